@@ -38,7 +38,7 @@ FrSizeF FrFormGetDesignSize(FrFrame* frame);
 
 // Adds the forms of a profile (sections) to the tables.
 void FrFormLoadProfile(HHandle profile);
-// Forgets every form (tests and fuzzing; the program keeps them to the end).
+// Forgets every form: the UI's shutdown undoes its start's load (and tests).
 void FrFormResetTables();
 // 1 when the tables hold together: forms sorted and unique, each form's
 // controls inside the control table and naming it. The number of controls.

@@ -30,6 +30,7 @@
 #include "frames/FrApi.h"
 #include "frames/FrCache.h"
 #include "frames/FrFont.h"
+#include "frames/FrForm.h"
 #include "frames/FrKey.h"
 #include "frames/FrMain.h"
 #include "frames/FrMsg.h"
@@ -351,6 +352,8 @@ void UiShutdown() {
         PostProcShutdown();
         FrShutdown();
         FrFontResetTable();
+        // The start loaded the set's forms; a later start may read another set.
+        FrFormResetTables();
         GrDeviceSetDefault(nullptr);
         HandleFree(s.device);
         s.device = nullptr;

@@ -143,6 +143,21 @@ TEST_F(UiApiTest, FormsFileIsLoaded) {
     EXPECT_NE(FrameApplyLayout(0, u"SCREEN"), 0u);
 }
 
+// The shutdown forgets the forms its start loaded, so that a later start in
+// the process reads its own set's: a form of the same name left from an
+// earlier set would stand in for it, its controls missing (laid out at 0, 0).
+TEST_F(UiApiTest, TheShutdownForgetsTheLoadedForms) {
+    WriteText(20001, u"[SCREEN]\r\nDefSize=1024,768\r\nRoot=0,0,1024,768,LRTB\r\n");
+    UiFilesGet().forms = 20001;
+    ASSERT_EQ(Init(), 1u);
+    u32 controls = 0;
+    ASSERT_EQ(FrFormCheckTables(&controls), 1u);
+    EXPECT_EQ(controls, 1u);
+    Shutdown();
+    ASSERT_EQ(FrFormCheckTables(&controls), 1u);
+    EXPECT_EQ(controls, 0u);
+}
+
 TEST_F(UiApiTest, StartPasswordIsWipedOnRequestAndAtShutdown) {
     SetText(kLoginPasswordAt, u"secret");
     ASSERT_EQ(Init(), 1u);

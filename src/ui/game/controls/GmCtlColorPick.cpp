@@ -88,7 +88,9 @@ void Tint(Picker* p, const u32* values, u32 selected) {
 void Layout(Picker* p, float w, float h) {
     if (!p->count || !p->rows || !(w > 0) || !(h > 0)) return;
     const u32 n = (p->count + p->rows - 1) / p->rows;
-    const float c = std::min(w / float(n), h);
+    // Every row within the control's height: with the cell as high as the
+    // whole control, a second row would overlap whatever lies below it.
+    const float c = std::min(w / float(n), h / float(p->rows));
     for (u32 i = 0; i < p->count; ++i) {
         const u32 row = i / n, column = i % n;
         if (const u32 s = FrameGetChild(p->frame, i)) FrameSetRect(s, {float(column) * c, h - c - float(row) * c}, {c, c});

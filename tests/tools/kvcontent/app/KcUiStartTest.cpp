@@ -3103,9 +3103,9 @@ protected:
     void OpenTheWizard() {
         LogInToCharacterSelect();
         if (HasFatalFailure()) return;
-        // Character select's buttons are pressed as the login's are: in a
-        // second start in one process its forms are not laid out.
-        CtlBtnClick(FrameGetChild(FrameGetChild(pregame, kUiPregameCharSelect), kUiChSelectCharCreate));
+        // Clicked where the player sees it: a start after one on another set
+        // (the tests share the process) lays character select out on its own forms.
+        Click(FrameGetChild(FrameGetChild(pregame, kUiPregameCharSelect), kUiChSelectCharCreate));
         u32 page = 0;
         ASSERT_TRUE(Until([&] {
             page = FrameGetChild(pregame, kUiPregameCreationPage);

@@ -57,6 +57,26 @@ TEST_F(ColorPickTest, SwatchesFillRowsOfSquareCellsFromTheTop) {
     EXPECT_TRUE(CtlBtnIsChecked(FrameGetChild(p, 2)));
 }
 
+// Eight dyes in two rows of a wide, low control (the item colours of
+// character creation): the cells shrink so that both rows stay inside it.
+TEST_F(ColorPickTest, EveryRowStaysInsideTheControl) {
+    const u32 kEight[8] = {9, 2, 3, 4, 5, 6, 7, 8};
+    const u32 p = Picker(kEight, 8, 2, 0, 0, 300, 64);
+    FrSizeF area{};
+    FrameGetGeometry(p, nullptr, &area, nullptr, nullptr);
+    const float c = area.h / 2;
+    ASSERT_LT(c * 4, area.w) << "the height limits the cells";
+    for (u32 i = 0; i < 8; ++i) {
+        FrPointF at{};
+        FrSizeF size{};
+        FrameGetGeometry(FrameGetChild(p, i), &at, &size, nullptr, nullptr);
+        EXPECT_NEAR(size.h, c, 0.01) << i;
+        EXPECT_NEAR(at.x, c * float(i % 4), 0.01) << i;
+        EXPECT_NEAR(at.y, area.h - c * float(i / 4 + 1), 0.01) << i;
+        EXPECT_GE(at.y, -0.01f) << "swatch " << i << " below the control";
+    }
+}
+
 TEST_F(ColorPickTest, TheBlankFirstSwatchShowsOnlyItsFrame) {
     const u32 p = Picker(kFive, 5, 2, 9, 1, 90, 60);
     const u32 first = FrameGetChild(p, 0), second = FrameGetChild(p, 1);
