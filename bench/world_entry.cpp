@@ -8,9 +8,19 @@
 #include <benchmark/benchmark.h>
 
 #include <chrono>
+#include <cmath>
+#include <cstring>
+#include <cstdlib>
 #include <ctime>
+#include <string>
 
+#include "avatars/AvChar.h"
+#include "avatars/CpsBase.h"
 #include "graphics/core/GrDev.h"
+#include "image/ImgDds.h"
+#include "image/ImgMem.h"
+#include "mdlwrite/MwModel.h"
+#include "host/gpu/GpuFrameSink.h"
 #include "host/gpu/GpuThreads.h"
 #include "host/win/HostWin.h"
 #include "ui/GameUi.h"
@@ -28,6 +38,9 @@ public:
     // size message sets it in the program; the screen is made large enough.
     void Start(u32 width = 1024, u32 height = 768) {
         SetUp();
+        // As the program's start-up does: creatures are built from the
+        // character client's class records.
+        CpsSetCharacterCalls(AvCharCharacterCalls());
         host::ScreenSet({0, 0, 2560, 1440}, {0, 0, 2560, 1400});
         Do([&] {
             const u32 mode = GrDeviceGetMode(nullptr);
@@ -37,26 +50,101 @@ public:
         });
         ShowWindow(width, height);
     }
-    void Stop() { TearDown(); }
-    // count other players' characters on a grid around the spawn point, in
-    // sight of the camera.
+    void Stop() {
+        TearDown();
+        CpsSetCharacterCalls(nullptr);
+    }
+    // count other characters on a grid in front of the own one (it faces +x,
+    // the camera looks over its shoulder), each a textured body of about a
+    // thousand triangles: a non-player class whose model is written here.
     void Others(u32 count) {
         using kvtest::F32;
         using kvtest::Pt;
         using loopsrv::Num;
+        if (!count) return;
+        WriteBody();
         const float inf = __builtin_inff();
+        Recv(87, {Num(kNpc), Num(0), Num(0), Num(kBodyFile), Num(0), Num(0), Num(0), Num(0), loopsrv::Text(u"Bo")});
         for (u32 i = 0; i < count; ++i) {
-            const u32 player = kPlayer + 1 + i, agent = 1000 + i;
-            const float x = kSpawn[0] + 60.0f * float(s32(i % 8) - 4), y = kSpawn[1] + 120.0f + 60.0f * float(i / 8);
-            Recv(89, {Num(player), loopsrv::Text(u"Bo")});
-            Recv(90, {Num(player), Num(agent), Num(0x00300001), Num(0), Num(0), Num(0), loopsrv::Text(u"Bo")});
-            Recv(34, {Num(agent), Num(kChCliPlayerBase + player), Num(1), Num(0), Pt(x, y), Num(0), Pt(1, 0), Num(0),
+            const u32 agent = 1000 + i;
+            const float x = kSpawn[0] + 60.0f + 60.0f * float(i / 8), y = kSpawn[1] + 60.0f * (float(i % 8) - 3.5f);
+            Recv(34, {Num(agent), Num(kChCliNpcBase + kNpc), Num(1), Num(0), Pt(x, y), Num(0), Pt(-1, 0), Num(0),
                       F32(100), F32(1), F32(10), Num(0), F32(0), Num(0), Num(0), Num(1000), Num(0), Pt(0, 0),
                       Pt(inf, inf), Num(0), Num(0), Pt(inf, inf), Num(0)});
-            Recv(36, {Num(agent), Num(3)});
         }
         Run(16);
     }
+    static constexpr u32 kNpc = 7, kBodyFile = 0x4210, kSkinFile = 0x4211;
+
+    void WriteFile(u32 id, const u8* bytes, u32 size) {
+        HFile f = FileOpenId(id, kFileWrite, nullptr);
+        if (!f) return;
+        FileWrite(f, bytes, size);
+        HandleClose(f);
+    }
+    // A capsule 110 units high (z grows downwards) of 24 x 24 quads, standing
+    // on its base, wearing a 256 x 256 mipmapped picture.
+    void WriteBody() {
+        const u32 around = 24, rows = 24;
+        const float radius = 18, height = 110, pi = 3.14159265f;
+        MwPart p;
+        p.setCount = 1;
+        for (u32 r = 0; r <= rows; ++r) {
+            const float t = float(r) / float(rows), a = pi * t;
+            // Half spheres at both ends, a straight side between.
+            const float z = -(radius - radius * std::cos(a) + (height - 2 * radius) * t);
+            const float ring = radius * std::sin(a);
+            for (u32 k = 0; k <= around; ++k) {
+                const float b = 2 * pi * float(k) / float(around);
+                const float nx = std::cos(b) * std::sin(a), ny = std::sin(b) * std::sin(a), nz = std::cos(a);
+                p.positions.insert(p.positions.end(), {ring * std::cos(b), ring * std::sin(b), z});
+                p.normals.insert(p.normals.end(), {nx, ny, nz});
+                p.coords.insert(p.coords.end(), {float(k) / float(around), t});
+            }
+        }
+        for (u32 r = 0; r < rows; ++r)
+            for (u32 k = 0; k < around; ++k) {
+                const u16 a = u16(r * (around + 1) + k), b = u16(a + around + 1);
+                p.indices.insert(p.indices.end(), {a, b, u16(a + 1), u16(a + 1), b, u16(b + 1)});
+            }
+        MwModel m;
+        m.parts = {p};
+        MwMaterial mat;
+        mat.stages = {MwStage{}};
+        m.materials = {mat};
+        char16_t skin[8] = {};
+        FileIdToName(kSkinFile, skin);
+        m.textures = {skin};
+        // Bounds sets 0 to 2: radius, top and base.
+        m.bounds.assign(48, 0);
+        for (u32 set = 0; set < 3; ++set) {
+            m.bounds[16 * set] = u8(set);
+            const float v[3] = {radius, 0, -height};
+            std::memcpy(&m.bounds[16 * set + 4], v, 12);
+        }
+        m.sequences = {{1, 0, 10000000, 0, 0, 0, 0}};
+        MwBoneTrack track;
+        track.values = {1, 2, 3, 4};
+        m.tracks = {track};
+        m.trackWord = 2;
+        const std::vector<u8> model = MwWriteModel(m);
+        WriteFile(kBodyFile, model.data(), u32(model.size()));
+        // A checked picture in two colours, with its mipmap chain.
+        const ImgSize size{256, 256};
+        const u32 levels = ImgCalcLevelCount(size);
+        u8** image = ImgMemCreate(A8R8G8B8, size, 0, nullptr);
+        for (u32 l = 0; l < levels; ++l) {
+            const u32 side = 256 >> l;
+            u32* px = reinterpret_cast<u32*>(image[l]);
+            for (u32 y = 0; y < side; ++y)
+                for (u32 x = 0; x < side; ++x)
+                    px[y * side + x] = (((x << l) / 32 + (y << l) / 32) & 1) ? 0xFF8A4B2Fu : 0xFFD9B38Cu;
+        }
+        TArray<u8> dds;
+        if (ImgDdsWrite(image, A8R8G8B8, size, levels, dds)) WriteFile(kSkinFile, dds.Ptr(), dds.Count());
+        MemFree(image);
+    }
+
     using GameUi::Arrive;
     using GameUi::Bind;
     using GameUi::EnterWorld;
@@ -136,6 +224,13 @@ void BM_WorldFrame(benchmark::State& state) {
     // The picture's own size, so a figure can't be taken of a smaller back buffer.
     state.counters["picture_w"] = w.Picture().width;
     state.counters["picture_h"] = w.Picture().height;
+    // KV_BENCH_PICTURES=folder keeps each case's last picture, to see what was drawn.
+    if (const char* folder = std::getenv("KV_BENCH_PICTURES")) {
+        const host::GpuFrameBuffer& p = w.Picture();
+        std::string name = std::string(folder) + "/world";
+        for (s64 i = 0; i < 4; ++i) name += "_" + std::to_string(state.range(i));
+        host::GpuWritePng(name + ".png", p.width, p.height, p.pixels.data(), p.width, false);
+    }
     if (state.range(1)) w.KeyUp('W');
     host::GpuSetThreadCount(0);
     w.Stop();

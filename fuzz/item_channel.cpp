@@ -2,9 +2,9 @@
 // tests' fake map: the input, encrypted with the server's cipher, arrives in
 // blocks cut by the input itself; between the blocks the server clock moves on
 // (assignment timers fire) and the names and texts of every complete item are
-// composed. A bad value is dropped with its line; when the framing breaks the
-// connection closes and a fresh one takes the rest. Nothing may crash or read
-// out of bounds.
+// composed and nested in another text. A bad value is dropped with its line;
+// when the framing breaks the connection closes and a fresh one takes the
+// rest. Nothing may crash or read out of bounds.
 
 #include "GameFuzzKit.h"
 #include "NetFuzzKit.h"
@@ -38,10 +38,12 @@ void ComposeAll(u32 salt, u32 last = 2047) {
     for (u32 id = 1; id <= last; ++id) {
         if (!ItCliItemExists(id) || !ItCliItemIsComplete(id)) continue;
         const u32 flags = (salt * 2654435761u + id) & 0x7FF;
-        ItCliGetItemName(id, flags, salt & 3);
+        // Windows nest names in their own texts: every name must nest.
+        TextFormat(2357, {TextNum(1, salt & 7), TextCoded(10, ItCliGetItemName(id, flags, salt & 3))});
         ItCliGetItemText(id, flags, salt % 21);
         const u16 *name, *text;
         ItCliDescribeItem(id, flags | 0xFD, 0, 0, &name, &text);
+        TextFormat(2503, {TextCoded(10, name)});
     }
     TextResetBuffers();
 }

@@ -214,6 +214,37 @@ def digit_cell(d, x, y, cw, ch, i):
         d.rectangle(seg[k], fill=WHITE)
 
 
+FLOAT_COLOURS = {
+    "Gain": (90, 230, 100, 255),
+    "Energy": (90, 150, 250, 255),
+    "Loss": (235, 60, 50, 255),
+    "Harm": (250, 160, 50, 255),
+    "Other": WHITE,
+}
+
+
+def float_digit_cell(d, x, y, cw, ch, i, colour):
+    """Floating numbers: digits 0-9 as thick segments, minus (10) and plus (11)."""
+    l, t, w, h, k = x + 8, y + 3, cw - 16, (ch - 6) // 2, 3
+    if i == 10 or i == 11:
+        d.rectangle([l, y + ch // 2 - 2, l + w, y + ch // 2 + 1], fill=colour, outline=(0, 0, 0, 255))
+        if i == 11:
+            d.rectangle([x + cw // 2 - 2, t + 4, x + cw // 2 + 1, t + 2 * h - 4], fill=colour, outline=(0, 0, 0, 255))
+        return
+    seg = {"a": [l, t, l + w, t + k], "b": [l + w - k, t, l + w, t + h], "c": [l + w - k, t + h, l + w, t + 2 * h],
+           "d": [l, t + 2 * h - k, l + w, t + 2 * h], "e": [l, t + h, l + k, t + 2 * h], "f": [l, t, l + k, t + h],
+           "g": [l, t + h - 1, l + w, t + h + 1]}
+    for s in SEGMENTS[i]:
+        d.rectangle(seg[s], fill=colour, outline=(0, 0, 0, 255))
+
+
+def coin_cell(d, x, y, cw, ch, i):
+    """Coins: platinum (0) and gold (1)."""
+    face, rim = [((210, 215, 225, 255), (140, 145, 160, 255)), ((240, 200, 70, 255), (170, 120, 30, 255))][i]
+    d.ellipse([x + 3, y + 3, x + cw - 4, y + ch - 4], fill=face, outline=rim, width=3)
+    d.ellipse([x + 11, y + 11, x + cw - 12, y + ch - 12], outline=rim, width=2)
+
+
 def swatch_cell(d, x, y, cw, ch, i):
     """Colour swatches: the frame, pressed, highlighted, and the white shape the colours tint."""
     if i == 3:
@@ -261,6 +292,7 @@ SHEETS = {
     "GmColorSwatches": (32, 32, 4, swatch_cell),
     "GmSkStatIcons": (16, 16, 11, shape_cell),
     "GmChatBtnStates": (40, 32, 2, state_cell),
+    "GmGoldCoins": (32, 32, 2, coin_cell),
 }
 
 PANELS = [
@@ -386,6 +418,20 @@ def draw(symbol, w, h):
         world_cursor(d, symbol == "GmCursorFoe")
     elif symbol in ("GmSkCursorRefused", "GmSkCursorImage"):
         world_cursor(d, symbol == "GmSkCursorRefused")
+    elif symbol == "GmGoldCursor":
+        # A coin held at the hot spot (7, 14).
+        coin_cell(d, 0, 7, 15, 15, 1)
+        d.polygon([(12, 0), (12, 18), (16, 14), (19, 22), (22, 21), (19, 13), (25, 13)], fill=WHITE,
+                  outline=(0, 0, 0, 255))
+    elif symbol.startswith("AtFloatDigits"):
+        colour = FLOAT_COLOURS[symbol[len("AtFloatDigits"):]]
+        cells(d, w, h, w // 4, h // 4, 12, lambda d, x, y, cw, ch, i: float_digit_cell(d, x, y, cw, ch, i, colour))
+    elif symbol == "GmDollHighlightBack":
+        for r in range(w // 2, 0, -4):
+            a = int(120 * (1 - r / (w / 2)))
+            d.ellipse([w // 2 - r, h // 2 - r, w // 2 + r - 1, h // 2 + r - 1], fill=(120, 200, 255, a))
+    elif symbol == "GmDollHighlightFront":
+        d.ellipse([4, h - 40, w - 5, h - 5], outline=(120, 200, 255, 255), width=3)
     elif symbol in SHEETS:
         cw, ch, count, painter = SHEETS[symbol]
         cells(d, w, h, cw, ch, count, painter)

@@ -710,7 +710,7 @@ const u16* NameWith(ItemNameState& s, u32 count) {
         else if (s.suffix)
             name = TextFormat(alt ? 2356 : 2355, {TextCoded(10, b), TextCoded(11, s.suffix)});
         else
-            name = base;
+            name = b;  // a name the server left empty still nests in other texts
     }
     if (s.flags & kWrap) {
         u32 wrap = 2365;

@@ -401,6 +401,8 @@ void FrKeyReset() {
     s.focus = nullptr;
     s.modal.SetCount(0);
     s.savedFocus.SetCount(0);
+    // A new start learns the input language from its first status, which it broadcasts as a change.
+    s.language = 0;
 }
 
 u32 FrKeyGetInputLanguage() {

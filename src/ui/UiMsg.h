@@ -115,6 +115,10 @@ constexpr u32 UI_MSG_STATUS_BUTTON_SECONDARY = 0x10000185;  // wparam the value
 constexpr u32 UI_MSG_DYE_OPEN = 0x1000018e;  // wparam the dye window's parameter
 constexpr u32 UI_MSG_HAIR_STYLE_OPEN = 0x10000191;
 
+// The player confirmed leaving observer mode. A code of our own, past the
+// others: nothing else raises it.
+constexpr u32 UI_MSG_OBSERVE_LEAVE = 0x100001b8;
+
 // GmViewNotifyItems: the item windows' requests the world view carries out.
 constexpr u32 UI_MSG_SALVAGE_KIT = 0x100000ff;  // const u32* {target, kit}
 constexpr u32 UI_MSG_ITEM_DROP_ON_AGENT = 0x1000019b;  // const u32* {item, agent}

@@ -436,6 +436,43 @@ TEST_F(ItCliTest, NameComposition) {
     ConstItemSetTableAForTest(5, kTextNone);
 }
 
+// Windows nest an item's name in their own texts. Whatever name the server
+// sent, a composed name is a coded string that nests: a name the client kept
+// empty (not a coded string) stands as the text that reads as nothing.
+TEST_F(ItCliTest, AServerNamedItemsNameNestsInAnotherText) {
+    struct Case {
+        const char* name;
+        std::u16string sent;
+        u32 quantity;
+        std::u16string want;  // the name for display flags 0
+    };
+    const std::u16string none = Coded(TextGet(kTextNone));
+    const Case cases[] = {
+        {"a coded name", Name(3000), 1, Name(3000)},
+        {"a coded name in a stack", Name(3000), 4, Name(3000)},
+        {"a plain name", u"plain", 1, none},
+        {"a plain name in a stack", u"plain", 4, none},
+        {"no name", u"", 1, none},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(General(3));
+        ASSERT_TRUE(Send({357, {Num(3), Num(0), Num(c.quantity), Text(c.sent), Num(0)}}));
+        EXPECT_EQ(Coded(ItCliGetItemName(3, 0, 0)), c.want);
+        for (u32 flags : {0u, 1u, 2u, 3u, 0x400u}) {
+            const u16* name = ItCliGetItemName(3, flags, 0);
+            ASSERT_TRUE(name && *name) << flags;
+            const u16* nested = TextFormat(2357, {TextNum(1, c.quantity), TextCoded(10, name)});
+            EXPECT_TRUE(TextIsCodedString(reinterpret_cast<const char16_t*>(nested))) << flags;
+        }
+        const u16 *name = nullptr, *text = nullptr;
+        ItCliDescribeItem(3, 0xFF, 0, 0, &name, &text);
+        ASSERT_TRUE(name && *name);
+        TextFormat(2503, {TextCoded(10, name)});
+        TextResetBuffers();
+    }
+}
+
 TEST_F(ItCliTest, AKindTwoLineUnderFlags0x10And0x10000000IsWrappedBy65820) {
     const u16* base = TextGet(3000);
     const u32 mods[] = {(523u << 20) | (4u << 8), kItCliModifierEnd};
@@ -535,7 +572,7 @@ TEST_F(ItCliTest, EachViolationIsLoggedAndLeavesTheModelAsItWas) {
              EXPECT_TRUE(t->General(3));
              EXPECT_TRUE(t->Send({357, {Num(3), Num(0), Num(1), Text(u"plain"), Num(0)}}));
          },
-         "not a coded string", [] { return Coded(ItCliGetItemName(3, 0, 0)).empty(); }},
+         "not a coded string", [] { return Coded(ItCliGetItemName(3, 0, 0)) == Coded(TextGet(kTextNone)); }},
         {"assignment time that is not a number",
          [](auto* t) { t->Item(3); EXPECT_TRUE(t->Assign(3, std::nanf(""))); }, "it ends at once",
          [] { return ItCliAssignIsRunning(3) == 0; }},

@@ -612,6 +612,22 @@ void TradeReplies() {
     Put("chat_account_trade", "trade_value_not_zero", seeded(one));
 }
 
+// The game channel's messages in the client's receive formats, after a head.
+Bytes GameStream(Bytes head, const std::vector<loopsrv::Msg>& messages) {
+    for (const loopsrv::Msg& m : messages) {
+        const GcMsgFormat* f = nullptr;
+        for (const GcMsgFormat& g : loopsrv::GameRecvFormats())
+            if (g.words[0] == m.code) f = &g;
+        Bytes one;
+        if (!f || !loopsrv::Encode(*f, m, &one)) {
+            std::fprintf(stderr, "fuzzseed: message %u does not encode\n", m.code);
+            std::exit(1);
+        }
+        head.insert(head.end(), one.begin(), one.end());
+    }
+    return head;
+}
+
 // ---- Living agents and their fight on the game channel (fuzz/agent_channel,
 // fuzz/character_stores): the agents are made, so the views behind them run ----
 
@@ -650,23 +666,29 @@ void LivingAgents() {
         {165, {Num(16), Num(6), Num(5), bits(-0.5f)}},
         {242, {Num(6), Num(0x10)}},                         // agent 6 dies
     };
-    Bytes stream;
-    for (const loopsrv::Msg& m : fight) {
-        const GcMsgFormat* f = nullptr;
-        for (const GcMsgFormat& g : loopsrv::GameRecvFormats())
-            if (g.words[0] == m.code) f = &g;
-        Bytes one;
-        if (!f || !loopsrv::Encode(*f, m, &one)) {
-            std::fprintf(stderr, "fuzzseed: message %u does not encode\n", m.code);
-            std::exit(1);
-        }
-        stream.insert(stream.end(), one.begin(), one.end());
-    }
     // Two bytes of cutter seed, then a clear bit 0: the blocks go as they are.
-    Bytes seed{0x21, 0x43, 0};
-    seed.insert(seed.end(), stream.begin(), stream.end());
+    const Bytes seed = GameStream({0x21, 0x43, 0}, fight);
     Put("agent_channel", "living_fight", seed);
     Put("character_stores", "living_fight", seed);
+}
+
+// ---- Items on the item channel (fuzz/item_channel): names the server sends,
+// coded or not, on single items and stacks ----
+
+void ItemNames() {
+    using loopsrv::Num;
+    using loopsrv::Text;
+    auto general = [](u32 item, u32 type) {
+        return loopsrv::Msg{355, {Num(item), Num(77), Num(type), Num(0), Num(0), Num(0), Num(0), Num(0), Num(0)}};
+    };
+    auto info = [](u32 item, u32 quantity, std::u16string name) {
+        return loopsrv::Msg{357, {Num(item), Num(0), Num(quantity), Text(std::move(name)), Num(0)}};
+    };
+    const std::u16string coded(1, char16_t(0x100 + 3000));  // text 3000 as a coded string
+    const Bytes seed = GameStream({0x10, 0x32}, {general(1, 2), info(1, 1, coded), general(2, 2), info(2, 4, coded),
+                                                 general(3, 2), info(3, 1, u"plain"), general(4, 2),
+                                                 info(4, 4, u"plain"), general(5, 2), info(5, 1, u"")});
+    Put("item_channel", "names", seed);
 }
 
 // ---- Chat text: the chat log's decoded lines (fuzz/chat_log_line) and the
@@ -734,18 +756,7 @@ void MissionEntry() {
         {401, {}},
         {32, {Num(1250)}},
     };
-    Bytes stream;
-    for (const loopsrv::Msg& m : entry) {
-        const GcMsgFormat* f = nullptr;
-        for (const GcMsgFormat& g : loopsrv::GameRecvFormats())
-            if (g.words[0] == m.code) f = &g;
-        Bytes one;
-        if (!f || !loopsrv::Encode(*f, m, &one)) {
-            std::fprintf(stderr, "fuzzseed: message %u does not encode\n", m.code);
-            std::exit(1);
-        }
-        stream.insert(stream.end(), one.begin(), one.end());
-    }
+    const Bytes stream = GameStream({}, entry);
     // Two bytes of cutter seed whose blocks all reach the connection (none
     // becomes a posted event), then a clear bit 0: the map load keeps the
     // position and the agent views start.
@@ -924,6 +935,7 @@ int main(int argc, char** argv) {
     StoreEvents();
     TradeReplies();
     LivingAgents();
+    ItemNames();
     ChatTexts();
     MissionEntry();
     SightInputs();

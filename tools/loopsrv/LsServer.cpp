@@ -671,7 +671,8 @@ void Server::OnCreationMessage(Conn* c, const Msg& m) {
         for (u32 p = 0; p < cr.items.size(); ++p) {
             const CreationItem& it = cr.items[p];
             if (!it.item) continue;
-            SendMsg(c, Msg{355, {Num(it.item), Num(it.file), Num(2), Num(0), Num(0), Num(0), Num(0), Num(0), Num(0)}});
+            SendMsg(c, Msg{355, {Num(it.item), Num(it.file), Num(it.type), Num(0), Num(0), Num(0), Num(0), Num(0), Num(0)}});
+            SendMsg(c, Msg{357, {Num(it.item), Num(0), Num(1), Text(u"Preview item"), Num(0)}});
             SendMsg(c, Msg{322, {Num(cr.agent), Num(it.item), Num(cr.equipBag), Num(p)}});
         }
         SendMsg(c, Msg{185, {Num(cr.agent), Num(cr.profession), Num(0), Num(0)}});

@@ -246,7 +246,8 @@ struct WorldScenario {
 // creation connection. Its first answer (0x0B) gets 397; the creation agent
 // is placed (412 {player, mapId}, 90 {player, agent, appearance}) with an
 // inventory that holds items[p] at equipment position p of equipBag (328,
-// 323, 355 {item, file}, 322), and its profession follows (185). The test
+// 323, 355 {item, file, type}, 357 {item, 0, 1, name}, 322): complete items,
+// which a character can wear; its profession follows (185). The test
 // answers 102 and 138 itself. 145 {name, appearance, 0}: a name in taken is
 // answered 398 {takenCode}; any other gets 395 {key, name, value, a summary
 // with the appearance}, joins the login scenario's characters, and the
@@ -256,6 +257,7 @@ struct WorldScenario {
 // error). The file role holds heldFile back until ServerReleaseHeldFile.
 struct CreationItem {
     u32 item = 0, file = 0;
+    u32 type = 2;  // the item type, which decides where a plain model is linked
 };
 struct CreationScenario {
     bool enabled = false;

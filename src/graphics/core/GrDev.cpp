@@ -10,6 +10,7 @@
 #include "base/rtl/Time.h"
 #include "graphics/core/GrDebug.h"
 #include "graphics/core/GrId.h"
+#include "graphics/core/GrModel.h"
 #include "graphics/material/GrLight.h"
 #include "graphics/core/GrPerf.h"
 #include "graphics/core/GrRender.h"
@@ -265,7 +266,8 @@ CRefObject* ResolveTexture(HGrTexture texture) {
 }
 
 Device::Device() : CIGrIdObject(GR_ID_DEVICE) {
-    ++M().liveDevices;
+    // The first device starts a graphics session: its warnings are logged again.
+    if (M().liveDevices++ == 0) GrModelForgetBadTransforms();
     static const char16_t* const kValueNames[] = {u"Time", u"Smooth time"};
     static const u32 kColors[] = {0xFF4040FF, 0xFFFFFF00};
     static const float kRange[] = {0, 100};

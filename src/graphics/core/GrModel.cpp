@@ -551,6 +551,10 @@ void GrModelSetTransform(HGrModel handle, u32 index) {
     model->dirty = 1;
 }
 
+void GrModelForgetBadTransforms() {
+    X().badTransforms = 0;
+}
+
 void GrModelLoadTransform(HGrModel handle, u32 index) {
     GrModel* model = FromHandle(handle);
     KV_ASSERT(index < model->homes.Count());

@@ -100,7 +100,11 @@ void GrModelObjectSetLayer(GrModel* model, u32 layer);
 void GrModelObjectResetTransform(GrModel* model, u32 index);
 GrModel* GrModelFromHandle(HGrModel model);
 
+// A degenerate matrix becomes the identity; the first eight of a graphics
+// session (from its first device) are logged.
 void GrModelSetTransform(HGrModel model, u32 index);
+// Starts the count of logged bad transforms afresh (a new graphics session).
+void GrModelForgetBadTransforms();
 void GrModelLoadTransform(HGrModel model, u32 index);
 const GrMatrix* GrModelSetTextureTransform(HGrModel model, u32 slot);
 void GrModelSetBumpMatrix(HGrModel model, u32 slot);

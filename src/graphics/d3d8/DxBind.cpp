@@ -34,6 +34,10 @@ void DxBindRelease() {
     if (B().Release()) Drop();
 }
 
+DxLoggedOnce& DxBindLogged() {
+    return B().logged;
+}
+
 u32 DxBindUseCount() {
     return B().uses;
 }

@@ -8,6 +8,7 @@
 #include "base/rtl/Log.h"
 #include "graphics/core/GrFvf.h"
 #include "graphics/core/GrId.h"
+#include "graphics/d3d9/DxShared.h"
 #include "host/gpu/GpuResources.h"
 
 using IDx8::DxDevice;
@@ -21,12 +22,10 @@ constexpr u32 kIdleFrames = 600;  // released from 601 frames without a bind
 constexpr u32 kPaletteBones = 7;
 constexpr u32 kSortFlags = DX_SORT_MIN | DX_SORT_SUM | DX_SORT_MAX;
 
-bool gWriteFaultLogged = false;
 std::vector<float> gDistances;
 
 void LogWriteFault(bool perFrame, bool dynaset, bool vertices, const void* at, u32 size) {
-    if (gWriteFaultLogged) return;
-    gWriteFaultLogged = true;
+    if (!DxFirstTime(DxBindLogged().writeFault)) return;
     LogPrintA(2, "Exception while outputting %s %s %s to 0x%08x size %u.\n", perFrame ? "dynamic" : "static",
               dynaset ? "dynaset" : "geoset", vertices ? "vertices" : "indices", u32(uintptr_t(at)), size);
 }

@@ -252,6 +252,9 @@ host::GpuSystem8* DxBindGet();
 u32 DxBindAcquire();
 void DxBindRelease();
 u32 DxBindUseCount();
+struct DxLoggedOnce;
+// Faults logged once while the binding lasts (cleared when it drops).
+DxLoggedOnce& DxBindLogged();
 // Forgets the binding (tests; no record may hold it).
 void DxBindResetForTests();
 

@@ -50,7 +50,6 @@ struct DrawModule {
     DxModelMatricesFn modelMatrices = GrTransGetModelMatrices;
     std::vector<DxDrawItem> items;
     s32 first = -1;
-    bool loggedTextureIndex = false, loggedBump = false, loggedPlanes = false;
 };
 
 DrawModule& M() {
@@ -245,8 +244,8 @@ void SetTextures(DxDevice* d, const u8* textures, const DxPassSetup& pass) {
         if (index == kNone) continue;
         if (index >= listCount) {
             // Content names a texture its material does not have: that stage draws without one.
-            if (!M().loggedTextureIndex) LogPrintA(2, "Texture index %u past the %u textures of the material.", index, listCount);
-            M().loggedTextureIndex = true;
+            if (DxFirstTime(DxBindLogged().textureIndex))
+                LogPrintA(2, "Texture index %u past the %u textures of the material.", index, listCount);
             continue;
         }
         ids[k] = list[index];
@@ -264,10 +263,8 @@ void SetCamera(DxDevice* d, DxDrawState* s, const GrDdiBatchDraw& draw) {
     DX8_CHECK(d->device->setTransform(host::GpuTransform::View, ToGpu(s->view)));
     if (!d->clipPlanes.empty() && (d->adapter.workarounds & 0x1)) {
         // Only one plane folds into the projection; the first is kept.
-        if (d->clipPlanes.size() > 1 && !M().loggedPlanes) {
+        if (d->clipPlanes.size() > 1 && DxFirstTime(DxBindLogged().clipPlanes))
             LogPrintA(2, "%u clip planes without hardware clipping: only the first is used.", u32(d->clipPlanes.size()));
-            M().loggedPlanes = true;
-        }
         float folded[16];
         DxDrawObliqueProjection(s->view, s->projection, d->clipPlanes[0].v, folded);
         std::memcpy(s->projection, folded, sizeof folded);
@@ -506,8 +503,8 @@ u32 DxDrawBatch(DxDevice* d, const void* command) {
                     float v = entries[4 * k + e];
                     // Content values outside -1..1 are clamped rather than trusted.
                     if (!(v >= -1.0f && v <= 1.0f)) {
-                        if (!M().loggedBump) LogPrintA(2, "Bump matrix value %f outside -1..1 clamped.", double(v));
-                        M().loggedBump = true;
+                        if (DxFirstTime(DxBindLogged().bump))
+                            LogPrintA(2, "Bump matrix value %f outside -1..1 clamped.", double(v));
                         v = v > 1.0f ? 1.0f : v < -1.0f ? -1.0f : (v == v ? v : 0.0f);
                     }
                     u32 bits;

@@ -7,6 +7,7 @@
 #include "base/rtl/Log.h"
 #include "graphics/core/GrDdi.h"
 #include "graphics/d3d8/DxDev.h"
+#include "graphics/d3d9/DxShared.h"
 
 using namespace IDx8;
 
@@ -42,9 +43,8 @@ u32 DxLightSet(DxDevice* d, const void* command) {
         std::memset(l.position, 0, sizeof l.position);
         // A light without a direction lights nothing sensible: it stays off.
         if (v[0] == 0 && v[1] == 0 && v[2] == 0) {
-            static bool logged = false;
-            if (!logged) LogPrintA(2, "Directional light %u without a direction left off\n", cmd.slot);
-            logged = true;
+            if (DxFirstTime(DxBindLogged().lightDirection))
+                LogPrintA(2, "Directional light %u without a direction left off\n", cmd.slot);
             d->lightEnabled &= ~(1u << cmd.slot);
             return DDI_OK;
         }

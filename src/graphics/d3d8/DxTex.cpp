@@ -150,11 +150,9 @@ DxTexture* Create(DxDevice* d, u32 id) {
         ((d->adapter.capabilities & DX8CAPS_TARGET_ALPHA) || !firstAlpha);
     if (unusableTarget) {
         // A target nothing can draw into: it gets no device texture rather than ending the program.
-        static bool logged = false;
-        if (!logged)
+        if (DxFirstTime(DxBindLogged().targetFormat))
             LogPrintA(2, "Format %u, BB format %u, Tex formats 0x%x, Rt formats 0x%x, devCaps 0x%x", chosen,
                       u32(display), d->textureFormats, d->targetFormats, d->adapter.capabilities);
-        logged = true;
     } else if (dx == GpuFormat::Unknown) {
         KV_ASSERTM(t->kind != 1, "volume textures are not supported");
         // No device format: a small placeholder stands in.

@@ -41,6 +41,10 @@ void Dx9BindRelease() {
     if (B().Release()) Drop();
 }
 
+DxLoggedOnce& Dx9BindLogged() {
+    return B().logged;
+}
+
 u32 Dx9BindUseCount() {
     return B().uses;
 }

@@ -17,6 +17,7 @@
 #include "graphics/core/GrId.h"
 #include "graphics/d3d9/Dx9Dev.h"
 #include "graphics/d3d9/DxBufferShared.h"
+#include "graphics/d3d9/DxShared.h"
 #include "host/gpu/GpuResources.h"
 
 using host::GpuStatus;
@@ -30,7 +31,6 @@ constexpr u32 kChunkBytes = 262144;
 constexpr u32 kSharedLimit = kChunkBytes * 2 / 3;  // 174762: from here a buffer of its own
 constexpr u32 kIdleFrames = 600;
 
-bool gWriteFaultLogged = false;
 std::vector<float> gDistances;  // per-vertex distances of the triangle sort, kept between calls
 
 DxBufferManager* Allocator(DxDevice* d) {
@@ -53,8 +53,7 @@ void CheckLive(const DxBufferAlloc* a) {
 
 // Logs the first write that would not fit its locked range.
 void LogWriteFault(bool perFrame, bool dynaset, bool vertices, const void* at, u32 size) {
-    if (gWriteFaultLogged) return;
-    gWriteFaultLogged = true;
+    if (!DxFirstTime(Dx9BindLogged().writeFault)) return;
     LogPrintA(2, "Exception while outputting %s %s %s to 0x%08x size %u.\n", perFrame ? "dynamic" : "static",
               dynaset ? "dynaset" : "geoset", vertices ? "vertices" : "indices", u32(uintptr_t(at)), size);
 }

@@ -232,6 +232,9 @@ host::GpuSystem9* Dx9BindGet();
 u32 Dx9BindAcquire();
 void Dx9BindRelease();
 u32 Dx9BindUseCount();
+struct DxLoggedOnce;
+// Faults logged once while the binding lasts (cleared when it drops).
+DxLoggedOnce& Dx9BindLogged();
 u32 Dx9EnumAdapterCount();
 u32 Dx9EnumGetAdapter(u32 index, IDx9::DxAdapter* out);
 // Forgets the binding and the once-per-process memory figure (tests).

@@ -14,6 +14,7 @@
 #include "graphics/core/GrModel.h"
 #include "graphics/d3d9/Dx9Buffer.h"
 #include "graphics/d3d9/Dx9Dev.h"
+#include "graphics/d3d9/DxShared.h"
 #include "graphics/d3d9/Dx9MatShader.h"
 #include "graphics/d3d9/Dx9Shader.h"
 #include "graphics/d3d9/Dx9Tex.h"
@@ -54,9 +55,6 @@ struct DrawModule {
     std::vector<DxDrawItem> items;
     s32 head = -1;
     std::vector<u32> lastOrder;
-    bool loggedClipPlanes = false;
-    bool loggedBump = false;
-    bool loggedTextureIndex = false;
 };
 
 DrawModule& M() {
@@ -231,10 +229,8 @@ void BindTextures(DxDevice* d, BatchState& b, const DxDrawItem& item) {
         if (index < 0) continue;
         if (u32(index) >= listCount) {
             // Content names a texture the material does not have: draw without it.
-            if (!M().loggedTextureIndex) {
+            if (DxFirstTime(Dx9BindLogged().textureIndex))
                 LogPrintA(2, "Texture index %d past the %u textures of the material's list.", index, listCount);
-                M().loggedTextureIndex = true;
-            }
             continue;
         }
         ids[i] = list[index];
@@ -304,10 +300,8 @@ void SetCamera(DxDevice* d, u32 viewId) {
     const u32 planes = d->clipPlaneCount;
     if (planes && (d->adapter.compatibility & 0x1)) {
         // Planes come from game code: only one can be folded, the rest are dropped.
-        if (planes > 1 && !M().loggedClipPlanes) {
+        if (planes > 1 && DxFirstTime(Dx9BindLogged().clipPlanes))
             LogPrintA(2, "%u clip planes enabled, only the first is used.", planes);
-            M().loggedClipPlanes = true;
-        }
         Dx9DrawFoldPlane(dc.projection, dc.view, d->clipPlanes[0].v);
     }
     DxMatrixMultiply(dc.viewProj, dc.view, dc.projection);
@@ -420,10 +414,8 @@ void DrawItemNow(DxDevice* d, BatchState& b, const DxDrawItem& item) {
             for (u32 k = 0; k < 4; ++k) {
                 float v = bump[4 * i + k];
                 if (!(v >= -1.0f && v <= 1.0f)) {
-                    if (!M().loggedBump) {
+                    if (DxFirstTime(Dx9BindLogged().bump))
                         LogPrintA(2, "Bump matrix value %f outside -1..1, clamped.", double(v));
-                        M().loggedBump = true;
-                    }
                     v = v > 1.0f ? 1.0f : v < -1.0f ? -1.0f : 0.0f;
                 }
                 DX9_CHECK(d->device->setTextureStageState(i, host::GpuTss::BumpEnvMat00 + k, Bits(v)));

@@ -72,10 +72,25 @@ struct DxDeviceTable {
 // Sets the adapter's display mode to the window layer's screen.
 void DxBindSetDesktop();
 
+// Content and driver faults a back end logs once while its device system stays
+// bound: a device made after the binding dropped logs them again.
+struct DxLoggedOnce {
+    bool textureIndex = false, bump = false, clipPlanes = false, writeFault = false;
+    bool lightDirection = false, targetFormat = false;
+};
+
+// True the first time a flag is asked for, then false until it is cleared.
+inline bool DxFirstTime(bool& logged) {
+    const bool first = !logged;
+    logged = true;
+    return first;
+}
+
 template <typename S>
 struct DxBinding {
     S* system = nullptr;
     u32 uses = 0;
+    DxLoggedOnce logged;
 
     // Binds on first use and describes the adapters.
     S* Get(S* (*bind)(), void (*describe)(S*)) {
@@ -95,6 +110,7 @@ struct DxBinding {
         forgetAdapters();
         if (system) system->release();
         system = nullptr;
+        logged = {};
     }
 };
 

@@ -433,6 +433,26 @@ void SampleRunLod(const SamplerSetup& s, const float* u, const float* v, const f
     u32 used = 0;
     const u32 last = s.levelCount - 1;
     const bool linearMip = s.mipFilter == GpuFilter::Linear || s.mipFilter == GpuFilter::Anisotropic;
+    u32 second[kRun];
+    // The usual run under trilinear filtering: every pixel between the same two
+    // levels with a weight above 0, found without a branch per pixel.
+    if (linearMip && n > 0 && lod[0] > 0.0f && lod[0] < float(last)) {
+        const u32 level = u32(lod[0]);
+        const float lo = float(level), hi = float(level + 1);
+        bool inside = true;
+        for (int i = 0; i < n; ++i) {
+            const float l = lod[i];
+            const bool in = l > 0.0f && l >= lo && l < hi;
+            weight[i] = u32(in ? (l - lo) * 256.0f : 0.0f);
+            inside &= in && weight[i] != 0;
+        }
+        if (inside) {
+            SampleLevelRun(&s.levels[level], s, s.minFilter, u, v, out, n);
+            SampleLevelRun(&s.levels[level + 1], s, s.minFilter, u, v, second, n);
+            for (int i = 0; i < n; ++i) out[i] = LerpTexel(out[i], second[i], weight[i]);
+            return;
+        }
+    }
     for (int i = 0; i < n; ++i) {
         const float l = lod[i];
         s8 a, b = -1;
@@ -461,7 +481,18 @@ void SampleRunLod(const SamplerSetup& s, const float* u, const float* v, const f
         used |= 1u << a;
         if (b >= 0) used |= 1u << b;
     }
-    u32 second[kRun];
+    // Most runs lie within one level, or between the same two: their pixels
+    // are sampled in place, without gathering.
+    if (n > 0 && std::all_of(keyA, keyA + n, [&](s8 k) { return k == keyA[0]; }) &&
+        std::all_of(keyB, keyB + n, [&](s8 k) { return k == keyB[0]; })) {
+        const int a = keyA[0], b = keyB[0];
+        SampleLevelRun(&s.levels[a >> 1], s, (a & 1) ? s.magFilter : s.minFilter, u, v, out, n);
+        if (b >= 0) {
+            SampleLevelRun(&s.levels[b >> 1], s, (b & 1) ? s.magFilter : s.minFilter, u, v, second, n);
+            for (int i = 0; i < n; ++i) out[i] = LerpTexel(out[i], second[i], weight[i]);
+        }
+        return;
+    }
     float cu[kRun], cv[kRun];
     u32 got[kRun];
     u8 where[kRun];  // pixel of each gathered coordinate, with 0x80 for a second level
@@ -1298,7 +1329,51 @@ void Rasteriser::triangle(const RasterVertex& in0, const RasterVertex& in1, cons
             u32* depthRow = hasDepth ? tg.depth + size_t(y) * tg.depthPitch + xs : nullptr;
             auto depthPass = [&] {
                 float zb = z.base + z.dx * dxRun + z.dy * dyRow + bias;
-                for (int i = 0; i < n; ++i) {
+                int i = 0;
+#if defined(__SSE2__)
+                // The common test four pixels at a time: a 24-bit depth from the
+                // plane, less or less-or-equal, no stencil.
+                if (!px.stencil && !programDepth && depthShift == 8 &&
+                    (!px.depthTest || px.depthFunc == GpuCmp::Less || px.depthFunc == GpuCmp::LessEqual)) {
+                    const __m128 vzb = _mm_set1_ps(zb), vdx = _mm_set1_ps(z.dx), zero = _mm_setzero_ps(),
+                                 one = _mm_set1_ps(1.0f), scale = _mm_set1_ps(float(depthMax)),
+                                 half = _mm_set1_ps(0.5f);
+                    const __m128i top = _mm_set1_epi32(s32(depthMax)), low = _mm_set1_epi32(0xFF),
+                                  none = _mm_setzero_si128();
+                    const bool less = px.depthFunc == GpuCmp::Less;
+                    for (; i + 4 <= n; i += 4) {
+                        // max and min put NaN to 0, as the one-pixel clamp does.
+                        __m128 zf = _mm_add_ps(vzb, _mm_mul_ps(vdx, _mm_loadu_ps(iota + i)));
+                        zf = _mm_min_ps(_mm_max_ps(zf, zero), one);
+                        __m128i zi = _mm_cvttps_epi32(_mm_add_ps(_mm_mul_ps(zf, scale), half));
+                        const __m128i over = _mm_cmpgt_epi32(zi, top);
+                        zi = _mm_or_si128(_mm_and_si128(over, top), _mm_andnot_si128(over, zi));
+                        const __m128i stored = _mm_loadu_si128(reinterpret_cast<const __m128i*>(depthRow + i));
+                        const __m128i old = _mm_srli_epi32(stored, 8);
+                        __m128i pass = _mm_cmpeq_epi32(none, none);
+                        if (px.depthTest)
+                            pass = less ? _mm_cmplt_epi32(zi, old)
+                                        : _mm_xor_si128(_mm_cmpgt_epi32(zi, old), pass);
+                        u32 lanes;
+                        std::memcpy(&lanes, r.mask + i, 4);
+                        __m128i live = _mm_cvtsi32_si128(s32(lanes));
+                        live = _mm_unpacklo_epi16(_mm_unpacklo_epi8(live, none), none);
+                        live = _mm_andnot_si128(_mm_cmpeq_epi32(live, none), pass);
+                        if (px.depthWrite) {
+                            const __m128i next = _mm_or_si128(_mm_slli_epi32(zi, 8), _mm_and_si128(stored, low));
+                            _mm_storeu_si128(reinterpret_cast<__m128i*>(depthRow + i),
+                                             _mm_or_si128(_mm_and_si128(live, next), _mm_andnot_si128(live, stored)));
+                        }
+                        const int kept = _mm_movemask_ps(_mm_castsi128_ps(live));
+                        for (int k = 0; k < 4; ++k) {
+                            const u8 m = u8((kept >> k) & 1);
+                            anyKilled |= r.mask[i + k] && !m;
+                            r.mask[i + k] = m;
+                        }
+                    }
+                }
+#endif
+                for (; i < n; ++i) {
                     if (!r.mask[i]) continue;
                     float zf = programDepth ? r.z[i] : zb + z.dx * iota[i];
                     zf = zf > 0.0f ? (zf < 1.0f ? zf : 1.0f) : 0.0f;

@@ -290,6 +290,8 @@ void GcConnShutdown() {
         }
         r = next;
     }
+    // The next start of the connections says again that no domain is set.
+    s.noDomainLogged = 0;
 }
 
 void GcConnWaitIdle() {

@@ -146,7 +146,6 @@ struct View {
     // The agent views' entries of models: each holds a reference of its own.
     u32 viewsFirst = 0, viewsCount = 0;
     u32 vendorAgent = 0;
-    u32 observedParties = 0;
     u32 lastTradeMs = 0;
     float interaction = 0;
     u32 observer = 0;
@@ -252,7 +251,6 @@ void ResetState() {
     View& v = s_view;
     v.flags = 0;
     v.vendorAgent = 0;
-    v.observedParties = 0;
     v.lastTradeMs = TimeGetMs() - 60000;
     v.nameMask = 0;
     AvSelectSetOptionA(PrGetFlag(57));

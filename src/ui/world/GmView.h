@@ -43,12 +43,15 @@ enum : u32 {
     kGmChildBanner = 0,
     kGmChildCinematic = 1,
     kGmChildError = 4,
+    kGmChildPartyError = 6,  // the outer UI's error box of a party battle
     kGmChildPerf = 7,
     kGmChildChat = 12,
     kGmChildCompass = 13,
     kGmChildWindowFirst = 17,
     kGmChildInventory = 34,
     kGmChildInvAggregate = 36,
+    kGmChildLevelProgress = 78,
+    kGmChildMissionStatus = 84,
     kGmChildObserveLeave = 86,
     kGmChildParty = 88,
     kGmChildScore = 99,
@@ -79,6 +82,27 @@ enum : u32 {
 constexpr u32 GM_MAP_WINDOW_NOTIFY_COMPASS = 6;        // wparam the word for the compass
 constexpr u32 GM_SELECT_MISSION_NOTIFY_CHOSEN = 6;     // wparam, lparam the selection
 constexpr u32 GM_TRADE_NOTIFY_DONE = 6;
+constexpr u32 GM_LEVEL_PROGRESS_NOTIFY_OPEN = 6;       // the player asks for the skills window
+constexpr u32 GM_NOTIFY_TEXT_NOTIFY_QUIT = 11;         // a notice's answer ends the program
+constexpr u32 GM_WORLD_MAP_NOTIFY_CLOSE = 6;
+// The mission status line in slot 0 of its container takes the party's
+// battle mode as this message (wparam the mode).
+constexpr u32 GM_MISSION_STATUS_MSG_BATTLE_MODE = 64;
+// The party windows: 6 asks to close (wparam u32* refuse, may be null), 7
+// asks for a further observed party beside an entry (wparam const
+// GmViewPartyEntry*), 8 asks for the mission choice (wparam its word).
+enum : u32 {
+    GM_PARTY_NOTIFY_CLOSE_QUERY = 6,
+    GM_PARTY_NOTIFY_MORE_PARTIES = 7,
+    GM_PARTY_NOTIFY_SELECT_MISSION = 8,
+};
+constexpr u32 GM_PARTY_MSG_OBSERVE_ENTRY = 66;  // wparam const GmViewPartyEntry*
+// An entry of the observed parties' switch: its rectangle in the notifying
+// window's coordinates (left, lower, right, upper) and its team.
+struct GmViewPartyEntry {
+    FrRectF rect;
+    u32 team;
+};
 constexpr u32 GM_TRADE_NOTIFY_SHOW_INVENTORY = 7;
 
 constexpr u32 kGmViewTimerError = 0;

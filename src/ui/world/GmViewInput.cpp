@@ -342,9 +342,9 @@ u32 GmViewOnDrop(u32 view, const FrDragMsg* m) {
         case 6:
             if (answer != 5) break;
             if (ItCliGetItemFlags(item)) {
-                const u32 record[2] = {item, 2};
+                const MarpConfirmRemovalCreate record{item, 2};
                 if (!Child(view, kGmChildItemDialog))
-                    FrameCreate(view, 0, kGmChildItemDialog, GmPlaceholderProc, uintptr_t(record), nullptr);
+                    FrameCreate(view, 0, kGmChildItemDialog, MarpConfirmRemovalProc, uintptr_t(&record), nullptr);
             } else {
                 GmViewDropItem(view, item);
             }
@@ -377,8 +377,8 @@ void GmViewDropItem(u32 view, u32 item) {
         text = 1112;
     }
     if (const u32 old = Child(view, kGmChildConfirm)) FrameDestroy(old);
-    const u32 box = FrameCreate(view, 0x25000, kGmChildConfirm, UiCtlMsgBoxProc, uintptr_t(TextFormat(text, {})),
-                                nullptr);
+    const u16* question = TextFormat(text, {TextCoded(10, ItCliGetItemName(item, 0, 0))});
+    const u32 box = FrameCreate(view, 0x25000, kGmChildConfirm, UiCtlMsgBoxProc, uintptr_t(question), nullptr);
     if (!box) return;
     FramePushHandler(box, UiCtlDlgProc, 0);
     DlgMsgSetButton6Text(box, TextChars(TextGet(25)));

@@ -59,6 +59,7 @@
 #include "ui/world/GmApi.h"
 #include "ui/world/GmPlaceholder.h"
 #include "ui/world/GmViewInput.h"
+#include "ui/game/inventory/InvAccount.h"
 #include "ui/game/windows/GmTrade.h"
 #include "ui/world/GmViewWindows.h"
 
@@ -899,9 +900,10 @@ u32 GmViewNotifyRoute(u32 view, u32 code, uintptr_t w, uintptr_t l) {
         case UI_MSG_EXAMINE_REQUEST: OnExamineRequest(); return 1;
         case UI_MSG_ROOT_NOTICE_REQUEST: Broadcast(UI_MSG_LEAVE_REQUEST, 1); return 1;
         case UI_MSG_AGENT_KIND_0:
-            if (GmViewPayload<u32>(w, "an account inventory")) {
+            if (const u32* r = GmViewPayload<u32>(w, "an account inventory")) {
+                const InvAccountCreate record{r[0], r[1], r[2]};
                 GmViewWindowShow(view, kRowInvAccount, 0, 0);
-                GmViewWindowShow(view, kRowInvAccount, 1, w);
+                GmViewWindowShow(view, kRowInvAccount, 1, uintptr_t(&record));
             }
             return 1;
         case UI_MSG_AGENT_KIND_1:

@@ -18,19 +18,24 @@
 #include "client/TrdCliApi.h"
 #include "const/ConstKey.h"
 #include "const/ConstMission.h"
+#include "client/MsnTeam.h"
 #include "engine/controls/DlgMsg.h"
+#include "events/EvtApi.h"
 #include "frames/FrApi.h"
 #include "frames/FrKey.h"
 #include "frames/FrMsg.h"
+#include "frames/FrRect.h"
 #include "platform/storage/File.h"
 #include "prefs/PrApi.h"
 #include "text/TextApi.h"
 #include "text/TextEncode.h"
 #include "ui/UiApi.h"
 #include "ui/UiError.h"
+#include "ui/UiFrameQueue.h"
 #include "ui/UiIcon.h"
 #include "ui/UiMsg.h"
 #include "ui/controls/UiCtlDlg.h"
+#include "ui/game/inventory/InvSalvage.h"
 #include "ui/game/windows/GmItemSplit.h"
 #include "ui/game/windows/GmTrade.h"
 #include "ui/hud/GmChatLog.h"
@@ -46,11 +51,13 @@ namespace IGmViewNotifyItems {
 constexpr u32 kRowUpgrade = 22, kRowPartySearch = 29, kRowSalvage = 40;
 constexpr u32 kTradePromptSound = 134899;
 constexpr u32 kPrefPickupHint = 48;
+constexpr u32 kPrefObservedParties = 36;  // the observed parties' windows are shown
 constexpr u32 kBagCount = 16;
 
 struct State {
     u32 kit[2] = {};      // {target, kit}
     u32 upgrade[4] = {};  // {a, b, confirmed value, c}
+    u32 observedParties = 0;  // the further party windows (child 133) open
 };
 State s_state;
 
@@ -116,7 +123,7 @@ void Confirm(u32 view, u32 id, u32 text, u32 item) {
 u32 ItemDialog(u32 view, u32 id, u32 item, u32 kind) {
     if (const u32 old = Child(view, id)) FrameDestroy(old);
     const GmViewItemDialogRecord record{item, kind};
-    return FrameCreate(view, 0, id, GmPlaceholderProc, uintptr_t(&record), nullptr);
+    return FrameCreate(view, 0, id, MarpConfirmRemovalProc, uintptr_t(&record), nullptr);
 }
 
 void DropOnAgent(u32 view, const u32* r) {
@@ -479,6 +486,51 @@ bool Registered(u32 code) {
     return true;
 }
 
+// The party windows' own requests: in observer mode a window per team.
+void PartyChildNotify(u32 view, const FrNotifyInfo* n) {
+    const bool observed = n->childId == kGmChildObservedParty;
+    switch (n->code) {
+        case GM_PARTY_NOTIFY_CLOSE_QUERY: {
+            if (!MsCliIsObserving()) return;
+            if (observed) {
+                if (s_state.observedParties) --s_state.observedParties;
+            } else {
+                // The own party's window stays: it is hidden instead.
+                if (u32* refuse = reinterpret_cast<u32*>(n->wparam)) *refuse = 1;
+                GmViewChildSetHidden(view, kGmChildParty, 0, kGmHideOwn);
+            }
+            const u32 party = Child(view, kGmChildParty);
+            if (!s_state.observedParties && !(party && FrameIsVisible(party))) PrSetFlag(kPrefObservedParties, 0);
+            return;
+        }
+        case GM_PARTY_NOTIFY_MORE_PARTIES: {
+            const auto* entry = reinterpret_cast<const GmViewPartyEntry*>(n->wparam);
+            if (!entry) return void(LogPrintA(2, "GmView: a party window asked for a further party without its entry"));
+            const u32 party = Child(view, kGmChildParty);
+            const u32 open = s_state.observedParties + (party && FrameIsVisible(party) ? 1 : 0);
+            // Only a match has teams.
+            const u32 teams = MsCliGetInstanceType() == kMsCliInstanceTeams ? MsCliGetTeamCount() : 0;
+            if (open >= teams) return;
+            const u32 f = FrameCreate(view, 32, kGmChildObservedParty, PtFrameProc, 0, nullptr);
+            if (!f) return;
+            ++s_state.observedParties;
+            FrameSendMessage(f, GM_PARTY_MSG_OBSERVE_ENTRY, n->wparam, 0);
+            // Beside the asking window, level with the entry.
+            FrPointF at{}, level{};
+            FrSizeF size{};
+            FrameGetGeometry(n->frameId, &at, &size, nullptr, nullptr);
+            FrameMapPoint(&level, n->frameId, {entry->rect.x0, entry->rect.y0}, view);
+            FrameMove(f, {at.x + size.w, level.y});
+            return;
+        }
+        case GM_PARTY_NOTIFY_SELECT_MISSION:
+            if (observed) return void(LogPrintA(2, "GmView: an observed party window asked for the mission choice"));
+            GmViewWindowShow(view, kGmRowSelectMission, 1, n->wparam);
+            return;
+        default: return;
+    }
+}
+
 }  // namespace IGmViewNotifyItems
 
 using namespace IGmViewNotifyItems;
@@ -534,7 +586,12 @@ u32 GmViewNotifyItemsRoute(u32 view, u32 code, uintptr_t w, uintptr_t l) {
         case UI_MSG_UPGRADE_CONFIRM:
             if (const u32* r = GmViewPayload<u32>(w, "an upgrade confirmation")) UpgradeConfirm(r);
             return 1;
-        case UI_MSG_UPGRADE_OPEN: GmViewWindowShow(view, kRowUpgrade, 1, uintptr_t(s_state.upgrade)); return 1;
+        case UI_MSG_UPGRADE_OPEN: {
+            const u32* u = s_state.upgrade;
+            const InvUpgradeCreate record{u[0], u[1], u[2], u[3]};
+            GmViewWindowShow(view, kRowUpgrade, 1, uintptr_t(&record));
+            return 1;
+        }
         case UI_MSG_UPGRADE_CLOSE: CloseRow(view, kRowUpgrade); return 1;
         case UI_MSG_ITEM_DROP_ON_AGENT:
             if (const u32* r = GmViewPayload<u32>(w, "an item for an agent")) DropOnAgent(view, r);
@@ -648,8 +705,9 @@ void GmViewSalvageRequest(u32 view, u32 item, u32 a, u32 b, u32 c) {
     }
     if (locked || (g & 0x4110000) || (g & 0x800000) || (g & 0x420000)) {
         if (!(g & 0x800000)) {
-            const u32 record[6] = {item, a, b, c, s_state.kit[0], s_state.kit[1]};
-            GmViewWindowShow(view, kRowSalvage, 1, uintptr_t(record));
+            if (!kit) return void(LogPrintA(2, "GmView: a salvage answer for item %u without a kit", item));
+            const InvSalvageCreate record{item, {a, b, c}, s_state.kit[0], kit};
+            GmViewWindowShow(view, kRowSalvage, 1, uintptr_t(&record));
         } else {
             Confirm(view, kGmChildSalvageRareConfirm, 44178, item);
         }
@@ -690,6 +748,29 @@ void GmViewItemMoveRequest(u32 view, u32 item, u32 bag, u32 slot, u32 split) {
 void GmViewNotifyItemsChildNotify(u32 view, const FrNotifyInfo* n) {
     if (!n) return;
     switch (n->childId) {
+        case kGmChildPartyError:
+            if (n->code != kUiErrorNotifyClosed || !(PyCliGetFlags() & 0x40)) return;
+            GmViewPartyBattleShow(view, 1);
+            if (const u32 status = Child(view, kGmChildMissionStatus))
+                if (const u32 line = UiPlacementContainerGetChild(status, 0))
+                    FrameSendMessage(line, GM_MISSION_STATUS_MSG_BATTLE_MODE, 1, 0);
+            return;
+        case kGmChildLevelProgress:
+            if (n->code == GM_LEVEL_PROGRESS_NOTIFY_OPEN) GmViewWindowShow(view, kGmRowDeckBuilder, 1, 0);
+            return;
+        case kGmChildObserveLeave:
+            if (n->code == DLG_MSG_NOTIFY_BUTTON6) FrameBroadcast(UI_MSG_OBSERVE_LEAVE, 0, 0);
+            return;
+        case kGmChildParty:
+        case kGmChildObservedParty: PartyChildNotify(view, n); return;
+        case kGmChildNotifyText:
+            if (n->code == GM_NOTIFY_TEXT_NOTIFY_QUIT) EvtStop();
+            return;
+        case kGmChildWorldMap:
+            if (n->code != GM_WORLD_MAP_NOTIFY_CLOSE) return;
+            if (const u32 map = Child(view, kGmChildWorldMap); map && FrameGetUserValue(map) != kGmMapClosing)
+                GmViewWorldMapToggle(view);
+            return;
         case kGmChildSalvageConfirm:
         case kGmChildSalvageRareConfirm:
             if (n->code == DLG_MSG_NOTIFY_BUTTON6) {
@@ -704,24 +785,24 @@ void GmViewNotifyItemsChildNotify(u32 view, const FrNotifyInfo* n) {
         case kGmChildItemStore:
         case kGmChildItemStoreSplit: {
             if (n->code != GM_ITEM_DIALOG_NOTIFY_YES) return;
-            const auto* r = reinterpret_cast<const GmViewItemDialogRecord*>(n->wparam);
-            if (!r) return void(LogPrintA(2, "GmView: an item dialog answered without its item"));
-            if (!ItemKnown(r->item)) return;
+            // The item may have gone while the dialog was open.
+            const u32 item = u32(n->wparam);
+            if (!ItemKnown(item)) return void(LogPrintA(2, "GmView: item %u of a confirmation is gone", item));
             u32 place[2] = {};
             switch (n->childId) {
-                case kGmChildItemDialog: GmViewDropItem(view, r->item); return;
+                case kGmChildItemDialog: GmViewDropItem(view, item); return;
                 case kGmChildItemUse: {
                     const u32 agent = FrameSendMessage(n->frameId, GM_ITEM_DIALOG_MSG_GET_AGENT, 0, 0);
-                    if (AvIsAgentValid(agent)) GmItemUseOnAgent(r->item, agent);
+                    if (AvIsAgentValid(agent)) GmItemUseOnAgent(item, agent);
                     return;
                 }
                 case kGmChildItemStore:
                     FrameSendMessage(n->frameId, GM_ITEM_DIALOG_MSG_GET_PLACE, uintptr_t(place), 0);
-                    GmViewItemMove(r->item, ItCliGetItemQuantity(r->item), place[0], place[1]);
+                    GmViewItemMove(item, ItCliGetItemQuantity(item), place[0], place[1]);
                     return;
                 default: {
                     FrameSendMessage(n->frameId, GM_ITEM_DIALOG_MSG_GET_PLACE, uintptr_t(place), 0);
-                    MoveSplitOpen(view, r->item, place);
+                    MoveSplitOpen(view, item, place);
                     return;
                 }
             }

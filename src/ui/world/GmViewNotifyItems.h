@@ -10,6 +10,7 @@
 
 #include "base/rtl/Types.h"
 #include "frames/FrTypes.h"
+#include "ui/game/inventory/MarpConfirmRemoval.h"
 #include "ui/world/GmView.h"
 
 // Children of these rows.
@@ -17,25 +18,19 @@ enum : u32 {
     kGmChildItemUse = 80,       // an item dropped on an agent: {item, 3}
     kGmChildItemStore = 81,     // a move into or out of storage: {item, 4}
     kGmChildItemStoreSplit = 82,  // a split move that needs a word first: {item, 5}
-    kGmChildPartyError = 6,     // a battle command's result for the leader
     kGmChildSalvageConfirm = 97,
     kGmChildSalvageRareConfirm = 98,
 };
-// The item dialogs' record (their creation parameter) and their control
-// messages: 65 answers the agent, 66 fills u32[2] {bag, slot} (wparam), 67
-// sets the agent, 68 sets {bag, slot} (wparam const u32[2]). Notification 6
-// is the player's yes.
-struct GmViewItemDialogRecord {
-    u32 item;
-    u32 kind;
-};
+// The item dialogs are removal confirmations: their record, and their
+// messages as the world view uses them (65 the agent, 66 {bag, slot}).
+using GmViewItemDialogRecord = MarpConfirmRemovalCreate;
 enum : u32 {
-    GM_ITEM_DIALOG_MSG_GET_AGENT = 65,
-    GM_ITEM_DIALOG_MSG_GET_PLACE = 66,
-    GM_ITEM_DIALOG_MSG_SET_AGENT = 67,
-    GM_ITEM_DIALOG_MSG_SET_PLACE = 68,
+    GM_ITEM_DIALOG_MSG_GET_AGENT = MARP_CONFIRM_MSG_GET_WORD,
+    GM_ITEM_DIALOG_MSG_GET_PLACE = MARP_CONFIRM_MSG_GET_PAIR,
+    GM_ITEM_DIALOG_MSG_SET_AGENT = MARP_CONFIRM_MSG_SET_WORD,
+    GM_ITEM_DIALOG_MSG_SET_PLACE = MARP_CONFIRM_MSG_SET_PAIR,
 };
-constexpr u32 GM_ITEM_DIALOG_NOTIFY_YES = 6;
+constexpr u32 GM_ITEM_DIALOG_NOTIFY_YES = MARP_CONFIRM_NOTIFY_YES;
 
 // Registers the codes of these rows (each also joins the view's list).
 void GmViewNotifyItemsRegister(u32 view, void (*add)(u32 view, u32 code));

@@ -10,6 +10,9 @@
 #include "text/TextApi.h"
 #include "avatars/AvApi.h"
 #include "ui/controls/UiCtlDlg.h"
+#include "ui/game/inventory/InvAccount.h"
+#include "ui/game/inventory/InvEquipSet.h"
+#include "ui/game/inventory/InvSalvage.h"
 #include "ui/game/windows/GmTrade.h"
 #include "ui/hud/GmChat.h"
 #include "ui/world/GmApi.h"
@@ -41,11 +44,11 @@ constexpr GmViewWindowRow kRows[kGmWindowCount] = {
     {P, u"HairStyle", 0x41, 0x20, 0, 84433, K, E, 59},
     {P, u"HelpGuide", 0x59, 0x20, 1, 69097, 228, 6, 60},
     {P, u"Inventory", 0x41, 0x20, 1, N, 139, 7, 61},
-    {P, u"InvAccount", 0x41, 0x20, 0, 795, K, E, 62},
-    {P, u"InvAggregate", 0x41, 0x20, 1, 843, 184, 0, 63},
+    {InvAccountProc, u"InvAccount", 0x41, 0x20, 0, 795, K, E, 62},
+    {InvAggregateProc, u"InvAggregate", 0x41, 0x20, 1, 843, 184, 0, 63},
     {P, u"InvAuxiliary", 0x41, 0x0, 32, 802, K, E, 64},
-    {P, u"InvEquipSet", 0x41, 0x20, 0, 1161, K, E, S},
-    {P, u"InvUpgrade", 0x41, 0x30, 0, 39909, K, E, 90},
+    {InvEquipSetProc, u"InvEquipSet", 0x41, 0x20, 0, 1161, K, E, S},
+    {InvUpgradeProc, u"InvUpgrade", 0x41, 0x30, 0, 39909, K, E, 90},
     {P, u"MapWindow", 0x59, 0x20, 1, N, 182, 9, 65},
     {P, u"MercenaryRoster", 0x41, 0x20, 0, 93655, K, E, S},
     {P, u"NPCInteract", 0x1, 0x20, 0, N, K, E, S},
@@ -63,7 +66,7 @@ constexpr GmViewWindowRow kRows[kGmWindowCount] = {
     {P, u"PetCommanderHero6", 0x63, 0x20, 0, N, 257, E, 100},
     {P, u"PvpItemCreate", 0x59, 0x20, 0, 50515, 218, E, 77},
     {P, u"Quest", 0x59, 0x20, 1, 1116, 142, 15, 78},
-    {P, u"Salvage", 0x41, 0x30, 0, 38526, K, E, 79},
+    {InvSalvageProc, u"Salvage", 0x41, 0x30, 0, 38526, K, E, 79},
     {P, u"ScoreChart", 0x59, 0x20, 1, 1151, 189, 16, 80},
     {P, u"SelectMission", 0x59, 0x20, 0, 836, K, E, 82},
     {P, u"DlgSkillCapture", 0x59, 0x20, 0, 860, K, E, S},

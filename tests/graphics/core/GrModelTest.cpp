@@ -7,7 +7,9 @@
 #include <vector>
 
 #include "graphics/FakeServices.h"
+#include "graphics/RecordingBackEnd.h"
 #include "base/rtl/Log.h"
+#include "graphics/core/GrDev.h"
 #include "graphics/core/GrGeoset.h"
 #include "graphics/core/GrTrans.h"
 
@@ -144,19 +146,26 @@ TEST_F(GrModelTest, ABadTransformWarnsEightTimesThenBecomesTheIdentitySilently) 
     HGrMaterial material = fakes.Material(1, 0, 1, 4);
     HGrModel model = Keep(GrModelCreate(1, &geoset, &material, nullptr, nullptr));
     GrModelSetUserValue(model, 0xAB);
-    LogQueueReader* reader = LogQueueOpenReader(0);
-    u32 warnings = 0;
-    for (u32 i = 0; i < 10; ++i) {
-        ModelStackTranslate(1000000, 0, 0);
-        GrModelSetTransform(model, 0);
-        EXPECT_EQ(GrModelGetTransformSlot(GrModelFromHandle(model), 0)->m[3], 0);
-        u32 level;
-        while (const char16_t* line = LogQueueRead(reader, &level))
-            if (std::u16string(line).find(u"Bad transform (index 0) set on model 0xab") == 0)
-                ++warnings;
+    // Each graphics session, from its first device, warns eight times again.
+    RecordingBackEnd back;
+    for (u32 session = 0; session < 2; ++session) {
+        HGrDevice device = GrDeviceCreate(GR_API_D3D9, 0, nullptr);
+        ASSERT_NE(device, nullptr);
+        LogQueueReader* reader = LogQueueOpenReader(0);
+        u32 warnings = 0;
+        for (u32 i = 0; i < 10; ++i) {
+            ModelStackTranslate(1000000, 0, 0);
+            GrModelSetTransform(model, 0);
+            EXPECT_EQ(GrModelGetTransformSlot(GrModelFromHandle(model), 0)->m[3], 0);
+            u32 level;
+            while (const char16_t* line = LogQueueRead(reader, &level))
+                if (std::u16string(line).find(u"Bad transform (index 0) set on model 0xab") == 0)
+                    ++warnings;
+        }
+        LogQueueCloseReader(reader);
+        HandleFree(device);
+        EXPECT_EQ(warnings, 8u) << "session " << session;
     }
-    LogQueueCloseReader(reader);
-    EXPECT_EQ(warnings, 8u);
     // A NaN in row 0 or the translation passes; a scale just below the limit too.
     GrMatrix m;
     GrMatrixIdentity(&m);

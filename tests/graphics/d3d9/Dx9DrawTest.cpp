@@ -290,6 +290,27 @@ TEST_F(Dx9DrawTest, ContentFaultsAreClampedOrSkippedAndLoggedOnce) {
     EXPECT_FLOAT_EQ(d->drawCache.projection[2 * 4 + 2], 1.0f);
 }
 
+TEST_F(Dx9DrawTest, ADeviceMadeAfterTheLastOneWentLogsContentFaultsAgain) {
+    AddGeoset(1, kPosTex, Quad(-1, -1, 1, 1, 0.5f), kQuad);
+    Checker(100, 0xFFFF0000, 0xFF0000FF);
+    gScene.textureSets[50] = {100};
+    gScene.materials[7].passes = {{Stage(0x3, 0, 0, 0), Stage(0x3, 13, 13, 1), Blend(0)}};
+    Batch b;
+    b.Material(7).Textures(50).Geoset(1);
+    for (u32 device = 0; device < 2; ++device) {
+        if (device) {
+            Send(kDev, GrDdiMake<GrDdiDestroyDevice>());
+            ASSERT_EQ(Dx9BindUseCount(), 0u);
+            d = Dx9OpenTestDevice(kDev, core, &table, kW, kH);
+            ASSERT_TRUE(d && d->device);
+            gLog.clear();
+        }
+        ASSERT_EQ(Run(b), u32(DDI_OK));
+        ASSERT_EQ(Run(b), u32(DDI_OK));
+        EXPECT_EQ(Logged(u"Texture index 1 past"), 1u) << "device " << device;
+    }
+}
+
 TEST_F(Dx9DrawTest, FogWithItsEndAtItsStartFogsTheWholeDraw) {
     AddGeoset(1, kPosColour, Quad(-1, -1, 1, 1, 0.5f, 0xFFFF0000), kQuad);
     gScene.materials[7].passes = {{Stage(0x10, 0, 16, -1), Blend(0)}};

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "base/rtl/TimeTestClock.h"
 #include "net/LogCapture.h"
 #include "platform/storage/FileTestUtil.h"
 #include "graphics/AmatWriter.h"
@@ -134,8 +135,13 @@ TEST(GrMatFile, DamagedImagesGiveInvalidMaterialsThatDrawTheFallback) {
         {"coordinate sets", AmatWriter().Grmt(9, 1, 0, 1).bytes, 1, 0,
          "Material texArrayRange 9 invalid."},
     };
+    // A line repeated from one place is dropped for ten seconds: each case logs
+    // ten seconds after the last, on a clock far from any other the process reads.
+    static u32 run = 0;
+    ScopedVirtualClock clock(0x40000000u + run++ * 0x100000u);
     for (const Case& c : cases) {
         log.Clear();
+        clock.Advance(10000);
         HGrMaterial m = GrMaterialCreateFromData(u32(c.image.size()), c.image.data(), c.textures, t,
                                                  c.transforms, remap, 0);
         ASSERT_NE(m, nullptr) << c.what;

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <string>
 
 #include "net/LogCapture.h"
 
@@ -21,13 +22,16 @@ TEST(GrMatConst, TheFirstNameEverGetsIdZeroAndNamesKeepTheirIds) {
 }
 
 TEST(GrMatConst, AConflictingRegisterCountIsLoggedOnceAndTheSmallerKept) {
+    // Constant names and their ids last as long as the process: each run takes a new name.
+    static u32 run = 0;
+    const std::string name = "testMatrixConflict" + std::to_string(run++);
     kvtest::LogCapture log;
-    const u32 id = GrMatConstLookup("testMatrixConflict", 4);
-    EXPECT_EQ(GrMatConstLookup("testMatrixConflict", 1), id);
-    EXPECT_EQ(GrMatConstLookup("testMatrixConflict", 1), id);
+    const u32 id = GrMatConstLookup(name.c_str(), 4);
+    EXPECT_EQ(GrMatConstLookup(name.c_str(), 1), id);
+    EXPECT_EQ(GrMatConstLookup(name.c_str(), 1), id);
     EXPECT_EQ(GrMatConstGetRegisterCount(id), 1u);
-    EXPECT_EQ(log.Count("Constant testMatrixConflict already specified as 4 registers not 1."), 1u);
-    EXPECT_STREQ(DdiConstantGetName(id), "testMatrixConflict");
+    EXPECT_EQ(log.Count("Constant " + name + " already specified as 4 registers not 1."), 1u);
+    EXPECT_EQ(DdiConstantGetName(id), name);
     EXPECT_STREQ(DdiConstantGetName(0xFFFFFFu), "");
 }
 

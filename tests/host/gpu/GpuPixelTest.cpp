@@ -464,6 +464,57 @@ TEST_F(GpuPixelTest, DepthTestKeepsTheNearestAndWritesOnlyWhenAsked) {
     EXPECT_EQ(px[kSize + 10], 0xFF654321u);
 }
 
+// Equal depths: less refuses them, less-or-equal takes them; a run 13 pixels
+// wide, so whole groups and a remainder. Depth is written only where the alpha
+// test let the pixel through.
+TEST_F(GpuPixelTest, DepthTiesAndDepthBehindTheAlphaTest) {
+    selectDiffuse();
+    clearTo(0);
+    drawQuad(1, 0, 14, 2, 0.5f, 0xFFFF0000);
+    dev_->setRenderState(GpuRs::DepthFunc, GpuCmp::Less);
+    drawQuad(1, 0, 14, 1, 0.5f, 0xFF00FF00);
+    dev_->setRenderState(GpuRs::DepthFunc, GpuCmp::LessEqual);
+    drawQuad(1, 1, 14, 2, 0.5f, 0xFF0000FF);
+    std::vector<u32> px = readBack();
+    for (u32 x = 1; x < 14; ++x) {
+        EXPECT_EQ(px[x], 0xFFFF0000u) << x;
+        EXPECT_EQ(px[kSize + x], 0xFF0000FFu) << x;
+    }
+    EXPECT_EQ(px[0], 0u);
+    EXPECT_EQ(px[14], 0u);
+
+    // Alpha rising from 0 on the left to 255 on the right, tested against 0x80.
+    clearTo(0);
+    dev_->setRenderState(GpuRs::AlphaTestEnable, 1);
+    dev_->setRenderState(GpuRs::AlphaFunc, GpuCmp::GreaterEqual);
+    dev_->setRenderState(GpuRs::AlphaRef, 0x80);
+    const QuadVertex ramp[4] = {{0.5f, 3.5f, 0.2f, 0x00FF0000, 0, 0},
+                                {13.5f, 3.5f, 0.2f, 0xFFFF0000, 1, 0},
+                                {0.5f, 5.5f, 0.2f, 0x00FF0000, 0, 1},
+                                {13.5f, 5.5f, 0.2f, 0xFFFF0000, 1, 1}};
+    drawStrip(ramp, 4);
+    dev_->setRenderState(GpuRs::AlphaTestEnable, 0);
+    drawQuad(0, 4, 16, 6, 0.3f, 0xFF00FF00);  // behind the kept pixels only
+    drawQuad(0, 4, 16, 6, 0.25f, 0xFF0000FF);  // in front of that, behind the kept ones
+    px = readBack();
+    for (u32 y = 4; y < 6; ++y) {
+        u32 kept = 0;
+        for (u32 x = 0; x < kSize; ++x) {
+            const u32 c = px[y * kSize + x] & 0x00FFFFFF;
+            ASSERT_TRUE(c == 0xFF0000 || c == 0x0000FF) << x << "," << y << " " << std::hex << c;
+            // The ramp covers pixels 1 to 13; it keeps its right part.
+            if (c == 0xFF0000) {
+                EXPECT_TRUE(x >= 1 && x <= 13) << x;
+                ++kept;
+            } else if (x >= 1 && x <= 13) {
+                EXPECT_EQ(kept, 0u) << "a dropped pixel right of a kept one at " << x;
+            }
+        }
+        EXPECT_GT(kept, 3u);
+        EXPECT_LT(kept, 12u);
+    }
+}
+
 TEST_F(GpuPixelTest, FogBlendsTowardsTheFogColourByTheProgramsFogOutput) {
     selectDiffuse();
     clearTo(0);

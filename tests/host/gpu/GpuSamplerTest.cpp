@@ -104,6 +104,49 @@ TEST(GpuSamplerTest, RunsSampleTheSameTexelsAsOnePixelAtATime) {
                         }
 }
 
+// Runs whose pixels all read the same level, or blend the same two, as a
+// ground seen in perspective gives them; with one pixel on a level boundary
+// (which reads its first level alone) the run mixes them again.
+TEST(GpuSamplerTest, RunsWithinOneLevelOrOnePairSampleTheSameTexelsAsOnePixelAtATime) {
+    std::mt19937 rng(1220);
+    const u32 filters[] = {GpuFilter::Point, GpuFilter::Linear};
+    const u32 mips[] = {GpuFilter::None, GpuFilter::Point, GpuFilter::Linear, GpuFilter::Anisotropic};
+    const s32 sizes[][2] = {{64, 64}, {16, 8}, {7, 5}};
+    std::uniform_real_distribution<float> fraction(0.05f, 0.95f);
+    SamplerSetup s;
+    Chain chain;
+    for (const auto& size : sizes)
+        for (u32 address : {GpuAddress::Wrap, GpuAddress::Clamp, GpuAddress::Mirror})
+            for (u32 mag : filters)
+                for (u32 min : filters)
+                    for (u32 mip : mips)
+                        for (int shape = 0; shape < 4; ++shape) {
+                            MakeChain(s, chain, size[0], size[1], 8, rng);
+                            s.addressU = s.addressV = address;
+                            s.magFilter = mag;
+                            s.minFilter = min;
+                            s.mipFilter = mip;
+                            const int n = shape == 3 ? 64 : 1 + int(rng() % 64);
+                            const u32 level = rng() % s.levelCount;
+                            float u[64], v[64], lod[64];
+                            for (int i = 0; i < n; ++i) {
+                                u[i] = Coordinate(rng);
+                                v[i] = Coordinate(rng);
+                                // 0: magnified; 1: past the last level; 2 and 3: between
+                                // one level and the next.
+                                lod[i] = shape == 0   ? -fraction(rng)
+                                         : shape == 1 ? float(s.levelCount) + fraction(rng)
+                                                      : float(level) + fraction(rng);
+                            }
+                            if (shape == 3) lod[n / 2] = float(level);
+                            u32 run[64];
+                            IGpu::SampleRunLod(s, u, v, lod, run, n);
+                            for (int i = 0; i < n; ++i)
+                                ASSERT_EQ(run[i], IGpu::SampleLod(s, u[i], v[i], lod[i]))
+                                    << "shape " << shape << " pixel " << i << " lod " << lod[i];
+                        }
+}
+
 // Each pixel's level of detail as the plain formula gives it: the larger squared
 // rate of the two screen directions, half its logarithm.
 TEST(GpuSamplerTest, RunLevelsOfDetailAreEachPixelsOwn) {

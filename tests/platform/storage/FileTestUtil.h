@@ -21,6 +21,10 @@ public:
         m_native = pattern;
     }
     ~TempFolder() { std::filesystem::remove_all(m_native); }
+    TempFolder(const TempFolder&) = delete;
+    TempFolder& operator=(const TempFolder&) = delete;
+    // Each takes the other's folder (a fixture hands a folder on to the next).
+    void Swap(TempFolder& other) noexcept { m_native.swap(other.m_native); }
 
     std::string Native(const std::string& name) const { return m_native + "/" + name; }
     // The full path as the program spells it.

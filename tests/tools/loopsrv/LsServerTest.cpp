@@ -609,7 +609,7 @@ TEST_F(LsCharacterTest, CreationPlaysOnTheConnectionItsTokenNames) {
     CreationScenario creation;
     creation.enabled = true;
     creation.agent = 9;
-    creation.items = {{501, 14630}, {502, 14631}};
+    creation.items = {{501, 14630}, {502, 14631, 24}};
     creation.taken = {u"Taken"};
     creation.useResult = 7;
     Start();
@@ -632,13 +632,19 @@ TEST_F(LsCharacterTest, CreationPlaysOnTheConnectionItsTokenNames) {
     ASSERT_TRUE(game.SendKey(config_.keys.keyBlock));
     ASSERT_TRUE(game.ReadKey(kWait));
     ASSERT_TRUE(game.Send({0x0B, {Num(40)}}));
-    std::vector<u32> codes;
+    std::vector<u32> codes, types;
+    u32 infos = 0;
     while (game.Recv(kWait, &m)) {
         codes.push_back(m.code);
+        if (m.code == 355) types.push_back(m.fields[2].num);
+        // The items come whole (general and info), as a character wears only those.
+        if (m.code == 357 && m.fields[2].num == 1) ++infos;
         if (m.code == 185) break;
     }
-    const std::vector<u32> greeting = {0x0D, 0x0E, 0x0F, 397, 412, 90, 328, 323, 355, 322, 355, 322, 185};
+    const std::vector<u32> greeting = {0x0D, 0x0E, 0x0F, 397, 412, 90, 328, 323, 355, 357, 322, 355, 357, 322, 185};
     EXPECT_EQ(codes, greeting);
+    EXPECT_EQ(types, (std::vector<u32>{2, 24}));
+    EXPECT_EQ(infos, 2u);
     EXPECT_EQ(m.fields[0].num, 9u) << "the profession names the creation agent";
 
     std::vector<u8> record(8, 0);

@@ -8,9 +8,14 @@
 #include "client/FriendApi.h"
 #include "client/FriendTable.h"
 #include "client/ItCliApi.h"
+#include "client/PyCliCmd.h"
 #include "client/PyCliParty.h"
 #include "engine/controls/CtlBtn.h"
 #include "engine/controls/DlgMsg.h"
+#include "prefs/PrApi.h"
+#include "text/TextApi.h"
+#include "ui/UiError.h"
+#include "ui/UiFrameQueue.h"
 #include "ui/UiMsg.h"
 #include "ui/hud/GmChatLog.h"
 #include "ui/game/windows/GmGoldSplit.h"
@@ -19,6 +24,7 @@
 #include "ui/world/GmApi.h"
 #include "ui/world/GmPlaceholder.h"
 #include "ui/world/GmViewInput.h"
+#include "ui/world/GmViewNotify.h"
 #include "ui/world/GmViewNotifyItems.h"
 #include "ui/world/GmViewWindows.h"
 
@@ -46,6 +52,20 @@ std::vector<uintptr_t> s_requests;
 u32 RequestListenerProc(const FrMsgInfo* info, uintptr_t w, uintptr_t l) {
     if (info->code == FrMsgAttach) FrameRegisterNotify(info->frameId, UI_MSG_TRADE_REQUEST);
     if (info->code == UI_MSG_TRADE_REQUEST) s_requests.push_back(w);
+    return FrameDefProc(info, w, l);
+}
+
+// Hears the observer mode's leave request and keeps the messages a frame
+// was sent.
+u32 s_leaves = 0;
+u32 LeaveListenerProc(const FrMsgInfo* info, uintptr_t w, uintptr_t l) {
+    if (info->code == FrMsgAttach) FrameRegisterNotify(info->frameId, UI_MSG_OBSERVE_LEAVE);
+    if (info->code == UI_MSG_OBSERVE_LEAVE) ++s_leaves;
+    return FrameDefProc(info, w, l);
+}
+std::vector<std::pair<u32, uintptr_t>> s_messages;
+u32 RecorderProc(const FrMsgInfo* info, uintptr_t w, uintptr_t l) {
+    if (info->code >= FrMsgFirstControl && info->code < FrMsgUiBase) s_messages.push_back({info->code, w});
     return FrameDefProc(info, w, l);
 }
 
@@ -275,7 +295,9 @@ TEST_F(GmViewNotifyItemsTest, AMoveGoesAtOnceOrAsksFirst) {
     const u32 r[4] = {90, kStorageIndex, 2, 0};
     Notify(UI_MSG_ITEM_MOVE_REQUEST, uintptr_t(r));
     ASSERT_NE(Child(kGmChildItemStore), 0u);
-    EXPECT_EQ(GmPlaceholderMessages(Child(kGmChildItemStore)).back(), GM_ITEM_DIALOG_MSG_SET_PLACE);
+    u32 place[2] = {};
+    Do([&] { FrameSendMessage(Child(kGmChildItemStore), GM_ITEM_DIALOG_MSG_GET_PLACE, uintptr_t(place), 0); });
+    EXPECT_EQ(std::vector<u32>(place, place + 2), (std::vector<u32>{kStorageIndex, 2}));
 }
 
 TEST_F(GmViewNotifyItemsTest, ThePromptsAndDialogsAnswersAreCarriedOut) {
@@ -359,6 +381,133 @@ TEST_F(GmViewNotifyItemsTest, TemplateWindowsOpenByKindAndCloseOnlyWhenOpen) {
     EXPECT_EQ(query(1), 0u);
     Notify(UI_MSG_TEMPLATE_CLOSE, uintptr_t(closed));  // not open: nothing
     EXPECT_TRUE(open(5));
+}
+
+// The answers of the view's own heads-up children and boxes.
+TEST_F(GmViewNotifyItemsTest, TheViewsChildrenAnswersOpenCloseAndAsk) {
+    // The level progress asks for the skills window.
+    Answer(kGmChildLevelProgress, GM_LEVEL_PROGRESS_NOTIFY_OPEN);
+    EXPECT_NE(Child(kGmChildWindowFirst + kGmRowDeckBuilder), 0u);
+
+    // The observer box: yes asks to leave, no does not.
+    Do([&] { FrameCreate(View(), 0, 298, LeaveListenerProc, 0, nullptr); });
+    s_leaves = 0;
+    Do([&] { GmViewObserveLeaveConfirm(View()); });
+    Answer(kGmChildObserveLeave, DLG_MSG_NOTIFY_BUTTON4);
+    EXPECT_EQ(s_leaves, 0u);
+    Answer(kGmChildObserveLeave, DLG_MSG_NOTIFY_BUTTON6);
+    EXPECT_EQ(s_leaves, 1u);
+
+    // The world map's own close closes it; a closing map is left alone.
+    Do([&] { GmViewWorldMapToggle(View()); });
+    ASSERT_NE(Child(kGmChildWorldMap), 0u);
+    Answer(kGmChildWorldMap, GM_WORLD_MAP_NOTIFY_CLOSE);
+    EXPECT_EQ(FrameGetUserValue(Child(kGmChildWorldMap)), u32(kGmMapClosing));
+    Answer(kGmChildWorldMap, GM_WORLD_MAP_NOTIFY_CLOSE);
+    EXPECT_EQ(FrameGetUserValue(Child(kGmChildWorldMap)), u32(kGmMapClosing));
+
+    // The party battle's error box: only while the battle selection runs it
+    // opens the battle window and tells the mission status line.
+    s_messages.clear();
+    Do([&] {
+        const u32 line = UiPlacementContainerGetChild(Child(kGmChildMissionStatus), 0);
+        ASSERT_NE(line, 0u);
+        FramePushHandler(line, RecorderProc, 0);
+        UiErrorFrameCreate(View(), kGmChildPartyError, TextGet(1), 0, 0);
+    });
+    ASSERT_NE(Child(kGmChildPartyError), 0u);
+    Answer(kGmChildPartyError, kUiErrorNotifyClosed);
+    EXPECT_TRUE(s_messages.empty());
+    EXPECT_EQ(Child(kGmChildWindowFirst + 27), 0u);
+    Do([] {
+        PyCliSetLeader(1);
+        PyCliBattleSelectionOn();
+    });
+    Answer(kGmChildPartyError, kUiErrorNotifyClosed);
+    EXPECT_NE(Child(kGmChildWindowFirst + 27), 0u) << "the party battle window";
+    ASSERT_EQ(s_messages.size(), 1u);
+    EXPECT_EQ(s_messages[0], (std::pair<u32, uintptr_t>{GM_MISSION_STATUS_MSG_BATTLE_MODE, 1}));
+}
+
+TEST_F(GmViewNotifyItemsTest, TheNoticesQuitAnswerEndsTheProgram) {
+    ASSERT_NE(Child(kGmChildNotifyText), 0u);
+    EXPECT_FALSE(QuitPosted());
+    Answer(kGmChildNotifyText, GM_NOTIFY_TEXT_NOTIFY_QUIT);
+    // The quit frees the device: the harness takes its picture sink back first.
+    ReleaseFrames();
+    EXPECT_TRUE(QuitPosted());
+}
+
+// In observer mode a party window per team: the further ones beside the
+// asking window, the own one hidden rather than closed.
+class GmViewObservedPartiesTest : public GameUi {
+protected:
+    void SetUp() override {
+        GameUi::SetUp();
+        Do([] { PrSetFlag(36, 1); });
+        EnterWorld(12, 1, 40, 1);
+        ASSERT_NE(View(), 0u);
+        for (u32 team : {0u, 1u, 2u})
+            ASSERT_TRUE(Recv(431, {Num(team), Num(100 + team), Num(0), Num(0), Num(0), Text(u"Team")}));
+        Run(16);
+        Do([&] { party = FrameCreate(View(), 32, kGmChildParty, RecorderProc, 0, u"Party"); });
+        ASSERT_NE(party, 0u);
+    }
+    void TearDown() override {
+        Do([] { PrSetFlag(36, 0); });
+        GameUi::TearDown();
+    }
+    std::vector<u32> Observed() {
+        std::vector<u32> out;
+        Do([&] {
+            for (u32 c = FrameGetRelative(View(), FR_REL_FIRST_SIBLING, 0); c;
+                 c = FrameGetRelative(View(), FR_REL_NEXT_SIBLING, c))
+                if (FrameGetChildId(c) == kGmChildObservedParty) out.push_back(c);
+        });
+        return out;
+    }
+    u32 party = 0;
+};
+
+TEST_F(GmViewObservedPartiesTest, FurtherWindowsUpToTheTeamsAndClosingThemClearsTheFlag) {
+    const GmViewPartyEntry entry{{0, 20, 40, 36}, 1};
+    Do([&] { FrameNotifyParent(party, GM_PARTY_NOTIFY_MORE_PARTIES, uintptr_t(&entry), 0); });
+    ASSERT_EQ(Observed().size(), 1u);
+    const u32 second = Observed()[0];
+    Do([&] {
+        FrPointF at{}, beside{};
+        FrSizeF size{};
+        FrameGetGeometry(party, &at, &size, nullptr, nullptr);
+        FrameGetGeometry(second, &beside, nullptr, nullptr, nullptr);
+        EXPECT_FLOAT_EQ(beside.x, at.x + size.w) << "beside the asking window";
+        // The further window asks in turn: three teams, the own window counted.
+        FrameNotifyParent(second, GM_PARTY_NOTIFY_MORE_PARTIES, uintptr_t(&entry), 0);
+        FrameNotifyParent(second, GM_PARTY_NOTIFY_MORE_PARTIES, uintptr_t(&entry), 0);
+    });
+    EXPECT_EQ(Observed().size(), 2u);
+    // A further window asking for the mission choice is refused.
+    Do([&] { FrameNotifyParent(second, GM_PARTY_NOTIFY_SELECT_MISSION, 0, 0); });
+    EXPECT_EQ(FrameGetChild(View(), kGmChildWindowFirst + kGmRowSelectMission), 0u);
+
+    // The own window is hidden, not closed; the flag stays while others show.
+    u32 refuse = 0;
+    Do([&] { FrameNotifyParent(party, GM_PARTY_NOTIFY_CLOSE_QUERY, uintptr_t(&refuse), 0); });
+    EXPECT_EQ(refuse, 1u);
+    EXPECT_EQ(FrameGetChild(View(), kGmChildParty), party);
+    Do([&] {
+        EXPECT_FALSE(FrameIsVisible(party));
+        EXPECT_EQ(PrGetFlag(36), 1u);
+    });
+    // The further windows close one by one; the last clears the flag.
+    for (u32 left : {1u, 0u}) {
+        const u32 closing = Observed().back();
+        Do([&] {
+            FrameNotifyParent(closing, GM_PARTY_NOTIFY_CLOSE_QUERY, 0, 0);
+            FrameDestroy(closing);
+        });
+        EXPECT_EQ(Observed().size(), left);
+        Do([&] { EXPECT_EQ(PrGetFlag(36), left ? 1u : 0u) << left; });
+    }
 }
 
 }  // namespace

@@ -137,7 +137,7 @@ TEST_F(GmViewNotifyTest, NotificationsOpenTheirRegistryRows) {
         Notify(c.code, c.payload);
         const u32 w = Window(c.row);
         ASSERT_NE(w, 0u) << c.name;
-        EXPECT_TRUE(FrameHasHandler(w, GmPlaceholderProc)) << c.name;
+        EXPECT_TRUE(FrameHasHandler(w, GmViewWindowGetRow(c.row).proc)) << c.name;
         if (c.message) {
             EXPECT_TRUE(Got(w, c.message)) << c.name;
         }

@@ -71,6 +71,11 @@
 #include "ui/world/GmCamState.h"
 #include "ui/world/GmWalk.h"
 #include "ui/world/GmView.h"
+#include "ui/world/GmViewWindows.h"
+#include "ui/game/windows/GmTrade.h"
+#include "ui/hud/GmGold.h"
+#include "ui/hud/GmTradeCart.h"
+#include "client/ItCliApi.h"
 #include "client/ChCliSkill.h"
 #include "const/ConstSkill.h"
 #include "frames/FrFrame.h"
@@ -1019,7 +1024,7 @@ TEST_F(KcUiWorldTest, TheProgramEntersTheTestMapAndLoadsIt) {
 // The player acts in the test world: the movement key, a click and a held
 // button on the ground, the wheel, a camera drag and a window key, each read
 // back from what the server received.
-class KcUiWorldInputTest : public KcUiWorldTest {
+class KcUiWorldActTest : public KcUiWorldTest {
 protected:
     // Login, Play and the world view up with the own agent's view; -> the game connection.
     u32 IntoTheWorld() {
@@ -1086,6 +1091,125 @@ protected:
     }
     u32 view = 0;
 };
+
+// The input tests share one world per suite: the first to ask enters it, and
+// each test hands it on as it found it (camera goals back, the character at
+// rest); the last one's suite leaves it. A test that fails takes the world
+// down with it, so the next one enters afresh.
+class KcUiWorldInputTest : public KcUiWorldActTest {
+protected:
+    struct SharedWorld {
+        bool entered = false;
+        EvtContext* created = nullptr;
+        u32 pregame = 0, conn = 0, view = 0;
+        uintptr_t window = 0;
+        loopsrv::Server* server = nullptr;
+        loopsrv::WorldScenario world;
+        std::vector<u32> list0;  // the manifest the set's constants point into
+        filetest::TempFolder folder;
+        GmCamState camera;  // as the entry left it
+        float at[2] = {}, facing[2] = {};  // where and which way the own character entered
+    };
+    static SharedWorld& Shared() {
+        static SharedWorld s;
+        return s;
+    }
+    static void TearDownTestSuite() {
+        if (!Shared().entered) return;
+        struct Leaver : KcUiWorldInputTest {
+            void TestBody() override {}
+        } leaver;
+        leaver.SetUp();
+        leaver.TearDownWorld();
+    }
+    void SetUp() override {
+        if (!Shared().entered) {
+            KcUiWorldActTest::SetUp();
+            return;
+        }
+        SharedWorld& s = Shared();
+        live = connected = joined = composites = true;
+        created = s.created;
+        pregame = s.pregame;
+        view = s.view;
+        window = s.window;
+        server = s.server;
+        world = s.world;
+        list0.swap(s.list0);
+        folder.Swap(s.folder);
+        Enter();
+    }
+    void TearDown() override {
+        if (!Shared().entered || HasFailure()) return TearDownWorld();
+        RestoreCamera();
+        ReturnToTheEntry();
+        if (HasFailure()) return TearDownWorld();
+        SharedWorld& s = Shared();
+        s.created = created;
+        s.pregame = pregame;
+        s.window = window;
+        s.server = server;
+        list0.swap(s.list0);
+        folder.Swap(s.folder);
+        PropSetContextTable(nullptr);
+    }
+    void TearDownWorld() {
+        if (Shared().entered) RestoreCamera();
+        Shared().entered = false;
+        KcUiWorldActTest::TearDown();
+    }
+    // The zoom, turn and pitch the player gave the camera last the process,
+    // as the program keeps them across entries: each test leaves those of
+    // the entry.
+    void RestoreCamera() {
+        GmCamState* c = GmCamGetState();
+        const GmCamState& e = Shared().camera;
+        c->goalDistance = e.goalDistance, c->savedDistance = e.savedDistance;
+        c->goalPitch = e.goalPitch, c->savedPitch = e.savedPitch, c->pitchMode = e.pitchMode;
+        c->goalYaw = e.goalYaw, c->savedYaw = e.savedYaw;
+        c->flags = e.flags;
+    }
+    // The own character walks back where it entered, its last leg along the
+    // entry's facing, and the camera settles behind it: what a test sees
+    // does not depend on where the one before left it.
+    void ReturnToTheEntry() {
+        const SharedWorld& s = Shared();
+        const u32 own = ChCliGetOwnAgentId();
+        for (const float back : {60.0f, 0.0f}) {
+            const MapPos p{s.at[0] - back * s.facing[0], s.at[1] - back * s.facing[1], world.plane, 0};
+            ChCliWalkToPoint(&p);
+            EXPECT_TRUE(WaitFor([&] {
+                float at[2] = {}, v[2] = {};
+                AgGetAgentPosition2D(at, own);
+                AgGetAgentVelocity(v, own);
+                return v[0] == 0 && v[1] == 0 && std::fabs(at[0] - p.x) < 4 && std::fabs(at[1] - p.y) < 4;
+            })) << "the own character walks back to " << p.x << "," << p.y;
+        }
+        EXPECT_TRUE(WaitFor([] {
+            const GmCamState* c = GmCamGetState();
+            return std::fabs(c->distance - c->goalDistance) < 0.5f && std::fabs(c->pitch - c->goalPitch) < 1e-3f &&
+                   (c->goalYaw == kGmCamUnset || std::fabs(c->yaw - c->goalYaw) < 1e-3f);
+        })) << "the camera settles";
+    }
+    // The shared world's game connection, entered on the first call.
+    u32 IntoTheWorld() {
+        SharedWorld& s = Shared();
+        if (s.entered) return s.conn;
+        const u32 conn = KcUiWorldActTest::IntoTheWorld();
+        if (HasFailure() || !conn) return conn;
+        s.conn = conn;
+        s.view = view;
+        s.world = world;
+        s.camera = *GmCamGetState();
+        AgGetAgentPosition2D(s.at, ChCliGetOwnAgentId());
+        AgGetAgentFacing(s.facing, ChCliGetOwnAgentId());
+        s.entered = true;
+        return conn;
+    }
+};
+
+// Leaving the world and entering again: each test enters on its own.
+class KcUiWorldLeaveTest : public KcUiWorldActTest {};
 
 // W of the content's default key map walks forward.
 TEST_F(KcUiWorldInputTest, TheForwardKeyWalksAlongTheCameraAndItsReleaseStops) {
@@ -1182,9 +1306,10 @@ TEST_F(KcUiWorldInputTest, AClickOnTheOwnCharacterPassesTheFocusByAndWalks) {
     const IDx9::DxDevice* dx = IDx9::DeviceRecord(GrDeviceDefaultId());
     ASSERT_NE(dx, nullptr);
     const host::WinId w = host::WinId(window);
-    // The camera still eases in: find the own character on the view's
-    // centre line (a pick of any character) where the ground lies behind it
-    // (the spawn is on a crest: above the middle of the body the ray passes
+    // The camera may still ease in: find the own character on the view's
+    // centre line (a pick of any character) at its highest point where the
+    // ground lies behind it (at its feet the ground is the one it stands on;
+    // the spawn is on a crest: above the middle of the body the ray passes
     // the map's end), put the mouse there, and look again until both hold
     // under the mouse. The window layer hands over picture pixels, 2 / height
     // of the view's units each, y up.
@@ -1193,11 +1318,12 @@ TEST_F(KcUiWorldInputTest, AClickOnTheOwnCharacterPassesTheFocusByAndWalks) {
     Vec3 under{};
     bool onIt = false;
     for (u32 attempt = 0; attempt < 20 && !onIt; ++attempt) {
-        for (float y = -0.99f; y < 1.0f; y += 0.01f) {
-            if (AvPickAgent(219, 0, y) != world.agent || !GmWalkGroundUnder(0, y, &under)) continue;
-            py = cy - s32(std::lround((y + 0.01f) * float(dx->clientRect.height()) / 2));
+        float highest = kGmCamUnset;
+        for (float y = -0.99f; y < 1.0f; y += 0.01f)
+            if (AvPickAgent(219, 0, y) == world.agent && GmWalkGroundUnder(0, y, &under)) highest = y;
+        if (highest != kGmCamUnset) {
+            py = cy - s32(std::lround((highest - 0.01f) * float(dx->clientRect.height()) / 2));
             host::InjectMouseMove(w, cx, py);
-            break;
         }
         Steps(2);
         GmViewGetMouse(&mx, &my);
@@ -1223,7 +1349,10 @@ TEST_F(KcUiWorldInputTest, AClickOnTheOwnCharacterPassesTheFocusByAndWalks) {
     ASSERT_FALSE(walks.empty());
     const std::vector<float> point = Floats(walks[0].fields[0]);
     ASSERT_EQ(point.size(), 2u);
-    EXPECT_GT((point[0] - at.x) * d.x + (point[1] - at.y) * d.y, 100.0f) << "beyond the character";
+    EXPECT_GT((point[0] - at.x) * d.x + (point[1] - at.y) * d.y, 100.0f)
+        << "beyond the character: walks to " << point[0] << "," << point[1] << " from " << at.x << "," << at.y
+        << " looking " << d.x << "," << d.y << "\n"
+        << Transcript();
 }
 
 TEST_F(KcUiWorldInputTest, TheWheelAndTheAttributesKey) {
@@ -1384,7 +1513,7 @@ TEST_F(KcUiWorldTest, TheAutomaticLoginReachesCharacterSelectFromWhichPlayEnters
 
 // Escape of the default key map opens the game menu; its "Character Select"
 // goes back to character select with the characters listed.
-TEST_F(KcUiWorldInputTest, EscapeOpensTheMenuWhoseCharacterSelectLeadsBack) {
+TEST_F(KcUiWorldLeaveTest, EscapeOpensTheMenuWhoseCharacterSelectLeadsBack) {
     const u32 conn = IntoTheWorld();
     ASSERT_NE(conn, 0u);
     Press(0x1B);
@@ -1425,7 +1554,7 @@ TEST_F(KcUiWorldInputTest, EscapeOpensTheMenuWhoseCharacterSelectLeadsBack) {
 // The world is heard: the sound engine plays into a WAV file as the program
 // does with KORVANE_AUDIO=wav:<file>, while the character walks by key and by
 // click and goes back to character select through the menu.
-class KcUiWorldSoundTest : public KcUiWorldInputTest {
+class KcUiWorldSoundTest : public KcUiWorldActTest {
 protected:
     struct Play {
         std::u16string name;
@@ -1445,7 +1574,7 @@ protected:
         return h;
     }
     void SetUp() override {
-        KcUiWorldInputTest::SetUp();
+        KcUiWorldActTest::SetUp();
         if (HasFatalFailure()) return;
         wav = folder.Native("world.wav");
         setenv("KORVANE_AUDIO", ("wav:" + wav).c_str(), 1);
@@ -1473,7 +1602,7 @@ protected:
         SndSetMapServices(nullptr, nullptr);
         AvSetSoundCalls(nullptr);
         unsetenv("KORVANE_AUDIO");
-        KcUiWorldInputTest::TearDown();
+        KcUiWorldActTest::TearDown();
     }
     // sox's statistics line of the recording, e.g. "RMS lev dB".
     double SoxStat(const std::string& what) {
@@ -2788,12 +2917,12 @@ TEST_F(KcStoreDisplayTest, TheStoreIsPicturedInItsStates) {
 // an explorable instance a key of action 167 uses slot 3 (77) and the role's
 // answers clear the pending marker and start the recharge clock and the
 // adrenaline fill.
-class KcUiSkillLoopTest : public KcUiWorldInputTest {
+class KcUiSkillLoopTest : public KcUiWorldActTest {
 protected:
     static constexpr u32 kSpell = 1300, kAttack = 1301, kThird = 1302;
     void TearDown() override {
         for (u32 id : {kSpell, kAttack, kThird}) ConstSkillSetForTest(id, nullptr);
-        KcUiWorldInputTest::TearDown();
+        KcUiWorldActTest::TearDown();
     }
     u32 Enter(u32 instance) {
         // Skills of the account's first open chapter, so that the client lets them go.
@@ -2916,7 +3045,7 @@ u32 TemplateRecorderProc(const FrMsgInfo* info, uintptr_t w, uintptr_t l) {
     return FrameDefProc(info, w, l);
 }
 
-class KcUiChatLoopTest : public KcUiWorldInputTest {
+class KcUiChatLoopTest : public KcUiWorldActTest {
 protected:
     u32 Chat() { return FrameFindChildByNameHash(view, StrHashIW(u"Chat")); }
     u32 Edit() { return FrameGetChild(Chat(), kGmChatChildMessage); }
@@ -3023,15 +3152,149 @@ TEST_F(KcUiChatLoopTest, TypedLinesReachTheServerAndServerLinesShowWithLinks) {
         EXPECT_NE(e.kind, loopsrv::EventKind::Bad) << loopsrv::EventText(e);
 }
 
+// A trade between the player and a second player against the loopback
+// server: the partner's invitation, both offers, the acceptance over a
+// customised item, the lock and the completion. The test plays the partner
+// and its trade server, answering each of the client's trade messages once
+// it arrived.
+class KcUiTradeLoopTest : public KcUiWorldInputTest {
+protected:
+    static constexpr u32 kPartner = 7, kPartnerAgent = 60, kBag = 41;
+    void Send(u32 conn, const loopsrv::Msg& m) { loopsrv::ServerSend(server, conn, m); }
+    // The second player beside the own character, and the player's bag with
+    // an item and some gold.
+    void Stage(u32 conn) {
+        using loopsrv::Num;
+        const float inf = __builtin_inff();
+        auto bits = [](float f) {
+            u32 b;
+            std::memcpy(&b, &f, 4);
+            return Num(b);
+        };
+        auto point = [](float x, float y) {
+            std::vector<u8> b(8);
+            std::memcpy(b.data(), &x, 4);
+            std::memcpy(b.data() + 4, &y, 4);
+            return loopsrv::Bytes(b);
+        };
+        Send(conn, {89, {Num(kPartner), loopsrv::Text(u"Bren")}});
+        Send(conn, {90, {Num(kPartner), Num(kPartnerAgent), Num(0), Num(0), Num(0), Num(0), loopsrv::Text(u"Bren")}});
+        Send(conn, {34, {Num(kPartnerAgent), Num(0x30000000 + kPartner), Num(1), Num(0),
+                         point(world.spawn[0] + 150, world.spawn[1]), Num(0), point(1, 0), Num(0), bits(100), bits(1),
+                         bits(10), Num(0), bits(0), Num(0), Num(0), Num(1000), Num(0), point(0, 0), point(inf, inf),
+                         Num(0), Num(0), point(inf, inf), Num(0)}});
+        Send(conn, {36, {Num(kPartnerAgent), Num(3)}});
+        Send(conn, {328, {Num(world.agent), Num(0)}});
+        Send(conn, {323, {Num(world.agent), Num(1), Num(1), Num(kBag), Num(20), Num(0)}});
+        Item(conn, 10);
+        Send(conn, {322, {Num(world.agent), Num(10), Num(kBag), Num(0)}});
+        Send(conn, {324, {Num(world.agent), Num(3000)}});
+        // The partner's two items, the first with a text of its own.
+        Item(conn, 20);
+        Send(conn, {318, {Num(20), loopsrv::Text(u"Mine")}});
+        Item(conn, 21);
+    }
+    void Item(u32 conn, u32 item) {
+        using loopsrv::Num;
+        Send(conn, {355, {Num(item), Num(77), Num(2), Num(0), Num(0), Num(0), Num(0), Num(0), Num(0)}});
+        Send(conn, {357, {Num(item), Num(0), Num(1), loopsrv::Text(u"Thing"), Num(0)}});
+    }
+    u32 Trade() { return FrameGetChild(view, kGmChildWindowFirst + kGmRowTrade); }
+    GmTradeView State() {
+        GmTradeView v{};
+        if (const u32 t = Trade()) GmTradeGetView(t, &v);
+        return v;
+    }
+    // Waits for the client's trade message since a mark and answers it.
+    bool Answered(u32 conn, u32 code, size_t at, u32 result = 0) {
+        if (!WaitFor([&] { return !Got(conn, code, at).empty(); })) return false;
+        Send(conn, {1, {loopsrv::Num(result)}});
+        return true;
+    }
+    // Types into one of the gold entry's edits as the player does.
+    void TypeGold(u32 edit, const char16_t* text) {
+        const u32 e = FrameGetChild(FrameGetChild(Trade(), kGmTradeGoldEditPlayer), edit);
+        CtlEditSetText(e, text);
+        FrameNotifyParent(e, CTL_EDIT_NOTIFY_CHANGED, 0, 0);
+        Steps(2);
+    }
+    u32 PlayerGold() { return FrameSendMessage(FrameGetChild(Trade(), kGmTradeGoldEditPlayer), GM_GOLD_EDIT_MSG_GET_VALUE, 0, 0); }
+};
+
+TEST_F(KcUiTradeLoopTest, ThePartnersInvitationEndsInACarriedOutTrade) {
+    const u32 conn = IntoTheWorld();
+    ASSERT_NE(conn, 0u);
+    Stage(conn);
+    ASSERT_TRUE(WaitFor([&] { return AvIsAgentValid(kPartnerAgent) != 0 && ItCliItemExists(21); })) << Transcript();
+    // 1. The invitation shows the prompt; "BtnView" opens the trade beside
+    // the inventory.
+    size_t at = Mark();
+    Send(conn, {0, {loopsrv::Num(kPartner)}});
+    ASSERT_TRUE(WaitFor([&] { return Trade() != 0; })) << Transcript();
+    EXPECT_EQ(State().state, u32(kGmTradeStatePrompt));
+    EXPECT_EQ(State().partner, kPartner);
+    ASSERT_TRUE(WaitFor([&] { return FrameIsDisplayed(FrameGetChild(Trade(), kGmTradeBtnView)) != 0; }));
+    Click(FrameGetChild(Trade(), kGmTradeBtnView));
+    ASSERT_TRUE(WaitFor([&] { return State().state == kGmTradeStateEditing; })) << Transcript();
+    EXPECT_NE(FrameGetChild(view, kGmChildInventory), 0u) << "the inventory opens beside it";
+    // 2. An item offered (2), gold above what is carried clamps, then a
+    // valid amount, and the offer submitted (3).
+    u32 accepted = 0;
+    const FrDragMsg drop{1, 1, 5, 10, uintptr_t(&accepted), 0, 0};
+    const u32 cart = FrameGetChild(FrameGetChild(Trade(), kGmTradeCartPlayer), kGmTradeCartSlots);
+    FrMsgSend(FrFrameFromId(FrameGetChild(cart, 6)), FrMsgDrop, uintptr_t(&drop), 0);
+    ASSERT_TRUE(Answered(conn, 2, at)) << Transcript();
+    EXPECT_EQ(Got(conn, 2, at)[0].fields[0].num, 10u);
+    TypeGold(kGmGoldEditPlat, u"9");
+    EXPECT_LE(PlayerGold(), 3000u) << "never more than is carried";
+    TypeGold(kGmGoldEditPlat, u"1");
+    TypeGold(kGmGoldEditGold, u"250");
+    EXPECT_EQ(PlayerGold(), 1250u);
+    ASSERT_TRUE(WaitFor([&] { return State().transaction == 0; }));
+    at = Mark();
+    Click(FrameGetChild(Trade(), kGmTradeBtnModify));
+    ASSERT_TRUE(Answered(conn, 3, at)) << Transcript();
+    EXPECT_EQ(Got(conn, 3, at)[0].fields[0].num, 1250u);
+    ASSERT_TRUE(WaitFor([&] { return State().state == kGmTradeStateSubmitted; })) << Transcript();
+    // 3. The partner's offer: two items and its gold.
+    Send(conn, {4, {loopsrv::Num(20), loopsrv::Num(1)}});
+    Send(conn, {4, {loopsrv::Num(21), loopsrv::Num(1)}});
+    Send(conn, {3, {loopsrv::Num(12500)}});
+    ASSERT_TRUE(WaitFor([&] {
+        GmTradeCartView c{};
+        return GmTradeCartGetView(FrameGetChild(Trade(), kGmTradeCartPartner), &c) && c.count == 2;
+    })) << Transcript();
+    // 4. Accepting asks about the customised item; yes sends 7.
+    at = Mark();
+    ASSERT_TRUE(WaitFor([&] { return FrameIsEnabled(FrameGetChild(Trade(), kGmTradeBtnAccept)) != 0; }));
+    Click(FrameGetChild(Trade(), kGmTradeBtnAccept));
+    ASSERT_TRUE(WaitFor([&] { return FrameGetChild(Trade(), kGmTradeConfirm) != 0; })) << Transcript();
+    EXPECT_TRUE(Got(conn, 7, at).empty()) << "nothing before the answer";
+    FrameNotifyParent(FrameGetChild(Trade(), kGmTradeConfirm), DLG_MSG_NOTIFY_BUTTON6, 0, 0);
+    ASSERT_TRUE(Answered(conn, 7, at)) << Transcript();
+    ASSERT_TRUE(WaitFor([&] { return State().state == kGmTradeStateAccepted; })) << Transcript();
+    // 5. The lock, then the trade carried out: the window closes.
+    Send(conn, {1, {loopsrv::Num(3)}});
+    ASSERT_TRUE(WaitFor([&] { return State().state == kGmTradeStateLocked; })) << Transcript();
+    Send(conn, {9, {}});
+    ASSERT_TRUE(WaitFor([&] { return Trade() == 0; })) << Transcript();
+    // The client's trade messages, as the server saw them: the invitation's
+    // answer, the item, the submit and the acceptance, once each.
+    for (u32 code : {0u, 2u, 3u, 7u}) EXPECT_EQ(Got(conn, code).size(), 1u) << code << Transcript();
+    for (u32 code : {1u, 4u, 5u, 6u}) EXPECT_TRUE(Got(conn, code).empty()) << code << Transcript();
+    for (const loopsrv::Event& e : loopsrv::ServerEvents(server))
+        EXPECT_NE(e.kind, loopsrv::EventKind::Bad) << loopsrv::EventText(e);
+}
+
 // Character creation against the loopback server: character select's Create,
 // the play-style page and the wizard's six states, with the test answering
 // the creation connection's profession (102) and colour (138) requests as the
 // server would, up to a created character that enters the world.
-class KcUiCreationLoopTest : public KcUiWorldInputTest {
+class KcUiCreationLoopTest : public KcUiWorldActTest {
 protected:
     static constexpr u32 kAgent = 7, kBag = 50, kHeldPosition = 2;
     void SetUp() override {
-        KcUiWorldInputTest::SetUp();
+        KcUiWorldActTest::SetUp();
         if (HasFatalFailure()) return;
         creation.enabled = true;
         creation.player = 3;
@@ -3040,12 +3303,21 @@ protected:
         for (u32 p = 0; p < 7; ++p) {
             ASSERT_TRUE(manifest.ResolveDep("CrPreviewItem" + std::to_string(p) + "Model", &files[p]));
             worn[p] = 1001 + p;
-            creation.items.push_back({worn[p], files[p]});
+            creation.items.push_back({worn[p], files[p], ItemType(p)});
         }
         creation.heldFile = BaseIdOf("CrPreviewItem" + std::to_string(kHeldPosition) + "Model");
         ASSERT_NE(creation.heldFile, 0u);
         creation.taken = {u"Rowan Vale"};
         loopsrv::ServerSetCreationScenario(server, creation);
+    }
+    // A sword in the main hand, a shield in the other, the rest as the server's default.
+    static u32 ItemType(u32 position) { return position == 1 ? 24 : 2; }
+    // The item the creation character's composite wears at a position.
+    u32 Wearing(u32 position) {
+        s32 slot = -1;
+        FrameSendMessage(pregame, kUiPregameGetNewCharSlot, 0, uintptr_t(&slot));
+        const UiChModel* model = slot >= 0 ? UiPregameGetSlotModel(u32(slot)) : nullptr;
+        return model && model->GetComposite() ? CpsGetSlotItem(model->GetComposite(), position) : 0;
     }
     // A file's base id, as the file role serves it, from the content index.
     u32 BaseIdOf(const std::string& symbol) {
@@ -3072,8 +3344,10 @@ protected:
             if (position > 6) continue;
             const u32 item = nextItem++;
             loopsrv::ServerSend(server, conn, loopsrv::Msg{354, {Num(0), Num(worn[position])}});
-            loopsrv::ServerSend(server, conn, loopsrv::Msg{355, {Num(item), Num(files[position]), Num(2), Num(0),
-                                                                 Num(dye), Num(0), Num(0), Num(0), Num(0)}});
+            loopsrv::ServerSend(server, conn, loopsrv::Msg{355, {Num(item), Num(files[position]), Num(ItemType(position)),
+                                                                 Num(0), Num(dye), Num(0), Num(0), Num(0), Num(0)}});
+            loopsrv::ServerSend(server, conn,
+                                loopsrv::Msg{357, {Num(item), Num(0), Num(1), loopsrv::Text(u"Preview item"), Num(0)}});
             loopsrv::ServerSend(server, conn, loopsrv::Msg{322, {Num(kAgent), Num(item), Num(kBag), Num(position)}});
             loopsrv::ServerSend(server, conn, loopsrv::Msg{354, {Num(item), Num(0)}});
             worn[position] = item;
@@ -3205,6 +3479,14 @@ TEST_F(KcUiCreationLoopTest, ACharacterIsCreatedEndToEndAndEntersTheWorld) {
     ASSERT_TRUE(Until([&] { return Download(kHeldPosition) != 0; })) << "the download icon\n" << Transcript();
     loopsrv::ServerReleaseHeldFile(server);
     ASSERT_TRUE(Until([&] { return Download(kHeldPosition) == 0; })) << "the icon goes with the file";
+    // With every file there, the character wears the new items and the rest
+    // (the helm only with the show-head option).
+    EXPECT_TRUE(Until([&] {
+        for (u32 p : {0u, 1u, 2u, 3u, 5u, 6u})
+            if (Wearing(p) != worn[p]) return false;
+        return Wearing(4) == 0;
+    })) << "worn: " << Wearing(0) << " " << Wearing(1) << " " << Wearing(2) << " " << Wearing(3) << " " << Wearing(4)
+        << " " << Wearing(5) << " " << Wearing(6);
     Next(kCharCreateName);
 
     // A taken name: the error box, whose retry asks again.
