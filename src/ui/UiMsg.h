@@ -130,6 +130,16 @@ constexpr u32 UI_MSG_ITEM_REQUEST_19D = 0x1000019d;  // none; registered and ign
 constexpr u32 UI_MSG_UPGRADE_REQUEST = 0x1000019f;  // const u32* {-, b, a, c}
 // The party search window opened or closed.
 constexpr u32 UI_MSG_PARTY_SEARCH_TOGGLE = 0x100001a6;
+// The party battle window shown or hidden: const u32* {show}.
+constexpr u32 UI_MSG_PARTY_BATTLE_SHOW = 0x100001a1;
+// A hero's commander window closed or opened: const u32* {hero}. A pet's:
+// const u32* {pet agent}; the query asks, with lparam u32* out, whether a
+// commander shows the pet.
+constexpr u32 UI_MSG_HERO_COMMANDER_CLOSE = 0x10000195;
+constexpr u32 UI_MSG_HERO_COMMANDER_OPEN = 0x10000196;
+constexpr u32 UI_MSG_PET_COMMANDER_CLOSE = 0x100001a8;
+constexpr u32 UI_MSG_PET_COMMANDER_QUERY = 0x100001aa;
+constexpr u32 UI_MSG_PET_COMMANDER_OPEN = 0x100001ab;
 // The companion rosters' shared selection changed.
 constexpr u32 UI_MSG_POSSE_SELECTION_CHANGED = 0x100001ae;  // none
 

@@ -45,6 +45,8 @@
 #include "mapwrite/MapWrite.h"
 #include "net/gc/GcGameCmd.h"
 #include "platform/storage/File.h"
+#include "text/TextApi.h"
+#include "text/TextEncode.h"
 #include "ui/UiApi.h"
 #include "ui/UiGame.h"
 #include "ui/UiRoot.h"
@@ -65,6 +67,18 @@ inline loopsrv::Field Pt(float x, float y) {
     std::memcpy(b.data(), &x, 4);
     std::memcpy(b.data() + 4, &y, 4);
     return loopsrv::Bytes(b);
+}
+
+// Whether a coded text is text id, or holds it as a nested string (the
+// harness has no string file to decode it).
+inline bool CodedHoldsText(const u16* coded, u32 id) {
+    if (!coded) return false;
+    const std::u16string have(reinterpret_cast<const char16_t*>(coded));
+    const std::u16string want(reinterpret_cast<const char16_t*>(TextGet(id)));
+    if (have.compare(0, want.size(), want) == 0) return true;
+    for (size_t at = 0; at < have.size(); ++at)
+        if (IsParamSegment(u16(have[at])) && have.compare(at + 1, want.size(), want) == 0) return true;
+    return false;
 }
 
 // Assertions fail the test instead of ending the process.
@@ -364,6 +378,18 @@ protected:
                   Pt(0, 0), Pt(inf, inf), loopsrv::Num(0), loopsrv::Num(0), Pt(inf, inf), loopsrv::Num(0)});
         Recv(36, {loopsrv::Num(agent), loopsrv::Num(3)});
         Recv(401, {});
+        Run(16);
+    }
+    // Another player's record and agent, standing at (x, y).
+    void OtherArrives(u32 player, u32 agent, const char16_t* name, float x, float y) {
+        const float inf = __builtin_inff();
+        using loopsrv::Num;
+        Recv(89, {Num(player), loopsrv::Text(name)});
+        Recv(90, {Num(player), Num(agent), Num(0x00300001), Num(0), Num(0), Num(0), loopsrv::Text(name)});
+        Recv(34, {Num(agent), Num(kChCliPlayerBase + player), Num(1), Num(0), Pt(x, y), Num(0), Pt(1, 0), Num(0),
+                  F32(100), F32(1), F32(10), Num(0), F32(0), Num(0), Num(0), Num(1000), Num(0), Pt(0, 0),
+                  Pt(inf, inf), Num(0), Num(0), Pt(inf, inf), Num(0)});
+        Recv(36, {Num(agent), Num(3)});
         Run(16);
     }
 

@@ -63,9 +63,13 @@ void GmPersonClear() { Hook("GmPersonClear"); }
 void GmPersonTick(float) {}
 void GmCtlSkListContextResetAll() { Hook("GmCtlSkListContextResetAll"); }
 void GmCtlSkListContextRebuild() { Hook("GmCtlSkListContextRebuild"); }
+void SkListContextOnHeroAdded(const PartyHeroEntry*) { Hook("SkListContextOnHeroAdded"); }
+void SkListContextSyncAttribute(u32, u32) { Hook("SkListContextSyncAttribute"); }
+void GmHeroCommanderSync() { Hook("GmHeroCommanderSync"); }
+void GmHeroCommanderAdd(u32) { Hook("GmHeroCommanderAdd"); }
+void GmHeroCommanderRemove(u32) { Hook("GmHeroCommanderRemove"); }
 
 void GmViewStartMenuIconsCreate(u32) { Hook("GmViewStartMenuIconsCreate"); }
-void GmViewHeroRemindersShow(u32) { Hook("GmViewHeroRemindersShow"); }
 void GmViewTitleBannerShow(u32) { Hook("GmViewTitleBannerShow"); }
 void GmViewTitleBannersFade(u32) { Hook("GmViewTitleBannersFade"); }
 void GmMatchCreate(u32) { Hook("GmMatchCreate"); }
@@ -85,7 +89,20 @@ void GmStartMenuSetAvailableForTest(u32 (*available)(u32)) {
 
 namespace {
 u32 s_menuAction = 0, s_menuEntry = 0;
+std::vector<GmHeroRecord> s_heroRecords;
 }  // namespace
+
+const GmHeroRecord* GmHeroRecordFind(u32 hero) {
+    for (const GmHeroRecord& r : s_heroRecords)
+        if (r.hero == hero) return &r;
+    return nullptr;
+}
+
+void GmHeroRecordSetForTest(u32 hero, u32 slot) {
+    for (GmHeroRecord& r : s_heroRecords)
+        if (r.hero == hero) return void(r.slot = slot);
+    s_heroRecords.push_back({-1, slot, hero});
+}
 
 u32 GmStartMenuEntryForAction(u32 action, u32* entries, u32 capacity) {
     if (!s_menuAction || action != s_menuAction || !capacity) return 0;
@@ -101,4 +118,5 @@ void GmStartMenuSetEntryForTest(u32 action, u32 entry) {
 void GmPlaceholderSeamsReset() {
     GmCoreActionResetForTest();
     s_menuAction = s_menuEntry = 0;
+    s_heroRecords.clear();
 }

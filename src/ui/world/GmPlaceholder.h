@@ -11,6 +11,7 @@
 #include "frames/FrTypes.h"
 
 struct MsCliNoticeText;
+struct PartyHeroEntry;
 
 // Draws nothing, answers every control message with 0 and keeps the codes of
 // the messages it gets (per frame id) for tests.
@@ -42,10 +43,28 @@ void GmPersonClear();
 void GmPersonTick(float seconds);
 void GmCtlSkListContextResetAll();
 void GmCtlSkListContextRebuild();
+// The skill-list context learns a hero of the party, or an attribute change
+// of the own agent or a hero (attribute 0..50).
+void SkListContextOnHeroAdded(const PartyHeroEntry* hero);
+void SkListContextSyncAttribute(u32 agent, u32 attribute);
+
+// The hero slots of the commander windows: the own heroes of the party again,
+// a hero that joined or left it.
+void GmHeroCommanderSync();
+void GmHeroCommanderAdd(u32 hero);
+void GmHeroCommanderRemove(u32 hero);
+// A hero's slot record (slot 0..6); none until the hero slots land, unless a
+// test sets one (a slot of 7 or more is kept as given).
+struct GmHeroRecord {
+    s32 partyNumber;
+    u32 slot;
+    u32 hero;
+};
+const GmHeroRecord* GmHeroRecordFind(u32 hero);
+void GmHeroRecordSetForTest(u32 hero, u32 slot);
 
 // Hooks of the world view.
 void GmViewStartMenuIconsCreate(u32 view);
-void GmViewHeroRemindersShow(u32 view);
 void GmViewTitleBannerShow(u32 view);
 void GmViewTitleBannersFade(u32 view);
 void GmMatchCreate(u32 view);
@@ -78,6 +97,8 @@ constexpr u32 GM_BOOK_MSG_OPEN = 64;          // wparam the value
 constexpr u32 GM_SCORE_SUMMARY_MSG_SET = 64;  // wparam the record
 constexpr u32 GM_VENDOR_MSG_SET = 64;         // wparam const ChCliTransaction*
 constexpr u32 GM_AUTO_TOURN_MSG_SET = 64;     // wparam the value
+constexpr u32 GM_AGENT_COMMANDER_MSG_SET_AGENT = 64;  // wparam the hero's agent
+constexpr u32 GM_PET_COMMANDER_MSG_GET_PET = 64;      // answers the pet agent
 // The unlock blurb's creation parameter: the kind 0..3 and the record.
 struct GmUnlockBlurbParam {
     u32 kind;

@@ -11,6 +11,7 @@
 #include "client/ChCliApi.h"
 #include "client/ChCliCmd.h"
 #include "client/ChCliHero.h"
+#include "client/ChCliPet.h"
 #include "client/ChCliSkill.h"
 #include "client/ChCliSkillUse.h"
 #include "client/CiCliApi.h"
@@ -134,10 +135,21 @@ void HeroCommanderToggle(u32 slot) {
     if (e) Broadcast(UI_MSG_HERO_COMMANDER_TOGGLE, {e->hero});
 }
 
+// Slot 0: the own agent's pet; n: the pet of the hero in commander slot n - 1.
 void PetCommanderToggle(u32 slot) {
-    // The pets of heroes and of the own agent are kept by the pet store;
-    // the commander windows answer the broadcast with the pet they show.
-    Broadcast(UI_MSG_PET_COMMANDER_TOGGLE, {slot});
+    const u32 own = ChCliGetOwnAgentId();
+    u32 cursor = 0;
+    while (const u32 pet = ChCliNextPetAgent(&cursor)) {
+        const u32 owner = ChCliGetPetOwner(pet);
+        bool mine = false;
+        if (slot == 0) {
+            mine = own && owner == own;
+        } else if (const ChCliHeroEntry* hero = ChCliGetHeroEntry(owner)) {
+            const GmHeroRecord* r = GmHeroRecordFind(hero->hero);
+            mine = r && r->slot == slot - 1;
+        }
+        if (mine) return Broadcast(UI_MSG_PET_COMMANDER_TOGGLE, {pet});
+    }
 }
 
 void TemplateKey(u32 view, u32 action) {

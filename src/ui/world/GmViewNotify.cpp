@@ -73,7 +73,9 @@ static_assert(sizeof(CharMsgDialog) == sizeof(GdCliSaid) && offsetof(CharMsgDial
 
 namespace {
 
-constexpr u32 kStr1 = 7, kStr2 = 8, kNum1 = 1;
+constexpr u32 kStr1 = 7, kNum1 = 1;
+// Coded strings nested in a text fill its first and second text parameters.
+constexpr u32 kCoded1 = 10, kCoded2 = 11;
 constexpr u32 kLiteralText = 8, kUnknownText = 3;
 constexpr u32 kChatKindError = 7, kChatKindNotice = 10, kChatKindHero = 11, kChatKindSkill = 5;
 constexpr u32 kAgentLimit = 0x1000000;
@@ -423,7 +425,7 @@ void OnFeature(uintptr_t w) {
     if (kind == kUiAccountFeatureNone) return;
     if (const u32 count = UiAccountFeatureCount(kind))
         CommCliShowText(kChatKindNotice, TextFormat(1728, {TextNum(kNum1, count),
-                                                           TextCoded(kStr1, TextGet(UiAccountFeatureGetName(kind)))}));
+                                                           TextCoded(kCoded1, TextGet(UiAccountFeatureGetName(kind)))}));
 }
 
 void OnNpcDialogueLine(u32 view, uintptr_t w) {
@@ -502,7 +504,7 @@ void OnQuest(uintptr_t w) {
     ChCliQuestInfo info{};
     if (!r || !ChCliGetQuestInfo(r->quest, &info) || !info.text1 || !*info.text1) return;
     const u16* name = TextIsCodedString(info.text1) ? reinterpret_cast<const u16*>(info.text1) : Literal(info.text1);
-    const u16* text = TextFormat(1735, {TextCoded(kStr1, name)});
+    const u16* text = TextFormat(1735, {TextCoded(kCoded1, name)});
     Broadcast(UI_MSG_SERVER_TEXT, uintptr_t(TextChars(text)));
 }
 
@@ -568,7 +570,7 @@ void OnSearchRequest(uintptr_t w) {
         LogPrintA(2, "GmView: a party search request from entry %u, which is not known", *r);
         return;
     }
-    CommCliShowText(kChatKindNotice, TextFormat(57793, {TextCoded(kStr1, Literal(e->name))}));
+    CommCliShowText(kChatKindNotice, TextFormat(57793, {TextCoded(kCoded1, Literal(e->name))}));
 }
 
 // The tournament store sends its notices on the hero code: only a record of
@@ -584,8 +586,8 @@ void OnHeroMode(uintptr_t w) {
         LogPrintA(2, "GmView: hero mode %u is past the modes", hero->aiMode);
         return;
     }
-    CommCliShowText(kChatKindHero, TextFormat(1643, {TextCoded(kStr1, AgentName(hero->agent)),
-                                                     TextCoded(kStr2, TextGet(56359 + hero->aiMode))}));
+    CommCliShowText(kChatKindHero, TextFormat(1643, {TextCoded(kCoded1, AgentName(hero->agent)),
+                                                     TextCoded(kCoded2, TextGet(56359 + hero->aiMode))}));
 }
 
 void OnGuildInvite(uintptr_t w) {
@@ -595,9 +597,9 @@ void OnGuildInvite(uintptr_t w) {
     const u16* who = TextFormat(kLiteralText, {TextStr(kStr1, r->inviterName)});
     const u16* text = nullptr;
     switch (r->kind) {
-        case 0: text = TextFormat(32919, {TextCoded(kStr1, who)}); break;
-        case 1: text = TextFormat(1844, {TextCoded(kStr1, guild), TextCoded(kStr2, who)}); break;
-        case 2: text = TextFormat(32920, {TextCoded(kStr1, guild), TextCoded(kStr2, who)}); break;
+        case 0: text = TextFormat(32919, {TextCoded(kCoded1, who)}); break;
+        case 1: text = TextFormat(1844, {TextCoded(kCoded1, guild), TextCoded(kCoded2, who)}); break;
+        case 2: text = TextFormat(32920, {TextCoded(kCoded1, guild), TextCoded(kCoded2, who)}); break;
         default: LogPrintA(2, "GmView: guild invitation kind %u is not known", r->kind); return;
     }
     CommCliShowText(kChatKindNotice, text);
@@ -1050,6 +1052,10 @@ void GmViewPartyWindowShow(u32 view, u32 show) {
 
 void GmViewPartyBattleShow(u32 view, u32 show) {
     if (PyCliGetFlags() & 0x80) GmViewWindowShow(view, kRowPartyBattle, show, 0);
+}
+
+const u16* GmViewAgentName(u32 agent) {
+    return AgentName(agent);
 }
 
 void GmViewFriendRecord(u32 playerId, u32 kind) {

@@ -78,6 +78,8 @@ void GmViewPartyWindowShow(u32 view, u32 show);
 // Registry row 27 (the party battle window) opened or closed, only while the
 // party client's flag 0x80 is set.
 void GmViewPartyBattleShow(u32 view, u32 show);
+// The agent's name as coded text; text 3 for an agent without one.
+const u16* GmViewAgentName(u32 agent);
 // Records a player in the friend list's recent list of a kind (3 party, 4
 // trade) under the plain name cut before its first bracketed word.
 void GmViewFriendRecord(u32 playerId, u32 kind);

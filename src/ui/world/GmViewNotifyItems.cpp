@@ -1,6 +1,10 @@
 #include "ui/world/GmViewNotifyItems.h"
 
 #include "avatars/AvApi.h"
+#include "client/ChCliAttrib.h"
+#include "client/ChCliHero.h"
+#include "client/ChCliPet.h"
+#include "client/ChCliSkill.h"
 #include "base/rtl/Log.h"
 #include "client/ChCliApi.h"
 #include "client/ChCliCmd.h"
@@ -12,11 +16,13 @@
 #include "client/PyCliCmd.h"
 #include "client/PyCliParty.h"
 #include "client/TrdCliApi.h"
+#include "const/ConstKey.h"
 #include "const/ConstMission.h"
 #include "client/MsnTeam.h"
 #include "engine/controls/DlgMsg.h"
 #include "events/EvtApi.h"
 #include "frames/FrApi.h"
+#include "frames/FrKey.h"
 #include "frames/FrMsg.h"
 #include "frames/FrRect.h"
 #include "platform/storage/File.h"
@@ -215,6 +221,210 @@ void TemplateRow(u32 view, u32 code, uintptr_t w, uintptr_t l) {
     }
 }
 
+// ---- Party, heroes and pets.
+
+constexpr u32 kRowPetCommanderPlayer = 30, kRowPetCommanderHero = 31;
+constexpr u32 kHeroSlots = 7;
+constexpr u32 kPrefObservedParty = 36;
+constexpr u32 kPartyWindowHiddenMap = 0x80000, kHeroReminderMap = 0x40000;
+constexpr u32 kChatKindNotice = 10, kChatKindHero = 11;
+constexpr u32 kActionDeckBuilder = 143, kActionInventory = 139;
+constexpr u32 kHeroOfTheMapReminder = 16;
+
+u32 MapFlags() {
+    const u32 map = MsCliGetMapId();
+    const u32* row = map < kConstMissionCount ? ConstMissionGet(map) : nullptr;
+    return row ? row[4] : 0;
+}
+
+const u16* Literal(const char16_t* text) {
+    return TextFormat(8, {TextStr(7, text)});
+}
+
+// The key bound to the action, or the action's own name when none is.
+const u16* ActionKeyName(u32 action) {
+    u32 index = 0, key = 0;
+    return ConstKeyGetName(FrameFindKeyMapping(action, &index, &key) ? key : action);
+}
+
+void PartyChanged(u32 view) {
+    const u32 own = ChCliGetOwnAgentId();
+    for (u32 i = 0, n = PyCliGetPartyPlayerEntryCount(0); i < n; ++i)
+        if (const PartyPlayerEntry* e = PyCliGetPartyPlayerEntry(0, i)) {
+            const u32 agent = ChCliGetPlayerAgentId(e->playerId);
+            if (agent && agent != own) GmViewFriendRecord(e->playerId, 3);
+        }
+    GmViewPartyWindowShow(view, 0);
+    GmViewPartyWindowShow(view, 1);
+    GmHeroCommanderSync();
+}
+
+void ObservedPartyChanged(u32 view) {
+    GmViewPartyWindowShow(view, 0);
+    GmViewChildSetHidden(view, kGmChildParty, PrGetFlag(kPrefObservedParty), kGmHideOwn);
+    GmViewPartyWindowShow(view, 1);
+    GmViewWindowShow(view, kGmRowMapWindow, 1, 0);
+}
+
+// In an outpost whose map hides it, the party window steps aside while the
+// party's state is active; when it ends, the leader's battle window opens.
+void PartyState(u32 view, u32 active) {
+    if (MsCliGetInstanceType() != 0 || !(MapFlags() & kPartyWindowHiddenMap)) return;
+    GmViewChildSetHidden(view, kGmChildParty, !active, kGmHideOwn);
+    if (!active && (PyCliGetFlags() & kPyCliFlagBattleSelection) && !Child(view, kGmChildPartyError))
+        GmViewPartyBattleShow(view, 1);
+}
+
+// A battle command's result for the leader: an error box whose flag says the
+// command went through.
+void PartyCommandResult(u32 view, uintptr_t w) {
+    const auto* r = GmViewPayload<PyCliCommandResult>(w, "a party command result");
+    if (!r || !(PyCliGetFlags() & kPyCliFlagLeader) || r->value != 8) return;
+    if (!r->text) return void(LogPrintA(2, "GmView: party command result %u without its text", r->code));
+    // The server's own result text comes plain; the codes' texts come coded.
+    const char16_t* chars = static_cast<const char16_t*>(r->text);
+    const u16* text = TextIsCodedString(chars) ? reinterpret_cast<const u16*>(chars) : Literal(chars);
+    if (const u32 old = Child(view, kGmChildPartyError)) FrameDestroy(old);
+    UiErrorFrameCreate(view, kGmChildPartyError, text, r->code == kPyCliCodeSuccess, 0);
+}
+
+void HeroAdded(uintptr_t w) {
+    const auto* note = GmViewPayload<PyCliHeroNote>(w, "a party hero");
+    if (!note) return;
+    if (!note->entry) return void(LogPrintA(2, "GmView: a party hero without its entry"));
+    SkListContextOnHeroAdded(note->entry);
+    if (note->entry->ownerPlayerId == MsCliGetPlayerId()) GmHeroCommanderAdd(note->entry->heroValue);
+}
+
+void HeroRemoved(const u32* r) {
+    // {party, hero agent, owner, hero}
+    if (r[2] != MsCliGetPlayerId()) return;
+    const u32 hero[1] = {r[3]};
+    FrameBroadcast(UI_MSG_HERO_COMMANDER_CLOSE, uintptr_t(hero), 0);
+    GmHeroCommanderRemove(r[3]);
+}
+
+void AttributeChanged(u32 agent, u32 attribute) {
+    if (attribute >= kAttribCount)
+        return void(LogPrintA(2, "GmView: attribute %u of agent %u is past the attributes", attribute, agent));
+    SkListContextSyncAttribute(agent, attribute);
+}
+
+void AttributeEntryChanged(uintptr_t w) {
+    const auto* r = GmViewPayload<ChCliAttribChanged>(w, "an attribute");
+    if (!r) return;
+    if (!r->entry) return void(LogPrintA(2, "GmView: an attribute change of agent %u without its entry", r->agent));
+    AttributeChanged(r->agent, u32(r->entry->id));
+}
+
+// A hero's commander slot, or kHeroSlots for a hero without one.
+u32 HeroSlot(u32 hero) {
+    const GmHeroRecord* r = GmHeroRecordFind(hero);
+    if (!r) return kHeroSlots;
+    if (r->slot >= kHeroSlots) {
+        LogPrintA(2, "GmView: hero %u has commander slot %u", hero, r->slot);
+        return kHeroSlots;
+    }
+    return r->slot;
+}
+
+u32 RowChild(u32 view, u32 row) {
+    return Child(view, kGmChildWindowFirst + row);
+}
+
+void HeroCommanderClose(u32 view, u32 hero) {
+    const u32 slot = HeroSlot(hero);
+    if (slot == kHeroSlots) return void(LogPrintA(2, "GmView: closing the commander of hero %u, which has no slot", hero));
+    if (const u32 w = RowChild(view, slot)) FrameClose(w);
+}
+
+void HeroCommanderOpen(u32 view, u32 hero) {
+    const u32 slot = HeroSlot(hero);
+    if (slot == kHeroSlots) return void(LogPrintA(2, "GmView: opening the commander of hero %u, which has no slot", hero));
+    const ChCliHeroRecord* record = ChCliGetHero(hero);
+    if (!record || !record->agent)
+        return void(LogPrintA(2, "GmView: opening the commander of hero %u, which has no agent", hero));
+    if (const u32 w = GmViewWindowShow(view, slot, 1, 0)) FrameSendMessage(w, GM_AGENT_COMMANDER_MSG_SET_AGENT, record->agent, 0);
+}
+
+void HeroCommanderToggle(u32 view, u32 hero) {
+    const GmHeroRecord* r = GmHeroRecordFind(hero);
+    if (!r) return;
+    if (const u32 w = r->slot < kHeroSlots ? RowChild(view, r->slot) : 0) FrameClose(w);
+    else HeroCommanderOpen(view, hero);
+}
+
+void PetCommanderClose(u32 view, u32 pet) {
+    if (!pet) return;
+    for (u32 row = kRowPetCommanderPlayer; row < kRowPetCommanderHero + kHeroSlots; ++row)
+        if (const u32 w = RowChild(view, row); w && FrameSendMessage(w, GM_PET_COMMANDER_MSG_GET_PET, 0, 0) == pet) {
+            FrameClose(w);
+            return;
+        }
+}
+
+// The player's own pets have one commander; a hero's pet the one beside its
+// hero's.
+void PetCommanderOpen(u32 view, u32 pet) {
+    ChCliPetRecord record{};
+    if (!ChCliGetPet(pet, &record)) return void(LogPrintA(2, "GmView: a commander for agent %u, which is no pet", pet));
+    u32 row = kRowPetCommanderPlayer;
+    if (record.owner != ChCliGetOwnAgentId()) {
+        const ChCliHeroEntry* hero = ChCliGetHeroEntry(record.owner);
+        const u32 slot = hero ? HeroSlot(hero->hero) : kHeroSlots;
+        if (slot == kHeroSlots)
+            return void(LogPrintA(2, "GmView: pet %u's owner %u has no commander slot", pet, record.owner));
+        row = kRowPetCommanderHero + slot;
+    }
+    GmViewWindowShow(view, row, 1, pet);
+}
+
+void PetCommanderToggle(u32 view, u32 pet) {
+    const u32 ask[1] = {pet};
+    u32 shown = 0;
+    FrameBroadcast(UI_MSG_PET_COMMANDER_QUERY, uintptr_t(ask), uintptr_t(&shown));
+    if (shown) PetCommanderClose(view, pet);
+    else PetCommanderOpen(view, pet);
+}
+
+const u16* HeroName(const ChCliHeroEntry& e) {
+    const ChCliHeroRecord* r = ChCliGetHero(e.hero);
+    return r && r->name[0] ? Literal(r->name) : GmViewAgentName(e.agent);
+}
+
+void Remind(const ChCliHeroEntry& e, const u16* reminder) {
+    CommCliShowText(kChatKindHero, TextFormat(1643, {TextCoded(10, HeroName(e)), TextCoded(11, reminder)}));
+}
+
+void GmViewHeroAttributeReminder(const ChCliHeroEntry& e) {
+    if (!e.agent || !AttribHas(e.agent)) return;
+    const u32 points = ChCliGetAttribPoints(e.agent), total = ChCliGetAttribSecondValue(e.agent);
+    if (points <= 9 || points <= total / 2) return;
+    Remind(e, TextFormat(56362, {TextNum(1, points), TextCoded(10, ActionKeyName(kActionDeckBuilder))}));
+}
+
+void GmViewHeroSkillbarReminder(const ChCliHeroEntry& e) {
+    if (MsCliGetInstanceType() != 1 || !e.agent || !SkillbarHas(e.agent)) return;
+    for (u32 slot = 0; slot < kSkillbarSlots; ++slot) {
+        u32 skill = 0, copy = 0;
+        ChCliGetSkillbarSlot(e.agent, slot, &skill, &copy);
+        if (skill) return;
+    }
+    Remind(e, TextFormat(56560, {TextCoded(10, ActionKeyName(kActionDeckBuilder))}));
+}
+
+void GmViewHeroWeaponReminder(const ChCliHeroEntry& e) {
+    if (MsCliGetInstanceType() != 1 || !e.inventory || !ItCliHasInventory(e.inventory)) return;
+    u32 shown = 0;
+    if (ItCliGetEquippedItem(e.inventory, 0, &shown)) return;
+    Remind(e, TextFormat(56561, {TextCoded(10, ActionKeyName(kActionInventory))}));
+}
+
+void GmViewHeroMapReminder(const ChCliHeroEntry& e) {
+    if (e.hero != kHeroOfTheMapReminder || !(MapFlags() & kHeroReminderMap)) return;
+    CommCliShowText(kChatKindNotice, TextFormat(82876, {TextCoded(10, TextGet(82779))}));
+}
+
 // Item and trade payloads are u32 records; the trade request and the unnamed
 // notices carry nothing to read.
 constexpr GmViewNotifyDescriptor kRows[] = {
@@ -249,8 +459,32 @@ constexpr GmViewNotifyDescriptor kRows[] = {
     {UI_MSG_TEMPLATE_MANAGE_OPEN, kGmPayRecord, 4},
     {UI_MSG_TEMPLATE_SAVE_OPEN, kGmPayRecord, 8},
     {UI_MSG_TEMPLATE_OPEN, kGmPayPointers, sizeof(GmChatTemplateOpen)},
+    {UI_MSG_PARTY_OWN_SET, kGmPayRecord, 8},
+    {UI_MSG_PARTY_SERVER_FLAG_SET, kGmPayNone, 0},
+    {UI_MSG_PARTY_STATE_ACTIVE, kGmPayRecord, 4},
+    {UI_MSG_PARTY_BATTLE_MODE, kGmPayRecord, 4},
+    {UI_MSG_PARTY_BATTLE_SHOW, kGmPayRecord, 4},
+    {UI_MSG_PARTY_COMMAND_RESULT, kGmPayPointers, sizeof(PyCliCommandResult)},
+    {UI_MSG_PARTY_HERO_ADDED, kGmPayPointers, sizeof(PyCliHeroNote)},
+    {UI_MSG_ATTRIBUTE_REMOVED, kGmPayRecord, 8},
+    {UI_MSG_ATTRIBUTE_CHANGED, kGmPayPointers, sizeof(ChCliAttribChanged)},
+    {UI_MSG_PARTY_HERO_REMOVED, kGmPayRecord, 16},
+    {UI_MSG_HERO_ACTIVATED, kGmPayRecord, sizeof(ChCliHeroEntry)},
+    {UI_MSG_HERO_COMMANDER_CLOSE, kGmPayRecord, 4},
+    {UI_MSG_HERO_COMMANDER_OPEN, kGmPayRecord, 4},
+    {UI_MSG_HERO_COMMANDER_TOGGLE, kGmPayRecord, 4},
+    {UI_MSG_PET_COMMANDER_CLOSE, kGmPayRecord, 4},
+    {UI_MSG_PET_COMMANDER_OPEN, kGmPayRecord, 4},
+    {UI_MSG_PET_COMMANDER_TOGGLE, kGmPayRecord, 4},
 };
 
+// The own party's code is not the observer's, and the observed party's only
+// the observer's.
+bool Registered(u32 code) {
+    if (code == UI_MSG_PARTY_OWN_SET) return !MsCliIsObserving();
+    if (code == UI_MSG_PARTY_SERVER_FLAG_SET) return MsCliIsObserving() != 0;
+    return true;
+}
 
 // The party windows' own requests: in observer mode a window per team.
 void PartyChildNotify(u32 view, const FrNotifyInfo* n) {
@@ -303,7 +537,8 @@ using namespace IGmViewNotifyItems;
 
 void GmViewNotifyItemsRegister(u32 view, void (*add)(u32 view, u32 code)) {
     s_state = State{};
-    for (const GmViewNotifyDescriptor& d : kRows) add(view, d.code);
+    for (const GmViewNotifyDescriptor& d : kRows)
+        if (Registered(d.code)) add(view, d.code);
 }
 
 const GmViewNotifyDescriptor* GmViewNotifyItemsRows(u32* count) {
@@ -382,6 +617,50 @@ u32 GmViewNotifyItemsRoute(u32 view, u32 code, uintptr_t w, uintptr_t l) {
         case UI_MSG_TEMPLATE_MANAGE_OPEN:
         case UI_MSG_TEMPLATE_SAVE_OPEN:
         case UI_MSG_TEMPLATE_OPEN: TemplateRow(view, code, w, l); return 1;
+        case UI_MSG_PARTY_OWN_SET: PartyChanged(view); return 1;
+        case UI_MSG_PARTY_SERVER_FLAG_SET: ObservedPartyChanged(view); return 1;
+        case UI_MSG_PARTY_STATE_ACTIVE:
+            if (const u32* r = GmViewPayload<u32>(w, "a party state")) PartyState(view, r[0]);
+            return 1;
+        case UI_MSG_PARTY_BATTLE_MODE:
+            if (const u32* r = GmViewPayload<u32>(w, "a party battle"); r && !r[0]) GmViewPartyBattleShow(view, 0);
+            return 1;
+        case UI_MSG_PARTY_BATTLE_SHOW:
+            if (const u32* r = GmViewPayload<u32>(w, "the party battle window")) GmViewPartyBattleShow(view, r[0] != 0);
+            return 1;
+        case UI_MSG_PARTY_COMMAND_RESULT: PartyCommandResult(view, w); return 1;
+        case UI_MSG_PARTY_HERO_ADDED: HeroAdded(w); return 1;
+        case UI_MSG_ATTRIBUTE_REMOVED:
+            if (const u32* r = GmViewPayload<u32>(w, "an attribute")) AttributeChanged(r[0], r[1]);
+            return 1;
+        case UI_MSG_ATTRIBUTE_CHANGED: AttributeEntryChanged(w); return 1;
+        case UI_MSG_PARTY_HERO_REMOVED:
+            if (const u32* r = GmViewPayload<u32>(w, "a party hero")) HeroRemoved(r);
+            return 1;
+        case UI_MSG_HERO_ACTIVATED:
+            if (const auto* e = GmViewPayload<ChCliHeroEntry>(w, "a hero")) {
+                GmViewHeroAttributeReminder(*e);
+                GmViewHeroMapReminder(*e);
+            }
+            return 1;
+        case UI_MSG_HERO_COMMANDER_CLOSE:
+        case UI_MSG_HERO_COMMANDER_OPEN:
+        case UI_MSG_HERO_COMMANDER_TOGGLE:
+            if (const u32* r = GmViewPayload<u32>(w, "a hero commander")) {
+                if (code == UI_MSG_HERO_COMMANDER_CLOSE) HeroCommanderClose(view, r[0]);
+                else if (code == UI_MSG_HERO_COMMANDER_OPEN) HeroCommanderOpen(view, r[0]);
+                else HeroCommanderToggle(view, r[0]);
+            }
+            return 1;
+        case UI_MSG_PET_COMMANDER_CLOSE:
+        case UI_MSG_PET_COMMANDER_OPEN:
+        case UI_MSG_PET_COMMANDER_TOGGLE:
+            if (const u32* r = GmViewPayload<u32>(w, "a pet commander")) {
+                if (code == UI_MSG_PET_COMMANDER_CLOSE) PetCommanderClose(view, r[0]);
+                else if (code == UI_MSG_PET_COMMANDER_OPEN) PetCommanderOpen(view, r[0]);
+                else PetCommanderToggle(view, r[0]);
+            }
+            return 1;
         default: return 0;
     }
 }
@@ -398,7 +677,7 @@ void GmViewTradeStart(u32 view, const GmViewTradeStarted* started) {
         layout = u"GmView-Trade-Prompt";
     } else {
         GmViewWindowShow(view, kGmRowInventory, 1, 0);
-        GmViewChildSetHidden(view, kGmChildBtnTrade, 1, kGmHideOwn);
+        GmViewChildSetHidden(view, kGmChildBtnTrade, 0, kGmHideOwn);
     }
     GmViewWindowShow(view, kGmRowTrade, 1, uintptr_t(started));
     FrameApplyLayout(view, layout);
@@ -529,6 +808,16 @@ void GmViewNotifyItemsChildNotify(u32 view, const FrNotifyInfo* n) {
             }
         }
         default: return;
+    }
+}
+
+void GmViewHeroRemindersShow(u32) {
+    u32 cursor = 0;
+    while (const ChCliHeroEntry* e = ChCliNextHeroEntry(&cursor)) {
+        GmViewHeroAttributeReminder(*e);
+        GmViewHeroSkillbarReminder(*e);
+        GmViewHeroWeaponReminder(*e);
+        GmViewHeroMapReminder(*e);
     }
 }
 

@@ -1,11 +1,12 @@
 #pragma once
-// The world view's answers to the notifications of items, trade, party
-// members met, the party search and the template windows: the
+// The world view's answers to the notifications of items, trade, the party,
+// heroes and pets, the party search and the template windows: the
 // trade invitation and the trade request, the icon cache kept in step with
 // the items, salvage and upgrade requests with their confirmations, items
-// dropped on agents and moved between bags, and the answers of the item
-// dialogs it opens. Runs inside the world view's frame procedure. Game
-// thread only.
+// dropped on agents and moved between bags, the answers of the item dialogs
+// it opens, the party window and the leader's battle window following the
+// party, the heroes' and pets' commander windows, and the heroes' reminders.
+// Runs inside the world view's frame procedure. Game thread only.
 
 #include "base/rtl/Types.h"
 #include "frames/FrTypes.h"
@@ -52,6 +53,10 @@ void GmViewItemMoveRequest(u32 view, u32 item, u32 bag, u32 slot, u32 split);
 // A move of a quantity that came from a window or the server: nothing, and a
 // log line, for no quantity or a bag past the inventory's.
 void GmViewItemMove(u32 item, u32 quantity, u32 bag, u32 slot);
+// At the map's entry: the reminders of each hero (unspent attribute points;
+// in an explorable instance an empty skill bar and no weapon; the map's own
+// hero) as chat lines.
+void GmViewHeroRemindersShow(u32 view);
 // The remembered salvage kit {target, kit} and upgrade pair (tests).
 void GmViewSalvageKitGet(u32 out[2]);
 void GmViewUpgradePairGet(u32 out[4]);

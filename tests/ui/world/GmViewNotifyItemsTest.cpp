@@ -105,14 +105,7 @@ protected:
     }
     void Place(u32 item, u32 bagId, u32 slot) { ASSERT_TRUE(Recv(322, {Num(kAgent), Num(item), Num(bagId), Num(slot)})); }
     void AddOther() {
-        const float inf = __builtin_inff();
-        Recv(89, {Num(kOtherPlayer), Text(u"Bo")});
-        Recv(90, {Num(kOtherPlayer), Num(kOther), Num(0x00300001), Num(0), Num(0), Num(0), Text(u"Bo")});
-        Recv(34, {Num(kOther), Num(kChCliPlayerBase + kOtherPlayer), Num(1), Num(0), Pt(300, 200), Num(0), Pt(1, 0),
-                  Num(0), F32(100), F32(1), F32(10), Num(0), F32(0), Num(0), Num(0), Num(1000), Num(0), Pt(0, 0),
-                  Pt(inf, inf), Num(0), Num(0), Pt(inf, inf), Num(0)});
-        Recv(36, {Num(kOther), Num(3)});
-        Run(16);
+        OtherArrives(kOtherPlayer, kOther, u"Bo", 300, 200);
         ASSERT_NE(AvIsAgentValid(kOther), 0);
         Do([] { GmApiSetOwnerLookupForTest([](u32 agent) { return agent == kOther ? kOtherPlayer : 0u; }); });
         ForgetSent();
@@ -179,7 +172,7 @@ TEST_F(GmViewNotifyItemsTest, ATradeStartOpensThePromptOrTheTradeBesideTheInvent
     Notify(UI_MSG_TRADE_STARTED, uintptr_t(&again));
     EXPECT_NE(Child(u32(kGmChildWindowFirst) + kGmRowTrade), 0u);
     EXPECT_NE(Child(u32(kGmChildWindowFirst) + kGmRowInventory), 0u);
-    EXPECT_TRUE(GmViewChildHiddenFor(kGmChildBtnTrade, kGmHideOwn));
+    EXPECT_FALSE(GmViewChildHiddenFor(kGmChildBtnTrade, kGmHideOwn)) << "no trade button while trading";
 }
 
 TEST_F(GmViewNotifyItemsTest, SalvageIsSentConfirmedOrHandedToTheSalvageWindow) {

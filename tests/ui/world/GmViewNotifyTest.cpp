@@ -264,6 +264,7 @@ TEST_F(GmViewNotifyTest, TheHeroModeLineComesOnlyFromHeroEntries) {
     Notify(UI_MSG_HERO_AI_MODE, uintptr_t(hero));
     ASSERT_EQ(s_chat.size(), 1u);
     EXPECT_EQ(s_chat[0].kind, 11u);
+    EXPECT_TRUE(CodedHoldsText(s_chat[0].text, 56360)) << "the mode's text is nested, not spelled out";
     s_chat.clear();
     LogCapture log;
     const u32 notice[4] = {5, 6, 7, 8}, ended[4] = {};
