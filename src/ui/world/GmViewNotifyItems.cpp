@@ -225,7 +225,6 @@ void TemplateRow(u32 view, u32 code, uintptr_t w, uintptr_t l) {
 
 constexpr u32 kRowPetCommanderPlayer = 30, kRowPetCommanderHero = 31;
 constexpr u32 kHeroSlots = 7;
-constexpr u32 kPrefObservedParty = 36;
 constexpr u32 kPartyWindowHiddenMap = 0x80000, kHeroReminderMap = 0x40000;
 constexpr u32 kChatKindNotice = 10, kChatKindHero = 11;
 constexpr u32 kActionDeckBuilder = 143, kActionInventory = 139;
@@ -261,7 +260,7 @@ void PartyChanged(u32 view) {
 
 void ObservedPartyChanged(u32 view) {
     GmViewPartyWindowShow(view, 0);
-    GmViewChildSetHidden(view, kGmChildParty, PrGetFlag(kPrefObservedParty), kGmHideOwn);
+    GmViewChildSetHidden(view, kGmChildParty, PrGetFlag(kPrefObservedParties), kGmHideOwn);
     GmViewPartyWindowShow(view, 1);
     GmViewWindowShow(view, kGmRowMapWindow, 1, 0);
 }
