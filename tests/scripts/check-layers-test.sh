@@ -30,7 +30,7 @@ plant engine/map "client/CliUiMsg.h"
 expect fail "the map includes the client, which links it" 'includes "client/CliUiMsg.h" of kv_client'
 plant prefs "avatars/AvApi.h"
 expect fail "two libraries of one rank" 'includes "avatars/AvApi.h" of kv_avatars'
-plant ui/game/inventory "ui/UiMsg.h"
-expect fail "a folder no library lists" "src/ui/game/inventory: no library lists this folder"
+plant ui/game/unlisted "ui/UiMsg.h"
+expect fail "a folder no library lists" "src/ui/game/unlisted: no library lists this folder"
 
 exit $fails

@@ -3160,6 +3160,9 @@ TEST_F(KcUiChatLoopTest, TypedLinesReachTheServerAndServerLinesShowWithLinks) {
 class KcUiTradeLoopTest : public KcUiWorldInputTest {
 protected:
     static constexpr u32 kPartner = 7, kPartnerAgent = 60, kBag = 41;
+    // A trade leaves a second player beside the entry and the server's trade
+    // state behind: the world is not handed on.
+    void TearDown() override { TearDownWorld(); }
     void Send(u32 conn, const loopsrv::Msg& m) { loopsrv::ServerSend(server, conn, m); }
     // The second player beside the own character, and the player's bag with
     // an item and some gold.

@@ -198,7 +198,8 @@ TEST_F(InvAccountTest, AnItemHoveredOverATabOpensItsPageAndDroppedMovesIntoIt) {
     Do([&] { page = CtlPageGetPage(Pages(window), 2); });
     ASSERT_TRUE(InvBagGetItems(page, &bag, &count, &items));
     EXPECT_EQ(bag, kInvAccountFirstBag + 2);
-    ExpectSent(113, {kItem, kInvAccountFirstBag + 2});
+    // Into the page's bag (id 100 + index), at the first free slot.
+    ExpectSent(120, {kItem, 100 + kInvAccountFirstBag + 2, 255});
     // The element tab takes only materials.
     accepted = 0;
     Do([&] { FrMsgSend(FrFrameFromId(Tab(window, kInvAccountElementPage)), FrMsgDragOver, uintptr_t(&drag), 0); });
