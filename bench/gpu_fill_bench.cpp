@@ -350,22 +350,38 @@ using StorageFn = void (*)(GLenum, GLenum, GLsizei, GLsizei);
 using AttachFn = void (*)(GLenum, GLenum, GLenum, GLuint);
 constexpr GLenum kFramebuffer = 0x8D40, kRenderbuffer = 0x8D41, kColorAttachment0 = 0x8CE0;
 
-void LlvmpipeQuad(benchmark::State& state, Size size) {
-    GlPeer gl;
+// The peer's framebuffer entry points, which the GL 1 headers do not declare.
+struct GlFboFns {
+    GenFn genFramebuffers, genRenderbuffers;
+    BindFn bindFramebuffer, bindRenderbuffer;
+    StorageFn storage;
+    AttachFn attach;
+};
+
+// Opens the peer; false (the case skipped) when it is not llvmpipe.
+bool OpenLlvmpipe(benchmark::State& state, GlPeer& gl, GlFboFns& f) {
     if (!gl.open()) {
         state.SkipWithError("no EGL surfaceless context");
-        return;
+        return false;
     }
     if (gl.renderer.find("llvmpipe") == std::string::npos) {
         state.SkipWithError(("the renderer is not llvmpipe: " + gl.renderer).c_str());
-        return;
+        return false;
     }
-    auto genFramebuffers = reinterpret_cast<GenFn>(eglGetProcAddress("glGenFramebuffers"));
-    auto bindFramebuffer = reinterpret_cast<BindFn>(eglGetProcAddress("glBindFramebuffer"));
-    auto genRenderbuffers = reinterpret_cast<GenFn>(eglGetProcAddress("glGenRenderbuffers"));
-    auto bindRenderbuffer = reinterpret_cast<BindFn>(eglGetProcAddress("glBindRenderbuffer"));
-    auto storage = reinterpret_cast<StorageFn>(eglGetProcAddress("glRenderbufferStorage"));
-    auto attach = reinterpret_cast<AttachFn>(eglGetProcAddress("glFramebufferRenderbuffer"));
+    f.genFramebuffers = reinterpret_cast<GenFn>(eglGetProcAddress("glGenFramebuffers"));
+    f.bindFramebuffer = reinterpret_cast<BindFn>(eglGetProcAddress("glBindFramebuffer"));
+    f.genRenderbuffers = reinterpret_cast<GenFn>(eglGetProcAddress("glGenRenderbuffers"));
+    f.bindRenderbuffer = reinterpret_cast<BindFn>(eglGetProcAddress("glBindRenderbuffer"));
+    f.storage = reinterpret_cast<StorageFn>(eglGetProcAddress("glRenderbufferStorage"));
+    f.attach = reinterpret_cast<AttachFn>(eglGetProcAddress("glFramebufferRenderbuffer"));
+    return true;
+}
+
+void LlvmpipeQuad(benchmark::State& state, Size size) {
+    GlPeer gl;
+    GlFboFns fns;
+    if (!OpenLlvmpipe(state, gl, fns)) return;
+    const auto [genFramebuffers, genRenderbuffers, bindFramebuffer, bindRenderbuffer, storage, attach] = fns;
     GLuint fbo = 0, rb = 0, tex = 0;
     genRenderbuffers(1, &rb);
     bindRenderbuffer(kRenderbuffer, rb);
@@ -423,20 +439,9 @@ void LlvmpipeQuad(benchmark::State& state, Size size) {
 
 void LlvmpipeGround(benchmark::State& state) {
     GlPeer gl;
-    if (!gl.open()) {
-        state.SkipWithError("no EGL surfaceless context");
-        return;
-    }
-    if (gl.renderer.find("llvmpipe") == std::string::npos) {
-        state.SkipWithError(("the renderer is not llvmpipe: " + gl.renderer).c_str());
-        return;
-    }
-    auto genFramebuffers = reinterpret_cast<GenFn>(eglGetProcAddress("glGenFramebuffers"));
-    auto bindFramebuffer = reinterpret_cast<BindFn>(eglGetProcAddress("glBindFramebuffer"));
-    auto genRenderbuffers = reinterpret_cast<GenFn>(eglGetProcAddress("glGenRenderbuffers"));
-    auto bindRenderbuffer = reinterpret_cast<BindFn>(eglGetProcAddress("glBindRenderbuffer"));
-    auto storage = reinterpret_cast<StorageFn>(eglGetProcAddress("glRenderbufferStorage"));
-    auto attach = reinterpret_cast<AttachFn>(eglGetProcAddress("glFramebufferRenderbuffer"));
+    GlFboFns fns;
+    if (!OpenLlvmpipe(state, gl, fns)) return;
+    const auto [genFramebuffers, genRenderbuffers, bindFramebuffer, bindRenderbuffer, storage, attach] = fns;
     constexpr GLenum kDepthAttachment = 0x8D00, kDepth24 = 0x81A6;
     GLuint fbo = 0, rb[2] = {}, tex[2] = {};
     genRenderbuffers(2, rb);
