@@ -61,10 +61,6 @@ void GmPersonCreate() { Hook("GmPersonCreate"); }
 void GmPersonDestroy() { Hook("GmPersonDestroy"); }
 void GmPersonClear() { Hook("GmPersonClear"); }
 void GmPersonTick(float) {}
-void GmCtlSkListContextResetAll() { Hook("GmCtlSkListContextResetAll"); }
-void GmCtlSkListContextRebuild() { Hook("GmCtlSkListContextRebuild"); }
-void SkListContextOnHeroAdded(const PartyHeroEntry*) { Hook("SkListContextOnHeroAdded"); }
-void SkListContextSyncAttribute(u32, u32) { Hook("SkListContextSyncAttribute"); }
 void GmHeroCommanderSync() { Hook("GmHeroCommanderSync"); }
 void GmHeroCommanderAdd(u32) { Hook("GmHeroCommanderAdd"); }
 void GmHeroCommanderRemove(u32) { Hook("GmHeroCommanderRemove"); }

@@ -95,7 +95,7 @@ TEST_F(GmContextTest, TheUiMakesItRunsTheHooksInOrderAndAnotherAccountResetsIt) 
     EXPECT_TRUE(c->battleGuideTextA.empty());
     EXPECT_EQ(c->commanderSlots[2], 0u);
     EXPECT_EQ(s_hooks, (std::vector<std::string>{"AtnContextReset", "GuildContextReset", "GmHelpGuideContextReset",
-                                                 "ObContextReset", "GmPersonClear", "GmCtlSkListContextResetAll"}));
+                                                 "ObContextReset", "GmPersonClear"}));
     s_hooks.clear();
     Shutdown();
     EXPECT_EQ(GmContextExists(), 0u);
