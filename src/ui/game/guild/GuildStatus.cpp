@@ -1,5 +1,7 @@
 #include "ui/game/guild/GuildStatus.h"
 
+#include <string>
+
 #include "base/rtl/Time.h"
 #include "client/CliUiMsg.h"
 #include "client/GuCliApi.h"
@@ -105,7 +107,11 @@ void AddEvent(u32 history, const GuildEvent* e) {
     const u32 key = FrameGetUserValue(history);
     FrameSetUserValue(history, key + 1);
     const u32 item = CtlFrameListAddItem(list, 0, key, CtlTextProc, 0);
-    if (item) CtlTextSetText(item, TextChars(GuildHistoryEventText(e->value, e->text)));
+    // The text field may fill its array without a terminator.
+    u32 n = 0;
+    while (n < kGuCliTextUnits && e->text[n]) ++n;
+    const std::u16string text(e->text, n);
+    if (item) CtlTextSetText(item, TextChars(GuildHistoryEventText(e->value, text.c_str())));
 }
 
 }  // namespace IGuildStatus

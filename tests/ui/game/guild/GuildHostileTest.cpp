@@ -1,0 +1,75 @@
+// The guild windows' parts, fed every notification they register with
+// hostile payloads: nothing ends the program and every frame stands.
+
+#include "../../GameUi.h"
+
+#include <cstring>
+
+#include "ui/game/guild/GuildStatus.h"
+#include "ui/game/guild/GuildTransaction.h"
+
+namespace kvtest {
+namespace {
+
+enum Kind { kWord, kRecord, kPointers };
+struct Code {
+    u32 code;
+    Kind kind;
+};
+// Every code the status page registers, and the request results, by how
+// their payloads are read.
+constexpr Code kCodes[] = {
+    {0x100000cc, kRecord}, {0x100000d0, kRecord}, {0x100000d9, kPointers}, {0x100000dc, kRecord},
+};
+
+// Hands the request results to the queue, as the guild window does.
+u32 ResultProc(const FrMsgInfo* info, uintptr_t w, uintptr_t l) {
+    if (info->code == UI_MSG_GUILD_REQUEST_RESULT) {
+        GuildTransactionOnResult(reinterpret_cast<const u32*>(w));
+        return 0;
+    }
+    return FrameDefProc(info, w, l);
+}
+
+class GuildHostileTest : public GameUi {};
+
+TEST_F(GuildHostileTest, HostilePayloadsEndNothing) {
+    EnterWorld(12, 0, 40);
+    ASSERT_NE(View(), 0u);
+    std::vector<u32> frames;
+    Do([&] {
+        GuildTransactionCreate();
+        GuildTransactionSend(GUILD_REQ_DISBAND, 0, u"Order");
+        frames.push_back(FrameCreate(View(), 0, 960, GuildStatusProc, 0, nullptr));
+        const u32 results = FrameCreate(View(), 0, 961, ResultProc, 0, nullptr);
+        FrameRegisterNotify(results, UI_MSG_GUILD_REQUEST_RESULT);
+        frames.push_back(results);
+    });
+    for (const Code& c : kCodes) {
+        std::vector<u8> zeros(4096, 0), ones(4096, 0xFF);
+        Notify(c.code, 0, 0);
+        Notify(c.code, uintptr_t(zeros.data()), 0);
+        if (c.kind == kPointers) continue;
+        for (u32 id : {0u, 1u, 5u, 0xFFFFFFu, 0x1000000u, 0xFFFFFFFFu}) {
+            std::vector<u8> rec(4096, 0);
+            for (size_t at = 0; at + 4 <= rec.size(); at += 4) std::memcpy(rec.data() + at, &id, 4);
+            if (c.kind == kWord)
+                Notify(c.code, id, 0);
+            else
+                Notify(c.code, uintptr_t(rec.data()), 0);
+        }
+        ones.back() = 0;
+        ones[ones.size() - 2] = 0;
+        Notify(c.code, uintptr_t(ones.data()), 0);
+        Run(16);
+    }
+    for (u32 f : frames) {
+        bool live = false;
+        Do([&] { live = FrameIdIsLive(f) != 0; });
+        EXPECT_TRUE(live) << f;
+    }
+    Do([] { GuildTransactionDestroy(); });
+}
+
+}  // namespace
+}  // namespace kvtest
