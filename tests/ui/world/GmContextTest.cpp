@@ -45,8 +45,18 @@ TEST(GmApiTest, PreferenceValueMaps) {
     EXPECT_EQ(pairs[0].code, 0u);
     EXPECT_EQ(pairs[1].value, 0u);
     EXPECT_EQ(pairs[1].code, 1u);
+    // The skill list's numbers: group mode 3 is stored as 7.
     GmApiPrefValueMap(17, &pairs, &count);
-    EXPECT_EQ(count, 0u) << "the skill list's maps come with it";
+    ASSERT_EQ(count, 8u);
+    EXPECT_EQ(pairs[3].value, 3u);
+    EXPECT_EQ(pairs[3].code, 7u);
+    for (u32 index : {16u, 18u}) {
+        GmApiPrefValueMap(index, &pairs, &count);
+        ASSERT_EQ(count, 3u) << index;
+        EXPECT_EQ(pairs[0].value, 2u) << index;
+    }
+    GmApiPrefValueMap(5, &pairs, &count);
+    EXPECT_EQ(count, 0u);
     EXPECT_EQ(pairs, nullptr);
 }
 
