@@ -250,7 +250,7 @@ void ReportSelection(SkListGroup& g, u32 key) {
 void GroupChildNotify(SkListGroup& g, const FrNotifyInfo* n) {
     if (!n) return;
     if (n->childId == kSkGroupHeader) {
-        if (n->code == UI_GROUP_NOTIFY_OPEN) FrameNotifyParent(g.frame, GM_SKGROUP_NOTIFY_HEADER, 0, 0);
+        if (n->code == UI_GROUP_NOTIFY_OPEN) FrameNotifyParent(g.frame, GM_SKGROUP_NOTIFY_HEADER, n->wparam, 0);
         else if (n->code == UI_GROUP_NOTIFY_DECODED && n->wparam == 0)
             FrameNotifyParent(g.frame, GM_SKGROUP_NOTIFY_RESORT, 0, 0);
         return;
@@ -477,7 +477,7 @@ void GroupNotify(SkList& s, const FrNotifyInfo* n, uintptr_t l) {
             if (s.view < SKLIST_VIEW_NONE && s.mode < kSkListGroupModes && SkListContextSlotOf(s.agent) != kSkListSlotNone)
                 SkListContextToggleGroup(s.agent, s.view, s.mode, key);
             else if (const u32 g = GroupFrame(s, key))  // nothing remembers it: the header's own state stands
-                FrameSendMessage(g, GM_SKGROUP_MSG_OPEN, SkListContextIsGroupOpen(s.agent, s.view, s.mode, key) ? 0 : 1, 0);
+                FrameSendMessage(g, GM_SKGROUP_MSG_OPEN, n->wparam ? 1 : 0, 0);
             return;
         case GM_SKGROUP_NOTIFY_RESORT: CtlFrameListResortItem(Groups(s), key); return;
         case GM_SKGROUP_NOTIFY_SELECTED: {

@@ -67,7 +67,7 @@ enum : u32 {
     GM_SKGROUP_NOTIFY_CLEARED = 8,
     GM_SKGROUP_NOTIFY_DRAG_SIZE = 9,
     GM_SKGROUP_NOTIFY_DRAG_ALLOWED = 10,
-    GM_SKGROUP_NOTIFY_HEADER = 11,
+    GM_SKGROUP_NOTIFY_HEADER = 11,  // wparam the header's new open state
     GM_SKGROUP_NOTIFY_RESORT = 12,
     GM_SKGROUP_NOTIFY_SELECTED = 13,  // wparam const SkListItem*
 };

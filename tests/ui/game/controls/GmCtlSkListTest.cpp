@@ -701,6 +701,20 @@ TEST_F(SkListTest, ToggledGroupsFollowInEveryMatchingList) {
     const u32 d = List(SKLIST_VIEW_TOME, kAgent);
     Add(d, kFire);
     EXPECT_FALSE(Open(Group(d, kFireAttribute))) << "a new list reads the memory";
+    // A list that no memory keeps (no view kind, no agent) follows its header.
+    for (u32 agent : {kAgent, 0u}) {
+        const u32 e = List(agent ? SKLIST_VIEW_NONE : SKLIST_VIEW_TOME, agent);
+        Add(e, kFire);
+        for (u32 open : {0u, 1u, 0u}) {
+            Do([&] {
+                const FrNotifyInfo inner{Group(e, kFireAttribute), kFireAttribute, GM_SKGROUP_NOTIFY_HEADER, open, 0};
+                const FrNotifyInfo n{FrameGetChild(e, kSkListGroups), kSkListGroups, CTL_FLIST_NOTIFY_ITEM,
+                                     uintptr_t(&inner), 0};
+                FrMsgSend(FrFrameFromId(e), FrMsgChildNotify, uintptr_t(&n), 0);
+            });
+            EXPECT_EQ(Open(Group(e, kFireAttribute)), open != 0) << agent << " " << open;
+        }
+    }
 }
 
 TEST_F(SkListTest, TheCardExistsWithoutStyle1024AndYieldsToTheGroups) {
