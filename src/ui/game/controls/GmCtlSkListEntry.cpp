@@ -85,7 +85,7 @@ void RefreshName(const Entry& e) {
     if (!name) return;
     const u32 tag = GmCtlSkListTagText(e.flags);
     if (tag && !ShowsTag(e)) {
-        CtlTextSetText(name, TextChars(TextFormat(31485, {TextStr(7, e.name.c_str()), TextCoded(10, TextGet(tag))})));
+        CtlTextSetText(name, TextChars(TextFormat(31485, {TextStr(7, e.name.c_str()), TextCoded(11, TextGet(tag))})));
         return;
     }
     CtlTextSetLiteral(name, e.name.c_str());

@@ -237,12 +237,12 @@ void Invite(u32 field, u32 kind) {
     const std::u16string name = Typed(field, kind);
     const u32 gold = ItCliGetGoldCharacter();
     if (gold < k.cost) {
-        const u16* text = TextFormat(k.short_, {TextCoded(10, ItCliFormatMoney(k.cost - gold, 0)), TextStr(7, name.c_str())});
+        const u16* text = TextFormat(k.short_, {TextCoded(10, ItCliFormatMoney(k.cost - gold, 0)), TextStr(8, name.c_str())});
         UiErrorFrameCreate(field, kGuildInviteEditError, text, 0, 0);
         return;
     }
     if (!k.cost || !k.confirm) return SendInvite(field, kind);
-    const u16* text = TextFormat(k.confirm, {TextCoded(10, ItCliFormatMoney(k.cost, 0)), TextStr(7, name.c_str())});
+    const u16* text = TextFormat(k.confirm, {TextCoded(10, ItCliFormatMoney(k.cost, 0)), TextStr(8, name.c_str())});
     const u32 box = FrameCreate(field, 0x95030, kGuildInviteEditConfirm, UiCtlMsgBoxProc, uintptr_t(text), nullptr);
     if (!box) return;
     FramePushHandler(box, UiCtlDlgProc, 0);
@@ -364,13 +364,13 @@ u32 GuildInvitationProc(const FrMsgInfo* info, uintptr_t w, uintptr_t l) {
                                  tag = Field(inv->guildTag, kGuCliTagUnits),
                                  inviter = Field(inv->inviterName, kGuCliGuildNameUnits);
             if (const u32 g = Text(r->frame, kGuildInviteRowGuild, 0x20000, u"TxtGuild",
-                                   TextFormat(510, {TextStr(7, guild.c_str()), TextStr(7, tag.c_str())}), -1)) {
+                                   TextFormat(510, {TextStr(7, guild.c_str()), TextStr(8, tag.c_str())}), -1)) {
                 FrameSendMessage(g, 69, 16, 0);
                 CtlTextSetColor(g, &kNormal);
             }
             Text(r->frame, kGuildInviteRowInviter, 0x20000, u"TxtInviter",
                  TextFormat(522, {TextStr(7, inviter.c_str()),
-                                  TextCoded(10, ConstTimeFormatFileTime(1, TimeDayMinuteToFileTime(inv->firstValue)))}),
+                                  TextCoded(11, ConstTimeFormatFileTime(1, TimeDayMinuteToFileTime(inv->firstValue)))}),
                  2);
             if (inv->kind == GUILD_INVITE_GUEST) {
                 Text(r->frame, kGuildInviteRowTime, 0x22000, u"TxtTime", nullptr, 2);

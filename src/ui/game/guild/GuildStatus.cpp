@@ -122,7 +122,7 @@ u32 GuildMotdIsEditing(u32 motd) { return Editing(motd) ? 1 : 0; }
 
 const u16* GuildHistoryEventText(u32 date, const char16_t* text) {
     return TextFormat(kTextEvent, {TextCoded(10, ConstTimeFormatFileTime(1, TimeDayMinuteToFileTime(date))),
-                                   TextStr(7, text ? text : u"")});
+                                   TextStr(8, text ? text : u"")});
 }
 
 u32 GuildStatusProc(const FrMsgInfo* info, uintptr_t w, uintptr_t l) {

@@ -158,6 +158,6 @@ void GuildTransactionOnResult(const u32* result) {
     const u32 text = GuildTransactionErrorText(r.type, result[1]);
     const u16* coded = text ? WithName(text, r.name)
                             : TextFormat(kUnlistedText, {TextCoded(10, TextGet(kTypes[r.type].name)),
-                                                         TextStr(7, r.name.c_str()), TextNum(1, result[1])});
+                                                         TextStr(8, r.name.c_str()), TextNum(1, result[1])});
     UiErrorFrameCreate(0, 0, coded, 0, 0);
 }
