@@ -47,9 +47,6 @@ void GmPlaceholderSetHookRecorder(void (*recorder)(const char*)) {
 void AtnContextCreate() { Hook("AtnContextCreate"); }
 void AtnContextDestroy() { Hook("AtnContextDestroy"); }
 void AtnContextReset() { Hook("AtnContextReset"); }
-void GuildContextCreate() { Hook("GuildContextCreate"); }
-void GuildContextDestroy() { Hook("GuildContextDestroy"); }
-void GuildContextReset() { Hook("GuildContextReset"); }
 void GmHelpGuideContextCreate() { Hook("GmHelpGuideContextCreate"); }
 void GmHelpGuideContextDestroy() { Hook("GmHelpGuideContextDestroy"); }
 void GmHelpGuideContextReset() { Hook("GmHelpGuideContextReset"); }

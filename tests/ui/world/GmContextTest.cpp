@@ -8,6 +8,7 @@
 #include "const/ConstMission.h"
 #include "engine/agent/AgApi.h"
 #include "prefs/UiPrefMap.h"
+#include "ui/game/guild/GuildWindow.h"
 #include "ui/world/GmApi.h"
 #include "ui/world/GmContext.h"
 #include "ui/world/GmPlaceholder.h"
@@ -83,8 +84,11 @@ protected:
 TEST_F(GmContextTest, TheUiMakesItRunsTheHooksInOrderAndAnotherAccountResetsIt) {
     ASSERT_EQ(GmContextExists(), 1u);
     EXPECT_EQ(Hooks("AtnContextCreate", "GmPersonCreate"),
-              (std::vector<std::string>{"AtnContextCreate", "GuildContextCreate", "GmHelpGuideContextCreate",
-                                        "ObContextCreate", "GmPersonCreate"}));
+              (std::vector<std::string>{"AtnContextCreate", "GmHelpGuideContextCreate", "ObContextCreate",
+                                        "GmPersonCreate"}));
+    EXPECT_EQ(GuildContextExists(), 1u) << "the guild windows' record comes with the context";
+    GuildContextGet()->page = 2;
+    GuildContextGet()->memberCollapsed = 1u << 3;
     GmContext* c = GmContextGet();
     c->worldMapZoom = 2.5f;
     c->battleGuideChoice = 3;
@@ -104,13 +108,16 @@ TEST_F(GmContextTest, TheUiMakesItRunsTheHooksInOrderAndAnotherAccountResetsIt) 
     EXPECT_EQ(c->battleGuideChoice, 11u);
     EXPECT_TRUE(c->battleGuideTextA.empty());
     EXPECT_EQ(c->commanderSlots[2], 0u);
-    EXPECT_EQ(s_hooks, (std::vector<std::string>{"AtnContextReset", "GuildContextReset", "GmHelpGuideContextReset",
-                                                 "ObContextReset", "GmPersonClear"}));
+    EXPECT_EQ(s_hooks, (std::vector<std::string>{"AtnContextReset", "GmHelpGuideContextReset", "ObContextReset",
+                                                 "GmPersonClear"}));
+    EXPECT_EQ(GuildContextGet()->page, 0u) << "another account zeroes the guild record";
+    EXPECT_EQ(GuildContextGet()->memberCollapsed, 0u);
     s_hooks.clear();
     Shutdown();
     EXPECT_EQ(GmContextExists(), 0u);
-    EXPECT_EQ(s_hooks, (std::vector<std::string>{"AtnContextDestroy", "GuildContextDestroy",
-                                                 "GmHelpGuideContextDestroy", "ObContextDestroy", "GmPersonDestroy"}));
+    EXPECT_EQ(s_hooks, (std::vector<std::string>{"AtnContextDestroy", "GmHelpGuideContextDestroy", "ObContextDestroy",
+                                                 "GmPersonDestroy"}));
+    EXPECT_EQ(GuildContextExists(), 0u);
     GmContextDestroy();  // nothing more without a context
 }
 
