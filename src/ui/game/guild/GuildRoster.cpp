@@ -284,7 +284,16 @@ void Extras(Category& c) {
     ShowParts(c);
 }
 
-void CategoryLayout(const Category& c) {
+void CategoryLayout(const Category& c) { GuildCategoryLayout(c.frame); }
+
+FrSizeF CategoryMeasure(const Category& c, FrSizeF available) { return GuildCategoryMeasure(c.frame, available); }
+
+}  // namespace IGuildRoster
+
+using namespace IGuildRoster;
+
+void GuildCategoryLayout(u32 frame) {
+    const Category c{frame};
     FrSizeF size{};
     FrameGetGeometry(c.frame, nullptr, &size, nullptr, nullptr);
     FrRectF r{0, 0, size.w, size.h};
@@ -306,7 +315,8 @@ void CategoryLayout(const Category& c) {
         MarginsGetContentRect(rows, 0x130, &r, nullptr);
 }
 
-FrSizeF CategoryMeasure(const Category& c, FrSizeF available) {
+FrSizeF GuildCategoryMeasure(u32 frame, FrSizeF available) {
+    const Category c{frame};
     FrSizeF out{available.w, 0};
     const float line = FontGetLineHeight(0);
     const float inner = std::max(0.0f, available.w - 16);
@@ -321,6 +331,8 @@ FrSizeF CategoryMeasure(const Category& c, FrSizeF available) {
         out.h += FrameMeasure(rows, {inner, 0}).h;
     return out;
 }
+
+namespace IGuildRoster {
 
 // ---- The page's member list ----
 

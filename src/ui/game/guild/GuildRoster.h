@@ -47,6 +47,10 @@ u32 GuildRosterProc(const FrMsgInfo* info, uintptr_t wparam, uintptr_t lparam);
 u32 GuildMemberCategoryProc(const FrMsgInfo* info, uintptr_t wparam, uintptr_t lparam);
 u32 GuildMemberRowProc(const FrMsgInfo* info, uintptr_t wparam, uintptr_t lparam);
 
+// Layout and measure of a category (header 0, invite field 1, rows 2, info
+// text 3), shared with the alliance page.
+void GuildCategoryLayout(u32 frame);
+FrSizeF GuildCategoryMeasure(u32 frame, FrSizeF available);
 // The order value of a rank's category (5, 4, 3, 1, 2, then the rest).
 u32 GuildCategoryOrder(u32 rank);
 // Seconds since the member was last seen at the millisecond clock now (0:

@@ -5,6 +5,7 @@
 
 #include <cstring>
 
+#include "ui/game/guild/GuildAlliance.h"
 #include "ui/game/guild/GuildInvite.h"
 #include "ui/game/guild/GuildRoster.h"
 #include "ui/game/guild/GuildStatus.h"
@@ -18,9 +19,11 @@ struct Code {
     u32 code;
     Kind kind;
 };
-// Every code the roster, the status page and the invitations register, by how
+// Every code the roster, the alliance page, the status page and the
+// invitations register, by how
 // their payloads are read.
 constexpr Code kCodes[] = {
+    {0x100000c5, kRecord}, {0x100000c6, kRecord}, {0x100000c7, kWord},     {0x100000d1, kRecord},
     {0x100000cc, kRecord}, {0x100000cd, kRecord}, {0x100000d0, kRecord},   {0x100000d2, kRecord},
     {0x100000d3, kRecord}, {0x100000d4, kRecord}, {0x100000d5, kRecord},   {0x100000d6, kRecord},
     {0x100000d7, kPointers}, {0x100000d9, kPointers}, {0x100000dc, kRecord},
@@ -47,6 +50,7 @@ TEST_F(GuildHostileTest, HostilePayloadsEndNothing) {
         frames.push_back(FrameCreate(View(), 0, 960, GuildStatusProc, 0, nullptr));
         frames.push_back(FrameCreate(View(), 0, 962, GuildInviteIncomingProc, 0, nullptr));
         frames.push_back(FrameCreate(View(), 0, 970, GuildRosterProc, 0, nullptr));
+        frames.push_back(FrameCreate(View(), 0, 971, GuildAllianceProc, 0, nullptr));
         for (u32 kind : {0u, 1u, 2u}) {
             frames.push_back(FrameCreate(View(), 0, 963 + kind, GuildInvitationListProc, kind, nullptr));
             frames.push_back(FrameCreate(View(), 0, 966 + kind, GuildInviteEditProc, kind, nullptr));
