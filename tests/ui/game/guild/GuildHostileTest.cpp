@@ -10,6 +10,7 @@
 #include "ui/game/guild/GuildRoster.h"
 #include "ui/game/guild/GuildStatus.h"
 #include "ui/game/guild/GuildTransaction.h"
+#include "ui/game/guild/GuildWindow.h"
 
 namespace kvtest {
 namespace {
@@ -19,24 +20,17 @@ struct Code {
     u32 code;
     Kind kind;
 };
-// Every code the roster, the alliance page, the status page and the
-// invitations register, by how
+// Every code the window, the roster, the alliance page, the status page and
+// the invitations register, by how
 // their payloads are read.
 constexpr Code kCodes[] = {
+    {0x100000c8, kPointers}, {0x100000c9, kWord},   {0x100000cb, kWord},     {0x100000ce, kRecord},
+    {0x100000cf, kRecord},   {0x100000da, kRecord}, {0x100000db, kRecord},   {0x100000dd, kWord},
     {0x100000c5, kRecord}, {0x100000c6, kRecord}, {0x100000c7, kWord},     {0x100000d1, kRecord},
     {0x100000cc, kRecord}, {0x100000cd, kRecord}, {0x100000d0, kRecord},   {0x100000d2, kRecord},
     {0x100000d3, kRecord}, {0x100000d4, kRecord}, {0x100000d5, kRecord},   {0x100000d6, kRecord},
     {0x100000d7, kPointers}, {0x100000d9, kPointers}, {0x100000dc, kRecord},
 };
-
-// Hands the request results to the queue, as the guild window does.
-u32 ResultProc(const FrMsgInfo* info, uintptr_t w, uintptr_t l) {
-    if (info->code == UI_MSG_GUILD_REQUEST_RESULT) {
-        GuildTransactionOnResult(reinterpret_cast<const u32*>(w));
-        return 0;
-    }
-    return FrameDefProc(info, w, l);
-}
 
 class GuildHostileTest : public GameUi {};
 
@@ -45,7 +39,9 @@ TEST_F(GuildHostileTest, HostilePayloadsEndNothing) {
     ASSERT_NE(View(), 0u);
     std::vector<u32> frames;
     Do([&] {
-        GuildTransactionCreate();
+        // The window makes the request queue and hands it the results.
+        frames.push_back(FrameCreate(View(), 0, 959, GuildWindowProc, 0, nullptr));
+        frames.push_back(FrameCreate(View(), 0, 958, GuildNavProc, 0, nullptr));
         GuildTransactionSend(GUILD_REQ_DISBAND, 0, u"Order");
         frames.push_back(FrameCreate(View(), 0, 960, GuildStatusProc, 0, nullptr));
         frames.push_back(FrameCreate(View(), 0, 962, GuildInviteIncomingProc, 0, nullptr));
@@ -55,9 +51,6 @@ TEST_F(GuildHostileTest, HostilePayloadsEndNothing) {
             frames.push_back(FrameCreate(View(), 0, 963 + kind, GuildInvitationListProc, kind, nullptr));
             frames.push_back(FrameCreate(View(), 0, 966 + kind, GuildInviteEditProc, kind, nullptr));
         }
-        const u32 results = FrameCreate(View(), 0, 961, ResultProc, 0, nullptr);
-        FrameRegisterNotify(results, UI_MSG_GUILD_REQUEST_RESULT);
-        frames.push_back(results);
     });
     for (const Code& c : kCodes) {
         std::vector<u8> zeros(4096, 0), ones(4096, 0xFF);
@@ -82,7 +75,6 @@ TEST_F(GuildHostileTest, HostilePayloadsEndNothing) {
         Do([&] { live = FrameIdIsLive(f) != 0; });
         EXPECT_TRUE(live) << f;
     }
-    Do([] { GuildTransactionDestroy(); });
 }
 
 }  // namespace
