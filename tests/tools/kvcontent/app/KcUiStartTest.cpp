@@ -3085,11 +3085,13 @@ protected:
         Send(conn, 142, {loopsrv::Num(key), Point(x, y), loopsrv::Num(world.plane), loopsrv::Num(0),
                          loopsrv::Num(kCompassMarkerOnMap), loopsrv::Num(0), loopsrv::Text(u"Mark")});
     }
-    // A flag dropped on the disc at the drawn place of a marker.
+    // The flag mode's drag ends on the disc at the drawn place of a marker:
+    // the drop as the toolkit delivers it, then the drag's end.
     void DropOnMarker(u32 key) {
         const CCompassMarker::Entry e = Parts().markers->Entries()[key];
         FrDragMsg m{e.drawn[0], e.drawn[1], 0, 0, 0, 0, 0};
         FrMsgSend(FrApiFrame(compass), FrMsgDrop, uintptr_t(&m), 0);
+        FrameEndDrag();
     }
     void NoBadRecords() {
         for (const loopsrv::Event& e : loopsrv::ServerEvents(server))
