@@ -75,6 +75,7 @@
 #include "ui/game/windows/GmTrade.h"
 #include "client/ChCliQuest.h"
 #include "gen/content/ContentIds.h"
+#include "ui/GameFields.h"
 #include "ui/game/compass/Compass.h"
 #include "ui/game/compass/CompassCanvas.h"
 #include "ui/game/compass/CompassMarker.h"
@@ -3046,17 +3047,8 @@ TEST_F(KcUiSkillLoopTest, InAnInstanceTheKeyUsesASlotAndTheAnswersReachIt) {
 // instance (row 1) shows its own picture.
 class KcUiCompassLoopTest : public KcUiWorldActTest {
 protected:
-    static loopsrv::Field Point(float x, float y) {
-        std::vector<u8> b(8);
-        std::memcpy(b.data(), &x, 4);
-        std::memcpy(b.data() + 4, &y, 4);
-        return loopsrv::Bytes(b);
-    }
-    static loopsrv::Field Float(float f) {
-        u32 bits;
-        std::memcpy(&bits, &f, 4);
-        return loopsrv::Num(bits);
-    }
+    static loopsrv::Field Point(float x, float y) { return kvtest::Pt(x, y); }
+    static loopsrv::Field Float(float f) { return kvtest::F32(f); }
     u32 Enter(u32 map, u32 mapFile, u32 instance) {
         world.mapId = map;
         world.mapFile = mapFile;
