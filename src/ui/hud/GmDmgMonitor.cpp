@@ -38,7 +38,6 @@ namespace {
 
 constexpr u32 kFont = 7;
 constexpr u32 kTextColour = 0xFFFF8080;
-constexpr u32 kIconCells = 10;
 constexpr u32 kHitsText = 55319;
 constexpr u32 kDead = 0x10;
 constexpr float kFadeTime = 0.25f;
@@ -93,7 +92,6 @@ bool OnRight(u32 row) {
 class DmgRow : public UiCtlInstance {
 public:
     void OnAttach(uintptr_t w) override {
-        cells = UiIconImageListCreate(kIconCells, 0);
         Text(frameId, kGmDmgRowName);
         Text(frameId, kGmDmgRowCount);
         Reset();
@@ -101,11 +99,6 @@ public:
         if (const auto* r = w ? reinterpret_cast<const GmDmgMonitorRecord*>(*reinterpret_cast<const uintptr_t*>(w)) : nullptr)
             Show(*r);
     }
-    void OnDetach() override {
-        if (cells) HandleClose(cells);
-        cells = nullptr;
-    }
-
     u32 OnControl(const FrMsgInfo* info, uintptr_t w, uintptr_t) {
         switch (info->code) {
             case GM_DMG_ROW_MSG_RESET: Reset(); return 0;
@@ -185,20 +178,17 @@ private:
         FrameFade(frameId, 1, 1, kFadeTime, 4);
         elapsed = 0;
         record = r;
-        cell = (cell + 1) % kIconCells;
         if (const u32 old = FrameGetChild(frameId, kGmDmgRowIcon)) FrameDestroy(old);
-        if (cells) {
-            UiIconDraw(cells, cell, r.skill, 0);
-            FrUv size{}, half{};
-            if (HHandle texture = FrameImageListGetEntryRect(cells, cell, &size, &half)) {
-                HHandle material = GmCtlSkMaterialFromTexture(texture);
-                HandleClose(texture);
-                HHandle quad = material ? GmCtlSkImageMakeQuad({0, 0, 1, 1}, material, {0, 0}, {1, 1}) : nullptr;
-                if (material) HandleClose(material);
-                if (quad) {
-                    Pop(quad);
-                    HandleClose(quad);
-                }
+        // The skill's own icon texture: a copy into a list cell would blit
+        // from a texture whose pixels went to the device.
+        if (HHandle texture = UiIconSkillTexture(r.skill)) {
+            HHandle material = GmCtlSkMaterialFromTexture(texture);
+            HandleClose(texture);
+            HHandle quad = material ? GmCtlSkImageMakeQuad({0, 0, 1, 1}, material, {0, 0}, {1, 1}) : nullptr;
+            if (material) HandleClose(material);
+            if (quad) {
+                Pop(quad);
+                HandleClose(quad);
             }
         }
         const ConstSkillRow* row = r.skill < kConstSkillCount ? ConstSkillGet(r.skill) : nullptr;
@@ -224,8 +214,6 @@ private:
         FrameSetMouseFlags(f, FR_MOUSE_HOVER, 0);
     }
 
-    HHandle cells = nullptr;
-    u32 cell = kIconCells - 1;
     u32 hits = 1;
     float elapsed = 0;
     GmDmgMonitorRecord record{};
@@ -265,6 +253,10 @@ public:
 private:
     void Hit(GmDmgMonitorRecord hit) {
         if (!hit.skill) return;
+        if (hit.skill >= kConstSkillCount) {
+            LogPrintA(2, "GmDmgMonitor: skill %u has no row", hit.skill);
+            return;
+        }
         GmHelpGuideNoteSkill(hit.skill);
         const u32 list = List(frameId);
         if (!list) return;

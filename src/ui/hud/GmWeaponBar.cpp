@@ -66,6 +66,18 @@ T* Of(const FrMsgInfo* info) {
 std::unordered_map<u32, const Bar*> s_bars;
 std::unordered_map<u32, const Slot*> s_slots;
 
+// Before the own inventory arrives there are no sets: set 0, empty.
+bool HaveSets() {
+    return ItCliHasInventory(ChCliGetOwnAgentId()) != 0;
+}
+u32 ActiveSet() {
+    return HaveSets() ? ItCliGetActiveWeaponSet() : 0;
+}
+void SetItems(u32 set, u32 out[2]) {
+    out[0] = out[1] = 0;
+    if (HaveSets()) ItCliGetWeaponSet(set, out);
+}
+
 bool Shown(u32 set) {
     return PrGetFlag(kGmWeaponBarPrefFirst + set) != 0;
 }
@@ -102,13 +114,13 @@ void Select(Bar& b, u32 set) {
     }
     if (GmCallKeyHeld()) {
         u32 items[2] = {};
-        ItCliGetWeaponSet(set, items);
+        SetItems(set, items);
         if (items[0] || items[1]) ChCliSendMsg44(ChCliGetOwnAgentId(), items[0], items[1]);
     }
 }
 
 void Cycle(Bar& b, u32 forward) {
-    const u32 start = b.current <= 3 ? b.current : ItCliGetActiveWeaponSet();
+    const u32 start = b.current <= 3 ? b.current : ActiveSet();
     u32 s = start;
     do s = (s + (forward ? 1 : 3)) % kGmWeaponBarSets;
     while (s != start && !Shown(s));
@@ -126,7 +138,7 @@ void Layout(const Bar& b, float w, float h) {
 // Slots.
 
 void ReadItems(Slot& s) {
-    ItCliGetWeaponSet(s.set, s.items);
+    SetItems(s.set, s.items);
 }
 
 void ShowKey(Slot& s) {
@@ -242,7 +254,7 @@ u32 GmWeaponBarProc(const FrMsgInfo* info, uintptr_t w, uintptr_t l) {
     switch (info->code) {
         case FrMsgAttach: {
             KV_ASSERTM(!Of<Bar>(info), "GmWeaponBar: attached twice");
-            auto* b = new Bar{info->frameId, ItCliGetActiveWeaponSet()};
+            auto* b = new Bar{info->frameId, ActiveSet()};
             *info->data = reinterpret_cast<uintptr_t>(b);
             s_bars[b->frame] = b;
             for (u32 code : {UI_MSG_PREF_CHANGED, UI_MSG_WEAPON_SET_ACTIVE, UI_MSG_ITEM_SERVER_VALUE})
@@ -317,7 +329,7 @@ u32 GmWeaponBarSlotProc(const FrMsgInfo* info, uintptr_t w, uintptr_t l) {
             FrameSetMouseFlags(s->frame, FR_MOUSE_DROP, 0);
             FrameSetTooltipPlacement(s->frame, 10, 3, {0, 0});
             GmWeaponBarView bar{};
-            Rebuild(*s, GmWeaponBarGetView(FrameGetParent(s->frame), &bar) ? bar.current : ItCliGetActiveWeaponSet());
+            Rebuild(*s, GmWeaponBarGetView(FrameGetParent(s->frame), &bar) ? bar.current : ActiveSet());
             for (u32 code : {UI_MSG_ICON_INVALIDATED, UI_MSG_WEAPON_SET_CHANGED}) FrameRegisterNotify(s->frame, code);
             FrameRegisterNotify(s->frame, FrMsgKeyMapChanged);
             ShowKey(*s);

@@ -4,6 +4,7 @@
 #include "../GameUi.h"
 
 #include "avatars/AvChar.h"
+#include "avatars/AvManager.h"
 #include "avatars/AvSelect.h"
 #include "const/ConstMission.h"
 #include "engine/agent/AgAgent.h"
@@ -54,7 +55,10 @@ protected:
         });
     }
     void Hover(u32 agent) {
-        Do([&] { AvSetHover(agent); });
+        Do([&] {
+            if (!AvViewsShown()) AvShowAll();
+            AvSetHover(agent);
+        });
         Run(16);
     }
     struct Shown {
@@ -83,7 +87,10 @@ protected:
 
 TEST_F(GmAgentSelectionTest, ShowsItsPartsOnlyWhileSomethingIsHovered) {
     Enter(1, 0);
-    Do([] { AvSetSelected(kOther); });
+    Do([] {
+        if (!AvViewsShown()) AvShowAll();
+        AvSetSelected(kOther);
+    });
     Hover(0);
     Shown s = Parts();
     EXPECT_FALSE(s.status || s.panel || s.clear) << "a selection alone shows nothing";
@@ -144,7 +151,10 @@ TEST_F(GmAgentSelectionTest, MeasureKeepsAFifthOfTheWidth) {
     const FrSizeF sizes[][2] = {{{400, 300}, {400, 80}}, {{400, 50}, {400, 50}}, {{0, 10}, {0, 0}}};
     for (const auto& c : sizes) {
         FrSizeF got{};
-        Do([&] { got = FrameMeasure(target, c[0]); });
+        Do([&] {
+            const FrMeasureMsg m{c[0].w, c[0].h, &got};
+            FrMsgSend(FrApiFrame(target), FrMsgMeasure, uintptr_t(&m), 0);
+        });
         EXPECT_FLOAT_EQ(got.w, c[1].w);
         EXPECT_FLOAT_EQ(got.h, c[1].h);
     }

@@ -98,8 +98,9 @@ TEST_F(GmTipItemTest, NeverWiderThan400) {
     Tip(GmTipItemPairProc, pair);
     Do([&] {
         CtlTextMlSetText(FrameGetChild(tip, kGmTipItemTitle),
-                         u"A title long enough to need far more than four hundred units of width on one line of the "
-                         u"tooltip, longer still, and then some more words to be sure of it");
+                         TextChars(TextFormat(8, {TextStr(7, u"A title long enough to need far more than four hundred "
+                                                             u"units of width on one line of the tooltip, longer still, "
+                                                             u"and then some more words to be sure of it")})));
     });
     for (const FrSizeF room : {FrSizeF{2000, 2000}, FrSizeF{300, 2000}, FrSizeF{2000, 10}}) {
         FrSizeF got{};
@@ -118,12 +119,15 @@ TEST_F(GmTipItemTest, AnUpdateRebuildsOnlyTheTooltipsOwnItems) {
     for (const Case& c : cases) {
         const GmTipItemPairRecord pair{kSword, kShield, 255};
         Tip(GmTipItemPairProc, pair);
+        std::u16string mark;
         Do([&] {
-            for (u32 id : {kGmTipItemTitle, kGmTipItemTitle2}) CtlTextMlSetText(FrameGetChild(tip, id), u"mark");
+            const u16* coded = TextFormat(8, {TextStr(7, u"mark")});
+            for (const u16* p = coded; *p; ++p) mark.push_back(char16_t(*p));
+            for (u32 id : {kGmTipItemTitle, kGmTipItemTitle2}) CtlTextMlSetText(FrameGetChild(tip, id), mark.c_str());
         });
         const u32 item = c.updated;
         Notify(UI_MSG_ITEM_UPDATED, uintptr_t(&item));
-        const bool changed = Shown(kGmTipItemTitle) != u"mark" || Shown(kGmTipItemTitle2) != u"mark";
+        const bool changed = Shown(kGmTipItemTitle) != mark || Shown(kGmTipItemTitle2) != mark;
         EXPECT_EQ(changed, c.rebuilt) << c.updated;
     }
 }

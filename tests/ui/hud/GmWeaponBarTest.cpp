@@ -193,16 +193,26 @@ TEST_F(GmWeaponBarTest, AWeaponDroppedOnAButtonSwitchesFirst) {
     const u32 heard = Recorder({UI_MSG_ITEM_DROP_ON_AGENT});
     ASSERT_NE(heard, 0u);
     EXPECT_EQ(Query(Slot(1), 5, kShield), 6u);
+    EXPECT_EQ(Query(Slot(1), 4, kShield), 0u) << "only item drags";
     EXPECT_EQ(Query(Slot(1), 5, kBagItem), 0u) << "a bag is no weapon";
+    // An unselected button asks to switch; the highlight follows at once, so
+    // the equip request follows the switch.
     DropOn(Slot(1), 5, kShield, 6);
     EXPECT_EQ(Requests(), std::vector<u32>{1}) << "an unselected button switches";
-    EXPECT_TRUE(Heard(UI_MSG_ITEM_DROP_ON_AGENT).empty());
-    Server(1);
-    DropOn(Slot(1), 5, kShield, 6);
     ASSERT_EQ(Heard(UI_MSG_ITEM_DROP_ON_AGENT).size(), 1u);
     EXPECT_EQ(Heard(UI_MSG_ITEM_DROP_ON_AGENT)[0].words[0], kShield);
     EXPECT_EQ(Heard(UI_MSG_ITEM_DROP_ON_AGENT)[0].words[1], kOwn);
+    // While that request is pending another button's switch is ignored: no equip.
+    DropOn(Slot(2), 5, kShield, 6);
     EXPECT_TRUE(Requests().empty());
+    EXPECT_EQ(Heard(UI_MSG_ITEM_DROP_ON_AGENT).size(), 1u);
+    // A selected button equips at once.
+    Server(1);
+    DropOn(Slot(1), 5, kShield, 6);
+    EXPECT_TRUE(Requests().empty());
+    EXPECT_EQ(Heard(UI_MSG_ITEM_DROP_ON_AGENT).size(), 2u);
+    DropOn(Slot(1), 5, kBagItem, 0);
+    EXPECT_EQ(Heard(UI_MSG_ITEM_DROP_ON_AGENT).size(), 2u) << "no weapon, no equip";
 }
 
 TEST(GmWeaponBarDigitTest, KeysMapToDigitCells) {
