@@ -70,9 +70,13 @@ u32 GmAgentSelectionProc(const FrMsgInfo* info, uintptr_t w, uintptr_t l) {
     switch (info->code) {
         case FrMsgAttach: {
             const u32 r = FrameDefProc(info, w, l);
+            // Only the status bar and the button take the mouse; the world shows through the rest.
+            FrameSetMouseFlags(frame, 0, ~0u);
             FrameCreate(frame, 0x8100, kGmSelectionStatus, GmAgentStatusProc, 0, nullptr);
-            if (const u32 panel = FrameCreate(frame, 0x80, kGmSelectionPanel, UiCtlTipProc, 0, nullptr))
+            if (const u32 panel = FrameCreate(frame, 0x80, kGmSelectionPanel, UiCtlTipProc, 0, nullptr)) {
                 FrameSetLayer(panel, -1);
+                FrameSetMouseFlags(panel, 0, ~0u);
+            }
             if (const u32 clear = FrameCreate(frame, 0x100, kGmSelectionClear, GmAgentSelectionClearBtnProc, 0, nullptr))
                 FrameSetLayer(clear, 1);
             FrameRegisterNotify(frame, UI_MSG_TARGET_CHANGED);

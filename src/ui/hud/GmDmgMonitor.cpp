@@ -92,6 +92,7 @@ bool OnRight(u32 row) {
 class DmgRow : public UiCtlInstance {
 public:
     void OnAttach(uintptr_t w) override {
+        FrameSetMouseFlags(frameId, 0, ~0u);
         Text(frameId, kGmDmgRowName);
         Text(frameId, kGmDmgRowCount);
         Reset();
@@ -223,7 +224,10 @@ class DmgMonitor : public UiCtlInstance {
 public:
     void OnAttach(uintptr_t) override {
         FrameSetFont(frameId, kFont);
-        FrameCreate(frameId, 0, kGmDmgMonitorList, CtlFrameListProc, 0, nullptr);
+        // Only the icons take the mouse.
+        FrameSetMouseFlags(frameId, 0, ~0u);
+        if (const u32 list = FrameCreate(frameId, 0, kGmDmgMonitorList, CtlFrameListProc, 0, nullptr))
+            FrameSetMouseFlags(list, 0, ~0u);
         FrameRegisterNotify(frameId, UI_MSG_DAMAGE_TAKEN);
     }
 
