@@ -4,8 +4,7 @@
 // program, the windows stand and nothing goes to the server.
 
 #include "../game/inventory/InvFixture.h"
-
-#include <cstring>
+#include "HudHostile.h"
 
 #include "ui/hud/GmAgentSelection.h"
 #include "ui/hud/GmDmgMonitor.h"
@@ -17,10 +16,10 @@ namespace {
 
 using loopsrv::Num;
 
-enum Kind { kWord, kRecord };
+constexpr HudPayload kWord = kHudWord, kRecord = kHudRecord;
 struct Code {
     u32 code;
-    Kind kind;
+    HudPayload kind;
 };
 constexpr Code kCodes[] = {
     {UI_MSG_DAMAGE_TAKEN, kRecord},      {UI_MSG_TARGET_CHANGED, kRecord},     {UI_MSG_ITEM_UPDATED, kRecord},
@@ -64,18 +63,8 @@ TEST_F(GmHudItemsHostileTest, HostilePayloadsChangeNothingAndEndNothing) {
     Run(32);
     ForgetSent();
     for (const Code& c : kCodes) {
-        std::vector<u8> zeros(256, 0), ones(256, 0xFF);
-        Notify(c.code, 0, 0);
-        Notify(c.code, uintptr_t(zeros.data()), 0);
-        for (u32 id : {0u, 4u, 7u, 0xFFFFFFu, 0x1000000u, 0xFFFFFFFFu}) {
-            std::vector<u8> rec(256, 0);
-            for (size_t at = 0; at + 4 <= rec.size(); at += 4) std::memcpy(rec.data() + at, &id, 4);
-            if (c.kind == kWord)
-                Notify(c.code, id, 0);
-            else
-                Notify(c.code, uintptr_t(rec.data()), 0);
-        }
-        Notify(c.code, uintptr_t(ones.data()), 0);
+        HudHostileFeed(c.code, c.kind, {0u, 4u, 7u, 0xFFFFFFu, 0x1000000u, 0xFFFFFFFFu},
+                       [&](u32 code, uintptr_t w) { Notify(code, w, 0); });
         Run(16);
     }
     for (u32 f : frames) {
