@@ -215,6 +215,36 @@ TEST_F(GmWeaponBarTest, AWeaponDroppedOnAButtonSwitchesFirst) {
     EXPECT_EQ(Heard(UI_MSG_ITEM_DROP_ON_AGENT).size(), 2u) << "no weapon, no equip";
 }
 
+TEST_F(GmWeaponBarTest, TheKeysShowAndTheCallKeyLinksTheSet) {
+    Bind(130, 50);  // set 1 on the key "2"
+    Run(16);
+    EXPECT_EQ(SlotOf(1).keyIndex, 50u);
+    EXPECT_EQ(SlotOf(1).digitCell, 1u);
+    EXPECT_EQ(SlotOf(2).keyIndex, 117u) << "no key";
+    // With the call key held a switch also names the set's items to the party.
+    Bind(148, 60);
+    KeyDown(60);
+    Run(16);
+    Send(bar, GM_WEAPONBAR_MSG_SELECT, 1);
+    Sent();
+    std::vector<std::vector<u32>> links;
+    bool asked = false;
+    for (const loopsrv::Msg& m : sent) {
+        if (m.code == 57) asked = true;
+        if (m.code == 44) {
+            std::vector<u32> f;
+            for (const loopsrv::Field& x : m.fields) f.push_back(x.num);
+            links.push_back(f);
+        }
+    }
+    sent.clear();
+    EXPECT_TRUE(asked);
+    ASSERT_EQ(links.size(), 1u);
+    EXPECT_EQ(links[0], (std::vector<u32>{kOwn, kAxe, 0}));
+    KeyUp(60);
+    Run(16);
+}
+
 TEST(GmWeaponBarDigitTest, KeysMapToDigitCells) {
     const u32 cases[][2] = {{49, 0}, {57, 8}, {96, 0}, {104, 8}, {48, 9}, {95, 9}, {32, 10}, {43, 21}, {44, 24}, {117, 24}};
     for (const auto& c : cases) EXPECT_EQ(GmWeaponBarDigitCell(c[0]), c[1]) << c[0];
