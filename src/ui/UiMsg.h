@@ -143,6 +143,17 @@ constexpr u32 UI_MSG_PET_COMMANDER_OPEN = 0x100001ab;
 // The companion rosters' shared selection changed.
 constexpr u32 UI_MSG_POSSE_SELECTION_CHANGED = 0x100001ae;  // none
 
+// The party window's entries and the commander windows: a hero's commander
+// closed or opened, and the query whether one shows the hero (const u32*
+// {hero agent}, lparam u32* out); the same for a pet, and the pet's number
+// query (const u32* {pet agent}, lparam u32* out number).
+constexpr u32 UI_MSG_HERO_COMMANDER_CLOSED = 0x1000017f;  // const u32* {hero agent}
+constexpr u32 UI_MSG_HERO_COMMANDER_QUERY = 0x10000180;
+constexpr u32 UI_MSG_HERO_COMMANDER_OPENED = 0x10000181;  // const u32* {hero agent}
+constexpr u32 UI_MSG_PET_NUMBER_QUERY = 0x100001a2;
+constexpr u32 UI_MSG_PET_COMMANDER_CLOSED = 0x100001a9;  // const u32* {pet agent}
+constexpr u32 UI_MSG_PET_COMMANDER_OPENED = 0x100001ac;  // const u32* {pet agent}
+
 // GmViewInput
 // Selection requests: {flags, agent} and {flags, player}. Flags: 0x1 double
 // click (only with 0x2), 0x2 a click, 0x4 select without interacting.
