@@ -45,7 +45,10 @@ TEST(PtUtil, MemberNotificationsAreTheEightCounts) {
         EXPECT_FALSE(PtIsMemberNotification(c)) << std::hex << c;
 }
 
-class PtUtilTest : public PtFixture {};
+class PtUtilTest : public PtFixture {
+protected:
+    void StatusLineAgainstPlain();
+};
 
 TEST_F(PtUtilTest, MapRulesFollowTypeFlagsAndInstance) {
     Enter();
@@ -92,8 +95,27 @@ TEST_F(PtUtilTest, StatusLineStyleFollowsTheContainer) {
     }
 }
 
+// The harness's own window is one pixel per unit; in a small window of
+// ordinary proportions, a unit is more than a pixel.
+class PtUtilLaidOutTest : public PtUtilTest {
+protected:
+    PtUtilLaidOutTest() { layOut = true; }
+};
+
 TEST_F(PtUtilTest, StatusLineGrowsAtLargePixelUnitsAndSnaps) {
     Enter();
+    Do([] { EXPECT_EQ(FrameGetPixelUnit(), 1.0f); });
+    StatusLineAgainstPlain();
+}
+
+TEST_F(PtUtilLaidOutTest, StatusLineGrowsAtLargePixelUnitsAndSnaps) {
+    Enter();
+    ShowWindow(800, 600);  // a window this small draws its units smaller than pixels
+    Do([] { EXPECT_GT(FrameGetPixelUnit(), 1.0f); });
+    StatusLineAgainstPlain();
+}
+
+void PtUtilTest::StatusLineAgainstPlain() {
     // The plain agent status control beside the entry's status line: the
     // same height, grown by 4 only where the pixel unit is above 1.
     Do([&] {
