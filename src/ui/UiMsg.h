@@ -154,6 +154,9 @@ constexpr u32 UI_MSG_PET_NUMBER_QUERY = 0x100001a2;
 constexpr u32 UI_MSG_PET_COMMANDER_CLOSED = 0x100001a9;  // const u32* {pet agent}
 constexpr u32 UI_MSG_PET_COMMANDER_OPENED = 0x100001ac;  // const u32* {pet agent}
 
+// The battle guide chose a tournament's battle: const u32* {tournament key}.
+constexpr u32 UI_MSG_PARTY_TOURNAMENT_CHOSEN = 0x100001a0;
+
 // GmViewInput
 // Selection requests: {flags, agent} and {flags, player}. Flags: 0x1 double
 // click (only with 0x2), 0x2 a click, 0x4 select without interacting.
