@@ -1,5 +1,6 @@
 #include "ui/game/party/PtFormation.h"
 
+#include <algorithm>
 #include <string>
 
 #include "avatars/AvApi.h"
@@ -452,7 +453,7 @@ public:
             MarginsGetContentRect(button, 0x85, &r, &spec);
             FrRectF row{r.x0, r.y0, r.x1, r.y0 + spec.outHeight};
             if (edit && FrameIsVisible(edit)) MarginsGetContentRect(edit, 0x21, &row, nullptr);
-            r.y0 += spec.outHeight + 2.0f;
+            r.y0 = std::min(r.y0 + spec.outHeight + 2.0f, r.y1);
             r.x0 = 0;
         }
         if (const u32 view = Child(kPtInviteView)) MarginsGetContentRect(view, 0x60, &r, nullptr);

@@ -61,16 +61,22 @@ TEST_F(PtButtonsTest, TheMemberActionByKindLeadershipAndBusyState) {
     };
     for (const Case& c : cases) {
         OwnParty({kPlayer, kOther}, c.leader);
-        if (c.busy) ASSERT_TRUE(Recv(443, {}));
+        if (c.busy) {
+            ASSERT_TRUE(Recv(443, {}));
+        }
         const u32 b = Button(kPtActionMember);
         Act(b, {c.kind, c.key ? 1u : 0u, c.key});
         Do([&] {
             EXPECT_EQ(FrameIsEnabled(b) != 0, c.enabled != 0) << c.what;
-            if (c.busy) EXPECT_FALSE(FrameIsVisible(b)) << c.what;
+            if (c.busy) {
+                EXPECT_FALSE(FrameIsVisible(b)) << c.what;
+            }
         });
         EXPECT_EQ(Tooltip(b), c.tooltip) << c.what;
         Do([&] { FrameDestroy(FrameGetParent(b)); });
-        if (c.busy) ASSERT_TRUE(Recv(444, {}));
+        if (c.busy) {
+            ASSERT_TRUE(Recv(444, {}));
+        }
     }
 }
 
@@ -127,12 +133,16 @@ TEST_F(PtButtonsTest, ModeButtonsDrawTheModeAndAskForIt) {
     for (const Case& c : cases) {
         OwnParty({kPlayer}, c.leader);
         ASSERT_TRUE(Recv(448, {Num(c.mode ? 0x10u : 0u)}));
-        if (c.busy) ASSERT_TRUE(Recv(443, {}));
+        if (c.busy) {
+            ASSERT_TRUE(Recv(443, {}));
+        }
         Do([&] {
             EXPECT_EQ(PtModeButtonCell(1), c.cell1) << c.leader << c.mode << c.busy;
             EXPECT_EQ(PtModeButtonCell(0), c.cell0) << c.leader << c.mode << c.busy;
         });
-        if (c.busy) ASSERT_TRUE(Recv(444, {}));
+        if (c.busy) {
+            ASSERT_TRUE(Recv(444, {}));
+        }
     }
 }
 

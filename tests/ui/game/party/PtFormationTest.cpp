@@ -56,9 +56,13 @@ TEST_F(PtFormationTest, TheMainButtonReadsTheMapsAction) {
     for (const Case& c : cases) {
         MapWord(kWordType, c.type);
         MapWord(kWordFlags, c.flags);
-        if (c.busy) ASSERT_TRUE(Recv(443, {}));
+        if (c.busy) {
+            ASSERT_TRUE(Recv(443, {}));
+        }
         Do([&] { EXPECT_EQ(PtMainButtonText(), c.text) << c.type << " " << std::hex << c.flags; });
-        if (c.busy) ASSERT_TRUE(Recv(444, {}));
+        if (c.busy) {
+            ASSERT_TRUE(Recv(444, {}));
+        }
     }
 }
 
@@ -110,7 +114,9 @@ TEST_F(PtFormationTest, APressSendsTheMapsRequestOrAsksFirst) {
         Do([&] { FrameDestroy(FrameGetParent(panel)); });
         // The server finishes the request: the party client takes the next.
         ASSERT_TRUE(Recv(485, {Num(80)}));
-        if (c.code == 159) ASSERT_TRUE(Recv(442, {Num(0)}));  // the battle mode refused
+        if (c.code == 159) {
+            ASSERT_TRUE(Recv(442, {Num(0)}));  // the battle mode refused
+        }
         ForgetSent();
     }
 }

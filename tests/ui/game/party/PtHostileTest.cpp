@@ -9,6 +9,7 @@
 #include "frames/FrApi.h"
 #include "ui/UiMsg.h"
 #include "ui/game/party/PtButtons.h"
+#include "ui/game/party/PtFormation.h"
 #include "ui/game/party/PtHenchman.h"
 #include "ui/game/party/PtHero.h"
 #include "ui/game/party/PtJoin.h"
@@ -42,7 +43,10 @@ constexpr Code kCodes[] = {
     {UI_MSG_PARTY_MINION_ADDED, kPointers},    {UI_MSG_PARTY_MINION_REMOVED, kRecord},
     {UI_MSG_HERO_COMMANDER_CLOSED, kRecord},   {UI_MSG_HERO_COMMANDER_OPENED, kRecord},
     {UI_MSG_PET_NUMBER_QUERY, kRecord},        {UI_MSG_PET_COMMANDER_CLOSED, kRecord},
-    {UI_MSG_PET_COMMANDER_OPENED, kRecord},
+    {UI_MSG_PET_COMMANDER_OPENED, kRecord},    {UI_MSG_SERVER_VALUE_113, kRecord},
+    {UI_MSG_PARTY_OPTION_CHANGED, kRecord},    {UI_MSG_PARTY_BATTLE_MODE, kRecord},
+    {UI_MSG_PARTY_ERROR, kPointers},           {UI_MSG_PARTY_CHOICE_LIST, kPointers},
+    {UI_MSG_PARTY_COMMAND_RESULT, kPointers},  {UI_MSG_PARTY_TOURNAMENT_CHOSEN, kRecord},
 };
 
 class PtHostileTest : public PtFixture {};
@@ -73,6 +77,7 @@ TEST_F(PtHostileTest, HostilePayloadsChangeNothingAndEndNothing) {
         frames.push_back(FrameCreate(host, 0, id++, PtTeamAgentProc, uintptr_t(&pet), nullptr));
         frames.push_back(FrameCreate(host, 0, id++, PtHenchmanProc, uintptr_t(PyCliGetPartyHenchman(0, 0)), nullptr));
         frames.push_back(FrameCreate(host, 0, id++, PtHeroPickerProc, 0, nullptr));
+        frames.push_back(FrameCreate(host, 0, id++, PtPartyPanelProc, 0, nullptr));
     });
     for (const Code& c : kCodes) {
         std::vector<u8> zeros(256, 0), ones(256, 0xFF);
