@@ -136,6 +136,47 @@ TEST_F(BkArtTest, APictureShowsItsSizeKindsPartOfTheTexture) {
     }
 }
 
+// The archive files of the quads a frame draws, with their rectangles.
+std::vector<std::pair<u32, FrRectF>> Quads(const std::vector<GameUiDrawItem>& list) {
+    std::vector<std::pair<u32, FrRectF>> out;
+    for (const GameUiDrawItem& d : list)
+        if (d.file) out.push_back({d.file, d.rect});
+    return out;
+}
+
+TEST_F(BkArtTest, ButtonsDrawTheirCellAroundThemAndStyleFiveDrawsNothing) {
+    WriteIconSheet(329741, 256, 64, 32, 32);
+    WriteIconSheet(329767, 64, 128, 64, 36);
+    WriteIconSheet(332772, 64, 128, 64, 36);
+    u32 button = 0, turn = 0, turnAlt = 0;
+    Do([&] {
+        button = FrameCreate(View(), 0, 503, BkButtonProc, 0, u"Button");
+        FrameSetRect(button, {100, 100}, {22, 22});
+        FrameSendMessage(button, BK_BUTTON_MSG_SET_STYLE, 0, 0);
+        turn = FrameCreate(View(), 0, 504, BkTurnButtonProc, 0, u"Turn");
+        FrameSetRect(turn, {200, 100}, {64, 36});
+        turnAlt = FrameCreate(View(), BK_TURN_BUTTON_ALT, 505, BkTurnButtonProc, 0, u"TurnAlt");
+        FrameSetRect(turnAlt, {300, 100}, {64, 36});
+    });
+    Run(32);
+    const auto b = Quads(DrawList(button));
+    ASSERT_EQ(b.size(), 1u);
+    EXPECT_EQ(b[0].first, 329741u);
+    FrRectF margins{};
+    Do([&] { margins = FrameGetMargins(button); });
+    const float client = 22 - margins.x0 - margins.x1;
+    EXPECT_EQ(b[0].second.x1 - b[0].second.x0, client + 11) << "grown by 5 before and 6 after";
+    const auto t = Quads(DrawList(turn)), ta = Quads(DrawList(turnAlt));
+    ASSERT_EQ(t.size(), 1u);
+    ASSERT_EQ(ta.size(), 1u);
+    EXPECT_EQ(t[0].first, 332772u);
+    EXPECT_EQ(ta[0].first, 329767u);
+
+    Do([&] { FrameSendMessage(button, BK_BUTTON_MSG_SET_STYLE, 5, 0); });
+    Run(32);
+    EXPECT_TRUE(Quads(DrawList(button)).empty());
+}
+
 u32 FaceProc(const FrMsgInfo* info, uintptr_t w, uintptr_t l) { return FrameDefProc(info, w, l); }
 
 TEST_F(BkArtTest, AFaceHolderLaysItsFaceOutWholeWhateverItsOwnSize) {
