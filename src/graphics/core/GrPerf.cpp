@@ -166,6 +166,13 @@ void GrPerfGraphSetValues(HGrPerfGraph handle, const float* values) {
     SetValues(graph, values);
 }
 
+const float* GrPerfGraphGetValues(HGrPerfGraph handle, u32* outCount) {
+    Graph* graph = static_cast<Graph*>(GrIdObjectFromHandle(GR_ID_PERF_GRAPH, handle));
+    KV_ASSERT(graph != nullptr);
+    if (outCount) *outCount = graph->values.Count();
+    return graph->values.Ptr();
+}
+
 void GrPerfGraphSetObjectValues(CRefObject* graph, const float* values) {
     KV_ASSERT(graph != nullptr);
     SetValues(static_cast<Graph*>(graph), values);

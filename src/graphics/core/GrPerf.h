@@ -53,6 +53,8 @@ CRefObject* GrPerfGraphCreateObject(const char16_t* name, u32 valueCount,
 // Stores the values and queues DDI_PERF_HUD into queue 2 of the default device.
 void GrPerfGraphSetValues(HGrPerfGraph graph, const float* values);
 void GrPerfGraphSetObjectValues(CRefObject* graph, const float* values);
+// The last values handed to the graph (zeros before the first), one per series.
+const float* GrPerfGraphGetValues(HGrPerfGraph graph, u32* outCount);
 u32 GrPerfGraphGetId(CRefObject* graph);
 // Callback slots 21 and 22.
 void GrPerfGraphGetData(u32 graphId, const char16_t** outName, u32* outValueCount,

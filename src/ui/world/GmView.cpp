@@ -53,6 +53,7 @@
 #include "ui/hud/GmDmgMonitor.h"
 #include "ui/hud/GmEffect.h"
 #include "ui/hud/GmChat.h"
+#include "ui/hud/GmPerf.h"
 #include "ui/hud/GmSkBar.h"
 #include "ui/hud/GmWeaponBar.h"
 #include "ui/world/GmCam.h"
@@ -93,7 +94,7 @@ constexpr GmViewHudRow kHud[] = {
     {76, u"DnStat", DnStatProc, 0, 0, false, 57883, kGmHudAlways},
     {84, u"MissionStatus", UiPlacementContainerProc, 0, 4, true, 59866, kGmHudAlways},
     {95, u"NotifyText", UiFrameQueueProc, 0, 0, false, 51771, kGmHudAlways},
-    {7, u"Perf", P, 0, 8, true, kGmNoText, kGmHudPerf},
+    {7, u"Perf", GmPerfProc, 0, 8, true, kGmNoText, kGmHudPerf},
     {101, u"SkillMonitor", P, 0, 1, true, 746, kGmHudAlways},
     {109, u"StartMenuBar", P, 32, 7, true, 749, kGmHudAlways},
     {110, u"Target", GmAgentSelectionProc, 0, 0, false, 750, kGmHudAlways},

@@ -1,0 +1,173 @@
+#include "ui/game/book/BkArt.h"
+
+#include "base/rtl/EdAssert.h"
+#include "engine/controls/CtlScroll.h"
+#include "engine/controls/CtlText.h"
+#include "engine/controls/CtlTextMl.h"
+#include "engine/controls/CtlView.h"
+#include "frames/FrApi.h"
+#include "frames/FrGraphics.h"
+#include "frames/FrModel.h"
+#include "frames/FrMouse.h"
+#include "frames/FrText.h"
+#include "platform/storage/File.h"
+
+namespace {
+
+constexpr BkArtRow kArt[kBkArtCount] = {
+    {{256, 512}, 1u << 1, 332762},
+    {{128, 512}, 1u << 1, 329763},
+    {{64, 64}, 1u << 1, 335309},
+    {{256, 512}, 1u << 0, 329742},
+    {{256, 512}, 1u << 0, 329744},
+    {{128, 128}, 1u << 0, 329765},
+    {{256, 512}, (1u << 0) | (1u << 1), 329746},
+    {{512, 512}, 1u << 3, 329768},
+    {{128, 512}, 1u << 0, 332766},
+    {{128, 512}, 1u << 0, 332768},
+    {{64, 64}, 1u << 0, 332770},
+};
+
+constexpr u32 kScrollCellsFile = 329770, kScrollTrackFile = 329771, kScrollThumbFile = 329772;
+
+struct ArtSet {
+    HHandle material[kBkArtCount] = {};
+    bool loaded[kBkArtCount] = {};
+};
+ArtSet* s_set = nullptr;
+HFrameImageList s_scrollCells = nullptr;
+
+HHandle LoadMaterial(u32 file) {
+    char16_t name[8] = {};
+    FileIdToName(file, name);
+    HHandle texture = FrGr().GrTextureLoad(name, 48);
+    if (!texture) return nullptr;
+    const u32 op = 7, value = 402;
+    HHandle material = FrGr().GrMaterialCreate(1, &texture, &op, &value, nullptr, nullptr, 992, 0);
+    HandleClose(texture);
+    return material;
+}
+
+u32 TextProc(const FrMsgInfo* info, uintptr_t w, uintptr_t l, u32 font) {
+    switch (info->code) {
+        case FrMsgClassQuery: *reinterpret_cast<FrClassQuery*>(w)->outBase = CtlTextProc; return 0;
+        case FrMsgAttach: {
+            const u32 r = FrameDefProc(info, w, l);
+            FrameSetFont(info->frameId, font);
+            return r;
+        }
+        default: return FrameDefProc(info, w, l);
+    }
+}
+
+}  // namespace
+
+const BkArtRow& BkArtGetRow(u32 index) {
+    KV_ASSERTM(index < kBkArtCount, "BkArt: art index");
+    return kArt[index];
+}
+
+void BkArtLoadSet(u32 kind) {
+    BkArtFreeSet();
+    s_set = new ArtSet;
+    for (u32 i = 0; i < kBkArtCount; ++i) {
+        if (kind >= 32 || !(kArt[i].kinds & (1u << kind))) continue;
+        s_set->loaded[i] = true;
+        s_set->material[i] = LoadMaterial(kArt[i].file);
+    }
+}
+
+void BkArtFreeSet() {
+    if (!s_set) return;
+    for (HHandle& m : s_set->material) HandleClose(m), m = nullptr;
+    delete s_set;
+    s_set = nullptr;
+}
+
+HHandle BkArtGet(u32 index) {
+    KV_ASSERTM(index < kBkArtCount, "BkArt: art index");
+    KV_ASSERTM(s_set, "BkArt: no art set");
+    KV_ASSERTM(s_set->loaded[index], "BkArt: art not loaded for this book kind");
+    return s_set->material[index] ? HandleDuplicate(s_set->material[index]) : nullptr;
+}
+
+FrSizeF BkArtGetSize(u32 index) { return BkArtGetRow(index).size; }
+
+void BkArtDrawCorner(u32 frame, u32 side, FrRectF r) {
+    HHandle material = BkArtGet(BK_ART_CORNER);
+    if (!material) return;
+    const FrRectF at = side == 1 ? FrRectF{r.x0 + 60, r.y0 + 2, r.x0 - 4, r.y0 + 66}
+                                 : FrRectF{r.x1 - 64, r.y0 + 2, r.x1, r.y0 + 66};
+    FrameAddModel(frame, at, material, {1, 1}, {0, 0}, 1, nullptr);
+    HandleClose(material);
+}
+
+u32 BkArtText12Proc(const FrMsgInfo* info, uintptr_t w, uintptr_t l) { return TextProc(info, w, l, 12); }
+u32 BkArtText13Proc(const FrMsgInfo* info, uintptr_t w, uintptr_t l) { return TextProc(info, w, l, 13); }
+u32 BkArtText14Proc(const FrMsgInfo* info, uintptr_t w, uintptr_t l) { return TextProc(info, w, l, 14); }
+
+u32 BkArtMarkupProc(const FrMsgInfo* info, uintptr_t w, uintptr_t l) {
+    switch (info->code) {
+        case FrMsgClassQuery: *reinterpret_cast<FrClassQuery*>(w)->outBase = CtlTextMlProc; return 0;
+        case FrMsgAttach: {
+            const u32 r = FrameDefProc(info, w, l);
+            FrameSetFont(info->frameId, 12);
+            FrameSetMouseFlags(info->frameId, 0, ~0u);
+            return r;
+        }
+        default: return FrameDefProc(info, w, l);
+    }
+}
+
+u32 BkArtViewProc(const FrMsgInfo* info, uintptr_t w, uintptr_t l) {
+    switch (info->code) {
+        case FrMsgClassQuery: *reinterpret_cast<FrClassQuery*>(w)->outBase = CtlViewProc; return 0;
+        case CTL_VIEW_MSG_LOOK: *reinterpret_cast<FrProc*>(l) = BkArtScrollProc; return 0;
+        default: return FrameDefProc(info, w, l);
+    }
+}
+
+u32 BkArtScrollProc(const FrMsgInfo* info, uintptr_t w, uintptr_t l) {
+    const u32 frame = info->frameId;
+    switch (info->code) {
+        case FrMsgClassQuery: *reinterpret_cast<FrClassQuery*>(w)->outBase = CtlScrollProc; return 0;
+        case FrMsgClassInit: {
+            KV_ASSERTM(!s_scrollCells, "BkArt: scroll bar cells loaded twice");
+            char16_t name[8] = {};
+            FileIdToName(kScrollCellsFile, name);
+            s_scrollCells = FrameImageListLoad(17, 7, 0, {16, 16}, {64, 16}, name, 4);
+            break;
+        }
+        case FrMsgClassExit:
+            HandleClose(s_scrollCells);
+            s_scrollCells = nullptr;
+            break;
+        case CTL_SCROLL_MSG_METRICS: *reinterpret_cast<CtlScrollMetrics*>(l) = {16, 16}; return 1;
+        case FrMsgUpdate: {
+            const auto* u = reinterpret_cast<const FrUpdateMsg*>(w);
+            HHandle* out = reinterpret_cast<HHandle*>(u->d);
+            const u32 state = CtlScrollGetPressed(frame);
+            char16_t name[8] = {};
+            switch (u->a) {
+                case CTL_SCROLL_DRAW_FWD_BUTTON:
+                    if (s_scrollCells) FrameAddImage(frame, u->rect, s_scrollCells, state == 1 ? 3 : 1, u->c, out);
+                    return 0;
+                case CTL_SCROLL_DRAW_BACK_BUTTON:
+                    if (s_scrollCells) FrameAddImage(frame, u->rect, s_scrollCells, state == 2 ? 2 : 0, u->c, out);
+                    return 0;
+                case CTL_SCROLL_DRAW_TRACK:
+                    FileIdToName(kScrollTrackFile, name);
+                    FrameAddTexture(frame, u->rect, name, {16, 16}, {0, 0}, {16, 16}, 7, 0, u->c, out);
+                    return 0;
+                case CTL_SCROLL_DRAW_THUMB:
+                    FileIdToName(kScrollThumbFile, name);
+                    FrameAddTextureThirds(frame, u->rect, name, {16, 16}, 7, 0, u->c, out);
+                    return 0;
+                default: break;
+            }
+            break;
+        }
+        default: break;
+    }
+    return FrameDefProc(info, w, l);
+}

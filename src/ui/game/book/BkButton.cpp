@@ -1,0 +1,207 @@
+#include "ui/game/book/BkButton.h"
+
+#include <algorithm>
+
+#include "avatars/CpsApi.h"
+#include "base/rtl/Handle.h"
+#include "engine/controls/CtlBtn.h"
+#include "engine/controls/CtlImg.h"
+#include "frames/FrApi.h"
+#include "frames/FrContent.h"
+#include "frames/FrGraphics.h"
+#include "frames/FrModel.h"
+#include "frames/FrMouse.h"
+#include "frames/FrMsg.h"
+#include "frames/FrRect.h"
+#include "frames/FrRelation.h"
+#include "graphics/texture/GrTexture.h"
+#include "platform/storage/File.h"
+
+namespace {
+
+constexpr u32 kButtonCellsFile = 329741, kTurnFile = 329767, kTurnFileAlt = 332772;
+constexpr u32 kNoCell = 15;
+
+struct Button {
+    u32 frame;
+    u32 state = kBkButtonOwnState;
+    u32 style = 5;
+};
+
+HFrameImageList s_buttonCells = nullptr;
+HFrameImageList s_turnCells[2] = {nullptr, nullptr};  // plain, alternative
+
+HFrameImageList LoadCells(u32 file, FrSizeF cell, FrSizeF texture, u32 count) {
+    char16_t name[8] = {};
+    FileIdToName(file, name);
+    return FrameImageListLoad(17, 7, 0, cell, texture, name, count);
+}
+
+// 0 normal, 1 under the mouse, 2 disabled or pressed.
+u32 OwnState(u32 frame) {
+    if (!FrameIsEnabled(frame) || CtlBtnIsPressed(frame)) return 2;
+    return FrameIsMouseOver(frame) ? 1 : 0;
+}
+
+u32 Measure(uintptr_t w, FrSizeF size) {
+    if (const auto* m = reinterpret_cast<const FrMeasureMsg*>(w); m && m->out) *m->out = size;
+    return 0;
+}
+
+}  // namespace
+
+u32 BkButtonCell(u32 style, u32 state) { return std::min(kNoCell, state + 3 * style); }
+
+u32 BkButtonProc(const FrMsgInfo* info, uintptr_t w, uintptr_t l) {
+    const u32 frame = info->frameId;
+    switch (info->code) {
+        case FrMsgClassQuery: *reinterpret_cast<FrClassQuery*>(w)->outBase = CtlBtnProc; return 0;
+        case FrMsgClassInit:
+            s_buttonCells = LoadCells(kButtonCellsFile, {32, 32}, {256, 64}, 15);
+            return FrameDefProc(info, w, l);
+        case FrMsgClassExit:
+            HandleClose(s_buttonCells);
+            s_buttonCells = nullptr;
+            return FrameDefProc(info, w, l);
+        default: break;
+    }
+    Button* b = info->data ? reinterpret_cast<Button*>(*info->data) : nullptr;
+    switch (info->code) {
+        case FrMsgAttach: {
+            const u32 r = FrameDefProc(info, w, l);
+            if (info->data) *info->data = uintptr_t(new Button{frame});
+            return r;
+        }
+        case FrMsgDetach:
+            delete b;
+            if (info->data) *info->data = 0;
+            return FrameDefProc(info, w, l);
+        case FrMsgMeasure: return Measure(w, {22, 22});
+        case FrMsgPaint: {
+            const auto* p = reinterpret_cast<const FrPaintInfo*>(w);
+            if (!b || !p || !(p->layers & 1)) return FrameDefProc(info, w, l);
+            const u32 state = b->state == kBkButtonOwnState ? OwnState(frame) : b->state;
+            const u32 cell = BkButtonCell(b->style, state);
+            const FrRectF r = p->client;
+            if (cell < kNoCell && s_buttonCells)
+                FrameAddImage(frame, {r.x0 - 5, r.y0 - 5, r.x1 + 6, r.y1 + 6}, s_buttonCells, cell, 0, nullptr);
+            return FrameDefProc(info, w, l);
+        }
+        case BK_BUTTON_MSG_SET_STATE:
+        case BK_BUTTON_MSG_SET_STYLE:
+            if (b) (info->code == BK_BUTTON_MSG_SET_STATE ? b->state : b->style) = u32(w);
+            FrameClearContent(frame);
+            return 0;
+        case FrMsgEnable:
+        case FrMsgMouseHover: FrameClearContent(frame); return FrameDefProc(info, w, l);
+        default: return FrameDefProc(info, w, l);
+    }
+}
+
+u32 BkTurnButtonProc(const FrMsgInfo* info, uintptr_t w, uintptr_t l) {
+    const u32 frame = info->frameId;
+    switch (info->code) {
+        case FrMsgClassQuery: *reinterpret_cast<FrClassQuery*>(w)->outBase = CtlBtnProc; return 0;
+        case FrMsgClassInit:
+            s_turnCells[0] = LoadCells(kTurnFileAlt, {64, 36}, {64, 128}, 3);
+            s_turnCells[1] = LoadCells(kTurnFile, {64, 36}, {64, 128}, 3);
+            return FrameDefProc(info, w, l);
+        case FrMsgClassExit:
+            for (HFrameImageList& c : s_turnCells) HandleClose(c), c = nullptr;
+            return FrameDefProc(info, w, l);
+        case FrMsgMeasure: return Measure(w, {64, 36});
+        case FrMsgPaint: {
+            const auto* p = reinterpret_cast<const FrPaintInfo*>(w);
+            if (!p || !(p->layers & 1)) return FrameDefProc(info, w, l);
+            if (HFrameImageList cells = s_turnCells[FrameTestStyle(frame, BK_TURN_BUTTON_ALT) ? 1 : 0])
+                FrameAddImage(frame, p->client, cells, OwnState(frame), 0, nullptr);
+            return FrameDefProc(info, w, l);
+        }
+        case FrMsgEnable:
+        case FrMsgMouseHover: FrameClearContent(frame); return FrameDefProc(info, w, l);
+        default: return FrameDefProc(info, w, l);
+    }
+}
+
+u32 BkPictureProc(const FrMsgInfo* info, uintptr_t w, uintptr_t l) {
+    const u32 frame = info->frameId;
+    switch (info->code) {
+        case FrMsgAttach: {
+            const u32 r = FrameDefProc(info, w, l);
+            FrameCreate(frame, 896, 0, CtlImgProc, 0, nullptr);
+            FrameSetMouseFlags(frame, 0, ~0u);
+            return r;
+        }
+        case FrMsgSize:
+            if (const auto* s = reinterpret_cast<const FrSizeMsg*>(w))
+                if (const u32 image = FrameGetChild(frame, 0)) FrameSetRect(image, {0, 0}, {s->clientWidth, s->clientHeight});
+            return FrameDefProc(info, w, l);
+        case FrMsgMeasure:
+            if (const auto* m = reinterpret_cast<const FrMeasureMsg*>(w); m && m->out) {
+                const u32 image = FrameGetChild(frame, 0);
+                const FrSizeF s = image ? FrameMeasure(image, {m->availableWidth, m->availableHeight}) : FrSizeF{0, 0};
+                const FrRectF margins = FrameGetMargins(frame);
+                *m->out = {s.w + margins.x0 + margins.x1, s.h + margins.y0 + margins.y1};
+            }
+            return 0;
+        case BK_PICTURE_MSG_SET: {
+            const auto* p = reinterpret_cast<const BkPicture*>(w);
+            if (!p) return 0;
+            HHandle texture = nullptr;
+            if (p->source == 0) {
+                texture = CpsLoadUiTexture(p->id);
+            } else {
+                char16_t name[8] = {};
+                FileIdToName(p->id, name);
+                texture = FrGr().GrTextureLoad(name, p->grey ? 112 : 48);
+            }
+            HHandle material = nullptr;
+            if (texture) {
+                if (p->grey) GrTextureAdjust(texture, 0, 1.0f, 0, 0.3f, 0.8f);
+                const u32 op = 7, value = 402;
+                material = FrGr().GrMaterialCreate(1, &texture, &op, &value, nullptr, nullptr, 992, 0);
+                HandleClose(texture);
+            }
+            FrUv scale{0, 0};
+            FrSizeF size{0, 0};
+            if (p->sizeKind == BK_PICTURE_ICON) scale = {1, 1}, size = {64, 64};
+            if (p->sizeKind == BK_PICTURE_PAGE) scale = {0.9375f, 0.64453125f}, size = {240, 330};
+            if (const u32 image = FrameGetChild(frame, 0)) CtlImgSetImage(image, material, scale, {0, 0}, size);
+            HandleClose(material);
+            return 0;
+        }
+        default: return FrameDefProc(info, w, l);
+    }
+}
+
+u32 BkFaceHolderProc(const FrMsgInfo* info, uintptr_t w, uintptr_t l) {
+    const u32 frame = info->frameId;
+    switch (info->code) {
+        case FrMsgAttach: {
+            const u32 r = FrameDefProc(info, w, l);
+            FrameSetChildOffset(frame, 0, 0);
+            FrameSetMouseFlags(frame, 0, ~0u);
+            return r;
+        }
+        case BK_FACE_HOLDER_MSG_SET: {
+            if (const u32 old = FrameGetChild(frame, 0)) FrameDestroy(old);
+            if (const auto* c = reinterpret_cast<const BkFaceHolderChild*>(w))
+                FrameCreate(frame, c->style, 0, c->proc, c->param, nullptr);
+            return 0;
+        }
+        case FrMsgChildNotify:
+            if (const auto* n = reinterpret_cast<const FrNotifyInfo*>(w); n && n->code > 5)
+                FrameNotifyParent(frame, n->code, n->wparam, n->lparam);
+            return 0;
+        case FrMsgSize:
+            if (const u32 face = FrameGetChild(frame, 0)) FrameSetRect(face, {0, 0}, kBkFaceSize);
+            return FrameDefProc(info, w, l);
+        case FrMsgMeasure: return Measure(w, kBkFaceSize);
+        default:
+            if (info->code >= 64) {
+                const u32 face = FrameGetChild(frame, 0);
+                return face ? FrameSendMessage(face, info->code, w, l) : 0;
+            }
+            return FrameDefProc(info, w, l);
+    }
+}
