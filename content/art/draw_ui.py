@@ -432,10 +432,141 @@ def char_picture(d, w, h, part):
         raise SystemExit(f"draw_ui.py: no character picture {part}")
 
 
+# The compass (the minimap disc and its parts). Every picture is plain
+# geometry with a visible orientation, so a turned or mirrored draw shows.
+TILE_COLOURS = {"17": (70, 110, 70), "18": (110, 100, 60), "33": (60, 90, 120), "34": (100, 70, 100)}
+
+
+def compass_tile(d, w, h, base):
+    # A ground colour, a grid line every 64 texels, a brighter one every 256,
+    # and a corner mark at the tile's top left.
+    d.rectangle([0, 0, w - 1, h - 1], fill=base + (255,))
+    light = tuple(min(255, c + 60) for c in base) + (255,)
+    for k in range(0, w, 64):
+        d.line([(k, 0), (k, h - 1)], fill=light, width=4 if k % 256 == 0 else 2)
+        d.line([(0, k), (w - 1, k)], fill=light, width=4 if k % 256 == 0 else 2)
+    d.polygon([(0, 0), (w // 4, 0), (0, h // 4)], fill=(230, 230, 230, 255))
+
+
+def compass_ring(d, box, colour, width):
+    d.ellipse(box, outline=colour, width=width)
+
+
+def compass_flag(d, x, y, cw, ch, colour):
+    # A pole and a pennant pointing right.
+    m = cw // 8
+    d.rectangle([x + 2 * m, y + m, x + 2 * m + max(1, cw // 16), y + ch - m], fill=WHITE)
+    d.polygon([(x + 2 * m + 1, y + m), (x + cw - m, y + ch * 3 // 10), (x + 2 * m + 1, y + ch // 2)], fill=colour)
+
+
+FLAG_COLOURS = [(90, 160, 240, 255), (230, 190, 60, 255), (120, 210, 120, 255), (220, 110, 200, 255)]
+
+
+def compass_button_cell(d, x, y, cw, ch, i):
+    # Cells 0-23: button i (i % 4) normal, hovered, placed, hovered placed,
+    # active, unavailable; 24-26 the clear button: ready, hovered, disabled.
+    m = cw // 10
+    box = [x + m, y + m, x + cw - 1 - m, y + ch - 1 - m]
+    if i >= 24:
+        fill = [(120, 40, 40, 230), (180, 60, 60, 255), (70, 70, 70, 160)][i - 24]
+        d.ellipse(box, fill=fill, outline=LINE, width=2)
+        c = cw // 2
+        d.line([(x + c - cw // 5, y + c - ch // 5), (x + c + cw // 5, y + c + ch // 5)], fill=WHITE, width=4)
+        d.line([(x + c + cw // 5, y + c - ch // 5), (x + c - cw // 5, y + c + ch // 5)], fill=WHITE, width=4)
+        return
+    state, button = i // 4, i % 4
+    fill = [BUTTON, (100, 120, 160, 255), (60, 110, 70, 255), (90, 150, 100, 255), (160, 130, 50, 255),
+            DISABLED][state]
+    d.ellipse(box, fill=fill, outline=ACCENT if state == 4 else LINE, width=2)
+    compass_flag(d, x + cw // 6, y + ch // 6, cw * 2 // 3, ch * 2 // 3,
+                 (120, 120, 120, 255) if state == 5 else FLAG_COLOURS[button])
+
+
+def compass_flag_cell(d, x, y, cw, ch, i):
+    # Row 0: the party flag and the three heroes' flags; row 1: the same lit.
+    colour = FLAG_COLOURS[i % 4]
+    if i >= 4:
+        d.ellipse([x + 1, y + 1, x + cw - 2, y + ch - 2], fill=(255, 255, 200, 90))
+    compass_flag(d, x, y, cw, ch, colour)
+
+
+def compass_cursor(d, w, h, mode):
+    # The placing cursor of each flag: its flag with the hot spot's mark at (0, 0).
+    d.polygon([(0, 0), (0, 10), (10, 0)], fill=WHITE, outline=(0, 0, 0, 255))
+    compass_flag(d, 8, 6, 24, 24, FLAG_COLOURS[mode])
+
+
+def compass(d, symbol, w, h):
+    if symbol.startswith("CompassTile"):
+        compass_tile(d, w, h, TILE_COLOURS[symbol[len("CompassTileR2C"):]])
+    elif symbol == "CompassMapInstance":
+        compass_tile(d, w, h, (80, 120, 90))
+        for k in range(0, w, 16):
+            d.line([(k, 0), (k, h - 1)], fill=(150, 190, 150, 255), width=1)
+    elif symbol == "CompassDefaultMap":
+        d.rectangle([0, 0, w - 1, h - 1], fill=(34, 40, 52, 255))
+        for k in range(0, w, 16):
+            d.line([(k, 0), (k, h - 1)], fill=(48, 56, 70, 255))
+            d.line([(0, k), (w - 1, k)], fill=(48, 56, 70, 255))
+    elif symbol == "CompassFaceRose":
+        # Turns with the view: a red north point, a white south, ticks between.
+        c = w / 2
+        for k in range(16):
+            a = 2 * math.pi * k / 16
+            r0 = w * (0.40 if k % 4 == 0 else 0.43)
+            d.line([(c + r0 * math.sin(a), c - r0 * math.cos(a)), (c + w * 0.47 * math.sin(a), c - w * 0.47 * math.cos(a))],
+                   fill=WHITE, width=3 if k % 4 == 0 else 1)
+        d.polygon([(c, w * 0.04), (c - w * 0.05, w * 0.13), (c + w * 0.05, w * 0.13)], fill=(220, 60, 50, 255))
+        d.polygon([(c, w * 0.96), (c - w * 0.04, w * 0.88), (c + w * 0.04, w * 0.88)], fill=WHITE)
+    elif symbol == "CompassFaceFrame":
+        compass_ring(d, [2, 2, w - 3, h - 3], (150, 130, 90, 255), w // 32)
+        compass_ring(d, [w // 12, h // 12, w - 1 - w // 12, h - 1 - h // 12], LINE, 2)
+        d.polygon([(w // 2, h // 12 - 2), (w // 2 - 8, 0), (w // 2 + 8, 0)], fill=ACCENT)
+    elif symbol == "CompassFaceMask":
+        d.ellipse([0, 0, w - 1, h - 1], fill=WHITE)
+    elif symbol == "CompassPlate":
+        d.pieslice([w // 16, h // 16, w - 1 - w // 16, h - 1 - h // 16], 0, 180, fill=(40, 46, 60, 200), outline=LINE)
+    elif symbol == "CompassButtons":
+        cells(d, w, h, 64, 64, 27, compass_button_cell)
+    elif symbol == "CompassFlags":
+        cells(d, w, h, 32, 32, 8, compass_flag_cell)
+    elif symbol == "CompassDots":
+        # Top row: the plain dot and the outlined dot, full to their cells'
+        # middle edge, where a line's texels are read.
+        d.ellipse([0, 0, 31, 31], fill=WHITE)
+        d.ellipse([32, 0, 63, 31], fill=WHITE, outline=(0, 0, 0, 255), width=4)
+    elif symbol == "CompassRing":
+        compass_ring(d, [2, 2, 29, 29], WHITE, 3)
+        compass_ring(d, [34, 2, 61, 29], WHITE, 6)
+    elif symbol == "CompassQuestMarks":
+        # Left: the quest spot, a star; right: the arrow, pointing up.
+        pts = []
+        for k in range(10):
+            r = 15 if k % 2 == 0 else 6
+            a = math.pi * k / 5
+            pts.append((16 + r * math.sin(a), 16 - r * math.cos(a)))
+        d.polygon(pts, fill=(255, 200, 60, 255), outline=WHITE)
+        d.polygon([(48, 1), (62, 20), (53, 20), (53, 31), (43, 31), (43, 20), (34, 20)], fill=(255, 200, 60, 255),
+                  outline=WHITE)
+    elif symbol == "CompassQuestBurst":
+        compass_ring(d, [4, 4, w - 5, h - 5], (255, 150, 40, 255), w // 10)
+    elif symbol == "CompassPingIcon":
+        d.polygon([(w // 2, 1), (w - 2, h // 2), (w // 2, h - 2), (1, h // 2)], fill=WHITE, outline=(0, 0, 0, 255))
+    elif symbol == "CompassPingRing":
+        compass_ring(d, [2, 2, w - 3, h - 3], WHITE, w // 12)
+    elif symbol.startswith("CompassCursor"):
+        compass_cursor(d, w, h, int(symbol[-1]))
+    else:
+        return False
+    return True
+
+
 def draw(symbol, w, h):
     image = Image.new("RGBA", (w, h), CLEAR)
     d = ImageDraw.Draw(image)
-    if symbol.startswith("UiCursor"):
+    if symbol.startswith("Compass") and compass(d, symbol, w, h):
+        pass
+    elif symbol.startswith("UiCursor"):
         cursor(d, w, h, int(symbol[len("UiCursor"):]))
     elif symbol in ("GmCursorAgent", "GmCursorFoe"):
         world_cursor(d, symbol == "GmCursorFoe")

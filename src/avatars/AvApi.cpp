@@ -321,6 +321,10 @@ void AvSetFocusAgent(u32 agentId) {
     AvNotify(UI_MSG_FOCUS_AGENT_CHANGED, uintptr_t(payload));
 }
 
+u32 AvGetFocusMarker() {
+    return s_api.running ? AvGetObservedAgent() : 0;
+}
+
 void AvObserve(u32 agentId) {
     if (!Running("AvObserve") || !AvObserveAgent(agentId)) return;
     ChCliAgentMarker marker = {};

@@ -67,6 +67,8 @@ bool AvGetHeight(u32 agentId, float* out);
 u32 AvGetFocusAgent();
 void AvSetFocusAgent(u32 agentId);
 void AvObserve(u32 agentId);
+// The observed agent whose map marker the views follow (0: none).
+u32 AvGetFocusMarker();
 void AvCollectViews(u32 filter, TArray<u32>* out);
 void AvCollectViewsInRect(const float rect[4], u32 filter, TArray<u32>* out);
 u32 AvPickAgent(u32 filter, float x, float y);

@@ -12,6 +12,7 @@
 #include "avatars/AvSelect.h"
 #include "avatars/AvSound.h"
 #include "base/rtl/EdAssert.h"
+#include "client/CliUiMsg.h"
 #include "base/rtl/Heap.h"
 #include "base/rtl/Log.h"
 #include "base/rtl/Random.h"
@@ -355,7 +356,7 @@ void CCharView::HitNumber(u32 source, float deltaFraction, float applied, u32 sk
         const s32 n = s32(std::lround(double(data.meters[1].maximum) * deltaFraction));
         if ((observing || colour == kLightRed) && (n < 0 || (n == 0 && !(hitFlags & 2)))) {
             const u32 w[2] = {u32(-n), skillId};
-            AvNotify(0x1000000B, uintptr_t(w));
+            AvNotify(UI_MSG_DAMAGE_TAKEN, uintptr_t(w));
         }
         if (maxOpacity) {
             if (skillId) PostFloatSkill(skillId, u32(n), source, colour);

@@ -75,6 +75,9 @@ constexpr u32 UI_MSG_AGENT_SPEECH_CLEAR = 0x10000018;  // const u32* {agent}
 constexpr u32 UI_MSG_SCREEN_OVERLAY = 0x1000001f;  // const u32* {colour, 1}
 // A character's marker kind; its status bytes (the professions).
 constexpr u32 UI_MSG_AGENT_MARKER = 0x1000000a;  // const u32* {agent, kind}
+// The own (or the observed) character lost health: const u32* {amount, skill
+// (0: none)}.
+constexpr u32 UI_MSG_DAMAGE_TAKEN = 0x1000000b;
 constexpr u32 UI_MSG_AGENT_PROFESSIONS_CHANGED = 0x1000001d;  // const u32* {agent, a, b}
 
 // Agent views: views added and removed, focus and observed agent.

@@ -45,6 +45,7 @@ struct World {
 #define KV_WORLD_TILE(grid, row, cell, id) tile(grid, row, cell, id);
 #define KV_CREDITS(key, a, b, c, d) credit(key, a, b, c, d);
 #include "const/data/World.inc"
+#include "gen/const/WorldTiles.inc"
 #undef KV_WORLD_ENTRY
 #undef KV_WORLD_TILE
 #undef KV_CREDITS

@@ -143,6 +143,28 @@ constexpr u32 UI_MSG_PET_COMMANDER_OPEN = 0x100001ab;
 // The companion rosters' shared selection changed.
 constexpr u32 UI_MSG_POSSE_SELECTION_CHANGED = 0x100001ae;  // none
 
+// GmCtlSkList
+// A remembered skill group opened or closed: const SkListGroupStateNote*
+// {agent, view kind, group mode, group key, open}.
+constexpr u32 UI_MSG_SKLIST_GROUP_STATE_CHANGED = 0x100001b1;
+// The deck option menu's choice: const u32[8] {number preferences 34 and 35,
+// flag preferences 73 to 77, the chosen value}.
+constexpr u32 UI_MSG_SKLIST_DECK_OPTION_CHANGED = 0x1000018d;
+
+// The party window's entries and the commander windows: a hero's commander
+// closed or opened, and the query whether one shows the hero (const u32*
+// {hero agent}, lparam u32* out); the same for a pet, and the pet's number
+// query (const u32* {pet agent}, lparam u32* out number).
+constexpr u32 UI_MSG_HERO_COMMANDER_CLOSED = 0x1000017f;  // const u32* {hero agent}
+constexpr u32 UI_MSG_HERO_COMMANDER_QUERY = 0x10000180;
+constexpr u32 UI_MSG_HERO_COMMANDER_OPENED = 0x10000181;  // const u32* {hero agent}
+constexpr u32 UI_MSG_PET_NUMBER_QUERY = 0x100001a2;
+constexpr u32 UI_MSG_PET_COMMANDER_CLOSED = 0x100001a9;  // const u32* {pet agent}
+constexpr u32 UI_MSG_PET_COMMANDER_OPENED = 0x100001ac;  // const u32* {pet agent}
+
+// The battle guide chose a tournament's battle: const u32* {tournament key}.
+constexpr u32 UI_MSG_PARTY_TOURNAMENT_CHOSEN = 0x100001a0;
+
 // GmViewInput
 // Selection requests: {flags, agent} and {flags, player}. Flags: 0x1 double
 // click (only with 0x2), 0x2 a click, 0x4 select without interacting.

@@ -9,6 +9,7 @@
 #include "avatars/AvGhost.h"
 #include "avatars/AvModules.h"
 #include "avatars/AvSeq.h"
+#include "client/CliUiMsg.h"
 #include "const/ConstEffect.h"
 #include "const/ConstSkill.h"
 #include "models/MdlPreload.h"
@@ -42,7 +43,7 @@ void Keep(u32 code, uintptr_t w) {
         case 0x10000027:
             std::memcpy(n.w, words, 16);
             break;
-        case 0x10000024: case 0x1000000A: case 0x1000000B: case 0x10000014:
+        case 0x10000024: case 0x1000000A: case UI_MSG_DAMAGE_TAKEN: case 0x10000014:
             std::memcpy(n.w, words, 8);
             break;
         case 0x10000009:

@@ -80,6 +80,26 @@ TEST_F(SndCacheTest, OldestIdleSampleGoesFirst) {
     HandleClose(b);
 }
 
+// A name whose file is missing, or is found but holds no sound (a picture
+// that shares its file id with a sound the program asks for), costs one log
+// line however often it is played: the sample record stays and remembers it.
+TEST_F(SndCacheTest, AMissingOrSoundlessFileIsLoggedOnceHoweverOftenItPlays) {
+    const std::u16string picture = WriteFile("ring.dds", {'D', 'D', 'S', ' ', 0x7C, 0, 0, 0, 7, 0, 0, 0});
+    StartMute();
+    for (const char16_t* name : {picture.c_str(), u"no-such-sound"}) {
+        LogLines().clear();
+        for (u32 i = 0; i < 3; ++i) {
+            HSound h = SndPlay(name, 0);
+            Frame(10);
+            if (h) HandleClose(h);
+        }
+        Frame(10);
+        EXPECT_LE(LogLines().size(), 1u) << LogLines().size() << " lines, the first: "
+                                         << (LogLines().empty() ? "" : LogLines()[0]);
+    }
+    EXPECT_EQ(g_mute.plays, 0u);
+}
+
 }  // namespace
 
 // An idle sample still cached when the program ends is torn down with its

@@ -13,6 +13,7 @@
 // under ctest). The picture is the device's back buffer (1024x768), which the
 // laid-out fixture (layOut) or ShowWindow makes it present.
 
+#include "GameFields.h"
 #include "UiStartKit.h"
 
 #include <cctype>
@@ -55,19 +56,6 @@
 #include "ui/world/GmWalk.h"
 
 namespace kvtest {
-
-// A 32-bit float field and a 2-float point field of a server record.
-inline loopsrv::Field F32(float f) {
-    u32 bits;
-    std::memcpy(&bits, &f, 4);
-    return loopsrv::Num(bits);
-}
-inline loopsrv::Field Pt(float x, float y) {
-    std::vector<u8> b(8);
-    std::memcpy(b.data(), &x, 4);
-    std::memcpy(b.data() + 4, &y, 4);
-    return loopsrv::Bytes(b);
-}
 
 // Whether a coded text is text id, or holds it as a nested string (the
 // harness has no string file to decode it).

@@ -197,7 +197,7 @@ bool GlyphsCheck(const std::vector<u8>& file, u32 first, u32 end, u32 a, u32 b, 
 
 // ---- Textures ----
 
-bool TextureMake(const std::string& pngPath, bool atex, u32 width, u32 height, bool cursor, std::vector<u8>* out,
+bool TextureMake(const std::string& pngPath, Kind kind, u32 width, u32 height, bool cursor, std::vector<u8>* out,
                  std::string* error) {
     if (!IsPowerOfTwo(width) || !IsPowerOfTwo(height) || width < 4 || height < 4)
         return *error = "texture sides must be powers of two of at least 4, not " + std::to_string(width) + "x" +
@@ -223,10 +223,11 @@ bool TextureMake(const std::string& pngPath, bool atex, u32 width, u32 height, b
     std::memcpy(argb[0], pixels.data(), pixels.size());
     TArray<u8> bytes;
     bool ok;
-    if (atex) {
-        u8** dxt = static_cast<u8**>(GrImageAlloc(DXT5, &size.width, 1, nullptr));
-        GrImageBlt(dxt, nullptr, DXT5, argb, nullptr, A8R8G8B8, size, 1, 0);
-        ok = GrImageSaveMemory(bytes, u"t.atex", dxt, nullptr, DXT5, size, 1);
+    const GrPixelFormat stored = kind == Kind::TextureAtex ? DXT5 : kind == Kind::TextureDxt1 ? DXT1 : A8R8G8B8;
+    if (stored != A8R8G8B8) {
+        u8** dxt = static_cast<u8**>(GrImageAlloc(stored, &size.width, 1, nullptr));
+        GrImageBlt(dxt, nullptr, stored, argb, nullptr, A8R8G8B8, size, 1, 0);
+        ok = GrImageSaveMemory(bytes, kind == Kind::TextureAtex ? u"t.atex" : u"t.dds", dxt, nullptr, stored, size, 1);
         GrImageFree(dxt);
     } else {
         ok = GrImageSaveMemory(bytes, u"t.dds", argb, nullptr, A8R8G8B8, size, 1);
@@ -239,6 +240,7 @@ bool TextureMake(const std::string& pngPath, bool atex, u32 width, u32 height, b
     if (!GrImageLoadMemory(bytes.Count(), bytes.Ptr(), &back, nullptr, &format, &probed, nullptr))
         return *error = "the written texture does not load back", false;
     GrImageFree(back);
+    if (format != stored) return *error = "the written texture loads back in another format", false;
     if (probed.width != width || probed.height != height)
         return *error = "the written texture probes at another size", false;
     out->assign(bytes.begin(), bytes.end());
@@ -530,7 +532,8 @@ bool ContentBuild(const BuildOptions& options, BuildResult* result, Failure* fai
             break;
         }
         case Kind::TextureDds:
-        case Kind::TextureAtex: {
+        case Kind::TextureAtex:
+        case Kind::TextureDxt1: {
             const std::vector<std::string> words = Split(r.source, ' ');
             u32 w = 0, h = 0;
             if (words.size() != 2 || !ParseSize(words[1], &w, &h)) return c.Fail(r, "expected 'PNG WxH' or 'art WxH'");
@@ -538,7 +541,7 @@ bool ContentBuild(const BuildOptions& options, BuildResult* result, Failure* fai
                                                       : c.Source(r, words[0]);
             const bool cursor = r.symbol.find("Cursor") != std::string::npos;
             if (r.kind == Kind::TextureDds && w > 256) return c.Fail(r, "pictures wider than 256 go out as ATEX");
-            if (!TextureMake(png, r.kind == Kind::TextureAtex, w, h, cursor, &f.bytes, &error))
+            if (!TextureMake(png, r.kind, w, h, cursor, &f.bytes, &error))
                 return c.Fail(r, error);
             break;
         }

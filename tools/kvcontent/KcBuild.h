@@ -40,8 +40,9 @@ bool GlyphsMake(const std::string& fontPath, u32 pixels, u32 first, u32 end, u32
                 std::string* error);
 // Parses a range file record by record and draws each glyph back.
 bool GlyphsCheck(const std::vector<u8>& file, u32 first, u32 end, u32 a, u32 b, std::string* error);
-// A PNG -> DDS A8R8G8B8 or single-level DXT5 ATEX, probed back at its size.
-bool TextureMake(const std::string& pngPath, bool atex, u32 width, u32 height, bool cursor, std::vector<u8>* out,
+// A PNG -> DDS A8R8G8B8 (TextureDds), single-level DXT5 ATEX (TextureAtex) or
+// single-level DXT1 DDS (TextureDxt1), probed back at its size and format.
+bool TextureMake(const std::string& pngPath, Kind kind, u32 width, u32 height, bool cursor, std::vector<u8>* out,
                  std::string* error);
 // Writes and reads back an archive of the files (base ids drawn already).
 bool ArchiveWrite(const std::string& path, const std::vector<BuiltFile>& files, std::string* error);

@@ -21,7 +21,7 @@ const struct {
     const char* name;
 } kKinds[] = {
     {Kind::Strings, "strings"},        {Kind::Glyphs, "glyphs"},   {Kind::TextureDds, "texture:dds"},
-    {Kind::TextureAtex, "texture:atex"}, {Kind::Form, "form"},     {Kind::Profile, "profile"},
+    {Kind::TextureAtex, "texture:atex"}, {Kind::TextureDxt1, "texture:dxt1"}, {Kind::Form, "form"},     {Kind::Profile, "profile"},
     {Kind::Utf16, "utf16"},            {Kind::Composite, "composite"}, {Kind::Raw, "raw"},
     {Kind::Absent, "absent"},
     {Kind::Model, "model"},

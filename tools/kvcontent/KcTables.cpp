@@ -15,6 +15,13 @@ constexpr u32 kLanguages = 18;
 constexpr u32 kMissionRows = 877;
 constexpr u32 kMissionWords = 31;
 constexpr u32 kFontGroups[5] = {0, 1, 6, 7, 8};
+constexpr u32 kWorldRows = 7;  // row 7 has no pictures
+constexpr u32 kWorldTile = 512;
+// The program's world rows: cells across and down of grids A, B and C.
+constexpr u32 kWorldGrids[kWorldRows][3][2] = {
+    {{16, 32}, {4, 8}, {2, 4}}, {{4, 8}, {1, 2}, {1, 2}}, {{16, 12}, {4, 3}, {2, 2}}, {{4, 8}, {2, 4}, {1, 2}},
+    {{16, 12}, {4, 3}, {2, 2}}, {{4, 8}, {2, 4}, {1, 2}}, {{8, 16}, {2, 4}, {2, 4}},
+};
 
 bool Fail(Failure* f, const std::string& file, u32 line, const std::string& text) {
     if (f) *f = {file, line, text};
@@ -131,6 +138,24 @@ bool TablesMake(const TablesInput& input, std::map<std::string, std::string>* ou
     }
     (*out)["EulaFiles.inc"] = text;
 
+    // World-map pictures: the tiles of each region's grids.
+    const std::string world = (fs::path(in.tablesDir) / "world-map.tsv").string();
+    if (!ReadRows(world, &rows, failure)) return false;
+    text = Generated("content/tables/world-map.tsv") +
+           "// One row per line:  KV_WORLD_TILE(grid, row, cell, fileId); cell = x + width * y.\n";
+    std::set<std::vector<u32>> cells;
+    for (const auto& [line, cols] : rows) {
+        u32 region = 0, grid = 0, cell = 0, id = 0;
+        if (cols.size() != 4 || !ParseU32(cols[0], &region) || region >= kWorldRows || !ParseU32(cols[1], &grid) ||
+            grid > 2 || !ParseU32(cols[2], &cell) || !Value(m, cols[3], &id))
+            return Fail(failure, world, line, "expected region 0-6, grid 0-2, cell, file (id or symbol)");
+        if (cell >= kWorldGrids[region][grid][0] * kWorldGrids[region][grid][1])
+            return Fail(failure, world, line, "the cell lies outside the region's grid");
+        if (!cells.insert({region, grid, cell}).second) return Fail(failure, world, line, "cell given twice");
+        text += Line("KV_WORLD_TILE", {grid, region, cell, id});
+    }
+    (*out)["WorldTiles.inc"] = text;
+
     // Map rows.
     const std::string missions = (fs::path(in.tablesDir) / "mission.tsv").string();
     if (!ReadRows(missions, &rows, failure)) return false;
@@ -145,6 +170,20 @@ bool TablesMake(const TablesInput& input, std::map<std::string, std::string>* ou
             if (!Value(m, cols[k], &v[k]))
                 return Fail(failure, missions, line, "word " + std::to_string(k - 1) + " '" + cols[k] + "' is no number or symbol");
         if (!maps.insert(v[0]).second) return Fail(failure, missions, line, "map given twice");
+        // The world-map rectangles (words 18-21 and 22-25, region texels) are
+        // copied in 4-texel blocks from the region's grid-A tiles.
+        for (u32 first : {19u, 23u}) {
+            const u32* r = &v[first];
+            if (!r[0] && !r[1] && !r[2] && !r[3]) continue;
+            const u32 region = v[2];
+            const bool inside = region < kWorldRows && r[0] < r[2] && r[1] < r[3] &&
+                                r[2] <= kWorldGrids[region][0][0] * kWorldTile &&
+                                r[3] <= kWorldGrids[region][0][1] * kWorldTile;
+            if (!inside || (r[0] | r[1] | r[2] | r[3]) % 4)
+                return Fail(failure, missions, line,
+                            "the world-map rectangle of word " + std::to_string(first - 1) +
+                                " must lie on 4-texel boundaries inside its region's grid");
+        }
         text += Line("KV_MISSION", v);
     }
     (*out)["Missions.inc"] = text;

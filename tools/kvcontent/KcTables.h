@@ -7,7 +7,9 @@
 //   TextEncrypted.inc  no row: no record is enciphered
 //   Fonts.inc          the 120 rows of fonts.tsv, faces as file ids
 //   EulaFiles.inc      tables/eula.tsv: document, language, symbol
-//   Missions.inc       tables/mission.tsv: map id, then 31 words (numbers or symbols)
+//   WorldTiles.inc     tables/world-map.tsv: region, grid, cell, symbol
+//   Missions.inc       tables/mission.tsv: map id, then 31 words (numbers or symbols); the
+//                      world-map rectangles on 4-texel boundaries inside the region's grid
 //   Composite.inc      tables/composite-regions.tsv: kind, sex, part, column, left, top, right, bottom
 //   Manifests.inc      the manifest's lists, ascending
 //   ChatFilter.inc     tables/chat-filter.tsv: the chat filter's trie (KcFilter.h)

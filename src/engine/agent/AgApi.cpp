@@ -223,6 +223,11 @@ u32 AgIsAgentKnown(u32 id) {
     return a && !(a->flags & kAgFlagRemoved);
 }
 
+u32 AgGetGroupCode(u32 id) {
+    const AgAgent* a = AgStoreFind(1, id);
+    return a ? a->groupCode : 0;
+}
+
 void AgApiStopMove(u32 id, u32 value) {
     AgAgent* a = Client(id);
     a->moveValue = value;

@@ -3,7 +3,9 @@
 #include "avatars/AvApi.h"
 #include "avatars/AvApiEvent.h"
 #include "avatars/AvChar.h"
+#include "client/ChCliValues.h"
 #include "client/MsCliApi.h"
+#include "engine/agent/AgApi.h"
 #include "frames/FrApi.h"
 #include "frames/FrKey.h"
 
@@ -12,6 +14,14 @@ const CCharView* View(u32 agent) {
     return agent && AvIsAgentValid(agent) ? AvCharView(agent) : nullptr;
 }
 }  // namespace
+
+u32 GmAgentRecordFlags(u32 agent) {
+    u32 kind = 0;
+    void* info = nullptr;
+    if (!agent || !AgGetAgentInfo(agent, &kind, &info) || kind != 1 || !info) return 0;
+    const u32* r = ChCliGetCharRecord(agent);
+    return r ? r[4] : 0;
+}
 
 u32 GmAgentIsCharActive(u32 agent) {
     return agent && AvIsAgentValid(agent) && AvIsCharActive(agent) ? 1 : 0;

@@ -12,6 +12,9 @@ u32 GmAgentMarkerKind(u32 agent);
 // 7 when the agent has no character view.
 u32 GmAgentColourIndex(u32 agent);
 u32 GmAgentOwner(u32 agent);
+// The flags word of the creature record the agent stands as; 0 for an agent
+// the character client keeps no living record of.
+u32 GmAgentRecordFlags(u32 agent);
 // 1 while the client is not observing and a key bound to the call-out
 // action (148) is down.
 u32 GmCallKeyHeld();

@@ -48,12 +48,16 @@
 #include "ui/controls/UiCtlDlg.h"
 #include "ui/options/DlgCustomize.h"
 #include "ui/store/DnStat.h"
+#include "ui/hud/GmAgentSelection.h"
 #include "ui/hud/GmAgentStatus.h"
+#include "ui/hud/GmDmgMonitor.h"
 #include "ui/hud/GmEffect.h"
 #include "ui/hud/GmChat.h"
 #include "ui/hud/GmSkBar.h"
+#include "ui/hud/GmWeaponBar.h"
 #include "ui/world/GmCam.h"
 #include "ui/overhead/AtBase.h"
+#include "ui/game/controls/GmCtlSkListContext.h"
 #include "ui/world/GmPlaceholder.h"
 #include "ui/world/GmViewInput.h"
 #include "ui/world/GmViewNotify.h"
@@ -84,7 +88,7 @@ constexpr FrProc P = GmPlaceholderProc;
 // The heads-up children, common ones first.
 constexpr GmViewHudRow kHud[] = {
     {12, u"Chat", GmChatProc, 0, 0, false, 845, kGmHudAlways},
-    {14, u"DamageMonitor", P, 0, 1, true, 51742, kGmHudAlways},
+    {14, u"DamageMonitor", GmDmgMonitorProc, 0, 1, true, 51742, kGmHudAlways},
     {75, u"District", UiCtlDistrictProc, 2048, 0, false, 736, kGmHudDistrict},
     {76, u"DnStat", DnStatProc, 0, 0, false, 57883, kGmHudAlways},
     {84, u"MissionStatus", UiPlacementContainerProc, 0, 4, true, 59866, kGmHudAlways},
@@ -92,7 +96,7 @@ constexpr GmViewHudRow kHud[] = {
     {7, u"Perf", P, 0, 8, true, kGmNoText, kGmHudPerf},
     {101, u"SkillMonitor", P, 0, 1, true, 746, kGmHudAlways},
     {109, u"StartMenuBar", P, 32, 7, true, 749, kGmHudAlways},
-    {110, u"Target", P, 0, 0, false, 750, kGmHudAlways},
+    {110, u"Target", GmAgentSelectionProc, 0, 0, false, 750, kGmHudAlways},
     {85, u"ObserveAuto", P, 0, 0, false, 743, kGmHudObserver},
     {87, u"ObservedPartiesHud", P, 0, -3, true, 744, kGmHudObserver},
     {91, u"NpcDialogue1", UiFrameQueueProc, 0, 0, false, 731, kGmHudPlayer},
@@ -109,7 +113,7 @@ constexpr GmViewHudRow kHud[] = {
     {107, u"StatEnergy", GmAgentStatusProc, 0x24800, 1, true, 738, kGmHudPlayer},
     {108, u"StatHealth", GmAgentStatusProc, 0x28800, 1, true, 740, kGmHudPlayer},
     {111, u"BtnTrade", UiCtlWebLinkProc, 0x8000, 0, false, 39368, kGmHudPlayer},
-    {112, u"WeaponBar", P, 0, 0, false, 752, kGmHudWeapons},
+    {112, u"WeaponBar", GmWeaponBarProc, 0, 0, false, 752, kGmHudWeapons},
 };
 
 constexpr GmViewPlacementRow kPlayerPlaces[] = {
@@ -270,7 +274,7 @@ void ResetState() {
     // An observer without the automatic follow tells the server so.
     if (v.observer && !PrGetFlag(24)) ChCliSendMsg38(0);
     GmCamSetInvertY(PrGetFlag(22));
-    GmCtlSkListContextRebuild();
+    SkListContextSyncAll();
     GmWalkShutdown();
     GmWalkSetDoubleTap(PrGetFlag(66));
     // The shutdown above forgets the player: it is set after it, or the

@@ -7,6 +7,7 @@
 #include "base/rtl/Types.h"
 #include "frames/FrApi.h"
 #include "ui/UiMsg.h"
+#include "ui/hud/GmWeaponBar.h"
 
 // View flag bits the input keeps.
 enum : u32 {
@@ -22,10 +23,10 @@ constexpr u32 kGmChildMoveSplit = 106;
 constexpr u32 kGmChildItemDialog = 79;
 constexpr u32 kGmChildTrade = 70;
 constexpr u32 kGmChildWeaponBar = 112;
-// The weapon bar's control messages: 64 (set 0..3) uses a weapon set, 65
-// (1 forward, 0 back) steps to the next.
-constexpr u32 kGmWeaponBarMsgUse = 64;
-constexpr u32 kGmWeaponBarMsgCycle = 65;
+// The weapon bar's control messages: a weapon set (0..3); the next (1
+// forward, 0 back).
+constexpr u32 kGmWeaponBarMsgUse = GM_WEAPONBAR_MSG_SELECT;
+constexpr u32 kGmWeaponBarMsgCycle = GM_WEAPONBAR_MSG_CYCLE;
 // The inventory window's control message 66 (bag 0..3) shows a bag.
 constexpr u32 kGmInventoryMsgShowBag = 66;
 

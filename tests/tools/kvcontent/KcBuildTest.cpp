@@ -257,4 +257,49 @@ TEST(KcTables, TheFixtureTablesKeepTheirRowCountsAndNameTheManifestsIds) {
     EXPECT_EQ(count("Manifests.inc", "KV_MANIFEST"), m.List(0).size());
 }
 
+// The world-map tiles name grid cells of a region row, and a map's world-map
+// rectangles are copied in 4-texel blocks from those tiles: the tables step
+// refuses a cell or a rectangle off the region's grid.
+TEST(KcTables, WorldTilesAndMapRectanglesStayOnTheRegionsGrid) {
+    kctest::ContentFolder folder;
+    std::filesystem::create_directories(folder.Path("tables"));
+    const auto mission = [](const std::string& region, const std::string& rect) {
+        // Map 5: class, region, 16 words, the location point, two rectangles, 5 words.
+        std::string row = "5\t0\t" + region;
+        for (int i = 2; i < 16; ++i) row += "\t0";
+        row += "\t0\t0\t" + rect + "\t0\t0\t0\t0";
+        for (int i = 26; i < 31; ++i) row += "\t0";
+        return row + "\n";
+    };
+    folder.Write("tables/world-map.tsv", "2\t0\t17\t16000\n2\t2\t3\t16001\n");
+    folder.Write("tables/mission.tsv", mission("2", "992\t992\t1056\t1056"));
+    TablesInput in;
+    in.manifest = folder.Path("manifest.tsv");
+    std::map<std::string, std::string> files;
+    Failure failure;
+    ASSERT_TRUE(TablesMake(in, &files, &failure)) << failure.Describe();
+    EXPECT_NE(files["WorldTiles.inc"].find("\nKV_WORLD_TILE(0, 2, 17, 16000)\nKV_WORLD_TILE(2, 2, 3, 16001)\n"),
+              std::string::npos);
+    const struct {
+        std::string world, mission;
+        const char* why;
+    } refused[] = {
+        {"2\t0\t192\t16000\n", "", "outside the region's grid"},  // 16 x 12 cells
+        {"2\t2\t4\t16000\n", "", "outside the region's grid"},    // grid C is 2 x 2
+        {"7\t0\t0\t16000\n", "", "expected region"},
+        {"2\t0\t1\t16000\n2\t0\t1\t16001\n", "", "twice"},
+        {"", mission("2", "993\t992\t1056\t1056"), "4-texel boundaries"},
+        {"", mission("2", "992\t992\t8196\t1056"), "4-texel boundaries"},   // 16 tiles of 512 across
+        {"", mission("2", "992\t992\t1056\t6148"), "4-texel boundaries"},   // 12 down
+        {"", mission("2", "992\t992\t992\t1056"), "4-texel boundaries"},
+        {"", mission("7", "0\t0\t64\t64"), "4-texel boundaries"},
+    };
+    for (const auto& c : refused) {
+        folder.Write("tables/world-map.tsv", c.world);
+        folder.Write("tables/mission.tsv", c.mission);
+        EXPECT_FALSE(TablesMake(in, &files, &failure)) << c.world << c.mission;
+        EXPECT_NE(failure.text.find(c.why), std::string::npos) << failure.Describe();
+    }
+}
+
 }  // namespace

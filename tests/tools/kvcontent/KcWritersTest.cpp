@@ -242,7 +242,7 @@ TEST(KcProfiles, AFormFileReadsBackWithItsSectionsAndKeys) {
     HandleClose(p);
 }
 
-TEST(KcTextures, APictureProbesAtItsSizeInEitherForm) {
+TEST(KcTextures, APictureProbesAtItsSizeAndFormatInEachForm) {
     kctest::ContentFolder folder(true);
     const std::string png = folder.Path("square.png");
     for (auto [w, h] : {std::pair{64u, 32u}, {512u, 128u}}) {
@@ -251,19 +251,29 @@ TEST(KcTextures, APictureProbesAtItsSizeInEitherForm) {
         img.version = PNG_IMAGE_VERSION;
         img.width = w, img.height = h, img.format = PNG_FORMAT_RGBA;
         ASSERT_TRUE(png_image_write_to_file(&img, png.c_str(), 0, rgba.data(), 0, nullptr));
-        for (bool atex : {false, true}) {
+        const struct {
+            Kind kind;
+            const char* magic;
+            GrPixelFormat format;
+        } forms[] = {{Kind::TextureDds, "DDS ", A8R8G8B8}, {Kind::TextureAtex, "ATEX", DXT5}, {Kind::TextureDxt1, "DDS ", DXT1}};
+        for (const auto& form : forms) {
             std::vector<u8> bytes;
             std::string error;
-            ASSERT_TRUE(TextureMake(png, atex, w, h, false, &bytes, &error)) << error;
+            ASSERT_TRUE(TextureMake(png, form.kind, w, h, false, &bytes, &error)) << error;
             ImgSize size{};
-            ASSERT_TRUE(GrImageLoadMemory(u32(bytes.size()), bytes.data(), nullptr, nullptr, nullptr, &size, nullptr));
+            GrPixelFormat format = 0;
+            u32 levels = 0;
+            ASSERT_TRUE(
+                GrImageLoadMemory(u32(bytes.size()), bytes.data(), nullptr, nullptr, &format, &size, &levels));
             EXPECT_EQ(size.width, w);
             EXPECT_EQ(size.height, h);
-            EXPECT_EQ(std::string(bytes.begin(), bytes.begin() + 4), atex ? "ATEX" : "DDS ");
+            EXPECT_EQ(format, form.format) << form.magic;
+            EXPECT_EQ(levels, 1u);
+            EXPECT_EQ(std::string(bytes.begin(), bytes.begin() + 4), form.magic);
         }
         std::vector<u8> bytes;
         std::string error;
-        EXPECT_FALSE(TextureMake(png, false, w, h, true, &bytes, &error)) << "not a cursor's 32x32";
+        EXPECT_FALSE(TextureMake(png, Kind::TextureDds, w, h, true, &bytes, &error)) << "not a cursor's 32x32";
     }
 }
 

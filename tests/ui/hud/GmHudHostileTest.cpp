@@ -4,8 +4,7 @@
 // the windows stand.
 
 #include "../GameUi.h"
-
-#include <cstring>
+#include "HudHostile.h"
 
 #include "text/TextApi.h"
 #include "ui/hud/GmAgentNameLabel.h"
@@ -23,10 +22,10 @@ namespace {
 
 constexpr u32 kOwn = 40;
 
-enum Kind { kWord, kRecord, kPointers };
+constexpr HudPayload kWord = kHudWord, kRecord = kHudRecord, kPointers = kHudPointers;
 struct Code {
     u32 code;
-    Kind kind;
+    HudPayload kind;
 };
 // Every code the windows above register, by how its payload is read.
 constexpr Code kCodes[] = {
@@ -62,20 +61,9 @@ TEST_F(GmHudHostileTest, HostilePayloadsChangeNothingAndEndNothing) {
         frames.push_back(FrameCreate(v, 0, kAtBaseBubble + kOwn, AtMonologProc, uintptr_t(&bubble), nullptr));
     });
     for (const Code& c : kCodes) {
-        std::vector<u8> zeros(256, 0), ones(256, 0xFF);
-        Notify(c.code, 0, 0);
-        Notify(c.code, uintptr_t(zeros.data()), 0);
-        if (c.kind == kPointers) continue;
-        for (u32 id : {0u, kOwn, 0xFFFFFFu, 0x1000000u, 0xFFFFFFFFu}) {
-            std::vector<u8> rec(256, 0);
-            for (size_t at = 0; at + 4 <= rec.size(); at += 4) std::memcpy(rec.data() + at, &id, 4);
-            if (c.kind == kWord)
-                Notify(c.code, id, 0);
-            else
-                Notify(c.code, uintptr_t(rec.data()), 0);
-        }
-        Notify(c.code, uintptr_t(ones.data()), 0);
-        Run(16);
+        HudHostileFeed(c.code, c.kind, {0u, kOwn, 0xFFFFFFu, 0x1000000u, 0xFFFFFFFFu},
+                       [&](u32 code, uintptr_t w) { Notify(code, w, 0); });
+        if (c.kind != kHudPointers) Run(16);
     }
     for (u32 f : frames) {
         bool live = false;

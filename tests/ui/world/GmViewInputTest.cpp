@@ -161,11 +161,12 @@ protected:
         };
         for (u32 frames = 0; frames < 1000 && loading(); ++frames) Run(16);
         ASSERT_FALSE(loading()) << "the loading screen is gone";
-        // The harness keeps no window placements, so the skill bar and the
-        // own bars spread over the view: out of the way, the clicks reach
-        // the ground.
+        // The harness keeps no window placements, so the skill bar, the own
+        // bars, the target frame, the damage monitor and the weapon bar
+        // spread over the view: out of the way, the clicks reach the ground.
         Do([this] {
-            for (u32 id : {100u, 107u, 108u}) FrameShow(FrameGetChild(View(), id), 0);
+            for (u32 id : {100u, 107u, 108u, 110u, 14u, 112u})
+                if (const u32 child = FrameGetChild(View(), id)) FrameShow(child, 0);
         });
         Run(16);
         ForgetSent();

@@ -280,7 +280,7 @@ TEST_F(GmViewTest, TwoQuickTogglesNeverHideTheHeadsUpChildren) {
 
 TEST_F(GmViewTest, APlaceholderRecordsTheControlMessagesItGets) {
     Enter();
-    const u32 chat = Find(u"DamageMonitor");
+    const u32 chat = Find(u"SkillMonitor");
     ASSERT_NE(chat, 0u);
     u32 answer = 7;
     Do([&] { answer = FrameSendMessage(chat, 66, 1, 2); });

@@ -131,9 +131,14 @@ void OnDraw(CCompass* c, float dt) {
     if (!c->minimap) return;
     const u32 focus = AvGetFocusAgent();
     Vec3 at{};
+    ChCliAgentMarker marker;
     if (focus && AvIsAgentValid(focus) && AvGetPosition(&at, focus)) {
         c->wanted[0] = at.x;
         c->wanted[1] = at.y;
+    } else if (const u32 key = AvGetFocusMarker();
+               key && ChCliGetAgentMarker(key, &marker) && Finite(marker.position.x, marker.position.y)) {
+        c->wanted[0] = marker.position.x;
+        c->wanted[1] = marker.position.y;
     }
     if (MsCliIsObserving()) {
         const float omega = 2 / c->smoothing;

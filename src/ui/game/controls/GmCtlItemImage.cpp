@@ -16,7 +16,7 @@
 #include "graphics/core/GrModel.h"
 #include "platform/storage/File.h"
 #include "ui/UiIcon.h"
-#include "ui/game/GmTipItem.h"
+#include "ui/hud/GmTipItem.h"
 #include "ui/game/controls/GmCtlSkImage.h"
 #include "ui/game/controls/GmCtlSkImageEffect.h"
 
@@ -132,15 +132,15 @@ struct ItemImage {
             FrameClearTooltipPlacement(frameId);
             return;
         }
-        const u32 record3[3] = {item, u32(quantityOverride), 255};
-        const u32 record2[2] = {item, 255};
+        const GmTipItemQuantityRecord counted{item, u32(quantityOverride), 255};
+        const GmTipItemRecord one{item, 255};
         if (kind == GM_ITEM_KIND_ITEM && quantityOverride >= 0)
-            FrameSetTooltip(frameId, 1024, GmTipItemQuantityProc, record3, sizeof record3);
+            FrameSetTooltip(frameId, 1024, GmTipItemQuantityProc, &counted, sizeof counted);
         else if (kind == GM_ITEM_KIND_ITEM)
-            FrameSetTooltip(frameId, 0, GmTipItemProc, record2, sizeof record2);
+            FrameSetTooltip(frameId, 0, GmTipItemProc, &one, sizeof one);
         else
-            FrameSetTooltip(frameId, 0, kind == GM_ITEM_KIND_PVP ? GmTipPvpItemProc : GmTipPvpUnlockProc, record2,
-                            sizeof record2);
+            FrameSetTooltip(frameId, 0, kind == GM_ITEM_KIND_PVP ? GmTipPvpItemProc : GmTipPvpUnlockProc, &one,
+                            sizeof one);
         if (flags & GM_ITEMIMAGE_TIP_SIDE) FrameSetTooltipPlacement(frameId, 10, 5, {0, 0});
         else FrameSetTooltipPlacement(frameId, 12, 3, {0, 0});
     }

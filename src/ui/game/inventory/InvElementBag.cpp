@@ -27,7 +27,7 @@
 #include "ui/UiMsg.h"
 #include "ui/UiTip.h"
 #include "ui/controls/UiCaption.h"
-#include "ui/game/GmTipItem.h"
+#include "ui/hud/GmTipItem.h"
 #include "ui/game/inventory/InvAccount.h"
 
 namespace IInvElementBag {
@@ -123,8 +123,8 @@ private:
         item = newItem;
         const u32 f = frameId;
         if (item) {
-            const u32 record[2] = {item, 255};
-            FrameSetTooltip(f, 0, GmTipItemProc, record, sizeof record);
+            const GmTipItemRecord record{item, 255};
+            FrameSetTooltip(f, 0, GmTipItemProc, &record, sizeof record);
             FrameSetTooltipPlacement(f, 12, 3, {0, 0});
             char16_t name[16];
             FileIdToName(kCursorFile, name);

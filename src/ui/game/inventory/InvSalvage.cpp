@@ -31,7 +31,7 @@
 #include "ui/controls/UiArt.h"
 #include "ui/controls/UiCtlBtn.h"
 #include "ui/controls/UiCtlDlg.h"
-#include "ui/game/GmTipItem.h"
+#include "ui/hud/GmTipItem.h"
 #include "ui/game/controls/GmCtlItemImage.h"
 
 namespace IInvSalvage {
@@ -430,8 +430,8 @@ private:
             Markup(f, kInvSalvageOptionText, body);
         }
         if (item) {
-            const u32 record[2] = {item, 255};
-            FrameSetTooltip(f, 0, GmTipItemProc, record, sizeof record);
+            const GmTipItemRecord record{item, 255};
+            FrameSetTooltip(f, 0, GmTipItemProc, &record, sizeof record);
             FrameSetTooltipPlacement(f, 12, 3, {0, 0});
         }
         FrameQueueLayout(f);

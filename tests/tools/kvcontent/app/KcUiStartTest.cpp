@@ -73,6 +73,14 @@
 #include "ui/world/GmView.h"
 #include "ui/world/GmViewWindows.h"
 #include "ui/game/windows/GmTrade.h"
+#include "client/ChCliQuest.h"
+#include "gen/content/ContentIds.h"
+#include "ui/GameFields.h"
+#include "ui/game/compass/Compass.h"
+#include "ui/game/compass/CompassCanvas.h"
+#include "ui/game/compass/CompassMarker.h"
+#include "ui/game/compass/CompassProj.h"
+#include "ui/game/compass/CompassTarget.h"
 #include "ui/hud/GmGold.h"
 #include "ui/hud/GmTradeCart.h"
 #include "client/ItCliApi.h"
@@ -3030,6 +3038,183 @@ TEST_F(KcUiSkillLoopTest, InAnInstanceTheKeyUsesASlotAndTheAnswersReachIt) {
     EXPECT_EQ(ChCliGetSkillbarCharge(world.agent, 3), 0u);
     for (const loopsrv::Event& e : loopsrv::ServerEvents(server))
         EXPECT_NE(e.kind, loopsrv::EventKind::Bad) << loopsrv::EventText(e);
+}
+
+// The compass against the loopback server (CompassScenario): the test plays
+// the game role, sending the server's one-off records and answering the
+// client's flag commands (31, 32) and lines (50) as the server would. The
+// test map (row 0, an outpost) lies on region 2's tiles at (992, 992); the
+// instance (row 1) shows its own picture.
+class KcUiCompassLoopTest : public KcUiWorldActTest {
+protected:
+    static loopsrv::Field Point(float x, float y) { return kvtest::Pt(x, y); }
+    static loopsrv::Field Float(float f) { return kvtest::F32(f); }
+    u32 Enter(u32 map, u32 mapFile, u32 instance) {
+        world.mapId = map;
+        world.mapFile = mapFile;
+        world.instance = instance;
+        loopsrv::ServerSetWorldScenario(server, world);
+        const u32 conn = IntoTheWorld();
+        compass = view ? FrameFindChildByNameHash(view, StrHashIW(u"Compass")) : 0;
+        EXPECT_NE(compass, 0u);
+        EXPECT_TRUE(WaitFor([&] { return Parts().target != nullptr; })) << "painted";
+        return conn;
+    }
+    CompassParts Parts() {
+        CompassParts p{};
+        if (compass) CompassGetParts(compass, &p);
+        return p;
+    }
+    u32 MarkerShown(u32 key) {
+        const CCompassMarker* m = Parts().markers;
+        return m && m->Entries().size() > key ? m->Entries()[key].visible : 0;
+    }
+    void Send(u32 conn, u32 code, std::vector<loopsrv::Field> fields) {
+        loopsrv::ServerSend(server, conn, loopsrv::Msg{code, std::move(fields)});
+    }
+    // A marker record of the server (142): on the map (flag bit 1).
+    void Marker(u32 conn, u32 key, float x, float y) {
+        Send(conn, 142, {loopsrv::Num(key), Point(x, y), loopsrv::Num(world.plane), loopsrv::Num(0),
+                         loopsrv::Num(kCompassMarkerOnMap), loopsrv::Num(0), loopsrv::Text(u"Mark")});
+    }
+    // The flag mode's drag ends on the disc at the drawn place of a marker:
+    // the drop as the toolkit delivers it, then the drag's end.
+    void DropOnMarker(u32 key) {
+        const CCompassMarker::Entry e = Parts().markers->Entries()[key];
+        FrDragMsg m{e.drawn[0], e.drawn[1], 0, 0, 0, 0, 0};
+        FrMsgSend(FrApiFrame(compass), FrMsgDrop, uintptr_t(&m), 0);
+        FrameEndDrag();
+    }
+    void NoBadRecords() {
+        for (const loopsrv::Event& e : loopsrv::ServerEvents(server))
+            EXPECT_NE(e.kind, loopsrv::EventKind::Bad) << loopsrv::EventText(e);
+    }
+    u32 compass = 0;
+};
+
+TEST_F(KcUiCompassLoopTest, InTheOutpostMarkersFollowTheExploredGridAndTheArrowPointsAtTheQuest) {
+    const u32 conn = Enter(0, world.mapFile, 0);
+    ASSERT_NE(conn, 0u);
+    // The explored grid: 64 x 64 cells of 32 region texels, sent run-length
+    // coded in bands of 16 rows: rows 16 to 31 explored. The map's texels
+    // (992 to 1056) span cells 31 and 32 each way: its northern half (world
+    // y > 0, cell row 31) is explored, its southern half (row 32) is not.
+    const std::vector<u8> grid = {5, 0, 255, 255, 255, 255, 4,     6, 0, 0, 255, 255, 255, 255, 3,
+                                  5, 0, 255, 255, 255, 255, 4,     5, 0, 255, 255, 255, 255, 4};
+    std::vector<u8> words((grid.size() + 3) / 4 * 4, 0);
+    std::copy(grid.begin(), grid.end(), words.begin());
+    Send(conn, 140, {loopsrv::Num(64), loopsrv::Num(64), loopsrv::Num(u32(grid.size()))});
+    Send(conn, 139, {loopsrv::Num(u32(words.size() / 4)), loopsrv::Bytes(words)});
+    Marker(conn, 1, -1500, 1500);  // explored
+    Marker(conn, 2, 1500, -1500);  // not explored
+    ASSERT_TRUE(WaitFor([&] { return MarkerShown(1) == 1; })) << Transcript();
+    EXPECT_EQ(MarkerShown(2), 0u);
+    // The server marks the southern cell (and its neighbours).
+    Send(conn, 141, {loopsrv::Num(32), loopsrv::Num(32)});
+    ASSERT_TRUE(WaitFor([&] { return MarkerShown(2) == 1; })) << Transcript();
+    // A quest far north-east, made active: the arrow on the rim points at it.
+    const float quest[2] = {7000, 6000};
+    Send(conn, 74, {loopsrv::Num(5), Point(quest[0], quest[1]), loopsrv::Num(world.plane), loopsrv::Num(0),
+                    loopsrv::Num(0), loopsrv::Text(u"Quest"), loopsrv::Text(u""), loopsrv::Text(u""),
+                    loopsrv::Num(0)});
+    u32 active = 0;
+    ASSERT_TRUE(WaitFor([&] {
+        ChCliGetActiveQuest(&active, nullptr, nullptr);
+        return active == 5 && Parts().target->QuestShown();
+    })) << "active " << active << "\n" << Transcript();
+    ASSERT_TRUE(WaitFor([&] { return Parts().target->QuestIsArrow(); }));
+    const CompassParts p = Parts();
+    const CompassView v{{p.centre[0], p.centre[1]}, {p.direction[0], p.direction[1]}};
+    float o[2], rim[2];
+    CompassOffset(v, quest, o);
+    CompassClamp(o, kCompassDiscRadius);
+    const float side = std::min(p.disc[2] - p.disc[0], p.disc[3] - p.disc[1]);
+    CompassToCanvas(v, o, side, side, p.disc[1], rim);
+    EXPECT_NEAR(p.target->QuestAt()[0], rim[0], 0.5f);
+    EXPECT_NEAR(p.target->QuestAt()[1], rim[1], 0.5f);
+    NoBadRecords();
+}
+
+TEST_F(KcUiCompassLoopTest, InTheInstanceTheFlagsGoToTheServerAndLinesComeBack) {
+    const u32 conn = Enter(1, ContentIds::TestMapInstance, 1);
+    ASSERT_NE(conn, 0u);
+    EXPECT_EQ(Parts().buttons, nullptr) << "no hero yet";
+    // One hero of the party, standing beside the own character; the own
+    // party led by the player.
+    const u32 hero = 2, heroAgent = 77;
+    const float inf = __builtin_inff();
+    Send(conn, 116, {loopsrv::Num(hero), loopsrv::Num(3), loopsrv::Num(0), loopsrv::Num(0), loopsrv::Num(0),
+                     loopsrv::Num(0), loopsrv::Num(0), loopsrv::Num(0)});
+    Send(conn, 34, {loopsrv::Num(heroAgent), loopsrv::Num(kChCliPlayerBase + 9), loopsrv::Num(1), loopsrv::Num(0),
+                    Point(world.spawn[0] + 200, world.spawn[1]), loopsrv::Num(0), Point(1, 0), loopsrv::Num(0),
+                    Float(100), Float(1), Float(10), loopsrv::Num(0), Float(0), loopsrv::Num(0), loopsrv::Num(0),
+                    loopsrv::Num(1000), loopsrv::Num(0), Point(0, 0), Point(inf, inf), loopsrv::Num(0),
+                    loopsrv::Num(0), Point(inf, inf), loopsrv::Num(0)});
+    Send(conn, 115, {loopsrv::Num(hero), loopsrv::Num(heroAgent), loopsrv::Num(0), loopsrv::Num(0)});
+    Send(conn, 436, {loopsrv::Num(0), loopsrv::Num(1)});
+    ASSERT_TRUE(WaitFor([&] { return Parts().buttons != nullptr; })) << Transcript();
+    // A marker to drop the flags on.
+    const float mark[2] = {world.spawn[0] + 900, world.spawn[1] + 400};
+    Send(conn, 142, {loopsrv::Num(3), Point(mark[0], mark[1]), loopsrv::Num(world.plane), loopsrv::Num(0),
+                     loopsrv::Num(kCompassMarkerOnMap | kCompassMarkerShown), loopsrv::Num(0),
+                     loopsrv::Text(u"Mark")});
+    ASSERT_TRUE(WaitFor([&] { return MarkerShown(3) == 1; })) << Transcript();
+    // The party flag's hotkey, then a drop on the marker: 32 at the marker.
+    Bind(214, 'Z');
+    Bind(215, 'X');
+    const struct {
+        u32 key, mode, code;
+    } flags[] = {{'Z', 0, 32}, {'X', 1, 31}};
+    for (const auto& f : flags) {
+        size_t at = Mark();
+        host::InjectVk(host::WinId(window), f.key, true);
+        Steps(2);
+        host::InjectVk(host::WinId(window), f.key, false);
+        ASSERT_TRUE(WaitFor([&] { return Parts().mode == f.mode; })) << "the hotkey's mode";
+        DropOnMarker(3);
+        ASSERT_TRUE(WaitFor([&] { return !Got(conn, f.code, at).empty(); })) << Transcript();
+        const loopsrv::Msg sent = Got(conn, f.code, at)[0];
+        const std::vector<float> p = Floats(sent.fields[f.code == 31 ? 1 : 0]);
+        ASSERT_GE(p.size(), 2u);
+        EXPECT_EQ(p[0], mark[0]);
+        EXPECT_EQ(p[1], mark[1]);
+        if (f.code == 31) EXPECT_EQ(sent.fields[0].num, heroAgent);
+        // The server's answer: the flag stands (104 for the party, 103 for the hero).
+        if (f.code == 32)
+            Send(conn, 104, {Point(p[0], p[1]), loopsrv::Num(world.plane)});
+        else
+            Send(conn, 103, {loopsrv::Num(heroAgent), Point(p[0], p[1]), loopsrv::Num(world.plane)});
+        ASSERT_TRUE(WaitFor([&] { return Parts().canvas->FlagShown(f.mode); })) << Transcript();
+    }
+    // A line drawn on the disc reaches the server as 50.
+    CCompassCanvas* canvas = Parts().canvas;
+    const CompassParts p = Parts();
+    const float side = p.disc[3] - p.disc[1];
+    const float from[2] = {side * 0.45f, p.disc[1] + side * 0.5f};
+    size_t at = Mark();
+    canvas->StrokeBegin(from, 0);
+    for (u32 i = 1; i <= 6; ++i) {
+        const float q[2] = {from[0] + i * side * 0.02f, from[1] + i * side * 0.01f};
+        canvas->StrokeMove(q);
+        Steps(2);
+    }
+    canvas->StrokeEnd(from);
+    ASSERT_TRUE(WaitFor([&] { return !Got(conn, 50, at).empty(); })) << Transcript();
+    EXPECT_GE(Got(conn, 50, at)[0].fields.size(), 2u);
+    // Another member's line (147) and ping (148) replay on the disc.
+    const s32 base[2] = {s32(world.spawn[0] / 96), s32(world.spawn[1] / 96)};
+    std::vector<u8> cells;
+    for (const auto& c : {std::array<s32, 2>{base[0], base[1]}, std::array<s32, 2>{base[0] + 5, base[1]},
+                          std::array<s32, 2>{base[0] + 10, base[1] + 2}}) {
+        const u32 e = (u32(c[0]) & 0xFFFF) | (u32(c[1]) << 16);
+        for (u32 k = 0; k < 4; ++k) cells.push_back(u8(e >> (8 * k)));
+    }
+    const size_t before = canvas->Strokes().size();
+    Send(conn, 147, {loopsrv::Num(6), loopsrv::Num(21), loopsrv::Num(3), loopsrv::Bytes(cells)});
+    ASSERT_TRUE(WaitFor([&] { return canvas->Strokes().size() > before; })) << Transcript();
+    Send(conn, 148, {loopsrv::Num((u32(base[0]) & 0xFFFF) | (u32(base[1]) << 16)), loopsrv::Num(0xFF00FF00u)});
+    ASSERT_TRUE(WaitFor([&] { return !canvas->Pings().empty(); })) << Transcript();
+    NoBadRecords();
 }
 
 // Chat against the loopback server: typed lines on every tab and a whisper

@@ -31,6 +31,7 @@
 #include "const/ConstFont.h"
 #include "const/ConstManifest.h"
 #include "const/ConstMission.h"
+#include "const/ConstWorld.h"
 #include "const/ConstText.h"
 #include "frames/FrForm.h"
 #include "gen/content/ContentIds.h"
@@ -666,6 +667,44 @@ TEST_F(ContentSet, TheSpeechBubbleIsDarkUnderItsWhiteText) {
     GrImageFree(image);
     ASSERT_GT(n, 0u);
     EXPECT_LT(sum / n, 100u) << "the panel's brightness under white text";
+}
+
+// The compass's minimap copies 4-texel blocks: the test map's rectangle on
+// region 2 lies on tiles that the world table names, each a 512 x 512 DXT1
+// picture in the set, and the instance's own picture is DXT1 at its map's
+// size in texels of 96 units.
+TEST_F(ContentSet, TheTestMapsWorldMapPicturesAreDxt1AndCoverTheirRectangles) {
+    auto load = [&](u32 id, ImgSize* size) {
+        const std::optional<Bytes> file = set.Read(id);
+        u8** image = nullptr;
+        GrPixelFormat format = 0;
+        if (!file || !GrImageLoadMemory(u32(file->size()), file->data(), &image, nullptr, &format, size, nullptr))
+            return GrPixelFormat(0);
+        GrImageFree(image);
+        return format;
+    };
+    const u32* outpost = ConstMissionGet(0);
+    ASSERT_EQ(outpost[1], 2u) << "region 2";
+    const ConstWorldRow* region = ConstWorldGetRegion(2);
+    ASSERT_EQ(region->tileSize, 512u);
+    const u32* r = outpost + 18;
+    ASSERT_LT(r[0], r[2]);
+    for (u32 y = r[1] / 512; y <= (r[3] - 1) / 512; ++y)
+        for (u32 x = r[0] / 512; x <= (r[2] - 1) / 512; ++x) {
+            const char16_t* name = ConstWorldMapTileName(2, x, y);
+            ASSERT_NE(name, nullptr) << x << "," << y;
+            ImgSize size{};
+            EXPECT_EQ(load(FileNameToId(name), &size), GrPixelFormat(DXT1)) << x << "," << y;
+            EXPECT_EQ(size.width, 512u);
+            EXPECT_EQ(size.height, 512u);
+        }
+    const u32* instance = ConstMissionGet(1);
+    EXPECT_EQ(instance[5], ContentIds::TestMapInstance);
+    EXPECT_EQ(instance[4] & 0x40000, 0x40000u) << "its world map is its own picture";
+    ImgSize size{};
+    ASSERT_EQ(load(instance[26], &size), GrPixelFormat(DXT1));
+    EXPECT_EQ(size.width, 6144u / 96);
+    EXPECT_EQ(size.height, 6144u / 96);
 }
 
 TEST_F(ContentSet, EachTextureLoadsAtItsManifestSize) {

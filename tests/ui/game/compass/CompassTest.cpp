@@ -13,7 +13,10 @@
 #include "client/CharMsg.h"
 #include "client/CliNotify.h"
 #include "client/CliUiMsg.h"
+#include "frames/FrMsg.h"
+#include "frames/FrMouse.h"
 #include "graphics/core/GrModel.h"
+#include "net/LogCapture.h"
 #include "ui/game/compass/Compass.h"
 #include "ui/game/compass/CompassAIControl.h"
 #include "ui/game/compass/CompassCanvas.h"
@@ -99,12 +102,12 @@ protected:
         const CompassParts p = Parts();
         return {{p.centre[0], p.centre[1]}, {p.direction[0], p.direction[1]}};
     }
-    // Another player's agent at a world point.
-    void Agent(u32 agent, u32 player, float x, float y) {
+    // Another player's agent at a world point, of a group (the own is 0).
+    void Agent(u32 agent, u32 player, float x, float y, u32 group = 0) {
         Recv(89, {Num(player), loopsrv::Text(u"Bea")});
         Recv(90, {Num(player), Num(agent), Num(0x00300001), Num(0), Num(0), Num(0), loopsrv::Text(u"Bea")});
         Recv(34, {Num(agent), Num(kChCliPlayerBase + player), Num(1), Num(0), Pt(x, y), Num(0), Pt(1, 0), Num(0),
-                  F32(100), F32(1), F32(10), Num(0), F32(0), Num(0), Num(0), Num(1000), Num(0), Pt(0, 0),
+                  F32(100), F32(1), F32(10), Num(group), F32(0), Num(0), Num(0), Num(1000), Num(0), Pt(0, 0),
                   Pt(kInf, kInf), Num(0), Num(0), Pt(kInf, kInf), Num(0)});
         Run(16);
     }
@@ -203,6 +206,53 @@ TEST_F(CompassTest, DotsOnTheDiscAndTheRingOnTheHoveredAgent) {
         t->Update(view, 0);
     });
     EXPECT_FALSE(t->RingShown());
+}
+
+// A view that matches the masks of two passes is drawn once in each: a
+// foe's player (group 5) twice alike; an animal's player first in the dim
+// pass, at half its colour, then plain.
+TEST_F(CompassTest, AnAgentOfSeveralPassesIsDrawnInEachAndTheDimPassHalvesItsColour) {
+    Enter();
+    Agent(44, 11, kSpawn[0] + 500, kSpawn[1], 5);
+    Agent(45, 12, kSpawn[0] - 500, kSpawn[1], 0x616E696D);
+    Run(16);
+    auto drawn = [&](u32 agent) {
+        std::vector<CCompassTarget::Dot> out;
+        for (const CCompassTarget::Dot& d : Parts().target->Dots())
+            if (d.agent == agent) out.push_back(d);
+        return out;
+    };
+    const std::vector<CCompassTarget::Dot> foe = drawn(44), animal = drawn(45);
+    ASSERT_EQ(foe.size(), 2u);
+    EXPECT_EQ(foe[0].color, foe[1].color);
+    EXPECT_EQ(foe[0].x, foe[1].x);
+    EXPECT_EQ(foe[0].y, foe[1].y);
+    ASSERT_EQ(animal.size(), 2u);
+    const u32 full = animal.back().color;
+    ASSERT_NE(full & 0x00FFFFFFu, 0u);
+    EXPECT_EQ(animal[0].color, (full & 0xFF000000u) | ((full >> 1) & 0x007F7F7Fu)) << std::hex << full;
+}
+
+// Without a focus agent (an observer's views), the disc follows the map
+// marker of the observed agent.
+TEST_F(CompassTest, WithoutAFocusAgentTheObservedAgentsMarkerCentresTheDisc) {
+    Enter();
+    const MapPos at{kSpawn[0] + 700, kSpawn[1] - 300, 0, 0};
+    Do([&] {
+        ChCliMarkerSet(77, &at, 0, 0x3, 0, nullptr);
+        AvObserve(77);
+    });
+    Run(16);
+    ASSERT_EQ(AvGetFocusAgent(), 0u);
+    EXPECT_EQ(AvGetFocusMarker(), 77u);
+    EXPECT_NEAR(ViewOf().centre[0], at.x, 0.01f);
+    EXPECT_NEAR(ViewOf().centre[1], at.y, 0.01f);
+    // The marker moves: the disc follows it.
+    const MapPos on{at.x - 50, at.y + 90, 0, 0};
+    Do([&] { ChCliMarkerSet(77, &on, 0, 0x3, 0, nullptr); });
+    Run(16);
+    EXPECT_NEAR(ViewOf().centre[0], on.x, 0.01f);
+    EXPECT_NEAR(ViewOf().centre[1], on.y, 0.01f);
 }
 
 TEST(CompassProjectionTest, TheRimIsExactly4500UnitsAway) {
@@ -550,6 +600,86 @@ TEST_F(CompassTest, AWorldDropNeedsAModeAndTheMapWindowsPointPlacesTheFlag) {
     const MapPos flag{point[0], point[1], 0, 0};
     Do([&] { ChCliSetLastPosition(&flag); });
     EXPECT_TRUE(Parts().canvas->FlagShown(0));
+}
+
+// A flag dropped on a marker stands exactly on the marker: the party flag as
+// 32, a hero's as 31 with the hero's agent. A double-press drop on a button
+// takes its flag away, a drop on the clear button every placed flag.
+TEST_F(CompassTest, DropsOnAMarkerPlaceTheFlagThereAndOnTheButtonsTakeFlagsAway) {
+    Enter(1);
+    Agent(51, 9, kSpawn[0] + 200, kSpawn[1]);
+    Hero(1, 51);
+    Notify(UI_MSG_PARTY_HERO_ADDED, 0);
+    Run(32);
+    ASSERT_NE(Parts().buttons, nullptr);
+    const MapPos mark{kSpawn[0] + 1234.5f, kSpawn[1] - 321.25f, 0, 0};
+    Do([&] { ChCliMarkerSet(5, &mark, 0, 0x3, 0, u"Mark"); });
+    Notify(UI_MSG_MARKER_CHANGED, 5);
+    Run(16);
+    ASSERT_GT(Parts().markers->Entries().size(), 5u);
+    const CCompassMarker::Entry e = Parts().markers->Entries()[5];
+    ASSERT_EQ(e.visible, 1u);
+    // A drop on the compass as the toolkit delivers it.
+    auto drop = [&](float x, float y, u32 doubleClick) {
+        FrDragMsg m{x, y, 0, 0, 0, 0, doubleClick};
+        Do([&] { FrMsgSend(FrApiFrame(compass), FrMsgDrop, uintptr_t(&m), 0); });
+    };
+    const struct {
+        u32 flag, code, position;  // the field of the position
+    } flags[] = {{0, 32, 0}, {1, 31, 1}};
+    for (const auto& f : flags) {
+        ForgetSent();
+        Do([&] { FrameSendMessage(compass, COMPASS_MSG_SELECT_FLAG, f.flag, 0); });
+        Run(220);
+        ASSERT_EQ(Parts().mode, f.flag);
+        // The mode's drag ends over the marker: its drop, then the drag's end.
+        drop(e.drawn[0] + 1, e.drawn[1], 0);
+        Do([] { FrameEndDrag(); });
+        Run(16);
+        const std::vector<loopsrv::Msg> sent = AllSent(f.code);
+        ASSERT_EQ(sent.size(), 1u) << f.flag;
+        const std::vector<float> at = Floats(sent[0].fields[f.position]);
+        ASSERT_GE(at.size(), 2u);
+        EXPECT_EQ(at[0], mark.x) << f.flag;
+        EXPECT_EQ(at[1], mark.y) << f.flag;
+        if (f.flag) EXPECT_EQ(sent[0].fields[0].num, 51u);
+        EXPECT_EQ(Parts().mode, kCompassModeNone);
+    }
+    // The server's answers: both flags stand. Each placement asks for the
+    // flag sound, file 50466, which the content set holds as the focus
+    // ring's picture: the sound engine says so once at most.
+    LogCapture log;
+    const MapPos party{kSpawn[0] + 300, kSpawn[1], 0, 0}, hero{kSpawn[0] + 400, kSpawn[1], 0, 0};
+    Do([&] {
+        ChCliSetLastPosition(&party);
+        HeroCommandMoveToPoint(51, &hero);
+    });
+    Run(16);
+    ASSERT_TRUE(Parts().canvas->FlagShown(0));
+    ASSERT_TRUE(Parts().canvas->FlagShown(1));
+    EXPECT_LE(log.Count("Sound '"), 1u);
+    // Button i sits on the lower ring at these cosines (the hit test's sectors).
+    const float side = Parts().disc[3] - Parts().disc[1], r = 0.42f;
+    auto onRing = [&](float c, float out[2]) {
+        out[0] = (r * c + 0.5f) * side;
+        out[1] = (0.5f - r * std::sqrt(1 - c * c)) * side;
+    };
+    float button1[2], clear[2];
+    onRing(-0.1f, button1);
+    onRing(0.75f, clear);
+    ForgetSent();
+    drop(button1[0], button1[1], 1);
+    std::vector<loopsrv::Msg> sent = AllSent(31);
+    ASSERT_EQ(sent.size(), 1u) << "hero 1's flag goes";
+    EXPECT_EQ(sent[0].fields[0].num, 51u);
+    EXPECT_TRUE(std::isinf(Floats(sent[0].fields[1]).at(0)));
+    EXPECT_TRUE(AllSent(32).empty()) << "the party flag stays";
+    ForgetSent();
+    drop(clear[0], clear[1], 0);
+    sent = AllSent(32);
+    ASSERT_EQ(sent.size(), 1u) << "the clear button: the party flag goes too";
+    EXPECT_TRUE(std::isinf(Floats(sent[0].fields[0]).at(0)));
+    EXPECT_EQ(AllSent(31).size(), 1u) << "and hero 1's, still standing until the server answers";
 }
 
 TEST_F(CompassTest, HostileNotificationsChangeNothingTheyShouldNot) {

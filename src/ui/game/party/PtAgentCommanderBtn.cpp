@@ -1,0 +1,83 @@
+#include "ui/game/party/PtAgentCommanderBtn.h"
+
+#include "base/rtl/EdAssert.h"
+#include "base/rtl/Handle.h"
+#include "engine/controls/CtlBtn.h"
+#include "frames/FrApi.h"
+#include "frames/FrModel.h"
+#include "frames/FrMouse.h"
+#include "frames/FrMsg.h"
+#include "frames/FrText.h"
+#include "platform/storage/File.h"
+#include "text/TextApi.h"
+
+namespace {
+
+constexpr u32 kButtonArt = 229442;
+constexpr u32 kHoverArt = 134700;
+
+HFrameImageList s_cells = nullptr;
+HFrameImageList s_hover = nullptr;
+
+HFrameImageList Load(u32 file, u32 format, u32 blend, u32 flags, FrSizeF cell, FrSizeF texture, u32 count) {
+    char16_t name[8] = {};
+    FileIdToName(file, name);
+    return FrameImageListLoad(format, blend, flags, cell, texture, name, count);
+}
+
+}  // namespace
+
+u32 PtAgentCommanderBtnProc(const FrMsgInfo* info, uintptr_t w, uintptr_t l) {
+    const u32 frame = info->frameId;
+    switch (info->code) {
+        case FrMsgClassQuery:
+            if (auto* q = reinterpret_cast<FrClassQuery*>(w)) {
+                if (q->outBase) *q->outBase = CtlBtnProc;
+                if (q->style) *q->style |= CTL_BTN_CHECK_BOX;
+            }
+            return 0;
+        case FrMsgClassInit:
+            KV_ASSERTM(!s_cells && !s_hover, "PtAgentCommanderBtn: images loaded twice");
+            s_cells = Load(kButtonArt, 17, 7, 18, {20, 20}, {64, 32}, 2);
+            s_hover = Load(kHoverArt, 21, 14, 0x100000, {32, 32}, {32, 32}, 1);
+            return 0;
+        case FrMsgClassExit:
+            if (s_cells) HandleClose(s_cells);
+            if (s_hover) HandleClose(s_hover);
+            s_cells = s_hover = nullptr;
+            return 0;
+        case FrMsgUpdate: {
+            const auto* u = reinterpret_cast<const FrUpdateMsg*>(w);
+            if (!u || u->a != 0) break;
+            if (s_cells) FrameAddImage(frame, u->rect, s_cells, CtlBtnIsChecked(frame) ? 1 : 0, 0, nullptr);
+            if (s_hover && FrameIsMouseOver(frame)) FrameAddImage(frame, u->rect, s_hover, 0, 2, nullptr);
+            return 0;
+        }
+        case CTL_BTN_MSG_DRAW_LABEL: {
+            const auto* r = reinterpret_cast<const FrTextDrawMsg*>(w);
+            if (!r || (r->extra & 1)) return 0;
+            u32 colour = 0xFFFFFFFF;
+            if (!FrameIsEnabled(frame))
+                colour = 0xFFA0A0A0;
+            else if (FrameIsMouseOver(frame))
+                colour = 0xFFFFFF00;
+            // Frame y grows upward: the label sits one unit lower.
+            const FrRectF rect{r->rect.x0, r->rect.y0 - 1.0f, r->rect.x1, r->rect.y1 - 1.0f};
+            FrameAddText(frame, r->text, r->length, rect, r->layoutFlags, -1, r->styleFlags, colour,
+                         static_cast<FrTextLayoutOut*>(r->info), 2);
+            return 0;
+        }
+        case FrMsgGetMargins:
+            if (l) *reinterpret_cast<FrRectF*>(l) = {0, 0, 0, 0};
+            return 0;
+        case FrMsgMeasure:
+            if (const auto* m = reinterpret_cast<const FrMeasureMsg*>(w); m && m->out) *m->out = {20, 20};
+            return 0;
+        default: break;
+    }
+    return FrameDefProc(info, w, l);
+}
+
+void PtAgentCommanderBtnSetNumber(u32 frame, u32 number) {
+    CtlBtnSetText(frame, TextChars(TextFormat(4, {TextNum(1, number)})));
+}

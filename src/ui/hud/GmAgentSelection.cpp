@@ -1,0 +1,134 @@
+#include "ui/hud/GmAgentSelection.h"
+
+#include <algorithm>
+
+#include "avatars/AvApi.h"
+#include "avatars/AvAgent.h"
+#include "avatars/AvChar.h"
+#include "avatars/AvSelect.h"
+#include "base/rtl/EdAssert.h"
+#include "base/rtl/Handle.h"
+#include "client/CliUiMsg.h"
+#include "client/MsCliApi.h"
+#include "const/ConstChar.h"
+#include "engine/agent/AgApi.h"
+#include "engine/controls/CtlBtn.h"
+#include "frames/FrApi.h"
+#include "frames/FrContent.h"
+#include "frames/FrMargins.h"
+#include "frames/FrModel.h"
+#include "frames/FrMouse.h"
+#include "frames/FrMsg.h"
+#include "frames/FrRelation.h"
+#include "ui/controls/UiCtlDlg.h"
+#include "ui/controls/UiCtlTip.h"
+#include "ui/hud/GmAgentStatus.h"
+
+namespace {
+
+constexpr char16_t kClearArt[3] = {0x7D9A, 0x0104, 0};
+constexpr u32 kMapFlagSides = 0x20000;
+constexpr u32 kAllegianceFoe = 3;
+
+HFrameImageList s_clearCells = nullptr;
+
+void Refresh(u32 frame) {
+    const u32 a = AvGetHoverOrSelected(), h = AvGetHover();
+    const u32 status = FrameGetChild(frame, kGmSelectionStatus);
+    const u32 panel = FrameGetChild(frame, kGmSelectionPanel);
+    const u32 clear = FrameGetChild(frame, kGmSelectionClear);
+    if (status) FrameSendMessage(status, GM_STATUS_MSG_AGENT, a, 0);
+    const bool shown = a && h;
+    if (shown) {
+        if (status) {
+            if (FrameIsVisible(status))
+                FrameFade(status, 0.65f, 1, 0.25f, 0);
+            else
+                FrameFade(status, 1, 1, 0, 0);
+        }
+        if (panel) {
+            const u32 colour = GmAgentSelectionPanelColour(a);
+            FrameSendMessage(panel, UI_CTL_MSG_SET_FILL, uintptr_t(&colour), 0);
+        }
+    }
+    if (status) FrameShow(status, shown);
+    if (panel) FrameShow(panel, shown);
+    if (clear) FrameShow(clear, shown && h);
+}
+
+}  // namespace
+
+u32 GmAgentSelectionPanelColour(u32 a) {
+    if (!MsCliGetInstanceType() || !AvIsAgentValid(a) || AvGetType(a) != kAvKindChar) return 0;
+    if ((MsCliGetMapFlags() & kMapFlagSides) && AvGetCharAllegiance(a) != kAllegianceFoe) return 0;
+    if (ConstCharIsNonCode(AgGetGroupCode(a))) return 0;
+    return (AvGetCharColor(a, 0) & 0x00FFFFFF) | 0x80000000u;
+}
+
+u32 GmAgentSelectionProc(const FrMsgInfo* info, uintptr_t w, uintptr_t l) {
+    const u32 frame = info->frameId;
+    switch (info->code) {
+        case FrMsgAttach: {
+            const u32 r = FrameDefProc(info, w, l);
+            // Only the status bar and the button take the mouse; the world shows through the rest.
+            FrameSetMouseFlags(frame, 0, ~0u);
+            FrameCreate(frame, 0x8100, kGmSelectionStatus, GmAgentStatusProc, 0, nullptr);
+            if (const u32 panel = FrameCreate(frame, 0x80, kGmSelectionPanel, UiCtlTipProc, 0, nullptr)) {
+                FrameSetLayer(panel, -1);
+                FrameSetMouseFlags(panel, 0, ~0u);
+            }
+            if (const u32 clear = FrameCreate(frame, 0x100, kGmSelectionClear, GmAgentSelectionClearBtnProc, 0, nullptr))
+                FrameSetLayer(clear, 1);
+            FrameRegisterNotify(frame, UI_MSG_TARGET_CHANGED);
+            Refresh(frame);
+            return r;
+        }
+        case UI_MSG_TARGET_CHANGED: Refresh(frame); return 0;
+        case FrMsgChildNotify:
+            if (const auto* n = reinterpret_cast<const FrNotifyInfo*>(w);
+                n && n->childId == kGmSelectionClear && n->code == CTL_BTN_NOTIFY_ACTIVATED)
+                AvSetHover(0);
+            return 0;
+        case FrMsgGetMargins: *reinterpret_cast<FrRectF*>(l) = {0, 1, 0, 2}; return 0;
+        case FrMsgSize:
+            if (const auto* s = reinterpret_cast<const FrSizeMsg*>(w)) {
+                FrRectF r{7, 9, s->clientWidth - 7, s->clientHeight - 9};
+                if (const u32 c = FrameGetChild(frame, kGmSelectionClear)) MarginsGetContentRect(c, 138, &r, nullptr);
+                if (const u32 c = FrameGetChild(frame, kGmSelectionStatus)) MarginsGetContentRect(c, 96, &r, nullptr);
+            }
+            return FrameDefProc(info, w, l);
+        case FrMsgMeasure:
+            if (const auto* m = reinterpret_cast<const FrMeasureMsg*>(w); m && m->out)
+                *m->out = {m->availableWidth, std::min(m->availableHeight, 0.2f * m->availableWidth)};
+            return 0;
+        default: return FrameDefProc(info, w, l);
+    }
+}
+
+u32 GmAgentSelectionClearBtnProc(const FrMsgInfo* info, uintptr_t w, uintptr_t l) {
+    const u32 frame = info->frameId;
+    switch (info->code) {
+        case FrMsgClassQuery:
+            if (const auto* q = reinterpret_cast<const FrClassQuery*>(w); q && q->outBase) *q->outBase = CtlBtnProc;
+            return 0;
+        case FrMsgClassInit:
+            KV_ASSERTM(!s_clearCells, "GmAgentSelection: clear cells loaded twice");
+            s_clearCells = FrameImageListLoad(0, 7, 18, {16, 16}, {64, 16}, kClearArt, 3);
+            return 0;
+        case FrMsgClassExit:
+            if (s_clearCells) HandleClose(s_clearCells);
+            s_clearCells = nullptr;
+            return 0;
+        case FrMsgPaint:
+            if (const auto* p = reinterpret_cast<const FrPaintInfo*>(w); p && (p->layers & 1) && s_clearCells) {
+                const u32 cell = CtlBtnIsPressed(frame) ? 2 : FrameIsMouseOver(frame) ? 1 : 0;
+                FrameAddImage(frame, p->client, s_clearCells, cell, 0, nullptr);
+            }
+            return 0;
+        case FrMsgGetMargins: *reinterpret_cast<FrRectF*>(l) = {0, 0, 0, 0}; return 0;
+        case FrMsgMeasure:
+            if (const auto* m = reinterpret_cast<const FrMeasureMsg*>(w); m && m->out) *m->out = {16, 16};
+            return 0;
+        default: return FrameDefProc(info, w, l);
+    }
+}
