@@ -243,6 +243,17 @@ void FrCursorReleaseFrame(FrFrame* frame) {
     if (--s.frames == 0) DestroyStandard();
 }
 
+void FrCursorReset() {
+    State& s = S();
+    // A second start in one process begins with the arrow, shown, at the
+    // corner, as the first did.
+    s.standardIndex = 0;
+    s.shown = 0;
+    s.dragImage = 0;
+    s.dragOffset = {};
+    s.lastX = s.lastY = 0;
+}
+
 void FrCursorApply(FrFrame* frame) {
     State& s = S();
     const FrCursorSlot* slot = SlotFor(frame);

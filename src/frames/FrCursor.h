@@ -25,6 +25,9 @@ struct FrCursorBlock {
 
 void FrCursorInitFrame(FrFrame* frame);
 void FrCursorReleaseFrame(FrFrame* frame);
+// At shutdown, after the last frame went: forgets the pointer's place, the
+// standard cursor chosen, the show count and the drag image.
+void FrCursorReset();
 void FrCursorStep(float seconds);
 void FrCursorDraw(float seconds);
 void FrCursorOnWindowSize(u32 width, u32 height);

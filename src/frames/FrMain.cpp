@@ -94,6 +94,7 @@ void FrShutdown() {
     if (!s_main.initialised) return;
     if (FrFrame* root = FrRelGetRoot()) FrFrameDestroy(root);
     FrMouseReset();
+    FrCursorReset();
     FrKeyReset();
     FrTipReset();
     FrNonclientReset();

@@ -239,7 +239,9 @@ TEST_F(SkillTest, ChargeGainStopsAtTheCapAndSkipsRechargingSlots) {
     EXPECT_EQ(Heard(UI_MSG_SKILLBAR_CHARGE_GAINED).size(), 2u);
 
     // While the agent view queues its actions the shown charge waits for them.
+    // Captureless callbacks need static storage: emptied for each run in one process.
     static std::vector<int (*)()> queued;
+    queued.clear();
     const ChCliSkillServices later{[](const char16_t*) { return 0u; }, [](int (*f)()) { queued.push_back(f); }};
     ChCliSkillSetServices(&later);
     ASSERT_TRUE(Bar(kOther, {kCharged}, {0}));
@@ -613,6 +615,7 @@ TEST_F(SkillTest, OffersPricesAndCommands) {
 
     // The sealed deck writes its preferences, then tells the deck builder.
     static std::vector<std::string> prefs;
+    prefs.clear();
     static const ChCliSkillUseHooks hooks{
         [](u32) { return 0u; },
         [](u32) { return 0u; },

@@ -108,12 +108,13 @@ protected:
         return c;
     }
 
-    // One scheduler pass of worker 1 at the fake time; notes when the context ended.
+    // One scheduler pass of worker 1 at the fake time; notes when the context
+    // ended and forgets it, since the scheduler frees an ended context.
     u32 Pass(u32 worker = 1) {
         const size_t before = World().trace.size();
         const u32 delay = EvtScheduler(World().now, worker);
         for (size_t i = before; i < World().trace.size(); ++i)
-            if (World().trace[i] == "ioStop") live = false, World().context = nullptr;
+            if (World().trace[i] == "ioStop") live = false, World().context = nullptr, created = nullptr;
         return delay;
     }
 
@@ -132,7 +133,10 @@ protected:
     }
 
     // Makes the context's table current, as inside a step.
-    void Enter() { PropSetContextTable(created->table); }
+    void Enter() {
+        ASSERT_NE(created, nullptr) << "no live context to enter";
+        PropSetContextTable(created->table);
+    }
 
     bool live = false;
     EvtContext* created = nullptr;

@@ -114,6 +114,43 @@ TEST_F(CursorTest, WithoutAHardwareCursorA32PixelModelFollowsEveryMove) {
     EXPECT_TRUE(Gr().cursors.empty()) << "the device shows no cursor of its own";
 }
 
+// A start after a shutdown in one process (the program's restart after a lost
+// connection) begins as the first did: the arrow, shown, placed at the corner
+// until the pointer moves, and no drag image.
+TEST_F(CursorTest, ARestartForgetsTheStandardCursorThePointerAndTheHiddenCount) {
+    const u32 hot[2] = {4, 5};
+    FrameSetDefaultCursor(3, u"Size.tex", hot);
+    FrCursorSetStandardIndex(3);
+    MoveTo(600, 600);
+    Step();
+    const u32 image = FrameCreateDragImage(0, RecProc(0), 0, {20, 10}, {5, 5});
+    ASSERT_NE(image, 0u);
+    FrameShowCursor(0);
+    FrShutdown();
+    Gr().bound = nullptr;
+    Gr().cursors.clear();
+    FrInit(Gr().device);
+    Show();
+    FrameSetMouseFlags(FrameGetRoot(), 0, ~0u);
+    Step();
+    ASSERT_NE(Shown().texture, nullptr) << "shown again";
+    EXPECT_EQ(Shown().texture->name, "") << "the arrow, not the last standard cursor";
+    // Ids start again: a new frame under the old drag image's id does not
+    // follow the pointer.
+    u32 reused = 0;
+    for (u32 i = 0; i < 64 && reused != image; ++i) reused = Placed(0, 10, 10, 20, 20);
+    ASSERT_EQ(reused, image);
+    MoveTo(300, 300);
+    Step();
+    EXPECT_RECT(Outer(reused), 10, 10, 30, 30);
+    // The software cursor starts at the corner, not where the pointer last was.
+    Gr().calls.clear();
+    Software();
+    const std::vector<std::string> placed = Gr().Calls("translate 1 ");
+    ASSERT_FALSE(placed.empty());
+    EXPECT_EQ(placed.back(), "translate 1 0 0 0");
+}
+
 TEST_F(CursorTest, ADragImageFollowsThePointerAndARefusedCloseStillEndsIt) {
     bool refuse = true;
     Frames().react = [&](u32, const FrMsgInfo* info, uintptr_t, uintptr_t l) -> u32 {

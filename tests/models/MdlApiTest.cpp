@@ -71,6 +71,7 @@ protected:
 };
 
 TEST_F(MdlApiTest, LinkingTwiceOrToAMissingKeyChangesNothing) {
+    LogOnAClockOfItsOwn();
     kvtest::LogCapture log;
     ModelLinkByHandle(m_parent, 0x100, m_children[0], 0);
     ModelLinkByHandle(m_parent, 0x200, m_children[0], 0);

@@ -77,6 +77,7 @@ TEST_F(MdlBuildTest, EffectsAloneAreDrawable) {
     m.emitters = {Emitter(0)};
     // A scale track that the skeleton lacks is logged and left out.
     m.emitters[0].fields.push_back(77);
+    LogOnAClockOfItsOwn();
     kvtest::LogCapture log;
     HModel h = ModelCreateSimple(Store(0x702, m).c_str(), nullptr);
     EXPECT_TRUE(ModelFromHandle(h)->flags & MDL_VALID);

@@ -189,6 +189,13 @@ protected:
         return path;
     }
     static GrModel* Graphics(HModel h) { return GrModelFromHandle(ModelFromHandle(h)->model); }
+    // A line logged again from one place within ten seconds is dropped by
+    // design; a test that expects such a line moves the clock far past every
+    // earlier run of it in this process.
+    void LogOnAClockOfItsOwn() {
+        static u32 run = 0;
+        m_clock->Advance(0x40000000u + run++ * 0x100000u);
+    }
 
     std::optional<ScopedVirtualClock> m_clock;
     filetest::TempFolder m_dir;
