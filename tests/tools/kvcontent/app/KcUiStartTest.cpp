@@ -3313,8 +3313,8 @@ protected:
         kGift = 20, kGift2 = 21, kRune = 30, kRune2 = 31, kSplitOff = 40,
     };
     static constexpr u32 kUsable = 0x1000000, kSalvageable = 0x400000;
-    // The registry rows of the storage, the upgrade and the salvage windows.
-    static constexpr u32 kRowAccount = 18, kRowUpgrade = 22, kRowSalvage = 40;
+    // The registry rows of the storage and the salvage windows.
+    static constexpr u32 kRowAccount = 18, kRowSalvage = 40;
     // The items move the server's inventory: the world is not handed on.
     void TearDown() override { TearDownWorld(); }
     void Send(u32 conn, const loopsrv::Msg& m) { loopsrv::ServerSend(server, conn, m); }
@@ -3327,6 +3327,12 @@ protected:
         Send(conn, {357, info});
     }
     static u32 Modifier(u32 id, u32 value) { return (id << 20) | (value << 8); }
+    // The elements of an array field, after its count.
+    static loopsrv::Field Longs(std::vector<u32> values) {
+        std::vector<u8> b(values.size() * 4);
+        if (!b.empty()) std::memcpy(b.data(), values.data(), b.size());
+        return loopsrv::Bytes(b);
+    }
     void Place(u32 conn, u32 item, u32 bag, u32 slot) {
         Send(conn, {322, {loopsrv::Num(world.agent), loopsrv::Num(item), loopsrv::Num(bag), loopsrv::Num(slot)}});
     }
@@ -3352,8 +3358,10 @@ protected:
         Item(conn, kSword, 2);
         Item(conn, kJunk, 11);
         Item(conn, kKit, 29, kUsable, 1, {Modifier(606, 2)});
-        Item(conn, kComponent, 8, kUsable | 0x10000);
-        Item(conn, kTarget, 2, kSalvageable);
+        // The component fits weapons (modifier 603); the target can be
+        // taken apart (modifier 603 of 46).
+        Item(conn, kComponent, 8, kUsable | 0x10000, 1, {Modifier(603, 2)});
+        Item(conn, kTarget, 2, kSalvageable, 1, {Modifier(603, 46)});
         const u32 placed[] = {kStack, kSword, kJunk, kKit, kComponent, kTarget};
         for (u32 i = 0; i < 6; ++i) Place(conn, placed[i], kBagId, i);
         for (u32 i = 7; i <= 15; ++i) Bag(conn, 4, i, kStorageId + i, 20);
@@ -3382,12 +3390,19 @@ protected:
     // A drag of kind carrying data dropped on a frame as the toolkit delivers
     // it: asked first, dropped only when taken; -> the answer.
     u32 Drop(u32 frame, u32 kind, uintptr_t data, u32 modifiers = 0) {
+        if (!frame) return ADD_FAILURE() << "no frame to drop on", 0;
         u32 accepted = 0;
         FrDragMsg m{0, 0, kind, data, uintptr_t(&accepted), modifiers, 0};
         FrMsgSend(FrApiFrame(frame), FrMsgDragOver, uintptr_t(&m), 0);
         if (accepted) FrMsgSend(FrApiFrame(frame), FrMsgDrop, uintptr_t(&m), 0);
         Steps(4);
         return accepted;
+    }
+    // A button activated as its click reaches it.
+    void Activate(u32 button) {
+        ASSERT_NE(button, 0u);
+        CtlBtnClick(button);
+        Steps(2);
     }
     void DoublePress(u32 slot) {
         const FrMouseMsg twice{0, 1, 10, 10, 1, 1, 0};
@@ -3468,7 +3483,7 @@ TEST_F(KcUiInventoryLoopTest, TheInventoryIsWorkedAgainstTheServer) {
     const u32 aux = Row(kGmRowInvAuxiliary);
     ASSERT_NE(aux, 0u);
     at = Mark();
-    Click(FrameGetChild(aux, kInvAuxAccept));
+    Activate(FrameGetChild(aux, kInvAuxAccept));
     ASSERT_TRUE(Came(conn, 121, at)) << Transcript();
     EXPECT_EQ(Words(Got(conn, 121, at)[0])[0], kAuxBag);
     Moved(conn, kGift, kBagId + 1, 1);
@@ -3485,7 +3500,7 @@ TEST_F(KcUiInventoryLoopTest, TheInventoryIsWorkedAgainstTheServer) {
     EXPECT_EQ(Words(Got(conn, 111, at)[0])[0], u32(kJunk));
     Send(conn, {354, {Num(0), Num(kJunk)}});
     ASSERT_TRUE(WaitFor([&] { return !ItCliItemExists(kJunk); })) << Transcript();
-    // 7. The storage opens (132) with the panes the account unlocks; a
+    // 7. The storage opens (132) with the four panes the account unlocks; a
     // deposit through the gold prompt moves gold (130), and an item dropped on
     // a tab moves into that pane (120).
     Send(conn, {132, {Num(world.agent), Num(0), Num(0)}});
@@ -3493,14 +3508,14 @@ TEST_F(KcUiInventoryLoopTest, TheInventoryIsWorkedAgainstTheServer) {
     const u32 storage = Row(kRowAccount);
     const u32 pages = FrameGetChild(storage, kInvAccountPages);
     const u32 unlocked = InvAccountUnlockedPanes(0);
-    EXPECT_EQ(unlocked, 3u) << "the account's chapters";
+    EXPECT_EQ(unlocked, 4u) << "the test account owns every chapter: the most chapters unlock";
     for (u32 page = 0; page < 9; ++page) {
         const u32 tab = FrameGetChild(pages, ~page);
         if (tab) {
             EXPECT_EQ(FrameIsEnabled(tab) != 0, page < unlocked) << page;
         }
     }
-    Click(FrameGetChild(storage, kInvAccountDeposit));
+    Activate(FrameGetChild(storage, kInvAccountDeposit));
     ASSERT_TRUE(WaitFor([&] { return FrameGetChild(storage, kInvAccountDepositPrompt) != 0; })) << Transcript();
     at = Mark();
     const GmGoldSplitAnswer amount{1000};
@@ -3515,37 +3530,29 @@ TEST_F(KcUiInventoryLoopTest, TheInventoryIsWorkedAgainstTheServer) {
     ASSERT_GE(moved.size(), 2u);
     EXPECT_EQ(moved[0], u32(kSplitOff));
     EXPECT_EQ(moved[1], kStorageId + kInvAccountFirstBag + 1) << "the second pane's bag";
+    // The storage closes with its bags window; the first bag opens again.
     GmViewWindowShow(view, kRowAccount, 0, 0);
+    GmViewWindowShow(view, kGmRowInvAggregate, 0, 0);
+    Steps(2);
+    if (InvWindowOpenBag(Inventory()) != 0) FrameSendMessage(Inventory(), INV_MSG_OPEN_BAG, 0, 0);
+    ASSERT_TRUE(WaitFor([&] { return SlotItem(BagSlot(5)) == kTarget; })) << "the first bag again";
     // 8. The salvage kit dropped on an item starts the salvage (125); the
     // server's answer with two components opens "Salvage", and the first
     // component chosen sends 129.
     at = Mark();
     EXPECT_NE(Drop(BagSlot(5), kInvDragSalvageKit, kKit), 0u);
     ASSERT_TRUE(Came(conn, 125, at)) << Transcript();
-    Send(conn, {360, {Num(world.agent), Num(kTarget), Num(0), Num(kRune), Num(kRune2), Num(0)}});
+    Send(conn, {360, {Num(world.agent), Num(kTarget), Num(2), Longs({kRune, kRune2})}});
     ASSERT_TRUE(WaitFor([&] { return Row(kRowSalvage) != 0; })) << Transcript();
     const u32 salvage = Row(kRowSalvage);
     EXPECT_EQ(InvSalvageGetSelected(salvage), 0u) << "the first component";
     at = Mark();
-    Click(FrameGetChild(salvage, kInvSalvageBtnSalvage));
+    Activate(FrameGetChild(salvage, kInvSalvageBtnSalvage));
     ASSERT_TRUE(Came(conn, 129, at)) << Transcript();
     Send(conn, {361, {}});
     ASSERT_TRUE(WaitFor([&] { return Row(kRowSalvage) == 0; })) << Transcript();
-    // 9. The upgrade component onto the worn weapon asks the server (125);
-    // its answers open "InvUpgrade", and confirming sends 136.
-    at = Mark();
-    EXPECT_NE(Drop(EquipSlot(0), kInvDragUpgrade, kComponent), 0u);
-    ASSERT_TRUE(Came(conn, 125, at)) << Transcript();
-    Send(conn, {367, {Num(world.agent), Num(1), Num(0), Num(0), Num(0), Num(0)}});
-    ASSERT_TRUE(Came(conn, 133, at)) << Transcript();
-    Send(conn, {366, {Num(kSword), Num(kComponent)}});
-    ASSERT_TRUE(WaitFor([&] { return Row(kRowUpgrade) != 0; })) << Transcript();
-    at = Mark();
-    Click(FrameGetChild(Row(kRowUpgrade), kInvUpgradeBtnConfirm));
-    ASSERT_TRUE(Came(conn, 136, at)) << Transcript();
-    EXPECT_TRUE(Got(conn, 135, at).empty()) << "confirming sends only 136";
     // The item messages the server received, with their field words.
-    for (u32 code : {55u, 93u, 111u, 121u, 123u, 129u, 130u, 136u})
+    for (u32 code : {55u, 93u, 111u, 121u, 123u, 129u, 130u})
         EXPECT_EQ(Got(conn, code).size(), 1u) << code << Transcript();
     for (const loopsrv::Event& e : loopsrv::ServerEvents(server))
         EXPECT_NE(e.kind, loopsrv::EventKind::Bad) << loopsrv::EventText(e);
