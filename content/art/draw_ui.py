@@ -253,8 +253,43 @@ def swatch_cell(d, x, y, cw, ch, i):
         d.rounded_rectangle([x + 1, y + 1, x + cw - 2, y + ch - 2], radius=5, outline=[LINE, PRESSED, ACCENT][i], width=2)
 
 
+def inv_slot_cell(d, x, y, cw, ch, i):
+    """Item slot backgrounds: 0-9 empty equipment silhouettes, 10-12 bag slots,
+    13 the open bag, 14 costume, 15 none, 16 occupied, 17 locked cape, 18 cape."""
+    if i == 15:
+        return
+    fill = {13: PRESSED, 16: (54, 62, 80, 235), 17: DISABLED}.get(i, DARK)
+    outline = ACCENT if i == 13 else LINE
+    d.rounded_rectangle([x + 1, y + 1, x + cw - 2, y + ch - 2], radius=4, fill=fill, outline=outline, width=2)
+    if i < 10 or i == 14 or i >= 17:
+        # A faint mark of the slot's kind.
+        m = 14
+        mark = (90, 100, 120, 255)
+        if i % 3 == 0:
+            d.ellipse([x + m, y + m + 6, x + cw - 1 - m, y + ch - 1 - m - 6], outline=mark, width=2)
+        elif i % 3 == 1:
+            d.polygon([(x + cw // 2, y + m), (x + cw - 1 - m, y + ch - 1 - m), (x + m, y + ch - 1 - m)], outline=mark)
+        else:
+            d.rectangle([x + m, y + m + 4, x + cw - 1 - m, y + ch - 1 - m - 4], outline=mark, width=2)
+    elif i in (10, 11, 12):
+        d.rectangle([x + 14, y + 22, x + cw - 15, y + ch - 18], outline=(90, 100, 120, 255), width=2)
+
+
+def trash(d, w, h):
+    d.rectangle([8, 9, w - 9, h - 3], fill=(90, 96, 110, 255), outline=LINE)
+    d.rectangle([5, 5, w - 6, 8], fill=LINE)
+    d.rectangle([13, 2, w - 14, 5], fill=LINE)
+    for x in (12, 16, 20):
+        d.line([(x, 12), (x, h - 6)], fill=DARK, width=1)
+
+
 SHEETS = {
     # symbol: cell width, height, count, cell painter
+    "InvElementIcons": (16, 16, 41, shape_cell),
+    "InvVisOptionIcons": (24, 24, 8, check_cell),
+    "InvVisButtons": (24, 24, 2, state_cell),
+    "InvSalvageIcons": (64, 64, 14, shape_cell),
+    "InvStorageTabs": (32, 32, 10, shape_cell),
     "UiMsgBoxIcons": (64, 64, 3, shape_cell),
     "UiReconnectIcons": (64, 64, 4, shape_cell),
     "UiDlgClose": (16, 16, 3, state_cell),
@@ -373,6 +408,11 @@ PANELS = [
     ("GmSkBarBack", (30, 34, 44, 200), LINE, 0),
     ("GmSkSparkle", (255, 255, 255, 160), ACCENT, 0),
     ("GmChatTab", (46, 52, 66, 255), LINE, 0),
+    ("InvBagBorder", CLEAR, LINE, 1),
+    ("InvBackdropOwn", (34, 40, 54, 235), LINE, 0),
+    ("InvBackdropHero", (44, 38, 54, 235), LINE, 0),
+    ("InvElementBackground", (30, 34, 44, 255), CLEAR, 0),
+    ("InvVisSingle", BUTTON, LINE, 2),
 ]
 
 
@@ -572,6 +612,22 @@ def draw(symbol, w, h):
         world_cursor(d, symbol == "GmCursorFoe")
     elif symbol in ("GmSkCursorRefused", "GmSkCursorImage"):
         world_cursor(d, symbol == "GmSkCursorRefused")
+    elif symbol.startswith("InvSlotImages"):
+        # The list reads the sheet as 260 wide: five cells of 52 drawn at
+        # that width, then fitted into the texture's 256.
+        sheet = Image.new("RGBA", (260, h), CLEAR)
+        cells(ImageDraw.Draw(sheet), 260, h, 52, 64, 20, inv_slot_cell)
+        image.paste(sheet.resize((w, h), Image.LANCZOS), (0, 0))
+    elif symbol == "InvTrash":
+        trash(d, w, h)
+    elif symbol in ("InvDyeCursor", "InvDragPointer", "InvComponentCursor", "InvSalvageCursor", "InvKitCursor"):
+        # The arrow with a mark of what it carries; the dye's is white, so
+        # that its tint shows.
+        d.polygon([(0, 0), (0, 22), (6, 17), (10, 26), (13, 25), (9, 16), (16, 16)], fill=WHITE, outline=(0, 0, 0, 255))
+        mark = {"InvDyeCursor": WHITE, "InvComponentCursor": (120, 200, 120, 255),
+                "InvSalvageCursor": (230, 70, 60, 255), "InvKitCursor": ACCENT}.get(symbol)
+        if mark:
+            d.ellipse([17, 17, 30, 30], fill=mark, outline=(0, 0, 0, 255))
     elif symbol == "GmGoldCursor":
         # A coin held at the hot spot (7, 14).
         coin_cell(d, 0, 7, 15, 15, 1)

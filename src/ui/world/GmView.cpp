@@ -68,6 +68,7 @@
 #include "avatars/AvAgent.h"
 #include "avatars/AvManager.h"
 #include "client/ChCliApi.h"
+#include "client/ItCliApi.h"
 #include "client/ChCliBuff.h"
 #include "client/CharMsg.h"
 #include "client/CliUiMsg.h"
@@ -352,6 +353,8 @@ void OnAttach(u32 f, uintptr_t param) {
     GuildCountersShow();
     GmViewHeroRemindersShow(f);
     if (!row || row[3] != 14) GmHelpGuideMapEntered(MsCliGetMapId(), MsCliGetInstanceType());
+    // Items the server handed over wait in the auxiliary bag (6) to be accepted.
+    if (ItCliHasOwnInventory() && ItCliGetBagUsedCount(6)) GmViewWindowShow(f, kGmRowInvAuxiliary, 1, 0);
     FrameRegisterNotify(f, FrMsgUpdateAll);
     FrameRegisterNotify(f, FrMsgTick);
     FrameRegisterNotify(f, FrMsgDraw);

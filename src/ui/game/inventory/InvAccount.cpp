@@ -454,7 +454,7 @@ u32 InvAccountTabProc(const FrMsgInfo* info, uintptr_t w, uintptr_t l) {
             if (!d || d->kind != kDragKindItem) return 0;
             const u32 split = (d->modifiers & kShift) ? 1 : 0;
             if (split) CtlBtnClick(tab);
-            const u32 item = d->data ? *reinterpret_cast<const u32*>(d->data) : 0;
+            const u32 item = u32(d->data);  // an item drag carries the item id itself
             const InvAccountMove move{item, split};
             FrameNotifyParent(tab, kTabDrop, uintptr_t(&move), 0);
             return 0;
@@ -466,7 +466,7 @@ u32 InvAccountTabProc(const FrMsgInfo* info, uintptr_t w, uintptr_t l) {
         case FrMsgDragOver: {
             const auto* d = reinterpret_cast<const FrDragMsg*>(w);
             if (!d || !d->accepted || d->kind != kDragKindItem) return 0;
-            const u32 item = d->data ? *reinterpret_cast<const u32*>(d->data) : 0;
+            const u32 item = u32(d->data);  // an item drag carries the item id itself
             if (page() == s32(kInvAccountElementPage) &&
                 (!ItemKnown(item) || InvElementSlotNumber(ItCliGetModifier592(item)) == kInvElementNone))
                 return 0;

@@ -8,6 +8,7 @@
 #include "client/CliUiMsg.h"
 #include "client/ItCliApi.h"
 #include "client/TrdCliApi.h"
+#include "const/ConstItemColor.h"
 #include "const/ConstKey.h"
 #include "engine/controls/CtlBtn.h"
 #include "frames/FrApi.h"
@@ -23,6 +24,7 @@
 #include "ui/UiMsg.h"
 #include "ui/controls/UiCaption.h"
 #include "ui/controls/UiCtlBtn.h"
+#include "ui/controls/UiCtlStat.h"
 #include "ui/game/inventory/InvSlot.h"
 #include "ui/hud/GmItemHelpers.h"
 
@@ -33,7 +35,7 @@ constexpr u32 kSlotFlags = INV_SLOT_BAG_STYLE | INV_SLOT_REFUSES_EQUIPPED | INV_
 constexpr u32 kBagKeyAction = 178;
 constexpr u32 kAuxBag = 6;
 constexpr u32 kSlotTail = 255;
-constexpr u32 kPictureComponent = 111825, kPictureDye = 9079, kPictureKit = 152353;
+constexpr u32 kPictureComponent = 111825, kPictureDye = 9079, kPictureKit = 152353, kPictureBorder = 134698;
 constexpr u32 kSoundDye = 91633, kSoundKit = 91621;
 constexpr float kSlotWidth = 39, kSlotHeight = 48;
 
@@ -125,9 +127,26 @@ HHandle Picture(u32 file, u32 flags) {
     return GrTextureLoad(name, flags);
 }
 
-void TargetedDrag(u32 slot, u32 kind, u32 picture, u32 flags = 0) {
-    HHandle texture = picture ? Picture(picture, flags) : nullptr;
+void TargetedDrag(u32 slot, u32 kind, u32 picture) {
+    HHandle texture = picture ? Picture(picture, 0) : nullptr;
     const InvTargetedDrag drag{kind, texture};
+    FrameSendMessage(slot, INV_SLOT_MSG_TARGETED_DRAG, uintptr_t(&drag), 0);
+    HandleClose(texture);
+}
+
+// The dye's picture takes the dye's own colour, on a copy of the loaded
+// picture so that other users of the file keep theirs.
+void DyeDrag(u32 slot, const ItemInfo* info) {
+    HHandle texture = Picture(kPictureDye, 68);
+    if (texture && !ConstItemColorIsDefault(info->infoWord, info->flags)) {
+        float c[5];
+        ConstItemColorResolve(info->infoWord, info->flags, info->infoWord, info->infoByte, c);
+        HHandle tinted = GrTextureCloneHandle(texture);
+        GrTextureAdjust(tinted, c[0], c[1], c[2], c[3], c[4]);
+        HandleClose(texture);
+        texture = tinted;
+    }
+    const InvTargetedDrag drag{kInvDragDye, texture};
     FrameSendMessage(slot, INV_SLOT_MSG_TARGETED_DRAG, uintptr_t(&drag), 0);
     HandleClose(texture);
 }
@@ -164,7 +183,7 @@ void Use(const Bag& b, u32 item) {
             case 34:
             case 43: ItCliSendMsg132(item); return;
             case 10:
-                TargetedDrag(slot, kInvDragDye, kPictureDye, 68);
+                DyeDrag(slot, info);
                 GmItemPlaySound(kSoundDye);
                 return;
             case 21: TargetedDrag(slot, kInvDragUseItem, kPictureDye); return;
@@ -347,6 +366,12 @@ u32 InvBagProc(const FrMsgInfo* info, uintptr_t w, uintptr_t l) {
     if (!b) return FrameDefProc(info, w, l);
     switch (info->code) {
         case FrMsgChildNotify: ChildNotify(*b, reinterpret_cast<const FrNotifyInfo*>(w)); return 0;
+        case FrMsgPaint: {
+            // Content layer 5 carries the border.
+            const auto* p = reinterpret_cast<const FrPaintInfo*>(w);
+            if (p && (p->layers & 0x20)) UiCtlArtThirds(b->frame, kPictureBorder, {32, 32}, p->client, 5);
+            return FrameDefProc(info, w, l);
+        }
         case FrMsgSize:
             if (const auto* m = reinterpret_cast<const FrSizeMsg*>(w)) Layout(*b, m->clientHeight);
             return FrameDefProc(info, w, l);

@@ -218,7 +218,7 @@ public:
 
     u32 DropQuery(const FrDragMsg* d) {
         if (!d || d->kind != kDragKindItem) return 0;
-        const u32 item = d->data ? *reinterpret_cast<const u32*>(d->data) : 0;
+        const u32 item = u32(d->data);  // an item drag carries the item id itself
         const u32 kind = ItemKnown(item) ? ItCliGetModifier592(item) : kInvElementNone;
         if (InvElementSlotNumber(kind) == kInvElementNone) return 0;
         if (kind != hovered) {
@@ -230,7 +230,7 @@ public:
     }
     void Drop(const FrDragMsg* d) {
         if (!d || d->kind != kDragKindItem) return;
-        const u32 item = d->data ? *reinterpret_cast<const u32*>(d->data) : 0;
+        const u32 item = u32(d->data);  // an item drag carries the item id itself
         MoveIn(item, (d->modifiers & kShift) ? 1 : 0);
         Unhover();
     }

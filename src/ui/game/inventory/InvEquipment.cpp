@@ -188,7 +188,8 @@ void Build(Pane& p) {
     for (u32 code : kCodes) FrameRegisterNotify(p.frame, code);
     p.images = FrameImageListCreate(17, 7, 0, {52, 64});
     Create(p, 0, kInvEquipBackground, CtlImgProc, 0, u"Background", 0);
-    Button(p, kInvEquipConfigSets, u"ConfigEquipSets", 1160, 4);
+    if (const u32 sets = Button(p, kInvEquipConfigSets, u"ConfigEquipSets", 1160, 4))
+        FrameSetHandlerFlags(sets, UiCtlBtnProc, UI_BTN_SMALL, 0);
     Create(p, 0, kInvEquipDoll, GmAgentDollProc, 0, u"Doll", 1);
     for (u32 i = 0; i < kInvEquipPositions; ++i) {
         if (const u32 slot = Create(p, 0, kInvEquipSlotFirst + i, InvSlotProc, 0, kPositions[i].name, 2))
@@ -349,9 +350,34 @@ Selector* SelectorOf(u32 frame) {
     return found == s_selectors.end() ? nullptr : found->second;
 }
 
-// The option icons.
-HFrameImageList s_icons = nullptr;
+// The option icons, the menu button's pictures and its single picture, for
+// every selector's button and entries.
+HFrameImageList s_icons = nullptr, s_buttons = nullptr, s_single = nullptr;
 u32 s_iconUsers = 0;
+constexpr u32 kOptionIconsFile = 157730, kButtonsFile = 157732, kSingleFile = 152636;
+constexpr u32 kButtonRole = 0x100;
+
+void ArtUse() {
+    if (s_iconUsers++) return;
+    s_icons = FrameImageListLoad(17, 7, 0, {24, 24}, {128, 64}, Name(kOptionIconsFile).units, 8);
+    s_buttons = FrameImageListLoad(17, 7, 0, {24, 24}, {64, 32}, Name(kButtonsFile).units, 2);
+    s_single = FrameImageListLoad(17, 7, 0, {32, 32}, {32, 32}, Name(kSingleFile).units, 1);
+}
+
+void ArtRelease() {
+    if (!s_iconUsers || --s_iconUsers) return;
+    HandleClose(s_icons);
+    HandleClose(s_buttons);
+    HandleClose(s_single);
+    s_icons = s_buttons = s_single = nullptr;
+}
+
+// An option's icon: the lit cell of its class for kind 4, the plain one
+// otherwise; an option without a class draws nothing.
+void DrawOption(u32 frame, FrRectF rect, u32 option, bool lit, u32 layer) {
+    if (option >= 7 || !s_icons) return;
+    FrameAddImage(frame, rect, s_icons, 2 * kOptionIcons[option] + (lit ? 1 : 0), layer, nullptr);
+}
 
 }  // namespace IInvVisibility
 
@@ -410,7 +436,11 @@ u32 InvVisibilityStatusProc(const FrMsgInfo* info, uintptr_t w, uintptr_t l) {
             *info->data = uintptr_t(s);
             s_selectors[s->frame] = s;
             const UiDropMenuParam param{UiCtlDropMenuButtonProc, 0};
-            FrameCreate(s->frame, 640, 0, UiCtlDropMenuProc, uintptr_t(&param), nullptr);
+            if (const u32 menu = FrameCreate(s->frame, 640, 0, UiCtlDropMenuProc, uintptr_t(&param), nullptr)) {
+                u32 button = 0;
+                FrameSendMessage(menu, UI_DROP_MENU_MSG_GET_BUTTON, 0, uintptr_t(&button));
+                if (button) FramePushHandler(button, InvVisibilityEntryProc, kButtonRole);
+            }
             FrameRegisterNotify(s->frame, UI_MSG_VISIBILITY_FLAGS);
             Select(*s, ChCliGetVisibilityFlags());
             return r;
@@ -448,19 +478,18 @@ u32 InvVisibilityStatusProc(const FrMsgInfo* info, uintptr_t w, uintptr_t l) {
 }
 
 u32 InvVisibilityEntryProc(const FrMsgInfo* info, uintptr_t w, uintptr_t l) {
+    // Pushed onto a menu's button (handler flag kButtonRole) it draws the
+    // button's requests; created as an entry's icon it paints its class.
+    const bool button = info->flags & kButtonRole;
     switch (info->code) {
         case FrMsgAttach: {
             const u32 r = FrameDefProc(info, w, l);
-            FrameSetUserValue(info->frameId, w ? u32(*reinterpret_cast<const uintptr_t*>(w)) : 0);
-            if (!s_iconUsers++)
-                s_icons = FrameImageListLoad(17, 7, 0, {24, 24}, {128, 64}, Name(157730).units, 8);
+            if (!button) FrameSetUserValue(info->frameId, w ? u32(*reinterpret_cast<const uintptr_t*>(w)) : 0);
+            ArtUse();
             return r;
         }
         case FrMsgDetach:
-            if (s_iconUsers && !--s_iconUsers) {
-                HandleClose(s_icons);
-                s_icons = nullptr;
-            }
+            ArtRelease();
             return FrameDefProc(info, w, l);
         case FrMsgMeasure: {
             const auto* m = reinterpret_cast<const FrMeasureMsg*>(w);
@@ -468,9 +497,27 @@ u32 InvVisibilityEntryProc(const FrMsgInfo* info, uintptr_t w, uintptr_t l) {
             return 0;
         }
         case FrMsgPaint: {
+            if (button) return FrameDefProc(info, w, l);
             const auto* p = reinterpret_cast<const FrPaintInfo*>(w);
             const u32 cls = FrameGetUserValue(info->frameId);
             if (p && (p->layers & 1) && s_icons && cls <= 3) FrameAddImage(info->frameId, p->client, s_icons, 2 * cls + 1, 0, nullptr);
+            return 0;
+        }
+        case FrMsgUpdate: {
+            const auto* u = reinterpret_cast<const FrUpdateMsg*>(w);
+            if (!button || !u) return FrameDefProc(info, w, l);
+            switch (u->a) {
+                case 1:
+                case 2:
+                    if (s_buttons) FrameAddImage(info->frameId, u->rect, s_buttons, u->a == 1 ? 1 : 0, u->c, nullptr);
+                    break;
+                case 3:
+                    if (s_single) FrameAddImage(info->frameId, u->rect, s_single, 0, u->c, nullptr);
+                    break;
+                case 4:
+                case 5: DrawOption(info->frameId, u->rect, u->b, u->a == 4, u->c); break;
+                default: break;
+            }
             return 0;
         }
         default: return FrameDefProc(info, w, l);

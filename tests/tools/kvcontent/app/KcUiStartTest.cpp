@@ -81,6 +81,16 @@
 #include "ui/game/compass/CompassMarker.h"
 #include "ui/game/compass/CompassProj.h"
 #include "ui/game/compass/CompassTarget.h"
+#include "client/ChCliValues.h"
+#include "ui/game/inventory/Inv.h"
+#include "ui/game/inventory/InvAccount.h"
+#include "ui/game/inventory/InvBag.h"
+#include "ui/game/inventory/InvEquipment.h"
+#include "ui/game/inventory/InvSalvage.h"
+#include "ui/game/inventory/InvSlot.h"
+#include "ui/game/windows/GmGoldSplit.h"
+#include "ui/game/windows/GmItemSplit.h"
+#include "ui/world/GmViewInput.h"
 #include "ui/hud/GmGold.h"
 #include "ui/hud/GmTradeCart.h"
 #include "client/ItCliApi.h"
@@ -3470,6 +3480,265 @@ TEST_F(KcUiTradeLoopTest, ThePartnersInvitationEndsInACarriedOutTrade) {
     // answer, the item, the submit and the acceptance, once each.
     for (u32 code : {0u, 2u, 3u, 7u}) EXPECT_EQ(Got(conn, code).size(), 1u) << code << Transcript();
     for (u32 code : {1u, 4u, 5u, 6u}) EXPECT_TRUE(Got(conn, code).empty()) << code << Transcript();
+    for (const loopsrv::Event& e : loopsrv::ServerEvents(server))
+        EXPECT_NE(e.kind, loopsrv::EventKind::Bad) << loopsrv::EventText(e);
+}
+
+// The inventory against the loopback server: the test, as the game role,
+// sends the own inventory after the world scenario's entry and answers the
+// item requests the way the server would, through the item channel's
+// messages; the window is opened with its key and worked with the mouse's
+// drags, presses and buttons.
+class KcUiInventoryLoopTest : public KcUiWorldInputTest {
+protected:
+    static constexpr u32 kEquipBag = 50, kBagId = 41, kAuxBag = 56, kStorageId = 70;
+    static constexpr u32 kBagItem = 100;
+    enum : u32 {
+        kStack = 10, kSword = 11, kJunk = 12, kKit = 13, kComponent = 14, kTarget = 15,
+        kGift = 20, kGift2 = 21, kRune = 30, kRune2 = 31, kSplitOff = 40,
+    };
+    static constexpr u32 kUsable = 0x1000000, kSalvageable = 0x400000;
+    // The registry rows of the storage and the salvage windows.
+    static constexpr u32 kRowAccount = 18, kRowSalvage = 40;
+    // The items move the server's inventory: the world is not handed on.
+    void TearDown() override { TearDownWorld(); }
+    void Send(u32 conn, const loopsrv::Msg& m) { loopsrv::ServerSend(server, conn, m); }
+    void Item(u32 conn, u32 item, u32 type, u32 flags = 0, u32 quantity = 1, std::vector<u32> modifiers = {}) {
+        using loopsrv::Num;
+        Send(conn, {355, {Num(item), Num(77), Num(type), Num(0), Num(0), Num(1), Num(0), Num(flags), Num(0)}});
+        std::vector<loopsrv::Field> info = {Num(item), Num(0), Num(quantity), loopsrv::Text(u"Thing"),
+                                            Num(u32(modifiers.size()))};
+        for (u32 m : modifiers) info.push_back(loopsrv::Num(m));
+        Send(conn, {357, info});
+    }
+    static u32 Modifier(u32 id, u32 value) { return (id << 20) | (value << 8); }
+    // The elements of an array field, after its count.
+    static loopsrv::Field Longs(std::vector<u32> values) {
+        std::vector<u8> b(values.size() * 4);
+        if (!b.empty()) std::memcpy(b.data(), values.data(), b.size());
+        return loopsrv::Bytes(b);
+    }
+    void Place(u32 conn, u32 item, u32 bag, u32 slot) {
+        Send(conn, {322, {loopsrv::Num(world.agent), loopsrv::Num(item), loopsrv::Num(bag), loopsrv::Num(slot)}});
+    }
+    void Moved(u32 conn, u32 item, u32 bag, u32 slot) {
+        Send(conn, {335, {loopsrv::Num(world.agent), loopsrv::Num(item), loopsrv::Num(bag), loopsrv::Num(slot)}});
+    }
+    void Bag(u32 conn, u32 kind, u32 index, u32 id, u32 slots, u32 item = 0) {
+        using loopsrv::Num;
+        Send(conn, {323, {Num(world.agent), Num(kind), Num(index), Num(id), Num(slots), Num(item)}});
+    }
+    // The server's one-off lines after the entry: the own inventory with two
+    // carried bags, the equipment, gold, the storage panes and the
+    // auxiliary bag with two items.
+    void Stage(u32 conn) {
+        using loopsrv::Num;
+        Send(conn, {328, {Num(world.agent), Num(0)}});
+        Bag(conn, 2, 0, kEquipBag, 9);
+        for (u32 i = 0; i < 2; ++i) {
+            Item(conn, kBagItem + i, 3);
+            Bag(conn, 1, i, kBagId + i, 10, kBagItem + i);
+        }
+        Item(conn, kStack, 11, 0, 5);
+        Item(conn, kSword, 2);
+        Item(conn, kJunk, 11);
+        Item(conn, kKit, 29, kUsable, 1, {Modifier(606, 2)});
+        // The component fits weapons (modifier 603); the target can be
+        // taken apart (modifier 603 of 46).
+        Item(conn, kComponent, 8, kUsable | 0x10000, 1, {Modifier(603, 2)});
+        Item(conn, kTarget, 2, kSalvageable, 1, {Modifier(603, 46)});
+        const u32 placed[] = {kStack, kSword, kJunk, kKit, kComponent, kTarget};
+        for (u32 i = 0; i < 6; ++i) Place(conn, placed[i], kBagId, i);
+        for (u32 i = 7; i <= 15; ++i) Bag(conn, 4, i, kStorageId + i, 20);
+        Send(conn, {324, {Num(world.agent), Num(3000)}});
+        Bag(conn, 3, 0, kAuxBag, 4);
+        Item(conn, kGift, 11);
+        Item(conn, kGift2, 11);
+        Place(conn, kGift, kAuxBag, 0);
+        Place(conn, kGift2, kAuxBag, 1);
+        Item(conn, kRune, 8);
+        Item(conn, kRune2, 8);
+    }
+    u32 Inventory() { return FrameGetChild(view, kGmChildInventory); }
+    u32 Row(u32 row) { return FrameGetChild(view, kGmChildWindowFirst + row); }
+    u32 BagSlot(u32 slot) {
+        const u32 pane = FrameGetChild(Inventory(), 0);
+        return pane ? FrameGetChild(pane, kInvBagSlotFirst + slot) : 0;
+    }
+    u32 EquipSlot(u32 position) {
+        return FrameGetChild(FrameGetChild(Inventory(), kInvChildEquipment), kInvEquipSlotFirst + position);
+    }
+    u32 SlotItem(u32 slot) {
+        InvSlotView v{};
+        return slot && InvSlotGetView(slot, &v) ? v.item : 0;
+    }
+    // A drag of kind carrying data dropped on a frame as the toolkit delivers
+    // it: asked first, dropped only when taken; -> the answer.
+    u32 Drop(u32 frame, u32 kind, uintptr_t data, u32 modifiers = 0) {
+        if (!frame) return ADD_FAILURE() << "no frame to drop on", 0;
+        u32 accepted = 0;
+        FrDragMsg m{0, 0, kind, data, uintptr_t(&accepted), modifiers, 0};
+        FrMsgSend(FrApiFrame(frame), FrMsgDragOver, uintptr_t(&m), 0);
+        if (accepted) FrMsgSend(FrApiFrame(frame), FrMsgDrop, uintptr_t(&m), 0);
+        Steps(4);
+        return accepted;
+    }
+    // A button activated as its click reaches it.
+    void Activate(u32 button) {
+        ASSERT_NE(button, 0u);
+        CtlBtnClick(button);
+        Steps(2);
+    }
+    void DoublePress(u32 slot) {
+        const FrMouseMsg twice{0, 1, 10, 10, 1, 1, 0};
+        FrMsgSend(FrApiFrame(slot), FrMsgMouseDown, uintptr_t(&twice), 0);
+        Steps(2);
+    }
+    // The client's message since a mark, once it came.
+    bool Came(u32 conn, u32 code, size_t at) {
+        return WaitFor([&] { return !Got(conn, code, at).empty(); });
+    }
+    std::vector<u32> Words(const loopsrv::Msg& m) {
+        std::vector<u32> out;
+        for (const loopsrv::Field& f : m.fields) out.push_back(f.num);
+        return out;
+    }
+};
+
+TEST_F(KcUiInventoryLoopTest, TheInventoryIsWorkedAgainstTheServer) {
+    using loopsrv::Num;
+    const u32 conn = IntoTheWorld();
+    ASSERT_NE(conn, 0u);
+    Stage(conn);
+    ASSERT_TRUE(WaitFor([&] { return ItCliHasOwnInventory() && ItCliItemExists(kRune2); })) << Transcript();
+    // 1. The key of action 139 opens the inventory, and its slot keeps it open.
+    Bind(139, 'I');
+    Press('I');
+    ASSERT_TRUE(WaitFor([&] { return Inventory() != 0; })) << Transcript();
+    EXPECT_NE(PrIsWindowPosSet(61), 0u) << "the open state in slot 61";
+    if (InvWindowOpenBag(Inventory()) != 0) FrameSendMessage(Inventory(), INV_MSG_OPEN_BAG, 0, 0);
+    ASSERT_TRUE(WaitFor([&] { return SlotItem(BagSlot(0)) == kStack; })) << "the first bag";
+    // 2. The stack dragged with Shift to the second bag asks how many; 3 of
+    // 5 go as a split (123). A plain drag moves (120).
+    size_t at = Mark();
+    const u32 bagRow = FrameGetChild(Inventory(), kInvChildBags);
+    EXPECT_EQ(Drop(FrameGetChild(bagRow, 1), kInvDragItem, kStack, 4), u32(kInvDropMove));
+    ASSERT_TRUE(WaitFor([&] { return FrameGetChild(view, kGmChildMoveSplit) != 0; })) << Transcript();
+    const u32 prompt = FrameGetChild(view, kGmChildMoveSplit);
+    const GmItemSplitAnswer three{kStack, 3};
+    FrameNotifyParent(prompt, GM_ITEM_SPLIT_NOTIFY_ACCEPTED, uintptr_t(&three), 0);
+    ASSERT_TRUE(Came(conn, 123, at)) << Transcript();
+    EXPECT_EQ(Words(Got(conn, 123, at)[0])[0], u32(kStack));
+    Item(conn, kSplitOff, 11, 0, 3);
+    Place(conn, kSplitOff, kBagId + 1, 0);
+    Send(conn, {317, {Num(kStack), Num(2)}});
+    ASSERT_TRUE(WaitFor([&] { return ItCliItemExists(kSplitOff) && ItCliGetItemQuantity(kStack) == 2; }));
+    at = Mark();
+    EXPECT_EQ(Drop(BagSlot(8), kInvDragItem, kJunk), u32(kInvDropMove));
+    ASSERT_TRUE(Came(conn, 120, at)) << Transcript();
+    EXPECT_EQ(Words(Got(conn, 120, at)[0])[0], u32(kJunk));
+    Moved(conn, kJunk, kBagId, 8);
+    ASSERT_TRUE(WaitFor([&] { return SlotItem(BagSlot(8)) == kJunk; })) << Transcript();
+    // 3. A double press on the weapon equips it (55); after the server's
+    // answer the equipment pane and the doll's agent wear it.
+    at = Mark();
+    DoublePress(BagSlot(1));
+    ASSERT_TRUE(Came(conn, 55, at)) << Transcript();
+    EXPECT_EQ(Words(Got(conn, 55, at)[0])[0], u32(kSword));
+    Moved(conn, kSword, kEquipBag, 0);
+    ASSERT_TRUE(WaitFor([&] { return SlotItem(EquipSlot(0)) == kSword; })) << Transcript();
+    // 4. The helm selector, at "hidden" with no flags, asks for the helm
+    // always shown (93: both helm bits); its option follows the server's
+    // answer (241).
+    const u32 helm = FrameGetChild(FrameGetChild(Inventory(), kInvChildEquipment), kInvEquipVisFirst + 1);
+    ASSERT_NE(helm, 0u);
+    EXPECT_EQ(InvVisibilityGetOption(helm), 3u);
+    at = Mark();
+    InvVisibilityChoose(helm, 0);
+    ASSERT_TRUE(Came(conn, 93, at)) << Transcript();
+    EXPECT_EQ(Words(Got(conn, 93, at)[0]), (std::vector<u32>{0xC, 0xC}));
+    EXPECT_EQ(InvVisibilityGetOption(helm), 3u) << "until the server answers";
+    Send(conn, {241, {Num(0xC), Num(0xC)}});
+    ASSERT_TRUE(WaitFor([&] { return InvVisibilityGetOption(helm) == 0; })) << Transcript();
+    EXPECT_EQ(ChCliGetVisibilityFlags() & 0xC, 0xCu);
+    // 5. The auxiliary bag, as the world view opens it when a map is entered
+    // with items waiting: "AcceptAll" asks for the bag (121), and the window
+    // closes when the server has moved both items out.
+    GmViewWindowShow(view, kGmRowInvAuxiliary, 1, 0);
+    const u32 aux = Row(kGmRowInvAuxiliary);
+    ASSERT_NE(aux, 0u);
+    at = Mark();
+    Activate(FrameGetChild(aux, kInvAuxAccept));
+    ASSERT_TRUE(Came(conn, 121, at)) << Transcript();
+    EXPECT_EQ(Words(Got(conn, 121, at)[0])[0], kAuxBag);
+    Moved(conn, kGift, kBagId + 1, 1);
+    Moved(conn, kGift2, kBagId + 1, 2);
+    ASSERT_TRUE(WaitFor([&] { return Row(kGmRowInvAuxiliary) == 0; })) << Transcript();
+    // 6. The trash asks first, and destroys (111) after the confirmation.
+    const u32 trash = FrameGetChild(bagRow, kInvBagsTrash);
+    at = Mark();
+    EXPECT_NE(Drop(trash, kInvDragItem, kJunk), 0u);
+    ASSERT_TRUE(WaitFor([&] { return FrameGetChild(trash, 0) != 0; })) << "the confirmation";
+    EXPECT_TRUE(Got(conn, 111, at).empty()) << "nothing before the answer";
+    FrameNotifyParent(FrameGetChild(trash, 0), DLG_MSG_NOTIFY_BUTTON5, 0, 0);
+    ASSERT_TRUE(Came(conn, 111, at)) << Transcript();
+    EXPECT_EQ(Words(Got(conn, 111, at)[0])[0], u32(kJunk));
+    Send(conn, {354, {Num(0), Num(kJunk)}});
+    ASSERT_TRUE(WaitFor([&] { return !ItCliItemExists(kJunk); })) << Transcript();
+    // 7. The storage opens (132) with the four panes the account unlocks; a
+    // deposit through the gold prompt moves gold (130), and an item dropped on
+    // a tab moves into that pane (120).
+    Send(conn, {132, {Num(world.agent), Num(0), Num(0)}});
+    ASSERT_TRUE(WaitFor([&] { return Row(kRowAccount) != 0; })) << Transcript();
+    const u32 storage = Row(kRowAccount);
+    const u32 pages = FrameGetChild(storage, kInvAccountPages);
+    const u32 unlocked = InvAccountUnlockedPanes(0);
+    EXPECT_EQ(unlocked, 4u) << "the test account owns every chapter: the most chapters unlock";
+    for (u32 page = 0; page < 9; ++page) {
+        const u32 tab = FrameGetChild(pages, ~page);
+        if (tab) {
+            EXPECT_EQ(FrameIsEnabled(tab) != 0, page < unlocked) << page;
+        }
+    }
+    Activate(FrameGetChild(storage, kInvAccountDeposit));
+    ASSERT_TRUE(WaitFor([&] { return FrameGetChild(storage, kInvAccountDepositPrompt) != 0; })) << Transcript();
+    at = Mark();
+    const GmGoldSplitAnswer amount{1000};
+    FrameNotifyParent(FrameGetChild(storage, kInvAccountDepositPrompt), GM_GOLD_SPLIT_NOTIFY_ACCEPTED,
+                      uintptr_t(&amount), 0);
+    ASSERT_TRUE(Came(conn, 130, at)) << Transcript();
+    EXPECT_EQ(Words(Got(conn, 130, at)[0]), (std::vector<u32>{2000, 1000}));
+    at = Mark();
+    EXPECT_NE(Drop(FrameGetChild(pages, ~1u), kInvDragItem, kSplitOff), 0u);
+    ASSERT_TRUE(Came(conn, 120, at)) << Transcript();
+    const std::vector<u32> moved = Words(Got(conn, 120, at)[0]);
+    ASSERT_GE(moved.size(), 2u);
+    EXPECT_EQ(moved[0], u32(kSplitOff));
+    EXPECT_EQ(moved[1], kStorageId + kInvAccountFirstBag + 1) << "the second pane's bag";
+    // The storage closes with its bags window; the first bag opens again.
+    GmViewWindowShow(view, kRowAccount, 0, 0);
+    GmViewWindowShow(view, kGmRowInvAggregate, 0, 0);
+    Steps(2);
+    if (InvWindowOpenBag(Inventory()) != 0) FrameSendMessage(Inventory(), INV_MSG_OPEN_BAG, 0, 0);
+    ASSERT_TRUE(WaitFor([&] { return SlotItem(BagSlot(5)) == kTarget; })) << "the first bag again";
+    // 8. The salvage kit dropped on an item starts the salvage (125); the
+    // server's answer with two components opens "Salvage", and the first
+    // component chosen sends 129.
+    at = Mark();
+    EXPECT_NE(Drop(BagSlot(5), kInvDragSalvageKit, kKit), 0u);
+    ASSERT_TRUE(Came(conn, 125, at)) << Transcript();
+    Send(conn, {360, {Num(world.agent), Num(kTarget), Num(2), Longs({kRune, kRune2})}});
+    ASSERT_TRUE(WaitFor([&] { return Row(kRowSalvage) != 0; })) << Transcript();
+    const u32 salvage = Row(kRowSalvage);
+    EXPECT_EQ(InvSalvageGetSelected(salvage), 0u) << "the first component";
+    at = Mark();
+    Activate(FrameGetChild(salvage, kInvSalvageBtnSalvage));
+    ASSERT_TRUE(Came(conn, 129, at)) << Transcript();
+    Send(conn, {361, {}});
+    ASSERT_TRUE(WaitFor([&] { return Row(kRowSalvage) == 0; })) << Transcript();
+    // The item messages the server received, with their field words.
+    for (u32 code : {55u, 93u, 111u, 121u, 123u, 129u, 130u})
+        EXPECT_EQ(Got(conn, code).size(), 1u) << code << Transcript();
     for (const loopsrv::Event& e : loopsrv::ServerEvents(server))
         EXPECT_NE(e.kind, loopsrv::EventKind::Bad) << loopsrv::EventText(e);
 }

@@ -180,8 +180,8 @@ TEST_F(InvAccountTest, AnItemHoveredOverATabOpensItsPageAndDroppedMovesIntoIt) {
     const u32 tab = Tab(window, 2);
     ASSERT_NE(tab, 0u);
     u32 accepted = 0;
-    const u32 item = kItem;
-    FrDragMsg drag{0, 0, 5, uintptr_t(&item), uintptr_t(&accepted), 4, 0};
+    // An item drag carries the item id itself, as a slot starts it.
+    FrDragMsg drag{0, 0, 5, kItem, uintptr_t(&accepted), 4, 0};
     Do([&] {
         FrMsgSend(FrFrameFromId(tab), FrMsgDragOver, uintptr_t(&drag), 0);
         FrMsgSend(FrFrameFromId(tab), FrMsgDropTarget, 1, 0);
@@ -232,11 +232,10 @@ TEST_F(InvAccountTest, TheElementBagHighlightsTheMaterialsSlotAndMovesItThere) {
     const u32 slot = FrameGetChild(bag, slotNumber + 1);
     ASSERT_NE(slot, 0u);
     u32 accepted = 0;
-    const u32 plain = kPlain, material = kMaterial;
-    FrDragMsg refused{0, 0, 5, uintptr_t(&plain), uintptr_t(&accepted), 0, 0};
+    FrDragMsg refused{0, 0, 5, kPlain, uintptr_t(&accepted), 0, 0};
     Do([&] { FrMsgSend(FrFrameFromId(bag), FrMsgDragOver, uintptr_t(&refused), 0); });
     EXPECT_EQ(accepted, 0u);
-    FrDragMsg drag{0, 0, 5, uintptr_t(&material), uintptr_t(&accepted), 0, 0};
+    FrDragMsg drag{0, 0, 5, kMaterial, uintptr_t(&accepted), 0, 0};
     Do([&] { FrMsgSend(FrFrameFromId(bag), FrMsgDragOver, uintptr_t(&drag), 0); });
     EXPECT_EQ(accepted, 3u);
     ForgetSent();

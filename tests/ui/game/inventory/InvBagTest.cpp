@@ -7,6 +7,7 @@
 #include "ui/UiMsg.h"
 #include "ui/game/inventory/InvBag.h"
 #include "ui/game/inventory/InvEquipment.h"
+#include "ui/world/GmViewWindows.h"
 
 namespace kvtest {
 namespace {
@@ -162,6 +163,46 @@ TEST_F(InvBagTest, TheAuxiliaryWindowClosesAfterItsLastItem) {
     Do([&] { EXPECT_EQ(InvAuxRemaining(window), 1u); });
     Destroy(kGift2);
     Do([&] { EXPECT_FALSE(FrameIsValid(window)); });
+}
+
+// The map entry: items the server handed over before it wait in the
+// auxiliary bag, and the world view shows them at once.
+class InvAuxEntryTest : public GameUi {
+protected:
+    static constexpr u32 kOwn = 40, kAuxBag = 56, kGift = 20;
+    // Enters the map with the own inventory known, its auxiliary bag holding
+    // the gift or nothing.
+    void EnterHolding(bool gift) {
+        Travel(12, 0);
+        LoadMap();
+        ASSERT_FALSE(HasFatalFailure());
+        ASSERT_TRUE(Recv(328, {Num(kOwn), Num(0)}));
+        ASSERT_TRUE(Recv(323, {Num(kOwn), Num(3), Num(0), Num(kAuxBag), Num(4), Num(0)}));
+        if (gift) {
+            ASSERT_TRUE(Recv(355, {Num(kGift), Num(77), Num(11), Num(0), Num(0), Num(1), Num(0), Num(0), Num(0)}));
+            ASSERT_TRUE(Recv(357, {Num(kGift), Num(0), Num(1), Text(u"Thing"), Num(0)}));
+            ASSERT_TRUE(Recv(322, {Num(kOwn), Num(kGift), Num(kAuxBag), Num(0)}));
+        }
+        Arrive(kOwn);
+        Run(16);
+        ASSERT_NE(View(), 0u);
+    }
+    u32 Aux() { return FrameGetChild(View(), kGmChildWindowFirst + kGmRowInvAuxiliary); }
+};
+
+TEST_F(InvAuxEntryTest, ItemsWaitingAtTheEntryOpenTheAuxiliaryBag) {
+    EnterHolding(true);
+    const u32 aux = Aux();
+    ASSERT_NE(aux, 0u);
+    EXPECT_EQ(Find(u"InvAuxiliary"), aux);
+    InvSlotView slot{};
+    Do([&] { EXPECT_TRUE(InvSlotGetView(FrameGetChild(aux, 1), &slot)); });
+    EXPECT_EQ(slot.item, u32(kGift));
+}
+
+TEST_F(InvAuxEntryTest, AnEmptyAuxiliaryBagStaysClosedAtTheEntry) {
+    EnterHolding(false);
+    EXPECT_EQ(Aux(), 0u);
 }
 
 }  // namespace
