@@ -78,6 +78,7 @@
 #include "avatars/AvAgent.h"
 #include "client/CommCli.h"
 #include "client/TrdCliApi.h"
+#include "avatars/AvSelect.h"
 #include "ui/overhead/AtModelFloat.h"
 #include "ui/world/GmApi.h"
 #include "client/ItCliApi.h"
@@ -3244,7 +3245,7 @@ protected:
         ISndMain::SetPlayTrace([](const char16_t* name, u32) { Traded().sounds.push_back(name); });
         return conn;
     }
-    u32 Trade() { return FrameGetChild(view, kGmChildWindowFirst + kGmRowTrade); }
+    u32 Trade() { return FrameGetChild(view, u32(kGmChildWindowFirst) + kGmRowTrade); }
     u32 Child(u32 id) { return FrameGetChild(Trade(), id); }
     GmTradeView State() {
         GmTradeView v{};
@@ -3358,8 +3359,11 @@ TEST_F(KcUiTradeLoopTest, ThePartnersInvitationEndsInACarriedOutTrade) {
     u32 bits = 0;
     std::memcpy(&bits, &lost, 4);
     Send(conn, {161, {loopsrv::Num(42), loopsrv::Num(kPartnerAgent), loopsrv::Num(480)}});
-    Send(conn, {165, {loopsrv::Num(55), loopsrv::Num(kPartnerAgent), loopsrv::Num(world.agent), loopsrv::Num(bits)}});
-    ASSERT_TRUE(WaitFor([&] { return !Traded().floats.empty(); })) << Transcript();
+    Send(conn, {165, {loopsrv::Num(16), loopsrv::Num(kPartnerAgent), loopsrv::Num(world.agent), loopsrv::Num(bits)}});
+    kvtest::LogCapture logs;
+    const bool floated = WaitFor([&] { return !Traded().floats.empty(); });
+    if (!floated) for (const auto& l : logs.Lines()) printf("DBG log %s\n", l.c_str());
+    ASSERT_TRUE(floated);
     EXPECT_EQ(Traded().floats[0].agent, kPartnerAgent);
     EXPECT_EQ(Traded().floats[0].value, -60);
     EXPECT_TRUE(Traded().floats[0].shown) << "the world view floats the number over the partner";
@@ -3389,10 +3393,16 @@ TEST_F(KcUiTradeLoopTest, ThePlayerAsksAndThePartnerChangesItsOfferAfterTheAccep
     GmApiSetOwnerLookupForTest([](u32 agent) { return agent == kPartnerAgent ? kPartner : 0u; });
     const u32 conn = Start();
     ASSERT_NE(conn, 0u);
-    AvSetSelected(kPartnerAgent);
+    // The partner under the mouse shows the button, which asks for a trade
+    // with it. The button is pressed in the step that marks the partner: a
+    // mouse moved onto it would leave the partner and take the mark away.
     const u32 button = FrameGetChild(view, kGmChildBtnTrade);
-    ASSERT_TRUE(WaitFor([&] { return button && FrameIsDisplayed(button); })) << "the trade button shows";
-    Click(button);
+    ASSERT_TRUE(WaitFor([&] {
+        AvSelectSetHover(kPartnerAgent);
+        return button && FrameIsDisplayed(button);
+    })) << "the trade button shows";
+    AvSelectSetHover(kPartnerAgent);
+    FrameNotifyParent(button, CTL_BTN_NOTIFY_ACTIVATED, 0, 0);
     ASSERT_TRUE(WaitFor([&] { return State().state == kGmTradeStateEditing; })) << Transcript();
     EXPECT_EQ(State().partner, kPartner);
     PressButton(kGmTradeBtnModify);

@@ -348,7 +348,7 @@ TEST_F(GmTradeTest, DecliningTheInvitationWaitsForTheServer) {
 // the partner's gold and two items (the first with a text of its own) above
 // the player's gold entry and cart with one item. The harness loads no string
 // file, so the texts draw nothing; the coins and the item figures draw (every
-// item shows the stand-in figure: the harness has no item models). To make
+// item model's picture is missing, so the slots show their backgrounds). To make
 // the golden again after a deliberate change:
 //   KV_UPDATE_GOLDENS=1 build/tests/kv_ui_tests --gtest_filter='GmTradeGoldenTest.*'
 class GmTradeGoldenTest : public GmTradeTest {
@@ -358,9 +358,7 @@ protected:
 
 TEST_F(GmTradeGoldenTest, TheSubmittedStepShowsBothOffers) {
     WriteIconSheet(122674, 64, 32, 32, 32);  // the coins: platinum, gold
-    WriteIconSheet(kCpsUiFallbackPicture, 64, 64);
-    WriteIconSheet(kCpsUiFallbackPicture + 1, 64, 64, 0, 0, true);
-    ShowWindow(1024, 768);
+    WriteIconSheet(108152, 128, 128, 52, 64);  // the slots' backgrounds
     ASSERT_TRUE(Recv(324, {Num(kOwn), Num(3000)}));
     Item(20, 1, 0, 0);
     ASSERT_TRUE(Recv(318, {Num(20), Text(u"Mine")}));
@@ -369,6 +367,7 @@ TEST_F(GmTradeGoldenTest, TheSubmittedStepShowsBothOffers) {
     Offer(10);
     Answer(0);
     Do([&] { FrameSendMessage(Child(kGmTradeGoldEditPlayer), GM_GOLD_EDIT_MSG_SET_VALUE, 1250, 0); });
+    ForgetSent();
     Click(kGmTradeBtnModify);
     ExpectSent(3, {1250});
     Answer(0);
