@@ -398,6 +398,29 @@ def char_picture(d, w, h, part):
         for x in (w // 4, w * 5 // 8):
             d.rectangle([x, h * 3 // 8, x + w // 8 - 1, h // 2 - 1], fill=(20, 20, 30, 255))
             d.rectangle([x - w // 32, h // 4, x + w // 8 + w // 32 - 1, h * 5 // 16 - 1], fill=(160, 160, 160, 255))
+    elif part in ("FaceB", "FaceC", "FaceD", "FaceE"):
+        # The other faces: the same skin and brows (the mask is shared), their
+        # own eyes and mouth.
+        d.rectangle([0, 0, w - 1, h - 1], fill=SKIN)
+        dark, mouth = (20, 20, 30, 255), (150, 60, 60, 255)
+        for x in (w // 4, w * 5 // 8):
+            d.rectangle([x - w // 32, h // 4, x + w // 8 + w // 32 - 1, h * 5 // 16 - 1], fill=(160, 160, 160, 255))
+            if part == "FaceB":
+                d.ellipse([x - w // 32, h * 11 // 32, x + w // 8 + w // 32 - 1, h * 17 // 32 - 1], fill=dark)
+            elif part == "FaceC":
+                d.rectangle([x, h * 11 // 32, x + w // 8 - 1, h * 9 // 16 - 1], fill=(40, 80, 200, 255))
+            elif part == "FaceD":
+                d.rectangle([x + w // 32, h * 13 // 32, x + w * 3 // 32 - 1, h * 15 // 32 - 1], fill=dark)
+                d.ellipse([x - w // 16, h * 9 // 16, x + w * 3 // 16 - 1, h * 23 // 32 - 1], fill=(220, 120, 110, 255))
+            else:
+                d.rectangle([x - w // 32, h * 3 // 8, x + w // 8 + w // 32 - 1, h // 2 - 1], fill=WHITE)
+                d.rectangle([x + w // 32, h * 3 // 8, x + w * 3 // 32 - 1, h // 2 - 1], fill=(40, 150, 60, 255))
+        if part == "FaceB":
+            d.rectangle([w * 3 // 8, h * 3 // 4, w * 5 // 8 - 1, h * 25 // 32 - 1], fill=mouth)
+        elif part == "FaceE":
+            d.rectangle([w // 4, h * 23 // 32, w * 3 // 4 - 1, h * 3 // 4 - 1], fill=mouth)
+            d.rectangle([w // 4, h * 11 // 16, w // 4 + w // 16 - 1, h * 23 // 32 - 1], fill=mouth)
+            d.rectangle([w * 11 // 16, h * 11 // 16, w * 3 // 4 - 1, h * 23 // 32 - 1], fill=mouth)
     elif part == "FaceMask":
         # Clear but for the brows, which take the hair colour.
         d.rectangle([0, 0, w - 1, h - 1], fill=CLEAR)

@@ -233,7 +233,7 @@ protected:
             WriteText(kFormsFile,
                       u"[SCREEN]\r\nDefSize=1024,768\r\nRoot=0,0,1024,768,LRTB\r\n"
                       u"[UiRoot]\r\nDefSize=1024,768\r\nGame=0,0,1024,768,LRTB\r\n"
-                      u"[GmView]\r\nDefSize=1024,768\r\nCompass=880,560,140,140,RB\r\n");
+                      u"[GmView]\r\nDefSize=1024,768\r\nCompass=880,560,140,140,RB\r\n" + moreForms);
             UiFilesGet().forms = kFormsFile;
         }
         graphics.Install();
@@ -620,8 +620,10 @@ protected:
     GameUiGraphics graphics;
     IDx9::DxDevice* framesDevice = nullptr;
     std::string goldenFolder = std::string(KV_TEST_DATA) + "/ui";
-    // Set by a fixture's constructor: the root and the game frame get areas.
+    // Set by a fixture's constructor: the root and the game frame get areas,
+    // and the forms file holds these sections as well.
     bool layOut = false;
+    std::u16string moreForms;
 };
 
 }  // namespace kvtest

@@ -16,6 +16,8 @@
 #include "avatars/CpsData.h"
 #include "avatars/CpsPlayer.h"
 #include "avatars/CpsTex.h"
+#include "const/ConstChar.h"
+#include "const/ConstColor.h"
 #include "const/ConstComposite.h"
 #include "const/ConstEffect.h"
 #include "models/MdlApi.h"
@@ -197,7 +199,7 @@ TEST_F(ContentSet, TheCompositeDataArrivesWithItsSkeletonAndParts) {
     FcDepClear();
     std::set<u32> got;
     for (u32 i = 0; i < pairs.Count(); ++i) got.insert(pairs[i].fileId);
-    ASSERT_EQ(pairs.Count(), 26u);
+    ASSERT_EQ(pairs.Count(), 39u);
     EXPECT_EQ(pairs[pairs.Count() - 1].fileId, kCpsDataFileId) << "the parts first";
     std::set<u32> want = {ContentIds::CharSkeletonModel, ContentIds::CharBody3Model, ContentIds::CharBody4Model, ContentIds::CharBody5Model,
                           ContentIds::CharBody6Model,    ContentIds::CharFace1Model, ContentIds::CharFace0Model, ContentIds::CharHair1Model,
@@ -206,6 +208,9 @@ TEST_F(ContentSet, TheCompositeDataArrivesWithItsSkeletonAndParts) {
     // The parts' pictures and the face's dye mask, each with its
     // low-resolution companion.
     for (u32 id = ContentIds::CharTrunkPicture; id <= ContentIds::CharFaceMaskPictureLow; ++id) want.insert(id);
+    // The other hair styles' models and the other faces' pictures.
+    for (u32 id = ContentIds::CharHairBModel; id <= ContentIds::CharHairFModel; ++id) want.insert(id);
+    for (u32 id = ContentIds::CharFaceBPicture; id <= ContentIds::CharFaceEPictureLow; ++id) want.insert(id);
     EXPECT_EQ(got, want);
 }
 
@@ -285,27 +290,83 @@ TEST_F(ContentSet, EachFontFaceNamesAGlyphFileThatParsesToItsRange) {
     }
 }
 
-TEST_F(ContentSet, EveryProfessionOfTheRaceHasACompleteLookForBothSexes) {
+TEST_F(ContentSet, EveryProfessionOfEachRaceHasACompleteLookForBothSexes) {
     const std::optional<Bytes> file = set.Read(13290);
     ASSERT_TRUE(file);
     kctest::Walked w;
     ASSERT_TRUE(kctest::Walk(*file, &w));
-    ASSERT_EQ(w.races, 1u);
+    ASSERT_EQ(w.races, 3u) << "one race per chapter index";
     for (size_t id = 1; id < w.records.size(); ++id) EXPECT_FALSE(w.records[id][0] & 1u << 17) << "development flag on " << id;
     // Skeleton, alternative skeleton, base body parts, faces and hair styles of each sex.
     const u32 types[] = {1, 2, 3, 4, 5, 6, 10, 11, 12, 13};
-    for (u32 profession = 1; profession <= 10; ++profession) {
-        for (u32 type : types) {
-            const std::vector<u16>& list = w.lists[profession * 20 + type];
-            ASSERT_FALSE(list.empty()) << "profession " << profession << " type " << type;
-            ASSERT_LT(list[0], w.records.size());
-            const std::array<u32, 12>& r = w.records[list[0]];
-            EXPECT_EQ(r[0] >> 22, type) << "profession " << profession;
-            // Geometry for sex 0 and sex 1; the model files may be absent.
-            EXPECT_NE(r[1], 0u) << "profession " << profession << " type " << type;
-            EXPECT_NE(r[6], 0u) << "profession " << profession << " type " << type;
+    for (u32 race = 0; race < w.races; ++race)
+        for (u32 profession = 1; profession <= 10; ++profession) {
+            for (u32 type : types) {
+                const std::vector<u16>& list = w.lists[(race * 11 + profession) * 20 + type];
+                ASSERT_FALSE(list.empty()) << "race " << race << " profession " << profession << " type " << type;
+                for (u16 id : list) {
+                    ASSERT_LT(id, w.records.size());
+                    const std::array<u32, 12>& r = w.records[id];
+                    EXPECT_EQ(r[0] >> 22, type) << "race " << race << " profession " << profession;
+                    // Geometry for sex 0 and sex 1; the model files may be absent.
+                    EXPECT_NE(r[1], 0u) << "race " << race << " profession " << profession << " type " << type;
+                    EXPECT_NE(r[6], 0u) << "race " << race << " profession " << profession << " type " << type;
+                }
+                if (type >= 10) {
+                    EXPECT_EQ(std::set<u16>(list.begin(), list.end()).size(), list.size()) << "a choice listed twice";
+                    EXPECT_GE(list.size(), 3u) << "several faces and hair styles to choose from";
+                }
+            }
         }
-    }
+}
+
+// Character creation numbers the faces, hair styles and colours of chapter
+// index n as set n of the appearance table; the composite data lists them
+// under race n and the colour runs under chapter n. Where the two disagree a
+// choice in the pick grids shows another look than the one the character is
+// created with.
+TEST_F(ContentSet, TheAppearanceChoicesMatchTheCompositeListsAndColourRunsOfEachChapter) {
+    ASSERT_TRUE(set.Read(kCpsDataFileId));
+    const char* why = nullptr;
+    ASSERT_EQ(CpsDataLoad(kCpsDataFileId, &why), 1u) << (why ? why : "");
+    std::set<std::array<u32, 4>> countsByChapter[3];
+    bool skippedColour = false;
+    for (u32 chapter = 0; chapter < 3; ++chapter)
+        for (u32 profession = 1; profession <= 10; ++profession)
+            for (u32 sex : {0u, 1u}) {
+                const std::string at = "chapter index " + std::to_string(chapter) + ", profession " +
+                                       std::to_string(profession) + ", sex " + std::to_string(sex);
+                u32 faces = 0, styles = 0, hairs = 0, skins = 0;
+                CpsDataGetVariantCount(sex ? 10 : 11, chapter, profession, &faces);
+                CpsDataGetVariantCount(sex ? 12 : 13, chapter, profession, &styles);
+                const ConstColorRecord* hair = ConstColorHairGet(chapter, sex, profession, &hairs);
+                const ConstColorRecord* skin = ConstColorSkinGet(chapter, sex, profession, &skins);
+                EXPECT_EQ(ConstCharGetAppearanceCount(kCharFieldFace, chapter, profession, sex), faces) << at;
+                EXPECT_EQ(ConstCharGetAppearanceCount(kCharFieldHairStyle, chapter, profession, sex), styles) << at;
+                // The colours' sets do not depend on the form: form 0 holds them.
+                EXPECT_EQ(ConstCharGetAppearanceCount(kCharFieldHairColour, chapter, profession, 0), hairs) << at;
+                EXPECT_EQ(ConstCharGetAppearanceCount(kCharFieldSkin, chapter, profession, 0), skins) << at;
+                ASSERT_TRUE(hair && skin && hairs && skins) << at;
+                for (u32 i = 0; i < hairs; ++i) skippedColour |= !(hair[i].b[0] & 1);
+                for (u32 i = 0; i < skins; ++i) skippedColour |= !(skin[i].b[0] & 1);
+                countsByChapter[chapter].insert({faces, styles, hairs, skins});
+                // Every choice's stored value leads the player composite back
+                // to the same set and index.
+                for (u32 field : {kCharFieldHairStyle, kCharFieldHairColour, kCharFieldSkin}) {
+                    const u32 n = field == kCharFieldHairStyle ? styles : field == kCharFieldHairColour ? hairs : skins;
+                    for (u32 i = 0; i < n; ++i) {
+                        const u32 value = chapter ? ConstCharAppearanceToValue(field, i, chapter, profession, sex) : i;
+                        u32 index = 99, group = 99;
+                        ConstCharAppearanceSplit(field, value, profession, sex, &index, &group);
+                        EXPECT_EQ(group, chapter) << at << " field " << field << " choice " << i;
+                        EXPECT_EQ(index, i) << at << " field " << field << " choice " << i;
+                    }
+                }
+            }
+    EXPECT_TRUE(skippedColour) << "some colour that random appearances skip";
+    EXPECT_EQ(countsByChapter[0], countsByChapter[1]);
+    EXPECT_NE(countsByChapter[2], countsByChapter[0]) << "one chapter whose grids differ";
+    CpsDataClear();
 }
 
 // The start-up's read of the composite data, and the looks of the test
@@ -316,10 +377,12 @@ TEST_F(ContentSet, TheCompositeDataLoadsAndEachCharacterFindsItsLookWithoutSubst
     PropContextTable* ui = PropCreateContextTable(kPropInteractive | kPropNoConstructors);
     PropSetContextTable(ui);
     ASSERT_EQ(CpsStart(), nullptr);
-    for (u32 profession = 1; profession <= 10; ++profession)
-        for (u32 sex : {0u, 1u})
-            for (u32 flags : {0u, kCpsPlayerAltSkeleton})  // character select asks for the alternative
-                EXPECT_EQ(CpsCheckCompositeAssets(flags, 0, sex, profession, 1), 1u) << profession << " " << flags;
+    for (u32 race = 0; race < 3; ++race)
+        for (u32 profession = 1; profession <= 10; ++profession)
+            for (u32 sex : {0u, 1u})
+                for (u32 flags : {0u, kCpsPlayerAltSkeleton})  // character select asks for the alternative
+                    EXPECT_EQ(CpsCheckCompositeAssets(flags, race, sex, profession, 1), 1u)
+                        << race << " " << profession << " " << flags;
     kvtest::LogCapture log;
     for (auto [profession, sex] : {std::pair{1u, 0u}, std::pair{2u, 1u}}) {
         // As the server sends them: the middle body scale, every other field 0.
@@ -406,13 +469,15 @@ TEST_F(ContentSet, EachBodyPartBringsAPictureOfItsRegionsSize) {
         GrImageFree(image);
         return true;
     };
+    for (u32 race = 0; race < 3; ++race)
     for (u32 profession = 1; profession <= 10; ++profession)
         for (u32 sex : {0u, 1u})
             for (u32 type : {3u, 4u, 5u, 6u, sex ? 10u : 11u, sex ? 12u : 13u}) {
                 u32 n = 0;
-                const u16* ids = CpsDataGetCompositeList(type, 0, profession, &n);
+                const u16* ids = CpsDataGetCompositeList(type, race, profession, &n);
                 ASSERT_GT(n, 0u) << type;
-                const CpsRecord* r = CpsDataGetComposite(ids[0]);
+                for (u32 k = 0; k < n; ++k) {
+                const CpsRecord* r = CpsDataGetComposite(ids[k]);
                 ASSERT_NE(r, nullptr);
                 const u32 picture = r->words[2 + (sex ? 5 : 0)];
                 ASSERT_NE(picture, 0u) << "type " << type << " sex " << sex;
@@ -439,6 +504,7 @@ TEST_F(ContentSet, EachBodyPartBringsAPictureOfItsRegionsSize) {
                     EXPECT_EQ(m.width, full.width);
                     EXPECT_EQ(m.height, full.height);
                     EXPECT_LT(MaskShare(mask), 0.25) << "the share of the face the hair colour dyes";
+                }
                 }
             }
     CpsDataClear();
