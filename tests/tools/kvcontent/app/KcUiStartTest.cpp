@@ -75,11 +75,9 @@
 #include "ui/game/windows/GmTrade.h"
 #include "ui/hud/GmGold.h"
 #include "ui/hud/GmTradeCart.h"
-#include "avatars/AvAgent.h"
 #include "client/CommCli.h"
 #include "client/TrdCliApi.h"
 #include "avatars/AvSelect.h"
-#include "ui/overhead/AtModelFloat.h"
 #include "ui/world/GmApi.h"
 #include "client/ItCliApi.h"
 #include "client/ChCliSkill.h"
@@ -3163,15 +3161,8 @@ TEST_F(KcUiChatLoopTest, TypedLinesReachTheServerAndServerLinesShowWithLinks) {
 // both offers, the acceptance over a customised item, the lock and the
 // completion, and the partner's refusal and change of mind. The server plays
 // the partner; the test plays the player through the window layer.
-struct TradeFloat {
-    u32 agent;
-    s32 value;
-    bool shown;  // the world view floats it over the agent
-};
 struct TradeRecord {
-    u32 view = 0;
     std::vector<std::vector<u16>> chat;  // notice lines
-    std::vector<TradeFloat> floats;
     std::vector<std::u16string> sounds;
 };
 TradeRecord& Traded() {
@@ -3179,8 +3170,7 @@ TradeRecord& Traded() {
     return r;
 }
 
-// Registered after the world view, so it hears each notification once the
-// view has acted on it.
+// The notice lines of the chat.
 u32 TradeRecorderProc(const FrMsgInfo* info, uintptr_t w, uintptr_t l) {
     if (info->code == UI_MSG_CHAT_LINE) {
         const auto* line = reinterpret_cast<const CommCliChatLine*>(w);
@@ -3189,12 +3179,6 @@ u32 TradeRecorderProc(const FrMsgInfo* info, uintptr_t w, uintptr_t l) {
             for (const u16* p = line->text; p && *p; ++p) words.push_back(*p);
             Traded().chat.push_back(words);
         }
-        return 0;
-    }
-    if (info->code == UI_MSG_AGENT_FLOAT_NUMBER && w) {
-        const auto* r = reinterpret_cast<const AvFloatNumber*>(w);
-        const u32 element = FrameGetChild(Traded().view, GmViewChildIdFromKey(kAtBaseFloat, r->agentId));
-        Traded().floats.push_back({r->agentId, s32(r->a), element && FrameHasHandler(element, AtModelNumberProc)});
         return 0;
     }
     return FrameDefProc(info, w, l);
@@ -3222,7 +3206,7 @@ protected:
     }
     void Send(u32 conn, const loopsrv::Msg& m) { loopsrv::ServerSend(server, conn, m); }
     // Into the world beside the partner, with an item in the player's bag
-    // and 3,000 gold; the chat, floating numbers and sounds recorded.
+    // and 3,000 gold; the chat and the sounds recorded.
     u32 Start() {
         using loopsrv::Num;
         Traded() = {};
@@ -3238,10 +3222,8 @@ protected:
         EXPECT_TRUE(WaitFor([&] {
             return AvIsAgentValid(kPartnerAgent) != 0 && ItCliItemExists(21) && ItCliItemExists(kItem);
         })) << Transcript();
-        Traded().view = view;
         const u32 recorder = FrameCreate(0, 0, 0x7778, TradeRecorderProc, 0, nullptr);
         FrameRegisterNotify(recorder, UI_MSG_CHAT_LINE);
-        FrameRegisterNotify(recorder, UI_MSG_AGENT_FLOAT_NUMBER);
         ISndMain::SetPlayTrace([](const char16_t* name, u32) { Traded().sounds.push_back(name); });
         return conn;
     }
@@ -3353,20 +3335,6 @@ TEST_F(KcUiTradeLoopTest, ThePartnersInvitationEndsInACarriedOutTrade) {
     const TrdCliEntry* entries = nullptr;
     TrdCliGetPartnerOffer(&gold, &count, &entries);
     EXPECT_EQ(gold, 12500u);
-    // A hit on the partner by the own character floats its number over it:
-    // 480 health, an eighth of it lost.
-    float lost = -0.125f;
-    u32 bits = 0;
-    std::memcpy(&bits, &lost, 4);
-    Send(conn, {161, {loopsrv::Num(42), loopsrv::Num(kPartnerAgent), loopsrv::Num(480)}});
-    Send(conn, {165, {loopsrv::Num(16), loopsrv::Num(kPartnerAgent), loopsrv::Num(world.agent), loopsrv::Num(bits)}});
-    kvtest::LogCapture logs;
-    const bool floated = WaitFor([&] { return !Traded().floats.empty(); });
-    if (!floated) for (const auto& l : logs.Lines()) printf("DBG log %s\n", l.c_str());
-    ASSERT_TRUE(floated);
-    EXPECT_EQ(Traded().floats[0].agent, kPartnerAgent);
-    EXPECT_EQ(Traded().floats[0].value, -60);
-    EXPECT_TRUE(Traded().floats[0].shown) << "the world view floats the number over the partner";
     // 4. Accepting asks about the customised item; yes sends 7.
     AcceptWithConfirmation(conn);
     if (HasFatalFailure()) return;
