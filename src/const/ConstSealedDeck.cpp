@@ -129,6 +129,8 @@ u32 ConstSealedDeckIsSkillSetB(u32 skill) {
     return skill >= 721 && skill <= 725;
 }
 
+u32 ConstSealedDeckIsSpecialMap(u32 map) { return map == 796 || (map >= 823 && map <= 836); }
+
 void ConstSealedDeckSetTableForTest(u32 profession, u32 table, const u32* skills, u32 count) {
     KV_ASSERTM(profession >= 1 && profession <= 10 && table < 2, "ConstSealedDeck");
     Tables& t = TheTables();

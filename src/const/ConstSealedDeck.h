@@ -15,6 +15,8 @@ void ConstSealedDeckGenerate(u32 seed, u32 profession, u32 size, u32 firstOnly, 
 u32 ConstSealedDeckHasSkill(u32 skill, u32 seed, u32 profession, u32 firstOnly);
 u32 ConstSealedDeckIsSpecialSkill(u32 skill);
 u32 ConstSealedDeckIsSkillSetB(u32 skill);
+// Whether the map is played with sealed decks.
+u32 ConstSealedDeckIsSpecialMap(u32 map);
 
 // Tests: replaces a profession's first (table 0) or second (table 1) table;
 // null restores the built one.

@@ -56,6 +56,10 @@ const u16* ConstTimeFormatHoursMinutes(u32 seconds) {
 const u16* ConstTimeFormatLargestUnit(u32 seconds) {
     TimeDuration d;
     TimeSplitDuration(seconds, &d);
+    return ConstTimeFormatDayRecord(d);
+}
+
+const u16* ConstTimeFormatDayRecord(const TimeDuration& d) {
     KV_ASSERTM(d.unit <= 6, "ConstTime");
     return TextFormat(1635, {TextNum(1, d.count), TextCoded(10, TextGet(1636 + d.unit))});
 }

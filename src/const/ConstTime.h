@@ -1,6 +1,7 @@
 #pragma once
 // Dates, times and durations as coded strings, and the weekly rotations.
 
+#include "base/rtl/RtlMath.h"
 #include "base/rtl/Types.h"
 
 // Name text ids: weekday 0..6 (0 = Sunday), month 1..12; form 1 the second form.
@@ -16,8 +17,10 @@ const u16* ConstTimeFormatClock(u64 fileTime);
 const u16* ConstTimeFormatDuration(u32 seconds);
 // Hours and minutes with their unit names.
 const u16* ConstTimeFormatHoursMinutes(u32 seconds);
-// The count of the largest fitting unit and its name.
+// The count of the largest fitting unit and its name; the same of a split
+// duration.
 const u16* ConstTimeFormatLargestUnit(u32 seconds);
+const u16* ConstTimeFormatDayRecord(const TimeDuration& duration);
 
 // The current entries of the nine- and six-week rotations.
 u32 ConstRotationNineWeek();

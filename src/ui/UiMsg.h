@@ -143,6 +143,14 @@ constexpr u32 UI_MSG_PET_COMMANDER_OPEN = 0x100001ab;
 // The companion rosters' shared selection changed.
 constexpr u32 UI_MSG_POSSE_SELECTION_CHANGED = 0x100001ae;  // none
 
+// GmCtlSkList
+// A remembered skill group opened or closed: const SkListGroupStateNote*
+// {agent, view kind, group mode, group key, open}.
+constexpr u32 UI_MSG_SKLIST_GROUP_STATE_CHANGED = 0x100001b1;
+// The deck option menu's choice: const u32[8] {number preferences 34 and 35,
+// flag preferences 73 to 77, the chosen value}.
+constexpr u32 UI_MSG_SKLIST_DECK_OPTION_CHANGED = 0x1000018d;
+
 // GmViewInput
 // Selection requests: {flags, agent} and {flags, player}. Flags: 0x1 double
 // click (only with 0x2), 0x2 a click, 0x4 select without interacting.

@@ -10,6 +10,7 @@
 #include "const/ConstSkill.h"
 #include "const/ConstTitle.h"
 #include "engine/agent/AgApi.h"
+#include "ui/game/controls/GmCtlSkList.h"
 #include "ui/hud/GmSkHelpers.h"
 #include "ui/world/GmCam.h"
 
@@ -42,15 +43,14 @@ GmCtlTextureCache* GmApiSkillImageCacheAcquire() { return GmCtlSkImageCacheAddRe
 void GmApiSkillImageCacheTrim() { GmCtlSkImageTrimIcons(); }
 
 void GmApiPrefValueMap(u32 index, const UiPrefPair** pairs, u32* count) {
-    *pairs = nullptr;
-    *count = 0;
-    // The tournament list's party sort; the skill list's maps (16 to 18)
-    // come with the skill list.
+    // The tournament list's party sort, and the skill list's numbers.
     static const UiPrefPair kPartySort[] = {{1, 0}, {0, 1}};
     if (index == 0) {
         *pairs = kPartySort;
         *count = 2;
+        return;
     }
+    GmCtlSkListPrefValueMap(index, pairs, count);
 }
 
 u32 GmApiMapDisplayType(u32 mapId) {

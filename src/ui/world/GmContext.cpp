@@ -1,6 +1,8 @@
 #include "ui/world/GmContext.h"
 
 #include "base/rtl/EdAssert.h"
+#include "ui/game/controls/GmCtlSkListContext.h"
+#include "ui/game/guild/GuildWindow.h"
 #include "ui/world/GmPlaceholder.h"
 
 namespace {
@@ -60,6 +62,7 @@ void GmContextDestroy() {
     if (!s_context) return;
     AtnContextDestroy();
     GuildContextDestroy();
+    SkListContextClear();
     GmHelpGuideContextDestroy();
     ObContextDestroy();
     GmPersonDestroy();
@@ -75,6 +78,6 @@ void GmContextOnAccountChange() {
     GmHelpGuideContextReset();
     ObContextReset();
     GmPersonClear();
-    GmCtlSkListContextResetAll();
+    SkListContextClear();
     GmContextReset(s_context);
 }

@@ -47,9 +47,6 @@ void GmPlaceholderSetHookRecorder(void (*recorder)(const char*)) {
 void AtnContextCreate() { Hook("AtnContextCreate"); }
 void AtnContextDestroy() { Hook("AtnContextDestroy"); }
 void AtnContextReset() { Hook("AtnContextReset"); }
-void GuildContextCreate() { Hook("GuildContextCreate"); }
-void GuildContextDestroy() { Hook("GuildContextDestroy"); }
-void GuildContextReset() { Hook("GuildContextReset"); }
 void GmHelpGuideContextCreate() { Hook("GmHelpGuideContextCreate"); }
 void GmHelpGuideContextDestroy() { Hook("GmHelpGuideContextDestroy"); }
 void GmHelpGuideContextReset() { Hook("GmHelpGuideContextReset"); }
@@ -61,10 +58,6 @@ void GmPersonCreate() { Hook("GmPersonCreate"); }
 void GmPersonDestroy() { Hook("GmPersonDestroy"); }
 void GmPersonClear() { Hook("GmPersonClear"); }
 void GmPersonTick(float) {}
-void GmCtlSkListContextResetAll() { Hook("GmCtlSkListContextResetAll"); }
-void GmCtlSkListContextRebuild() { Hook("GmCtlSkListContextRebuild"); }
-void SkListContextOnHeroAdded(const PartyHeroEntry*) { Hook("SkListContextOnHeroAdded"); }
-void SkListContextSyncAttribute(u32, u32) { Hook("SkListContextSyncAttribute"); }
 void GmHeroCommanderSync() { Hook("GmHeroCommanderSync"); }
 void GmHeroCommanderAdd(u32) { Hook("GmHeroCommanderAdd"); }
 void GmHeroCommanderRemove(u32) { Hook("GmHeroCommanderRemove"); }

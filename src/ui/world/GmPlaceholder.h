@@ -11,7 +11,6 @@
 #include "frames/FrTypes.h"
 
 struct MsCliNoticeText;
-struct PartyHeroEntry;
 
 // Draws nothing, answers every control message with 0 and keeps the codes of
 // the messages it gets (per frame id) for tests.
@@ -27,9 +26,6 @@ void GmPlaceholderSetHookRecorder(void (*recorder)(const char* hook));
 void AtnContextCreate();
 void AtnContextDestroy();
 void AtnContextReset();
-void GuildContextCreate();
-void GuildContextDestroy();
-void GuildContextReset();
 void GmHelpGuideContextCreate();
 void GmHelpGuideContextDestroy();
 void GmHelpGuideContextReset();
@@ -41,12 +37,6 @@ void GmPersonCreate();
 void GmPersonDestroy();
 void GmPersonClear();
 void GmPersonTick(float seconds);
-void GmCtlSkListContextResetAll();
-void GmCtlSkListContextRebuild();
-// The skill-list context learns a hero of the party, or an attribute change
-// of the own agent or a hero (attribute 0..50).
-void SkListContextOnHeroAdded(const PartyHeroEntry* hero);
-void SkListContextSyncAttribute(u32 agent, u32 attribute);
 
 // The hero slots of the commander windows: the own heroes of the party again,
 // a hero that joined or left it.

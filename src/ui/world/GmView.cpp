@@ -54,6 +54,7 @@
 #include "ui/hud/GmSkBar.h"
 #include "ui/world/GmCam.h"
 #include "ui/overhead/AtBase.h"
+#include "ui/game/controls/GmCtlSkListContext.h"
 #include "ui/world/GmPlaceholder.h"
 #include "ui/world/GmViewInput.h"
 #include "ui/world/GmViewNotify.h"
@@ -270,7 +271,7 @@ void ResetState() {
     // An observer without the automatic follow tells the server so.
     if (v.observer && !PrGetFlag(24)) ChCliSendMsg38(0);
     GmCamSetInvertY(PrGetFlag(22));
-    GmCtlSkListContextRebuild();
+    SkListContextSyncAll();
     GmWalkShutdown();
     GmWalkSetDoubleTap(PrGetFlag(66));
     // The shutdown above forgets the player: it is set after it, or the

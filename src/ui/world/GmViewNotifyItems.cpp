@@ -41,6 +41,7 @@
 #include "ui/hud/GmChatLog.h"
 #include "ui/hud/GmItemHelpers.h"
 #include "ui/world/GmApi.h"
+#include "ui/game/controls/GmCtlSkListContext.h"
 #include "ui/world/GmPlaceholder.h"
 #include "ui/world/GmViewInput.h"
 #include "ui/world/GmViewNotify.h"

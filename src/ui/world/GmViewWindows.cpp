@@ -11,6 +11,7 @@
 #include "text/TextApi.h"
 #include "avatars/AvApi.h"
 #include "ui/controls/UiCtlDlg.h"
+#include "ui/game/guild/GuildWindow.h"
 #include "ui/game/inventory/InvAccount.h"
 #include "ui/game/inventory/InvEquipSet.h"
 #include "ui/game/inventory/InvSalvage.h"
@@ -43,7 +44,7 @@ constexpr GmViewWindowRow kRows[kGmWindowCount] = {
     {P, u"Dye", 0x59, 0x20, 0, 56399, K, E, 56},
     {P, u"FeatBoard", 0x59, 0x20, 0, N, K, E, S},
     {P, u"Friends", 0x59, 0x20, 1, 1343, 185, 4, 57},
-    {P, u"Guild", 0x59, 0x20, 1, 1344, 186, 5, 58},
+    {GuildWindowProc, u"Guild", 0x59, 0x20, 1, 1344, 186, 5, 58},
     {P, u"HairStyle", 0x41, 0x20, 0, 84433, K, E, 59},
     {P, u"HelpGuide", 0x59, 0x20, 1, 69097, 228, 6, 60},
     {InvWindowProc, u"Inventory", 0x41, 0x20, 1, N, 139, 7, 61},

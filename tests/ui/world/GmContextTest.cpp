@@ -8,6 +8,7 @@
 #include "const/ConstMission.h"
 #include "engine/agent/AgApi.h"
 #include "prefs/UiPrefMap.h"
+#include "ui/game/guild/GuildWindow.h"
 #include "ui/world/GmApi.h"
 #include "ui/world/GmContext.h"
 #include "ui/world/GmPlaceholder.h"
@@ -45,8 +46,18 @@ TEST(GmApiTest, PreferenceValueMaps) {
     EXPECT_EQ(pairs[0].code, 0u);
     EXPECT_EQ(pairs[1].value, 0u);
     EXPECT_EQ(pairs[1].code, 1u);
+    // The skill list's numbers: group mode 3 is stored as 7.
     GmApiPrefValueMap(17, &pairs, &count);
-    EXPECT_EQ(count, 0u) << "the skill list's maps come with it";
+    ASSERT_EQ(count, 8u);
+    EXPECT_EQ(pairs[3].value, 3u);
+    EXPECT_EQ(pairs[3].code, 7u);
+    for (u32 index : {16u, 18u}) {
+        GmApiPrefValueMap(index, &pairs, &count);
+        ASSERT_EQ(count, 3u) << index;
+        EXPECT_EQ(pairs[0].value, 2u) << index;
+    }
+    GmApiPrefValueMap(5, &pairs, &count);
+    EXPECT_EQ(count, 0u);
     EXPECT_EQ(pairs, nullptr);
 }
 
@@ -73,8 +84,11 @@ protected:
 TEST_F(GmContextTest, TheUiMakesItRunsTheHooksInOrderAndAnotherAccountResetsIt) {
     ASSERT_EQ(GmContextExists(), 1u);
     EXPECT_EQ(Hooks("AtnContextCreate", "GmPersonCreate"),
-              (std::vector<std::string>{"AtnContextCreate", "GuildContextCreate", "GmHelpGuideContextCreate",
-                                        "ObContextCreate", "GmPersonCreate"}));
+              (std::vector<std::string>{"AtnContextCreate", "GmHelpGuideContextCreate", "ObContextCreate",
+                                        "GmPersonCreate"}));
+    EXPECT_EQ(GuildContextExists(), 1u) << "the guild windows' record comes with the context";
+    GuildContextGet()->page = 2;
+    GuildContextGet()->memberCollapsed = 1u << 3;
     GmContext* c = GmContextGet();
     c->worldMapZoom = 2.5f;
     c->battleGuideChoice = 3;
@@ -94,13 +108,16 @@ TEST_F(GmContextTest, TheUiMakesItRunsTheHooksInOrderAndAnotherAccountResetsIt) 
     EXPECT_EQ(c->battleGuideChoice, 11u);
     EXPECT_TRUE(c->battleGuideTextA.empty());
     EXPECT_EQ(c->commanderSlots[2], 0u);
-    EXPECT_EQ(s_hooks, (std::vector<std::string>{"AtnContextReset", "GuildContextReset", "GmHelpGuideContextReset",
-                                                 "ObContextReset", "GmPersonClear", "GmCtlSkListContextResetAll"}));
+    EXPECT_EQ(s_hooks, (std::vector<std::string>{"AtnContextReset", "GmHelpGuideContextReset", "ObContextReset",
+                                                 "GmPersonClear"}));
+    EXPECT_EQ(GuildContextGet()->page, 0u) << "another account zeroes the guild record";
+    EXPECT_EQ(GuildContextGet()->memberCollapsed, 0u);
     s_hooks.clear();
     Shutdown();
     EXPECT_EQ(GmContextExists(), 0u);
-    EXPECT_EQ(s_hooks, (std::vector<std::string>{"AtnContextDestroy", "GuildContextDestroy",
-                                                 "GmHelpGuideContextDestroy", "ObContextDestroy", "GmPersonDestroy"}));
+    EXPECT_EQ(s_hooks, (std::vector<std::string>{"AtnContextDestroy", "GmHelpGuideContextDestroy", "ObContextDestroy",
+                                                 "GmPersonDestroy"}));
+    EXPECT_EQ(GuildContextExists(), 0u);
     GmContextDestroy();  // nothing more without a context
 }
 

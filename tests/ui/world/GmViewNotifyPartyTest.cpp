@@ -261,12 +261,12 @@ TEST_F(GmViewNotifyPartyTest, HeroesAndAttributesReachTheSkillListAndTheHeroSlot
         const void* payload;
         std::vector<std::string> hooks;
     } cases[] = {
-        {UI_MSG_PARTY_HERO_ADDED, &ownNote, {"SkListContextOnHeroAdded", "GmHeroCommanderAdd"}},
-        {UI_MSG_PARTY_HERO_ADDED, &otherNote, {"SkListContextOnHeroAdded"}},
+        {UI_MSG_PARTY_HERO_ADDED, &ownNote, {"GmHeroCommanderAdd"}},
+        {UI_MSG_PARTY_HERO_ADDED, &otherNote, {}},
         {UI_MSG_PARTY_HERO_ADDED, &empty, {}},
-        {UI_MSG_ATTRIBUTE_REMOVED, attribute, {"SkListContextSyncAttribute"}},
+        {UI_MSG_ATTRIBUTE_REMOVED, attribute, {}},
         {UI_MSG_ATTRIBUTE_REMOVED, attributePast, {}},
-        {UI_MSG_ATTRIBUTE_CHANGED, &changed, {"SkListContextSyncAttribute"}},
+        {UI_MSG_ATTRIBUTE_CHANGED, &changed, {}},
         {UI_MSG_ATTRIBUTE_CHANGED, &pastChanged, {}},
         {UI_MSG_ATTRIBUTE_CHANGED, &noEntry, {}},
         {UI_MSG_PARTY_HERO_REMOVED, removedOther, {}},

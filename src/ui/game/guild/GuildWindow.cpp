@@ -1,0 +1,201 @@
+#include "ui/game/guild/GuildWindow.h"
+
+#include <string>
+
+#include "base/rtl/EdAssert.h"
+#include "client/CliUiMsg.h"
+#include "client/GuCliApi.h"
+#include "client/MsCliApi.h"
+#include "const/ConstChar.h"
+#include "engine/controls/CtlBtn.h"
+#include "engine/controls/CtlPage.h"
+#include "engine/controls/CtlText.h"
+#include "engine/controls/CtlTextMl.h"
+#include "frames/FrApi.h"
+#include "frames/FrForm.h"
+#include "frames/FrMouse.h"
+#include "frames/FrMsg.h"
+#include "frames/FrRelation.h"
+#include "text/TextApi.h"
+#include "text/TextEncode.h"
+#include "ui/UiApi.h"
+#include "ui/UiMsg.h"
+#include "ui/controls/UiCtlBtn.h"
+#include "ui/controls/UiCtlMenu.h"
+#include "ui/controls/UiCtlSmall.h"
+#include "ui/game/guild/GuildAlliance.h"
+#include "ui/game/guild/GuildInvite.h"
+#include "ui/game/guild/GuildRoster.h"
+#include "ui/game/guild/GuildStatus.h"
+#include "ui/game/guild/GuildTransaction.h"
+
+namespace IGuildWindow {
+
+GuildContext* s_context = nullptr;
+constexpr u32 kNone = 537;
+
+u32 Child(u32 f, u32 id) { return FrameGetChild(f, id); }
+
+bool InOwnHall() { return MsCliGetMapType() == 4 && !GuCliIsGuildFlag4(GuCliGetOwnGuildIndex()); }
+
+// A guild text as a parameter: escaped, never markup.
+std::u16string Field(const char16_t* text, u32 units) {
+    std::u16string s;
+    for (u32 i = 0; text && i < units && text[i]; ++i) s.push_back(text[i]);
+    return s;
+}
+
+void Travel(u32 nav) {
+    const u32 b = Child(nav, kGuildNavTravel);
+    if (!b) return;
+    const u32 own = GuCliGetOwnGuildIndex();
+    FrameShow(b, MsCliGetMapRegion() != 1 && GuCliGetGuildValue(own) >= 40);
+}
+
+void StatusLine(u32 nav) {
+    if (const u32 t = Child(nav, kGuildNavStatus)) CtlTextMlSetText(t, TextChars(GuildNavStatusLine()));
+}
+
+void Title(u32 nav) {
+    const u32 own = GuCliGetOwnGuildIndex();
+    const std::u16string name = Field(GuCliGetGuildName(own), kGuCliGuildNameUnits),
+                         tag = Field(GuCliGetGuildTag(own), kGuCliTagUnits);
+    if (const u32 t = Child(nav, kGuildNavGuild))
+        CtlTextSetText(t, TextChars(TextFormat(510, {TextStr(7, name.c_str()), TextStr(8, tag.c_str())})));
+}
+
+void Rebuild(u32 window) {
+    if (const u32 old = Child(window, kGuildWindowContent)) FrameDestroy(old);
+    if (!GuCliHasGuildData()) return;
+    FrameCreate(window, 128, kGuildWindowContent, GuCliGetOwnGuildIndex() ? GuildNavProc : GuildInviteIncomingProc, 0,
+                nullptr);
+}
+
+}  // namespace IGuildWindow
+
+using namespace IGuildWindow;
+
+void GuildContextCreate() {
+    KV_ASSERTM(!s_context, "GuildContext: created twice");
+    s_context = new GuildContext{};
+}
+
+void GuildContextDestroy() {
+    delete s_context;
+    s_context = nullptr;
+}
+
+void GuildContextReset() {
+    if (s_context) *s_context = GuildContext{};
+}
+
+u32 GuildContextExists() { return s_context != nullptr; }
+
+GuildContext* GuildContextGet() {
+    KV_ASSERTM(s_context, "GuildContext: asked for before the game view made it");
+    return s_context;
+}
+
+const u16* GuildNavStatusLine() {
+    const u32 own = GuCliGetOwnGuildIndex();
+    u32 first = 4, second = 0;
+    GuCliGetAllianceRange(&first, &second);
+    const u32* a = GuCliGetGuildFirstValue(own);
+    const u16* hall = TextGet(UiMapKindTextId(s32(GuCliGetGuildSixthValue(own))));
+    const u16* allegiance = first >= 4 ? TextGet(kNone) : TextGet(ConstCharGetAllegianceName(first));
+    // The guild client keeps no text of the guild record: the line shows "none" for it.
+    return TextFormat(31242, {TextNum(1, a ? *a : 0), TextNum(2, second), TextNum(3, GuCliGetGuildSecondValue(own)),
+                              TextCoded(10, hall), TextCoded(11, TextGet(kNone)), TextCoded(12, allegiance)});
+}
+
+u32 GuildWindowProc(const FrMsgInfo* info, uintptr_t w, uintptr_t l) {
+    const u32 f = info->frameId;
+    switch (info->code) {
+        case FrMsgAttach:
+            GuildTransactionCreate();
+            for (u32 code : {UI_MSG_GUILD_UPDATED, UI_MSG_GUILD_CLEARED, UI_MSG_GUILD_DATA_READY, UI_MSG_GUILD_REQUEST_RESULT})
+                FrameRegisterNotify(f, code);
+            Rebuild(f);
+            return 0;
+        case FrMsgDetach: GuildTransactionDestroy(); return 0;
+        case UI_MSG_GUILD_UPDATED:
+        case UI_MSG_GUILD_CLEARED:
+        case UI_MSG_GUILD_DATA_READY: Rebuild(f); return 0;
+        case UI_MSG_GUILD_REQUEST_RESULT: GuildTransactionOnResult(reinterpret_cast<const u32*>(w)); return 0;
+        default: break;
+    }
+    return FrameDefProc(info, w, l);
+}
+
+u32 GuildNavProc(const FrMsgInfo* info, uintptr_t w, uintptr_t l) {
+    const u32 f = info->frameId;
+    switch (info->code) {
+        case FrMsgAttach: {
+            FrameCreate(f, 0x21000, kGuildNavGuild, UiCtlDropMenuEntryProc, 0, u"TxtGuild");
+            if (const u32 t = FrameCreate(f, 0, kGuildNavStatus, CtlTextMlProc, 0, u"TxtStatus")) FrameSetMouseFlags(t, 0, ~0u);
+            if (const u32 b = FrameCreate(f, UI_BTN_STYLE_BACKGROUND, kGuildNavTravel, UiCtlBtnProc, 0, u"BtnTravel")) {
+                CtlBtnSetText(b, TextChars(TextGet(InOwnHall() ? 512 : 511)));
+                FrameSetLayer(b, 1);
+            }
+            if (const u32 pages = FrameCreate(f, 0, kGuildNavPages, UiCtlPageProc, 0, u"Pages")) {
+                struct Page {
+                    u32 title;
+                    FrProc proc;
+                    const char16_t* name;
+                };
+                const Page kPages[4] = {{535, GuildRosterProc, u"GuildRoster"},
+                                        {536, GuildStatusProc, u"GuildStatus"},
+                                        {534, GuildInviteIncomingProc, u"GuildInviteIncoming"},
+                                        {533, GuildAllianceProc, u"GuildAlliance"}};
+                for (u32 i = 0; i < 4; ++i) CtlPageAddPage(pages, TextChars(TextGet(kPages[i].title)), 0, s32(i), kPages[i].proc, 0);
+                const u32 page = GuildContextGet()->page;
+                if (page < 4) FrameSendMessage(pages, CTL_PAGE_MSG_SHOW, page, 0);
+            }
+            FrameApplyLayout(f, u"GuildNav");
+            for (u32 code : {UI_MSG_ALLIANCE_MEMBER_ADDED, UI_MSG_ALLIANCE_MEMBER_REMOVED, UI_MSG_GUILD_RECORD_LONG,
+                             UI_MSG_GUILD_RECORD, UI_MSG_GUILD_FIFTH_CHANGED, UI_MSG_GUILD_THIRD_CHANGED,
+                             UI_MSG_GUILD_FIRST_CHANGED, UI_MSG_GUILD_SECOND_CHANGED, UI_MSG_GUILD_STATUS_CHANGED,
+                             UI_MSG_GUILD_SERVER_NOTICE})
+                FrameRegisterNotify(f, code);
+            Title(f);
+            StatusLine(f);
+            Travel(f);
+            return 0;
+        }
+        case FrMsgChildNotify: {
+            const auto* n = reinterpret_cast<const FrNotifyInfo*>(w);
+            if (!n) return 0;
+            if (n->childId == kGuildNavTravel && n->code == CTL_BTN_NOTIFY_ACTIVATED) {
+                if (InOwnHall()) {
+                    FrameBroadcast(UI_MSG_TRAVEL_BACK, 0, 0);
+                } else if (const u8* key = GuCliGetOwnGuildKey()) {
+                    u8 copy[16];
+                    for (u32 i = 0; i < 16; ++i) copy[i] = key[i];
+                    FrameBroadcast(UI_MSG_TRAVEL_KEY, uintptr_t(copy), 0);
+                }
+                if (FrameIsValid(f))
+                    if (const u32 b = Child(f, kGuildNavTravel)) FrameEnable(b, 0);
+            } else if (n->childId == kGuildNavPages && n->code == CTL_PAGE_NOTIFY_SHOWN && GuildContextExists()) {
+                GuildContextGet()->page = u32(n->wparam);
+            }
+            return 0;
+        }
+        case UI_MSG_GUILD_STATUS_CHANGED: {
+            const auto* r = reinterpret_cast<const u32*>(w);
+            if (r && r[0] == GuCliGetOwnGuildIndex()) Travel(f);
+            return 0;
+        }
+        case UI_MSG_GUILD_SERVER_NOTICE:
+            Travel(f);
+            Title(f);
+            StatusLine(f);
+            return 0;
+        default:
+            if (info->code >= FrMsgUiBase) {
+                StatusLine(f);
+                return 0;
+            }
+            break;
+    }
+    return FrameDefProc(info, w, l);
+}

@@ -1,0 +1,149 @@
+// The guild window through the world view's registry: empty until the guild
+// client has its data, the navigation for a member and the invitations page
+// without a guild, the remembered page, and the travel button.
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "../../GameUi.h"
+#include "client/GuCliApi.h"
+#include "engine/controls/CtlBtn.h"
+#include "engine/controls/CtlPage.h"
+#include "engine/controls/CtlTextMl.h"
+#include "frames/FrMsg.h"
+#include "ui/UiMsg.h"
+#include "ui/UiRoot.h"
+#include "ui/game/guild/GuildInvite.h"
+#include "ui/game/guild/GuildWindow.h"
+#include "ui/world/GmView.h"
+#include "ui/world/GmViewWindows.h"
+
+namespace kvtest {
+namespace {
+
+using loopsrv::Num;
+using loopsrv::Text;
+
+constexpr u32 kRowGuild = 14;
+std::vector<std::vector<u8>> s_travel;
+
+loopsrv::Field Key(u8 b) { return loopsrv::Bytes(std::vector<u8>(16, b)); }
+
+u32 TravelProc(const FrMsgInfo* info, uintptr_t w, uintptr_t l) {
+    if (info->code == UI_MSG_TRAVEL_KEY) {
+        const auto* key = reinterpret_cast<const u8*>(w);
+        s_travel.emplace_back(key, key + 16);
+        return 0;
+    }
+    return FrameDefProc(info, w, l);
+}
+
+class GuildWindowTest : public GameUi {
+protected:
+    void SetUp() override {
+        GameUi::SetUp();
+        s_travel.clear();
+        Do([] {
+            const u32 f = FrameCreate(UiRootGet(), 0, 304, TravelProc, 0, nullptr);
+            FrameRegisterNotify(f, UI_MSG_TRAVEL_KEY);
+        });
+        EnterWorld(12, 0, 40);
+    }
+    void Guild(u32 status) {
+        std::vector<loopsrv::Field> f = {Num(4), Key(0xA1), Text(u"Order"), Text(u"ORD"), Num(status)};
+        for (u32 w : {1u, 2u, 3u, 4u, 5u, 600u, 7u}) f.push_back(Num(w));
+        f.push_back(Num(3));
+        f.push_back(Num(10));
+        f.push_back(Num(0));
+        ASSERT_TRUE(Recv(292, f));
+        ASSERT_TRUE(Recv(284, {Num(4), Key(0xA1), Num(4)}));
+    }
+    void Toggle() {
+        Do([&] { GmViewWindowToggle(View(), kRowGuild); });
+    }
+    u32 Window() { return FrameGetChild(View(), kGmChildWindowFirst + kRowGuild); }
+    u32 Content() {
+        u32 c = 0;
+        Do([&] { c = Window() ? FrameGetChild(Window(), kGuildWindowContent) : 0; });
+        return c;
+    }
+    bool IsNav() {
+        bool nav = false;
+        Do([&] { nav = Content() && FrameHasHandler(Content(), GuildNavProc); });
+        return nav;
+    }
+};
+
+TEST_F(GuildWindowTest, EmptyUntilTheDataThenTheNavigation) {
+    Guild(50);
+    Toggle();
+    ASSERT_NE(Window(), 0u);
+    EXPECT_EQ(Content(), 0u) << "no guild data yet";
+    ASSERT_TRUE(Recv(288, {}));
+    EXPECT_TRUE(IsNav());
+    // Leaving the guild shows the invitations page alone.
+    ASSERT_TRUE(Recv(285, {}));
+    Run(16);
+    ASSERT_EQ(GuCliGetOwnGuildIndex(), 0u);
+    {
+        EXPECT_FALSE(IsNav());
+        Do([&] { EXPECT_NE(FrameGetChild(Content(), kGuildInvitePageMembers), 0u) << "the unguilded layout"; });
+    }
+}
+
+TEST_F(GuildWindowTest, TheChosenPageOpensAgain) {
+    Guild(50);
+    ASSERT_TRUE(Recv(288, {}));
+    Toggle();
+    ASSERT_TRUE(IsNav());
+    Do([&] {
+        const u32 pages = FrameGetChild(Content(), kGuildNavPages);
+        const FrNotifyInfo n{pages, kGuildNavPages, CTL_PAGE_NOTIFY_SHOWN, GUILD_PAGE_STATUS, 0};
+        FrMsgSend(FrFrameFromId(Content()), FrMsgChildNotify, uintptr_t(&n), 0);
+    });
+    Do([&] { EXPECT_EQ(GuildContextGet()->page, u32(GUILD_PAGE_STATUS)); });
+    Toggle();
+    Toggle();
+    u32 current = 99;
+    Do([&] {
+        const u32 pages = FrameGetChild(Content(), kGuildNavPages);
+        FrameSendMessage(pages, CTL_PAGE_MSG_GET_CURRENT, 0, uintptr_t(&current));
+    });
+    EXPECT_EQ(current, u32(GUILD_PAGE_STATUS));
+}
+
+TEST_F(GuildWindowTest, TheTravelButton) {
+    struct Case {
+        u32 status;
+        bool shown;
+    } cases[] = {{39, false}, {40, true}};
+    for (const Case& c : cases) {
+        Guild(c.status);
+        ASSERT_TRUE(Recv(288, {}));
+        if (!Window()) Toggle();
+        Notify(UI_MSG_GUILD_DATA_READY);
+        bool shown = false;
+        Do([&] { shown = FrameIsVisible(FrameGetChild(Content(), kGuildNavTravel)) != 0; });
+        EXPECT_EQ(shown, c.shown) << c.status;
+    }
+    Do([&] { CtlBtnClick(FrameGetChild(Content(), kGuildNavTravel)); });
+    ASSERT_EQ(s_travel.size(), 1u);
+    EXPECT_EQ(s_travel[0], std::vector<u8>(16, 0xA1));
+    Do([&] { EXPECT_FALSE(FrameIsEnabled(FrameGetChild(Content(), kGuildNavTravel))) << "disabled after a press"; });
+}
+
+TEST_F(GuildWindowTest, TheStatusLineShowsNoneForWhatIsMissing) {
+    Guild(50);
+    std::u16string line, none;
+    Do([&] {
+        const u16* l = GuildNavStatusLine();
+        for (const u16* p = l; *p; ++p) line.push_back(char16_t(*p));
+        for (const u16* p = TextGet(537); *p; ++p) none.push_back(char16_t(*p));
+    });
+    EXPECT_NE(line.find(none), std::u16string::npos);
+}
+
+}  // namespace
+}  // namespace kvtest
