@@ -86,6 +86,7 @@ std::unordered_map<u32, std::vector<Trigger>> s_triggers;
 
 ISndMain::StepProc s_trace = nullptr;
 ISndMain::StopAllProc s_stopAllTrace = nullptr;
+ISndMain::PlayProc s_playTrace = nullptr;
 
 void Step(const char* name) {
     if (s_trace) s_trace(name);
@@ -546,6 +547,7 @@ HSound SndPlayAt(const char16_t* name, u32 flags, const SndVector& position, flo
 
 HSound SndPlayRequestRun(const char16_t* name, SndPlayRequest* request) {
     KV_ASSERT(name && request);
+    if (s_playTrace) s_playTrace(name, request->params.flags);
     u32 flags = request->params.flags;
     HSound handle = nullptr;
     CSoundHandle* record = nullptr;
@@ -683,6 +685,10 @@ void ISndMain::SetStepTrace(StepProc trace) {
 
 void ISndMain::SetStopAllTrace(StopAllProc trace) {
     s_stopAllTrace = trace;
+}
+
+void ISndMain::SetPlayTrace(PlayProc trace) {
+    s_playTrace = trace;
 }
 
 void ISndMain::ResetState() {

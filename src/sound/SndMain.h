@@ -154,6 +154,10 @@ void SetStepTrace(StepProc trace);
 // Called with the fade of each SndStopAll; null: none.
 using StopAllProc = void (*)(u32 fadeMs);
 void SetStopAllTrace(StopAllProc trace);
+// Called with the name and flags of each sound asked for, whether the engine
+// runs or not; null: none.
+using PlayProc = void (*)(const char16_t* name, u32 flags);
+void SetPlayTrace(PlayProc trace);
 void SetLoadLevel(float level);
 // Back to the options and state of a fresh process (the engine must be off).
 void ResetState();

@@ -87,6 +87,8 @@ struct Conn {
     // The world scenario on a game connection: played once its hello matched.
     bool world = false;
     u64 worldTick = 0;  // 0: the map is not live
+    // The trade partner's side of a trade on the world connection.
+    bool tradeOpen = false, tradeChanged = false;
     // The creation scenario on a game connection whose hello named its token.
     bool creation = false, creationGreeted = false;
     // The account's server data the client uploads in pieces (0x21, then 0x20s).
@@ -158,6 +160,13 @@ struct Server {
         std::lock_guard<std::mutex> g(lock);
         return config.world;
     }
+    void PlacePartner(Conn* c);
+    void OnTradeMessage(Conn* c, const Msg& m);
+    TradePartnerScenario Trade() {
+        std::lock_guard<std::mutex> g(lock);
+        return config.trade;
+    }
+    std::vector<Msg> tradeMessages;
     std::string lastCheckout;
     u32 storeEnds = 0, storeOpenValue = 0, priceChecks = 0;
     std::vector<std::u16string> lastAddress;
@@ -515,6 +524,14 @@ Field Float(float f) {
     return Num(bits);
 }
 
+// A player's agent (34) with a player's kind data, standing at (x, y).
+Msg PlayerAgent(u32 agent, u32 player, float x, float y, u32 plane) {
+    const float inf = __builtin_inff();
+    return Msg{34, {Num(agent), Num(0x30000000 + player), Num(1), Num(0), Point(x, y), Num(plane), Point(1, 0), Num(0),
+                    Float(100), Float(1), Float(10), Num(0), Float(0), Num(0), Num(0), Num(1000), Num(0), Point(0, 0),
+                    Point(inf, inf), Num(0), Num(0), Point(inf, inf), Num(0)}};
+}
+
 // A manifest buffer as the client decodes it: u16 count, the first id, then
 // each following id as a delta (one byte for 1..254, 254 + u16 for up to
 // 65790, 255 + u32 beyond). ids ascending and distinct.
@@ -571,20 +588,17 @@ void Server::OnWorldMessage(Conn* c, const Msg& m) {
         break;
     case 151: {
         if (c->worldTick) break;
-        const float inf = __builtin_inff();
         SendMsg(c, Msg{33, {Num(0)}});
         SendMsg(c, Msg{32, {Num(0)}});
         SendMsg(c, Msg{50, {Text(w.name), Num(0), Num(0), Num(0), Num(0), Num(0), Num(0)}});
         SendMsg(c, Msg{89, {Num(w.player), Text(w.name)}});
         SendMsg(c, Msg{90, {Num(w.player), Num(w.agent), Num(w.appearance), Num(0), Num(0), Num(0), Text(w.name)}});
-        // The own agent: a player's kind data, standing at the spawn.
-        SendMsg(c, Msg{34, {Num(w.agent), Num(0x30000000 + w.player), Num(1), Num(0), Point(w.spawn[0], w.spawn[1]),
-                            Num(w.plane), Point(1, 0), Num(0), Float(100), Float(1), Float(10), Num(0), Float(0),
-                            Num(0), Num(0), Num(1000), Num(0), Point(0, 0), Point(inf, inf), Num(0), Num(0),
-                            Point(inf, inf), Num(0)}});
+        // The own agent, standing at the spawn.
+        SendMsg(c, PlayerAgent(w.agent, w.player, w.spawn[0], w.spawn[1], w.plane));
         SendMsg(c, Msg{36, {Num(w.agent), Num(3)}});
         SendMsg(c, Msg{401, {}});
         c->worldTick = NowMs() + kWorldTickMs;
+        if (Trade().enabled) PlacePartner(c);
         if (c->faults.worldHostile) SendHostile(c);
         if (c->faults.worldDropInWorld) {
             Record(c, EventKind::Sent, "fault: dropped in the world");
@@ -593,7 +607,70 @@ void Server::OnWorldMessage(Conn* c, const Msg& m) {
         }
         break;
     }
-    default: break;
+    default:
+        if (c->worldTick && Trade().enabled) OnTradeMessage(c, m);
+        break;
+    }
+}
+
+void Server::PlacePartner(Conn* c) {
+    const WorldScenario w = World();
+    const TradePartnerScenario t = Trade();
+    SendMsg(c, Msg{89, {Num(t.player), Text(t.name)}});
+    SendMsg(c, Msg{90, {Num(t.player), Num(t.agent), Num(0), Num(0), Num(0), Num(0), Text(t.name)}});
+    SendMsg(c, PlayerAgent(t.agent, t.player, w.spawn[0] + t.offset[0], w.spawn[1] + t.offset[1], w.plane));
+    SendMsg(c, Msg{36, {Num(t.agent), Num(3)}});
+    for (const TradeGood& g : t.goods) {
+        SendMsg(c, Msg{355, {Num(g.item), Num(g.file), Num(2), Num(0), Num(0), Num(0), Num(0), Num(0), Num(0)}});
+        SendMsg(c, Msg{357, {Num(g.item), Num(0), Num(g.quantity), Text(g.name), Num(0)}});
+        if (!g.text.empty()) SendMsg(c, Msg{318, {Num(g.item), Text(g.text)}});
+    }
+}
+
+// The partner's side of the trade channel: the client's request codes are
+// the trade messages 0 to 7, and 80 asks the partner's agent for a trade.
+void Server::OnTradeMessage(Conn* c, const Msg& m) {
+    const TradePartnerScenario t = Trade();
+    const u32 first = m.fields.empty() ? 0 : m.fields[0].num;
+    if (m.code > 7 && !(m.code == 80 && first == t.agent)) return;
+    {
+        std::lock_guard<std::mutex> g(lock);
+        tradeMessages.push_back(m);
+    }
+    const auto result = [&](u32 r) { SendMsg(c, Msg{1, {Num(r)}}); };
+    const auto offer = [&] {
+        for (const TradeGood& g : t.goods) SendMsg(c, Msg{4, {Num(g.item), Num(g.quantity)}});
+        SendMsg(c, Msg{3, {Num(t.gold)}});
+    };
+    switch (m.code) {
+    case 80:
+    case 0:
+        if (c->tradeOpen || (m.code == 0 && first != t.player)) return;
+        c->tradeOpen = true;
+        c->tradeChanged = false;
+        if (m.code == 80) SendMsg(c, Msg{5, {Num(t.player)}});
+        offer();
+        return;
+    case 1:
+        if (!c->tradeOpen) return;
+        c->tradeOpen = false;
+        result(2);
+        return;
+    default:
+        if (!c->tradeOpen) return;
+        if (m.code == t.refuse) return result(1);
+        result(0);
+        if (m.code != 7) return;
+        if (t.changeAfterAccept && !c->tradeChanged) {
+            c->tradeChanged = true;
+            SendMsg(c, Msg{7, {}});
+            offer();
+            return;
+        }
+        result(3);
+        SendMsg(c, Msg{9, {}});
+        c->tradeOpen = false;
+        return;
     }
 }
 
@@ -1502,6 +1579,16 @@ void ServerSetAuthScenario(Server* s, const AuthScenario& scenario) {
 void ServerSetWorldScenario(Server* s, const WorldScenario& scenario) {
     std::lock_guard<std::mutex> g(s->lock);
     s->config.world = scenario;
+}
+
+void ServerSetTradePartnerScenario(Server* s, const TradePartnerScenario& scenario) {
+    std::lock_guard<std::mutex> g(s->lock);
+    s->config.trade = scenario;
+}
+
+std::vector<Msg> ServerTradeMessages(Server* s) {
+    std::lock_guard<std::mutex> g(s->lock);
+    return s->tradeMessages;
 }
 
 void ServerSetCreationScenario(Server* s, const CreationScenario& scenario) {

@@ -239,6 +239,36 @@ struct WorldScenario {
     u32 appearance = 0;
 };
 
+// A second player who trades with the own character, played on the world
+// scenario's game connection. Once the map is live it stands beside the
+// spawn (89, 90, 34 and 36), and the records of the items it will offer
+// follow (355, 357, and 318 for an item with a text of its own). The trade
+// opens when the client answers the partner's invitation (its trade message
+// 0; the invitation is the test's to send), or when the player asks with 80
+// naming the partner's agent, answered with trade message 5. Once open, the
+// partner offers its items (4 {item, quantity} each) and its gold (3), which
+// completes its offer. The client's requests 2 to 7 are answered 1 {0}, or
+// 1 {1} for the request `refuse` names; a cancel (1) is answered 1 {2}, the
+// trade closed. The player's acceptance (7) is followed by the lock (1 {3})
+// and the trade carried out (9); with changeAfterAccept the partner first
+// changes its offer once after it: 7, then its items and gold again. The
+// client's trade messages (0 to 7, and 80) are kept (ServerTradeMessages).
+struct TradeGood {
+    u32 item = 0, file = 0, quantity = 1;
+    std::u16string name = u"Trade good";
+    std::u16string text;  // a text of its own (318): the item is customised
+};
+struct TradePartnerScenario {
+    bool enabled = false;
+    u32 player = 7, agent = 60;
+    std::u16string name = u"Bren";
+    float offset[2] = {150, 0};  // from the spawn
+    std::vector<TradeGood> goods;
+    u32 gold = 0;
+    u32 refuse = 0;  // a client trade message (2 to 7) answered with result 1
+    bool changeAfterAccept = false;
+};
+
 // Character creation, played by the game role on its own. The authentication
 // role answers the play request for the default map (0x29 with server kind
 // 11, what creation sends) with 0x09 {serial, token, mapId, this server's
@@ -281,6 +311,7 @@ struct Config {
     FileScenario file;
     StoreScenario store;
     WorldScenario world;
+    TradePartnerScenario trade;
     CreationScenario creation;
     FILE* echo = nullptr;  // one line per event when set
     bool recordWrites = true;  // false: socket writes are not recorded (benchmarks)
@@ -333,6 +364,9 @@ void ServerSetLoginScenario(Server* server, const LoginScenario& scenario);
 void ServerSetFileScenario(Server* server, const FileScenario& scenario);
 void ServerSetStoreScenario(Server* server, const StoreScenario& scenario);
 void ServerSetWorldScenario(Server* server, const WorldScenario& scenario);
+void ServerSetTradePartnerScenario(Server* server, const TradePartnerScenario& scenario);
+// The client's trade messages the partner received, in order.
+std::vector<Msg> ServerTradeMessages(Server* server);
 void ServerSetCreationScenario(Server* server, const CreationScenario& scenario);
 // Serves the creation scenario's held file, to requests made and to come.
 void ServerReleaseHeldFile(Server* server);

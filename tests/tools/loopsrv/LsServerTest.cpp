@@ -12,6 +12,8 @@
 #include <gtest/gtest.h>
 #include <zlib.h>
 
+#include <cstring>
+
 using namespace loopsrv;
 
 namespace {
@@ -970,6 +972,150 @@ TEST_F(LsAccountTest, StoreSilentAnswersNoStoreRequest) {
     Event e;
     ASSERT_TRUE(ServerWait(server_, Match{EventKind::Recv, Role::Auth, 0x2D}, kWait, &e));
     EXPECT_EQ(ServerStoreEnds(server_), 1u) << "the end is still recorded";
+}
+
+}  // namespace
+
+namespace {
+
+// The trade partner on the world connection: placed beside the spawn once
+// the map is live, then its answers to the client's trade messages in both
+// scripts, with the refusal and the change-after-accept switches.
+class LsTradeTest : public LsServerTest {
+protected:
+    void SetUp() override {
+        LsServerTest::SetUp();
+        config_.world.enabled = true;
+        config_.world.mapId = 12;
+        config_.world.spawn[0] = 100;
+        config_.world.player = 3;
+        config_.world.agent = 30;
+        partner_.enabled = true;
+        partner_.goods = {{20, 77, 1, u"Thing", u"Mine"}, {21, 78, 2, u"Other", u""}};
+        partner_.gold = 12500;
+    }
+    // A world connection whose map is live; -> the codes after the own
+    // character's entry (401), up to the last of the partner's records.
+    std::vector<u32> IntoTheWorld(Peer& game) {
+        ServerSetTradePartnerScenario(server_, partner_);
+        EXPECT_TRUE(game.Connect(ServerPort(server_)));
+        const u8 account[16] = {1}, play[16] = {2};
+        std::vector<u8> hello = Peer::GameHello(account, play);
+        LePut32(&hello[12], config_.world.token);
+        LePut32(&hello[16], config_.world.mapId);
+        EXPECT_TRUE(game.SendRaw(hello));
+        game.UseGameTables();
+        EXPECT_TRUE(game.SendKey(config_.keys.keyBlock));
+        EXPECT_TRUE(game.ReadKey(kWait));
+        EXPECT_TRUE(game.Send({151, {Bytes(std::vector<u8>(16, 0))}}));
+        std::vector<u32> codes;
+        Msg m;
+        bool live = false;
+        while (game.Recv(kWait, &m)) {
+            if (m.code == 401) live = true;
+            else if (live && m.code != 32) codes.push_back(m.code);
+            if (m.code == 34 && m.fields[0].num == partner_.agent) {
+                const std::vector<u8>& at = m.fields[4].bytes;
+                float x = 0;
+                if (at.size() == 8) std::memcpy(&x, at.data(), 4);
+                EXPECT_EQ(x, 250.0f) << "beside the spawn";
+            }
+            if (live && codes.size() == 9) break;
+        }
+        return codes;
+    }
+    // The client sends m; -> the next n messages the server sends (the
+    // world's clock left out), each as its code and field words.
+    std::vector<std::vector<u32>> Answers(Peer& game, const Msg& m, size_t n) {
+        EXPECT_TRUE(game.Send(m));
+        std::vector<std::vector<u32>> out;
+        Msg got;
+        while (out.size() < n && game.Recv(kWait, &got)) {
+            if (got.code == 32) continue;
+            std::vector<u32> words{got.code};
+            for (const Field& f : got.fields) words.push_back(f.num);
+            out.push_back(words);
+        }
+        return out;
+    }
+    using Words = std::vector<std::vector<u32>>;
+    const Words offer_ = {{4, 20, 1}, {4, 21, 2}, {3, 12500}};
+    TradePartnerScenario partner_;
+};
+
+TEST_F(LsTradeTest, ThePartnerStandsBesideTheSpawnWithTheRecordsOfItsGoods) {
+    Start();
+    Peer game;
+    EXPECT_EQ(IntoTheWorld(game), (std::vector<u32>{89, 90, 34, 36, 355, 357, 318, 355, 357}));
+}
+
+TEST_F(LsTradeTest, BothScriptsWithTheirSwitches) {
+    struct Step {
+        Msg sent;
+        Words answers;
+    };
+    const Words lockAndEnd = {{1, 0}, {1, 3}, {9}};
+    Words changed = {{1, 0}, {7}};
+    changed.insert(changed.end(), offer_.begin(), offer_.end());
+    Words asked = {{5, 7}};
+    asked.insert(asked.end(), offer_.begin(), offer_.end());
+    struct Case {
+        const char* name;
+        u32 refuse;
+        bool change;
+        std::vector<Step> steps;
+    };
+    const Case cases[] = {
+        {"the partner asks", 0, false,
+         {{{0, {Num(7)}}, offer_},
+          {{2, {Num(10), Num(1)}}, {{1, 0}}},
+          {{5, {Num(10), Num(1)}}, {{1, 0}}},
+          {{3, {Num(1250)}}, {{1, 0}}},
+          {{6, {}}, {{1, 0}}},
+          {{3, {Num(1250)}}, {{1, 0}}},
+          {{7, {}}, lockAndEnd}}},
+        // Another agent's 80 is no trade: the next answer is the partner's.
+        {"the player asks, and the partner changes once", 0, true,
+         {{{80, {Num(99)}}, {}},
+          {{80, {Num(60)}}, asked},
+          {{3, {Num(0)}}, {{1, 0}}},
+          {{7, {}}, changed},
+          {{4, {}}, {{1, 0}}},
+          {{7, {}}, lockAndEnd}}},
+        {"a refused submit, then the cancel", 3, false,
+         {{{0, {Num(7)}}, offer_}, {{3, {Num(0)}}, {{1, 1}}}, {{1, {}}, {{1, 2}}}}},
+    };
+    for (const Case& c : cases) {
+        partner_.refuse = c.refuse;
+        partner_.changeAfterAccept = c.change;
+        Start();
+        Peer game;
+        IntoTheWorld(game);
+        for (const Step& s : c.steps) {
+            if (s.answers.empty()) {
+                EXPECT_TRUE(game.Send(s.sent));
+                continue;
+            }
+            EXPECT_EQ(Answers(game, s.sent, s.answers.size()), s.answers) << c.name << " " << s.sent.code;
+        }
+        // The transcript: the client's trade messages with their words.
+        Words transcript;
+        for (const Msg& m : ServerTradeMessages(server_)) {
+            std::vector<u32> words{m.code};
+            for (const Field& f : m.fields) words.push_back(f.num);
+            transcript.push_back(words);
+        }
+        Words sent;
+        for (const Step& s : c.steps) {
+            if (s.sent.code == 80 && s.sent.fields[0].num != partner_.agent) continue;
+            std::vector<u32> words{s.sent.code};
+            for (const Field& f : s.sent.fields) words.push_back(f.num);
+            sent.push_back(words);
+        }
+        EXPECT_EQ(transcript, sent) << c.name;
+        ServerStop(server_);
+        server_ = nullptr;
+    }
 }
 
 }  // namespace

@@ -93,6 +93,10 @@
 #include "ui/world/GmViewInput.h"
 #include "ui/hud/GmGold.h"
 #include "ui/hud/GmTradeCart.h"
+#include "client/CommCli.h"
+#include "client/TrdCliApi.h"
+#include "avatars/AvSelect.h"
+#include "ui/world/GmApi.h"
 #include "client/ItCliApi.h"
 #include "client/ChCliSkill.h"
 #include "const/ConstSkill.h"
@@ -3347,141 +3351,272 @@ TEST_F(KcUiChatLoopTest, TypedLinesReachTheServerAndServerLinesShowWithLinks) {
         EXPECT_NE(e.kind, loopsrv::EventKind::Bad) << loopsrv::EventText(e);
 }
 
-// A trade between the player and a second player against the loopback
-// server: the partner's invitation, both offers, the acceptance over a
-// customised item, the lock and the completion. The test plays the partner
-// and its trade server, answering each of the client's trade messages once
-// it arrived.
+// Trades between the player and a second player against the loopback
+// server's trade partner: the partner's invitation or the player's own ask,
+// both offers, the acceptance over a customised item, the lock and the
+// completion, and the partner's refusal and change of mind. The server plays
+// the partner; the test plays the player through the window layer.
+struct TradeRecord {
+    std::vector<std::vector<u16>> chat;  // notice lines
+    std::vector<std::u16string> sounds;
+};
+TradeRecord& Traded() {
+    static TradeRecord r;
+    return r;
+}
+
+// The notice lines of the chat.
+u32 TradeRecorderProc(const FrMsgInfo* info, uintptr_t w, uintptr_t l) {
+    if (info->code == UI_MSG_CHAT_LINE) {
+        const auto* line = reinterpret_cast<const CommCliChatLine*>(w);
+        if (line && line->kind == kCommKindNotice) {
+            std::vector<u16> words;
+            for (const u16* p = line->text; p && *p; ++p) words.push_back(*p);
+            Traded().chat.push_back(words);
+        }
+        return 0;
+    }
+    return FrameDefProc(info, w, l);
+}
+
 class KcUiTradeLoopTest : public KcUiWorldInputTest {
 protected:
-    static constexpr u32 kPartner = 7, kPartnerAgent = 60, kBag = 41;
+    static constexpr u32 kPartner = 7, kPartnerAgent = 60, kBag = 41, kItem = 10;
+    KcUiTradeLoopTest() {
+        partner.enabled = true;
+        partner.player = kPartner;
+        partner.agent = kPartnerAgent;
+        partner.name = u"Bren";
+        // Two items, the first with a text of its own, and 12,500 gold.
+        partner.goods = {{20, 77, 1, u"Thing", u"Mine"}, {21, 77, 1, u"Thing", u""}};
+        partner.gold = 12500;
+    }
     // A trade leaves a second player beside the entry and the server's trade
     // state behind: the world is not handed on.
-    void TearDown() override { TearDownWorld(); }
+    void TearDown() override {
+        ISndMain::SetPlayTrace(nullptr);
+        GmApiSetOwnerLookupForTest(nullptr);
+        Traded() = {};
+        TearDownWorld();
+    }
     void Send(u32 conn, const loopsrv::Msg& m) { loopsrv::ServerSend(server, conn, m); }
-    // The second player beside the own character, and the player's bag with
-    // an item and some gold.
-    void Stage(u32 conn) {
+    // Into the world beside the partner, with an item in the player's bag
+    // and 3,000 gold; the chat and the sounds recorded.
+    u32 Start() {
         using loopsrv::Num;
-        const float inf = __builtin_inff();
-        auto bits = [](float f) {
-            u32 b;
-            std::memcpy(&b, &f, 4);
-            return Num(b);
-        };
-        auto point = [](float x, float y) {
-            std::vector<u8> b(8);
-            std::memcpy(b.data(), &x, 4);
-            std::memcpy(b.data() + 4, &y, 4);
-            return loopsrv::Bytes(b);
-        };
-        Send(conn, {89, {Num(kPartner), loopsrv::Text(u"Bren")}});
-        Send(conn, {90, {Num(kPartner), Num(kPartnerAgent), Num(0), Num(0), Num(0), Num(0), loopsrv::Text(u"Bren")}});
-        Send(conn, {34, {Num(kPartnerAgent), Num(0x30000000 + kPartner), Num(1), Num(0),
-                         point(world.spawn[0] + 150, world.spawn[1]), Num(0), point(1, 0), Num(0), bits(100), bits(1),
-                         bits(10), Num(0), bits(0), Num(0), Num(0), Num(1000), Num(0), point(0, 0), point(inf, inf),
-                         Num(0), Num(0), point(inf, inf), Num(0)}});
-        Send(conn, {36, {Num(kPartnerAgent), Num(3)}});
+        Traded() = {};
+        loopsrv::ServerSetTradePartnerScenario(server, partner);
+        const u32 conn = IntoTheWorld();
+        if (!conn) return 0;
         Send(conn, {328, {Num(world.agent), Num(0)}});
         Send(conn, {323, {Num(world.agent), Num(1), Num(1), Num(kBag), Num(20), Num(0)}});
-        Item(conn, 10);
-        Send(conn, {322, {Num(world.agent), Num(10), Num(kBag), Num(0)}});
+        Send(conn, {355, {Num(kItem), Num(77), Num(2), Num(0), Num(0), Num(0), Num(0), Num(0), Num(0)}});
+        Send(conn, {357, {Num(kItem), Num(0), Num(1), loopsrv::Text(u"Thing"), Num(0)}});
+        Send(conn, {322, {Num(world.agent), Num(kItem), Num(kBag), Num(0)}});
         Send(conn, {324, {Num(world.agent), Num(3000)}});
-        // The partner's two items, the first with a text of its own.
-        Item(conn, 20);
-        Send(conn, {318, {Num(20), loopsrv::Text(u"Mine")}});
-        Item(conn, 21);
+        EXPECT_TRUE(WaitFor([&] {
+            return AvIsAgentValid(kPartnerAgent) != 0 && ItCliItemExists(21) && ItCliItemExists(kItem);
+        })) << Transcript();
+        const u32 recorder = FrameCreate(0, 0, 0x7778, TradeRecorderProc, 0, nullptr);
+        FrameRegisterNotify(recorder, UI_MSG_CHAT_LINE);
+        ISndMain::SetPlayTrace([](const char16_t* name, u32) { Traded().sounds.push_back(name); });
+        return conn;
     }
-    void Item(u32 conn, u32 item) {
-        using loopsrv::Num;
-        Send(conn, {355, {Num(item), Num(77), Num(2), Num(0), Num(0), Num(0), Num(0), Num(0), Num(0)}});
-        Send(conn, {357, {Num(item), Num(0), Num(1), loopsrv::Text(u"Thing"), Num(0)}});
-    }
-    u32 Trade() { return FrameGetChild(view, kGmChildWindowFirst + kGmRowTrade); }
+    u32 Trade() { return FrameGetChild(view, u32(kGmChildWindowFirst) + kGmRowTrade); }
+    u32 Child(u32 id) { return FrameGetChild(Trade(), id); }
     GmTradeView State() {
         GmTradeView v{};
         if (const u32 t = Trade()) GmTradeGetView(t, &v);
         return v;
     }
-    // Waits for the client's trade message since a mark and answers it.
-    bool Answered(u32 conn, u32 code, size_t at, u32 result = 0) {
-        if (!WaitFor([&] { return !Got(conn, code, at).empty(); })) return false;
-        Send(conn, {1, {loopsrv::Num(result)}});
-        return true;
+    GmTradeCartView Cart(u32 id) {
+        GmTradeCartView c{};
+        GmTradeCartGetView(Child(id), &c);
+        return c;
+    }
+    // Clicks a button of the window once it shows and takes clicks.
+    void PressButton(u32 id) {
+        ASSERT_TRUE(WaitFor([&] { return Child(id) && FrameIsDisplayed(Child(id)) && FrameIsEnabled(Child(id)); }))
+            << "button " << id << " in state " << State().state;
+        Click(Child(id));
+    }
+    // The partner answers the invitation's prompt: "BtnView" opens the trade.
+    void AnswerTheInvitation(u32 conn) {
+        const size_t at = Mark();
+        Send(conn, {0, {loopsrv::Num(kPartner)}});
+        ASSERT_TRUE(WaitFor([&] { return Trade() != 0 && !Got(conn, 0, at).empty(); })) << Transcript();
+        EXPECT_EQ(State().state, u32(kGmTradeStatePrompt));
+        EXPECT_EQ(State().partner, kPartner);
+        PressButton(kGmTradeBtnView);
+        ASSERT_TRUE(WaitFor([&] { return State().state == kGmTradeStateEditing; })) << Transcript();
+    }
+    // Accepts and answers the confirmation for the customised item with yes.
+    void AcceptWithConfirmation(u32 conn) {
+        const size_t at = Mark();
+        PressButton(kGmTradeBtnAccept);
+        ASSERT_TRUE(WaitFor([&] { return Child(kGmTradeConfirm) != 0; })) << Transcript();
+        EXPECT_TRUE(Got(conn, 7, at).empty()) << "nothing before the answer";
+        FrameNotifyParent(Child(kGmTradeConfirm), DLG_MSG_NOTIFY_BUTTON6, 0, 0);
+        ASSERT_TRUE(WaitFor([&] { return !Got(conn, 7, at).empty(); })) << Transcript();
     }
     // Types into one of the gold entry's edits as the player does.
     void TypeGold(u32 edit, const char16_t* text) {
-        const u32 e = FrameGetChild(FrameGetChild(Trade(), kGmTradeGoldEditPlayer), edit);
+        const u32 e = FrameGetChild(Child(kGmTradeGoldEditPlayer), edit);
         CtlEditSetText(e, text);
         FrameNotifyParent(e, CTL_EDIT_NOTIFY_CHANGED, 0, 0);
         Steps(2);
     }
-    u32 PlayerGold() { return FrameSendMessage(FrameGetChild(Trade(), kGmTradeGoldEditPlayer), GM_GOLD_EDIT_MSG_GET_VALUE, 0, 0); }
+    u32 PlayerGold() { return FrameSendMessage(Child(kGmTradeGoldEditPlayer), GM_GOLD_EDIT_MSG_GET_VALUE, 0, 0); }
+    // The client's trade messages as the partner received them: code and words.
+    std::vector<std::vector<u32>> TradeTranscript() {
+        std::vector<std::vector<u32>> out;
+        for (const loopsrv::Msg& m : loopsrv::ServerTradeMessages(server)) {
+            std::vector<u32> words{m.code};
+            for (const loopsrv::Field& f : m.fields) words.push_back(f.num);
+            out.push_back(words);
+        }
+        return out;
+    }
+    // How many notice lines begin with a text.
+    size_t ChatLines(u32 text) {
+        const u16* head = TextGet(text);
+        std::vector<u16> id;
+        for (const u16* p = head; p && *p; ++p) id.push_back(*p);
+        return size_t(std::count_if(Traded().chat.begin(), Traded().chat.end(), [&](const std::vector<u16>& line) {
+            return line.size() >= id.size() && std::equal(id.begin(), id.end(), line.begin());
+        }));
+    }
+    size_t Sounded(u32 file) {
+        char16_t name[8] = {};
+        FileIdToName(file, name);
+        return size_t(std::count(Traded().sounds.begin(), Traded().sounds.end(), std::u16string(name)));
+    }
+    void ExpectNoBadInput() {
+        for (const loopsrv::Event& e : loopsrv::ServerEvents(server))
+            EXPECT_NE(e.kind, loopsrv::EventKind::Bad) << loopsrv::EventText(e);
+    }
+    loopsrv::TradePartnerScenario partner;
 };
 
 TEST_F(KcUiTradeLoopTest, ThePartnersInvitationEndsInACarriedOutTrade) {
-    const u32 conn = IntoTheWorld();
+    const u32 conn = Start();
     ASSERT_NE(conn, 0u);
-    Stage(conn);
-    ASSERT_TRUE(WaitFor([&] { return AvIsAgentValid(kPartnerAgent) != 0 && ItCliItemExists(21); })) << Transcript();
     // 1. The invitation shows the prompt; "BtnView" opens the trade beside
     // the inventory.
-    size_t at = Mark();
-    Send(conn, {0, {loopsrv::Num(kPartner)}});
-    ASSERT_TRUE(WaitFor([&] { return Trade() != 0; })) << Transcript();
-    EXPECT_EQ(State().state, u32(kGmTradeStatePrompt));
-    EXPECT_EQ(State().partner, kPartner);
-    ASSERT_TRUE(WaitFor([&] { return FrameIsDisplayed(FrameGetChild(Trade(), kGmTradeBtnView)) != 0; }));
-    Click(FrameGetChild(Trade(), kGmTradeBtnView));
-    ASSERT_TRUE(WaitFor([&] { return State().state == kGmTradeStateEditing; })) << Transcript();
+    AnswerTheInvitation(conn);
+    if (HasFatalFailure()) return;
     EXPECT_NE(FrameGetChild(view, kGmChildInventory), 0u) << "the inventory opens beside it";
     // 2. An item offered (2), gold above what is carried clamps, then a
     // valid amount, and the offer submitted (3).
     u32 accepted = 0;
-    const FrDragMsg drop{1, 1, 5, 10, uintptr_t(&accepted), 0, 0};
-    const u32 cart = FrameGetChild(FrameGetChild(Trade(), kGmTradeCartPlayer), kGmTradeCartSlots);
-    FrMsgSend(FrFrameFromId(FrameGetChild(cart, 6)), FrMsgDrop, uintptr_t(&drop), 0);
-    ASSERT_TRUE(Answered(conn, 2, at)) << Transcript();
-    EXPECT_EQ(Got(conn, 2, at)[0].fields[0].num, 10u);
+    const FrDragMsg drop{1, 1, 5, kItem, uintptr_t(&accepted), 0, 0};
+    const u32 slots = FrameGetChild(Child(kGmTradeCartPlayer), kGmTradeCartSlots);
+    FrMsgSend(FrFrameFromId(FrameGetChild(slots, 6)), FrMsgDrop, uintptr_t(&drop), 0);
+    ASSERT_TRUE(WaitFor([&] { return State().transaction == 0 && Cart(kGmTradeCartPlayer).count == 1; }))
+        << Transcript();
     TypeGold(kGmGoldEditPlat, u"9");
     EXPECT_LE(PlayerGold(), 3000u) << "never more than is carried";
     TypeGold(kGmGoldEditPlat, u"1");
     TypeGold(kGmGoldEditGold, u"250");
     EXPECT_EQ(PlayerGold(), 1250u);
-    ASSERT_TRUE(WaitFor([&] { return State().transaction == 0; }));
-    at = Mark();
-    Click(FrameGetChild(Trade(), kGmTradeBtnModify));
-    ASSERT_TRUE(Answered(conn, 3, at)) << Transcript();
-    EXPECT_EQ(Got(conn, 3, at)[0].fields[0].num, 1250u);
-    ASSERT_TRUE(WaitFor([&] { return State().state == kGmTradeStateSubmitted; })) << Transcript();
-    // 3. The partner's offer: two items and its gold.
-    Send(conn, {4, {loopsrv::Num(20), loopsrv::Num(1)}});
-    Send(conn, {4, {loopsrv::Num(21), loopsrv::Num(1)}});
-    Send(conn, {3, {loopsrv::Num(12500)}});
-    ASSERT_TRUE(WaitFor([&] {
-        GmTradeCartView c{};
-        return GmTradeCartGetView(FrameGetChild(Trade(), kGmTradeCartPartner), &c) && c.count == 2;
-    })) << Transcript();
+    PressButton(kGmTradeBtnModify);
+    ASSERT_TRUE(WaitFor([&] { return State().state == kGmTradeStateSubmitted && State().transaction == 0; }))
+        << Transcript();
+    // 3. The partner's offer shows: two items and its gold.
+    ASSERT_TRUE(WaitFor([&] { return Cart(kGmTradeCartPartner).count == 2; })) << Transcript();
+    EXPECT_TRUE(FrameIsVisible(Child(kGmTradeCartPartner)));
+    EXPECT_TRUE(FrameIsVisible(Child(kGmTradeGoldPartner)));
+    u32 gold = 0, count = 0;
+    const TrdCliEntry* entries = nullptr;
+    TrdCliGetPartnerOffer(&gold, &count, &entries);
+    EXPECT_EQ(gold, 12500u);
     // 4. Accepting asks about the customised item; yes sends 7.
-    at = Mark();
-    ASSERT_TRUE(WaitFor([&] { return FrameIsEnabled(FrameGetChild(Trade(), kGmTradeBtnAccept)) != 0; }));
-    Click(FrameGetChild(Trade(), kGmTradeBtnAccept));
-    ASSERT_TRUE(WaitFor([&] { return FrameGetChild(Trade(), kGmTradeConfirm) != 0; })) << Transcript();
-    EXPECT_TRUE(Got(conn, 7, at).empty()) << "nothing before the answer";
-    FrameNotifyParent(FrameGetChild(Trade(), kGmTradeConfirm), DLG_MSG_NOTIFY_BUTTON6, 0, 0);
-    ASSERT_TRUE(Answered(conn, 7, at)) << Transcript();
-    ASSERT_TRUE(WaitFor([&] { return State().state == kGmTradeStateAccepted; })) << Transcript();
-    // 5. The lock, then the trade carried out: the window closes.
-    Send(conn, {1, {loopsrv::Num(3)}});
-    ASSERT_TRUE(WaitFor([&] { return State().state == kGmTradeStateLocked; })) << Transcript();
-    Send(conn, {9, {}});
+    AcceptWithConfirmation(conn);
+    if (HasFatalFailure()) return;
+    // 5. The lock, then the trade carried out: the window closes with a
+    // line for each side's offer and the trade's sound.
     ASSERT_TRUE(WaitFor([&] { return Trade() == 0; })) << Transcript();
-    // The client's trade messages, as the server saw them: the invitation's
+    EXPECT_EQ(ChatLines(1100), 1u) << "what the partner gave";
+    EXPECT_EQ(ChatLines(1101), 1u) << "what the player gave";
+    EXPECT_EQ(ChatLines(1113), 0u);
+    EXPECT_EQ(Sounded(134909), 1u);
+    // The client's trade messages, as the partner saw them: the invitation's
     // answer, the item, the submit and the acceptance, once each.
-    for (u32 code : {0u, 2u, 3u, 7u}) EXPECT_EQ(Got(conn, code).size(), 1u) << code << Transcript();
-    for (u32 code : {1u, 4u, 5u, 6u}) EXPECT_TRUE(Got(conn, code).empty()) << code << Transcript();
-    for (const loopsrv::Event& e : loopsrv::ServerEvents(server))
-        EXPECT_NE(e.kind, loopsrv::EventKind::Bad) << loopsrv::EventText(e);
+    const std::vector<std::vector<u32>> want = {{0, kPartner}, {2, kItem, 1}, {3, 1250}, {7}};
+    EXPECT_EQ(TradeTranscript(), want) << Transcript();
+    ExpectNoBadInput();
+}
+
+// The player asks with "BtnTrade" over the selected partner (80); the partner
+// changes its offer once after the player accepted: the window goes back to
+// the submitted step, warns, and a second acceptance carries the trade out.
+TEST_F(KcUiTradeLoopTest, ThePlayerAsksAndThePartnerChangesItsOfferAfterTheAcceptance) {
+    partner.changeAfterAccept = true;
+    // The agent views record no owner yet: the partner's is looked up here.
+    GmApiSetOwnerLookupForTest([](u32 agent) { return agent == kPartnerAgent ? kPartner : 0u; });
+    const u32 conn = Start();
+    ASSERT_NE(conn, 0u);
+    // The partner under the mouse shows the button, which asks for a trade
+    // with it. The button is pressed in the step that marks the partner: a
+    // mouse moved onto it would leave the partner and take the mark away.
+    const u32 button = FrameGetChild(view, kGmChildBtnTrade);
+    ASSERT_TRUE(WaitFor([&] {
+        AvSelectSetHover(kPartnerAgent);
+        return button && FrameIsDisplayed(button);
+    })) << "the trade button shows";
+    AvSelectSetHover(kPartnerAgent);
+    FrameNotifyParent(button, CTL_BTN_NOTIFY_ACTIVATED, 0, 0);
+    ASSERT_TRUE(WaitFor([&] { return State().state == kGmTradeStateEditing; })) << Transcript();
+    EXPECT_EQ(State().partner, kPartner);
+    PressButton(kGmTradeBtnModify);
+    ASSERT_TRUE(WaitFor([&] {
+        return State().state == kGmTradeStateSubmitted && State().transaction == 0 &&
+               Cart(kGmTradeCartPartner).count == 2;
+    })) << Transcript();
+    AcceptWithConfirmation(conn);
+    if (HasFatalFailure()) return;
+    // The partner withdrew and offered again: back to the submitted step,
+    // with the warning over its offer.
+    ASSERT_TRUE(WaitFor([&] {
+        return State().state == kGmTradeStateSubmitted && (State().partnerFlags & 2) &&
+               Cart(kGmTradeCartPartner).count == 2;
+    })) << Transcript();
+    EXPECT_TRUE(FrameIsVisible(Child(kGmTradeTxtWarnModified))) << "the warning shows";
+    AcceptWithConfirmation(conn);
+    if (HasFatalFailure()) return;
+    ASSERT_TRUE(WaitFor([&] { return Trade() == 0; })) << Transcript();
+    EXPECT_EQ(ChatLines(1100), 1u);
+    EXPECT_EQ(ChatLines(1101), 0u) << "the player gave nothing";
+    EXPECT_EQ(Sounded(134909), 1u);
+    const std::vector<std::vector<u32>> want = {{80, kPartnerAgent}, {3, 0}, {7}, {7}};
+    EXPECT_EQ(TradeTranscript(), want) << Transcript();
+    ExpectNoBadInput();
+}
+
+// The partner refuses the player's submit: the window stays on the editing
+// step with its controls back, and the player cancels the trade.
+TEST_F(KcUiTradeLoopTest, ARefusedSubmitLeavesTheOfferOpenAndCancelEndsTheTrade) {
+    partner.refuse = 3;
+    const u32 conn = Start();
+    ASSERT_NE(conn, 0u);
+    AnswerTheInvitation(conn);
+    if (HasFatalFailure()) return;
+    const size_t at = Mark();
+    PressButton(kGmTradeBtnModify);
+    ASSERT_TRUE(WaitFor([&] { return !Got(conn, 3, at).empty() && State().transaction == 0; })) << Transcript();
+    Steps(4);
+    EXPECT_EQ(State().state, u32(kGmTradeStateEditing));
+    EXPECT_TRUE(FrameIsEnabled(Child(kGmTradeBtnModify))) << "the controls take input again";
+    EXPECT_TRUE(FrameIsEnabled(Child(kGmTradeGoldEditPlayer)));
+    PressButton(kGmTradeBtnCancel);
+    ASSERT_TRUE(WaitFor([&] { return Trade() == 0; })) << Transcript();
+    EXPECT_EQ(ChatLines(1113), 1u) << "the trade was cancelled";
+    EXPECT_EQ(ChatLines(1100), 0u);
+    EXPECT_EQ(Sounded(134907), 1u);
+    EXPECT_EQ(Sounded(134909), 0u);
+    const std::vector<std::vector<u32>> want = {{0, kPartner}, {3, 0}, {1}};
+    EXPECT_EQ(TradeTranscript(), want) << Transcript();
+    ExpectNoBadInput();
 }
 
 // The inventory against the loopback server: the test, as the game role,

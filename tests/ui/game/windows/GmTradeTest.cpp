@@ -4,6 +4,9 @@
 // partner's changes, and the chat lines of the end.
 
 #include "../../GameUi.h"
+#include "../controls/IconKit.h"
+
+#include "avatars/CpsTex.h"
 
 #include "client/CommCli.h"
 #include "client/TrdCliApi.h"
@@ -339,6 +342,43 @@ TEST_F(GmTradeTest, DecliningTheInvitationWaitsForTheServer) {
     EXPECT_EQ(GmViewLastTradeMs(), before) << "a declined invitation is no trade";
     ASSERT_EQ(g_chat.size(), 1u);
     EXPECT_TRUE(StartsWith(g_chat[0], 1113));
+}
+
+// The window as the player sees it on the submitted step with both offers:
+// the partner's gold and two items (the first with a text of its own) above
+// the player's gold entry and cart with one item. The harness loads no string
+// file, so the texts draw nothing; the coins and the item figures draw (every
+// item model's picture is missing, so the slots show their backgrounds). To make
+// the golden again after a deliberate change:
+//   KV_UPDATE_GOLDENS=1 build/tests/kv_ui_tests --gtest_filter='GmTradeGoldenTest.*'
+class GmTradeGoldenTest : public GmTradeTest {
+protected:
+    GmTradeGoldenTest() { layOut = true; }
+};
+
+TEST_F(GmTradeGoldenTest, TheSubmittedStepShowsBothOffers) {
+    WriteIconSheet(122674, 64, 32, 32, 32);  // the coins: platinum, gold
+    WriteIconSheet(108152, 128, 128, 52, 64);  // the slots' backgrounds
+    ASSERT_TRUE(Recv(324, {Num(kOwn), Num(3000)}));
+    Item(20, 1, 0, 0);
+    ASSERT_TRUE(Recv(318, {Num(20), Text(u"Mine")}));
+    Item(21, 1, 0, 0);
+    Open(false);
+    Offer(10);
+    Answer(0);
+    Do([&] { FrameSendMessage(Child(kGmTradeGoldEditPlayer), GM_GOLD_EDIT_MSG_SET_VALUE, 1250, 0); });
+    ForgetSent();
+    Click(kGmTradeBtnModify);
+    ExpectSent(3, {1250});
+    Answer(0);
+    ASSERT_TRUE(Recv(4, {Num(20), Num(1)}));
+    ASSERT_TRUE(Recv(4, {Num(21), Num(1)}));
+    ASSERT_TRUE(Recv(3, {Num(12500)}));
+    ASSERT_EQ(State().state, kGmTradeStateSubmitted);
+    ASSERT_EQ(Cart(kGmTradeCartPartner).count, 2u);
+    ASSERT_EQ(Cart(kGmTradeCartPlayer).count, 1u);
+    Run(64);
+    Golden("trade-window", 8, 40);
 }
 
 }  // namespace
