@@ -4228,8 +4228,8 @@ TEST_F(KcUiWorldFaultTest, AConnectionDroppedWhileTheMapLoadsShowsTheLostConnect
     ExpectTheWayBackToCharacterSelect();
 }
 
-// A map cut short in the content archive, as the server serves it: its
-// conversion fails on arrival and again after one more fetch; the file is
+// The maps cut short in the content archive, as the server serves them: a
+// conversion fails on arrival and again after one more fetch; each file is
 // given up with one log line naming it, the load fails (146), and the player
 // gets the error box and the way back to character select.
 TEST_F(KcUiWorldFaultTest, ADamagedMapIsFetchedTwiceThenItsLoadFailsAndLeadsBackToCharacterSelect) {
@@ -4265,7 +4265,8 @@ TEST_F(KcUiWorldFaultTest, ADamagedMapIsFetchedTwiceThenItsLoadFailsAndLeadsBack
         }
         EXPECT_TRUE(named) << line;
     }
-    EXPECT_EQ(givenUp, 1u);
+    // Every map of the entry's list arrives with the test map, so each is given up once.
+    EXPECT_EQ(givenUp, maps.size());
     ExpectTheWayBackToCharacterSelect();
 }
 
