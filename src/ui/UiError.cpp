@@ -259,21 +259,27 @@ u32 BoxProc(const FrMsgInfo* info, uintptr_t w, uintptr_t l) {
 }
 
 
-// The creation failure box: "Create" tries again (7), "Back" returns to
-// editing (6); either closes the box.
+// A box with two answers: button 5 tells the parent 7, button 2 tells it 6;
+// either closes the box. The creation failure box ("Create" tries again,
+// "Back" returns to editing) and the question box of code 104.
+struct TwoAnswers {
+    const u16* text;
+    u32 style, label5, label2;
+};
 constexpr u32 kCreateLabel = 447, kBackLabel = 27;
-u32 CreateFailureProc(const FrMsgInfo* info, uintptr_t w, uintptr_t l) {
+constexpr u32 kYesLabel = 23, kNoLabel = 24;
+
+u32 TwoAnswerProc(const FrMsgInfo* info, uintptr_t w, uintptr_t l) {
     switch (info->code) {
         case FrMsgClassQuery:
             *reinterpret_cast<FrClassQuery*>(w)->outBase = CtlDefProc;
             return 0;
         case FrMsgAttach: {
-            const auto* text = reinterpret_cast<const char16_t*>(*reinterpret_cast<const uintptr_t*>(w));
-            const u32 box = FrameCreate(info->frameId, 0x62000 | DLG_MSG_CANCEL, kBoxMessage, UiCtlMsgBoxProc,
-                                        uintptr_t(text), nullptr);
+            const auto* a = reinterpret_cast<const TwoAnswers*>(*reinterpret_cast<const uintptr_t*>(w));
+            const u32 box = FrameCreate(info->frameId, a->style, kBoxMessage, UiCtlMsgBoxProc, uintptr_t(a->text), nullptr);
             FramePushHandler(box, UiCtlDlgProc, 0);
-            DlgMsgSetButton5Text(box, TextChars(TextGet(kCreateLabel)));
-            DlgMsgSetButton2Text(box, TextChars(TextGet(kBackLabel)));
+            DlgMsgSetButton5Text(box, TextChars(TextGet(a->label5)));
+            DlgMsgSetButton2Text(box, TextChars(TextGet(a->label2)));
             break;
         }
         case FrMsgChildNotify: {
@@ -413,9 +419,8 @@ u32 UiErrorOpen(u32 parent, u32 childId, const u16* text, u32 code) {
     KV_ASSERTM(text, "UiError: no text");
     if (code == 14) return FrameCreate(parent, 160, childId, UiErrorAuthBoxProc, 0, nullptr);
     if (code == 104) {
-        // The question box comes with the screens that ask it.
-        LogPrintA(2, "UiError: box for code %u not available", code);
-        return 0;
+        const TwoAnswers a{text, DLG_MSG_ICON1 | DLG_MSG_ALT | DLG_MSG_CANCEL, kYesLabel, kNoLabel};
+        return FrameCreate(parent, 160, childId, TwoAnswerProc, uintptr_t(&a), nullptr);
     }
     char digits[16];
     std::snprintf(digits, sizeof digits, "%03u", code);
@@ -465,5 +470,6 @@ u32 UiErrorShowCreateFailure(u32 parent, u32 childId, u32 code, const char16_t* 
     for (u32 i = 0; i < 16; ++i) digits16[i] = char16_t(u8(digits[i]));
     TextBuffer full;
     TextBufferSetFormat(&full, 1240, {TextCoded(10, message.Ptr()), TextStr(8, digits16)});
-    return FrameCreate(parent, 160, childId, CreateFailureProc, uintptr_t(full.Ptr()), nullptr);
+    const TwoAnswers a{full.Ptr(), 0x62000 | DLG_MSG_CANCEL, kCreateLabel, kBackLabel};
+    return FrameCreate(parent, 160, childId, TwoAnswerProc, uintptr_t(&a), nullptr);
 }

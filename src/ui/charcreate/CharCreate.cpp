@@ -53,6 +53,7 @@
 #include "ui/charcreate/CrContext.h"
 #include "ui/charcreate/CrProfession.h"
 #include "ui/charcreate/CrSex.h"
+#include "ui/controls/UiArt.h"
 #include "ui/controls/UiCaption.h"
 #include "ui/controls/UiCtlBtn.h"
 #include "ui/controls/UiCtlTip.h"
@@ -558,6 +559,13 @@ u32 CrStateProc(const FrMsgInfo* info, uintptr_t w, uintptr_t l) {
         case FrMsgSize:
             if (b && w) Size(b, reinterpret_cast<const FrSizeMsg*>(w));
             return 0;
+        case FrMsgPaint:
+            // The outer screens' banner goes on its own content layer.
+            if (const auto* p = reinterpret_cast<const FrPaintInfo*>(w); p && (p->layers >> 7 & 1)) {
+                const float width = p->clientWidth;
+                UiArtDrawBanner(info->frameId, &width, 0);
+            }
+            break;
         case FrMsgChildNotify: {
             const auto* n = reinterpret_cast<const FrNotifyInfo*>(w);
             if (b && n->code == FrNotifyMouseDown && n->childId < kCrNoState && !(n->wparam && *reinterpret_cast<const u32*>(n->wparam))) {

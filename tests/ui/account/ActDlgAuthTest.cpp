@@ -6,6 +6,8 @@
 #include "text/TextApi.h"
 #include "ui/account/ActDlgAuth.h"
 #include "ui/UiError.h"
+#include "engine/controls/CtlBtn.h"
+#include "engine/controls/DlgMsg.h"
 
 namespace kvtest {
 namespace {
@@ -76,6 +78,35 @@ TEST_F(ActDlgAuthTest, ARefusedPasswordShowsTheErrorAndCancelAnswersSix) {
     CtlBtnClick(FrameGetChild(auth, kActDlgAuthBtnCancel));
     Frame();
     EXPECT_TRUE(Answered(6));
+}
+
+}  // namespace
+}  // namespace kvtest
+
+namespace kvtest {
+namespace {
+
+// The question box of code 104: its first button answers 7, its second 6,
+// and either closes it.
+TEST_F(ActDlgLoginTest, TheQuestionBoxAnswersSevenOrSixAndCloses) {
+    const u32 parent = Dialog(100, 100, 400, 300);
+    TextBuffer text;
+    TextBufferSet(&text, 1);
+    for (const auto& [button, answer] : {std::pair{DLG_MSG_CHILD_BUTTON5, 7u}, std::pair{DLG_MSG_CHILD_BUTTON2, 6u}}) {
+        notes.clear();
+        const u32 box = UiErrorOpen(parent, 3, text.Ptr(), 104);
+        ASSERT_NE(box, 0u);
+        const u32 message = FrameGetChild(box, 0);
+        ASSERT_NE(message, 0u);
+        ASSERT_NE(FrameGetChild(message, DLG_MSG_CHILD_BUTTON2), 0u) << "the box asks";
+        Frame();
+        CtlBtnClick(FrameGetChild(message, button));
+        Frame();
+        bool answered = false;
+        for (const Note& n : notes) answered |= n.frame == box && n.code == answer;
+        EXPECT_TRUE(answered) << "button " << button;
+        EXPECT_FALSE(FrameIsValid(box) && !FrameIsDestroying(box)) << "the box closes";
+    }
 }
 
 }  // namespace

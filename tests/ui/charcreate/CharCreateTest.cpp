@@ -21,6 +21,7 @@
 #include "ui/charcreate/CharCreate.h"
 #include "ui/charcreate/CrContext.h"
 #include "ui/charcreate/CrName.h"
+#include "ui/controls/UiArt.h"
 #include "ui/UiNameCreator.h"
 #include "ui/pregame/UiChSelect.h"
 
@@ -292,6 +293,20 @@ class CharCreateShownTest : public CharCreateTest {
 protected:
     CharCreateShownTest() { layOut = true; }
 };
+
+// The banner lies behind the steps, 64 high.
+TEST_F(CharCreateShownTest, TheProgressBarDrawsTheBannerBehindItsSteps) {
+    Run(4);
+    const u32 bar = Child(kCharCreateState);
+    u32 banners = 0;
+    for (const GameUiDrawItem& d : DrawList(bar)) {
+        if (d.file != UiArtGet(UI_ART_BANNER).fileId) continue;
+        ++banners;
+        EXPECT_EQ(d.frame, bar);
+        EXPECT_FLOAT_EQ(d.rect.y1 - d.rect.y0, 64);
+    }
+    EXPECT_GT(banners, 0u);
+}
 
 TEST_F(CharCreateShownTest, TypingANameEnablesCreate) {
     for (u32 i = 0; i < 5; ++i) Notify(kCharCreateStateNext, 6);
