@@ -570,7 +570,8 @@ u32 GuildMemberListProc(const FrMsgInfo* info, uintptr_t w, uintptr_t l) {
 
 u32 GuildRosterProc(const FrMsgInfo* info, uintptr_t w, uintptr_t l) {
     const u32 f = info->frameId;
-    const u32 members = info->code == FrMsgAttach ? 0 : Child(f, kGuildRosterMembers);
+    // Class messages come without a frame.
+    const u32 members = !f || info->code == FrMsgAttach ? 0 : Child(f, kGuildRosterMembers);
     switch (info->code) {
         case FrMsgAttach: {
             const CtlViewCreate content{0, CtlFrameListGroupProc, 0};

@@ -77,6 +77,7 @@
 #include "client/ItCliApi.h"
 #include "engine/controls/CtlEdit.h"
 #include "engine/controls/CtlPage.h"
+#include "engine/controls/CtlView.h"
 #include "engine/controls/DlgMsg.h"
 #include "ui/controls/UiCtlMenu.h"
 #include "ui/game/guild/GuildAlliance.h"
@@ -4334,7 +4335,11 @@ protected:
         Steps(2);
         return CtlPageGetPage(Pages(), s32(index));
     }
-    u32 Categories() { return CtlViewGetContent(FrameGetChild(Page(GUILD_PAGE_ROSTER), kGuildRosterMembers)); }
+    // The roster page's categories, without turning to it.
+    u32 Categories() {
+        const u32 roster = Pages() ? CtlPageGetPage(Pages(), GUILD_PAGE_ROSTER) : 0;
+        return roster ? CtlViewGetContent(FrameGetChild(roster, kGuildRosterMembers)) : 0;
+    }
     static std::vector<u32> Keys(u32 list) { return kvtest::FrameListKeys(list); }
     std::vector<std::u16string> Names(u32 rank) {
         std::vector<std::u16string> out;
