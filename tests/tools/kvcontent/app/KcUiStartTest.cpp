@@ -4319,7 +4319,7 @@ protected:
         // Gold for the invitations' cost.
         loopsrv::ServerSend(server, conn, {328, {loopsrv::Num(world.agent), loopsrv::Num(0)}});
         loopsrv::ServerSend(server, conn, {324, {loopsrv::Num(world.agent), loopsrv::Num(1000)}});
-        EXPECT_TRUE(WaitFor([] { return ItCliGetGoldCharacter() == 1000; })) << Transcript();
+        EXPECT_TRUE(WaitFor([] { return ItCliHasOwnInventory() && ItCliGetGoldCharacter() == 1000; })) << Transcript();
         Traded() = {};
         const u32 recorder = FrameCreate(0, 0, 0x7779, TradeRecorderProc, 0, nullptr);
         FrameRegisterNotify(recorder, UI_MSG_CHAT_LINE);
