@@ -296,6 +296,7 @@ SHEETS = {
     "UiTipClose": (16, 16, 3, state_cell),
     "UiHintClose": (16, 16, 2, state_cell),
     "UiToggle": (32, 16, 3, state_cell),
+    "GuildMemberMenu": (32, 16, 3, state_cell),
     "UiBtnCheck": (21, 21, 6, check_cell),
     "UiCaptionButtons": (21, 21, 6, state_cell),
     "UiCheckMarks": (32, 32, 4, check_cell),

@@ -167,6 +167,13 @@ struct Server {
         return config.trade;
     }
     std::vector<Msg> tradeMessages;
+    void PlaceGuild(Conn* c);
+    void OnGuildMessage(Conn* c, const Msg& m);
+    GuildScenario Guild() {
+        std::lock_guard<std::mutex> g(lock);
+        return config.guild;
+    }
+    std::vector<Msg> guildMessages;
     std::string lastCheckout;
     u32 storeEnds = 0, storeOpenValue = 0, priceChecks = 0;
     std::vector<std::u16string> lastAddress;
@@ -599,6 +606,7 @@ void Server::OnWorldMessage(Conn* c, const Msg& m) {
         SendMsg(c, Msg{401, {}});
         c->worldTick = NowMs() + kWorldTickMs;
         if (Trade().enabled) PlacePartner(c);
+        if (Guild().enabled) PlaceGuild(c);
         if (c->faults.worldHostile) SendHostile(c);
         if (c->faults.worldDropInWorld) {
             Record(c, EventKind::Sent, "fault: dropped in the world");
@@ -609,6 +617,7 @@ void Server::OnWorldMessage(Conn* c, const Msg& m) {
     }
     default:
         if (c->worldTick && Trade().enabled) OnTradeMessage(c, m);
+        if (c->worldTick && Guild().enabled && m.code >= 186 && m.code <= 199) OnGuildMessage(c, m);
         break;
     }
 }
@@ -671,6 +680,81 @@ void Server::OnTradeMessage(Conn* c, const Msg& m) {
         SendMsg(c, Msg{9, {}});
         c->tradeOpen = false;
         return;
+    }
+}
+
+namespace {
+
+Msg GuildRecordMsg(u32 index, u8 key, const std::u16string& name, const std::u16string& tag, u32 status) {
+    std::vector<Field> f = {Num(index), Bytes(std::vector<u8>(16, key)), Text(name), Text(tag), Num(status)};
+    for (u32 w : {1u, 2u, 3u, 4u, 5u, 600u, 7u, 3u, 10u, 0u}) f.push_back(Num(w));
+    return Msg{292, f};
+}
+
+Msg GuildMemberMsg(const GuildMember& m) {
+    return Msg{299, {Text(m.name), Text(m.name), Text(u""), Text(u""), Num(0), Num(m.seenMinutes), Num(0), Num(m.online),
+                     Num(m.rank)}};
+}
+
+constexpr u8 kOwnGuildKey = 0xA1, kAllyKey = 0xB2, kInviterKey = 0xC3;
+
+}  // namespace
+
+void Server::PlaceGuild(Conn* c) {
+    const WorldScenario w = World();
+    const GuildScenario g = Guild();
+    const Field own = Bytes(std::vector<u8>(16, kOwnGuildKey)), ally = Bytes(std::vector<u8>(16, kAllyKey));
+    SendMsg(c, GuildRecordMsg(g.guildIndex, kOwnGuildKey, g.name, g.tag, g.status));
+    SendMsg(c, GuildRecordMsg(g.allyIndex, kAllyKey, u"Allies", u"ALY", g.status));
+    SendMsg(c, GuildRecordMsg(g.inviterIndex, kInviterKey, u"Wanderers", u"WND", g.status));
+    SendMsg(c, Msg{284, {Num(g.guildIndex), own, Num(g.memberType)}});
+    SendMsg(c, GuildMemberMsg({w.name, g.memberType, 1, 0}));
+    for (const GuildMember& m : g.members) SendMsg(c, GuildMemberMsg(m));
+    SendMsg(c, Msg{282, {Num(g.guildIndex), own, Num(3), Num(0)}});
+    SendMsg(c, Msg{282, {Num(g.allyIndex), ally, Num(2), Num(0)}});
+    SendMsg(c, Msg{295, {Bytes(std::vector<u8>(16, kInviterKey)), Text(u"Wanderers"), Text(u"WND"), Text(u"Ivo"), Num(1),
+                         Num(0), Num(0)}});
+    SendMsg(c, Msg{307, {Text(u"Welcome"), Text(w.name)}});
+    SendMsg(c, Msg{288, {}});
+}
+
+void Server::OnGuildMessage(Conn* c, const Msg& m) {
+    u32 invite = 0;
+    GuildScenario g;
+    {
+        std::lock_guard<std::mutex> l(lock);
+        guildMessages.push_back(m);
+        g = config.guild;
+        if (m.code == 188 && !config.guild.inviteResults.empty()) {
+            invite = config.guild.inviteResults.front();
+            config.guild.inviteResults.erase(config.guild.inviteResults.begin());
+        }
+    }
+    const u32 request = m.fields.empty() ? 0 : m.fields[0].num;
+    const std::u16string name = m.fields.size() > 1 ? m.fields[1].text : std::u16string();
+    const auto member = [&](u32 rank) {
+        for (GuildMember e : g.members)
+            if (e.name == name) {
+                e.rank = rank;
+                return e;
+            }
+        return GuildMember{name, rank, 0, 0};
+    };
+    u32 result = 0;
+    switch (m.code) {
+    case 188: result = invite; break;
+    case 193: result = g.removeResult; break;
+    default: break;
+    }
+    SendMsg(c, Msg{310, {Num(request), Num(result)}});
+    if (result) return;
+    switch (m.code) {
+    case 188: SendMsg(c, GuildMemberMsg(member(1))); break;
+    case 191: SendMsg(c, Msg{296, {Bytes(std::vector<u8>(16, kInviterKey)), Num(0)}}); break;
+    case 194: SendMsg(c, Msg{300, {Text(name)}}); break;
+    case 197: SendMsg(c, GuildMemberMsg(member(4))); break;
+    case 198: SendMsg(c, Msg{307, {Text(name), Text(World().name)}}); break;
+    default: break;
     }
 }
 
@@ -1589,6 +1673,17 @@ void ServerSetTradePartnerScenario(Server* s, const TradePartnerScenario& scenar
 std::vector<Msg> ServerTradeMessages(Server* s) {
     std::lock_guard<std::mutex> g(s->lock);
     return s->tradeMessages;
+}
+
+void ServerSetGuildScenario(Server* s, const GuildScenario& scenario) {
+    std::lock_guard<std::mutex> g(s->lock);
+    s->config.guild = scenario;
+    s->guildMessages.clear();
+}
+
+std::vector<Msg> ServerGuildMessages(Server* s) {
+    std::lock_guard<std::mutex> g(s->lock);
+    return s->guildMessages;
 }
 
 void ServerSetCreationScenario(Server* s, const CreationScenario& scenario) {

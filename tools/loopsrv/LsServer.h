@@ -269,6 +269,32 @@ struct TradePartnerScenario {
     bool changeAfterAccept = false;
 };
 
+// The player's guild, played on the world scenario's game connection once
+// the map is live: the own guild (292 at guildIndex, 284 with memberType),
+// its members (299, the player among them by the world scenario's name), an
+// allied guild and the alliance (292, 282 for both), another guild's
+// alliance invitation (292, 295 kind 0), the message of the day (307) and
+// the end of the guild data (288). The client's guild requests are kept
+// (ServerGuildMessages) and answered 310 {request, result}: an invitation
+// (188) takes the next of inviteResults (0 once they are used up), and one
+// answered 0 lists the name as invited (299, rank 1); a promotion (197)
+// lists the member again as an officer and a removal (194) drops it (300);
+// declining an invitation (191) removes it (296); removing an allied guild
+// (193) is answered removeResult; the message of the day (198) comes back
+// (307) by the player's name. Other requests are answered 0.
+struct GuildMember {
+    std::u16string name;
+    u32 rank = 3, online = 0, seenMinutes = 0;
+};
+struct GuildScenario {
+    bool enabled = false;
+    u32 guildIndex = 4, allyIndex = 6, inviterIndex = 7, memberType = 5, status = 50;
+    std::u16string name = u"Order", tag = u"ORD";
+    std::vector<GuildMember> members;
+    std::vector<u32> inviteResults;
+    u32 removeResult = 0;
+};
+
 // Character creation, played by the game role on its own. The authentication
 // role answers the play request for the default map (0x29 with server kind
 // 11, what creation sends) with 0x09 {serial, token, mapId, this server's
@@ -312,6 +338,7 @@ struct Config {
     StoreScenario store;
     WorldScenario world;
     TradePartnerScenario trade;
+    GuildScenario guild;
     CreationScenario creation;
     FILE* echo = nullptr;  // one line per event when set
     bool recordWrites = true;  // false: socket writes are not recorded (benchmarks)
@@ -367,6 +394,9 @@ void ServerSetWorldScenario(Server* server, const WorldScenario& scenario);
 void ServerSetTradePartnerScenario(Server* server, const TradePartnerScenario& scenario);
 // The client's trade messages the partner received, in order.
 std::vector<Msg> ServerTradeMessages(Server* server);
+void ServerSetGuildScenario(Server* server, const GuildScenario& scenario);
+// The client's guild requests the server received, in order.
+std::vector<Msg> ServerGuildMessages(Server* server);
 void ServerSetCreationScenario(Server* server, const CreationScenario& scenario);
 // Serves the creation scenario's held file, to requests made and to come.
 void ServerReleaseHeldFile(Server* server);

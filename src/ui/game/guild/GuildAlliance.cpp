@@ -186,6 +186,14 @@ void RemoveGuild(Page& p, u32 guild) {
     DropIfEmpty(p.frame, standing);
 }
 
+// The leading guild's tabard, shown only when it has one.
+void LeaderTabard(const Page& p) {
+    const u32 t = Child(p.frame, kGuildAllianceTabard);
+    const u32 leader = GuCliGetAlliance();
+    const bool has = leader && GuildTabardShow(t, leader);
+    if (t) FrameShow(t, has);
+}
+
 void Evaluate(Page& p) {
     if (Leads()) CategoryOf(p.frame, GUILD_STANDING_INVITED, true);
     else DropIfEmpty(p.frame, GUILD_STANDING_INVITED);
@@ -196,6 +204,7 @@ void Fill(Page& p) {
     for (const GuildAllianceRecord* r = GuCliNextAllianceMember(nullptr); r; r = GuCliNextAllianceMember(r))
         AddGuild(p.frame, *r);
     InviteList(p.frame);
+    LeaderTabard(p);
     Evaluate(p);
 }
 
@@ -268,10 +277,16 @@ void RowLook(u32 row, bool selected) {
     if (const u32 s = Child(row, kGuildAllyRowSelect)) FrameSendMessage(s, GM_SELECTION_MSG_SELECT, selected, 0);
 }
 
-void RowShow(u32 row, const GuildAllianceRecord& r) {
+// The faction text and the tabard, which follow the guild's record.
+void RowGuild(u32 row, u32 guild) {
     u32 third = 0, fourth = 0;
-    GuCliGetGuildThirdFourth(r.guildIndex, &third, &fourth);
+    GuCliGetGuildThirdFourth(guild, &third, &fourth);
     if (const u32 t = Child(row, kGuildAllyRowFaction)) CtlTextSetText(t, TextChars(TextFormat(34456, {TextNum(1, fourth)})));
+    if (const u32 t = Child(row, kGuildAllyRowTabard)) FrameShow(t, GuildTabardShow(t, guild));
+}
+
+void RowShow(u32 row, const GuildAllianceRecord& r) {
+    RowGuild(row, r.guildIndex);
     const std::u16string name = Name(r.guildIndex), tag = Tag(r.guildIndex);
     if (const u32 t = Child(row, kGuildAllyRowTitle))
         CtlTextSetText(t, TextChars(TextFormat(510, {TextStr(7, name.c_str()), TextStr(8, tag.c_str())})));
@@ -354,7 +369,7 @@ u32 GuildAllianceProc(const FrMsgInfo* info, uintptr_t w, uintptr_t l) {
             if (MayTravel()) button(kGuildAllianceTravel, 508);
             for (u32 code : {UI_MSG_ALLIANCE_MEMBER_ADDED, UI_MSG_ALLIANCE_MEMBER_REMOVED, UI_MSG_ALLIANCE_CLEARED,
                              UI_MSG_GUILD_MEMBER_TYPE, UI_MSG_GUILD_INVITE_ADDED, UI_MSG_GUILD_INVITE_REMOVED,
-                             UI_MSG_GUILD_REQUEST_RESULT})
+                             UI_MSG_GUILD_REQUEST_RESULT, UI_MSG_GUILD_RECORD_LONG, UI_MSG_GUILD_RECORD})
                 FrameRegisterNotify(f, code);
             Fill(*p);
             return 0;
@@ -403,8 +418,17 @@ u32 GuildAllianceProc(const FrMsgInfo* info, uintptr_t w, uintptr_t l) {
             return 0;
         }
         case UI_MSG_ALLIANCE_MEMBER_ADDED:
-            if (w) AddGuild(p->frame, *reinterpret_cast<const GuildAllianceRecord*>(w));
+            if (w) {
+                const auto& r = *reinterpret_cast<const GuildAllianceRecord*>(w);
+                AddGuild(p->frame, r);
+                if (!FrameIsValid(info->frameId)) return 0;
+                if (r.rank == GUILD_STANDING_LEADING) LeaderTabard(*p);
+            }
             Evaluate(*p);
+            return 0;
+        case UI_MSG_GUILD_RECORD_LONG:
+        case UI_MSG_GUILD_RECORD:
+            if (w && GuCliGetAlliance() && reinterpret_cast<const u32*>(w)[0] == GuCliGetAlliance()) LeaderTabard(*p);
             return 0;
         case UI_MSG_ALLIANCE_MEMBER_REMOVED:
             if (w) RemoveGuild(*p, reinterpret_cast<const u32*>(w)[0]);
@@ -500,6 +524,7 @@ u32 GuildAllianceRowProc(const FrMsgInfo* info, uintptr_t w, uintptr_t l) {
             const auto* r = w ? *reinterpret_cast<const GuildAllianceRecord* const*>(w) : nullptr;
             KV_ASSERTM(r, "GuildAllianceRow: no alliance entry");
             if (const u32 s = FrameCreate(row, 0, kGuildAllyRowSelect, GmCtlSelectionProc, 0, u"Selection")) FrameSetLayer(s, -1);
+            if (const u32 t = FrameCreate(row, 0, kGuildAllyRowTabard, UiTabardProc, 0, u"Tabard")) FrameShow(t, 0);
             if (const u32 t = FrameCreate(row, 0x20000, kGuildAllyRowFaction, CtlTextProc, 0, u"TxtFaction")) {
                 FrameSetFont(t, 2);
                 FrameSendMessage(t, 69, 16, 0);
@@ -515,8 +540,15 @@ u32 GuildAllianceRowProc(const FrMsgInfo* info, uintptr_t w, uintptr_t l) {
             }
             RowShow(row, *r);
             FrameApplyLayout(row, u"GuildAllianceMember");
+            FrameRegisterNotify(row, UI_MSG_GUILD_RECORD_LONG);
+            FrameRegisterNotify(row, UI_MSG_GUILD_RECORD);
             return 0;
         }
+        case UI_MSG_GUILD_RECORD_LONG:
+        case UI_MSG_GUILD_RECORD:
+            // Rows are keyed by their guild.
+            if (w && reinterpret_cast<const u32*>(w)[0] == FrameGetChildId(row)) RowGuild(row, FrameGetChildId(row));
+            return 0;
         case kRowShow:
             if (w) RowShow(row, *reinterpret_cast<const GuildAllianceRecord*>(w));
             return 0;

@@ -28,6 +28,7 @@ enum : u32 {
 // Children of a row.
 enum : u32 {
     kGuildAllyRowSelect = 0,
+    kGuildAllyRowTabard = 1,
     kGuildAllyRowFaction = 2,
     kGuildAllyRowTitle = 3,
     kGuildAllyRowJoined = 4,

@@ -19,6 +19,7 @@
 #include "frames/FrForm.h"
 #include "frames/FrLayoutPass.h"
 #include "frames/FrMargins.h"
+#include "frames/FrModel.h"
 #include "frames/FrMouse.h"
 #include "frames/FrMsg.h"
 #include "frames/FrRect.h"
@@ -26,6 +27,7 @@
 #include "frames/FrText.h"
 #include "frames/FrTimer.h"
 #include "frames/FrTooltip.h"
+#include "platform/storage/File.h"
 #include "text/TextApi.h"
 #include "text/TextEncode.h"
 #include "ui/UiMsg.h"
@@ -128,11 +130,11 @@ void TipFor(const Row& r, const GuildRosterEntry& m) {
     FrameSetTooltip(r.frame, 0, UiTipProc, text, u32(TextEnd(text) - text + 1) * sizeof(u16));
 }
 
-void Status(Row& r, const GuildRosterEntry& m, bool forced) {
+void Status(Row& r, const GuildRosterEntry& m, bool forced, u32 now) {
     if (m.kind == GUILD_RANK_INVITED) return;
     const bool stateChanged = m.thirdValue != r.state;
     if (stateChanged || forced) r.state = m.thirdValue;
-    const TimeDuration seen = Seen(m, TimeGetMs());
+    const TimeDuration seen = Seen(m, now);
     const bool seenChanged = seen.unit != r.seen.unit || seen.count != r.seen.count;
     r.seen = seen;
     if (!forced && !stateChanged && (!seenChanged || m.thirdValue)) return;
@@ -155,7 +157,7 @@ void Show(Row& r, const GuildRosterEntry& m, bool forced) {
     r.key = m.slot;
     if (const u32 name = Child(r.frame, kGuildMemberName)) CtlTextSetLiteral(name, Shown(m).c_str());
     if (const u32 menu = Child(r.frame, kGuildMemberMenu)) FrameEnable(menu, MenuEnabled(m));
-    Status(r, m, forced);
+    Status(r, m, forced, TimeGetMs());
     TipFor(r, m);
 }
 
@@ -334,101 +336,100 @@ FrSizeF GuildCategoryMeasure(u32 frame, FrSizeF available) {
 
 namespace IGuildRoster {
 
-// ---- The page's member list ----
+// ---- The member list ----
 
-u32 Categories(u32 page) { return CtlViewGetContent(Child(page, kGuildRosterMembers)); }
+// A category's notification to the list: a member was selected (wparam its key).
+constexpr u32 kNotifySelected = 9, kNotifySelectMe = 7;
+
+struct List {
+    u32 frame = 0;
+    u32 selected = 0;
+    u32 flags = 0;  // bit 0: the player may invite
+};
+
+List* ListOf(const FrMsgInfo* info) { return info->data ? reinterpret_cast<List*>(*info->data) : nullptr; }
+
+u32 Categories(const List& l) { return CtlViewGetContent(l.frame); }
 
 u32 CategoryCompare(u32 a, u32 b) { return GuildCategoryOrder(FrameGetChildId(a)) > GuildCategoryOrder(FrameGetChildId(b)); }
 
 bool MayInvite() { return GuCliGetOwnMemberType() >= 4 && !MsCliIsObserving(); }
 
-u32 CategoryFrame(u32 page, u32 rank, bool create) {
-    const u32 list = Categories(page);
+u32 CategoryFrame(const List& l, u32 rank, bool create) {
+    const u32 list = Categories(l);
     if (!list) return 0;
     u32 c = CtlFrameListGetItem(list, rank);
     if (!c && create) c = CtlFrameListAddItem(list, 0, rank, GuildMemberCategoryProc, rank);
     return c;
 }
 
-u32 RowsOf(u32 category) { return Child(category, kGuildCategoryRows); }
-
-void DropIfEmpty(u32 page, u32 rank) {
-    const u32 c = CategoryFrame(page, rank, false);
-    if (!c || CtlFrameListIsEmpty(RowsOf(c)) == 0) return;
-    if ((rank == GUILD_RANK_INVITED || rank == GUILD_RANK_GUEST) && MayInvite()) return;
-    FrameSendMessage(Categories(page), CTL_FLIST_MSG_REMOVE, rank, 0);
+std::vector<u32> CategoryFrames(const List& l) {
+    std::vector<u32> out;
+    u32 item = 0, key = 0;
+    CtlFrameListGetNextItem(Categories(l), CTL_FLIST_FIRST, 0, &item, &key);
+    while (item) {
+        out.push_back(item);
+        CtlFrameListGetNextItem(Categories(l), CTL_FLIST_AFTER, key, &item, &key);
+    }
+    return out;
 }
 
-void AddMember(u32 page, const GuildRosterEntry& m) {
+void DropIfEmpty(const List& l, u32 rank) {
+    const u32 c = CategoryFrame(l, rank, false);
+    if (!c || !FrameSendMessage(c, GUILD_CATEGORY_MSG_EMPTY, 0, 0)) return;
+    if ((rank == GUILD_RANK_INVITED || rank == GUILD_RANK_GUEST) && (l.flags & 1)) return;
+    FrameSendMessage(Categories(l), CTL_FLIST_MSG_REMOVE, rank, 0);
+}
+
+void AddMember(const List& l, const GuildRosterEntry& m, bool retitle) {
     if (m.kind < GUILD_RANK_INVITED || m.kind > GUILD_RANK_LEADER) {
         LogPrintA(2, "GuildRoster: member %u has rank %u, which no category lists", m.slot, m.kind);
         return;
     }
-    const u32 c = CategoryFrame(page, m.kind, true);
-    if (!c || CtlFrameListGetItem(RowsOf(c), m.slot)) return;
-    CtlFrameListAddItem(RowsOf(c), 0, m.slot, GuildMemberRowProc, uintptr_t(&m));
-    FrameSendMessage(c, GUILD_CATEGORY_MSG_RECOUNT, 0, 0);
+    if (const u32 c = CategoryFrame(l, m.kind, true))
+        FrameSendMessage(c, retitle ? GUILD_CATEGORY_MSG_ADD : GUILD_CATEGORY_MSG_ADD_BULK, uintptr_t(&m), 0);
 }
 
-void RemoveMember(u32 page, u32 slot) {
-    const u32 list = Categories(page);
-    u32 item = 0, key = 0;
-    CtlFrameListGetNextItem(list, CTL_FLIST_FIRST, 0, &item, &key);
-    while (item) {
-        const u32 rank = key;
-        CtlFrameListGetNextItem(list, CTL_FLIST_AFTER, rank, &item, &key);
-        const u32 c = CategoryFrame(page, rank, false);
-        if (c && CtlFrameListGetItem(RowsOf(c), slot)) {
-            FrameSendMessage(RowsOf(c), CTL_FLIST_MSG_REMOVE, slot, 0);
-            FrameSendMessage(c, GUILD_CATEGORY_MSG_RECOUNT, 0, 0);
-            DropIfEmpty(page, rank);
-            return;
-        }
+void RemoveMember(List& l, u32 key) {
+    for (u32 c : CategoryFrames(l)) {
+        u32 found = 0;
+        FrameSendMessage(c, GUILD_CATEGORY_MSG_REMOVE, key, uintptr_t(&found));
+        if (!found) continue;
+        if (l.selected == key) l.selected = 0;
+        DropIfEmpty(l, FrameGetChildId(c));
+        return;
     }
 }
 
-void UpdateMember(u32 page, const GuildRosterEntry& m) {
-    const u32 c = m.kind >= 1 && m.kind <= 5 ? CategoryFrame(page, m.kind, false) : 0;
-    if (c) {
-        if (const u32 row = CtlFrameListGetItem(RowsOf(c), m.slot)) {
-            FrameSendMessage(row, GUILD_MEMBER_MSG_SHOW, uintptr_t(&m), 0);
-            CtlFrameListResortItem(RowsOf(c), m.slot);
-            FrameSendMessage(c, GUILD_CATEGORY_MSG_RECOUNT, 0, 0);
-            return;
-        }
-    }
-    RemoveMember(page, m.slot);
-    AddMember(page, m);
+void UpdateMember(List& l, const GuildRosterEntry& m) {
+    u32 found = 0;
+    if (const u32 c = m.kind >= 1 && m.kind <= 5 ? CategoryFrame(l, m.kind, false) : 0)
+        FrameSendMessage(c, GUILD_CATEGORY_MSG_UPDATE, uintptr_t(&m), uintptr_t(&found));
+    if (found) return;
+    RemoveMember(l, m.slot);
+    AddMember(l, m, true);
 }
 
-void SetMayInvite(u32 page) {
-    const bool may = MayInvite();
+void SetMayInvite(List& l, bool may) {
+    l.flags = may ? l.flags | 1 : l.flags & ~1u;
     for (u32 rank : {u32(GUILD_RANK_INVITED), u32(GUILD_RANK_GUEST)}) {
-        if (may) CategoryFrame(page, rank, true);
-        else DropIfEmpty(page, rank);
+        if (may) CategoryFrame(l, rank, true);
+        else DropIfEmpty(l, rank);
     }
 }
 
-void Fill(u32 page) {
-    u32 cursor = 0;
-    while (const GuildRosterEntry* m = GuCliNextRosterEntry(&cursor)) AddMember(page, *m);
-    SetMayInvite(page);
+u32 SelectFirst(List& l) {
+    for (u32 c : CategoryFrames(l)) {
+        if (!CtlFrameListIsItemVisible(Categories(l), FrameGetChildId(c))) continue;
+        u32 key = 0;
+        if (!FrameSendMessage(c, GUILD_CATEGORY_MSG_FIRST, 0, uintptr_t(&key))) continue;
+        l.selected = key;
+        return key;
+    }
+    return 0;
 }
 
-void Refresh(u32 page) {
-    const u32 list = Categories(page);
-    u32 item = 0, key = 0;
-    CtlFrameListGetNextItem(list, CTL_FLIST_FIRST, 0, &item, &key);
-    while (item) {
-        u32 row = 0, slot = 0;
-        CtlFrameListGetNextItem(RowsOf(item), CTL_FLIST_FIRST, 0, &row, &slot);
-        while (row) {
-            FrameSendMessage(row, GUILD_MEMBER_MSG_REFRESH, 0, 0);
-            CtlFrameListGetNextItem(RowsOf(item), CTL_FLIST_AFTER, slot, &row, &slot);
-        }
-        CtlFrameListGetNextItem(list, CTL_FLIST_AFTER, key, &item, &key);
-    }
-}
+const GuildRosterEntry* Record(uintptr_t w) { return reinterpret_cast<const GuildRosterEntry*>(w); }
 
 }  // namespace IGuildRoster
 
@@ -511,43 +512,137 @@ u32 GuildMemberConfirmText(u32 type) {
     }
 }
 
+u32 GuildMemberListProc(const FrMsgInfo* info, uintptr_t w, uintptr_t l) {
+    List* list = ListOf(info);
+    switch (info->code) {
+        case FrMsgAttach:
+            list = new List;
+            *info->data = reinterpret_cast<uintptr_t>(list);
+            list->frame = info->frameId;
+            break;
+        case FrMsgDetach:
+            delete list;
+            *info->data = 0;
+            break;
+        default: break;
+    }
+    if (!list || info->code < FrMsgFirstControl || info->code >= FrMsgUiBase) {
+        if (list && info->code == FrMsgChildNotify) {
+            const auto* n = reinterpret_cast<const FrNotifyInfo*>(w);
+            const auto* inner = n && n->code == CTL_FLIST_NOTIFY_ITEM ? reinterpret_cast<const FrNotifyInfo*>(n->wparam) : nullptr;
+            if (inner && inner->code == kNotifySelected) list->selected = u32(inner->wparam);
+        }
+        return FrameDefProc(info, w, l);
+    }
+    switch (info->code) {
+        case GUILD_MEMBERS_MSG_ADD:
+        case GUILD_MEMBERS_MSG_ADD_BULK:
+            if (w) AddMember(*list, *Record(w), info->code == GUILD_MEMBERS_MSG_ADD);
+            return 0;
+        case GUILD_MEMBERS_MSG_RETITLE:
+            for (u32 c : CategoryFrames(*list)) FrameSendMessage(c, GUILD_CATEGORY_MSG_RETITLE, 0, 0);
+            return 0;
+        case GUILD_MEMBERS_MSG_REMOVE:
+            if (w) RemoveMember(*list, Record(w)->slot);
+            return 0;
+        case GUILD_MEMBERS_MSG_UPDATE:
+            if (w) UpdateMember(*list, *Record(w));
+            return 0;
+        case GUILD_MEMBERS_MSG_CLEAR:
+            list->selected = 0;
+            FrameSendMessage(Categories(*list), CTL_FLIST_MSG_CLEAR, 0, 0);
+            return 0;
+        case GUILD_MEMBERS_MSG_MAY_INVITE: SetMayInvite(*list, w != 0); return 0;
+        case GUILD_MEMBERS_MSG_SELECT_FIRST: {
+            const u32 key = SelectFirst(*list);
+            if (l) *reinterpret_cast<u32*>(l) = key;
+            return key;
+        }
+        case GUILD_MEMBERS_MSG_CLOCK: {
+            const u32 now = TimeGetMs();
+            for (u32 c : CategoryFrames(*list)) FrameSendMessage(c, GUILD_CATEGORY_MSG_CLOCK, now, 0);
+            return 0;
+        }
+        default: break;
+    }
+    return FrameDefProc(info, w, l);
+}
+
 u32 GuildRosterProc(const FrMsgInfo* info, uintptr_t w, uintptr_t l) {
     const u32 f = info->frameId;
+    // Class messages come without a frame.
+    const u32 members = !f || info->code == FrMsgAttach ? 0 : Child(f, kGuildRosterMembers);
     switch (info->code) {
         case FrMsgAttach: {
             const CtlViewCreate content{0, CtlFrameListGroupProc, 0};
             if (const u32 view = FrameCreate(f, 0x8000, kGuildRosterMembers, UiCtlViewProc, uintptr_t(&content), u"Members")) {
                 CtlFrameListSetSortProc(CtlViewGetContent(view), CategoryCompare);
                 FramePushHandler(view, UiCtlBorderProc, 0);
+                FramePushHandler(view, GuildMemberListProc, 0);
             }
-            if (const u32 tabard = FrameCreate(f, 0x1800, kGuildRosterTabard, UiTabardProc, 0, u"Tabard"))
+            if (const u32 tabard = FrameCreate(f, 0x1800, kGuildRosterTabard, UiTabardProc, 0, u"Tabard")) {
                 FrameSetLayer(tabard, -1);
+                GuildTabardShow(tabard, GuCliGetOwnGuildIndex());
+            }
             FrameApplyLayout(f, u"GuildRoster");
             for (u32 code : {UI_MSG_GUILD_MEMBER_ADDED, UI_MSG_GUILD_MEMBER_REMOVED, UI_MSG_GUILD_MEMBER_CHANGED,
                              UI_MSG_GUILD_MEMBER_TYPE, UI_MSG_GUILD_RECORD_LONG})
                 FrameRegisterNotify(f, code);
-            Fill(f);
+            if (const u32 view = Child(f, kGuildRosterMembers)) {
+                u32 cursor = 0;
+                while (const GuildRosterEntry* m = GuCliNextRosterEntry(&cursor))
+                    FrameSendMessage(view, GUILD_MEMBERS_MSG_ADD_BULK, uintptr_t(m), 0);
+                FrameSendMessage(view, GUILD_MEMBERS_MSG_RETITLE, 0, 0);
+                FrameSendMessage(view, GUILD_MEMBERS_MSG_MAY_INVITE, MayInvite(), 0);
+            }
             FrameSetTimer(f, 0, kRefreshSeconds);
             return 0;
         }
-        case FrMsgTimer: Refresh(f); return 0;
+        case FrMsgTimer:
+            if (members) FrameSendMessage(members, GUILD_MEMBERS_MSG_CLOCK, 0, 0);
+            return 0;
         case UI_MSG_GUILD_MEMBER_ADDED:
-            if (w) AddMember(f, *reinterpret_cast<const GuildRosterEntry*>(w));
+            if (w && members) FrameSendMessage(members, GUILD_MEMBERS_MSG_ADD, w, 0);
             return 0;
         case UI_MSG_GUILD_MEMBER_REMOVED:
-            if (w) RemoveMember(f, reinterpret_cast<const u32*>(w)[0]);
+            if (w && members) {
+                // The client has let the record go; the key is all the list needs.
+                GuildRosterEntry gone{};
+                gone.slot = reinterpret_cast<const u32*>(w)[0];
+                FrameSendMessage(members, GUILD_MEMBERS_MSG_REMOVE, uintptr_t(&gone), 0);
+            }
             return 0;
         case UI_MSG_GUILD_MEMBER_CHANGED: {
             const auto* n = reinterpret_cast<const GuCliMemberChanged*>(w);
-            if (n && n->entry) UpdateMember(f, *n->entry);
+            if (n && n->entry && members) FrameSendMessage(members, GUILD_MEMBERS_MSG_UPDATE, uintptr_t(n->entry), 0);
             return 0;
         }
-        case UI_MSG_GUILD_MEMBER_TYPE: SetMayInvite(f); return 0;
-        case UI_MSG_GUILD_RECORD_LONG: return 0;
+        case UI_MSG_GUILD_MEMBER_TYPE:
+            if (members) FrameSendMessage(members, GUILD_MEMBERS_MSG_MAY_INVITE, MayInvite(), 0);
+            return 0;
+        case UI_MSG_GUILD_RECORD_LONG: {
+            const u32 own = GuCliGetOwnGuildIndex();
+            if (w && own && reinterpret_cast<const u32*>(w)[0] == own) GuildTabardShow(Child(f, kGuildRosterTabard), own);
+            return 0;
+        }
         default: break;
     }
     return FrameDefProc(info, w, l);
 }
+
+namespace IGuildRoster {
+
+void CountRow(Category& c, u32 row, s32 sign) {
+    c.rows += u32(sign);
+    if (FrameSendMessage(row, GUILD_MEMBER_MSG_ONLINE, 0, 0)) c.online += u32(sign);
+}
+
+void Relayout(const Category& c) {
+    FrameInvalidateLayout(c.frame);
+    FrameQueueLayout(c.frame);
+}
+
+}  // namespace IGuildRoster
 
 u32 GuildMemberCategoryProc(const FrMsgInfo* info, uintptr_t w, uintptr_t l) {
     Category* c = CategoryOf(info);
@@ -576,50 +671,126 @@ u32 GuildMemberCategoryProc(const FrMsgInfo* info, uintptr_t w, uintptr_t l) {
             delete c;
             *info->data = 0;
             return 0;
-        case FrMsgSize:
-            if (c) CategoryLayout(*c);
-            return 0;
+        default: break;
+    }
+    if (!c) return FrameDefProc(info, w, l);
+    const u32 rows = Child(c->frame, kGuildCategoryRows);
+    switch (info->code) {
+        case FrMsgSize: CategoryLayout(*c); return 0;
         case FrMsgMeasure: {
             const auto* m = reinterpret_cast<const FrMeasureMsg*>(w);
-            if (c) *m->out = CategoryMeasure(*c, {m->availableWidth, m->availableHeight});
+            *m->out = CategoryMeasure(*c, {m->availableWidth, m->availableHeight});
             return 0;
         }
         case FrMsgChildNotify: {
             const auto* n = reinterpret_cast<const FrNotifyInfo*>(w);
-            if (c && n && n->childId == kGuildCategoryHeader && n->code == UI_GROUP_NOTIFY_OPEN && GuildContextExists()) {
+            if (!n) return 0;
+            if (n->childId == kGuildCategoryHeader && n->code == UI_GROUP_NOTIFY_OPEN && GuildContextExists()) {
                 u32& mask = GuildContextGet()->memberCollapsed;
                 if (n->wparam) mask &= ~(1u << c->rank);
                 else mask |= 1u << c->rank;
                 ShowParts(*c);
+            } else if (n->childId == kGuildCategoryRows && n->code == CTL_FLIST_NOTIFY_SELECTED) {
+                const u32 frame = c->frame;
+                FrameNotifyParent(frame, kNotifySelectMe, 0, 0);
+                if (FrameIsValid(frame)) FrameNotifyParent(frame, kNotifySelected, n->wparam, 0);
             }
             return 0;
         }
-        case CTL_FLIST_ITEM_DESELECT:
-            if (c) CtlFrameListGroupReset(Child(c->frame, kGuildCategoryRows));
+        case GUILD_CATEGORY_MSG_RESET:
+            if (rows) CtlFrameListGroupReset(rows);
             return 0;
-        case GUILD_CATEGORY_MSG_ONLINE: return c ? c->online : 0;
-        case GUILD_CATEGORY_MSG_RECOUNT: {
-            if (!c) return 0;
-            c->rows = c->online = 0;
-            u32 row = 0, slot = 0;
-            CtlFrameListGetNextItem(Child(c->frame, kGuildCategoryRows), CTL_FLIST_FIRST, 0, &row, &slot);
-            while (row) {
-                ++c->rows;
-                if (const GuildRosterEntry* m = Member(slot); m && m->thirdValue) ++c->online;
-                CtlFrameListGetNextItem(Child(c->frame, kGuildCategoryRows), CTL_FLIST_AFTER, slot, &row, &slot);
-            }
+        case GUILD_CATEGORY_MSG_EMPTY: return !rows || CtlFrameListIsEmpty(rows) ? 1 : 0;
+        case GUILD_CATEGORY_MSG_ADD:
+        case GUILD_CATEGORY_MSG_ADD_BULK: {
+            const GuildRosterEntry* m = Record(w);
+            if (!m || !rows || CtlFrameListGetItem(rows, m->slot)) return 0;
+            const u32 row = CtlFrameListAddItem(rows, 0, m->slot, GuildMemberRowProc, uintptr_t(m));
+            if (!row) return 0;
+            CountRow(*c, row, 1);
+            if (info->code == GUILD_CATEGORY_MSG_ADD) Retitle(*c);
+            Relayout(*c);
+            return 0;
+        }
+        case GUILD_CATEGORY_MSG_RETITLE: Retitle(*c); return 0;
+        case GUILD_CATEGORY_MSG_REMOVE: {
+            const u32 row = rows ? CtlFrameListGetItem(rows, u32(w)) : 0;
+            if (l) *reinterpret_cast<u32*>(l) = row != 0;
+            if (!row) return 0;
+            CountRow(*c, row, -1);
+            FrameSendMessage(rows, CTL_FLIST_MSG_REMOVE, u32(w), 0);
             Retitle(*c);
-            FrameInvalidateLayout(c->frame);
-            FrameQueueLayout(c->frame);
+            Relayout(*c);
+            return 0;
+        }
+        case GUILD_CATEGORY_MSG_UPDATE: {
+            const GuildRosterEntry* m = Record(w);
+            const u32 row = m && rows ? CtlFrameListGetItem(rows, m->slot) : 0;
+            if (l) *reinterpret_cast<u32*>(l) = row != 0;
+            if (!row) return 0;
+            const bool was = FrameSendMessage(row, GUILD_MEMBER_MSG_ONLINE, 0, 0) != 0;
+            FrameSendMessage(row, GUILD_MEMBER_MSG_SHOW, uintptr_t(m), 0);
+            const bool is = FrameSendMessage(row, GUILD_MEMBER_MSG_ONLINE, 0, 0) != 0;
+            c->online += u32(is) - u32(was);
+            CtlFrameListResortItem(rows, m->slot);
+            Retitle(*c);
+            Relayout(*c);
+            return 0;
+        }
+        case GUILD_CATEGORY_MSG_FIRST: {
+            u32 row = 0, key = 0;
+            if (rows) CtlFrameListGetNextItem(rows, CTL_FLIST_FIRST, 0, &row, &key);
+            if (!row) return 0;
+            CtlFrameListGroupSet(rows, key);
+            if (l) *reinterpret_cast<u32*>(l) = key;
+            return 1;
+        }
+        case GUILD_CATEGORY_MSG_CLOCK: {
+            u32 row = 0, key = 0;
+            CtlFrameListGetNextItem(rows, CTL_FLIST_FIRST, 0, &row, &key);
+            while (row) {
+                FrameSendMessage(row, GUILD_MEMBER_MSG_REFRESH, w, 0);
+                CtlFrameListGetNextItem(rows, CTL_FLIST_AFTER, key, &row, &key);
+            }
             return 0;
         }
         case UI_MSG_GUILD_MEMBER_TYPE:
-        case UI_MSG_GUILD_STATUS_CHANGED:
-            if (c) Extras(*c);
-            return 0;
+        case UI_MSG_GUILD_STATUS_CHANGED: Extras(*c); return 0;
         default: break;
     }
     return FrameDefProc(info, w, l);
+}
+
+namespace IGuildRoster {
+HFrameImageList s_menuSheet = nullptr;
+}
+
+u32 GuildMemberMenuLookProc(const FrMsgInfo* info, uintptr_t w, uintptr_t l) {
+    switch (info->code) {
+        case FrMsgClassInit: {
+            KV_ASSERTM(!s_menuSheet, "GuildMemberMenuLook: the sheet is loaded twice");
+            char16_t name[8] = {};
+            FileIdToName(kGuildMemberMenuFile, name);
+            s_menuSheet = FrameImageListLoad(17, 7, 0, {32, 16}, {64, 32}, name, 3);
+            return 0;
+        }
+        case FrMsgClassExit:
+            if (s_menuSheet) HandleClose(s_menuSheet);
+            s_menuSheet = nullptr;
+            return 0;
+        case FrMsgMeasure: {
+            const auto* m = reinterpret_cast<const FrMeasureMsg*>(w);
+            if (m && m->out) *m->out = {32, 16};
+            return 0;
+        }
+        case FrMsgUpdate: {
+            const auto* u = reinterpret_cast<const FrUpdateMsg*>(w);
+            if (!u || (u->a != 1 && u->a != 2)) return FrameDefProc(info, w, l);
+            if (s_menuSheet) FrameAddImage(info->frameId, u->rect, s_menuSheet, FrameIsEffectivelyEnabled(info->frameId) ? 0 : 2, u->c, nullptr);
+            return 0;
+        }
+        default: return FrameDefProc(info, w, l);
+    }
 }
 
 u32 GuildMemberRowProc(const FrMsgInfo* info, uintptr_t w, uintptr_t l) {
@@ -632,7 +803,11 @@ u32 GuildMemberRowProc(const FrMsgInfo* info, uintptr_t w, uintptr_t l) {
             *info->data = reinterpret_cast<uintptr_t>(r);
             r->frame = info->frameId;
             const UiDropMenuParam param{UiCtlDropMenuButtonProc, 0};
-            FrameCreate(r->frame, 768, kGuildMemberMenu, UiCtlDropMenuProc, uintptr_t(&param), nullptr);
+            if (const u32 menu = FrameCreate(r->frame, 768, kGuildMemberMenu, UiCtlDropMenuProc, uintptr_t(&param), nullptr)) {
+                u32 button = 0;
+                FrameSendMessage(menu, UI_DROP_MENU_MSG_GET_BUTTON, 0, uintptr_t(&button));
+                if (button) FramePushHandler(button, GuildMemberMenuLookProc, 0);
+            }
             if (const u32 name = FrameCreate(r->frame, 0x20300, kGuildMemberName, CtlTextProc, 0, nullptr)) {
                 FrameSendMessage(name, 69, 16, 0);
                 if (m->kind != GUILD_RANK_INVITED) CtlTextSetColor(name, &kNameColor);
@@ -667,9 +842,10 @@ u32 GuildMemberRowProc(const FrMsgInfo* info, uintptr_t w, uintptr_t l) {
             if (r && m) Show(*r, *m, true);
             return 0;
         }
+        case GUILD_MEMBER_MSG_ONLINE: return r && r->state != 0xFFFFFFFF ? r->state : 0;
         case GUILD_MEMBER_MSG_REFRESH:
             if (r)
-                if (const GuildRosterEntry* m = Member(r->key)) Status(*r, *m, false);
+                if (const GuildRosterEntry* m = Member(r->key)) Status(*r, *m, false, u32(w));
             return 0;
         case UI_MSG_GUILD_MEMBER_TYPE:
             if (r)

@@ -35,15 +35,53 @@ enum : u32 {
     kGuildMemberStatus = 2,
     kGuildMemberConfirm = 3,
 };
-// Control messages of a category: -> its rows online; count the rows again
-// and retitle. Of a row: show a member (const GuildRosterEntry*); refresh
-// the status.
-constexpr u32 GUILD_CATEGORY_MSG_ONLINE = 66;
-constexpr u32 GUILD_CATEGORY_MSG_RECOUNT = 69;
-constexpr u32 GUILD_MEMBER_MSG_SHOW = 67;
-constexpr u32 GUILD_MEMBER_MSG_REFRESH = 68;
+// Control messages of the member list (the page's child 0): add a member
+// and retitle, add one without retitling, retitle every category (the end of
+// a bulk fill), remove one, update one (moving it when its rank changed),
+// remove everything, whether the player may invite (0/1), select the first
+// member of the first visible category (lparam u32* its key), refresh every
+// row's last-seen text. Members come as const GuildRosterEntry*.
+enum : u32 {
+    GUILD_MEMBERS_MSG_ADD = 64,
+    GUILD_MEMBERS_MSG_ADD_BULK = 65,
+    GUILD_MEMBERS_MSG_RETITLE = 66,
+    GUILD_MEMBERS_MSG_REMOVE = 67,
+    GUILD_MEMBERS_MSG_UPDATE = 68,
+    GUILD_MEMBERS_MSG_CLEAR = 69,
+    GUILD_MEMBERS_MSG_MAY_INVITE = 70,
+    GUILD_MEMBERS_MSG_SELECT_FIRST = 71,
+    GUILD_MEMBERS_MSG_CLOCK = 72,
+};
+// Control messages of a category: reset the selection; -> 1 when empty; add
+// a row and retitle, or without retitling; retitle; remove a row (key,
+// lparam u32* found); update a row (member, lparam u32* found); select the
+// first row (lparam u32* key); refresh the rows at a clock.
+enum : u32 {
+    GUILD_CATEGORY_MSG_RESET = 64,
+    GUILD_CATEGORY_MSG_EMPTY = 66,
+    GUILD_CATEGORY_MSG_ADD = 67,
+    GUILD_CATEGORY_MSG_ADD_BULK = 68,
+    GUILD_CATEGORY_MSG_RETITLE = 69,
+    GUILD_CATEGORY_MSG_REMOVE = 70,
+    GUILD_CATEGORY_MSG_UPDATE = 71,
+    GUILD_CATEGORY_MSG_FIRST = 72,
+    GUILD_CATEGORY_MSG_CLOCK = 73,
+};
+// Control messages of a row: -> the online state last shown; show a member
+// (const GuildRosterEntry*); refresh the status at a clock.
+enum : u32 {
+    GUILD_MEMBER_MSG_ONLINE = 66,
+    GUILD_MEMBER_MSG_SHOW = 67,
+    GUILD_MEMBER_MSG_REFRESH = 68,
+};
 
 u32 GuildRosterProc(const FrMsgInfo* info, uintptr_t wparam, uintptr_t lparam);
+// Pushed onto the page's view, whose content holds the categories.
+u32 GuildMemberListProc(const FrMsgInfo* info, uintptr_t wparam, uintptr_t lparam);
+// Pushed onto a member menu's button: the arrow drawn from the member menu's
+// sheet, enabled or disabled.
+u32 GuildMemberMenuLookProc(const FrMsgInfo* info, uintptr_t wparam, uintptr_t lparam);
+constexpr u32 kGuildMemberMenuFile = 16030;
 u32 GuildMemberCategoryProc(const FrMsgInfo* info, uintptr_t wparam, uintptr_t lparam);
 u32 GuildMemberRowProc(const FrMsgInfo* info, uintptr_t wparam, uintptr_t lparam);
 

@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "base/rtl/ByteLe.h"
 #include "base/rtl/EdAssert.h"
 #include "client/CliUiMsg.h"
 #include "client/GuCliApi.h"
@@ -20,6 +21,7 @@
 #include "text/TextEncode.h"
 #include "ui/UiApi.h"
 #include "ui/UiMsg.h"
+#include "ui/UiTabard.h"
 #include "ui/controls/UiCtlBtn.h"
 #include "ui/controls/UiCtlMenu.h"
 #include "ui/controls/UiCtlSmall.h"
@@ -74,6 +76,18 @@ void Rebuild(u32 window) {
 }  // namespace IGuildWindow
 
 using namespace IGuildWindow;
+
+bool GuildTabardShow(u32 tabard, u32 guild) {
+    static_assert(kGuCliTabardWords * 4 == kUiTabardDesignBytes);
+    const u32* words = guild ? GuCliGetGuildTabard(guild) : nullptr;
+    if (!tabard) return words != nullptr;
+    u8 design[kUiTabardDesignBytes];
+    if (words)
+        for (u32 i = 0; i < kGuCliTabardWords; ++i) LePut32(design + 4 * i, words[i]);
+    const UiTabardDesign d{0, words ? design : nullptr};
+    FrameSendMessage(tabard, UI_TABARD_MSG_SET_DESIGN, uintptr_t(&d), 0);
+    return words != nullptr;
+}
 
 void GuildContextCreate() {
     KV_ASSERTM(!s_context, "GuildContext: created twice");

@@ -19,6 +19,10 @@ void GuildContextReset();
 u32 GuildContextExists();
 GuildContext* GuildContextGet();  // the record must exist
 
+// Shows a guild's tabard in a tabard frame: its design, or the plain
+// tabard when it has none. Answers whether it has one.
+bool GuildTabardShow(u32 tabard, u32 guild);
+
 // The guild window (registry row 14): its content, child 0, is the
 // navigation for a player with a guild, else the invitations page.
 constexpr u32 kGuildWindowContent = 0;

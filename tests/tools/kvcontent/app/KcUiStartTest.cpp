@@ -73,8 +73,22 @@
 #include "ui/world/GmView.h"
 #include "ui/world/GmViewWindows.h"
 #include "ui/game/windows/GmTrade.h"
+#include "client/GuCliApi.h"
+#include "client/ItCliApi.h"
+#include "engine/controls/CtlEdit.h"
+#include "engine/controls/CtlPage.h"
+#include "engine/controls/CtlView.h"
+#include "engine/controls/DlgMsg.h"
+#include "ui/controls/UiCtlMenu.h"
+#include "ui/game/guild/GuildAlliance.h"
+#include "ui/game/guild/GuildInvite.h"
+#include "ui/game/guild/GuildRoster.h"
+#include "ui/game/guild/GuildStatus.h"
+#include "ui/game/guild/GuildTransaction.h"
+#include "ui/game/guild/GuildWindow.h"
 #include "client/ChCliQuest.h"
 #include "gen/content/ContentIds.h"
+#include "ui/FrameListKeys.h"
 #include "ui/GameFields.h"
 #include "ui/game/compass/Compass.h"
 #include "ui/game/compass/CompassCanvas.h"
@@ -3379,6 +3393,16 @@ u32 TradeRecorderProc(const FrMsgInfo* info, uintptr_t w, uintptr_t l) {
     return FrameDefProc(info, w, l);
 }
 
+// How many recorded notice lines begin with a text.
+size_t NoticeLines(u32 text) {
+    const u16* head = TextGet(text);
+    std::vector<u16> id;
+    for (const u16* p = head; p && *p; ++p) id.push_back(*p);
+    return size_t(std::count_if(Traded().chat.begin(), Traded().chat.end(), [&](const std::vector<u16>& line) {
+        return line.size() >= id.size() && std::equal(id.begin(), id.end(), line.begin());
+    }));
+}
+
 class KcUiTradeLoopTest : public KcUiWorldInputTest {
 protected:
     static constexpr u32 kPartner = 7, kPartnerAgent = 60, kBag = 41, kItem = 10;
@@ -3477,15 +3501,7 @@ protected:
         }
         return out;
     }
-    // How many notice lines begin with a text.
-    size_t ChatLines(u32 text) {
-        const u16* head = TextGet(text);
-        std::vector<u16> id;
-        for (const u16* p = head; p && *p; ++p) id.push_back(*p);
-        return size_t(std::count_if(Traded().chat.begin(), Traded().chat.end(), [&](const std::vector<u16>& line) {
-            return line.size() >= id.size() && std::equal(id.begin(), id.end(), line.begin());
-        }));
-    }
+    size_t ChatLines(u32 text) { return NoticeLines(text); }
     size_t Sounded(u32 file) {
         char16_t name[8] = {};
         FileIdToName(file, name);
@@ -4277,6 +4293,170 @@ TEST_F(KcUiWorldFaultTest, AConnectionDroppedInTheWorldLeadsBackToCharacterSelec
     if (HasFatalFailure()) return;
     ASSERT_NE(PlayIntoTheMap(), 0u);
     ExpectTheWayBackToCharacterSelect();
+}
+
+// The guild window against the loopback server (GuildScenario): the player
+// leads a guild of six with an allied guild and another guild's alliance
+// invitation; the scenario answers every guild request.
+class KcUiGuildLoopTest : public KcUiWorldActTest {
+protected:
+    static constexpr u32 kRowGuild = 14, kAlly = 6;
+    void TearDown() override {
+        FrTextSetWatchForTest(nullptr);
+        Traded() = {};
+        KcUiWorldActTest::TearDown();
+    }
+    u32 Enter() {
+        loopsrv::GuildScenario g;
+        g.enabled = true;
+        g.members = {{u"Bryn", 4, 1, 0}, {u"Cale", 3, 1, 0}, {u"Dara", 3, 0, 30}, {u"Eli", 2, 0, 90}, {u"Fen", 3, 0, 0}};
+        g.inviteResults = {0, 12};
+        g.removeResult = 13;
+        loopsrv::ServerSetGuildScenario(server, g);
+        const u32 conn = IntoTheWorld();
+        if (!conn) return 0;
+        EXPECT_TRUE(WaitFor([] { return GuCliHasGuildData() != 0 && GuCliGetCounter(0) != 0; })) << Transcript();
+        // Gold for the invitations' cost.
+        loopsrv::ServerSend(server, conn, {328, {loopsrv::Num(world.agent), loopsrv::Num(0)}});
+        loopsrv::ServerSend(server, conn, {324, {loopsrv::Num(world.agent), loopsrv::Num(1000)}});
+        EXPECT_TRUE(WaitFor([] { return ItCliHasOwnInventory() && ItCliGetGoldCharacter() == 1000; })) << Transcript();
+        Traded() = {};
+        const u32 recorder = FrameCreate(0, 0, 0x7779, TradeRecorderProc, 0, nullptr);
+        FrameRegisterNotify(recorder, UI_MSG_CHAT_LINE);
+        LaidOut().clear();
+        FrTextSetWatchForTest(NoteLaidOut);
+        return conn;
+    }
+    u32 Window() { return FrameGetChild(view, u32(kGmChildWindowFirst) + kRowGuild); }
+    u32 Nav() { return Window() ? FrameGetChild(Window(), kGuildWindowContent) : 0; }
+    u32 Pages() { return Nav() ? FrameGetChild(Nav(), kGuildNavPages) : 0; }
+    u32 Page(u32 index) {
+        FrameSendMessage(Pages(), CTL_PAGE_MSG_SHOW, index, 0);
+        Steps(2);
+        return CtlPageGetPage(Pages(), s32(index));
+    }
+    // The roster page's categories, without turning to it.
+    u32 Categories() {
+        const u32 roster = Pages() ? CtlPageGetPage(Pages(), GUILD_PAGE_ROSTER) : 0;
+        return roster ? CtlViewGetContent(FrameGetChild(roster, kGuildRosterMembers)) : 0;
+    }
+    static std::vector<u32> Keys(u32 list) { return kvtest::FrameListKeys(list); }
+    std::vector<std::u16string> Names(u32 rank) {
+        std::vector<std::u16string> out;
+        const u32 c = CtlFrameListGetItem(Categories(), rank);
+        if (!c) return out;
+        for (u32 slot : Keys(FrameGetChild(c, kGuildCategoryRows)))
+            if (const GuildRosterEntry* e = GuCliGetRosterEntry(slot)) out.push_back(e->displayName);
+        return out;
+    }
+    u32 Row(const std::u16string& name) {
+        for (u32 rank = 1; rank <= 5; ++rank) {
+            const u32 c = CtlFrameListGetItem(Categories(), rank);
+            const u32 rows = c ? FrameGetChild(c, kGuildCategoryRows) : 0;
+            for (u32 slot : rows ? Keys(rows) : std::vector<u32>{})
+                if (const GuildRosterEntry* e = GuCliGetRosterEntry(slot); e && name == e->displayName)
+                    return CtlFrameListGetItem(rows, slot);
+        }
+        return 0;
+    }
+    // The player chooses an action in a member's menu and confirms it.
+    void Act(const std::u16string& name, u32 value) {
+        const u32 row = Row(name);
+        ASSERT_NE(row, 0u) << std::string(name.begin(), name.end());
+        FrameNotifyParent(FrameGetChild(row, kGuildMemberMenu), UI_DROP_MENU_NOTIFY_PICKED, value, 0);
+        ASSERT_NE(FrameGetChild(row, kGuildMemberConfirm), 0u);
+        FrameNotifyParent(FrameGetChild(row, kGuildMemberConfirm), DLG_MSG_NOTIFY_BUTTON6, 0, 0);
+        Steps(2);
+    }
+    // Types a name into the invited category's field, presses Invite and confirms the cost.
+    void Invite(const char16_t* name) {
+        const u32 c = CtlFrameListGetItem(Categories(), 1);
+        const u32 field = c ? FrameGetChild(c, kGuildCategoryInvite) : 0;
+        ASSERT_NE(field, 0u) << "the leader may invite";
+        const u32 edit = FrameGetChild(field, kGuildInviteEditName);
+        CtlEditSetText(edit, name);
+        FrameNotifyParent(edit, CTL_EDIT_NOTIFY_CHANGED, 0, 0);
+        CtlBtnClick(FrameGetChild(field, kGuildInviteEditButton));
+        ASSERT_NE(FrameGetChild(field, kGuildInviteEditConfirm), 0u) << "the cost is asked";
+        FrameNotifyParent(FrameGetChild(field, kGuildInviteEditConfirm), DLG_MSG_NOTIFY_BUTTON6, 0, 0);
+        Steps(2);
+    }
+    std::vector<loopsrv::Msg> Requests(u32 code) {
+        std::vector<loopsrv::Msg> out;
+        for (const loopsrv::Msg& m : loopsrv::ServerGuildMessages(server))
+            if (m.code == code) out.push_back(m);
+        return out;
+    }
+    size_t ChatLines(u32 text) { return NoticeLines(text); }
+};
+
+TEST_F(KcUiGuildLoopTest, TheWindowFollowsTheServerThroughEveryPage) {
+    ASSERT_NE(Enter(), 0u);
+    // 1. Key action 186 opens the window on the roster: six members by rank.
+    Bind(186, 'G');
+    host::InjectVk(host::WinId(window), 'G', true);
+    Steps(2);
+    host::InjectVk(host::WinId(window), 'G', false);
+    ASSERT_TRUE(WaitFor([&] { return Pages() != 0; })) << Transcript();
+    u32 current = 99;
+    FrameSendMessage(Pages(), CTL_PAGE_MSG_GET_CURRENT, 0, uintptr_t(&current));
+    EXPECT_EQ(current, u32(GUILD_PAGE_ROSTER));
+    EXPECT_EQ(Keys(Categories()), (std::vector<u32>{5, 4, 3, 1, 2}));
+    EXPECT_EQ(Names(5), std::vector<std::u16string>{world.name});
+    EXPECT_EQ(Names(4), std::vector<std::u16string>{u"Bryn"});
+    EXPECT_EQ(Names(3), (std::vector<std::u16string>{u"Cale", u"Dara", u"Fen"})) << "online, last seen, never seen";
+    EXPECT_EQ(Names(2), std::vector<std::u16string>{u"Eli"});
+    // 2. A member invited by name: 188 with value 2, the chat line, the row.
+    Invite(u"Gale");
+    ASSERT_TRUE(WaitFor([&] { return Requests(188).size() == 1 && ChatLines(1841) == 1; })) << Transcript();
+    EXPECT_EQ(Requests(188)[0].fields[1].text, u"Gale");
+    EXPECT_EQ(Requests(188)[0].fields[2].num, 2u);
+    ASSERT_TRUE(WaitFor([&] { return Names(1) == std::vector<std::u16string>{u"Gale"}; }));
+    // The second invitation is refused with 12: the error box names him.
+    Invite(u"Hal");
+    ASSERT_TRUE(WaitFor([&] { return WasLaidOut(u"There is no character named Hal."); })) << Transcript();
+    EXPECT_TRUE(Names(1) == std::vector<std::u16string>{u"Gale"});
+    // 3. A promotion and a removal reach the server; the promoted member moves.
+    Act(u"Cale", GUILD_REQ_PROMOTE_MEMBER);
+    ASSERT_TRUE(WaitFor([&] { return Names(4).size() == 2; })) << Transcript();
+    EXPECT_EQ(Requests(197).at(0).fields[1].text, u"Cale");
+    Act(u"Fen", GUILD_REQ_KICK_MEMBER);
+    ASSERT_TRUE(WaitFor([&] { return Row(u"Fen") == 0; })) << Transcript();
+    EXPECT_EQ(Requests(194).at(0).fields[1].text, u"Fen");
+    EXPECT_EQ(Names(3), std::vector<std::u16string>{u"Dara"});
+    // 4. The alliance invitation declined: 191, and its list goes.
+    const u32 alliance = Page(GUILD_PAGE_ALLIANCE);
+    ASSERT_NE(alliance, 0u);
+    const u32 invites = FrameGetChild(alliance, kGuildAllianceInvites);
+    ASSERT_NE(invites, 0u);
+    const u32 rows = CtlViewGetContent(FrameGetChild(invites, kGuildInviteListRows));
+    ASSERT_EQ(Keys(rows).size(), 1u);
+    CtlFrameListGroupSet(rows, Keys(rows)[0]);
+    CtlBtnClick(FrameGetChild(invites, kGuildInviteListDecline));
+    ASSERT_TRUE(WaitFor([&] { return FrameGetChild(alliance, kGuildAllianceInvites) == 0; })) << Transcript();
+    EXPECT_EQ(Requests(191).size(), 1u);
+    // 5. Removing the allied guild: 193, refused with 13.
+    FrameSendMessage(alliance, GUILD_ALLIANCE_MSG_SELECT, kAlly, 0);
+    CtlBtnClick(FrameGetChild(alliance, kGuildAllianceRemove));
+    ASSERT_NE(FrameGetChild(alliance, kGuildAllianceConfirm), 0u);
+    FrameNotifyParent(FrameGetChild(alliance, kGuildAllianceConfirm), DLG_MSG_NOTIFY_BUTTON6, 0, 0);
+    ASSERT_TRUE(WaitFor([&] { return WasLaidOut(u"Allies cannot be removed from the alliance now."); }))
+        << Transcript();
+    EXPECT_EQ(Requests(193).size(), 1u);
+    // 6. A new message of the day: 198, and it shows with its author.
+    const u32 motd = FrameGetChild(Page(GUILD_PAGE_STATUS), kGuildStatusMotd);
+    ASSERT_NE(motd, 0u);
+    CtlBtnClick(FrameGetChild(motd, kGuildMotdBtnEdit));
+    CtlEditSetText(FrameGetChild(motd, kGuildMotdEdit), u"Raid at nine");
+    CtlBtnClick(FrameGetChild(motd, kGuildMotdBtnSubmit));
+    ASSERT_TRUE(WaitFor([&] { return std::u16string(GuCliGetAnnouncement()) == u"Raid at nine"; })) << Transcript();
+    EXPECT_EQ(Requests(198).at(0).fields[1].text, u"Raid at nine");
+    ASSERT_TRUE(WaitFor([&] { return WasLaidOut(u"Set by " + world.name); }));
+    char16_t shown[64] = {};
+    CtlEditGetText(FrameGetChild(motd, kGuildMotdEdit), 64, shown);
+    EXPECT_EQ(std::u16string(shown), u"Raid at nine");
+    for (const loopsrv::Event& e : loopsrv::ServerEvents(server))
+        EXPECT_NE(e.kind, loopsrv::EventKind::Bad) << loopsrv::EventText(e);
 }
 
 }  // namespace

@@ -3,8 +3,7 @@
 // stands.
 
 #include "../../GameUi.h"
-
-#include <cstring>
+#include "../../hud/HudHostile.h"
 
 #include "ui/game/controls/GmCtlSkCard.h"
 #include "ui/game/controls/GmCtlSkList.h"
@@ -14,10 +13,10 @@ namespace {
 
 constexpr u32 kOwn = 40;
 
-enum Kind { kWord, kRecord, kPointers };
+constexpr HudPayload kWord = kHudWord, kRecord = kHudRecord, kPointers = kHudPointers;
 struct Code {
     u32 code;
-    Kind kind;
+    HudPayload kind;
 };
 // Every code the list and the card register, by how its payload is read.
 constexpr Code kCodes[] = {
@@ -50,19 +49,9 @@ TEST_F(SkListHostileTest, HostilePayloadsEndNothing) {
         frames.push_back(card);
     });
     for (const Code& c : kCodes) {
-        std::vector<u8> zeros(4096, 0), ones(4096, 0xFF);
-        Notify(c.code, 0, 0);
-        Notify(c.code, uintptr_t(zeros.data()), 0);
-        if (c.kind == kPointers) continue;
-        for (u32 id : {0u, kOwn, 16u, 17u, 18u, 0xFFFFFFu, 0x1000000u, 0xFFFFFFFFu}) {
-            std::vector<u8> rec(4096, 0);
-            for (size_t at = 0; at + 4 <= rec.size(); at += 4) std::memcpy(rec.data() + at, &id, 4);
-            if (c.kind == kWord)
-                Notify(c.code, id, id);
-            else
-                Notify(c.code, uintptr_t(rec.data()), 0);
-        }
-        Notify(c.code, uintptr_t(ones.data()), 0);
+        // A word goes as both parameters: the preference notifications carry two.
+        HudHostileFeed(c.code, c.kind, {0u, kOwn, 16u, 17u, 18u, 0xFFFFFFu, 0x1000000u, 0xFFFFFFFFu},
+                       [&](u32 code, uintptr_t w) { Notify(code, w, c.kind == kWord ? w : 0); }, 4096);
         Run(16);
     }
     for (u32 f : frames) {

@@ -2,21 +2,15 @@
 // standing, the buttons by who leads and what is selected, confirmed
 // removals, and the incoming invitations' list.
 
-#include <gtest/gtest.h>
-
 #include <string>
 #include <vector>
 
-#include "../../GameUi.h"
-#include "client/GuCliApi.h"
+#include "GuildFixture.h"
 #include "engine/controls/CtlBtn.h"
-#include "engine/controls/CtlFrameList.h"
 #include "engine/controls/CtlView.h"
 #include "engine/controls/DlgMsg.h"
-#include "frames/FrMsg.h"
-#include "ui/UiRoot.h"
 #include "ui/game/guild/GuildAlliance.h"
-#include "ui/game/guild/GuildTransaction.h"
+#include "ui/game/guild/GuildRoster.h"
 
 namespace kvtest {
 namespace {
@@ -24,54 +18,31 @@ namespace {
 using loopsrv::Num;
 using loopsrv::Text;
 
-constexpr u32 kOwn = 4, kAlly = 6, kInvited = 7;
+constexpr u32 kOwn = kGuildOwnIndex, kAlly = 6, kInvited = 7;
 
-loopsrv::Field Key(u8 b) { return loopsrv::Bytes(std::vector<u8>(16, b)); }
-
-class GuildAllianceTest : public GameUi {
+class GuildAllianceTest : public GuildUi {
 protected:
     void SetUp() override {
-        GameUi::SetUp();
-        Do([] { GuildTransactionCreate(); });
-        EnterWorld(12, 0, 40);
-        Guild(kOwn, 0xA1, u"Order", 50);
+        GuildUi::SetUp();
+        OwnRecord();
         Guild(kAlly, 0xB2, u"Ally", 50);
         Guild(kInvited, 0xC3, u"Newcomer", 50);
     }
-    void TearDown() override {
-        Do([] { GuildTransactionDestroy(); });
-        GameUi::TearDown();
-    }
-    void Guild(u32 index, u8 key, const char16_t* name, u32 status) {
-        std::vector<loopsrv::Field> f = {Num(index), Key(key), Text(name), Text(u"TAG"), Num(status)};
-        for (u32 w : {1u, 2u, 3u, 4u, 5u, 600u, 7u}) f.push_back(Num(w));
-        f.push_back(Num(3));
-        f.push_back(Num(10));
-        f.push_back(Num(0));
-        ASSERT_TRUE(Recv(292, f));
-    }
+    void Guild(u32 index, u8 key, const char16_t* name, u32 status) { GuildRecord(index, key, name, u"TAG", status); }
     void Alliance(u32 memberType) {
-        ASSERT_TRUE(Recv(284, {Num(kOwn), Key(0xA1), Num(memberType)}));
-        ASSERT_TRUE(Recv(282, {Num(kOwn), Key(0xA1), Num(3), Num(0)}));
-        ASSERT_TRUE(Recv(282, {Num(kAlly), Key(0xB2), Num(2), Num(0)}));
-        ASSERT_TRUE(Recv(282, {Num(kInvited), Key(0xC3), Num(1), Num(0)}));
+        Join(memberType);
+        ASSERT_TRUE(Recv(282, {Num(kOwn), GuildKey(kGuildOwnKey), Num(3), Num(0)}));
+        ASSERT_TRUE(Recv(282, {Num(kAlly), GuildKey(0xB2), Num(2), Num(0)}));
+        ASSERT_TRUE(Recv(282, {Num(kInvited), GuildKey(0xC3), Num(1), Num(0)}));
     }
     void Open() {
         Do([&] { page = FrameCreate(View(), 0, 7700, GuildAllianceProc, 0, nullptr); });
         ForgetSent();
     }
     std::vector<u32> Standings() {
-        std::vector<u32> out;
-        Do([&] {
-            const u32 list = CtlViewGetContent(FrameGetChild(page, kGuildAllianceList));
-            u32 item = 0, key = 0;
-            CtlFrameListGetNextItem(list, CTL_FLIST_FIRST, 0, &item, &key);
-            while (item) {
-                out.push_back(key);
-                CtlFrameListGetNextItem(list, CTL_FLIST_AFTER, key, &item, &key);
-            }
-        });
-        return out;
+        u32 list = 0;
+        Do([&] { list = CtlViewGetContent(FrameGetChild(page, kGuildAllianceList)); });
+        return Keys(list);
     }
     void Select(u32 guild) {
         Do([&] { FrameSendMessage(page, GUILD_ALLIANCE_MSG_SELECT, guild, 0); });
@@ -160,8 +131,34 @@ TEST_F(GuildAllianceTest, IncomingInvitationsGetTheirList) {
     Alliance(5);
     Open();
     Do([&] { EXPECT_EQ(FrameGetChild(page, kGuildAllianceInvites), 0u); });
-    ASSERT_TRUE(Recv(295, {Key(0xD4), Text(u"Other"), Text(u"OTH"), Text(u"Aria"), Num(1), Num(0), Num(0)}));
+    ASSERT_TRUE(Recv(295, {GuildKey(0xD4), Text(u"Other"), Text(u"OTH"), Text(u"Aria"), Num(1), Num(0), Num(0)}));
     Do([&] { EXPECT_NE(FrameGetChild(page, kGuildAllianceInvites), 0u); });
+}
+
+TEST_F(GuildAllianceTest, TabardsShowForGuildsThatHaveOneAndFollowTheirRecords) {
+    Guild(kAlly, 0xB2, u"Ally", 10);  // below 20 a guild has no tabard
+    Alliance(5);
+    Open();
+    u32 leader = 0, ally = 0;
+    Do([&] {
+        leader = FrameGetChild(page, kGuildAllianceTabard);
+        const u32 list = CtlViewGetContent(FrameGetChild(page, kGuildAllianceList));
+        const u32 members = FrameGetChild(CtlFrameListGetItem(list, 2), kGuildCategoryRows);
+        ally = FrameGetChild(CtlFrameListGetItem(members, kAlly), kGuildAllyRowTabard);
+    });
+    ASSERT_NE(leader, 0u);
+    ASSERT_NE(ally, 0u);
+    auto shown = [&](u32 f) {
+        bool v = false;
+        Do([&] { v = FrameIsVisible(f) != 0; });
+        return v;
+    };
+    EXPECT_TRUE(shown(leader)) << "the leading guild's";
+    EXPECT_FALSE(shown(ally));
+    Guild(kAlly, 0xB2, u"Ally", 50);
+    EXPECT_TRUE(shown(ally)) << "the row follows its guild's record";
+    OwnRecord(10);
+    EXPECT_FALSE(shown(leader)) << "the page follows the leading guild's record";
 }
 
 }  // namespace

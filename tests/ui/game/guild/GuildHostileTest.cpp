@@ -2,8 +2,7 @@
 // hostile payloads: nothing ends the program and every frame stands.
 
 #include "../../GameUi.h"
-
-#include <cstring>
+#include "../../hud/HudHostile.h"
 
 #include "ui/game/guild/GuildAlliance.h"
 #include "ui/game/guild/GuildInvite.h"
@@ -15,10 +14,10 @@
 namespace kvtest {
 namespace {
 
-enum Kind { kWord, kRecord, kPointers };
+constexpr HudPayload kWord = kHudWord, kRecord = kHudRecord, kPointers = kHudPointers;
 struct Code {
     u32 code;
-    Kind kind;
+    HudPayload kind;
 };
 // Every code the window, the roster, the alliance page, the status page and
 // the invitations register, by how
@@ -37,6 +36,16 @@ class GuildHostileTest : public GameUi {};
 TEST_F(GuildHostileTest, HostilePayloadsEndNothing) {
     EnterWorld(12, 0, 40);
     ASSERT_NE(View(), 0u);
+    // A guild in an alliance with members, so that rows stand to be fed too.
+    using loopsrv::Num;
+    using loopsrv::Text;
+    const loopsrv::Field key = loopsrv::Bytes(std::vector<u8>(16, 0xA1));
+    std::vector<loopsrv::Field> record = {Num(4), key, Text(u"Order"), Text(u"ORD"), Num(50)};
+    for (u32 w : {1u, 2u, 3u, 4u, 5u, 600u, 7u, 3u, 10u, 0u}) record.push_back(Num(w));
+    ASSERT_TRUE(Recv(292, record));
+    ASSERT_TRUE(Recv(284, {Num(4), key, Num(5)}));
+    ASSERT_TRUE(Recv(282, {Num(4), key, Num(3), Num(0)}));
+    ASSERT_TRUE(Recv(299, {Text(u"Bryn"), Text(u"Bryn"), Text(u""), Text(u""), Num(0), Num(5), Num(0), Num(1), Num(3)}));
     std::vector<u32> frames;
     Do([&] {
         // The window makes the request queue and hands it the results.
@@ -53,21 +62,9 @@ TEST_F(GuildHostileTest, HostilePayloadsEndNothing) {
         }
     });
     for (const Code& c : kCodes) {
-        std::vector<u8> zeros(4096, 0), ones(4096, 0xFF);
-        Notify(c.code, 0, 0);
-        Notify(c.code, uintptr_t(zeros.data()), 0);
-        if (c.kind == kPointers) continue;
-        for (u32 id : {0u, 1u, 5u, 0xFFFFFFu, 0x1000000u, 0xFFFFFFFFu}) {
-            std::vector<u8> rec(4096, 0);
-            for (size_t at = 0; at + 4 <= rec.size(); at += 4) std::memcpy(rec.data() + at, &id, 4);
-            if (c.kind == kWord)
-                Notify(c.code, id, 0);
-            else
-                Notify(c.code, uintptr_t(rec.data()), 0);
-        }
-        ones.back() = 0;
-        ones[ones.size() - 2] = 0;
-        Notify(c.code, uintptr_t(ones.data()), 0);
+        // Records as long as the longest the guild client sends, texts ended.
+        HudHostileFeed(c.code, c.kind, {0u, 1u, 5u, 0xFFFFFFu, 0x1000000u, 0xFFFFFFFFu},
+                       [&](u32 code, uintptr_t w) { Notify(code, w, 0); }, 4096, true);
         Run(16);
     }
     for (u32 f : frames) {

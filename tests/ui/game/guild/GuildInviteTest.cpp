@@ -2,24 +2,16 @@
 // remaining time, who sees which buttons, pending accepts, the guest list's
 // travel, and the invite field's gold check and confirmation.
 
-#include <gtest/gtest.h>
-
 #include <string>
 #include <vector>
 
-#include "../../GameUi.h"
-#include "client/GuCliApi.h"
+#include "GuildFixture.h"
 #include "client/ItCliApi.h"
 #include "engine/controls/CtlBtn.h"
 #include "engine/controls/CtlEdit.h"
-#include "engine/controls/CtlFrameList.h"
 #include "engine/controls/CtlView.h"
 #include "engine/controls/DlgMsg.h"
-#include "frames/FrMsg.h"
-#include "ui/UiMsg.h"
-#include "ui/UiRoot.h"
 #include "ui/game/guild/GuildInvite.h"
-#include "ui/game/guild/GuildTransaction.h"
 
 namespace kvtest {
 namespace {
@@ -27,54 +19,20 @@ namespace {
 using loopsrv::Num;
 using loopsrv::Text;
 
-constexpr u32 kAgent = 40;
-std::vector<std::vector<u8>> s_travel;
+constexpr u32 kAgent = kGuildOwnAgent;
 
-loopsrv::Field Key(u8 b) { return loopsrv::Bytes(std::vector<u8>(16, b)); }
-
-u32 ListenerProc(const FrMsgInfo* info, uintptr_t w, uintptr_t l) {
-    if (info->code == UI_MSG_GUILD_REQUEST_RESULT) {
-        GuildTransactionOnResult(reinterpret_cast<const u32*>(w));
-        return 0;
-    }
-    if (info->code == UI_MSG_TRAVEL_KEY) {
-        const auto* key = reinterpret_cast<const u8*>(w);
-        s_travel.emplace_back(key, key + 16);
-        return 0;
-    }
-    return FrameDefProc(info, w, l);
-}
-
-class GuildInviteTest : public GameUi {
+class GuildInviteTest : public GuildUi {
 protected:
     void SetUp() override {
-        GameUi::SetUp();
-        s_travel.clear();
-        // Before the world view, so that it hears a travel before the view acts on it.
-        Do([] {
-            const u32 f = FrameCreate(UiRootGet(), 0, 302, ListenerProc, 0, nullptr);
-            FrameRegisterNotify(f, UI_MSG_GUILD_REQUEST_RESULT);
-            FrameRegisterNotify(f, UI_MSG_TRAVEL_KEY);
-            GuildTransactionCreate();
-        });
-        EnterWorld(12, 0, kAgent);
+        GuildUi::SetUp();
         ASSERT_TRUE(Recv(328, {Num(kAgent), Num(0)}));
     }
-    void TearDown() override {
-        Do([] { GuildTransactionDestroy(); });
-        GameUi::TearDown();
-    }
     void Invitation(u8 key, u32 kind, u32 elapsed = 0) {
-        ASSERT_TRUE(Recv(295, {Key(key), Text(u"Order"), Text(u"ORD"), Text(u"Aria"), Num(1), Num(elapsed), Num(kind)}));
+        ASSERT_TRUE(Recv(295, {GuildKey(key), Text(u"Order"), Text(u"ORD"), Text(u"Aria"), Num(1), Num(elapsed), Num(kind)}));
     }
     void OwnGuild(u32 memberType) {
-        std::vector<loopsrv::Field> f = {Num(4), Key(0xA1), Text(u"Order"), Text(u"ORD"), Num(50)};
-        for (u32 w : {1u, 2u, 3u, 4u, 5u, 600u, 7u}) f.push_back(Num(w));
-        f.push_back(Num(3));
-        f.push_back(Num(10));
-        f.push_back(Num(0));
-        ASSERT_TRUE(Recv(292, f));
-        ASSERT_TRUE(Recv(284, {Num(4), Key(0xA1), Num(memberType)}));
+        OwnRecord();
+        Join(memberType);
     }
     u32 List(u32 kind) {
         u32 f = 0;
@@ -87,19 +45,7 @@ protected:
         Do([&] { rows = CtlViewGetContent(FrameGetChild(list, kGuildInviteListRows)); });
         return rows;
     }
-    std::vector<u32> Slots(u32 list) {
-        std::vector<u32> out;
-        Do([&] {
-            const u32 rows = CtlViewGetContent(FrameGetChild(list, kGuildInviteListRows));
-            u32 item = 0, key = 0;
-            CtlFrameListGetNextItem(rows, CTL_FLIST_FIRST, 0, &item, &key);
-            while (item) {
-                out.push_back(key);
-                CtlFrameListGetNextItem(rows, CTL_FLIST_AFTER, key, &item, &key);
-            }
-        });
-        return out;
-    }
+    std::vector<u32> Slots(u32 list) { return Keys(Rows(list)); }
     void Select(u32 list, u32 slot) {
         Do([&] { CtlFrameListGroupSet(CtlViewGetContent(FrameGetChild(list, kGuildInviteListRows)), slot); });
     }
@@ -152,8 +98,8 @@ TEST_F(GuildInviteTest, TheGuestListTravelsAndNeverDeclines) {
     EXPECT_TRUE(State(list, kGuildInviteListAccept).second);
     EXPECT_FALSE(State(list, kGuildInviteListDecline).first);
     Click(list, kGuildInviteListAccept);
-    ASSERT_EQ(s_travel.size(), 1u);
-    EXPECT_EQ(s_travel[0], std::vector<u8>(16, 0xC3));
+    ASSERT_EQ(Travel().size(), 1u);
+    EXPECT_EQ(Travel()[0], std::vector<u8>(16, 0xC3));
     EXPECT_FALSE(WasSent(189) || WasSent(191)) << "the list itself answers nothing";
 }
 

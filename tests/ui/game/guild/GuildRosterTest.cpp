@@ -3,23 +3,17 @@
 // player and member rank, confirmed actions, double clicks and collapsed
 // categories.
 
-#include <gtest/gtest.h>
-
 #include <string>
 #include <vector>
 
-#include "../../GameUi.h"
-#include "client/GuCliApi.h"
-#include "engine/controls/CtlFrameList.h"
+#include "GuildFixture.h"
 #include "engine/controls/CtlView.h"
 #include "engine/controls/DlgMsg.h"
+#include "frames/FrModel.h"
 #include "frames/FrMouse.h"
-#include "frames/FrMsg.h"
-#include "ui/UiMsg.h"
-#include "ui/UiRoot.h"
+#include "ui/UiTabard.h"
 #include "ui/controls/UiCtlMenu.h"
 #include "ui/game/guild/GuildRoster.h"
-#include "ui/game/guild/GuildTransaction.h"
 #include "ui/game/guild/GuildWindow.h"
 
 namespace kvtest {
@@ -27,22 +21,6 @@ namespace {
 
 using loopsrv::Num;
 using loopsrv::Text;
-
-std::vector<std::u16string> s_whispers;
-
-loopsrv::Field Key(u8 b) { return loopsrv::Bytes(std::vector<u8>(16, b)); }
-
-u32 ListenerProc(const FrMsgInfo* info, uintptr_t w, uintptr_t l) {
-    if (info->code == UI_MSG_GUILD_REQUEST_RESULT) {
-        GuildTransactionOnResult(reinterpret_cast<const u32*>(w));
-        return 0;
-    }
-    if (info->code == UI_MSG_WHISPER_TO) {
-        s_whispers.push_back(reinterpret_cast<const char16_t*>(w));
-        return 0;
-    }
-    return FrameDefProc(info, w, l);
-}
 
 GuildRosterEntry Entry(const char16_t* name, u32 rank, u32 online, u32 seenMinutes, u32 clock = 0) {
     GuildRosterEntry e{};
@@ -54,30 +32,12 @@ GuildRosterEntry Entry(const char16_t* name, u32 rank, u32 online, u32 seenMinut
     return e;
 }
 
-class GuildRosterTest : public GameUi {
+class GuildRosterTest : public GuildUi {
 protected:
     void SetUp() override {
-        GameUi::SetUp();
-        s_whispers.clear();
-        Do([] {
-            const u32 f = FrameCreate(UiRootGet(), 0, 303, ListenerProc, 0, nullptr);
-            FrameRegisterNotify(f, UI_MSG_GUILD_REQUEST_RESULT);
-            FrameRegisterNotify(f, UI_MSG_WHISPER_TO);
-            GuildTransactionCreate();
-        });
-        EnterWorld(12, 0, 40);
-        std::vector<loopsrv::Field> f = {Num(4), Key(0xA1), Text(u"Order"), Text(u"ORD"), Num(50)};
-        for (u32 w : {1u, 2u, 3u, 4u, 5u, 600u, 7u}) f.push_back(Num(w));
-        f.push_back(Num(3));
-        f.push_back(Num(10));
-        f.push_back(Num(0));
-        ASSERT_TRUE(Recv(292, f));
+        GuildUi::SetUp();
+        OwnRecord();
     }
-    void TearDown() override {
-        Do([] { GuildTransactionDestroy(); });
-        GameUi::TearDown();
-    }
-    void Join(u32 type) { ASSERT_TRUE(Recv(284, {Num(4), Key(0xA1), Num(type)})); }
     void Member(const char16_t* name, u32 rank, u32 online, u32 seen = 0) {
         ASSERT_TRUE(Recv(299, {Text(name), Text(name), Text(u""), Text(u""), Num(0), Num(seen), Num(0), Num(online),
                                Num(rank)}));
@@ -90,18 +50,6 @@ protected:
         u32 c = 0;
         Do([&] { c = CtlViewGetContent(FrameGetChild(page, kGuildRosterMembers)); });
         return c;
-    }
-    std::vector<u32> Keys(u32 list) {
-        std::vector<u32> out;
-        Do([&] {
-            u32 item = 0, key = 0;
-            CtlFrameListGetNextItem(list, CTL_FLIST_FIRST, 0, &item, &key);
-            while (item) {
-                out.push_back(key);
-                CtlFrameListGetNextItem(list, CTL_FLIST_AFTER, key, &item, &key);
-            }
-        });
-        return out;
     }
     u32 Category(u32 rank) {
         u32 c = 0;
@@ -240,7 +188,7 @@ TEST_F(GuildRosterTest, ADoubleClickWhispersOnlyToOnlineMembers) {
         const FrMouseMsg press{0, 1, 5, 5, 1, 1, 0};
         Do([&] { FrMsgSend(FrFrameFromId(row), FrMsgMouseDown, uintptr_t(&press), 0); });
     }
-    EXPECT_EQ(s_whispers, std::vector<std::u16string>{u"Here"});
+    EXPECT_EQ(Whispers(), std::vector<std::u16string>{u"Here"});
 }
 
 TEST_F(GuildRosterTest, ACollapsedCategoryStaysCollapsed) {
@@ -258,6 +206,85 @@ TEST_F(GuildRosterTest, ACollapsedCategoryStaysCollapsed) {
     Do([&] {
         EXPECT_FALSE(FrameIsVisible(FrameGetChild(Category(3), kGuildCategoryRows))) << "reopened, still collapsed";
         EXPECT_NE(GuildContextGet()->memberCollapsed & (1u << 3), 0u);
+    });
+}
+
+TEST_F(GuildRosterTest, TheMemberListAnswersItsMessages) {
+    Join(4);
+    Member(u"Lead", 5, 0);
+    Member(u"Memb", 3, 1);
+    Member(u"Gues", 2, 0);
+    Open();
+    u32 list = 0;
+    Do([&] { list = FrameGetChild(page, kGuildRosterMembers); });
+    auto send = [&](u32 code, uintptr_t w) {
+        u32 out = 0;
+        Do([&] { FrameSendMessage(list, code, w, uintptr_t(&out)); });
+        return out;
+    };
+    auto selected = [&](u32 rank) {
+        u32 key = 0;
+        Do([&] {
+            if (!CtlFrameListGroupGet(FrameGetChild(Category(rank), kGuildCategoryRows), &key)) key = 0;
+        });
+        return key;
+    };
+    // The officer may invite: the invited and guest categories stand, even empty.
+    EXPECT_EQ(Keys(Categories()), (std::vector<u32>{5, 3, 1, 2}));
+    const u32 lead = send(GUILD_MEMBERS_MSG_SELECT_FIRST, 0);
+    u32 leadKey = 0;
+    Do([&] { leadKey = FrameGetChildId(Row(u"Lead")); });
+    EXPECT_EQ(lead, leadKey) << "the first member of the first category";
+    EXPECT_EQ(selected(5), leadKey);
+    // Removing the selected member clears the selection and its emptied category.
+    GuildRosterEntry gone{};
+    gone.slot = leadKey;
+    send(GUILD_MEMBERS_MSG_REMOVE, uintptr_t(&gone));
+    EXPECT_EQ(Category(5), 0u);
+    u32 membKey = 0;
+    Do([&] { membKey = FrameGetChildId(Row(u"Memb")); });
+    EXPECT_EQ(send(GUILD_MEMBERS_MSG_SELECT_FIRST, 0), membKey);
+    // A member who may no longer invite loses the empty invited category only.
+    send(GUILD_MEMBERS_MSG_MAY_INVITE, 0);
+    EXPECT_EQ(Keys(Categories()), (std::vector<u32>{3, 2}));
+    send(GUILD_MEMBERS_MSG_MAY_INVITE, 1);
+    EXPECT_EQ(Keys(Categories()), (std::vector<u32>{3, 1, 2}));
+    // A collapsed category is skipped when the first member is selected.
+    Do([&] { CtlFrameListShowItem(Categories(), 3, 0); });
+    u32 guesKey = 0;
+    Do([&] { guesKey = FrameGetChildId(Row(u"Gues")); });
+    EXPECT_EQ(send(GUILD_MEMBERS_MSG_SELECT_FIRST, 0), guesKey);
+    send(GUILD_MEMBERS_MSG_CLEAR, 0);
+    EXPECT_TRUE(Keys(Categories()).empty());
+    EXPECT_EQ(send(GUILD_MEMBERS_MSG_SELECT_FIRST, 0), 0u);
+}
+
+TEST_F(GuildRosterTest, ARowShowsTheOnlineStateAndTheLastMemberLeavingTakesTheCategory) {
+    Join(5);
+    Member(u"Memb", 3, 1);
+    Open();
+    ASSERT_NE(Category(3), 0u);
+    Do([&] { EXPECT_EQ(FrameSendMessage(Row(u"Memb"), GUILD_MEMBER_MSG_ONLINE, 0, 0), 1u); });
+    Member(u"Memb", 3, 0);
+    Do([&] { EXPECT_EQ(FrameSendMessage(Row(u"Memb"), GUILD_MEMBER_MSG_ONLINE, 0, 0), 0u) << "shown offline"; });
+    // The member leaves: the category goes.
+    ASSERT_TRUE(Recv(300, {Text(u"Memb")}));
+    EXPECT_EQ(Category(3), 0u);
+}
+
+TEST_F(GuildRosterTest, TheMenuButtonHasTheMemberMenuLook) {
+    Join(5);
+    Member(u"Memb", 3, 0);
+    Open();
+    Do([&] {
+        const u32 menu = FrameGetChild(Row(u"Memb"), kGuildMemberMenu);
+        u32 button = 0;
+        FrameSendMessage(menu, UI_DROP_MENU_MSG_GET_BUTTON, 0, uintptr_t(&button));
+        ASSERT_NE(button, 0u);
+        EXPECT_TRUE(FrameHasHandler(button, GuildMemberMenuLookProc));
+        const FrSizeF size = FrameMeasure(button, {200, 200});
+        EXPECT_EQ(size.w, 32);
+        EXPECT_EQ(size.h, 16);
     });
 }
 

@@ -2,16 +2,12 @@
 // message of the day, what Edit, Cancel and Submit do, texts that arrive
 // while editing, and the history in the server's order.
 
-#include <gtest/gtest.h>
-
 #include <string>
 #include <vector>
 
-#include "../../GameUi.h"
-#include "client/GuCliApi.h"
+#include "GuildFixture.h"
 #include "engine/controls/CtlBtn.h"
 #include "engine/controls/CtlEdit.h"
-#include "engine/controls/CtlFrameList.h"
 #include "engine/controls/CtlText.h"
 #include "engine/controls/CtlView.h"
 #include "ui/game/guild/GuildStatus.h"
@@ -22,24 +18,17 @@ namespace {
 using loopsrv::Num;
 using loopsrv::Text;
 
-loopsrv::Field Key(u8 b) { return loopsrv::Bytes(std::vector<u8>(16, b)); }
-
-class GuildStatusTest : public GameUi {
+// The status page sends nothing through the queue.
+class GuildStatusTest : public GuildUi {
 protected:
+    GuildStatusTest() : GuildUi(false) {}
     void SetUp() override {
-        GameUi::SetUp();
-        EnterWorld(12, 0, 40);
-        std::vector<loopsrv::Field> f = {Num(4), Key(0xA1), Text(u"Order"), Text(u"ORD"), Num(50)};
-        for (u32 w : {1u, 2u, 3u, 4u, 5u, 600u, 7u}) f.push_back(Num(w));
-        f.push_back(Num(3));
-        f.push_back(Num(10));
-        f.push_back(Num(0));
-        ASSERT_TRUE(Recv(292, f));
+        GuildUi::SetUp();
+        OwnRecord();
         ASSERT_TRUE(Recv(307, {Text(u"Meet at noon"), Text(u"Bryn")}));
         ASSERT_TRUE(Recv(291, {Num(3), Text(u"Bryn joined")}));
         ASSERT_TRUE(Recv(291, {Num(4), Text(u"Cale joined")}));
     }
-    void Join(u32 memberType) { ASSERT_TRUE(Recv(284, {Num(4), Key(0xA1), Num(memberType)})); }
     void Open() {
         Do([&] {
             page = FrameCreate(View(), 0, 7400, GuildStatusProc, 0, nullptr);

@@ -2,19 +2,13 @@
 // client has its data, the navigation for a member and the invitations page
 // without a guild, the remembered page, and the travel button.
 
-#include <gtest/gtest.h>
-
 #include <string>
 #include <vector>
 
-#include "../../GameUi.h"
-#include "client/GuCliApi.h"
+#include "GuildFixture.h"
 #include "engine/controls/CtlBtn.h"
 #include "engine/controls/CtlPage.h"
 #include "engine/controls/CtlTextMl.h"
-#include "frames/FrMsg.h"
-#include "ui/UiMsg.h"
-#include "ui/UiRoot.h"
 #include "ui/game/guild/GuildInvite.h"
 #include "ui/game/guild/GuildWindow.h"
 #include "ui/world/GmView.h"
@@ -23,42 +17,15 @@
 namespace kvtest {
 namespace {
 
-using loopsrv::Num;
-using loopsrv::Text;
-
 constexpr u32 kRowGuild = 14;
-std::vector<std::vector<u8>> s_travel;
 
-loopsrv::Field Key(u8 b) { return loopsrv::Bytes(std::vector<u8>(16, b)); }
-
-u32 TravelProc(const FrMsgInfo* info, uintptr_t w, uintptr_t l) {
-    if (info->code == UI_MSG_TRAVEL_KEY) {
-        const auto* key = reinterpret_cast<const u8*>(w);
-        s_travel.emplace_back(key, key + 16);
-        return 0;
-    }
-    return FrameDefProc(info, w, l);
-}
-
-class GuildWindowTest : public GameUi {
+// The window makes the request queue itself.
+class GuildWindowTest : public GuildUi {
 protected:
-    void SetUp() override {
-        GameUi::SetUp();
-        s_travel.clear();
-        Do([] {
-            const u32 f = FrameCreate(UiRootGet(), 0, 304, TravelProc, 0, nullptr);
-            FrameRegisterNotify(f, UI_MSG_TRAVEL_KEY);
-        });
-        EnterWorld(12, 0, 40);
-    }
+    GuildWindowTest() : GuildUi(false) {}
     void Guild(u32 status) {
-        std::vector<loopsrv::Field> f = {Num(4), Key(0xA1), Text(u"Order"), Text(u"ORD"), Num(status)};
-        for (u32 w : {1u, 2u, 3u, 4u, 5u, 600u, 7u}) f.push_back(Num(w));
-        f.push_back(Num(3));
-        f.push_back(Num(10));
-        f.push_back(Num(0));
-        ASSERT_TRUE(Recv(292, f));
-        ASSERT_TRUE(Recv(284, {Num(4), Key(0xA1), Num(4)}));
+        OwnRecord(status);
+        Join(4);
     }
     void Toggle() {
         Do([&] { GmViewWindowToggle(View(), kRowGuild); });
@@ -129,8 +96,8 @@ TEST_F(GuildWindowTest, TheTravelButton) {
         EXPECT_EQ(shown, c.shown) << c.status;
     }
     Do([&] { CtlBtnClick(FrameGetChild(Content(), kGuildNavTravel)); });
-    ASSERT_EQ(s_travel.size(), 1u);
-    EXPECT_EQ(s_travel[0], std::vector<u8>(16, 0xA1));
+    ASSERT_EQ(Travel().size(), 1u);
+    EXPECT_EQ(Travel()[0], std::vector<u8>(16, 0xA1));
     Do([&] { EXPECT_FALSE(FrameIsEnabled(FrameGetChild(Content(), kGuildNavTravel))) << "disabled after a press"; });
 }
 
