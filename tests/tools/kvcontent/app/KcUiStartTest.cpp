@@ -1789,6 +1789,14 @@ protected:
         const float fy = ((r.y0 + r.y1) / 2 - root.y0) / (root.y1 - root.y0);
         const s32 x = s32(fx * float(sink.last.width)), y = s32((1 - fy) * float(sink.last.height));
         const host::WinId w = host::WinId(window);
+        // The display reports where its own pointer is (under Xvfb, the screen's
+        // middle); a report landing between the press and the release would
+        // move the release off the button. The pointer goes there first.
+        host::Point origin;
+        if (host::DisplayGetClientOrigin(w, origin)) {
+            host::CursorSetPos(origin.x + x, origin.y + y);
+            host::DisplaySync();
+        }
         host::InjectMouseMove(w, x, y);
         StepAfter(16);
         Enter();
