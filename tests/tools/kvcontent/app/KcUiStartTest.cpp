@@ -196,6 +196,9 @@ class KcUiStartTest : public kvtest::GameContextTest {
 protected:
     void SetUp() override {
         GameContextTest::SetUp();
+        // The camera is process-wide: each test starts from its first state
+        // (the zoom of an earlier test stayed).
+        GmCamResetForTest();
         // As the program's start-up does: whatever makes the agent store, its
         // context's end frees it.
         PropRegisterCreate(kPropSlotAgent, AgStoreCreate);
