@@ -12,6 +12,7 @@
 #include "avatars/AvModules.h"
 #include "avatars/AvMusic.h"
 #include "avatars/AvProj.h"
+#include "avatars/AvReact.h"
 #include "avatars/AvStreak.h"
 #include "avatars/AvSound.h"
 #include "avatars/AvSelect.h"
@@ -105,6 +106,7 @@ void AvShutdown() {
     // The agent store empties even when the views never started (a map that
     // failed to load).
     AgApiRemoveAll(1);
+    AvReactShutdown();
     if (!s_api.running) return;
     s_api.running = 0;
     AvUtilShutdown();

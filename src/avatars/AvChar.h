@@ -117,6 +117,12 @@ enum : u32 {
     kCharFocus = 0x400000,
 };
 
+// loggedOnce.
+enum : u32 {
+    kCharLoggedRunLimit = 0x1,
+    kCharLoggedScale = 0x2,
+};
+
 // animFlags the module names.
 enum : u32 {
     kAnimLooping = 0x4,
@@ -294,6 +300,7 @@ public:
     u8 mainType = kCharItemNone, offType = kCharItemNone;
     u16 mainItem = 0, offItem = 0;
     u32 hiddenSlots = 0;  // composite slots 0 and 1 hidden by held models
+    u32 loggedOnce = 0;   // kCharLogged*: a view's recurring faults are logged once in its life
 
     // Events and meters.
     IAgentView::EffectChar* QueueEvent(u32 type, const u32* args, u32 count);
@@ -380,7 +387,7 @@ private:
     void LinkRemove(IAgentView::LinkObject* object);
     void ShowHandItems();
     void PutItemOn(u32 slot, u32 value, u32 data);
-    void SetBodyScale(float scale, u32 line);
+    void SetBodyScale(float scale);
 };
 
 // Module life (the view API's start and stop).

@@ -160,11 +160,12 @@ Ghost* AvCharFindPet(u32 agentId) {
     return it != Pets().end() && it->first == agentId ? it->second : nullptr;
 }
 
-void CCharView::SetBodyScale(float s, u32 line) {
+void CCharView::SetBodyScale(float s) {
     if (!(s > 0.05f && s < 20.0f)) {
         // From composite heights or model headers: not ours to trust.
-        LogPrintKeyedA(2, reinterpret_cast<uintptr_t>("AvCharScale"), line,
-                       "Character %u: body scale %g is out of range; 1.0 is used", agentId, double(s));
+        if (!(loggedOnce & kCharLoggedScale))
+            LogPrintA(2, "Character %u: body scale %g is out of range; 1.0 is used", agentId, double(s));
+        loggedOnce |= kCharLoggedScale;
         s = 1.0f;
     }
     SetScale(s, 1);
@@ -233,7 +234,7 @@ void CCharView::BuildBody() {
     // The own body is the composites' default player: item models and
     // pictures are made for it.
     if ((charFlags & kCharOwn) && bodyIsPlayer) CpsSetDefault(body);
-    SetBodyScale(s, 7466);
+    SetBodyScale(s);
     if (m) HandleClose(m);
 }
 
@@ -255,7 +256,7 @@ void CCharView::Morph(u32 file) {
     morphModel = m;
     AttachModel(m);
     morphSet = AvCharAnimAcquire(m, 0);
-    SetBodyScale(ModelGetHeaderFactor(m), 2010);
+    SetBodyScale(ModelGetHeaderFactor(m));
     if (Lookup(weaponClass, 15).found) PlayKind(15);
     else PlayKind(IdleKind());
     RefreshHeldObjects();

@@ -281,8 +281,9 @@ void CCharView::RunQueue() {
         if (rounds && (animFlags & kAnimBlocked) && !(kTypeFlags[a->type] & 0x3)) break;
         if (++rounds > kMaxRounds) {
             // More than a frame's worth from the server: the rest runs next frame.
-            LogPrintKeyedA(2, reinterpret_cast<uintptr_t>("AvCharRun"), 0,
-                           "Character %u: more than %u actions in one run", agentId, kMaxRounds);
+            if (!(loggedOnce & kCharLoggedRunLimit))
+                LogPrintA(2, "Character %u: more than %u actions in one run", agentId, kMaxRounds);
+            loggedOnce |= kCharLoggedRunLimit;
             break;
         }
         HandleAction(a);

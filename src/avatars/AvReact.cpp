@@ -176,15 +176,23 @@ const Row* FindRow(const char* name) {
     return nullptr;
 }
 
-// Each name without an entry is told once.
-void TellOnce(const char* what, const char* name) {
+// The names without an entry told while the views run.
+std::set<std::string>& Told() {
     static std::set<std::string> told;
-    if (told.insert(name).second) LogPrintA(3, "AvReact: %s %s", what, name);
+    return told;
+}
+
+void TellOnce(const char* what, const char* name) {
+    if (Told().insert(name).second) LogPrintA(3, "AvReact: %s %s", what, name);
 }
 
 }  // namespace IAvReact
 
 using namespace IAvReact;
+
+void AvReactShutdown() {
+    Told().clear();
+}
 
 void AvReact(const char* reaction, u32 agentId, const u32* args, u32 count) {
     if (!reaction) return;

@@ -488,6 +488,9 @@ TEST_F(AvCharTest, SixHundredActionsInOneFrameAllRun) {
     EXPECT_EQ(log.Count("more than 500 actions"), 1u);
     Frame();
     EXPECT_EQ(AvCharActionCount(), 0u);
+    for (u32 k = 0; k < 600; ++k) AvCharQueueAction(v, 2, nullptr, 0);
+    Frame();
+    EXPECT_EQ(log.Count("more than 500 actions"), 1u) << "once in the view's life";
 }
 
 TEST_F(AvCharTest, DrainFiresOrCancelsByCodeAndLeavesNothing) {

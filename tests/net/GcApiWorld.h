@@ -11,6 +11,7 @@
 #include "net/gc/GcGameCmd.h"
 #include "net/gc/GcReq.h"
 #include "net/LogCapture.h"
+#include "platform/io/W9xSocket.h"
 #include "platform/storage/File.h"
 #include "platform/storage/FileTestUtil.h"
 
@@ -95,6 +96,10 @@ protected:
     // Everything but the start: the server, the settings, the archive and the
     // stepped context.
     void Prepare() {
+        // A host reset by an earlier test of this process takes the socket
+        // thread's window, and with it every socket notification: the thread
+        // starts afresh.
+        W9xSocketStopThread();
         GameContextTest::SetUp();
         UiPosts().clear();
         std::string error;

@@ -145,7 +145,7 @@ protected:
         GcSrvCloseAll();
         GcConnShutdown();
         GcSrvDestroyAll();
-        GcConnWaitIdle();
+        EXPECT_TRUE(GcConnWaitIdle(kGcIdleWaitMs));
         ExeIoGetBackend().socketConnect = Gc().savedConnect;
         GcConnSetLookup(nullptr, nullptr);
         GcSrvSetProcs({});

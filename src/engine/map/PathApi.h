@@ -160,6 +160,7 @@ struct PathContext {
     std::vector<IPath::PathLinkCrossing> crossings;
     std::vector<const PathNodeBase*> stack;
     HHandle debugModel = nullptr;  // the debug model while it is shown
+    bool limitLogged = false;  // a walk's pass limit is logged once per loaded path
     PathContext();
     ~PathContext();
 };

@@ -18,8 +18,6 @@ constexpr u32 kPassLimit = 500;
 constexpr u32 kResolveLimit = 20;
 const float kAlmostOne = std::bit_cast<float>(0x3F7FFFEFu);  // 0.999999
 
-bool s_limitLogged = false;
-
 struct Side {
     Vec2 start, dir;
 };
@@ -82,8 +80,8 @@ struct Walker {
     }
 
     void LogLimit(u32 limit) const {
-        if (s_limitLogged || EvtIsPlayback()) return;
-        s_limitLogged = true;
+        if (c->limitLogged || EvtIsPlayback()) return;
+        c->limitLogged = true;
         LogPrintA(2, "PathDir: map=%d (0x%x,0x%x,%d) (0x%08x,0x%08x)  value < %d", PathMapNumber(),
                   std::bit_cast<u32>(start.x), std::bit_cast<u32>(start.y), start.map,
                   std::bit_cast<u32>(startDir[0]), std::bit_cast<u32>(startDir[1]), limit);

@@ -641,7 +641,7 @@ void GcApiShutdown() {
     GcConnShutdown();
     GcPortalCleanup();
     GcSrvDestroyAll();
-    GcConnWaitIdle();
+    GcConnWaitIdle(kGcIdleWaitMs);
     GcAuthUnregister();
     GcGameUnregister();
     GcSrvSetProcs({});

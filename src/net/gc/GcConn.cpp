@@ -294,12 +294,20 @@ void GcConnShutdown() {
     s.noDomainLogged = 0;
 }
 
-void GcConnWaitIdle() {
+bool GcConnWaitIdle(u32 ms) {
     {
         std::lock_guard<std::recursive_mutex> g(S().lock);
         KV_ASSERT(S().target == nullptr);
     }
-    while (s_live.load() != 0) ExeIoSleep(10);
+    for (u32 waited = 0; s_live.load() != 0; waited += 10) {
+        if (waited >= ms) {
+            LogPrintA(2, "GcConn: %d connections or lookups never reported their end after %u ms; shutting down without them",
+                      s_live.load(), ms);
+            return false;
+        }
+        ExeIoSleep(10);
+    }
+    return true;
 }
 
 GcConnRecord* GcConnClaim(const GcConnRecord* record, u32 id) {

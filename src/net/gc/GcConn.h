@@ -57,8 +57,12 @@ u32 GcConnSetAuthServer(const char16_t* text);
 void GcConnCloseKind(u32 kind);
 // Stops lookups and notifications, clears the event target, closes every socket.
 void GcConnShutdown();
-// After GcConnShutdown: waits until no record and no lookup is left.
-void GcConnWaitIdle();
+// After GcConnShutdown: waits until no record and no lookup is left, at most
+// ms. -> false (logged) when some were still left: the socket or lookup layer
+// never reported their end. Going on is safe, since every late report finds
+// no event target and only releases.
+bool GcConnWaitIdle(u32 ms);
+constexpr u32 kGcIdleWaitMs = 10000;
 
 // Game thread, on kGcPostConnected: takes the reference the post carries ->
 // the record, or null when the manager dropped it at shutdown (the payload's

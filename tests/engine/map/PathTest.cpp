@@ -540,6 +540,10 @@ TEST(PathWalkTest, APassLimitFailsAndLogsOnce) {
     w = Walk(c.get(), {5, 0.5f, 0, nullptr}, 0, 1, 590, 1);
     EXPECT_TRUE(w.empty());
     EXPECT_EQ(log.Count("value < 500"), 1u);
+    // Once per loaded path: the next map's walks are logged afresh.
+    Path next = FromRects({bands});
+    EXPECT_TRUE(Walk(next.get(), {5, 0.5f, 0, nullptr}, 0, 1, 590, 1).empty());
+    EXPECT_EQ(log.Count("value < 500"), 2u);
 }
 
 // ---------------------------------------------------------------------------

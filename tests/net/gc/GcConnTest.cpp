@@ -81,11 +81,18 @@ TEST_F(GcConnTest, ALookupRunsOnceAndOneThatEndsAfterShutdownIsDropped) {
     EXPECT_EQ(GcConnGetStatus(), -1);
     EXPECT_EQ(GcConnGetLiveCount(), 1) << "the lookup is outstanding";
     GcConnShutdown();
+    {
+        // A lookup layer that never completes the cancelled lookup: the
+        // shutdown's wait ends, says so, and the late answer is still dropped.
+        kvtest::LogCapture log;
+        EXPECT_FALSE(GcConnWaitIdle(50));
+        EXPECT_EQ(log.Count("1 connections or lookups never reported their end after 50 ms"), 1u);
+    }
     const Address late = Loopback(RefusedPort());
     Gc().pendingCallback(Gc().pendingTag, u"", 1, late.data());
     EXPECT_EQ(GcConnGetLiveCount(), 0);
     EXPECT_TRUE(Connects().empty());
-    GcConnWaitIdle();
+    EXPECT_TRUE(GcConnWaitIdle(kGcIdleWaitMs));
 }
 
 // Notes the connect outcome the socket layer reported, then hands it on.

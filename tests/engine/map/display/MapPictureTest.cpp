@@ -204,13 +204,20 @@ TEST_F(MapPicture, TheSkyAndTheWaterFillTheHorizon) {
     ASSERT_NE(map->water, nullptr);
     const Vec3 eye = {0, -2000, -400}, target = {0, 10000, 200};
     std::vector<u32> px;
-    u32 band = kSide / 5, skyPixels = 0;
-    // The sky texture arrives through the texture loader: wait for it.
-    for (u32 frame = 0; frame < 300; ++frame) {
+    u32 band = kSide / 5, skyPixels = 0, frames = 0;
+    const auto clearedIn = [](const std::vector<u32>& picture) {
+        u32 n = 0;
+        for (u32 c : picture) n += (c & 0xFFFFFF) == (kClear & 0xFFFFFF);
+        return n;
+    };
+    // The sky texture arrives through the texture loader: wait for it, and
+    // for a whole picture. A second run in one process finds the sky loaded
+    // already, and its second frame still showed a few cleared pixels.
+    for (; frames < 300; ++frames) {
         px = Frame(eye, target);
         skyPixels = 0;
         for (u32 i = 0; i < band * kSide; ++i) skyPixels += Near(px[i], kSky, 40);
-        if (frame >= 2 && skyPixels >= band * kSide * 9 / 10 && !map->terrain->tasks.total) break;
+        if (frames >= 2 && skyPixels >= band * kSide * 9 / 10 && !map->terrain->tasks.total && !clearedIn(px)) break;
     }
     EXPECT_EQ(WaterGetMode(map->water), 3u);
     float hx = 0, hy = 0;
@@ -218,9 +225,7 @@ TEST_F(MapPicture, TheSkyAndTheWaterFillTheHorizon) {
     EXPECT_GT(hy, kSide * 0.3f) << "the horizon is inside the picture";
     EXPECT_LT(hy, kSide * 0.7f);
     EXPECT_GE(skyPixels, band * kSide * 9 / 10) << "the upper band shows the sky texture";
-    u32 cleared = 0;
-    for (u32 c : px) cleared += (c & 0xFFFFFF) == (kClear & 0xFFFFFF);
-    EXPECT_EQ(cleared, 0u) << "every pixel is sky, water or ground";
+    EXPECT_EQ(clearedIn(px), 0u) << "every pixel is sky, water or ground; frames drawn: " << frames;
     // The lower band: water, not sky, each pixel drawn towards waterColor1
     // from what lies under it (the grey ground, or the clear colour where the
     // map ends short of the horizon).

@@ -210,6 +210,9 @@ class KcUiStartTest : public kvtest::GameContextTest {
 protected:
     void SetUp() override {
         GameContextTest::SetUp();
+        // The camera is process-wide: each test starts from its first state
+        // (the zoom of an earlier test stayed).
+        GmCamResetForTest();
         // As the program's start-up does: whatever makes the agent store, its
         // context's end frees it.
         PropRegisterCreate(kPropSlotAgent, AgStoreCreate);
@@ -1803,6 +1806,14 @@ protected:
         const float fy = ((r.y0 + r.y1) / 2 - root.y0) / (root.y1 - root.y0);
         const s32 x = s32(fx * float(sink.last.width)), y = s32((1 - fy) * float(sink.last.height));
         const host::WinId w = host::WinId(window);
+        // The display reports where its own pointer is (under Xvfb, the screen's
+        // middle); a report landing between the press and the release would
+        // move the release off the button. The pointer goes there first.
+        host::Point origin;
+        if (host::DisplayGetClientOrigin(w, origin)) {
+            host::CursorSetPos(origin.x + x, origin.y + y);
+            host::DisplaySync();
+        }
         host::InjectMouseMove(w, x, y);
         StepAfter(16);
         Enter();
