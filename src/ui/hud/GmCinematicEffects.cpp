@@ -31,7 +31,7 @@ namespace {
 
 constexpr u32 kTimerSubtitle = 0;
 constexpr u32 kMaterialFlags = 992;
-constexpr u32 kStageOpPlain = 7;
+constexpr u32 kStageOpPlain = 7, kStageOpLast = 15;
 constexpr u32 kBlack = 0xFF000000u;
 constexpr u32 kSubtitleFont = 11;
 
@@ -40,8 +40,14 @@ struct Cine {
     u32 startValue;
 };
 
+// A script's seconds: what is not a sound time counts as none.
+float Seconds(float s) {
+    return s > 0 && s < 3600 ? s : 0;
+}
+
 Cine* Of(const FrMsgInfo* info) {
-    return reinterpret_cast<Cine*>(*info->data);
+    // Class messages come without a data word.
+    return info->data ? reinterpret_cast<Cine*>(*info->data) : nullptr;
 }
 
 u32 Child(u32 frame, u32 id) {
@@ -82,6 +88,10 @@ void Letterbox(u32 frame, bool on) {
 }
 
 void ColourFade(u32 frame, float seconds, u32 colour, u32 op) {
+    if (op > kStageOpLast) {
+        LogPrintA(2, "GmCinematicEffects: a colour fade with stage operation %u is drawn plain", op);
+        op = kStageOpPlain;
+    }
     u32 overlay = Child(frame, kGmCineOverlay);
     if (!overlay) {
         overlay = FrameCreate(frame, 0x80, kGmCineOverlay, CtlImgProc, 0, nullptr);
@@ -98,8 +108,8 @@ void ColourFade(u32 frame, float seconds, u32 colour, u32 op) {
         SetImage(overlay, gr.GrMaterialCreate(1, &texture, &op, &value, nullptr, nullptr, kMaterialFlags, 0));
         HandleClose(texture);
     }
-    if (seconds > 0)
-        FrameFade(overlay, FrameGetAlpha(overlay), 1, seconds, 0);
+    if (Seconds(seconds) > 0)
+        FrameFade(overlay, FrameGetAlpha(overlay), 1, Seconds(seconds), 0);
     else
         FrameSetAlpha(overlay, 1);
 }
@@ -117,7 +127,10 @@ void RemoveSubtitle(u32 frame) {
 
 void Subtitle(u32 frame, const CiCliText* t) {
     RemoveSubtitle(frame);
-    if (!t) return;
+    if (!t || !GmLabelCoded(t->text)) {
+        if (t) LogPrintA(2, "GmCinematicEffects: a subtitle without a text to show");
+        return;
+    }
     const u32 s = FrameCreate(frame, 0x100, kGmCineSubtitle, CtlTextMlProc, uintptr_t(t->text), nullptr);
     if (!s) return;
     FrameSetLayer(s, 2);
@@ -260,6 +273,10 @@ u32 GmCinematicEffectsProc(const FrMsgInfo* info, uintptr_t w, uintptr_t l) {
                 n && n->childId == kGmCineSkip && n->code == CTL_BTN_NOTIFY_ACTIVATED) {
                 FrameEnable(n->frameId, 0);
                 CiCliRequestSkip();
+            } else if (n && ((n->childId == kGmCineVotes && n->code == CTL_TEXT_NOTIFY_DECODED) ||
+                             (n->childId == kGmCineSubtitle && n->code == CTL_TEXT_ML_NOTIFY_DECODED))) {
+                // A decoded text changes its size.
+                FrameQueueLayout(frame);
             }
             return 0;
         case UI_MSG_CINEMATIC_EVENT:
@@ -279,7 +296,7 @@ u32 GmCinematicEffectsProc(const FrMsgInfo* info, uintptr_t w, uintptr_t l) {
             return 0;
         case UI_MSG_CINEMATIC_FADE_IN:
             if (const auto* r = Payload<float>(w, "a fade"))
-                if (const u32 o = Child(frame, kGmCineOverlay)) FrameFade(o, 1, 0, std::max(*r, 0.0f), 1);
+                if (const u32 o = Child(frame, kGmCineOverlay)) FrameFade(o, 1, 0, Seconds(*r), 1);
             return 0;
         case UI_MSG_CINEMATIC_FADE_OUT:
             if (const auto* r = Payload<CiCliFade>(w, "a colour fade")) ColourFade(frame, r->seconds, r->colour, r->flags);

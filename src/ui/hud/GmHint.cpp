@@ -24,6 +24,7 @@
 #include "ui/UiMsg.h"
 #include "ui/controls/UiCtlSmall.h"
 #include "ui/game/controls/GmCtlSkImage.h"
+#include "ui/hud/GmLabel.h"
 #include "ui/hud/GmNotifyText.h"
 #include "ui/world/GmApi.h"
 
@@ -51,7 +52,8 @@ public:
 };
 
 Hint* Of(const FrMsgInfo* info) {
-    return reinterpret_cast<Hint*>(*info->data);
+    // Class messages come without a data word.
+    return info->data ? reinterpret_cast<Hint*>(*info->data) : nullptr;
 }
 
 // The picture's material, or null when its texture cannot be made.
@@ -94,7 +96,7 @@ void Attach(Hint* h, const GmHintParam* p) {
             LogPrintA(2, "GmHint: picture %u cannot be loaded; the hint shows without it", p->picture);
         }
     }
-    if (p->text) {
+    if (GmLabelCoded(p->text)) {
         if (const u32 t = FrameCreate(frame, 0x300, kGmHintText, CtlTextMlProc, uintptr_t(p->text), nullptr))
             FrameSetMouseFlags(t, 0, ~0u);
     } else if (!p->ms) {

@@ -52,11 +52,12 @@ void Create(u32 view, u32 childId, const GmLabelDesc& desc) {
 }
 
 u16 Whole(float seconds) {
-    return u16(std::clamp(std::lround(seconds), 0l, 0xFFFFl));
+    if (!(seconds > 0)) return 0;
+    return seconds >= 65535.0f ? u16(0xFFFF) : u16(std::lround(seconds));
 }
 
 u32 Line(u32 frame, u32 id, const char16_t* text, u32 font, u32 colour) {
-    const u32 t = FrameCreate(frame, kTextStyle, id, CtlTextProc, uintptr_t(text), nullptr);
+    const u32 t = FrameCreate(frame, kTextStyle, id, CtlTextProc, uintptr_t(GmLabelCoded(text)), nullptr);
     if (!t) return 0;
     FrameSetFont(t, font);
     FrameSetAlpha(t, 0);
@@ -144,7 +145,7 @@ void GmLabelShowMapTitle(u32 view) {
 
 void GmLabelShow(u32 view, u32 childId, const MsCliNoticeText* p) {
     if (!p) return;
-    const bool subtitle = p->second && *p->second && p->b;
+    const bool subtitle = GmLabelCoded(p->second) && p->b;
     const float display = p->duration > 0 ? p->duration : 4.0f;
     Create(view, childId, {p->text, p->second, subtitle ? kGuildFont : kSubtitleFont, p->colour, 0, display, 2.0f});
 }
@@ -157,6 +158,10 @@ void GmLabelFadeAll() {
         for (u32 t : {kGmLabelTimerTitle, kGmLabelTimerSubtitle, kGmLabelTimerOut}) FrameKillTimer(f, t);
         FrameFade(f, 1, 0, 1.0f, 1);
     }
+}
+
+const char16_t* GmLabelCoded(const char16_t* text) {
+    return text && *text && TextIsCodedString(text) ? text : nullptr;
 }
 
 void GmLabelFillParent(u32 frame) {
@@ -185,6 +190,11 @@ u32 GmLabelProc(const FrMsgInfo* info, uintptr_t w, uintptr_t l) {
             break;
         }
         case FrMsgSize: Layout(frame, reinterpret_cast<const FrSizeMsg*>(w)); break;
+        case FrMsgChildNotify:
+            // A line's decoded text changes its size.
+            if (const auto* n = reinterpret_cast<const FrNotifyInfo*>(w); n && n->code == CTL_TEXT_NOTIFY_DECODED)
+                FrameQueueLayout(frame);
+            return 0;
         case FrMsgTimer:
             if (const auto* t = reinterpret_cast<const FrTimerMsg*>(w)) OnTimer(frame, t->id);
             return 0;

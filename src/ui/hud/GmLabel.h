@@ -34,3 +34,6 @@ u32 GmLabelProc(const FrMsgInfo* info, uintptr_t wparam, uintptr_t lparam);
 u32 GmLabelCount();
 // Anchors a full-screen overlay (banner, cinematic, completion) to its parent's edges.
 void GmLabelFillParent(u32 frame);
+// The text when it is a coded string the text controls can decode, else null
+// (a server's empty or plain text would stop the decoder).
+const char16_t* GmLabelCoded(const char16_t* text);

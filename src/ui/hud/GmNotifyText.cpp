@@ -14,6 +14,7 @@
 #include "frames/FrText.h"
 #include "frames/FrTimer.h"
 #include "ui/UiFrameQueue.h"
+#include "ui/hud/GmLabel.h"
 #include "ui/world/GmApi.h"
 
 void GmNotifyItem::TextArrived(float seconds) {
@@ -75,14 +76,15 @@ public:
 };
 
 NotifyText* Of(const FrMsgInfo* info) {
-    return reinterpret_cast<NotifyText*>(*info->data);
+    // Class messages come without a data word.
+    return info->data ? reinterpret_cast<NotifyText*>(*info->data) : nullptr;
 }
 
 void Attach(NotifyText* n, const char16_t* text) {
     const u32 frame = n->frame;
     FrameSetMouseFlags(frame, 0, ~0u);
     FrameSetAlpha(frame, 0);
-    if (!text || !*text) return n->Abandon("a notice text without its text");
+    if (!GmLabelCoded(text)) return n->Abandon("a notice text without a text to show");
     const u32 t = FrameCreate(frame, 0x9300, kGmNotifyTextChild, CtlTextProc, uintptr_t(text), nullptr);
     if (!t) return;
     FrameSetFont(t, 8);

@@ -63,7 +63,8 @@ struct Banner {
 std::vector<Banner*> s_live;
 
 Banner* Of(const FrMsgInfo* info) {
-    return reinterpret_cast<Banner*>(*info->data);
+    // Class messages come without a data word.
+    return info->data ? reinterpret_cast<Banner*>(*info->data) : nullptr;
 }
 
 u32 PartyFlag() {
@@ -120,7 +121,7 @@ void ShowModel(Banner* b, const char16_t* name, u32 sequence) {
 u32 Panel(u32 frame, u32 id, u32 style, const u16* text, u32 timer) {
     FrameKillTimer(frame, timer);
     if (const u32 old = FrameGetChild(frame, id)) FrameDestroy(old);
-    if (!text || !*text) return 0;
+    if (!text || !GmLabelCoded(TextChars(text))) return 0;
     const u32 p = FrameCreate(frame, style, id, CtlTextMlProc, uintptr_t(text), nullptr);
     if (!p) return 0;
     FrameSetMouseFlags(p, 0, ~0u);
@@ -373,6 +374,11 @@ u32 GmQuestCompleteProc(const FrMsgInfo* info, uintptr_t w, uintptr_t l) {
             return FrameDefProc(info, w, l);
         case FrMsgTimer:
             if (const auto* t = reinterpret_cast<const FrTimerMsg*>(w); t && b) OnTimer(b, t->id);
+            return 0;
+        case FrMsgChildNotify:
+            // A panel's decoded text changes its size.
+            if (const auto* n = reinterpret_cast<const FrNotifyInfo*>(w); n && n->code == CTL_TEXT_ML_NOTIFY_DECODED)
+                FrameQueueLayout(frame);
             return 0;
         default:
             for (u32 code : kCodes)

@@ -28,6 +28,7 @@
 #include "ui/controls/UiCtlTip.h"
 #include "ui/game/controls/GmCtlSkImage.h"
 #include "ui/hud/GmDoll.h"
+#include "ui/hud/GmLabel.h"
 #include "ui/hud/GmNotifyText.h"
 #include "ui/hud/GmSkHelpers.h"
 #include "ui/world/GmApi.h"
@@ -56,7 +57,8 @@ public:
 };
 
 Blurb* Of(const FrMsgInfo* info) {
-    return reinterpret_cast<Blurb*>(*info->data);
+    // Class messages come without a data word.
+    return info->data ? reinterpret_cast<Blurb*>(*info->data) : nullptr;
 }
 
 void Blurb::OnStart() {
@@ -65,13 +67,17 @@ void Blurb::OnStart() {
         TArray<char16_t> source;
         CtlTextMlGetSourceText(name, &source);
         source.Add(0);
-        CommCliShowText(kChatKind, TextFormat(kKinds[kind].chat, {TextCoded(10, reinterpret_cast<const u16*>(source.Ptr()))}));
+        if (GmLabelCoded(source.Ptr()))
+            CommCliShowText(kChatKind, TextFormat(kKinds[kind].chat, {TextCoded(10, reinterpret_cast<const u16*>(source.Ptr()))}));
+        else
+            CommCliShowText(kChatKind, TextGet(kKinds[kind].chat));
     }
     GmNotifyItemToFront(frame);
 }
 
 u32 Text(u32 frame, u32 id, u32 style, u32 font, const u16* text) {
-    const u32 t = FrameCreate(frame, style, id, CtlTextMlProc, uintptr_t(text), nullptr);
+    const char16_t* coded = text ? GmLabelCoded(TextChars(text)) : nullptr;
+    const u32 t = FrameCreate(frame, style, id, CtlTextMlProc, uintptr_t(coded), nullptr);
     if (!t) return 0;
     FrameSetMouseFlags(t, 0, ~0u);
     FrameSetFont(t, font);
@@ -107,9 +113,9 @@ void Hero(Blurb* b, const u32* data, const u16** name, const u16** description) 
 
 void Custom(Blurb* b, const AcctCliPvpChanged* r, const u16** name, const u16** description) {
     *name = r->name;
-    if (r->text && *r->text) *description = r->text;
+    if (r->text && GmLabelCoded(TextChars(r->text))) *description = r->text;
     else b->display = kMinHold;
-    HGrTexture texture = CpsLoadUiTexture(r->modelFileId);
+    HGrTexture texture = r->modelFileId ? CpsLoadUiTexture(r->modelFileId) : nullptr;
     HHandle material = nullptr;
     if (texture) {
         const u32 op = 7, value = 18;
@@ -167,7 +173,7 @@ void Attach(Blurb* b, const GmUnlockBlurbParam* p) {
     }
     Text(frame, kGmBlurbDescription, 0x300, 0, description);
     // Without a description no text arrives to time the blurb.
-    if (!description || !*description) b->display = kMinHold;
+    if (!description || !GmLabelCoded(TextChars(description))) b->display = kMinHold;
 }
 
 void Arrived(Blurb* b) {

@@ -731,12 +731,11 @@ void OnScoreSummary(u32 view, uintptr_t w) {
 
 void OnCompletion(u32 view, u32 code, uintptr_t w) {
     if (!GmViewPayload<u32>(w, "a completion")) return;
-    u32 f = Child(view, kGmChildComplete);
-    if (!f) {
-        f = FrameCreate(view, 128, kGmChildComplete, GmQuestCompleteProc, 0, nullptr);
-        if (!f) return;
-        FrameSetLayer(f, 6);
-    }
+    // A banner that exists hears the notification itself.
+    if (Child(view, kGmChildComplete)) return;
+    const u32 f = FrameCreate(view, 128, kGmChildComplete, GmQuestCompleteProc, 0, nullptr);
+    if (!f) return;
+    FrameSetLayer(f, 6);
     FrameSendMessage(f, code, w, 0);
 }
 

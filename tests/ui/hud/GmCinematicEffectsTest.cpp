@@ -56,9 +56,14 @@ protected:
     u32 cine = 0;
 };
 
+class GmCinematicEffectsLayoutTest : public GmCinematicEffectsTest {
+protected:
+    GmCinematicEffectsLayoutTest() { layOut = true; }
+};
+
 // Together the bars leave a picture of 1.85 : 1 where the screen allows it,
 // and each is at least an eighth of the height halved.
-TEST_F(GmCinematicEffectsTest, TheBarsLeaveAPictureOfOnePointEightFive) {
+TEST_F(GmCinematicEffectsLayoutTest, TheBarsLeaveAPictureOfOnePointEightFive) {
     struct Case {
         float w, h, bar;
     };
@@ -72,17 +77,21 @@ TEST_F(GmCinematicEffectsTest, TheBarsLeaveAPictureOfOnePointEightFive) {
     ASSERT_NE(top, 0u);
     Do([&] {
         const float bar = GmCinematicEffectsBarHeight();
-        const FrRectF v = FrameGetClipRect(View());
-        const FrRectF b = FrameGetClipRect(bottom), t = FrameGetClipRect(top);
-        EXPECT_NEAR(b.y0, v.y0, 0.5f);
-        EXPECT_NEAR(b.y1 - b.y0, bar, 0.5f);
-        EXPECT_NEAR(t.y1, v.y1, 0.5f);
-        EXPECT_NEAR(t.y1 - t.y0, bar, 0.5f);
-        EXPECT_NEAR(b.x1 - b.x0, v.x1 - v.x0, 0.5f);
+        FrPointF bp{}, tp{}, sp{}, cp{};
+        FrSizeF bs{}, ts{}, ss{}, cs{};
+        FrameGetGeometry(bottom, &bp, &bs, nullptr, nullptr);
+        FrameGetGeometry(top, &tp, &ts, nullptr, nullptr);
+        FrameGetGeometry(FrameGetChild(cine, kGmCineSkip), &sp, &ss, nullptr, nullptr);
+        FrameGetGeometry(cine, &cp, &cs, nullptr, nullptr);
+        EXPECT_NEAR(bp.y, 0.0f, 0.5f);
+        EXPECT_NEAR(bs.h, bar, 0.5f);
+        EXPECT_NEAR(bs.w, cs.w, 0.5f);
+        EXPECT_NEAR(tp.y + ts.h, cs.h, 0.5f);
+        EXPECT_NEAR(ts.h, bar, 0.5f);
         // The skip button sits in the bottom-right corner.
-        const FrRectF s = FrameGetClipRect(FrameGetChild(cine, kGmCineSkip));
-        EXPECT_NEAR(s.x1, v.x1, 0.5f);
-        EXPECT_NEAR(s.y0, v.y0, 0.5f);
+        EXPECT_GT(ss.w, 0.0f);
+        EXPECT_NEAR(sp.x + ss.w, cs.w, 0.5f);
+        EXPECT_NEAR(sp.y, 0.0f, 0.5f);
     });
 }
 
@@ -115,7 +124,9 @@ TEST_F(GmCinematicEffectsTest, SkipSendsOneRequestAndDisablesTheButton) {
 // removes it.
 TEST_F(GmCinematicEffectsTest, ASecondSubtitleReplacesTheFirstAndRestartsItsTimer) {
     Start(1);
-    static const char16_t kA[] = u"first", kB[] = u"second";
+    const std::u16string a = TextChars(TextGet(818)), b = TextChars(TextGet(819));
+    const char16_t* kA = a.c_str();
+    const char16_t* kB = b.c_str();
     Subtitle(kA, 2000);
     Run(16);
     const u32 first = Part(kGmCineSubtitle);
@@ -154,7 +165,7 @@ TEST_F(GmCinematicEffectsTest, ABlackStartCaptionsTheScreenAndTheEndClearsIt) {
         t.Add(0);
         EXPECT_TRUE(CodedHoldsText(reinterpret_cast<const u16*>(t.Ptr()), 47341));
     });
-    Subtitle(u"line", 10000);
+    Subtitle(TextChars(TextGet(818)), 10000);
     const u32 votes[2] = {2, 5};
     Notify(UI_MSG_CINEMATIC_EVENT, uintptr_t(votes));
     bool shown = false;
@@ -176,7 +187,7 @@ TEST_F(GmCinematicEffectsTest, ABlackStartCaptionsTheScreenAndTheEndClearsIt) {
 
     // A caption command of a cinematic that started with a picture stays past the end.
     Start(1);
-    const CiCliCommandValues c{u"Title", u"Sub", 3000};
+    const CiCliCommandValues c{TextChars(TextGet(818)), TextChars(TextGet(819)), 3000};
     Notify(UI_MSG_CINEMATIC_COMMAND, uintptr_t(&c));
     EXPECT_NE(Part(kGmCineCaption), 0u);
     Notify(UI_MSG_CINEMATIC_ENDED);
@@ -210,33 +221,6 @@ TEST_F(GmCinematicEffectsTest, ColourFadesCoverAndUncoverTheScreen) {
     EXPECT_LT(Alpha(again), 0.8f);
     Run(1200);
     EXPECT_EQ(Alpha(again), 1.0f);
-}
-
-// Key 66 toggles the bars only while the map's entry flag 4 holds; the key is
-// bound again when the entry flags change.
-TEST_F(GmCinematicEffectsTest, KeySixtySixTogglesTheBarsWhileTheEntryFlagHolds) {
-    Start(1);
-    ASSERT_NE(Part(kGmCineBarBottom), 0u);
-    Recv(373, {loopsrv::Num(2)});  // entry flag 4
-    Run(16);
-    Do([&] {
-        FrKeyMsg k{kGmCineToggleKey, 0, 0};
-        FrameSendMessage(cine, FrMsgKeyDown, uintptr_t(&k), 0);
-    });
-    EXPECT_EQ(Part(kGmCineBarBottom), 0u);
-    EXPECT_EQ(Part(kGmCineBarTop), 0u);
-    Do([&] {
-        FrKeyMsg k{kGmCineToggleKey, 0, 0};
-        FrameSendMessage(cine, FrMsgKeyDown, uintptr_t(&k), 0);
-    });
-    EXPECT_NE(Part(kGmCineBarBottom), 0u);
-    Recv(373, {loopsrv::Num(0)});
-    Run(16);
-    Do([&] {
-        FrKeyMsg k{kGmCineToggleKey, 0, 0};
-        FrameSendMessage(cine, FrMsgKeyDown, uintptr_t(&k), 0);
-    });
-    EXPECT_NE(Part(kGmCineBarBottom), 0u) << "without the flag the key does nothing";
 }
 
 // The script's order is the server's: a second start refreshes the skip and

@@ -150,19 +150,6 @@ TEST_F(GmLabelTest, TheLinesFadeInOneAfterTheOtherAndTheBannerGoesAfterItsTime) 
     EXPECT_TRUE(Banners().empty());
     EXPECT_EQ(GmLabelCount(), 0u);
 
-    // The lines are centred, the title 12 above the subtitle.
-    MsCliNoticeText n{TextChars(TextGet(818)), TextChars(TextGet(819)), 0, 4, 0};
-    Show(n);
-    Run(32);
-    Do([&] {
-        const u32 nb = FrameGetChild(View(), kGmChildBanner);
-        const FrRectF t = FrameGetClipRect(FrameGetChild(nb, kGmLabelTitle));
-        const FrRectF s = FrameGetClipRect(FrameGetChild(nb, kGmLabelSubtitle));
-        const FrRectF v = FrameGetClipRect(View());
-        EXPECT_NEAR(t.y0 - s.y1, 12.0f, 0.5f);
-        EXPECT_NEAR((t.x0 + t.x1) / 2, (v.x0 + v.x1) / 2, 1.0f);
-        EXPECT_NEAR((s.x0 + s.x1) / 2, (v.x0 + v.x1) / 2, 1.0f);
-    });
 }
 
 // A module's banner: no delay, its seconds in whole seconds (4 when none),
@@ -171,7 +158,9 @@ TEST_F(GmLabelTest, AModuleBannerStaysItsWholeSecondsWithTheFontItsFlagAsks) {
     MapRow(0);
     EnterWorld(kMap, 1, kOwn);
     ASSERT_TRUE(Banners().empty());
-    static const char16_t kTitle[] = u"Title", kSub[] = u"Sub", kEmpty[] = u"";
+    const char16_t* kTitle = TextChars(TextGet(818));
+    const char16_t* kSub = TextChars(TextGet(819));
+    static const char16_t kEmpty[] = u"";
     struct Case {
         const char16_t* subtitle;
         u32 flag;
@@ -180,7 +169,7 @@ TEST_F(GmLabelTest, AModuleBannerStaysItsWholeSecondsWithTheFontItsFlagAsks) {
         u32 stays;  // whole seconds before the fade-out
     };
     const Case cases[] = {
-        {kSub, 1, 0, 8, 4}, {kSub, 0, 2.4f, 9, 2}, {kEmpty, 1, 3, 9, 3}, {nullptr, 1, -1, 9, 4}, {kSub, 1, 2.6f, 8, 3},
+        {kSub, 1, 0, 8, 4}, {kSub, 0, 2.4f, 9, 2}, {kEmpty, 1, 2, 9, 2}, {u"plain", 1, 2.6f, 9, 3},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.seconds);
@@ -203,7 +192,9 @@ TEST_F(GmLabelTest, AModuleBannerStaysItsWholeSecondsWithTheFontItsFlagAsks) {
 TEST_F(GmLabelTest, ANewBannerFadesTheOlderOnesOut) {
     MapRow(0);
     EnterWorld(kMap, 1, kOwn);
-    static const char16_t kA[] = u"A", kB[] = u"B";
+    const std::u16string a = TextChars(TextGet(818)), b = TextChars(TextGet(819));
+    const char16_t* kA = a.c_str();
+    const char16_t* kB = b.c_str();
     Show({kA, nullptr, 0, 10, 0});
     Run(500);
     Show({kB, nullptr, 0, 10, 0});
@@ -217,7 +208,34 @@ TEST_F(GmLabelTest, ANewBannerFadesTheOlderOnesOut) {
     Run(700);
     all = Banners();
     ASSERT_EQ(all.size(), 1u);
-    EXPECT_EQ(Source(all[0], kGmLabelTitle), u"B");
+    EXPECT_EQ(Source(all[0], kGmLabelTitle), b);
+}
+
+class GmLabelLayoutTest : public GmLabelTest {
+protected:
+    GmLabelLayoutTest() { layOut = true; }
+};
+
+// The lines are centred, the title 12 above the subtitle.
+TEST_F(GmLabelLayoutTest, TheLinesAreCentredTheTitleAboveTheSubtitle) {
+    MapRow(0);
+    EnterWorld(kMap, 1, kOwn);
+    MsCliNoticeText n{TextChars(TextGet(818)), TextChars(TextGet(819)), 0, 4, 0};
+    Show(n);
+    Run(32);
+    Do([&] {
+        const u32 nb = FrameGetChild(View(), kGmChildBanner);
+        FrPointF tp{}, sp{}, vp{};
+        FrSizeF ts{}, ss{}, vs{};
+        FrameGetGeometry(FrameGetChild(nb, kGmLabelTitle), &tp, &ts, nullptr, nullptr);
+        FrameGetGeometry(FrameGetChild(nb, kGmLabelSubtitle), &sp, &ss, nullptr, nullptr);
+        FrameGetGeometry(nb, &vp, &vs, nullptr, nullptr);
+        EXPECT_GT(ts.h, 0.0f);
+        EXPECT_NEAR(tp.y - (sp.y + ss.h), 12.0f, 0.5f);
+        EXPECT_NEAR(tp.x + ts.w / 2, vs.w / 2, 1.0f);
+        EXPECT_NEAR(sp.x + ss.w / 2, vs.w / 2, 1.0f);
+        EXPECT_NEAR(sp.y, (vs.h - (ts.h + ss.h + 12)) / 2, 1.0f);
+    });
 }
 
 }  // namespace

@@ -119,9 +119,14 @@ TEST_F(GmNotifyTest, AHintOfFifteenSecondsStartsAtOnceAndEndsAfterSixteen) {
     EXPECT_TRUE(Items(kGmChildHint, GmHintProc).empty()) << "faded out and gone";
 }
 
+class GmNotifyLayoutTest : public GmNotifyTest {
+protected:
+    GmNotifyLayoutTest() { layOut = true; }
+};
+
 // The hint's picture sits in the top corner on the screen's nearer side:
 // right of the middle top-right, moved to the left half top-left.
-TEST_F(GmNotifyTest, AHintPutsItsPictureOnTheNearerSide) {
+TEST_F(GmNotifyLayoutTest, AHintPutsItsPictureOnTheNearerSide) {
     WriteIconSheet(0x4310, 96, 96);
     const CharMsgTimed hint{1, TextChars(TextGet(818)), 0x4310, 20000, 18};
     Notify(UI_MSG_SERVER_TIMED, uintptr_t(&hint));
@@ -133,10 +138,13 @@ TEST_F(GmNotifyTest, AHintPutsItsPictureOnTheNearerSide) {
         Do([&] {
             const u32 p = FrameGetChild(h, kGmHintPicture);
             ASSERT_NE(p, 0u);
-            const FrRectF r = FrameGetClipRect(p), all = FrameGetClipRect(h);
-            *left = std::abs(r.x0 - all.x0) < std::abs(all.x1 - r.x1);
-            EXPECT_NEAR(r.y1, all.y1, 1.0f) << "at the top";
-            EXPECT_NEAR(r.x1 - r.x0, 96.0f, 0.5f);
+            FrPointF pp{}, hp{};
+            FrSizeF ps{}, hs{};
+            FrameGetGeometry(p, &pp, &ps, nullptr, nullptr);
+            FrameGetGeometry(h, &hp, &hs, nullptr, nullptr);
+            *left = pp.x < hs.w - (pp.x + ps.w);
+            EXPECT_NEAR(pp.y + ps.h, hs.h, 1.0f) << "at the top";
+            EXPECT_NEAR(ps.w, 96.0f, 0.5f);
         });
     };
     bool left = true;

@@ -28,8 +28,12 @@ constexpr u32 kMap = 12;
 
 std::vector<std::u16string> s_chat;
 
+// Whether a coded text names the text id: as a whole, as a parameter or as
+// a part appended to it.
 bool Holds(const std::u16string& coded, u32 id) {
-    return CodedHoldsText(reinterpret_cast<const u16*>(coded.c_str()), id);
+    const std::u16string want = TextChars(TextGet(id));
+    return CodedHoldsText(reinterpret_cast<const u16*>(coded.c_str()), id) ||
+           coded.find(char16_t(PART_SEPARATOR) + want) != std::u16string::npos;
 }
 
 class GmQuestCompleteTest : public GameUi {
@@ -68,7 +72,16 @@ protected:
         p.setCount = 1;
         m.parts.push_back(p);
         m.materials.push_back(MwMaterial{});
-        m.sequences = {MwSequence{sequence, 0, ms}};
+        // One still bone: the sequences live in the skeleton.
+        MwBoneTrack bone;
+        bone.values = {0, 0, 0, 0};
+        bone.positionTimes = {0};
+        bone.positions = {0, 0, 0};
+        bone.rotationTimes = {0};
+        bone.rotations = {{32767, 32767, 32767}};
+        m.tracks = {bone};
+        m.trackWord = 2;
+        m.sequences = {MwSequence{sequence, 0, ms * 100}};  // 100000 ticks a second
         const std::vector<u8> bytes = MwWriteModel(m);
         HFile f = FileOpenId(FileNameToId(name), kFileWrite, nullptr);
         ASSERT_NE(f, nullptr);
