@@ -96,7 +96,8 @@ void Hero(Blurb* b, const u32* data, const u16** name, const u16** description) 
     if (!doll) return;
     FramePushHandler(doll, UiCtlBorderProc, 1);
     const float origin[3] = {0, 0, 0};
-    if (HComposite c = CpsCreate(data[2], data[3], origin, nullptr, nullptr)) {
+    if (!data[2]) LogPrintA(2, "GmUnlockBlurb: hero %u without a figure file", data[0]);
+    else if (HComposite c = CpsCreate(data[2], data[3], origin, nullptr, nullptr)) {
         FrameSendMessage(doll, GmDollAttachComposite, uintptr_t(&c), 0);
         HandleClose(c);
     }

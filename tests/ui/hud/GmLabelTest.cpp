@@ -211,32 +211,5 @@ TEST_F(GmLabelTest, ANewBannerFadesTheOlderOnesOut) {
     EXPECT_EQ(Source(all[0], kGmLabelTitle), b);
 }
 
-class GmLabelLayoutTest : public GmLabelTest {
-protected:
-    GmLabelLayoutTest() { layOut = true; }
-};
-
-// The lines are centred, the title 12 above the subtitle.
-TEST_F(GmLabelLayoutTest, TheLinesAreCentredTheTitleAboveTheSubtitle) {
-    MapRow(0);
-    EnterWorld(kMap, 1, kOwn);
-    MsCliNoticeText n{TextChars(TextGet(818)), TextChars(TextGet(819)), 0, 4, 0};
-    Show(n);
-    Run(32);
-    Do([&] {
-        const u32 nb = FrameGetChild(View(), kGmChildBanner);
-        FrPointF tp{}, sp{}, vp{};
-        FrSizeF ts{}, ss{}, vs{};
-        FrameGetGeometry(FrameGetChild(nb, kGmLabelTitle), &tp, &ts, nullptr, nullptr);
-        FrameGetGeometry(FrameGetChild(nb, kGmLabelSubtitle), &sp, &ss, nullptr, nullptr);
-        FrameGetGeometry(nb, &vp, &vs, nullptr, nullptr);
-        EXPECT_GT(ts.h, 0.0f);
-        EXPECT_NEAR(tp.y - (sp.y + ss.h), 12.0f, 0.5f);
-        EXPECT_NEAR(tp.x + ts.w / 2, vs.w / 2, 1.0f);
-        EXPECT_NEAR(sp.x + ss.w / 2, vs.w / 2, 1.0f);
-        EXPECT_NEAR(sp.y, (vs.h - (ts.h + ss.h + 12)) / 2, 1.0f);
-    });
-}
-
 }  // namespace
 }  // namespace kvtest

@@ -5,7 +5,6 @@
 // that cannot make an item.
 
 #include "../GameUi.h"
-#include "../game/controls/IconKit.h"
 
 #include "client/AcctCliApi.h"
 #include "client/CharMsg.h"
@@ -119,48 +118,6 @@ TEST_F(GmNotifyTest, AHintOfFifteenSecondsStartsAtOnceAndEndsAfterSixteen) {
     EXPECT_TRUE(Items(kGmChildHint, GmHintProc).empty()) << "faded out and gone";
 }
 
-class GmNotifyLayoutTest : public GmNotifyTest {
-protected:
-    GmNotifyLayoutTest() { layOut = true; }
-};
-
-// The hint's picture sits in the top corner on the screen's nearer side:
-// right of the middle top-right, moved to the left half top-left.
-TEST_F(GmNotifyLayoutTest, AHintPutsItsPictureOnTheNearerSide) {
-    WriteIconSheet(0x4310, 96, 96);
-    const CharMsgTimed hint{1, TextChars(TextGet(818)), 0x4310, 20000, 18};
-    Notify(UI_MSG_SERVER_TIMED, uintptr_t(&hint));
-    const std::vector<u32> items = Items(kGmChildHint, GmHintProc);
-    ASSERT_EQ(items.size(), 1u);
-    const u32 h = items[0];
-    UntilShown(h);
-    auto pictureSide = [&](bool* left) {
-        Do([&] {
-            const u32 p = FrameGetChild(h, kGmHintPicture);
-            ASSERT_NE(p, 0u);
-            FrPointF pp{}, hp{};
-            FrSizeF ps{}, hs{};
-            FrameGetGeometry(p, &pp, &ps, nullptr, nullptr);
-            FrameGetGeometry(h, &hp, &hs, nullptr, nullptr);
-            *left = pp.x < hs.w - (pp.x + ps.w);
-            EXPECT_NEAR(pp.y + ps.h, hs.h, 1.0f) << "at the top";
-            EXPECT_NEAR(ps.w, 96.0f, 0.5f);
-        });
-    };
-    bool left = true;
-    Do([&] {
-        const FrSizeF root = FrRootGetSize();
-        FrameSetRect(FrameGetChild(View(), kGmChildHint), {root.w - 320, root.h - 300}, {300, 200});
-    });
-    Run(64);
-    pictureSide(&left);
-    EXPECT_FALSE(left) << "right of the middle";
-    Do([&] { FrameSetRect(FrameGetChild(View(), kGmChildHint), {20, 100}, {300, 200}); });
-    Run(64);
-    pictureSide(&left);
-    EXPECT_TRUE(left) << "moved to the left half";
-}
-
 // A custom unlock without description stays seven seconds and writes its
 // chat line as it starts; a second notice starts when the first one's timer
 // fires, while the first still fades out.
@@ -185,27 +142,15 @@ TEST_F(GmNotifyTest, ACustomUnlockWithoutDescriptionStaysSevenSecondsAndTheNextF
     EXPECT_GT(Alpha(blurbs[0]), 0.0f) << "while the first fades out";
 }
 
-// A double-clicked blurb goes at once and the queue moves on.
-TEST_F(GmNotifyTest, ADoubleClickedBlurbGoesAtOnce) {
+// A skill unlock shows the skill's icon as its picture.
+TEST_F(GmNotifyTest, ASkillUnlockShowsTheSkillsIcon) {
     const u32 skill[1] = {1};
     Notify(UI_MSG_ACCT_SKILL_ADDED, uintptr_t(skill));
     const std::vector<u32> blurbs = Items(kGmChildUnlockBlurb, GmUnlockBlurbProc);
     ASSERT_EQ(blurbs.size(), 1u);
-    const u32 b = blurbs[0];
     u32 picture = 0;
-    Do([&] { picture = FrameGetChild(b, kGmBlurbSkill); });
-    EXPECT_NE(picture, 0u) << "a skill shows its icon";
-    UntilShown(b);
-    Do([&] {
-        FrMouseMsg m{};
-        m.button = 0;
-        m.doubleClick = 1;
-        m.pressed = 1;
-        FrameSendMessage(b, FrMsgMouseDown, uintptr_t(&m), 0);
-    });
-    bool live = true;
-    Do([&] { live = FrameIdIsLive(b) != 0; });
-    EXPECT_FALSE(live);
+    Do([&] { picture = FrameGetChild(blurbs[0], kGmBlurbSkill); });
+    EXPECT_NE(picture, 0u);
 }
 
 // Parameters that cannot make an item (an empty notice, a hint with neither

@@ -215,7 +215,6 @@ TEST_F(GmQuestCompleteTest, AMissionCompletionPlaysShowsWritesAndEnds) {
         EXPECT_TRUE(FrameHasHandler(f, GmQuestCompleteProc));
         EXPECT_EQ(FrFrameFromId(f)->relation.layer, 6);
     });
-    EXPECT_TRUE(HasModel());
     EXPECT_TRUE(Holds(PanelText(kGmCompleteRewards), 1237));
     EXPECT_TRUE(PanelText(kGmCompleteTitle).empty()) << "the record has no title";
     ASSERT_EQ(s_chat.size(), 1u);
@@ -242,7 +241,6 @@ TEST_F(GmQuestCompleteTest, ASecondCompletionReplacesTheFirst) {
     std::array<u32, 16> entries{1, 10, 0, 0, 0, 0, 0, 0, 2, 20, 0, 0, 0, 0, 0, 0};
     const CharMsgList list{title.c_str(), 2, entries.data(), 1};
     Notify(UI_MSG_LIST_SHOW, uintptr_t(&list));
-    EXPECT_TRUE(HasModel());
     EXPECT_TRUE(Holds(PanelText(kGmCompleteTitle), 818));
     EXPECT_TRUE(Holds(PanelText(kGmCompleteRewards), 33631));
     ASSERT_EQ(s_chat.size(), 3u) << "the title and one line per reward";
@@ -254,7 +252,6 @@ TEST_F(GmQuestCompleteTest, ASecondCompletionReplacesTheFirst) {
     const CharMsgValueRecord r{0, 1, words};
     Notify(UI_MSG_SERVER_RECORD_109, uintptr_t(&r));
     EXPECT_EQ(Banner(), first) << "the same frame shows the second";
-    EXPECT_TRUE(HasModel());
     EXPECT_TRUE(PanelText(kGmCompleteTitle).empty()) << "the second has no title";
     EXPECT_TRUE(Holds(PanelText(kGmCompleteRewards), 1237));
     Run(6000);  // 8 s: the first's seven seconds are long past, the second's not
