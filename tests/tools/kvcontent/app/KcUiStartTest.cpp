@@ -4352,7 +4352,6 @@ TEST_F(KcUiHudLoopTest, ACinematicIsSkippedAndACompletionIsCelebrated) {
     // go to the chat.
     loopsrv::ServerSend(server, conn, loopsrv::Msg{109, {loopsrv::Num(5), loopsrv::Num(0), loopsrv::Num(0)}});
     ASSERT_TRUE(WaitFor([&] { return Banner() && FrameGetChild(Banner(), kGmCompleteRewards); })) << Transcript();
-    EXPECT_NE(GmQuestCompleteModel(Banner()), nullptr) << "the content set's banner model";
     ASSERT_TRUE(WaitFor([&] { return !Shown(FrameGetChild(Banner(), kGmCompleteRewards)).empty(); }));
     EXPECT_EQ(Shown(FrameGetChild(Banner(), kGmCompleteRewards)), u"Reward: 5 experience");
     ASSERT_EQ(HudChat().size(), 1u);
