@@ -55,10 +55,7 @@ void GmHeroRecordSetForTest(u32 hero, u32 slot);
 
 // Hooks of the world view.
 void GmViewStartMenuIconsCreate(u32 view);
-void GmViewTitleBannerShow(u32 view);
-void GmViewTitleBannersFade(u32 view);
 void GmMatchCreate(u32 view);
-void GmViewTitleBannerText(u32 view, const MsCliNoticeText* notice);
 
 // The person list's texts for a friend's or guild member's name (kind 0 or 1
 // record).
@@ -72,10 +69,6 @@ void GmPersonSetFriendText1(const char16_t* name);
 constexpr FrProc GmOverlayProc = GmPlaceholderProc;
 constexpr FrProc GmAnimMonitorProc = GmPlaceholderProc;
 constexpr FrProc GmAgentDialogueProc = GmPlaceholderProc;
-constexpr FrProc GmNotifyTextProc = GmPlaceholderProc;
-constexpr FrProc GmHintProc = GmPlaceholderProc;
-constexpr FrProc GmUnlockBlurbProc = GmPlaceholderProc;
-constexpr FrProc GmQuestCompleteProc = GmPlaceholderProc;
 constexpr FrProc BkMainProc = GmPlaceholderProc;
 constexpr FrProc CreditsCategoryProc = GmPlaceholderProc;
 constexpr FrProc ScoreSummaryProc = GmPlaceholderProc;
@@ -89,11 +82,6 @@ constexpr u32 GM_VENDOR_MSG_SET = 64;         // wparam const ChCliTransaction*
 constexpr u32 GM_AUTO_TOURN_MSG_SET = 64;     // wparam the value
 constexpr u32 GM_AGENT_COMMANDER_MSG_SET_AGENT = 64;  // wparam the hero's agent
 constexpr u32 GM_PET_COMMANDER_MSG_GET_PET = 64;      // answers the pet agent
-// The unlock blurb's creation parameter: the kind 0..3 and the record.
-struct GmUnlockBlurbParam {
-    u32 kind;
-    uintptr_t record;
-};
 
 // 1 when the start-menu entry is available now; every entry until the start
 // menu lands. Tests set entries off (null: all on again).

@@ -52,6 +52,8 @@
 #include "ui/hud/GmAgentStatus.h"
 #include "ui/hud/GmDmgMonitor.h"
 #include "ui/hud/GmEffect.h"
+#include "ui/hud/GmLabel.h"
+#include "ui/hud/GmCinematicEffects.h"
 #include "ui/hud/GmChat.h"
 #include "ui/hud/GmPerf.h"
 #include "ui/hud/GmSkBar.h"
@@ -344,12 +346,12 @@ void OnAttach(u32 f, uintptr_t param) {
         s_view.flags &= ~kGmViewBannerAwaitsCinematic;
         MatchIntroOnce();
     }
-    if (const u32 c = FrameCreate(f, style, kGmChildCinematic, GmPlaceholderProc, 0, nullptr)) {
+    if (const u32 c = FrameCreate(f, style, kGmChildCinematic, GmCinematicEffectsProc, 0, nullptr)) {
         FrameSetLayer(c, 5);
         // It covers the view: the mouse goes through it to the world.
         FrameSetMouseFlags(c, 0, ~0u);
     }
-    if (!(s_view.flags & (kGmViewBannerAwaitsCinematic | kGmViewBannerAwaitsGuild))) GmViewTitleBannerShow(f);
+    if (!(s_view.flags & (kGmViewBannerAwaitsCinematic | kGmViewBannerAwaitsGuild))) GmLabelShowMapTitle(f);
     GuildCountersShow();
     GmViewHeroRemindersShow(f);
     if (!row || row[3] != 14) GmHelpGuideMapEntered(MsCliGetMapId(), MsCliGetInstanceType());
@@ -985,7 +987,7 @@ void GmViewCinematicStart(u32 view) {
     GmWalkStopAutoRun();
     GmViewHudShowAll(view, 1, 0);
     AvHideAll();
-    GmViewTitleBannersFade(view);
+    GmLabelFadeAll();
     GmViewNotifyCinematic(view, 1);
 }
 
@@ -997,7 +999,7 @@ void GmViewCinematicEnd(u32 view) {
     AvShowAll();
     if (s_view.flags & kGmViewBannerAwaitsCinematic) {
         s_view.flags &= ~kGmViewBannerAwaitsCinematic;
-        if (!(s_view.flags & kGmViewBannerAwaitsGuild)) GmViewTitleBannerShow(view);
+        if (!(s_view.flags & kGmViewBannerAwaitsGuild)) GmLabelShowMapTitle(view);
     }
 }
 

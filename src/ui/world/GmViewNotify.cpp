@@ -51,6 +51,11 @@
 #include "ui/controls/UiCtlDlg.h"
 #include "ui/controls/UiCtlTip.h"
 #include "ui/hud/GmChat.h"
+#include "ui/hud/GmLabel.h"
+#include "ui/hud/GmHint.h"
+#include "ui/hud/GmNotifyText.h"
+#include "ui/hud/GmQuestComplete.h"
+#include "ui/hud/GmUnlockBlurb.h"
 #include "ui/overhead/AtBase.h"
 #include "ui/overhead/AtModelFloat.h"
 #include "ui/overhead/AtMonolog.h"
@@ -726,12 +731,11 @@ void OnScoreSummary(u32 view, uintptr_t w) {
 
 void OnCompletion(u32 view, u32 code, uintptr_t w) {
     if (!GmViewPayload<u32>(w, "a completion")) return;
-    u32 f = Child(view, kGmChildComplete);
-    if (!f) {
-        f = FrameCreate(view, 128, kGmChildComplete, GmQuestCompleteProc, 0, nullptr);
-        if (!f) return;
-        FrameSetLayer(f, 6);
-    }
+    // A banner that exists hears the notification itself.
+    if (Child(view, kGmChildComplete)) return;
+    const u32 f = FrameCreate(view, 128, kGmChildComplete, GmQuestCompleteProc, 0, nullptr);
+    if (!f) return;
+    FrameSetLayer(f, 6);
     FrameSendMessage(f, code, w, 0);
 }
 
@@ -756,7 +760,7 @@ void OnGuild(u32 view) {
     const u32 flags = GmViewGetFlags();
     if (!(flags & kGmViewBannerAwaitsGuild)) return;
     GmViewSetFlagBits(kGmViewBannerAwaitsGuild, 0);
-    if (!(flags & kGmViewBannerAwaitsCinematic)) GmViewTitleBannerShow(view);
+    if (!(flags & kGmViewBannerAwaitsCinematic)) GmLabelShowMapTitle(view);
 }
 
 // The member's online state is its third value; the text compared with the
@@ -868,7 +872,7 @@ u32 GmViewNotifyRoute(u32 view, u32 code, uintptr_t w, uintptr_t l) {
             GmViewWindowShow(view, kRowAnnouncement, 1, w);
             return 1;
         case UI_MSG_NOTICE_TEXT:
-            if (const auto* r = GmViewPayload<MsCliNoticeText>(w, "a title banner")) GmViewTitleBannerText(view, r);
+            if (const auto* r = GmViewPayload<MsCliNoticeText>(w, "a title banner")) GmLabelShow(view, kGmChildBanner, r);
             return 1;
         case UI_MSG_CHAT_LINE:
             // The server's error lines are coded text; anything else would trip the decoder.

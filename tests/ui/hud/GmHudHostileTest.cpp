@@ -34,7 +34,7 @@ constexpr Code kCodes[] = {
     {0x10000020, kRecord}, {0x10000046, kRecord},  {0x10000047, kRecord},  {0x10000055, kPointers},
     {0x10000056, kRecord}, {0x10000057, kWord},    {0x10000062, kPointers}, {0x10000063, kRecord},
     {0x1000006C, kRecord}, {0x10000126, kPointers}, {0x1000013c, kRecord},  {0x1000013d, kWord},
-    {0x10000152, kRecord},
+    {0x10000152, kPointers},
 };
 
 class GmHudHostileTest : public GameUi {};

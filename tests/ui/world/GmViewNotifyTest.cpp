@@ -30,6 +30,8 @@
 #include "ui/overhead/AtParty.h"
 #include "ui/world/GmApi.h"
 #include "ui/world/GmPlaceholder.h"
+#include "ui/hud/GmHint.h"
+#include "ui/hud/GmNotifyText.h"
 #include "ui/world/GmViewNotify.h"
 #include "ui/world/GmViewWindows.h"
 
@@ -172,8 +174,6 @@ TEST_F(GmViewNotifyTest, NotificationsMakeTheirChildren) {
         {"credits", UI_MSG_CREDITS_OPEN, 0, 3, 1056, 0, 64},
         {"book", UI_MSG_BOOK_OPEN, uintptr_t(value), 10, 32, 0, 64},
         {"score summary", UI_MSG_SERVER_TEXTS_194, uintptr_t(&score), 99, 256, 3, FrMsgAttach},
-        {"quest complete", UI_MSG_SERVER_RECORD_79, uintptr_t(value), 8, 128, 6, UI_MSG_SERVER_RECORD_79},
-        {"area complete", UI_MSG_SERVER_BIT, uintptr_t(value), 8, 128, 6, UI_MSG_SERVER_BIT},
         {"overlay", UI_MSG_SCREEN_OVERLAY, uintptr_t(overlay), 9, 128, 1, FrMsgAttach},
         {"redirect", UI_MSG_PARTY_OBSERVER_FLAG, 0, 89, 0, 2, FrMsgAttach},
     };

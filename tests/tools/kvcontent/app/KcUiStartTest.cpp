@@ -4473,3 +4473,85 @@ TEST_F(KcUiGuildLoopTest, TheWindowFollowsTheServerThroughEveryPage) {
 }  // namespace
 
 
+
+#include "client/CommCli.h"
+#include "engine/controls/CtlTextMl.h"
+#include "ui/hud/GmCinematicEffects.h"
+#include "ui/hud/GmQuestComplete.h"
+#include "ui/world/GmViewNotify.h"
+
+namespace {
+
+// The heads-up scenario against the loopback server, in an explorable
+// instance: a cinematic's bars and skip button and the skip request, and a
+// mission completion's banner, rewards and chat line, with the content set's
+// banner model and texts.
+std::vector<std::u16string>& HudChat() {
+    static std::vector<std::u16string> lines;
+    return lines;
+}
+
+u32 HudChatRecorderProc(const FrMsgInfo* info, uintptr_t w, uintptr_t l) {
+    if (info->code == UI_MSG_CHAT_LINE) {
+        if (const auto* line = reinterpret_cast<const CommCliChatLine*>(w); line && line->kind == 10)
+            HudChat().push_back(TextChars(line->text));
+        return 0;
+    }
+    return FrameDefProc(info, w, l);
+}
+
+class KcUiHudLoopTest : public KcUiWorldActTest {
+protected:
+    u32 Cine(u32 id) { return FrameGetChild(FrameGetChild(view, kGmChildCinematic), id); }
+    u32 Banner() { return FrameGetChild(view, kGmChildComplete); }
+    std::u16string Shown(u32 frame) {
+        if (!frame) return {};
+        TArray<char16_t> t(128);
+        CtlTextMlGetText(frame, &t);
+        return t.Count() ? std::u16string(t.Ptr()) : std::u16string();
+    }
+};
+
+TEST_F(KcUiHudLoopTest, ACinematicIsSkippedAndACompletionIsCelebrated) {
+    world.instance = 1;
+    loopsrv::ServerSetWorldScenario(server, world);
+    HudChat().clear();
+    const u32 conn = IntoTheWorld();
+    ASSERT_NE(conn, 0u);
+    const u32 recorder = FrameCreate(0, 0, 0x7778, HudChatRecorderProc, 0, nullptr);
+    FrameRegisterNotify(recorder, UI_MSG_CHAT_LINE);
+
+    // The server starts a cinematic: bars, the skip button, the black screen
+    // with its caption; the skip reaches the server once.
+    loopsrv::ServerSend(server, conn, loopsrv::Msg{261, {loopsrv::Num(0)}});
+    ASSERT_TRUE(WaitFor([&] { return Cine(kGmCineSkip) && Cine(kGmCineBarBottom) && Cine(kGmCineBarTop); }))
+        << Transcript();
+    EXPECT_NE(Cine(kGmCineCaption), 0u) << "a cinematic entered black is captioned";
+    EXPECT_NE(Cine(kGmCineOverlay), 0u);
+    size_t at = Mark();
+    ASSERT_TRUE(WaitFor([&] { return FrameIsDisplayed(Cine(kGmCineSkip)) != 0; }));
+    Click(Cine(kGmCineSkip));
+    ASSERT_TRUE(WaitFor([&] { return !Got(conn, 105, at).empty(); })) << Transcript();
+    EXPECT_FALSE(FrameIsEnabled(Cine(kGmCineSkip)));
+    Click(Cine(kGmCineSkip));
+    Steps(8);
+    EXPECT_EQ(Got(conn, 105, at).size(), 1u) << "one skip request";
+    loopsrv::ServerSend(server, conn, loopsrv::Msg{258, {}});
+    ASSERT_TRUE(WaitFor([&] { return !Cine(kGmCineSkip) && !Cine(kGmCineBarBottom); })) << "the cinematic ended";
+
+    // The mission is complete: the banner model plays, the rewards show and
+    // go to the chat.
+    loopsrv::ServerSend(server, conn, loopsrv::Msg{109, {loopsrv::Num(5), loopsrv::Num(0), loopsrv::Num(0)}});
+    ASSERT_TRUE(WaitFor([&] { return Banner() && FrameGetChild(Banner(), kGmCompleteRewards); })) << Transcript();
+    ASSERT_TRUE(WaitFor([&] { return !Shown(FrameGetChild(Banner(), kGmCompleteRewards)).empty(); }));
+    EXPECT_EQ(Shown(FrameGetChild(Banner(), kGmCompleteRewards)), u"Reward: 5 experience");
+    ASSERT_EQ(HudChat().size(), 1u);
+    const std::u16string summary = TextChars(TextGet(1237));
+    EXPECT_EQ(HudChat()[0].compare(0, summary.size(), summary), 0) << "the summary's text";
+    Steps(30);  // a few frames of the banner for the frame dump
+    FrameDestroy(recorder);
+    for (const loopsrv::Event& e : loopsrv::ServerEvents(server))
+        EXPECT_NE(e.kind, loopsrv::EventKind::Bad) << loopsrv::EventText(e);
+}
+
+}  // namespace
