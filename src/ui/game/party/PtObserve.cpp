@@ -139,13 +139,18 @@ public:
         } else {
             TArray<u32> keys;
             MsCliTeamIterNext(&keys);
+            std::vector<u32> seen;
             for (u32 i = 0; i < keys.Count(); ++i) {
-                const s32 team = MsCliIsTeamKnown(keys[i]) ? MsCliFindTeam(keys[i], 0) : -1;
+                // A key that comes again names the next team with it.
+                const u32 skip = u32(std::count(seen.begin(), seen.end(), keys[i]));
+                seen.push_back(keys[i]);
+                const s32 team = MsCliIsTeamKnown(keys[i]) ? MsCliFindTeam(keys[i], skip) : -1;
                 if (team < 0 || u32(team) >= kMsnTeamLimit) {
                     LogPrintA(2, "PtObserveSwitch: team key %u does not resolve", keys[i]);
                     continue;
                 }
                 const u32 t = u32(team);
+                if (FrameGetChild(frameId, t + 1)) continue;
                 const u32 b = FrameCreate(frameId, kPtObserveTeamStyle, t + 1, PtObserveButtonProc, 0, nullptr);
                 if (!b) continue;
                 teams.push_back(t);

@@ -67,8 +67,7 @@ public:
             CtlTextSetColor(f, &kCaptionColour);
             CtlTextSetText(f, TextChars(TextGet(text)));
         }
-        const CtlViewCreate none{0, nullptr, 0};
-        FrameCreate(frameId, 0x8100, kQuestLogDetail, UiCtlViewProc, uintptr_t(&none), nullptr);
+        FrameCreate(frameId, 0x8100, kQuestLogDetail, UiCtlViewProc, 0, nullptr);
 
         u32 iterator = 0;
         for (u32 id = ChCliQuestIterNext(&iterator); id != ~0u; id = ChCliQuestIterNext(&iterator)) Add({kQuestKeyQuest, id});
@@ -103,10 +102,12 @@ public:
         if (select) FrameSendMessage(Child(kQuestLogList), QUEST_LIST_MSG_SELECT, uintptr_t(&key), 0);
         if (Shown() == key) return;
         if (const u32 view = Child(kQuestLogDetail)) {
-            const FrProc proc = key.kind == kQuestKeyQuest     ? QuestChallengeDetailProc
-                                : key.kind == kQuestKeyMission ? QuestMissionDetailProc
-                                                               : nullptr;
-            CtlViewCreateContent(view, 0, proc, uintptr_t(&key));
+            if (key.kind == kQuestKeyQuest)
+                CtlViewCreateContent(view, 0, QuestChallengeDetailProc, uintptr_t(&key));
+            else if (key.kind == kQuestKeyMission)
+                CtlViewCreateContent(view, 0, QuestMissionDetailProc, uintptr_t(&key));
+            else if (const u32 content = CtlViewGetContent(view))
+                FrameDestroy(content);
         }
         RefreshAbandon();
     }

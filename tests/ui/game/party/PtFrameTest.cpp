@@ -49,6 +49,16 @@ protected:
         Do([&] { FrameGetGeometry(f, nullptr, &s, nullptr, nullptr); });
         return s;
     }
+    void ExpectBody(u32 f, u32 body, u32 answer) {
+        ASSERT_NE(f, 0u);
+        Do([&] {
+            for (u32 id : {kPtFrameRoster, kPtFramePanel, kPtFrameObserve})
+                EXPECT_EQ(FrameGetChild(f, id) != 0, id == body) << id;
+            u32 out = 99;
+            FrameSendMessage(f, PT_FRAME_MSG_BODY, 0, uintptr_t(&out));
+            EXPECT_EQ(out, answer);
+        });
+    }
     u32 Tint(u32 f) {
         u32 tint = 0;
         Do([&] { FrameSendMessage(f, PT_FRAME_MSG_TINT, 0, uintptr_t(&tint)); });
@@ -56,29 +66,24 @@ protected:
     }
 };
 
-TEST_F(PtFrameTest, TheBodyFollowsTheSituation) {
-    struct Case {
-        const char* what;
-        u32 instance, observer, body;
-    };
-    const Case cases[] = {{"outpost", 0, 0, kPtFramePanel},
-                          {"team instance", 1, 0, kPtFrameRoster},
-                          {"observing", 1, 1, kPtFrameObserve}};
-    for (const Case& c : cases) {
-        Enter(c.instance, c.observer);
-        if (c.instance == 1) Teams({{1, 0xA1, 2}, {2, 0xA2, 3}});
-        if (!c.observer) OwnParty({kPlayer});
-        const u32 f = Window(Host());
-        ASSERT_NE(f, 0u) << c.what;
-        Do([&] {
-            for (u32 id : {kPtFrameRoster, kPtFramePanel, kPtFrameObserve})
-                EXPECT_EQ(FrameGetChild(f, id) != 0, id == c.body) << c.what << " " << id;
-            u32 body = 99;
-            FrameSendMessage(f, PT_FRAME_MSG_BODY, 0, uintptr_t(&body));
-            EXPECT_EQ(body, c.body == kPtFramePanel ? 2u : c.body == kPtFrameObserve ? 1u : 0u) << c.what;
-            FrameDestroy(f);
-        });
-    }
+// Each situation has its body alone, and the body query answers by it.
+TEST_F(PtFrameTest, AnOutpostHasThePartyPanel) {
+    Enter();
+    OwnParty({kPlayer});
+    ExpectBody(Window(Host()), kPtFramePanel, 2);
+}
+
+TEST_F(PtFrameTest, ATeamInstanceHasTheOwnRoster) {
+    Enter(1);
+    Teams({{1, 0xA1, 2}, {2, 0xA2, 3}});
+    OwnParty({kPlayer});
+    ExpectBody(Window(Host()), kPtFrameRoster, 0);
+}
+
+TEST_F(PtFrameTest, AnObserverHasTheObservePanel) {
+    Enter(1, 1);
+    Teams({{1, 0xA1, 2}, {2, 0xA2, 3}});
+    ExpectBody(Window(Host()), kPtFrameObserve, 1);
 }
 
 TEST_F(PtFrameTest, AMapWithoutPartyFormingGivesTheNarrowPlainWindow) {
@@ -134,19 +139,17 @@ TEST_F(PtFrameTest, TheRandomTintTakesATeamColour) {
     }
 }
 
-TEST_F(PtFrameTest, ATeamInstanceTintsInTheOwnTeamsColourUnlessItsIdIsZero) {
+TEST_F(PtFrameTest, ATeamInstanceTintsInTheOwnTeamsColourOnceItHasAPartyId) {
     Enter(1);
     Teams({{3, 0xA3, 4}});
+    const u32 host = Host();
+    const u32 before = Window(host);
+    ASSERT_NE(before, 0u);
+    EXPECT_EQ(Tint(before), 0u);  // no party id yet: no colour
+    Do([&] { FrameDestroy(before); });
     OwnParty({kPlayer});
-    const u32 f = Window(Host());
+    const u32 f = Window(host);
     EXPECT_EQ(Tint(f), (ConstColorGetTeam(nullptr, 4) & 0xFFFFFF) | 0xBE000000u);
-
-    Travel(kMap, 1);
-    LoadMap();
-    Snapshot(0, {kPlayer});
-    const u32 g = Window(Host());
-    ASSERT_NE(g, 0u);
-    EXPECT_EQ(Tint(g), 0u);
 }
 
 TEST_F(PtFrameTest, TheRedirectPopupSpeaksToTheLeader) {

@@ -81,8 +81,11 @@ TEST_F(QuestListTest, AGroupComesBackWithItsRememberedOpenState) {
     Do([] { ChCliQuestRemove(20); });
     ASSERT_EQ(Groups().size(), 1u);
     Quest(22, 0, 4);
-    for (const Group& g : Groups())
-        if (std::count(g.quests.begin(), g.quests.end(), 22u)) EXPECT_FALSE(g.open);
+    for (const Group& g : Groups()) {
+        if (std::count(g.quests.begin(), g.quests.end(), 22u)) {
+            EXPECT_FALSE(g.open);
+        }
+    }
 
     // A new log.
     Close();
