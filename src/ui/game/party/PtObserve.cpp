@@ -77,7 +77,7 @@ void SetTeam(Button& b, u32 frame, u32 team) {
     const u32* details = MsCliGetTeamInfo(team);
     const float* row = ConstColorGetTeamRow(colour ? colour : 7);
     static const u8 kPlain[4] = {0, 0, 255, 255};
-    HHandle textures[2] = {AdjustedTexture(FrGr().GrTextureCreateColorEx(kPlain, 0), row, -0.3f), nullptr};
+    HHandle textures[2] = {AdjustedTexture(FrGr().GrTextureCreateColorEx(kPlain, GR_TEX_DYNAMIC), row, -0.3f), nullptr};
     if (details) {
         const u32* entry = ConstWorldGetEntry(details[5]);
         if (entry && *entry) {

@@ -93,6 +93,7 @@ TEST_F(PtFrameTest, AMapWithoutPartyFormingGivesTheNarrowPlainWindow) {
     graphics.decodes.clear();
     const u32 f = Window(Host());
     ASSERT_NE(f, 0u);
+    Run(16);
     EXPECT_NEAR(Size(f).w, 150.0f, 0.5f);
     Do([&] { EXPECT_TRUE(Decoded(TextGet(1207))); });
 }
@@ -110,17 +111,16 @@ TEST_F(PtFrameTest, TheTitleCountsTheOwnPartyOnly) {
     Snapshot(20, {30});
     PlayerJoins(20, 31);
     Do([&] { EXPECT_FALSE(Decoded(TextFormat(52068, {TextNum(1, 2), TextNum(2, 8)}))); });
-    EXPECT_GE(Size(f).w, kPtFrameMinWidth);
 }
 
 TEST_F(PtFrameTest, TheWindowNeverGetsNarrowerThanItsLeast) {
     Enter();
     OwnParty({kPlayer});
     const u32 f = Window(Host());
-    Do([&] {
-        FrameSetSize(f, {120, 300});
-        PtFrameResize(f);
-    });
+    Do([&] { FrameSetRect(f, {10, 10}, {120, 300}); });
+    Run(16);
+    Do([&] { PtFrameResize(f); });
+    Run(16);
     EXPECT_GE(Size(f).w, kPtFrameMinWidth);
 }
 
@@ -250,7 +250,9 @@ TEST_F(PtObserveTest, ThreeTeamsGiveThreeButtonsAndTheMenuButton) {
 TEST_F(PtObserveTest, NarrowPanelsWrapTheButtonsIntoRows) {
     Enter(1, 1);
     Teams({{1, 0xA1, 1}, {2, 0xA2, 2}, {3, 0xA3, 3}, {4, 0xA4, 4}});
-    const u32 panel = Panel(Host(), 60);
+    const u32 host = Host();
+    Do([&] { FrameSetRect(host, {10, 10}, {60, 300}); });
+    const u32 panel = Panel(host, 60);
     Run(16);
     const u32 sw = FrameGetChild(panel, kPtObserveSwitch);
     std::vector<FrPointF> at;

@@ -51,14 +51,18 @@ protected:
         Do([&] { ChCliQuestActivate(id, &at, kMap); });
     }
     u32 Open() {
-        u32 log = 0;
         Do([&] { log = GmViewWindowShow(View(), kRowQuest, 1, 0); });
         return log;
     }
     void Close() {
         Do([&] { GmViewWindowShow(View(), kRowQuest, 0, 0); });
     }
-    u32 Log() { return Find({kGmChildWindowFirst + kRowQuest}); }
+    // The window GmViewWindowShow gave, while it lives.
+    u32 Log() {
+        u32 live = 0;
+        Do([&] { live = log && FrameIsValid(log) ? log : 0; });
+        return live;
+    }
     u32 List() {
         u32 list = 0;
         Do([&] { list = CtlViewGetContent(FrameGetChild(Log(), kQuestLogList)); });
@@ -103,6 +107,8 @@ protected:
         });
         return out;
     }
+
+    u32 log = 0;
 };
 
 }  // namespace kvtest

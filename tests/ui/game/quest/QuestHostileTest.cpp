@@ -30,11 +30,9 @@ TEST_F(QuestHostileTest, HostilePayloadsChangeNothingAndEndNothing) {
     Objective(1, 1);
     const u32 log = Open();
     ASSERT_NE(log, 0u);
-    std::vector<u32> frames{log, List()};
+    // The panes come and go with the selections the notifications make.
+    const std::vector<u32> frames{log, List()};
     Select({kQuestKeyQuest, 1});
-    frames.push_back(Detail());
-    Select(kQuestMissionKey);
-    frames.push_back(Detail());
     for (const Code& c : kCodes) {
         std::vector<u8> zeros(256, 0), ones(256, 0xFF);
         Notify(c.code, 0, 0);

@@ -10,7 +10,11 @@
 #include "engine/controls/CtlText.h"
 #include "engine/controls/CtlTextMl.h"
 #include "engine/controls/DlgMsg.h"
+#include "frames/FrFrame.h"
+#include "frames/FrMsg.h"
 #include "frames/FrRect.h"
+#include "const/ConstMission.h"
+#include <cstring>
 #include "frames/FrTooltip.h"
 
 namespace kvtest {
@@ -77,6 +81,7 @@ TEST_F(QuestLogTest, SelectionsAskForDetailsOnceAndSetTheActiveQuest) {
     Quest(5, 0, 1);
     Quest(6, 0, 1);
     Objective(1, 1);
+    ForgetSent();
     ASSERT_NE(Open(), 0u);
     ExpectSent(21);
     Select({kQuestKeyQuest, 6});
@@ -97,6 +102,7 @@ TEST_F(QuestLogTest, ThePaneFillsWhenTheDetailsArriveAndShowsTheirTaskLines) {
     Enter();
     Quest(5, 0, 1);
     ASSERT_NE(Open(), 0u);
+    Select({kQuestKeyQuest, 5});
     const u32 pane = Detail();
     ASSERT_NE(pane, 0u);
     const u32 description = FrameGetChild(pane, kQuestDetailDescription);
@@ -108,14 +114,22 @@ TEST_F(QuestLogTest, ThePaneFillsWhenTheDetailsArriveAndShowsTheirTaskLines) {
     EXPECT_EQ(std::u16string(text.Ptr()).substr(0, 4), std::u16string(TextChars(TextGet(9100))).substr(0, 4));
     // The decoded objectives text becomes the task lines.
     const FrTextReadyMsg decoded{0, u"{s}Find the key{sc}Open the door"};
-    Do([&] { FrameSendMessage(pane, FrMsgTextReady, uintptr_t(&decoded), 0); });
+    Do([&] { FrMsgSend(FrFrameFromId(pane), FrMsgTextReady, uintptr_t(&decoded), 0); });
     EXPECT_EQ(Lines(FrameGetChild(pane, kQuestDetailTasks)), 2u);
     const FrTextReadyMsg none{0, u""};
-    Do([&] { FrameSendMessage(pane, FrMsgTextReady, uintptr_t(&none), 0); });
+    Do([&] { FrMsgSend(FrFrameFromId(pane), FrMsgTextReady, uintptr_t(&none), 0); });
     EXPECT_EQ(Lines(FrameGetChild(pane, kQuestDetailTasks)), 0u);
 }
 
 TEST_F(QuestLogTest, TheGiverLineNamesTheGiverAndTheMap) {
+    // The giver's map gets a name.
+    u32 row[kConstMissionWords] = {};
+    std::memcpy(row, ConstMissionGet(kMap), sizeof row);
+    row[29] = 5000;
+    ConstMissionSetForTest(kMap, row);
+    struct Restore {
+        ~Restore() { ConstMissionSetForTest(kMap, nullptr); }
+    } restore;
     Enter();
     struct Case {
         const char* what;
@@ -157,6 +171,8 @@ TEST_F(QuestLogTest, AQuestWithoutDescriptionShowsTextOne) {
     Quest(5, 0, 1);
     Do([] { ChCliQuestSetTexts(5, nullptr, nullptr); });
     ASSERT_NE(Open(), 0u);
+    ForgetSent();
+    Select({kQuestKeyQuest, 5});
     EXPECT_FALSE(WasSent(20));
     TArray<char16_t> text;
     Do([&] { CtlTextMlGetSourceText(FrameGetChild(Detail(), kQuestDetailDescription), &text); });
@@ -276,6 +292,7 @@ TEST_F(QuestLogTest, TheLayoutStacksHeaderListRowAndPane) {
     Quest(7, 0, 1);
     const u32 log = Open();
     ASSERT_NE(log, 0u);
+    Select({kQuestKeyQuest, 7});
     Do([&] { FrameSetRect(log, {100, 100}, {400, 500}); });
     Run(16);
     const FrRectF header = Rect(FrameGetChild(log, kQuestLogHeader)), list = Rect(FrameGetChild(log, kQuestLogList)),
