@@ -164,6 +164,8 @@ constexpr u32 UI_MSG_PET_COMMANDER_OPENED = 0x100001ac;  // const u32* {pet agen
 
 // The battle guide chose a tournament's battle: const u32* {tournament key}.
 constexpr u32 UI_MSG_PARTY_TOURNAMENT_CHOSEN = 0x100001a0;
+// The party windows take a random team colour (none).
+constexpr u32 UI_MSG_PARTY_TINT_RANDOM = 0x100001a7;
 
 // GmViewInput
 // Selection requests: {flags, agent} and {flags, player}. Flags: 0x1 double

@@ -72,8 +72,6 @@ constexpr FrProc GmAgentDialogueProc = GmPlaceholderProc;
 constexpr FrProc BkMainProc = GmPlaceholderProc;
 constexpr FrProc CreditsCategoryProc = GmPlaceholderProc;
 constexpr FrProc ScoreSummaryProc = GmPlaceholderProc;
-constexpr FrProc PtFrameProc = GmPlaceholderProc;
-constexpr FrProc PtRedirectProc = GmPlaceholderProc;
 // Their control messages.
 constexpr u32 GM_CREDITS_MSG_SET = 64;        // wparam the category
 constexpr u32 GM_BOOK_MSG_OPEN = 64;          // wparam the value

@@ -65,6 +65,7 @@
 #include "ui/world/GmPlaceholder.h"
 #include "ui/world/GmViewInput.h"
 #include "ui/game/inventory/InvAccount.h"
+#include "ui/game/party/PtFrame.h"
 #include "ui/game/windows/GmTrade.h"
 #include "ui/world/GmViewWindows.h"
 

@@ -42,6 +42,7 @@
 #include "ui/hud/GmItemHelpers.h"
 #include "ui/world/GmApi.h"
 #include "ui/game/controls/GmCtlSkListContext.h"
+#include "ui/game/party/PtFrame.h"
 #include "ui/world/GmPlaceholder.h"
 #include "ui/world/GmViewInput.h"
 #include "ui/world/GmViewNotify.h"

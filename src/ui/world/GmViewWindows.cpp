@@ -17,6 +17,7 @@
 #include "ui/game/inventory/InvSalvage.h"
 #include "ui/game/inventory/Inv.h"
 #include "ui/game/inventory/InvBag.h"
+#include "ui/game/quest/QuestLog.h"
 #include "ui/game/windows/GmTrade.h"
 #include "ui/hud/GmChat.h"
 #include "ui/world/GmApi.h"
@@ -69,7 +70,7 @@ constexpr GmViewWindowRow kRows[kGmWindowCount] = {
     {P, u"PetCommanderHero5", 0x63, 0x20, 0, N, 256, E, 99},
     {P, u"PetCommanderHero6", 0x63, 0x20, 0, N, 257, E, 100},
     {P, u"PvpItemCreate", 0x59, 0x20, 0, 50515, 218, E, 77},
-    {P, u"Quest", 0x59, 0x20, 1, 1116, 142, 15, 78},
+    {QuestWindowProc, u"Quest", 0x59, 0x20, 1, 1116, 142, 15, 78},
     {InvSalvageProc, u"Salvage", 0x41, 0x30, 0, 38526, K, E, 79},
     {P, u"ScoreChart", 0x59, 0x20, 1, 1151, 189, 16, 80},
     {P, u"SelectMission", 0x59, 0x20, 0, 836, K, E, 82},

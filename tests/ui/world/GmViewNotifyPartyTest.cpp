@@ -186,6 +186,9 @@ TEST_F(GmViewNotifyPartyTest, ThePartyWindowStepsAsideWhileThePartyIsActive) {
     Enter(0);
     Party({kPlayer}, 1);
     Do([] { PyCliBattleSelectionOn(); });
+    // The party panel opened the battle guide as the selection began; what
+    // follows is the world view's own part.
+    Do([&] { GmViewWindowShow(View(), kRowBattle, 0, 0); });
     NotifyWords(UI_MSG_PARTY_STATE_ACTIVE, {1});
     EXPECT_FALSE(GmViewChildVisible(kGmChildParty));
     EXPECT_EQ(Window(kRowBattle), 0u);

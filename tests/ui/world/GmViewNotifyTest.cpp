@@ -29,6 +29,7 @@
 #include "ui/overhead/AtName.h"
 #include "ui/overhead/AtParty.h"
 #include "ui/world/GmApi.h"
+#include "ui/game/party/PtFrame.h"
 #include "ui/world/GmPlaceholder.h"
 #include "ui/hud/GmHint.h"
 #include "ui/hud/GmNotifyText.h"
@@ -175,7 +176,6 @@ TEST_F(GmViewNotifyTest, NotificationsMakeTheirChildren) {
         {"book", UI_MSG_BOOK_OPEN, uintptr_t(value), 10, 32, 0, 64},
         {"score summary", UI_MSG_SERVER_TEXTS_194, uintptr_t(&score), 99, 256, 3, FrMsgAttach},
         {"overlay", UI_MSG_SCREEN_OVERLAY, uintptr_t(overlay), 9, 128, 1, FrMsgAttach},
-        {"redirect", UI_MSG_PARTY_OBSERVER_FLAG, 0, 89, 0, 2, FrMsgAttach},
     };
     for (const Case& c : cases) {
         Notify(c.code, c.payload);
@@ -188,6 +188,11 @@ TEST_F(GmViewNotifyTest, NotificationsMakeTheirChildren) {
         EXPECT_EQ(Layer(f), c.layer) << c.name;
         EXPECT_TRUE(Got(f, c.message)) << c.name;
     }
+    // The redirect popup is the party window's own, on layer 2.
+    Notify(UI_MSG_PARTY_OBSERVER_FLAG, 0);
+    ASSERT_NE(Child(89), 0u);
+    EXPECT_TRUE(FrameHasHandler(Child(89), PtRedirectProc));
+    EXPECT_EQ(Layer(Child(89)), 2);
     EXPECT_TRUE(FrameHasHandler(Child(3), UiCtlDlgProc)) << "the credits are a dialog";
     EXPECT_EQ(Find(u"Book"), Child(10));
     EXPECT_EQ(Find(u"DlgRedirect"), Child(89));

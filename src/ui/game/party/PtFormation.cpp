@@ -185,8 +185,9 @@ public:
                 return;
             case kPtPanelJoin:
                 if (n->code == kPtNotifyActivated) {
-                    FrameShow(Child(kPtPanelJoin), n->wparam != 0);
-                    FrameShow(Child(kPtPanelJoinLabel), n->wparam != 0);
+                    // The join panel reports while it is being created, before its label exists.
+                    if (const u32 join = Child(kPtPanelJoin)) FrameShow(join, n->wparam != 0);
+                    if (const u32 label = Child(kPtPanelJoinLabel)) FrameShow(label, n->wparam != 0);
                     FrameNotifyParent(frameId, kPtNotifySelection, 0, 0);
                 }
                 return;

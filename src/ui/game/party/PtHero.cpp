@@ -147,8 +147,12 @@ public:
                 }
                 const ConstHeroRow* row = ConstHeroGet(r.hero);
                 const GmProfessionTriple p{r.values[0], r.values[1], s32(r.level)};
-                const u16* text = TextFormat(1222, {TextCoded(10, GmAgentProfessionTextOf(p)),
-                                                    TextCoded(11, row ? TextGet(row->name) : TextGet(1))});
+                // A hero with a name of its own shows it as the player gave it.
+                const u16* text =
+                    r.appearanceFlag && r.name[0]
+                        ? TextFormat(1222, {TextCoded(10, GmAgentProfessionTextOf(p)), TextStr(8, r.name)})
+                        : TextFormat(1222, {TextCoded(10, GmAgentProfessionTextOf(p)),
+                                            TextCoded(11, row ? TextGet(row->name) : TextGet(1))});
                 if (r.flags)
                     CtlDropListAddDisabledItem(list, TextChars(text), r.hero);
                 else

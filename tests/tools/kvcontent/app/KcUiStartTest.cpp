@@ -115,6 +115,12 @@
 #include "client/ChCliSkill.h"
 #include "const/ConstSkill.h"
 #include "frames/FrFrame.h"
+#include "ui/game/party/PtButtons.h"
+#include "ui/game/party/PtFormation.h"
+#include "ui/game/party/PtFrame.h"
+#include "ui/game/quest/QuestLog.h"
+#include "engine/controls/CtlView.h"
+#include "client/PyCliParty.h"
 #include "client/AcctTemplate.h"
 #include "engine/controls/CtlEdit.h"
 #include "engine/controls/CtlText.h"
@@ -4468,6 +4474,128 @@ TEST_F(KcUiGuildLoopTest, TheWindowFollowsTheServerThroughEveryPage) {
     EXPECT_EQ(std::u16string(shown), u"Raid at nine");
     for (const loopsrv::Event& e : loopsrv::ServerEvents(server))
         EXPECT_NE(e.kind, loopsrv::EventKind::Bad) << loopsrv::EventText(e);
+// ---- The party window and the quest log against the server (PartyQuestScenario) ----
+
+// The game role, as the test plays it, keeps the own party and the quests:
+// it answers the client's invitations, kicks and leaving with party
+// snapshots and member records, and the quest requests with details,
+// markers and removals. The second player stands beside the entry.
+class KcUiPartyLoopTest : public KcUiWorldInputTest {
+protected:
+    static constexpr u32 kParty = 3, kPartner = 7, kPartnerAgent = 60;
+    KcUiPartyLoopTest() {
+        partner.enabled = true;
+        partner.player = kPartner;
+        partner.agent = kPartnerAgent;
+        partner.name = u"Bren";
+    }
+    // The party and the partner stay with the server: the world is not handed on.
+    void TearDown() override { TearDownWorld(); }
+    void Send(u32 conn, const loopsrv::Msg& m) { loopsrv::ServerSend(server, conn, m); }
+    u32 Start() {
+        loopsrv::ServerSetTradePartnerScenario(server, partner);
+        const u32 conn = IntoTheWorld();
+        if (!conn) return 0;
+        EXPECT_TRUE(WaitFor([&] { return AvIsAgentValid(kPartnerAgent) != 0; })) << Transcript();
+        return conn;
+    }
+    // The own party with the player as its leader.
+    void OwnParty(u32 conn, std::vector<u32> players) {
+        using loopsrv::Num;
+        Send(conn, {468, {Num(kParty)}});
+        for (u32 p : players) Send(conn, {461, {Num(kParty), Num(p), Num(1)}});
+        Send(conn, {469, {Num(kParty)}});
+        Send(conn, {436, {Num(kParty), Num(1)}});
+    }
+    u32 Party() { return FrameGetChild(view, kGmChildParty); }
+    u32 Panel() { return FrameGetChild(Party(), kPtFramePanel); }
+    u32 Quest() { return FrameGetChild(view, u32(kGmChildWindowFirst) + 39); }
+    static std::u16string Coded(const char16_t* literal) {
+        return TextChars(TextFormat(8, {TextStr(7, literal)}));
+    }
+    u32 Groups() {
+        const u32 list = CtlViewGetContent(FrameGetChild(Quest(), kQuestLogList));
+        const u32 groups = list ? FrameGetChild(list, 0) : 0;
+        u32 n = 0, f = 0, key = 0;
+        for (CtlFrameListGetNextItem(groups, CTL_FLIST_FIRST, 0, &f, &key); f;
+             CtlFrameListGetNextItem(groups, CTL_FLIST_AFTER, key, &f, &key))
+            ++n;
+        return n;
+    }
+    loopsrv::TradePartnerScenario partner;
+};
+
+TEST_F(KcUiPartyLoopTest, ThePartyWindowInvitesTheTargetedPlayerAndLeaves) {
+    using loopsrv::Num;
+    const u32 conn = Start();
+    ASSERT_NE(conn, 0u);
+    OwnParty(conn, {world.player});
+    ASSERT_TRUE(WaitFor([&] { return Party() != 0 && Panel() != 0; })) << Transcript();
+
+    // The second player targeted, the invite button pressed.
+    size_t at = Mark();
+    AvSetSelected(kPartnerAgent);
+    Steps(4);
+    const u32 invite = FrameGetChild(FrameGetChild(Panel(), kPtPanelInvite), kPtInviteButton);
+    ASSERT_TRUE(WaitFor([&] { return invite && FrameIsDisplayed(invite) && FrameIsEnabled(invite); }));
+    FrameSendMessage(invite, PT_ACTION_MSG_PRESS, 0, 0);
+    ASSERT_TRUE(WaitFor([&] { return !Got(conn, 167, at).empty(); })) << Transcript();
+    EXPECT_EQ(Got(conn, 167, at)[0].fields.at(0).num, kPartner);
+    Send(conn, {461, {Num(kParty), Num(kPartner), Num(1)}});
+    ASSERT_TRUE(WaitFor([&] { return PyCliGetPartyPlayerEntryCount(0) == 2; })) << Transcript();
+
+    // The leave button shows with two members; leaving sends 169.
+    const u32 leave = FrameGetChild(Panel(), kPtPanelLeave);
+    ASSERT_TRUE(WaitFor([&] { return leave && FrameIsDisplayed(leave); }));
+    at = Mark();
+    FrameSendMessage(leave, PT_ACTION_MSG_PRESS, 0, 0);
+    ASSERT_TRUE(WaitFor([&] { return !Got(conn, 169, at).empty(); })) << Transcript();
+}
+
+TEST_F(KcUiPartyLoopTest, TheQuestLogOpensOnItsKeyAndAsksTheServer) {
+    using loopsrv::Num;
+    using loopsrv::Text;
+    const u32 conn = Start();
+    ASSERT_NE(conn, 0u);
+    const std::u16string ashford = Coded(u"Ashford"), lakeside = Coded(u"Lakeside");
+    Send(conn, {81, {Num(1), Num(0), Text(ashford), Text(Coded(u"Wolves")), Text(u""), Num(877)}});
+    Send(conn, {81, {Num(2), Num(0), Text(ashford), Text(Coded(u"Bears")), Text(u""), Num(877)}});
+    Send(conn, {81, {Num(3), Num(0x20), Text(lakeside), Text(Coded(u"Rats")), Text(u""), Num(877)}});
+    ASSERT_TRUE(WaitFor([] { return ChCliQuestExists(3) != 0; })) << Transcript();
+    Bind(142, 'J');
+    Press('J');
+    ASSERT_TRUE(WaitFor([&] { return Quest() != 0; })) << "\"Quest\" opens";
+    EXPECT_EQ(Groups(), 2u);
+
+    size_t at = Mark();
+    const u32 list = CtlViewGetContent(FrameGetChild(Quest(), kQuestLogList));
+    const QuestKey wolves{kQuestKeyQuest, 1};
+    FrameSendMessage(list, QUEST_LIST_MSG_SELECT, uintptr_t(&wolves), 0);
+    ASSERT_TRUE(WaitFor([&] { return !Got(conn, 23, at).empty() && !Got(conn, 20, at).empty(); })) << Transcript();
+    EXPECT_EQ(Got(conn, 20, at)[0].fields.at(0).num, 1u);
+    Send(conn, {77, {Num(1), Text(Coded(u"Drive off the wolves.")), Text(Coded(u"{s}Find the den{sc}Tell the miller"))}});
+    ASSERT_TRUE(WaitFor([&] {
+        const u32 pane = CtlViewGetContent(FrameGetChild(Quest(), kQuestLogDetail));
+        const u32 tasks = pane ? FrameGetChild(pane, kQuestDetailTasks) : 0;
+        return tasks && CtlFrameListGetItem(tasks, 0) && CtlFrameListGetItem(tasks, 1);
+    })) << "two task lines";
+
+    // Abandoned: 19 for the quest; the server's removal takes the entry away.
+    at = Mark();
+    const u32 abandon = FrameGetChild(Quest(), kQuestLogAbandon);
+    ASSERT_TRUE(WaitFor([&] { return FrameIsDisplayed(abandon) && FrameIsEnabled(abandon); }));
+    CtlBtnClick(abandon);
+    const u32 box = FrameGetChild(Quest(), kQuestLogAbandonBox);
+    ASSERT_NE(box, 0u);
+    FrameNotifyParent(box, DLG_MSG_NOTIFY_BUTTON5, 0, 0);
+    ASSERT_TRUE(WaitFor([&] { return !Got(conn, 19, at).empty(); })) << Transcript();
+    EXPECT_EQ(Got(conn, 19, at)[0].fields.at(0).num, 1u);
+    Send(conn, {83, {Num(1)}});
+    ASSERT_TRUE(WaitFor([] { return ChCliQuestExists(1) == 0; })) << Transcript();
+    QuestKey selected{};
+    FrameSendMessage(list, QUEST_LIST_MSG_SELECTION, 0, uintptr_t(&selected));
+    EXPECT_NE(selected, wolves);
+    EXPECT_EQ(Groups(), 2u);
 }
 
 }  // namespace

@@ -10,6 +10,8 @@
 #include "ui/UiMsg.h"
 #include "ui/game/party/PtButtons.h"
 #include "ui/game/party/PtFormation.h"
+#include "ui/game/party/PtFrame.h"
+#include "ui/game/party/PtObserve.h"
 #include "ui/game/party/PtHenchman.h"
 #include "ui/game/party/PtHero.h"
 #include "ui/game/party/PtJoin.h"
@@ -47,6 +49,7 @@ constexpr Code kCodes[] = {
     {UI_MSG_PARTY_OPTION_CHANGED, kRecord},    {UI_MSG_PARTY_BATTLE_MODE, kRecord},
     {UI_MSG_PARTY_ERROR, kPointers},           {UI_MSG_PARTY_CHOICE_LIST, kPointers},
     {UI_MSG_PARTY_COMMAND_RESULT, kPointers},  {UI_MSG_PARTY_TOURNAMENT_CHOSEN, kRecord},
+    {UI_MSG_PARTY_TINT_RANDOM, kRecord},
 };
 
 class PtHostileTest : public PtFixture {};
@@ -78,6 +81,8 @@ TEST_F(PtHostileTest, HostilePayloadsChangeNothingAndEndNothing) {
         frames.push_back(FrameCreate(host, 0, id++, PtHenchmanProc, uintptr_t(PyCliGetPartyHenchman(0, 0)), nullptr));
         frames.push_back(FrameCreate(host, 0, id++, PtHeroPickerProc, 0, nullptr));
         frames.push_back(FrameCreate(host, 0, id++, PtPartyPanelProc, 0, nullptr));
+        frames.push_back(FrameCreate(host, 32, id++, PtFrameProc, 0, nullptr));
+        frames.push_back(FrameCreate(host, 0, id++, PtRedirectProc, 0, nullptr));
     });
     for (const Code& c : kCodes) {
         std::vector<u8> zeros(256, 0), ones(256, 0xFF);

@@ -114,6 +114,29 @@ TEST_F(PtPlayerTest, ThePickerOffersTheIdleHeroesByProfessionAndAsksForTheChosen
     ExpectSent(36, {2});
 }
 
+TEST_F(PtPlayerTest, AHeroWithANameOfItsOwnIsOfferedUnderIt) {
+    Enter();
+    OwnParty({kPlayer});
+    Do([] {
+        ChCliHeroData data{};
+        data.hero = 5;
+        data.level = 10;
+        data.values[0] = 1;
+        data.appearanceFlag = 1;
+        data.name = u"Zed[1]";
+        HeroDataAdd(&data);
+    });
+    graphics.decodes.clear();
+    const u32 list = FrameGetChild(FrameGetChild(Entry(kPlayer), kPtPlayerPicker), kPtPickerList);
+    Do([&] { ASSERT_EQ(CtlDropListGetCount(list), 2u); });
+    // The name as the player gave it, an escaped parameter.
+    Do([&] { CtlDropListOpen(list); });
+    Run(16);
+    bool named = false;
+    for (const std::u16string& d : graphics.decodes) named = named || d.find(u"Zed\\[1\\]") != std::u16string::npos;
+    EXPECT_TRUE(named);
+}
+
 TEST_F(PtPlayerTest, NoPickerWhereTheMapForbidsHeroesOrOnAnotherPlayersEntry) {
     MapWord(kWordFlags, 0x4000000);
     Enter();

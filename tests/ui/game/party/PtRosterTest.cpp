@@ -11,6 +11,7 @@
 #include "ui/game/party/PtHenchman.h"
 #include "ui/game/party/PtPartyEntry.h"
 #include "ui/game/party/PtRoster.h"
+#include "ui/world/GmViewNotify.h"
 
 namespace kvtest {
 namespace {
@@ -228,6 +229,8 @@ TEST_F(PtRosterLaidOutTest, APressTurnsToTheLeaderAndSelectsTheParty) {
     OwnParty({kPlayer});
     Snapshot(20, {30});
     Offer(454, 20);
+    // The world view's own party window goes, so that the press reaches this roster.
+    Do([&] { GmViewPartyWindowShow(View(), 0); });
     const u32 roster = Roster();
     const u32 entry = Item(roster, kPtRosterOffers, 20);
     Run(32);
