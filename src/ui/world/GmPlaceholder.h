@@ -54,7 +54,6 @@ const GmHeroRecord* GmHeroRecordFind(u32 hero);
 void GmHeroRecordSetForTest(u32 hero, u32 slot);
 
 // Hooks of the world view.
-void GmViewStartMenuIconsCreate(u32 view);
 void GmViewTitleBannerShow(u32 view);
 void GmViewTitleBannersFade(u32 view);
 void GmMatchCreate(u32 view);
@@ -95,13 +94,4 @@ struct GmUnlockBlurbParam {
     uintptr_t record;
 };
 
-// 1 when the start-menu entry is available now; every entry until the start
-// menu lands. Tests set entries off (null: all on again).
-u32 GmStartMenuEntryAvailable(u32 entry);
-void GmStartMenuSetAvailableForTest(u32 (*available)(u32 entry));
-
-// The start-menu entries whose hotkey is the action (none until the start
-// menu lands, unless a test sets one).
-u32 GmStartMenuEntryForAction(u32 action, u32* entries, u32 capacity);
-void GmStartMenuSetEntryForTest(u32 action, u32 entry);
 void GmPlaceholderSeamsReset();

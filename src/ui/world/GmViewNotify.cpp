@@ -62,6 +62,7 @@
 #include "ui/game/inventory/InvAccount.h"
 #include "ui/game/windows/GmTrade.h"
 #include "ui/world/GmViewWindows.h"
+#include "ui/hud/GmStartMenuBase.h"
 
 // The two senders of one code pass records that agree word by word.
 static_assert(sizeof(MsCliNoticeText) == sizeof(CharMsgTitledText) &&
