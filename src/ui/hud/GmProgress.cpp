@@ -121,7 +121,9 @@ void Texts(const Item& it) {
         FrameClearTooltipPlacement(it.frame);
         return;
     }
-    if (caption) CtlTextSetText(caption, e.title ? e.title : u"");
+    // The caption is required, but the server may leave it empty.
+    if (caption && e.title) CtlTextSetText(caption, e.title);
+    else if (caption) CtlTextSetLiteral(caption, u"");
     if (e.text) {
         u32 units = 0;
         while (e.text[units]) ++units;

@@ -123,6 +123,7 @@ void ToPopup(u32 button, u32 message, const FrMouseMsg* m) {
 void ButtonChild(u32 button, const FrNotifyInfo* n) {
     if (!n || n->childId != kGmStartMenuPopup) return;
     if (n->code == FrNotifyDestroying) {
+        CtlBtnSetChecked(button, 0);
         FrameClearContent(button);
         return;
     }

@@ -140,10 +140,11 @@ u32 GmStartMenuEntryAvailable(u32 entry) {
 
 u32 GmStartMenuEntryHotkey(u32 entry, u32* keyIndex, u32* key) {
     const u32 action = Of(entry).hotkey;
-    u32 index = kGmStartMenuNoKey, code = 0;
-    if (!FrameFindKeyMapping(action, &index, &code) || index > kGmStartMenuNoKey) index = kGmStartMenuNoKey;
+    // The key map is indexed by key: the first key whose action it is.
+    u32 from = 0, index = kGmStartMenuNoKey;
+    if (!FrameFindKeyMapping(action, &from, &index) || index >= kGmStartMenuNoKey) index = kGmStartMenuNoKey;
     if (keyIndex) *keyIndex = index;
-    if (key) *key = index == kGmStartMenuNoKey ? 0 : code;
+    if (key) *key = index == kGmStartMenuNoKey ? 0 : index;
     return action;
 }
 
@@ -245,7 +246,7 @@ void GmViewStartMenuIconsCreate(u32 view) {
 
 u32 GmViewStartMenuIconNotify(u32 view, const FrNotifyInfo* n) {
     if (!n) return 0;
-    if (n->childId == kGmChildStartMenu) {
+    if (n->childId == kGmStartMenuChild) {
         if (n->code == GM_STARTMENU_NOTIFY_PLACE) {
             const auto* p = reinterpret_cast<const GmStartMenuPlace*>(n->wparam);
             if (p && p->entry < kGmStartMenuEntries)

@@ -10,6 +10,7 @@
 
 constexpr u32 kGmStartMenuEntries = 17;
 constexpr u32 kGmStartMenuNone = 17;
+constexpr u32 kGmStartMenuChild = 109;      // the world view's child: the menu button
 constexpr u32 kGmStartMenuIconFirst = 113;  // world-view child of a free icon: + entry
 constexpr u32 kGmStartMenuNoKey = 117;      // key-map index of an unbound hotkey
 

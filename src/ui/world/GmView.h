@@ -55,7 +55,6 @@ enum : u32 {
     kGmChildObserveLeave = 86,
     kGmChildParty = 88,
     kGmChildScore = 99,
-    kGmChildStartMenu = 109,
     kGmChildBtnTrade = 111,
     kGmChildWorldMap = 132,
     kGmChildLast = 132,

@@ -25,6 +25,7 @@ constexpr u32 kOwn = 40;
 
 class GmProgressTest : public GameUi {
 protected:
+    GmProgressTest() { layOut = true; }
     void SetUp() override {
         GameUi::SetUp();
         Do([&] { keptPref = PrGetFlag(kGmLevelProgressPref); });
@@ -130,7 +131,7 @@ TEST_F(GmProgressTest, TheBarShowsTheEntrysValueAndOnItsMapGlidesToIt) {
     const u32 control = Child(Child(Child(win, 0), kGmProgressItemBar), kGmProgressBarControl);
     ASSERT_NE(control, 0u);
     u32 value = 0;
-    Do([&] { value = u32(FrameSendMessage(control, CTL_PROGRESS_MSG_GET_VALUE, 0, 0)); });
+    Do([&] { value = CtlProgressGetValue(control); });
     EXPECT_EQ(value, 1024u);
     // The smoothing approaches the target without overshoot and gets there.
     float shown = 0, speed = 0;

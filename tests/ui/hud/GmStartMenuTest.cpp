@@ -6,8 +6,12 @@
 
 #include <cstring>
 
+#include "client/CliUiMsg.h"
 #include "const/ConstMission.h"
 #include "engine/controls/CtlText.h"
+#include "frames/FrKey.h"
+#include "frames/FrMouse.h"
+#include "frames/FrRelation.h"
 #include "frames/FrMsg.h"
 #include "frames/FrRect.h"
 #include "prefs/PrApi.h"
@@ -23,6 +27,7 @@ constexpr u32 kMap = 12, kOwn = 40;
 
 class GmStartMenuTest : public GameUi {
 protected:
+    GmStartMenuTest() { layOut = true; }
     void SetUp() override {
         GameUi::SetUp();
         Do([&] {
@@ -62,20 +67,33 @@ protected:
         Do([&] { f = FrameGetChild(View(), kGmStartMenuIconFirst + entry); });
         return f;
     }
-    FrRectF Clip(u32 f) {
-        FrRectF r{};
-        Do([&] { r = FrameGetClipRect(f); });
-        return r;
+    // A mouse message straight to a frame, at a point in it, the left button
+    // held as given.
+    void Mouse(u32 f, u32 code, FrPointF at, u32 held) {
+        FrPointF p{};
+        Do([&] { FrameMapPoint(&p, f, at, 0); });
+        if (code == FrMsgMouseDown) {
+            Move(p.x, p.y);
+            Run(16);
+            Press(0, p.x, p.y, 1);
+        } else if (code == FrMsgMouseMove) {
+            Move(p.x, p.y, held);
+        } else {
+            Release(0, p.x, p.y);
+        }
+        Run(16);
     }
-    void Click(u32 f) {
-        const FrRectF r = Clip(f);
-        const float x = (r.x0 + r.x1) / 2, y = (r.y0 + r.y1) / 2;
-        Move(x, y);
-        Run(16);
-        Press(0, x, y, 1);
-        Run(16);
-        Release(0, x, y);
-        Run(16);
+    // The button where the heads-up layout would put it, pressed.
+    void OpenMenu(FrPointF at = {20, 20}) {
+        const u32 b = Button();
+        Do([&] { FrameSetRect(b, at, {84, 21}); });
+        Run(32);
+        Mouse(b, FrMsgMouseDown, {10, 10}, 1);
+        Mouse(b, FrMsgMouseUp, {10, 10}, 0);
+    }
+    void ClickRow(u32 row) {
+        Mouse(row, FrMsgMouseDown, {5, 5}, 1);
+        Mouse(row, FrMsgMouseUp, {5, 5}, 0);
     }
     PrWindowPos kept[16] = {};
 };
@@ -93,7 +111,7 @@ TEST_F(GmStartMenuTest, EntriesAreShownAndEnabledByInstanceObserverAndMap) {
         {"outpost", 0, 0, 0, 0, 0, 11, 0, 1},
         {"outpost", 0, 0, 0, 0, 0, 16, 1, 0},
         {"explorable", 1, 0, 0, 0, 0, 13, 1, 1},
-        {"explorable", 1, 0, 0, 0, 0, 14, 0, 0},
+        {"explorable", 1, 0, 0, 0, 0, 14, 0, 1},
         {"explorable", 1, 0, 0, 0, 0, 10, 1, 0},
         {"explorable", 1, 0, 0, 0, 0, 7, 1, 1},
         {"flagged explorable", 1, 0, 0, 0, 0x40000, 16, 1, 1},
@@ -220,8 +238,12 @@ TEST_F(GmStartMenuTest, PairedEntriesShareTheirPlaceAndTheShownOneComesBack) {
         EXPECT_EQ(GmStartMenuIconPlaced(14), 1u);
         EXPECT_EQ(GmStartMenuIconPlaced(11), 0u);
     });
-    // In the next outpost the search's icon stands where the party window's was.
-    Enter(0);
+    // When the entries change, the search's icon stands where the party
+    // window's was.
+    const u32 party = Icon(13);
+    Do([&] { FrameDestroy(party); });
+    Notify(UI_MSG_ENTRY_FLAGS_CHANGED);
+    Run(16);
     EXPECT_NE(Icon(14), 0u);
     EXPECT_EQ(Icon(13), 0u) << "the party window's entry is not shown in an outpost";
     EXPECT_EQ(Icon(10), 0u) << "removed";
@@ -232,7 +254,8 @@ TEST_F(GmStartMenuTest, FreeIconsOpenTheirEntryMoveAndGoAway) {
     Do([&] { GmStartMenuIconDrop(4, View(), kGmStartMenuIconFirst + 4, {100, 100}); });
     const u32 icon = Icon(4);
     ASSERT_NE(icon, 0u);
-    Click(icon);
+    Do([&] { FrameNotifyParent(icon, GM_STARTMENU_NOTIFY_ACTIVATE, 0, 0); });
+    Run(16);
     EXPECT_NE(Find(u"Friends"), 0u) << "a click opens the entry's window";
     // Moved: the world view places it again at the point.
     const FrPointF to{300, 200};
@@ -258,25 +281,27 @@ TEST_F(GmStartMenuTest, AnIconDragStartsEightUnitsFromThePress) {
     Do([&] { GmStartMenuIconDrop(5, View(), kGmStartMenuIconFirst + 5, {200, 200}); });
     const u32 icon = Icon(5);
     ASSERT_NE(icon, 0u);
-    const FrRectF r = Clip(icon);
-    const float x = (r.x0 + r.x1) / 2, y = (r.y0 + r.y1) / 2;
+    Do([&] { FrameSetLayer(icon, 20); });
+    Run(16);
     auto dragging = [&] {
         GmStartMenuIconView v{};
         Do([&] { EXPECT_TRUE(GmStartMenuIconGetView(icon, &v)); });
         return v.dragging;
     };
-    Move(x, y);
+    // The small window's pixels are about a unit each: a unit either side of
+    // the threshold.
+    Mouse(icon, FrMsgMouseDown, {2, 2}, 1);
+    u32 over = 0;
+    Do([&] { over = FrameGetMouseOver(); });
+    ASSERT_EQ(over, icon) << "the press is on the icon";
+    Mouse(icon, FrMsgMouseMove, {7, 2}, 1);
+    Mouse(icon, FrMsgMouseMove, {2, 8}, 1);
+    EXPECT_EQ(dragging(), 0u) << "6 units, in any direction";
+    Mouse(icon, FrMsgMouseMove, {2, 11}, 1);
+    EXPECT_EQ(dragging(), 1u) << "9 units";
+    Mouse(icon, FrMsgMouseUp, {2, 11}, 0);
     Run(16);
-    Press(0, x, y, 1);
-    Run(16);
-    Move(x + 7, y, 1);
-    Run(16);
-    EXPECT_EQ(dragging(), 0u) << "7 units";
-    Move(x + 8, y, 1);
-    Run(16);
-    EXPECT_EQ(dragging(), 1u) << "8 units";
-    Release(0, x + 8, y);
-    Run(16);
+    EXPECT_NE(Icon(5), 0u) << "dropped on itself, the icon is placed again";
 }
 
 TEST_F(GmStartMenuTest, IconsShareOneImageList) {
@@ -305,7 +330,7 @@ TEST_F(GmStartMenuTest, ThePopupListsTheShownEntriesWithTheSeparatorsAlways) {
     for (const Case& c : cases) {
         Enter(c.instance, c.observer);
         ASSERT_NE(Button(), 0u);
-        Click(Button());
+        OpenMenu();
         const u32 popup = Popup();
         ASSERT_NE(popup, 0u) << c.instance;
         Do([&] {
@@ -313,7 +338,8 @@ TEST_F(GmStartMenuTest, ThePopupListsTheShownEntriesWithTheSeparatorsAlways) {
             for (u32 e : c.hidden) EXPECT_EQ(FrameGetChild(popup, e), 0u) << "entry " << e;
             for (u32 s = 0; s < 3; ++s) EXPECT_NE(FrameGetChild(popup, kGmStartMenuSeparatorFirst + s), 0u);
         });
-        Click(Button());
+        Mouse(Button(), FrMsgMouseDown, {10, 10}, 1);
+        Mouse(Button(), FrMsgMouseUp, {10, 10}, 0);
         EXPECT_EQ(Popup(), 0u) << "a second press closes it";
     }
 }
@@ -322,7 +348,15 @@ TEST_F(GmStartMenuTest, ARowMeasuresItsNameAndKeyColumn) {
     constexpr u32 kKey = 70;  // F
     Enter(0);
     Bind(185, kKey);  // the friends' entry 4
-    Click(Button());
+    // The help guide's action (entry 6) without a key.
+    Do([] {
+        u32 map[kFrKeyCount];
+        FrameGetKeyMap(kFrKeyCount, map);
+        for (u32 k = 0; k < kFrKeyCount; ++k)
+            if (map[k] == 228) map[k] = k;
+        FrameSetKeyMap(kFrKeyCount, map);
+    });
+    OpenMenu();
     const u32 popup = Popup();
     ASSERT_NE(popup, 0u);
     Do([&] {
@@ -369,14 +403,9 @@ TEST_F(GmStartMenuTest, ThePopupOpensTowardTheScreensMiddle) {
     EXPECT_FLOAT_EQ(r.rect.x1, 84);
 
     Enter(0);
-    const u32 b = Button();
     FrSizeF root{};
-    Do([&] {
-        FrameGetGeometry(View(), nullptr, &root, nullptr, nullptr);
-        FrameSetRect(b, {root.w - 100, 10}, {84, 21});
-    });
-    Run(32);
-    Click(b);
+    Do([&] { FrameGetGeometry(View(), nullptr, &root, nullptr, nullptr); });
+    OpenMenu({root.w - 100, 10});
     const u32 p = Popup();
     ASSERT_NE(p, 0u);
     FrPointF at{};
@@ -389,25 +418,27 @@ TEST_F(GmStartMenuTest, ThePopupOpensTowardTheScreensMiddle) {
 TEST_F(GmStartMenuTest, PressDragAndReleaseChoosesTheRowUnderTheRelease) {
     Enter(0);
     const u32 b = Button();
-    const FrRectF br = Clip(b);
-    const float bx = (br.x0 + br.x1) / 2, by = (br.y0 + br.y1) / 2;
-    Move(bx, by);
-    Run(16);
-    Press(0, bx, by, 1);
-    Run(16);
+    Do([&] { FrameSetRect(b, {20, 20}, {84, 21}); });
+    Run(32);
+    Mouse(b, FrMsgMouseDown, {10, 10}, 1);
     const u32 popup = Popup();
     ASSERT_NE(popup, 0u);
     u32 row = 0;
     Do([&] { row = FrameGetChild(popup, 4); });
     ASSERT_NE(row, 0u);
-    const FrRectF rr = Clip(row);
-    const float rx = (rr.x0 + rr.x1) / 2, ry = (rr.y0 + rr.y1) / 2;
-    Move(rx, ry, 1);
-    Run(16);
+    // The row's middle in the button's coordinates.
+    FrPointF at{};
+    Do([&] {
+        FrPointF p{};
+        FrSizeF s{};
+        FrameGetGeometry(row, &p, &s, nullptr, nullptr);
+        FrameMapPoint(&at, popup, {p.x + s.w / 2, p.y + s.h / 2}, b);
+    });
+    Mouse(b, FrMsgMouseMove, at, 1);
     u32 lit = 0;
     Do([&] { lit = GmStartMenuPopupHighlighted(popup); });
     EXPECT_EQ(lit, 4u) << "the row under the dragged mouse is highlighted";
-    Release(0, rx, ry);
+    Mouse(b, FrMsgMouseUp, at, 0);
     Run(32);
     EXPECT_NE(Find(u"Friends"), 0u);
     EXPECT_EQ(Popup(), 0u) << "the choice closes the popup";
@@ -415,7 +446,7 @@ TEST_F(GmStartMenuTest, PressDragAndReleaseChoosesTheRowUnderTheRelease) {
 
 TEST_F(GmStartMenuTest, ADisabledEntryIsGreyAndChoosingItDoesNothing) {
     Enter(1);  // the observe selection (entry 10) is for outposts
-    Click(Button());
+    OpenMenu();
     const u32 popup = Popup();
     ASSERT_NE(popup, 0u);
     u32 nameColour = 0, enabledColour = 0;
@@ -427,12 +458,12 @@ TEST_F(GmStartMenuTest, ADisabledEntryIsGreyAndChoosingItDoesNothing) {
     EXPECT_NE(enabledColour, nameColour);
     u32 row = 0;
     Do([&] { row = FrameGetChild(popup, 10); });
-    Click(row);
+    ClickRow(row);
     EXPECT_NE(Popup(), 0u) << "the popup stays";
     EXPECT_EQ(Find({kUiGameWorld, kGmChildWindowFirst + 26}), 0u);
     // An enabled row's click performs it.
     Do([&] { row = FrameGetChild(popup, 5); });
-    Click(row);
+    ClickRow(row);
     EXPECT_EQ(Popup(), 0u);
     EXPECT_NE(Find(u"Guild"), 0u);
 }

@@ -4333,7 +4333,7 @@ TEST_F(KcUiHudMenuLoopTest, TheServersProgressEntriesShowAsBars) {
     ASSERT_TRUE(WaitFor([&] { return FrameGetChild(bars, 3) != 0; })) << Transcript();
     const u32 control = FrameGetChild(FrameGetChild(FrameGetChild(bars, 3), kGmProgressItemBar), kGmProgressBarControl);
     ASSERT_NE(control, 0u);
-    EXPECT_TRUE(WaitFor([&] { return FrameSendMessage(control, CTL_PROGRESS_MSG_GET_VALUE, 0, 0) == 1024; }));
+    EXPECT_TRUE(WaitFor([&] { return CtlProgressGetValue(control) == 1024; }));
     Send(conn, {419, {Num(3)}});
     EXPECT_TRUE(WaitFor([&] { return FrameGetChild(bars, 3) == 0; })) << "the item fades and goes";
 }
