@@ -339,6 +339,7 @@ PANELS = [
     ("UiStore", (40, 46, 60, 200), LINE, 0),
     ("UiDlgBodyFilled", (40, 46, 60, 120), LINE, 0),
     ("UiDlgBody", BODY, LINE, 0),
+    ("GmStartMenuPopup", BODY, LINE, 0),
     ("UiDlgBackground", (30, 34, 44, 200), LINE, 0),
     ("UiDlgTitle", (60, 74, 100, 255), LINE, 0),
     ("UiBtnSmallPressed", PRESSED, LINE, 2),
@@ -732,6 +733,10 @@ def draw(symbol, w, h):
             d.rectangle([2, top + 2, w - 3, top + 29], fill=fill)
     elif symbol == "CharRingMarker":
         d.polygon([(4, 6), (w - 5, 6), (w // 2, h - 5)], fill=WHITE, outline=LINE)
+    elif symbol == "GmStartMenuIcons":
+        cells(d, w, h, 24, 24, 72, menu_icon_cell)
+    elif symbol == "GmStartMenuButton":
+        cells(d, w, h, 128, 27, 4, menu_button_cell)
     elif symbol == "UiLogo":
         logo(d, w, h)
     elif symbol == "UiArtMarker":
@@ -746,6 +751,24 @@ def draw(symbol, w, h):
         else:
             raise SystemExit(f"draw_ui.py: no rule draws {symbol}")
     return image
+
+
+def menu_icon_cell(d, x, y, cw, ch, i):
+    # Cell 4 * picture + state: normal, lit, pressed, pressed and lit.
+    picture, state = divmod(i, 4)
+    hue = [(90, 150, 230, 255), (230, 190, 60, 255), (120, 200, 120, 255), (220, 80, 70, 255)][picture % 4]
+    fill = tuple(min(255, c + 50) for c in hue[:3]) + (255,) if state & 1 else hue
+    inset = 3 if state & 2 else 2
+    d.rectangle([x + inset, y + inset, x + cw - 1 - inset, y + ch - 1 - inset], fill=fill, outline=LINE)
+    # The picture's number as bars, so that the icons tell apart.
+    for bar in range(picture % 6 + 1):
+        d.line([x + 5 + 2 * bar, y + 7, x + 5 + 2 * bar, y + ch - 8], fill=WHITE)
+
+
+def menu_button_cell(d, x, y, cw, ch, i):
+    fill = [BUTTON, (90, 106, 136, 255), PRESSED, PRESSED][i]
+    d.rectangle([x, y, x + cw - 1, y + ch - 1], fill=fill, outline=ACCENT if i & 1 else LINE, width=2)
+    d.polygon([(x + 6, y + ch // 2 - 5), (x + 16, y + ch // 2), (x + 6, y + ch // 2 + 5)], fill=ACCENT)
 
 
 def main():

@@ -7,6 +7,7 @@
 #include "client/ChCliEvent.h"
 #include "client/ChCliSkill.h"
 #include "client/ChCliStoreState.h"
+#include "client/CharData.h"
 #include "client/CliNotify.h"
 #include "client/CommCli.h"
 #include "const/ConstChar.h"
@@ -378,4 +379,12 @@ u32 ChCliGetAgentRelation(u32 agent) {
     KV_ASSERTM(r, "ChCliApi: not a known living agent");
     IChCli::GrowAgent(agent);
     return ChCliAgentRelationOf(agent, r->characterId);
+}
+
+void ChCliLevelFromXp(u32 xp, u32* levelStart, s64* nextStart) {
+    const u32 level = CharDataLevelOfXp(xp);
+    *levelStart = CharDataXpOfLevel(level);
+    // The next level's experience may not fit the counter: then xp is at the top.
+    constexpr u32 kLastLevel = (0xFFFFFFFFull + 147400) / 15000 - 1;
+    *nextStart = level < kLastLevel ? s64(CharDataXpOfLevel(level + 1)) : -1;
 }

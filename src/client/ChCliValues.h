@@ -45,6 +45,9 @@ void ChCliValuesReset();
 
 // Getters.
 s32 ChCliGetPointBalance(u32 kind);
+// The experience at the start of the level that holds xp, and at the start of
+// the next one (-1 when there is none: the top level).
+void ChCliLevelFromXp(u32 xp, u32* levelStart, s64* nextStart);
 u32 ChCliGetValue236();
 u32 ChCliGetValue237();
 u32 ChCliGetValue238();

@@ -950,3 +950,7 @@ u32 GmEffectIconCaster(u32 icon) {
 }
 
 void GmHelpGuideNoteSkill(u32) {}
+
+float GmHeroMarginForLanguage(u32) {
+    return 2;
+}

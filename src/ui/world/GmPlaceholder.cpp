@@ -8,7 +8,6 @@
 namespace {
 std::unordered_map<u32, std::vector<u32>> s_messages;
 void (*s_recorder)(const char*) = nullptr;
-u32 (*s_available)(u32) = nullptr;
 
 void Hook(const char* name) {
     if (s_recorder) s_recorder(name);
@@ -62,23 +61,13 @@ void GmHeroCommanderSync() { Hook("GmHeroCommanderSync"); }
 void GmHeroCommanderAdd(u32) { Hook("GmHeroCommanderAdd"); }
 void GmHeroCommanderRemove(u32) { Hook("GmHeroCommanderRemove"); }
 
-void GmViewStartMenuIconsCreate(u32) { Hook("GmViewStartMenuIconsCreate"); }
 void GmMatchCreate(u32) { Hook("GmMatchCreate"); }
 void GmPersonSetGuildText0(const char16_t*) { Hook("GmPersonSetGuildText0"); }
 void GmPersonSetGuildText1(const char16_t*) { Hook("GmPersonSetGuildText1"); }
 void GmPersonSetFriendText0(const char16_t*) { Hook("GmPersonSetFriendText0"); }
 void GmPersonSetFriendText1(const char16_t*) { Hook("GmPersonSetFriendText1"); }
 
-u32 GmStartMenuEntryAvailable(u32 entry) {
-    return s_available ? s_available(entry) : 1;
-}
-
-void GmStartMenuSetAvailableForTest(u32 (*available)(u32)) {
-    s_available = available;
-}
-
 namespace {
-u32 s_menuAction = 0, s_menuEntry = 0;
 std::vector<GmHeroRecord> s_heroRecords;
 }  // namespace
 
@@ -94,19 +83,7 @@ void GmHeroRecordSetForTest(u32 hero, u32 slot) {
     s_heroRecords.push_back({-1, slot, hero});
 }
 
-u32 GmStartMenuEntryForAction(u32 action, u32* entries, u32 capacity) {
-    if (!s_menuAction || action != s_menuAction || !capacity) return 0;
-    entries[0] = s_menuEntry;
-    return 1;
-}
-
-void GmStartMenuSetEntryForTest(u32 action, u32 entry) {
-    s_menuAction = action;
-    s_menuEntry = entry;
-}
-
 void GmPlaceholderSeamsReset() {
     GmCoreActionResetForTest();
-    s_menuAction = s_menuEntry = 0;
     s_heroRecords.clear();
 }

@@ -54,7 +54,6 @@ const GmHeroRecord* GmHeroRecordFind(u32 hero);
 void GmHeroRecordSetForTest(u32 hero, u32 slot);
 
 // Hooks of the world view.
-void GmViewStartMenuIconsCreate(u32 view);
 void GmMatchCreate(u32 view);
 
 // The person list's texts for a friend's or guild member's name (kind 0 or 1
@@ -81,13 +80,4 @@ constexpr u32 GM_AUTO_TOURN_MSG_SET = 64;     // wparam the value
 constexpr u32 GM_AGENT_COMMANDER_MSG_SET_AGENT = 64;  // wparam the hero's agent
 constexpr u32 GM_PET_COMMANDER_MSG_GET_PET = 64;      // answers the pet agent
 
-// 1 when the start-menu entry is available now; every entry until the start
-// menu lands. Tests set entries off (null: all on again).
-u32 GmStartMenuEntryAvailable(u32 entry);
-void GmStartMenuSetAvailableForTest(u32 (*available)(u32 entry));
-
-// The start-menu entries whose hotkey is the action (none until the start
-// menu lands, unless a test sets one).
-u32 GmStartMenuEntryForAction(u32 action, u32* entries, u32 capacity);
-void GmStartMenuSetEntryForTest(u32 action, u32 entry);
 void GmPlaceholderSeamsReset();

@@ -74,6 +74,9 @@
 #include "client/ChCliBuff.h"
 #include "client/CharMsg.h"
 #include "client/CliUiMsg.h"
+#include "ui/hud/GmProgress.h"
+#include "ui/hud/GmStartMenu.h"
+#include "ui/hud/GmStartMenuBase.h"
 
 namespace {
 
@@ -99,7 +102,7 @@ constexpr GmViewHudRow kHud[] = {
     {95, u"NotifyText", UiFrameQueueProc, 0, 0, false, 51771, kGmHudAlways},
     {7, u"Perf", GmPerfProc, 0, 8, true, kGmNoText, kGmHudPerf},
     {101, u"SkillMonitor", P, 0, 1, true, 746, kGmHudAlways},
-    {109, u"StartMenuBar", P, 32, 7, true, 749, kGmHudAlways},
+    {109, u"StartMenuBar", GmStartMenuProc, 32, 7, true, 749, kGmHudAlways},
     {110, u"Target", GmAgentSelectionProc, 0, 0, false, 750, kGmHudAlways},
     {85, u"ObserveAuto", P, 0, 0, false, 743, kGmHudObserver},
     {87, u"ObservedPartiesHud", P, 0, -3, true, 744, kGmHudObserver},
@@ -109,8 +112,8 @@ constexpr GmViewHudRow kHud[] = {
     {13, u"Compass", CompassProc, 0, -1, true, 735, kGmHudPlayer},
     {74, u"Effects", GmEffectProc, 1024, -2, true, 737, kGmHudPlayer},
     {94, u"Hint", UiFrameQueueProc, 0, 0, false, 741, kGmHudPlayer},
-    {78, u"LevelProgress", P, 0, 0, false, 739, kGmHudPlayer},
-    {83, u"MissionProgress", P, 0, 0, false, 742, kGmHudPlayer},
+    {78, u"LevelProgress", GmLevelProgressProc, 0, 0, false, 739, kGmHudPlayer},
+    {83, u"MissionProgress", GmMissionProgressProc, 0, 0, false, 742, kGmHudPlayer},
     {100, u"SkillBar", GmSkBarProc, 0x3000, 0, false, 745, kGmHudPlayer},
     {103, u"SkillWarmup", GmSkWarmupProc, 0, 1, true, 747, kGmHudPlayer},
     {102, u"SkillUpkeep", GmEffectProc, 3072, 0, false, 748, kGmHudPlayer},
@@ -665,6 +668,7 @@ void OnChildNotify(u32 f, const FrNotifyInfo* n) {
     if (!n) return;
     GmViewInputChildNotify(f, n);
     GmViewNotifyItemsChildNotify(f, n);
+    if (GmViewStartMenuIconNotify(f, n)) return;
     if (n->childId >= kGmChildWindowFirst && n->childId < kGmChildWindowFirst + kGmWindowCount)
         GmViewWindowChildNotify(f, n->childId - kGmChildWindowFirst, n);
 }

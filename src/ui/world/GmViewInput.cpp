@@ -40,6 +40,7 @@
 #include "ui/game/windows/GmItemSplit.h"
 #include "ui/game/windows/GmTrade.h"
 #include "engine/controls/CtlBtn.h"
+#include "ui/hud/GmStartMenuBase.h"
 #include "ui/world/GmPlaceholder.h"
 #include "ui/world/GmView.h"
 #include "ui/world/GmViewWindows.h"
@@ -91,12 +92,13 @@ constexpr u32 kRowAttributes = 8, kRowDeckBuilder = 10, kRowFriends = 13, kRowGu
               kRowPartyMinions = 28, kRowPartySearch = 29, kRowPvpItemCreate = 38, kRowQuest = 39,
               kRowScoreChart = 41;
 
+// A start-menu hotkey works while any entry it opens is available.
 bool StartMenuAllows(u32 action) {
-    u32 entries[8];
-    const u32 n = GmStartMenuEntryForAction(action, entries, 8);
-    if (!n) return true;
-    for (u32 i = 0; i < n; ++i)
-        if (GmStartMenuEntryAvailable(entries[i])) return true;
+    u32 count = 0;
+    u32 entry = GmStartMenuEntryForAction(action, &count);
+    if (entry == kGmStartMenuNone) return true;
+    for (; entry != kGmStartMenuNone; entry = GmStartMenuEntryForAction(action, &count))
+        if (GmStartMenuEntryAvailable(entry)) return true;
     return false;
 }
 

@@ -68,6 +68,7 @@
 #include "ui/game/party/PtFrame.h"
 #include "ui/game/windows/GmTrade.h"
 #include "ui/world/GmViewWindows.h"
+#include "ui/hud/GmStartMenuBase.h"
 
 // The two senders of one code pass records that agree word by word.
 static_assert(sizeof(MsCliNoticeText) == sizeof(CharMsgTitledText) &&

@@ -21,6 +21,7 @@
 #include "ui/game/windows/GmTrade.h"
 #include "ui/hud/GmChat.h"
 #include "ui/world/GmApi.h"
+#include "ui/hud/GmStartMenuBase.h"
 #include "ui/world/GmPlaceholder.h"
 #include "ui/world/GmView.h"
 

@@ -13,6 +13,8 @@
 #include "avatars/AvChar.h"
 #include "avatars/AvManager.h"
 #include "client/ItCliApi.h"
+#include <cstring>
+
 #include "const/ConstMission.h"
 #include "ui/world/GmApi.h"
 #include "client/PyCliParty.h"
@@ -71,7 +73,7 @@ protected:
             MakeHintMap(false);
             GmApiSetAllegianceLookupForTest(nullptr);
             GmApiSetOwnerLookupForTest(nullptr);
-            GmStartMenuSetAvailableForTest(nullptr);
+            ConstMissionSetForTest(12, nullptr);
             GmCamResetForTest();
             GmWalkResetForTest();
         });
@@ -511,14 +513,21 @@ TEST_F(GmViewInputTest, WindowKeysToggleTheirRows) {
         const u32 child = FrameGetChild(View(), kGmChildWindowFirst + c.row);
         EXPECT_TRUE(child == 0 || !FrameIsVisible(child)) << c.action << " closes";
     }
-    // With the start-menu entry of "Inventory" unavailable, 139 does nothing.
+    // On a map of map type 4 the start-menu entry of "MapWindow" is greyed
+    // out, and its key 182 does nothing.
+    Action(182);
+    EXPECT_NE(FrameGetChild(View(), kGmChildWindowFirst + 23), 0u) << "182 opens the map window";
+    Action(182);
+    Run(16);
     Do([] {
-        GmStartMenuSetEntryForTest(139, 7);
-        GmStartMenuSetAvailableForTest([](u32 entry) { return entry == 7 ? 0u : 1u; });
+        u32 row[kConstMissionWords];
+        std::memcpy(row, ConstMissionGet(12), sizeof row);
+        row[3] = 4;
+        ConstMissionSetForTest(12, row);
     });
-    Action(139);
-    const u32 inv = FrameGetChild(View(), kGmChildWindowFirst + 17);
-    EXPECT_TRUE(inv == 0 || !FrameIsVisible(inv));
+    Action(182);
+    const u32 map = FrameGetChild(View(), kGmChildWindowFirst + 23);
+    EXPECT_TRUE(map == 0 || !FrameIsVisible(map));
 }
 
 TEST_F(GmViewInputTest, MovementActionsReachTheWalkAndCloseNothingElse) {

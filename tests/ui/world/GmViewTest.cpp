@@ -49,7 +49,7 @@ protected:
     void TearDown() override {
         GmViewSetDrawRecorder(nullptr);
         MapSetFrameRecorder(nullptr);
-        GmStartMenuSetAvailableForTest(nullptr);
+        ConstMissionSetForTest(kTestMap, nullptr);
         GameUi::TearDown();
     }
     void Enter(u32 instance = 0) {
@@ -461,14 +461,16 @@ TEST_F(GmViewTest, ARowOpenedUnderTheWorldMapIsCreatedHidden) {
     EXPECT_FALSE(FrameIsVisible(w));
 }
 
-u32 s_unavailable = 0;
-
 TEST_F(GmViewTest, RestoreReopensRememberedRowsWithAnAvailableEntry) {
     for (u32 slot : {53u, 57u, 61u, 50u, 92u}) PrSetWindowPosFlags(slot, 1);
-    s_unavailable = 7;  // the inventory's entry
-    GmStartMenuSetAvailableForTest([](u32 entry) { return entry == s_unavailable ? 0u : 1u; });
-    Enter();
-    EXPECT_NE(Find(u"Attributes"), 0u);
+    // In an explorable instance of a kind-5 map the entries of the attributes
+    // and the inventory are greyed out.
+    u32 row[kConstMissionWords];
+    std::memcpy(row, ConstMissionGet(kTestMap), sizeof row);
+    row[0] = 5;
+    ConstMissionSetForTest(kTestMap, row);
+    Enter(1);
+    EXPECT_EQ(Find(u"Attributes"), 0u) << "its entry is unavailable";
     EXPECT_NE(Find(u"Friends"), 0u);
     EXPECT_EQ(Find(u"Inventory"), 0u) << "its entry is unavailable";
     EXPECT_EQ(Find(u"AgentCommander0"), 0u) << "no entry: not reopened";

@@ -37,6 +37,7 @@
 #include "ui/game/party/PtUtil.h"
 #include "ui/hud/GmAgentQuery.h"
 #include "ui/world/GmPlaceholder.h"
+#include "ui/hud/GmStartMenuBase.h"
 
 namespace IPtFormation {
 

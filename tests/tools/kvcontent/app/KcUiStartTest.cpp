@@ -133,6 +133,9 @@
 #include "frames/FrMsg.h"
 #include "ui/game/controls/GmCtlSkImage.h"
 #include "ui/hud/GmSkBar.h"
+#include "ui/hud/GmProgress.h"
+#include "ui/hud/GmStartMenu.h"
+#include "ui/hud/GmStartMenuBase.h"
 #include "avatars/AvApi.h"
 #include "base/rtl/Str.h"
 #include "engine/map/Map.h"
@@ -4600,6 +4603,7 @@ TEST_F(KcUiPartyLoopTest, TheQuestLogOpensOnItsKeyAndAsksTheServer) {
 
 }  // namespace
 
+namespace {
 
 
 #include "client/CommCli.h"
@@ -4680,6 +4684,56 @@ TEST_F(KcUiHudLoopTest, ACinematicIsSkippedAndACompletionIsCelebrated) {
     FrameDestroy(recorder);
     for (const loopsrv::Event& e : loopsrv::ServerEvents(server))
         EXPECT_NE(e.kind, loopsrv::EventKind::Bad) << loopsrv::EventText(e);
+// The start menu and the progress bars in the running program: the menu
+// opens the entries' windows, a free icon opens its entry, and the server's
+// mission progress entries come and go as bars.
+class KcUiHudMenuLoopTest : public KcUiWorldInputTest {
+protected:
+    u32 Hud(const char16_t* name) { return FrameFindChildByNameHash(view, StrHashIW(name)); }
+    u32 Popup() { return FrameGetChild(Hud(u"StartMenuBar"), kGmStartMenuPopup); }
+    void Send(u32 conn, const loopsrv::Msg& m) { loopsrv::ServerSend(server, conn, m); }
+};
+
+TEST_F(KcUiHudMenuLoopTest, TheMenuOpensAnEntrysWindowAndItsFreeIconClosesIt) {
+    const u32 conn = IntoTheWorld();
+    ASSERT_NE(conn, 0u);
+    const u32 button = Hud(u"StartMenuBar");
+    ASSERT_NE(button, 0u);
+    ASSERT_TRUE(WaitFor([&] { return FrameIsDisplayed(button) != 0; }));
+    Click(button);
+    ASSERT_TRUE(WaitFor([&] { return Popup() != 0 && FrameIsDisplayed(Popup()); })) << "the popup opens";
+    const u32 row = FrameGetChild(Popup(), 4);  // "Friends"
+    ASSERT_NE(row, 0u);
+    ASSERT_TRUE(WaitFor([&] { return FrameIsDisplayed(row) != 0; }));
+    Click(row);
+    EXPECT_TRUE(WaitFor([&] { return Popup() == 0 && Hud(u"Friends") != 0; })) << "the row opens its window";
+    GmStartMenuIconDrop(4, view, kGmStartMenuIconFirst + 4, {200, 200});
+    const u32 icon = FrameGetChild(view, kGmStartMenuIconFirst + 4);
+    ASSERT_NE(icon, 0u);
+    ASSERT_TRUE(WaitFor([&] { return FrameIsDisplayed(icon) != 0; }));
+    Click(icon);
+    EXPECT_TRUE(WaitFor([&] { return Hud(u"Friends") == 0; })) << "the icon toggles the window";
+    GmStartMenuIconRemove(4, view, kGmStartMenuIconFirst + 4);
+}
+
+TEST_F(KcUiHudMenuLoopTest, TheServersProgressEntriesShowAsBars) {
+    using loopsrv::Num;
+    const u32 conn = IntoTheWorld();
+    ASSERT_NE(conn, 0u);
+    const u32 bars = Hud(u"MissionProgress");
+    ASSERT_NE(bars, 0u);
+    const float half = 0.5f, none = 0;
+    u32 halfBits = 0, noneBits = 0;
+    std::memcpy(&halfBits, &half, 4);
+    std::memcpy(&noneBits, &none, 4);
+    Send(conn, {418, {Num(3), loopsrv::Text(u""), loopsrv::Text(u""), Num(1), Num(noneBits), Num(halfBits),
+                      Num(0xFF40C040), Num(0xFFFFFFFF)}});
+    ASSERT_TRUE(WaitFor([&] { return FrameGetChild(bars, 3) != 0; })) << Transcript();
+    const u32 control = FrameGetChild(FrameGetChild(FrameGetChild(bars, 3), kGmProgressItemBar), kGmProgressBarControl);
+    ASSERT_NE(control, 0u);
+    EXPECT_TRUE(WaitFor([&] { return CtlProgressGetValue(control) == 1024; }));
+    Send(conn, {419, {Num(3)}});
+    EXPECT_TRUE(WaitFor([&] { return FrameGetChild(bars, 3) == 0; })) << "the item fades and goes";
 }
 
 }  // namespace
