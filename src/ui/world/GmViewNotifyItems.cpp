@@ -141,15 +141,17 @@ void DropOnAgent(u32 view, const u32* r) {
 }
 
 void UpgradeRequest(const u32* r) {
-    // {-, b, a, c} kept as {a, b, -, c}.
+    // {-, sound class, target, component} kept as {target, sound class, -, component}.
     s_state.upgrade[0] = r[2];
     s_state.upgrade[1] = r[1];
     s_state.upgrade[2] = 0;
     s_state.upgrade[3] = r[3];
-    const u32 a = r[2], b = r[1];
-    if (!ItemKnown(a) || !ItemKnown(b)) return void(LogPrintA(2, "GmView: an upgrade of unknown items %u, %u", a, b));
-    const u32 owner = GmItemAgentOfInventory(ItCliGetItemOwner(a));
-    if (owner) ItCliSendMsg125(owner, a, b);
+    const u32 target = r[2];
+    if (!ItemKnown(target)) return void(LogPrintA(2, "GmView: an upgrade of unknown item %u", target));
+    const u32 owner = ItCliGetItemOwner(target);
+    if (!owner || !ItCliHasInventory(owner))
+        return void(LogPrintA(2, "GmView: item %u has no inventory to upgrade from", target));
+    ItCliSendMsg134(owner, target);
 }
 
 void UpgradeConfirm(const u32* r) {

@@ -240,12 +240,14 @@ TEST_F(GmViewNotifyItemsTest, TheUpgradePairIsKeptAndConfirmedWithTheServersWord
     Item(61, 0);
     Place(60, kBag1, 0);
     ForgetSent();
-    const u32 request[4] = {kAgent, 61, 60, 7};
+    // {-, sound class, target, component}, as the item slots send it: the
+    // start asks about the target alone, for its owner.
+    const u32 request[4] = {0, 2, 60, 61};
     Notify(UI_MSG_UPGRADE_REQUEST, uintptr_t(request));
     u32 pair[4];
     Do([&] { GmViewUpgradePairGet(pair); });
-    EXPECT_EQ(std::vector<u32>(pair, pair + 4), (std::vector<u32>{60, 61, 0, 7}));
-    ExpectSent(125, {kAgent, 60, 61});
+    EXPECT_EQ(std::vector<u32>(pair, pair + 4), (std::vector<u32>{60, 2, 0, 61}));
+    ExpectSent(134, {kAgent, 60});
     const u32 confirm[5] = {kAgent, 99, 0, 0, 0};
     Notify(UI_MSG_UPGRADE_CONFIRM, uintptr_t(confirm));
     Do([&] { GmViewUpgradePairGet(pair); });
@@ -255,6 +257,13 @@ TEST_F(GmViewNotifyItemsTest, TheUpgradePairIsKeptAndConfirmedWithTheServersWord
     EXPECT_NE(Child(kGmChildWindowFirst + 22), 0u);
     Notify(UI_MSG_UPGRADE_CLOSE);
     EXPECT_EQ(Child(kGmChildWindowFirst + 22), 0u);
+    // A target nobody holds, or no item at all, starts nothing.
+    for (u32 target : {61u, 62u}) {
+        ForgetSent();
+        const u32 stray[4] = {0, 1, target, 60};
+        Notify(UI_MSG_UPGRADE_REQUEST, uintptr_t(stray));
+        EXPECT_TRUE(SentCodes().empty()) << target;
+    }
 }
 
 TEST_F(GmViewNotifyItemsTest, AMoveGoesAtOnceOrAsksFirst) {

@@ -57,9 +57,28 @@ enum : u32 {
     INV_ELEMENT_SLOT_MSG_HIGHLIGHT = 65,  // wparam on
     INV_ELEMENT_SLOT_MSG_SET_ITEM = 66,   // wparam the item (0 none)
 };
+// What an element slot tells the element bag.
+enum : u32 {
+    INV_ELEMENT_SLOT_NOTIFY_CLICK = 6,       // const FrPointF*
+    INV_ELEMENT_SLOT_NOTIFY_MOVE = 8,        // const InvAccountMove*
+    INV_ELEMENT_SLOT_NOTIFY_DRAG_ENDED = 9,  // none
+};
 constexpr u32 kInvElementNone = 41;
 constexpr u32 kInvElementIcons = 38;
+// The lights of the element icons: a highlighted slot, a held material, none held.
+enum : u32 { kInvElementLightBright = 0, kInvElementLightHeld = 1, kInvElementLightDim = 2, kInvElementLights = 3 };
+constexpr u32 kInvElementSlotDragging = 0x1000;
 // The element slot number of kind i; kInvElementNone when it has none.
 u32 InvElementSlotNumber(u32 kind);
 u32 InvElementBagProc(const FrMsgInfo* info, uintptr_t wparam, uintptr_t lparam);
 u32 InvElementSlotProc(const FrMsgInfo* info, uintptr_t wparam, uintptr_t lparam);
+
+// What an element slot shows, for the tests.
+struct InvElementSlotView {
+    u32 kind, item, flags;
+    bool highlighted, dragging;
+    u32 light;  // the icon list its icon is drawn from
+};
+bool InvElementSlotGetView(u32 frame, InvElementSlotView* out);
+// Element slots holding the shared icon lists.
+u32 InvElementIconListUsers();

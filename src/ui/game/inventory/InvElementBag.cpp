@@ -2,6 +2,7 @@
 // material the storage holds; a material dropped on the bag goes to the slot
 // of its kind.
 
+#include <unordered_map>
 #include <vector>
 
 #include "base/rtl/EdAssert.h"
@@ -19,6 +20,7 @@
 #include "frames/FrMsg.h"
 #include "frames/FrRect.h"
 #include "frames/FrTooltip.h"
+#include "graphics/texture/GrTexture.h"
 #include "platform/storage/File.h"
 #include "text/TextApi.h"
 #include "text/TextEncode.h"
@@ -27,18 +29,23 @@
 #include "ui/UiMsg.h"
 #include "ui/UiTip.h"
 #include "ui/controls/UiCaption.h"
+#include "ui/game/controls/GmCtlItemImage.h"
 #include "ui/hud/GmTipItem.h"
 #include "ui/game/inventory/InvAccount.h"
 
 namespace IInvElementBag {
 
-constexpr u32 kDragKindItem = 5;
 constexpr u32 kShift = 4;
-constexpr u32 kBorderFile = 134698, kIconsFile = 143027, kCursorFile = 134684;
+constexpr u32 kBorderFile = 134698, kIconsFile = 143027, kBackgroundFile = 199313, kCursorFile = 134684;
+constexpr u32 kArtFlags = 68;
 constexpr u32 kCountText = 4;
 constexpr u32 kColorHighlighted = 0xFFFFFFFF, kColorHeld = 0xFFFFEAB8, kColorEmpty = 0xFFA0A0A0;
 constexpr u32 kSlotCapacity = 64;
 constexpr u32 kCountChild = 1;
+constexpr u32 kDragImageFlags = 42;
+constexpr u32 kIconSide = 16, kIconColumns = 8;
+
+enum : u32 { kPressed = 1, kDragging = 2 };
 
 bool ItemKnown(u32 item) {
     return item && ItCliItemExists(item);
@@ -48,32 +55,80 @@ bool OwnInventory(u32 agent) {
     return ItCliHasOwnInventory() && agent == ItCliGetInventoryAgent();
 }
 
-// The element icons, shared by every element slot.
-HFrameImageList s_icons = nullptr;
+struct Name {
+    char16_t units[16] = {};
+    explicit Name(u32 id) { FileIdToName(id, units); }
+};
+
+// The element icons on their background, in three lights shared by every
+// element slot: brightened for the highlighted slot, as drawn for a held
+// material, dimmed for none.
+HFrameImageList s_icons[kInvElementLights] = {};
 u32 s_iconUsers = 0;
+
+// A new reference to the texture in the light; nullptr stays nullptr.
+HHandle InLight(HHandle texture, u32 light) {
+    if (!texture) return nullptr;
+    if (light == kInvElementLightHeld) return HandleDuplicate(texture);
+    HHandle copy = GrTextureCloneHandle(texture);
+    if (light == kInvElementLightBright) GrTextureAdjust(copy, 0, 1.0f, 0, 1.0f, 1.25f);
+    else GrTextureAdjust(copy, 0, 1.0f, 0, 0.3f, 0.8f);
+    return copy;
+}
+
+void IconsOpen() {
+    if (s_iconUsers++) return;
+    // Missing art leaves its layer empty.
+    HHandle background = GrTextureLoad(Name(kBackgroundFile).units, kArtFlags);
+    HHandle icons = GrTextureLoad(Name(kIconsFile).units, kArtFlags);
+    const s32 at[2] = {0, 0};
+    const s32 whole[4] = {0, 0, s32(kIconSide), s32(kIconSide)};
+    for (u32 light = 0; light < kInvElementLights; ++light) {
+        HHandle under = InLight(background, light), over = InLight(icons, light);
+        HFrameImageList list = FrameImageListCreate(17, 7, 0, {float(kIconSide), float(kIconSide)});
+        for (u32 cell = 0; cell < kInvElementIcons; ++cell) {
+            const u32 entry = FrameImageListAllocEntry(list);
+            if (under) FrameImageListDrawRegion(list, entry, at, under, whole, 0, 0);
+            const s32 x = s32(cell % kIconColumns * kIconSide), y = s32(cell / kIconColumns * kIconSide);
+            const s32 cut[4] = {x, y, x + s32(kIconSide), y + s32(kIconSide)};
+            if (over) FrameImageListDrawRegion(list, entry, at, over, cut, 0, 1);
+        }
+        s_icons[light] = list;
+        HandleClose(under);
+        HandleClose(over);
+    }
+    HandleClose(background);
+    HandleClose(icons);
+}
+
+void IconsClose() {
+    if (!s_iconUsers || --s_iconUsers) return;
+    for (HFrameImageList& list : s_icons) {
+        HandleClose(list);
+        list = nullptr;
+    }
+}
+
+class CInvElementSlot;
+std::unordered_map<u32, CInvElementSlot*> s_slots;
 
 class CInvElementSlot final : public UiCtlInstance {
 public:
     void OnAttach(uintptr_t w) override {
         kind = u32(w ? *reinterpret_cast<const uintptr_t*>(w) : kInvElementNone);
-        if (s_iconUsers++ == 0) {
-            char16_t name[16];
-            FileIdToName(kIconsFile, name);
-            s_icons = FrameImageListLoad(0, 7, 0, {16, 16}, {128, 128}, name, kInvElementIcons);
-        }
+        IconsOpen();
+        s_slots[frameId] = this;
         FrameRegisterNotify(frameId, UI_MSG_ICON_INVALIDATED);
         SetItem(0);
     }
     void OnDetach() override {
-        if (s_iconUsers && --s_iconUsers == 0) {
-            HandleClose(s_icons);
-            s_icons = nullptr;
-        }
+        s_slots.erase(frameId);
+        IconsClose();
     }
     u32 OnControl(const FrMsgInfo* info, uintptr_t w, uintptr_t l) {
         switch (info->code) {
             case INV_ELEMENT_SLOT_MSG_PICTURE:
-                KV_ASSERTM(s_icons, "InvElementSlot: no icons");
+                KV_ASSERTM(s_icons[0], "InvElementSlot: no icons");
                 picture = u32(w);
                 FrameClearContent(frameId);
                 return 0;
@@ -90,23 +145,83 @@ public:
     }
     void OnPaint(uintptr_t w) override {
         const auto* p = reinterpret_cast<const FrPaintInfo*>(w);
-        if (!p || !s_icons || kind >= kInvElementIcons) return;
+        const HFrameImageList list = s_icons[Light()];
+        if (!p || !list || kind >= kInvElementIcons) return;
         const float side = p->clientHeight;
-        FrameAddImage(frameId, {p->clientWidth - side, 0, p->clientWidth, side}, s_icons, kind, 2, nullptr);
+        FrameAddImage(frameId, {p->clientWidth - side, 0, p->clientWidth, side}, list, kind, 2, nullptr);
     }
     void OnSize(uintptr_t w) override {
         const auto* s = reinterpret_cast<const FrSizeMsg*>(w);
         const u32 text = FrameGetChild(frameId, kCountChild);
         if (s && text) FrameSetRect(text, {0, -3}, {s->clientWidth > 23 ? s->clientWidth - 23 : 0, s->clientHeight});
     }
+    void OnMouseDown(uintptr_t w) override {
+        const auto* m = reinterpret_cast<const FrMouseMsg*>(w);
+        if (!m || m->button != 0 || m->doubleClick) return;
+        pressX = m->x;
+        pressY = m->y;
+        mouse |= kPressed;
+    }
+    void OnMouseMove(uintptr_t w) override {
+        const auto* m = reinterpret_cast<const FrMouseMsg*>(w);
+        if (!m || (mouse & (kPressed | kDragging)) != kPressed || !ItemKnown(item)) return;
+        const float dx = m->x - pressX, dy = m->y - pressY;
+        if (dx * dx + dy * dy >= 9) BeginDrag();
+    }
+    void OnMouseUp(uintptr_t w) override {
+        const auto* m = reinterpret_cast<const FrMouseMsg*>(w);
+        if (!m || m->button != 0) return;
+        const bool click = m->over && (mouse & (kPressed | kDragging)) == kPressed;
+        mouse &= ~(kPressed | kDragging);
+        if (click) {
+            const FrPointF point{m->x, m->y};
+            FrameNotifyParent(frameId, INV_ELEMENT_SLOT_NOTIFY_CLICK, uintptr_t(&point), 0);
+        }
+    }
+    void DragFinished() {
+        const bool mine = flags & kInvElementSlotDragging;
+        mouse &= ~kDragging;
+        flags &= ~kInvElementSlotDragging;
+        FrameClearContent(frameId);
+        if (mine) FrameNotifyParent(frameId, INV_ELEMENT_SLOT_NOTIFY_DRAG_ENDED, 0, 0);
+    }
+    void Feedback(const FrDragMsg* m) const {
+        InvSlotPointer p{};
+        if (!m || !InvSlotPointerFor(m->kind, u32(m->accepted), &p)) return;
+        static const u32 kHot[2] = {0, 0};
+        FrameSetCursor(frameId, Name(p.file).units, kHot);
+        if (p.refused) FrameLoadCursor(frameId, Name(89820).units);
+    }
+    u32 Light() const {
+        if (highlighted) return kInvElementLightBright;
+        return Count() ? kInvElementLightHeld : kInvElementLightDim;
+    }
 
-    u32 kind = kInvElementNone, item = 0, picture = 15;
+    u32 picture = 15;
+    float pressX = 0, pressY = 0;
+    u32 mouse = 0;
+    u32 kind = kInvElementNone, item = 0, flags = 0;
     bool highlighted = false;
 
 private:
+    u32 Count() const { return ItemKnown(item) ? ItCliGetItemQuantity(item) : 0; }
+
+    void BeginDrag() {
+        const u32 drag = ItCliGetItemInfo(item)->type == 3 ? kInvDragBagItem : kInvDragItem;
+        if (const u32 cursor = FrameCreateDragImage(0, GmCtlItemImageProc, 0, {39, 48}, {19.5f, 24})) {
+            FrameSendMessage(cursor, GM_ITEMIMAGE_MSG_FLAGS, kDragImageFlags, 0);
+            const GmCtlItemImageItem shown{0, item, GM_ITEM_KIND_ITEM};
+            FrameSendMessage(cursor, GM_ITEMIMAGE_MSG_ITEM, uintptr_t(&shown), 0);
+        }
+        mouse |= kDragging;
+        flags |= kInvElementSlotDragging;
+        FrameClearContent(frameId);
+        FrameBeginDrag(frameId, 0, 0, drag, reinterpret_cast<const void*>(uintptr_t(item)), 0);
+    }
+
     // The count of the material held, coloured by the slot's state.
     void ShowCount() {
-        const u32 count = ItemKnown(item) ? ItCliGetItemQuantity(item) : 0;
+        const u32 count = Count();
         u32 text = FrameGetChild(frameId, kCountChild);
         if (!text) {
             text = FrameCreate(frameId, 0xA000, kCountChild, CtlTextProc, 0, nullptr);
@@ -120,16 +235,16 @@ private:
     }
 
     void SetItem(u32 newItem) {
+        // The material being dragged left the slot: its drag is over.
+        if (newItem != item && (flags & kInvElementSlotDragging)) FrameEndDrag();
         item = newItem;
         const u32 f = frameId;
         if (item) {
             const GmTipItemRecord record{item, 255};
             FrameSetTooltip(f, 0, GmTipItemProc, &record, sizeof record);
             FrameSetTooltipPlacement(f, 12, 3, {0, 0});
-            char16_t name[16];
-            FileIdToName(kCursorFile, name);
             const u32 hot[2] = {7, 14};
-            FrameSetCursor(f, name, hot);
+            FrameSetCursor(f, Name(kCursorFile).units, hot);
         } else {
             if (const ConstItemKindRow* row = kind < kConstItemKindCount ? ConstItemGetKindRow(kind) : nullptr) {
                 const u16* coded = TextGet(row->name);
@@ -208,16 +323,16 @@ public:
     void OnChildNotify(uintptr_t w) override {
         const auto* n = reinterpret_cast<const FrNotifyInfo*>(w);
         if (!n) return;
-        if (n->code == kSlotMoveDrop && n->wparam) {
+        if (n->code == INV_ELEMENT_SLOT_NOTIFY_MOVE && n->wparam) {
             const auto* m = reinterpret_cast<const InvAccountMove*>(n->wparam);
             MoveIn(m->item, m->split);
-        } else if (n->code == kSlotDragEnded) {
+        } else if (n->code == INV_ELEMENT_SLOT_NOTIFY_DRAG_ENDED) {
             FrameNotifyParent(frameId, 6, 0, 0);
         }
     }
 
     u32 DropQuery(const FrDragMsg* d) {
-        if (!d || d->kind != kDragKindItem) return 0;
+        if (!d || d->kind != kInvDragItem) return 0;
         const u32 item = u32(d->data);  // an item drag carries the item id itself
         const u32 kind = ItemKnown(item) ? ItCliGetModifier592(item) : kInvElementNone;
         if (InvElementSlotNumber(kind) == kInvElementNone) return 0;
@@ -229,7 +344,7 @@ public:
         return 3;
     }
     void Drop(const FrDragMsg* d) {
-        if (!d || d->kind != kDragKindItem) return;
+        if (!d || d->kind != kInvDragItem) return;
         const u32 item = u32(d->data);  // an item drag carries the item id itself
         MoveIn(item, (d->modifiers & kShift) ? 1 : 0);
         Unhover();
@@ -257,8 +372,6 @@ public:
     }
 
 private:
-    static constexpr u32 kSlotMoveDrop = 8, kSlotDragEnded = 9;
-
     void Read() {
         u32 buffer[kSlotCapacity] = {};
         if (!ItCliHasOwnInventory()) return items.clear();
@@ -323,5 +436,26 @@ u32 InvElementBagProc(const FrMsgInfo* info, uintptr_t w, uintptr_t l) {
 }
 
 u32 InvElementSlotProc(const FrMsgInfo* info, uintptr_t w, uintptr_t l) {
-    return UiCtlBind<CInvElementSlot>::Proc(info, w, l);
+    auto* slot = info->data && *info->data ? static_cast<CInvElementSlot*>(UiCtlInstanceObject(info)) : nullptr;
+    switch (info->code) {
+        case FrMsgDragFinished:
+            if (slot) slot->DragFinished();
+            return 0;
+        case FrMsgDragMove:
+            if (slot) slot->Feedback(reinterpret_cast<const FrDragMsg*>(w));
+            return 0;
+        default: return UiCtlBind<CInvElementSlot>::Proc(info, w, l);
+    }
+}
+
+bool InvElementSlotGetView(u32 frame, InvElementSlotView* out) {
+    const auto found = s_slots.find(frame);
+    if (found == s_slots.end() || !out) return false;
+    const CInvElementSlot& s = *found->second;
+    *out = {s.kind, s.item, s.flags, s.highlighted, (s.mouse & kDragging) != 0, s.Light()};
+    return true;
+}
+
+u32 InvElementIconListUsers() {
+    return s_iconUsers;
 }

@@ -3666,11 +3666,11 @@ protected:
     static constexpr u32 kBagItem = 100;
     enum : u32 {
         kStack = 10, kSword = 11, kJunk = 12, kKit = 13, kComponent = 14, kTarget = 15,
-        kGift = 20, kGift2 = 21, kRune = 30, kRune2 = 31, kSplitOff = 40,
+        kGift = 20, kGift2 = 21, kRune = 30, kRune2 = 31, kSplitOff = 40, kUpgraded = 41,
     };
     static constexpr u32 kUsable = 0x1000000, kSalvageable = 0x400000;
-    // The registry rows of the storage and the salvage windows.
-    static constexpr u32 kRowAccount = 18, kRowSalvage = 40;
+    // The registry rows of the storage, upgrade and salvage windows.
+    static constexpr u32 kRowAccount = 18, kRowUpgrade = 22, kRowSalvage = 40;
     // The items move the server's inventory: the world is not handed on.
     void TearDown() override { TearDownWorld(); }
     void Send(u32 conn, const loopsrv::Msg& m) { loopsrv::ServerSend(server, conn, m); }
@@ -3907,8 +3907,27 @@ TEST_F(KcUiInventoryLoopTest, TheInventoryIsWorkedAgainstTheServer) {
     ASSERT_TRUE(Came(conn, 129, at)) << Transcript();
     Send(conn, {361, {}});
     ASSERT_TRUE(WaitFor([&] { return Row(kRowSalvage) == 0; })) << Transcript();
+    // 9. The upgrade component dropped on the worn weapon asks about the
+    // weapon (134); the server's answer (367, 0x10000105) names the item
+    // the upgrade makes and the client asks for the upgrade (133); the
+    // server's 366 opens "InvUpgrade", and confirming sends 136 alone.
+    at = Mark();
+    EXPECT_EQ(Drop(EquipSlot(0), kInvDragUpgrade, kComponent), u32(kInvDropUpgrade));
+    ASSERT_TRUE(Came(conn, 134, at)) << Transcript();
+    EXPECT_EQ(Words(Got(conn, 134, at)[0]), (std::vector<u32>{world.agent, kSword}));
+    Item(conn, kUpgraded, 2);
+    Send(conn, {367, {Num(world.agent), Num(kUpgraded), Num(1), Longs({kComponent})}});
+    ASSERT_TRUE(Came(conn, 133, at)) << Transcript();
+    EXPECT_EQ(Words(Got(conn, 133, at)[0]), (std::vector<u32>{kUpgraded, kSword}));
+    Send(conn, {366, {Num(0), Num(kUpgraded)}});
+    ASSERT_TRUE(WaitFor([&] { return Row(kRowUpgrade) != 0; })) << Transcript();
+    at = Mark();
+    Activate(FrameGetChild(Row(kRowUpgrade), kInvUpgradeBtnConfirm));
+    ASSERT_TRUE(Came(conn, 136, at)) << Transcript();
+    EXPECT_EQ(Row(kRowUpgrade), 0u) << "the window goes at once";
+    EXPECT_TRUE(Got(conn, 135, at).empty()) << "a confirmed upgrade is not also cancelled";
     // The item messages the server received, with their field words.
-    for (u32 code : {55u, 93u, 111u, 121u, 123u, 129u, 130u})
+    for (u32 code : {55u, 93u, 111u, 121u, 123u, 129u, 130u, 133u, 134u, 136u})
         EXPECT_EQ(Got(conn, code).size(), 1u) << code << Transcript();
     for (const loopsrv::Event& e : loopsrv::ServerEvents(server))
         EXPECT_NE(e.kind, loopsrv::EventKind::Bad) << loopsrv::EventText(e);

@@ -71,6 +71,15 @@ protected:
         }
         Run(16);
     }
+    // The first element kind that has an element slot.
+    u32 ElementKind() {
+        u32 kind = kInvElementNone;
+        Do([&] {
+            for (u32 k = 0; k < kInvElementIcons && kind == kInvElementNone; ++k)
+                if (InvElementSlotNumber(k) != kInvElementNone) kind = k;
+        });
+        return kind;
+    }
     u32 Pages(u32 window) { return FrameGetChild(window, kInvAccountPages); }
     u32 Tab(u32 window, u32 page) { return FrameGetChild(Pages(window), ~page); }
 };
@@ -213,11 +222,7 @@ TEST_F(InvAccountTest, TheElementBagHighlightsTheMaterialsSlotAndMovesItThere) {
         EXPECT_EQ(InvElementSlotNumber(40), kInvElementNone) << "past the icons";
         EXPECT_EQ(InvElementSlotNumber(41), kInvElementNone);
     });
-    u32 kind = kInvElementNone;
-    Do([&] {
-        for (u32 k = 0; k < kInvElementIcons && kind == kInvElementNone; ++k)
-            if (InvElementSlotNumber(k) != kInvElementNone) kind = k;
-    });
+    const u32 kind = ElementKind();
     ASSERT_NE(kind, kInvElementNone) << "no kind with an element slot";
     Item(kMaterial, 0, 4, {Modifier(592, kind)}, u"Dust", 11);
     Item(kPlain);
@@ -241,6 +246,104 @@ TEST_F(InvAccountTest, TheElementBagHighlightsTheMaterialsSlotAndMovesItThere) {
     ForgetSent();
     Do([&] { FrMsgSend(FrFrameFromId(bag), FrMsgDrop, uintptr_t(&drag), 0); });
     ExpectSent(120, {kMaterial, kElementBag, kind});
+}
+
+// Over a drag's source: the kind and data of the drag as it finishes.
+u32 s_caughtKind = 0, s_caughtData = 0;
+u32 DragWatchProc(const FrMsgInfo* info, uintptr_t w, uintptr_t l) {
+    if (info->code == FrMsgDragFinished)
+        if (const auto* d = reinterpret_cast<const FrDragMsg*>(w)) s_caughtKind = d->kind, s_caughtData = u32(d->data);
+    return FrameDefProc(info, w, l);
+}
+
+TEST_F(InvAccountTest, AnElementSlotDragsItsMaterialAndLightsItsIcon) {
+    static constexpr u32 kSack = 63;
+    const u32 kind = ElementKind();
+    ASSERT_NE(kind, kInvElementNone) << "no kind with an element slot";
+    Item(kMaterial, 0, 4, {Modifier(592, kind)}, u"Dust", 11);
+    Item(kSack, 0, 1, {}, u"Sack", 3);
+    Place(kMaterial, kElementBag, kind);
+    Run(16);
+    u32 users = 0;
+    Do([&] { users = InvElementIconListUsers(); });
+    u32 holder = 0, slot = 0;
+    Do([&] {
+        holder = FrameCreate(game, 0, 251, InvParentProc, 0, nullptr);
+        FrameSetRect(holder, {100, 100}, {50, 16});
+        slot = FrameCreate(holder, 0, 1, InvElementSlotProc, kind, nullptr);
+        FrameSetRect(slot, {0, 0}, {50, 16});
+        FramePushHandler(slot, DragWatchProc, 0);
+    });
+    Do([&] { EXPECT_EQ(InvElementIconListUsers(), users + 1) << "the slot holds the icon lists"; });
+    const auto view = [&] {
+        InvElementSlotView v{};
+        Do([&] { EXPECT_TRUE(InvElementSlotGetView(slot, &v)); });
+        return v;
+    };
+    const auto set = [&](u32 item) { Do([&] { FrameSendMessage(slot, INV_ELEMENT_SLOT_MSG_SET_ITEM, item, 0); }); };
+    const auto mouse = [&](u32 code, const FrMouseMsg& m) {
+        Do([&] { FrMsgSend(FrFrameFromId(slot), code, uintptr_t(&m), 0); });
+    };
+    const auto ended = [&] {
+        size_t n = 0;
+        for (const InvAnswer& a : InvAnswers()) n += a.code == INV_ELEMENT_SLOT_NOTIFY_DRAG_ENDED;
+        return n;
+    };
+    // The icon's light: dim with nothing held, as drawn with a material,
+    // brightened while highlighted.
+    EXPECT_EQ(view().light, kInvElementLightDim);
+    set(kMaterial);
+    EXPECT_EQ(view().light, kInvElementLightHeld);
+    Do([&] { FrameSendMessage(slot, INV_ELEMENT_SLOT_MSG_HIGHLIGHT, 1, 0); });
+    EXPECT_EQ(view().light, kInvElementLightBright);
+    Do([&] { FrameSendMessage(slot, INV_ELEMENT_SLOT_MSG_HIGHLIGHT, 0, 0); });
+    // A press that moves less than 3 units is a click, told with its point.
+    const FrMouseMsg down{0, 0, 10, 8, 1, 1, 0}, near{0, 0, 11.5f, 9.5f, 1, 1, 0}, up{0, 0, 11.5f, 9.5f, 1, 0, 0},
+        far{0, 0, 10, 11, 1, 1, 0};
+    InvAnswers().clear();
+    mouse(FrMsgMouseDown, down);
+    mouse(FrMsgMouseMove, near);
+    mouse(FrMsgMouseUp, up);
+    ASSERT_EQ(InvAnswers().size(), 1u);
+    EXPECT_EQ(InvAnswers()[0].code, u32(INV_ELEMENT_SLOT_NOTIFY_CLICK));
+    EXPECT_FALSE(view().dragging);
+    // Three units drag the material as an item (5), a bag item as one (6);
+    // the slot tells its bag when the drag ends.
+    struct Case {
+        u32 item, kind;
+    };
+    for (const Case& c : {Case{kMaterial, kInvDragItem}, Case{kSack, kInvDragBagItem}}) {
+        set(c.item);
+        s_caughtKind = s_caughtData = 0;
+        InvAnswers().clear();
+        mouse(FrMsgMouseDown, down);
+        mouse(FrMsgMouseMove, far);
+        EXPECT_TRUE(view().dragging) << c.item;
+        EXPECT_EQ(view().flags & kInvElementSlotDragging, kInvElementSlotDragging) << c.item;
+        Do([] { FrameEndDrag(); });
+        mouse(FrMsgMouseUp, up);
+        EXPECT_EQ(s_caughtKind, c.kind) << c.item;
+        EXPECT_EQ(s_caughtData, c.item) << c.item;
+        EXPECT_FALSE(view().dragging) << c.item;
+        EXPECT_EQ(view().flags & kInvElementSlotDragging, 0u) << c.item;
+        EXPECT_EQ(ended(), 1u) << c.item;
+    }
+    // The material leaving the slot ends its drag; a slot without one starts none.
+    set(kMaterial);
+    InvAnswers().clear();
+    mouse(FrMsgMouseDown, down);
+    mouse(FrMsgMouseMove, far);
+    ASSERT_TRUE(view().dragging);
+    set(0);
+    EXPECT_FALSE(view().dragging);
+    EXPECT_EQ(ended(), 1u);
+    mouse(FrMsgMouseUp, up);
+    mouse(FrMsgMouseDown, down);
+    mouse(FrMsgMouseMove, far);
+    EXPECT_FALSE(view().dragging) << "nothing to drag";
+    mouse(FrMsgMouseUp, up);
+    Do([&] { FrameDestroy(holder); });
+    Do([&] { EXPECT_EQ(InvElementIconListUsers(), users) << "the lists go with their last slot"; });
 }
 
 TEST_F(InvAccountTest, TheStorageBagsWindowFollowsTheCarriedBags) {
