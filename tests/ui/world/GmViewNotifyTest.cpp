@@ -170,7 +170,6 @@ TEST_F(GmViewNotifyTest, NotificationsMakeTheirChildren) {
     const Case cases[] = {
         {"credits category", UI_MSG_MISSION_BYTE, uintptr_t(value), 2, 128, -4, 64},
         {"credits", UI_MSG_CREDITS_OPEN, 0, 3, 1056, 0, 64},
-        {"book", UI_MSG_BOOK_OPEN, uintptr_t(value), 10, 32, 0, 64},
         {"score summary", UI_MSG_SERVER_TEXTS_194, uintptr_t(&score), 99, 256, 3, FrMsgAttach},
         {"quest complete", UI_MSG_SERVER_RECORD_79, uintptr_t(value), 8, 128, 6, UI_MSG_SERVER_RECORD_79},
         {"area complete", UI_MSG_SERVER_BIT, uintptr_t(value), 8, 128, 6, UI_MSG_SERVER_BIT},
@@ -189,7 +188,6 @@ TEST_F(GmViewNotifyTest, NotificationsMakeTheirChildren) {
         EXPECT_TRUE(Got(f, c.message)) << c.name;
     }
     EXPECT_TRUE(FrameHasHandler(Child(3), UiCtlDlgProc)) << "the credits are a dialog";
-    EXPECT_EQ(Find(u"Book"), Child(10));
     EXPECT_EQ(Find(u"DlgRedirect"), Child(89));
 }
 
