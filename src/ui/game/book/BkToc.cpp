@@ -158,6 +158,8 @@ void RightSet(Right* s, u32 page) {
         if (s32(page) != s->previous)
             if (const u32 view = Child(f, BK_RIGHT_BODY)) FrameSendMessage(view, CTL_VIEW_MSG_SET_VERT_POS, 0, 0);
     }
+    // The corner mark depends on whether the page is the last.
+    if (s32(page) != s->previous) FrameClearContent(f);
     s->previous = s32(page);
     SetText(f, BK_RIGHT_NUMBER, TextFormat(kTextPageNumber, {TextNum(1, page)}));
     const BkTitle title = BkPageInfoGetTitle(info);

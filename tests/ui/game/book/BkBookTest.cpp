@@ -222,10 +222,8 @@ TEST_F(BkBookTest, TheOpenBookTurnsUnderTheMouseAndTheButtonsCloseOrGoToTheConte
     EXPECT_EQ(State().current, 0);
     EXPECT_EQ(State().pageCount, 4u);
     auto mouse = [&](u32 code, float x, float y, u32 pressed) {
-        Do([&] {
-            const FrMouseMsg m{0, 0, x, y, 1, pressed, 0};
-            FrameSendMessage(content, code, uintptr_t(&m), 0);
-        });
+        const FrMouseMsg m{0, 0, x, y, 1, pressed, 0};
+        Send(content, code, uintptr_t(&m));
     };
     mouse(FrMsgMouseDown, 480, 30, 1);
     mouse(FrMsgMouseMove, 300, 30, 1);
@@ -234,16 +232,20 @@ TEST_F(BkBookTest, TheOpenBookTurnsUnderTheMouseAndTheButtonsCloseOrGoToTheConte
     EXPECT_EQ(State().current, 1);
     EXPECT_EQ(State().turning, -1);
 
-    Do([&] {
-        const FrNotifyInfo n{FrameGetChild(content, BK_BOOK_CONTENTS), BK_BOOK_CONTENTS, 6, 0, 0};
-        FrameSendMessage(content, FrMsgChildNotify, uintptr_t(&n), 0);
-    });
+    {
+        u32 button = 0;
+        Do([&] { button = FrameGetChild(content, BK_BOOK_CONTENTS); });
+        const FrNotifyInfo n{button, BK_BOOK_CONTENTS, 6, 0, 0};
+        Send(content, FrMsgChildNotify, uintptr_t(&n));
+    }
     Run(1000);
     EXPECT_EQ(State().current, 0) << "back to the contents";
-    Do([&] {
-        const FrNotifyInfo n{FrameGetChild(content, BK_BOOK_CLOSE), BK_BOOK_CLOSE, 6, 0, 0};
-        FrameSendMessage(content, FrMsgChildNotify, uintptr_t(&n), 0);
-    });
+    {
+        u32 button = 0;
+        Do([&] { button = FrameGetChild(content, BK_BOOK_CLOSE); });
+        const FrNotifyInfo n{button, BK_BOOK_CLOSE, 6, 0, 0};
+        Send(content, FrMsgChildNotify, uintptr_t(&n));
+    }
     Run(16);
     EXPECT_EQ(Book(), 0u);
 }

@@ -4,7 +4,7 @@
 
 #include "BookFixture.h"
 
-#include "host/win/HostWin.h"
+#include "frames/FrKey.h"
 #include "prefs/PrApi.h"
 #include "ui/controls/UiCtlDlg.h"
 #include "ui/world/GmViewNotify.h"
@@ -132,14 +132,13 @@ TEST_F(BkMainTest, TheServerClosesTheViewerAndASoundIdOfZeroPlaysNothing) {
 TEST_F(BkMainTest, TheCloseKeyFollowsTheNoCloseKeyPreferenceAsItChanges) {
     Do([] { PrSetFlag(UI_PREF_NO_CLOSE_KEY, 1); });
     Open(kBookA);
-    KeyDown(host::KeyEscape);
-    KeyUp(host::KeyEscape);
-    Run(32);
+    const FrKeyMsg close{9, 0, 0};
+    Send(Book(), FrMsgKeyDown, uintptr_t(&close));
+    Run(16);
     EXPECT_NE(Book(), 0u) << "the preference keeps it open";
     Do([] { PrSetFlag(UI_PREF_NO_CLOSE_KEY, 0); });
-    KeyDown(host::KeyEscape);
-    KeyUp(host::KeyEscape);
-    Run(32);
+    Send(Book(), FrMsgKeyDown, uintptr_t(&close));
+    Run(16);
     EXPECT_EQ(Book(), 0u) << "switched at run time";
 }
 
@@ -148,7 +147,7 @@ TEST_F(BkMainTest, TheContentsRequestsBecomeItemRequestsOnlyWhileTheyStillApply)
     FromContent(BK_NOTIFY_BOOK_ACTION, 0);
     ExpectSent(107, {kBookA});
     FromContent(BK_NOTIFY_TAKE_OUT, 1);
-    ExpectSent(109, {kBookA, 0, 0, 0xFFFFFFFFu});
+    ExpectSent(109, {kBookA, 0, 0, 0xFF});  // no slot: the record's byte of all ones
     FromContent(BK_NOTIFY_INSERT, 2);
     ExpectSent(108, {kBookA, kPage2, 1});
 
@@ -179,7 +178,7 @@ TEST_F(BkMainTest, PageHelpersReadTheRowTheMaskTheCarriedItemsAndTheTexts) {
         const BkPageInfo info = BkUtilGetPageInfo(2);
         EXPECT_EQ(info.item, kPage2);
         EXPECT_EQ(info.present, 0u);
-        EXPECT_EQ(std::u16string(info.texts.body), u"Body two");
+        EXPECT_EQ(std::u16string(info.texts.body), u"Body2");
         EXPECT_EQ(info.texts.cipher, nullptr) << "an empty text reads as none";
         EXPECT_EQ(BkUtilGetPageTexts(3).title, nullptr) << "a page the server never filled";
     });
@@ -189,7 +188,7 @@ TEST_F(BkMainTest, PageHelpersReadTheRowTheMaskTheCarriedItemsAndTheTexts) {
         u32 text;
         const char16_t* plain;
     };
-    for (const Case& c : {Case{0, 0b101, kBkContentsTitle, nullptr}, Case{2, 0b101, 0, u"Lost second"},
+    for (const Case& c : {Case{0, 0b101, kBkContentsTitle, nullptr}, Case{2, 0b101, 0, u"Lost2"},
                           Case{2, 0b111, 0, u"Second"}, Case{1, 0b101, 0, u"First"}, Case{3, 0b101, 0, nullptr}}) {
         SetMask(kBookA, 0, c.mask);
         Do([&] {

@@ -16,6 +16,7 @@ namespace {
 
 class BkTocTest : public BookFixture {
 protected:
+    BkTocTest() { layOut = true; }
     void SetUp() override {
         BookFixture::SetUp();
         // Page 1 a removable icon, page 2 removable without a picture, page 3
@@ -32,6 +33,9 @@ protected:
         WriteIconSheet(9003, 256, 512);
         WriteIconSheet(9100, 256, 512);
         Open(kBookA);
+        // The harness has no form: the viewer takes the spread's size.
+        Do([&] { FrameSetRect(Book(), {200, 100}, {512, 450}); });
+        Run(32);
     }
     void Go(s32 page) {
         Do([&] { BkBookTurnTo(const_cast<BkBook*>(BkBookGetState()), page, 1); });
@@ -141,7 +145,7 @@ TEST_F(BkTocTest, TheRightFaceShowsTheTextOrTheMissingPageAndTheLastPageHasNoCor
 TEST_F(BkTocTest, TheFacesButtonsAskTheServer) {
     Go(1);
     Raise(Child(Face(BK_LEAF_FACE_LEFT), BK_LEFT_TAKE_OUT), 6);
-    ExpectSent(109, {kBookA, 0, 0, 0xFFFFFFFFu});
+    ExpectSent(109, {kBookA, 0, 0, 0xFF});
     Raise(Child(Face(BK_LEAF_FACE_LEFT), BK_LEFT_BOOK_ACTION), 6);
     ExpectSent(107, {kBookA});
     Go(2);

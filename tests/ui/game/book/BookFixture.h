@@ -60,8 +60,8 @@ protected:
         Put(kLong, 0, 4);
         Put(kPage2, 0, 5);
         Put(kOther, 0, 6);
-        ASSERT_TRUE(Recv(316, {Num(0), Num(0), Text(u"First"), Text(u"Lost first"), Text(u"Body one"), Text(u"c1")}));
-        ASSERT_TRUE(Recv(316, {Num(0), Num(1), Text(u"Second"), Text(u"Lost second"), Text(u"Body two"), Text(u"")}));
+        ASSERT_TRUE(Recv(316, {Num(0), Num(0), Text(u"First"), Text(u"Lost1"), Text(u"Body1"), Text(u"c1")}));
+        ASSERT_TRUE(Recv(316, {Num(0), Num(1), Text(u"Second"), Text(u"Lost2"), Text(u"Body2"), Text(u"")}));
         Run(16);
         ForgetSent();
     }
@@ -83,9 +83,11 @@ protected:
         ASSERT_TRUE(Recv(355, {Num(item), Num(77), Num(0), Num(0), Num(0), Num(1), Num(0), Num(0), Num(0)}));
         ASSERT_TRUE(Recv(357, {Num(item), Num(value), Num(1), Text(u"Page"), Num(0)}));
     }
-    // The book item's page mask changes, as the server sends it.
+    // The book item's page mask changes, as the server sends a known item
+    // anew.
     void SetMask(u32 item, u32 row, u32 mask) {
-        ASSERT_TRUE(Recv(357, {Num(item), Num(0), Num(1), Text(u"Thing"), Num(2), Num(Wide(647, row)), Num(Wide(648, mask))}));
+        ASSERT_TRUE(Recv(358, {Num(item), Num(77), Num(0), Num(0), Num(0), Num(1), Num(0), Num(0), Num(0), Num(0), Num(1),
+                               Text(u"Thing"), Num(2), Num(Wide(647, row)), Num(Wide(648, mask))}));
         Run(16);
     }
 
@@ -115,10 +117,8 @@ protected:
         return b;
     }
     void FromContent(u32 code, u32 value) {
-        Do([&] {
-            const FrNotifyInfo n{Content(), 0, code, value, 0};
-            FrameSendMessage(Book(), FrMsgChildNotify, uintptr_t(&n), 0);
-        });
+        const FrNotifyInfo n{Content(), 0, code, value, 0};
+        Send(Book(), FrMsgChildNotify, uintptr_t(&n));
         Run(16);
     }
     static std::u16string SoundName(u32 file) {
