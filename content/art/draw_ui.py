@@ -283,8 +283,36 @@ def trash(d, w, h):
         d.line([(x, 12), (x, h - 6)], fill=DARK, width=1)
 
 
+# Book pages: parchment of a colour, with a margin line on the page's outer
+# edge (left, right or none).
+BOOK_PAGES = {
+    "BkLeftPage": ((226, 208, 168, 255), "left"),
+    "BkLeftPagePlain": ((214, 196, 158, 255), "left"),
+    "BkRightPage": ((232, 216, 178, 255), "right"),
+    "BkCipherPage": ((200, 210, 190, 255), "right"),
+    "BkCipherSpine": ((96, 60, 36, 255), None),
+    "BkPictureBook": ((236, 224, 196, 255), None),
+    "BkAlbumBackground": ((70, 52, 36, 255), None),
+}
+
+
+def book_page(d, w, h, fill, edge):
+    d.rectangle([0, 0, w - 1, h - 1], fill=fill)
+    dark = tuple(max(0, c - 60) for c in fill[:3]) + (255,)
+    if edge == "left":
+        d.rectangle([0, 0, 5, h - 1], fill=dark)
+    elif edge == "right":
+        d.rectangle([w - 6, 0, w - 1, h - 1], fill=dark)
+    else:
+        d.rectangle([0, 0, w - 1, h - 1], outline=dark, width=4)
+
+
 SHEETS = {
     # symbol: cell width, height, count, cell painter
+    "BkButtonCells": (32, 32, 15, state_cell),
+    "BkTurnButton": (64, 36, 3, state_cell),
+    "BkTurnButtonAlt": (64, 36, 3, state_cell),
+    "BkScrollCells": (16, 16, 4, lambda d, x, y, cw, ch, i: arrow_cell(d, x, y, cw, ch, i, True)),
     "InvElementIcons": (16, 16, 41, shape_cell),
     "InvVisOptionIcons": (24, 24, 8, check_cell),
     "InvVisButtons": (24, 24, 2, state_cell),
@@ -741,6 +769,25 @@ def draw(symbol, w, h):
         logo(d, w, h)
     elif symbol == "UiArtMarker":
         d.polygon([(4, 3), (12, 8), (4, 13)], fill=ACCENT)
+    elif symbol in BOOK_PAGES:
+        book_page(d, w, h, *BOOK_PAGES[symbol])
+    elif symbol.startswith("BkFoldShadow"):
+        # Dark at the fold (the left edge), fading out.
+        for x in range(w):
+            d.line([(x, 0), (x, h - 1)], fill=(0, 0, 0, int(150 * (1 - x / w) ** 2)))
+    elif symbol == "BkCorner":
+        d.polygon([(w - 1, 0), (w - 1, h - 1), (0, h - 1)], fill=(200, 180, 140, 255), outline=(120, 90, 50, 255))
+        d.line([(w - 1, 0), (0, h - 1)], fill=(90, 60, 30, 255), width=2)
+    elif symbol == "BkMissingPage":
+        panel(d, w, h, (0, 0, 0, 0), (120, 90, 50, 255), 4, 3)
+        d.line([(16, 16), (w - 17, h - 17)], fill=(150, 60, 40, 255), width=5)
+        d.line([(w - 17, 16), (16, h - 17)], fill=(150, 60, 40, 255), width=5)
+    elif symbol in ("BkCipherEntry", "BkAlbumSlot"):
+        panel(d, w, h, (60, 44, 28, 200), (170, 140, 90, 255), 2, 2)
+    elif symbol == "BkScrollTrack":
+        d.rectangle([5, 0, w - 6, h - 1], fill=(110, 84, 50, 255))
+    elif symbol == "BkScrollThumb":
+        panel(d, w, h, (170, 130, 80, 255), (90, 60, 30, 255), 1, 1)
     else:
         for prefix, fill, outline, inset in PANELS:
             if symbol.startswith(prefix):

@@ -43,7 +43,8 @@ constexpr u32 UI_MSG_GAME_CONNECT_RESULT = 0x1000010f;      // const MsCliConnec
 constexpr u32 UI_MSG_ITEM_CHANGED = 0x100000F4;             // const u32* {item}, changed in place
 constexpr u32 UI_MSG_ITEM_CREATED = 0x100000F5;             // const u32* {item}, new or replacing another
 constexpr u32 UI_MSG_ITEM_REPLACED = 0x100000F8;            // const u32* {item}, replaced by itself
-constexpr u32 UI_MSG_BOOK_OPEN = 0x100000f1;                // const u32* {value, value 2}
+constexpr u32 UI_MSG_BOOK_OPEN = 0x100000f1;                // const u32* {book item, sound file id or 0}
+constexpr u32 UI_MSG_BOOK_CLOSE = 0x100000f0;               // const u32* {sound file id or 0}
 constexpr u32 UI_MSG_SKILL_TOME_OPEN = 0x10000100;          // const u32* {item, a, b}
 
 // Character client.

@@ -133,7 +133,7 @@ int OnValues(const void* record, void*) {
     const u32 id = r.Id();
     u32 v[5] = {};
     switch (id) {
-        case 314: Broadcast(0x100000F0, {r.U32()}); break;
+        case 314: Broadcast(UI_MSG_BOOK_CLOSE, {r.U32()}); break;
         case 315:
             v[0] = r.U32();
             v[1] = r.U32();

@@ -29,7 +29,7 @@ struct Tables {
         for (auto& m : builtDyes)
             for (auto& d : m) d = {{128, 64, 0, 64, 128}};
         for (u32 i = 0; i < kConstItemBookCount; ++i)
-            builtBooks[i] = {kConstItemNoBook, 0, 0, kTextNone, 0, nullptr, nullptr};
+            builtBooks[i] = {kConstItemNoBook, 4, 0, kTextNone, 0, nullptr, nullptr};
         [[maybe_unused]] auto dye = [this](u32 d, u32 material, u32 b0, u32 b1, u32 b2, u32 b3, u32 b4) {
             builtDyes[material][d] = {{u8(b0), u8(b1), u8(b2), u8(b3), u8(b4)}};
         };

@@ -115,11 +115,20 @@ TEST(ConstItemTest, ContentRowsComeFromTheContentTables) {
 
     const ConstItemBookRow* book = ConstItemGetBookRow(0);
     EXPECT_EQ(book->book, 0u);
-    EXPECT_EQ(book->text, 100230u);
-    ASSERT_EQ(book->end - book->first, 2);
+    EXPECT_EQ(book->value1, 0u) << "pages that turn";
+    ASSERT_EQ(book->end - book->first, 4);
     EXPECT_EQ(book->first[1].page, 1u);
-    EXPECT_EQ(ConstItemGetBookRow(32)->book, kConstItemNoBook);
-    EXPECT_EQ(ConstItemGetBookRow(32)->first, ConstItemGetBookRow(32)->end);
+    EXPECT_EQ(book->first[3].number, 29u);
+    EXPECT_EQ(book->first[3].fileId, 281696u);
+    EXPECT_EQ(ConstItemGetBookRow(22)->text, 76972u);
+    EXPECT_EQ(ConstItemGetBookRow(12)->first[8].number, 27978u);
+    EXPECT_EQ(ConstItemGetBookRow(7)->first[12].number, 0xFFFFFFFFu) << "a page without an item";
+    EXPECT_EQ(ConstItemGetBookRow(7)->first[12].fileId, 332841u);
+    for (u32 empty : {5u, 16u, 19u}) {
+        EXPECT_EQ(ConstItemGetBookRow(empty)->book, kConstItemNoBook) << empty;
+        EXPECT_EQ(ConstItemGetBookRow(empty)->value1, 4u) << empty;
+        EXPECT_EQ(ConstItemGetBookRow(empty)->first, ConstItemGetBookRow(empty)->end) << empty;
+    }
 
     EXPECT_EQ(ConstStoreGet(1)->name, 100235u);
     EXPECT_EQ(ConstStoreGet(1)->count, 8u);

@@ -75,7 +75,7 @@ const std::vector<TableSpec>& Specs() {
           {"b4", 0, 255}},
          2},
         {"books.tsv", "KV_BOOK",
-         {{"book", 0, 32}, {"value1", 0, kWord}, {"value2", 0, kWord}, {"text", 0, kTextNoneId}, {"file", 0, kWord}},
+         {{"book", 0, 32}, {"value1", 0, 3}, {"value2", 0, kWord}, {"text", 0, kTextNoneId}, {"file", 0, kWord}},
          1},
         {"book-pages.tsv", "KV_BOOK_PAGE",
          {{"book", 0, 32}, {"page", 0, 255}, {"number", 0, kWord}, {"value", 0, kWord}, {"file", 0, kWord}},
@@ -162,7 +162,41 @@ u32 DeckTableSize(u32 profession, u32 table) {
 
 }  // namespace
 
+namespace {
+
+// The limits the book viewer relies on: a page-turning book (kind 0) lists at
+// most 18 pages, a cipher book (kind 1) at most 9, each with a picture, an
+// album (kind 2) has pages, and every page has a bit of the 32-bit mask.
+struct BookLimits {
+    struct Book {
+        u32 kind, line, pages;
+    };
+    std::map<u32, Book> books;
+    std::string booksPath;
+
+    std::string Page(u32 book, u32 file) {
+        const auto b = books.find(book);
+        const u32 kind = b == books.end() ? 4 : b->second.kind;
+        const u32 pages = b == books.end() ? 0 : ++b->second.pages;
+        if (kind == 0 && pages > 18) return "a page-turning book has at most 18 pages";
+        if (kind == 1 && pages > 9) return "a cipher book has at most 9 pages";
+        if (kind == 1 && file == 0) return "a cipher book's page needs a picture";
+        return std::string();
+    }
+    bool Check(Failure* failure) const {
+        for (const auto& [book, b] : books)
+            if (b.kind == 2 && b.pages == 0) {
+                if (failure) *failure = {booksPath, b.line, "an album needs pages"};
+                return false;
+            }
+        return true;
+    }
+};
+
+}  // namespace
+
 bool CharTablesMake(const std::string& tablesDir, std::map<std::string, std::string>* out, Failure* failure) {
+    BookLimits limits;
     for (const TableSpec& spec : Specs()) {
         const std::string path = (fs::path(tablesDir) / spec.file).string();
         std::vector<std::pair<u32, std::vector<std::string>>> rows;
@@ -207,6 +241,21 @@ bool CharTablesMake(const std::string& tablesDir, std::map<std::string, std::str
                 if (failure) *failure = {path, line, "a book's pages run 0, 1, 2, ... in order"};
                 return false;
             }
+            if (std::string(spec.macro) == "KV_BOOK_PAGE" && v[1] >= 32) {
+                if (failure) *failure = {path, line, "a book has at most 32 pages"};
+                return false;
+            }
+            if (std::string(spec.macro) == "KV_BOOK") {
+                limits.books[v[0]] = {v[1], line, 0};
+                limits.booksPath = path;
+            }
+            if (std::string(spec.macro) == "KV_BOOK_PAGE") {
+                const std::string why = limits.Page(v[0], v[4]);
+                if (!why.empty()) {
+                    if (failure) *failure = {path, line, why};
+                    return false;
+                }
+            }
             if (spec.listMax) {
                 v.insert(v.begin() + fixed, u32(cols.size() - fixed));
                 v.resize(fixed + 1 + spec.listMax, 0);
@@ -224,7 +273,7 @@ bool CharTablesMake(const std::string& tablesDir, std::map<std::string, std::str
             text += ")\n";
         }
     }
-    return true;
+    return limits.Check(failure);
 }
 
 }  // namespace kvcontent

@@ -32,10 +32,7 @@ bool CloseKeyCloses(u32 flags) {
 }
 
 void BindCloseKey(u32 frame, u32 flags) {
-    if (CloseKeyCloses(flags))
-        FrameRegisterKey(frame, kEscape, 0);
-    else
-        FrameUnregisterKey(frame, kEscape, 0);
+    UiCtlDlgApplyCloseKey(frame, flags & UI_DLG_CLOSE_BUTTON, !(flags & UI_DLG_NO_CLOSE_KEY));
 }
 
 void Paint(u32 frame, u32 f, u32 fill, const FrPaintInfo* p) {
@@ -92,6 +89,13 @@ void HitTest(u32 f, const FrHitTestMsg* m) {
 }
 
 }  // namespace IUiCtlDlg
+
+void UiCtlDlgApplyCloseKey(u32 frame, u32 closable, u32 keyCloses) {
+    if (closable && keyCloses && !PrGetFlag(UI_PREF_NO_CLOSE_KEY))
+        FrameRegisterKey(frame, IUiCtlDlg::kEscape, 0);
+    else
+        FrameUnregisterKey(frame, IUiCtlDlg::kEscape, 0);
+}
 
 using namespace IUiCtlDlg;
 

@@ -32,6 +32,9 @@ void UiCtlAddFill(u32 frame, FrRectF rect, u32 color, u32 layer);
 u32 UiCtlCloseCell(const FrPaintInfo* paint);
 bool UiCtlFillMessage(const FrMsgInfo* info, uintptr_t wparam);
 
+// Binds the close key (key action 9) to the frame while both flags are set
+// and the preference allows it; otherwise removes the binding.
+void UiCtlDlgApplyCloseKey(u32 frame, u32 closable, u32 keyCloses);
 u32 UiCtlDlgProc(const FrMsgInfo* info, uintptr_t wparam, uintptr_t lparam);
 void UiCtlDlgDrawTitle(u32 frame, u32 flags, FrRectF rect);
 u32 UiCtlMsgBoxProc(const FrMsgInfo* info, uintptr_t wparam, uintptr_t lparam);

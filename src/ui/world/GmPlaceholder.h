@@ -68,12 +68,10 @@ void GmPersonSetFriendText1(const char16_t* name);
 constexpr FrProc GmOverlayProc = GmPlaceholderProc;
 constexpr FrProc GmAnimMonitorProc = GmPlaceholderProc;
 constexpr FrProc GmAgentDialogueProc = GmPlaceholderProc;
-constexpr FrProc BkMainProc = GmPlaceholderProc;
 constexpr FrProc CreditsCategoryProc = GmPlaceholderProc;
 constexpr FrProc ScoreSummaryProc = GmPlaceholderProc;
 // Their control messages.
 constexpr u32 GM_CREDITS_MSG_SET = 64;        // wparam the category
-constexpr u32 GM_BOOK_MSG_OPEN = 64;          // wparam the value
 constexpr u32 GM_SCORE_SUMMARY_MSG_SET = 64;  // wparam the record
 constexpr u32 GM_VENDOR_MSG_SET = 64;         // wparam const ChCliTransaction*
 constexpr u32 GM_AUTO_TOURN_MSG_SET = 64;     // wparam the value

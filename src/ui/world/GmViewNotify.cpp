@@ -44,6 +44,7 @@
 #include "sound/SndMain.h"
 #include "text/TextApi.h"
 #include "text/TextEncode.h"
+#include "ui/game/book/BkMain.h"
 #include "ui/UiFrameQueue.h"
 #include "ui/UiMsg.h"
 #include "ui/account/UiAccountFeatureHelpers.h"
@@ -719,7 +720,7 @@ void OnBook(u32 view, uintptr_t w) {
         if (!f) return;
         FrameApplyLayout(view, u"GmView");
     }
-    FrameSendMessage(f, GM_BOOK_MSG_OPEN, *r, 0);
+    FrameSendMessage(f, BK_MAIN_MSG_OPEN, w, 0);
 }
 
 void OnScoreSummary(u32 view, uintptr_t w) {

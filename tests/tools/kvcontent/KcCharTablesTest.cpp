@@ -70,6 +70,7 @@ TEST_F(KcCharTablesTest, RefusedRows) {
         {"pvp-items.tsv", "0\t0\t1\t2\t0\t1\t0\t0\n", "model must be"},
         {"store.tsv", "0\t0\t7\t0\t1\t1\t0\t1\t0\t0\t0\t0\n", "count must be"},
         {"book-pages.tsv", "0\t0\t1\t0\t0\n0\t2\t1\t0\t0\n", "in order"},
+        {"books.tsv", "0\t4\t0\t100267\t0\n", "value1 must be"},
         {"hair-runs.tsv", "3\t1\t10\t242\t2\n", "passes the list"},
     };
     for (const Case& c : cases) {
@@ -79,6 +80,38 @@ TEST_F(KcCharTablesTest, RefusedRows) {
         Failure failure;
         EXPECT_FALSE(CharTablesMake(dir, &out, &failure)) << c.file;
         EXPECT_NE(failure.text.find(c.why), std::string::npos) << c.file << ": " << failure.Describe();
+    }
+}
+
+// The limits the book viewer relies on, across the book and page tables.
+TEST_F(KcCharTablesTest, BooksBeyondTheViewersLimitsAreRefused) {
+    auto pages = [](u32 book, u32 count, u32 file) {
+        std::string s;
+        for (u32 i = 0; i < count; ++i) s += std::to_string(book) + "\t" + std::to_string(i) + "\t7\t0\t" + std::to_string(file) + "\n";
+        return s;
+    };
+    struct Case {
+        const char* what;
+        std::string books, pages;
+        const char* why;  // null: accepted
+    } cases[] = {
+        {"page-turning book of 18", "0\t0\t0\t100267\t0\n", pages(0, 18, 0), nullptr},
+        {"page-turning book of 19", "0\t0\t0\t100267\t0\n", pages(0, 19, 0), "at most 18"},
+        {"cipher book of 9", "3\t1\t0\t100267\t0\n", pages(3, 9, 5), nullptr},
+        {"cipher book of 10", "3\t1\t0\t100267\t0\n", pages(3, 10, 5), "at most 9"},
+        {"cipher page without a picture", "3\t1\t0\t100267\t0\n", pages(3, 2, 0), "needs a picture"},
+        {"album without pages", "2\t2\t0\t100267\t0\n", "", "an album needs pages"},
+        {"album of 32", "2\t2\t0\t100267\t0\n", pages(2, 32, 0), nullptr},
+        {"album of 33", "2\t2\t0\t100267\t0\n", pages(2, 33, 0), "at most 32"},
+    };
+    for (const Case& c : cases) {
+        for (const auto& e : fs::directory_iterator(dir)) fs::remove(e.path());
+        Write("books.tsv", c.books);
+        Write("book-pages.tsv", c.pages);
+        std::map<std::string, std::string> out;
+        Failure failure;
+        EXPECT_EQ(CharTablesMake(dir, &out, &failure), c.why == nullptr) << c.what << ": " << failure.Describe();
+        if (c.why) EXPECT_NE(failure.text.find(c.why), std::string::npos) << c.what << ": " << failure.Describe();
     }
 }
 

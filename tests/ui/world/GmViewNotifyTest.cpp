@@ -173,7 +173,6 @@ TEST_F(GmViewNotifyTest, NotificationsMakeTheirChildren) {
     const Case cases[] = {
         {"credits category", UI_MSG_MISSION_BYTE, uintptr_t(value), 2, 128, -4, 64},
         {"credits", UI_MSG_CREDITS_OPEN, 0, 3, 1056, 0, 64},
-        {"book", UI_MSG_BOOK_OPEN, uintptr_t(value), 10, 32, 0, 64},
         {"score summary", UI_MSG_SERVER_TEXTS_194, uintptr_t(&score), 99, 256, 3, FrMsgAttach},
         {"overlay", UI_MSG_SCREEN_OVERLAY, uintptr_t(overlay), 9, 128, 1, FrMsgAttach},
     };
@@ -194,7 +193,6 @@ TEST_F(GmViewNotifyTest, NotificationsMakeTheirChildren) {
     EXPECT_TRUE(FrameHasHandler(Child(89), PtRedirectProc));
     EXPECT_EQ(Layer(Child(89)), 2);
     EXPECT_TRUE(FrameHasHandler(Child(3), UiCtlDlgProc)) << "the credits are a dialog";
-    EXPECT_EQ(Find(u"Book"), Child(10));
     EXPECT_EQ(Find(u"DlgRedirect"), Child(89));
 }
 

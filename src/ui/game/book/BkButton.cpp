@@ -52,6 +52,20 @@ u32 Measure(uintptr_t w, FrSizeF size) {
 
 u32 BkButtonCell(u32 style, u32 state) { return std::min(kNoCell, state + 3 * style); }
 
+namespace {
+
+u32 CellOf(u32 frame, const Button& b) {
+    return BkButtonCell(b.style, b.state == kBkButtonOwnState ? OwnState(frame) : b.state);
+}
+
+}  // namespace
+
+u32 BkButtonGetCell(u32 button) {
+    u32 cell = kNoCell;
+    FrameSendMessage(button, BK_BUTTON_MSG_GET_CELL, uintptr_t(&cell), 0);
+    return cell;
+}
+
 u32 BkButtonProc(const FrMsgInfo* info, uintptr_t w, uintptr_t l) {
     const u32 frame = info->frameId;
     switch (info->code) {
@@ -80,13 +94,15 @@ u32 BkButtonProc(const FrMsgInfo* info, uintptr_t w, uintptr_t l) {
         case FrMsgPaint: {
             const auto* p = reinterpret_cast<const FrPaintInfo*>(w);
             if (!b || !p || !(p->layers & 1)) return FrameDefProc(info, w, l);
-            const u32 state = b->state == kBkButtonOwnState ? OwnState(frame) : b->state;
-            const u32 cell = BkButtonCell(b->style, state);
+            const u32 cell = CellOf(frame, *b);
             const FrRectF r = p->client;
             if (cell < kNoCell && s_buttonCells)
                 FrameAddImage(frame, {r.x0 - 5, r.y0 - 5, r.x1 + 6, r.y1 + 6}, s_buttonCells, cell, 0, nullptr);
             return FrameDefProc(info, w, l);
         }
+        case BK_BUTTON_MSG_GET_CELL:
+            if (b && w) *reinterpret_cast<u32*>(w) = CellOf(frame, *b);
+            return 0;
         case BK_BUTTON_MSG_SET_STATE:
         case BK_BUTTON_MSG_SET_STYLE:
             if (b) (info->code == BK_BUTTON_MSG_SET_STATE ? b->state : b->style) = u32(w);

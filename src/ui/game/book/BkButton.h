@@ -9,6 +9,7 @@
 enum : u32 {
     BK_BUTTON_MSG_SET_STATE = 75,  // wparam 0 normal, 1 hover, 2 disabled, 3 the button's own
     BK_BUTTON_MSG_SET_STYLE = 76,  // wparam the style index (5: draws nothing)
+    BK_BUTTON_MSG_GET_CELL = 77,   // wparam u32* the cell drawn now
 };
 constexpr u32 kBkButtonOwnState = 3;
 // Turn buttons with this style bit use the second image.
@@ -39,6 +40,8 @@ constexpr FrSizeF kBkFaceSize{256, 450};
 
 // The image cell of a style index and a state of 0 to 2; 15 draws nothing.
 u32 BkButtonCell(u32 style, u32 state);
+// The cell a book button draws now.
+u32 BkButtonGetCell(u32 button);
 
 u32 BkButtonProc(const FrMsgInfo* info, uintptr_t wparam, uintptr_t lparam);
 u32 BkTurnButtonProc(const FrMsgInfo* info, uintptr_t wparam, uintptr_t lparam);
