@@ -65,7 +65,6 @@ void GmHeroCommanderRemove(u32) { Hook("GmHeroCommanderRemove"); }
 void GmViewStartMenuIconsCreate(u32) { Hook("GmViewStartMenuIconsCreate"); }
 void GmViewTitleBannerShow(u32) { Hook("GmViewTitleBannerShow"); }
 void GmViewTitleBannersFade(u32) { Hook("GmViewTitleBannersFade"); }
-void GmMatchCreate(u32) { Hook("GmMatchCreate"); }
 void GmViewTitleBannerText(u32, const MsCliNoticeText*) { Hook("GmViewTitleBannerText"); }
 void GmPersonSetGuildText0(const char16_t*) { Hook("GmPersonSetGuildText0"); }
 void GmPersonSetGuildText1(const char16_t*) { Hook("GmPersonSetGuildText1"); }

@@ -57,7 +57,6 @@ void GmHeroRecordSetForTest(u32 hero, u32 slot);
 void GmViewStartMenuIconsCreate(u32 view);
 void GmViewTitleBannerShow(u32 view);
 void GmViewTitleBannersFade(u32 view);
-void GmMatchCreate(u32 view);
 void GmViewTitleBannerText(u32 view, const MsCliNoticeText* notice);
 
 // The person list's texts for a friend's or guild member's name (kind 0 or 1
@@ -69,8 +68,6 @@ void GmPersonSetFriendText1(const char16_t* name);
 
 // Windows and heads-up items the world view's notifications open, under their
 // planned names until they land (each is the placeholder frame).
-constexpr FrProc GmOverlayProc = GmPlaceholderProc;
-constexpr FrProc GmAnimMonitorProc = GmPlaceholderProc;
 constexpr FrProc GmAgentDialogueProc = GmPlaceholderProc;
 constexpr FrProc GmNotifyTextProc = GmPlaceholderProc;
 constexpr FrProc GmHintProc = GmPlaceholderProc;

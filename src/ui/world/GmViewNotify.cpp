@@ -50,7 +50,9 @@
 #include "ui/controls/UiCtlDistrict.h"
 #include "ui/controls/UiCtlDlg.h"
 #include "ui/controls/UiCtlTip.h"
+#include "ui/hud/GmAnim.h"
 #include "ui/hud/GmChat.h"
+#include "ui/hud/GmOverlay.h"
 #include "ui/overhead/AtBase.h"
 #include "ui/overhead/AtModelFloat.h"
 #include "ui/overhead/AtMonolog.h"
@@ -864,6 +866,10 @@ u32 GmViewNotifyRoute(u32 view, u32 code, uintptr_t w, uintptr_t l) {
             if (s_skillTexts) OnSkillUse(code, w);
             return 1;
         case UI_MSG_SERVER_NOTICE_53:
+            if (!w) {
+                LogPrintA(2, "GmView: an announcement without a text");
+                return 1;
+            }
             GmViewWindowShow(view, kRowAnnouncement, 0, 0);
             GmViewWindowShow(view, kRowAnnouncement, 1, w);
             return 1;
@@ -927,7 +933,10 @@ u32 GmViewNotifyRoute(u32 view, u32 code, uintptr_t w, uintptr_t l) {
         case UI_MSG_DIALOG_OPEN: OnDialog(view, w); return 1;
         case UI_MSG_TRANSACTION: OnVendor(view, w); return 1;
         case UI_MSG_SERVER_NAME_255:
-            if (GmViewPayload<CharMsgValueText>(w, "a vote")) GmViewWindowShow(view, kRowVote, 1, w);
+            if (const auto* r = GmViewPayload<CharMsgValueText>(w, "a vote")) {
+                if (r->text) GmViewWindowShow(view, kRowVote, 1, w);
+                else LogPrintA(2, "GmView: a vote without a name");
+            }
             return 1;
         case UI_MSG_CHAR_STAT_CHANGED: OnStatChanged(view, w); return 1;
         case UI_MSG_SKILLBAR_EDIT: OnSkillbarEdit(view, w); return 1;
