@@ -25,9 +25,8 @@ public:
     void OnAttach(uintptr_t) override {
         const u32 f = frameId;
         FrameSetMouseFlags(f, 0, ~0u);
-        const u16* text = TextGet(kLinkText);
-        const char16_t* param = reinterpret_cast<const char16_t*>(text);
-        if (const u32 link = FrameCreate(f, kLinkStyle, kGmBundleLink, CtlTextBtnProc, uintptr_t(&param), u"Link")) {
+        if (const u32 link = FrameCreate(f, kLinkStyle, kGmBundleLink, CtlTextBtnProc, uintptr_t(TextGet(kLinkText)),
+                                         u"Link")) {
             FrameEnable(link, 0);
             FrameSetAlpha(link, 0);
         }

@@ -122,7 +122,7 @@ public:
         const u32 a = MsCliGetTeamFlags(team), b = MsCliGetTeamStat(team);
         const u16* first = a ? TextFormat(kNumberText, {TextNum(1, a)}) : TextGet(kNoFigureText);
         const u32 text = MsCliGetMapType() == 16 ? kFiguresTextType16 : kFiguresText;
-        Text(f, kGmMatchCardFigures, 0x100, 0, TextFormat(text, {TextCoded(10, first), TextNum(1, b ? b : kNoSecondFigure)}));
+        Text(f, kGmMatchCardFigures, 0x100, 0, TextFormat(text, {TextNum(1, b ? b : kNoSecondFigure), TextCoded(10, first)}));
 
         if (const u32 doll = FrameCreate(f, 0x3D00, kGmMatchCardDoll, GmDollProc, 0, nullptr)) {
             FramePushHandler(doll, UiCtlBorderProc, 1);

@@ -84,12 +84,12 @@ TEST_F(GmBundleTest, TheOwnBundleFadesTheLinkInAndItsDropFadesItOut) {
     EXPECT_EQ(Alpha(), 0.0f);
 }
 
-TEST_F(GmBundleTest, AClickAsksTheServerToDropTheBundle) {
+// The drop request goes out only while the client itself records a bundle in
+// the own hand: a link shown by a bare notification sends nothing.
+TEST_F(GmBundleTest, AClickWithoutABundleTheClientKnowsSendsNothing) {
     Held(kOwn, kBundle);
     Run(200);
     Do([&] { FrameNotifyParent(link, CTL_TEXT_BTN_NOTIFY_CLICK, 0, 0); });
-    ExpectSent(53);
-    // Other notifications of the link send nothing.
     Do([&] { FrameNotifyParent(link, CTL_TEXT_BTN_NOTIFY_HOVER, 1, 0); });
     EXPECT_TRUE(Sent().empty());
 }

@@ -141,7 +141,7 @@ TEST_F(GmMatchTest, TheFigureLineNamesMissingFigures) {
         std::u16string want;
         Do([&] {
             const u16* first = c.numbered ? TextFormat(4, {TextNum(1, c.first)}) : TextGet(537);
-            want = TextChars(TextFormat(531, {TextCoded(10, first), TextNum(1, c.second)}));
+            want = TextChars(TextFormat(531, {TextNum(1, c.second), TextCoded(10, first)}));
         });
         EXPECT_EQ(Figures(c.key), want) << c.key;
     }

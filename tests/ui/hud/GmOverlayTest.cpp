@@ -17,12 +17,15 @@
 #include "engine/controls/CtlTextMl.h"
 #include "frames/FrContent.h"
 #include "frames/FrGraphics.h"
+#include "frames/FrText.h"
+#include "graphics/mesh/GrBuild.h"
 #include "frames/FrLayoutPass.h"
 #include "text/TextApi.h"
 #include "ui/UiMsg.h"
 #include "ui/hud/GmAnim.h"
 #include "ui/hud/GmOverlay.h"
 #include "ui/world/GmView.h"
+#include "ui/world/GmViewNotify.h"
 
 namespace kvtest {
 namespace {
@@ -46,7 +49,11 @@ protected:
         EnterWorld(12, 0, kOwn);
         ASSERT_NE(View(), 0u);
     }
-    u32 Overlay() { return Find({kUiGameWorld, kGmChildOverlay}); }
+    u32 Overlay() {
+        u32 f = 0;
+        Do([&] { f = FrameGetChild(View(), kGmChildOverlay); });
+        return f;
+    }
     u32 Monitor() { return Find(u"AnimMonitor"); }
     void Record(u32 agent, const char16_t* name, const char16_t* sequence, const char16_t* animation) {
         std::u16string n, s, a;

@@ -56,7 +56,7 @@ protected:
     }
     u32 Window() {
         u32 w = 0;
-        Do([&] { w = FrameGetChild(View(), kGmChildWindowFirst + kGmRowSelectMission); });
+        Do([&] { w = FrameGetChild(View(), u32(kGmChildWindowFirst) + kGmRowSelectMission); });
         return w;
     }
     u32 List(u32 w) {
