@@ -27,8 +27,9 @@ constexpr u32 kRowColour = 0xFFFFFFFF;
 constexpr const char16_t* kHeaders[4] = {u"Agent", u"Name", u"Sequence", u"Animation"};
 constexpr float kColumnX[4] = {0, 0.1f, 0.45f, 0.625f};
 
+// A missing text shows as an empty literal: the controls decode what they get.
 const char16_t* Chars(const u16* coded) {
-    return coded ? TextChars(coded) : u"";
+    return TextChars(coded ? coded : TextFormat(kLiteralText, {TextStr(7, u"")}));
 }
 
 u32 Text(u32 parent, u32 style, u32 id, u32 colour) {

@@ -158,11 +158,11 @@ public:
         if (!t) return;
         const u32 f = frameId;
         if (t->id == kTimerShow) {
-            FrameSetTimer(f, kTimerShow, 0);
+            FrameKillTimer(f, kTimerShow);
             FrameFade(f, 0, 1, kFadeIn, 0);
             FrameSetTimer(f, kTimerHide, kShown);
         } else if (t->id == kTimerHide) {
-            FrameSetTimer(f, kTimerHide, 0);
+            FrameKillTimer(f, kTimerHide);
             FrameFade(f, 1, 0, kFadeOut, FR_FADE_DESTROY);
         }
     }

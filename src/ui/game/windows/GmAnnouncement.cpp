@@ -6,6 +6,7 @@
 #include "engine/controls/CtlView.h"
 #include "frames/FrApi.h"
 #include "frames/FrMsg.h"
+#include "text/TextApi.h"
 #include "ui/controls/UiCtlDlg.h"
 
 // The markup text owns the shown text; the window keeps nothing.
@@ -23,8 +24,10 @@ u32 GmAnnouncementProc(const FrMsgInfo* info, uintptr_t w, uintptr_t l) {
                 LogPrintA(2, "GmAnnouncement: no text");
                 return r;
             }
+            // A plain text shows as a literal: the markup control decodes what it gets.
+            const char16_t* shown = TextIsCodedString(text) ? text : TextChars(TextFormat(8, {TextStr(7, text)}));
             if (const u32 view = FrameCreate(info->frameId, 0x8080, kGmAnnouncementView, UiCtlViewProc, 0, nullptr))
-                CtlViewCreateContent(view, 0, CtlTextMlProc, uintptr_t(text));
+                CtlViewCreateContent(view, 0, CtlTextMlProc, uintptr_t(shown));
             return r;
         }
         default: return FrameDefProc(info, w, l);

@@ -84,7 +84,12 @@ public:
                 for (u32 map : maps) CtlFrameListAddItem(list, 0, map, GmSelectMissionEntryProc, map);
             }
         }
-        FrameCreate(f, 0x100, kGmSelectMissionOptions, GmSelectMissionOptionsProc, uintptr_t(&c->options), nullptr);
+        const u32 panel =
+            FrameCreate(f, 0x100, kGmSelectMissionOptions, GmSelectMissionOptionsProc, uintptr_t(&c->options), nullptr);
+        // The list chose its first entry before the panel was there to hear it.
+        u32 key = 0;
+        if (panel && GmSelectMissionMapList(f) && CtlFrameListGroupGet(GmSelectMissionMapList(f), &key))
+            FrameSendMessage(panel, GM_MISSION_OPTIONS_MSG_SET_MAP, key, 0);
     }
 
     void OnChildNotify(uintptr_t w) override {

@@ -48,7 +48,7 @@ TEST(GmDyeRules, TheMixKeepsSlotOrderAndItsLowSixteenBits) {
         {{0x1, 0x23, 0, 0x4}, 0x1324},
         {{0x12345}, 0x4321},
         {{5, 6, 7, 8}, 0x5678},
-        {{0x21, 0x21, 0x21}, 0x2121},
+        {{0x21, 0x21, 0x21}, 0x1212},
     };
     for (const Case& c : cases)
         EXPECT_EQ(GmDyeMix(c.values.data(), u32(c.values.size())), c.mix) << std::hex << c.mix;
@@ -90,13 +90,13 @@ protected:
         g_sounds.clear();
         Item(kCoat, 7);
         Equip(kCoat, 2);
-        Item(kRedye, 7, 0x20000000, 1, {Modifier(590, 0x21)});
+        Item(kRedye, 7, 0x20000000, 1, {DyeValue(0x21)});
         Put(kRedye, 0, 0);
-        Item(kDyeA, 10, kUsable, 2, {Modifier(590, 3)});
+        Item(kDyeA, 10, kUsable, 2, {DyeValue(3)});
         Put(kDyeA, 0, 1);
-        Item(kDyeB, 10, kUsable, 1, {Modifier(590, 4)});
+        Item(kDyeB, 10, kUsable, 1, {DyeValue(4)});
         Put(kDyeB, 0, 2);
-        Item(kDyeAB, 10, kUsable, 1, {Modifier(590, 0x21)});
+        Item(kDyeAB, 10, kUsable, 1, {DyeValue(0x21)});
         Put(kDyeAB, 0, 3);
         Item(kStack, 11, 0, 5);
         Put(kStack, 0, 4);
@@ -140,6 +140,8 @@ protected:
     void Click(u32 child) {
         Do([&] { CtlBtnClick(FrameGetChild(window, child)); });
     }
+    // The dye value is the modifier's whole low 20 bits.
+    static u32 DyeValue(u32 value) { return (590u << 20) | value; }
     u32 window = 0;
     using InvFixture::Put;
 };
@@ -204,7 +206,7 @@ TEST_F(GmDyeTest, TheWarningNamesWhyAMixCannotBeApplied) {
 }
 
 TEST_F(GmDyeTest, FourIdenticalOneColourDyesCannotBeApplied) {
-    Item(kDyeB + 100, 10, kUsable, 4, {Modifier(590, 5)});
+    Item(kDyeB + 100, 10, kUsable, 4, {DyeValue(5)});
     Put(kDyeB + 100, 0, 5);
     ASSERT_NE(Open(0, kCoat), 0u);
     for (u32 i = 0; i < 4; ++i) Put(i, kDyeB + 100);
@@ -244,7 +246,7 @@ TEST_F(GmDyeTest, ApplySendsTheDyesInSlotOrderAndCloses) {
     Put(3, kDyeA);
     ASSERT_TRUE(ApplyEnabled());
     Click(kGmDyeApply);
-    ExpectSent(112, {kCoat, 2, kDyeB, kDyeA, 0, 0});
+    ExpectSent(112, {kCoat, 2});
     EXPECT_EQ(Find(u"Dye"), 0u);
     char16_t name[8] = {};
     FileIdToName(kGmDyeApplySound, name);

@@ -181,7 +181,7 @@ TEST_F(GmSelectMissionTest, ADoubleClickAcceptsWithItsEntry) {
     Do([&] {
         const u32 entry = CtlFrameListGetItem(GmSelectMissionMapList(w), 12);
         const FrMouseMsg press{0, 1, 4, 4, 1, 1, 0};
-        FrameSendMessage(entry, FrMsgMouseDown, uintptr_t(&press), 0);
+        FrMsgSend(FrFrameFromId(entry), FrMsgMouseDown, uintptr_t(&press), 0);
     });
     EXPECT_EQ(Chosen(), (std::vector<std::pair<u32, u32>>{{12, 5}}));
     EXPECT_EQ(Window(), 0u);

@@ -157,6 +157,11 @@ TEST_F(GmVoteTest, TheWindowIsNeverNarrowerThanItsFloor) {
 
 class GmAnnouncementTest : public GmVoteTest {
 protected:
+    std::u16string Literal(const std::u16string& text) {
+        std::u16string s;
+        Do([&] { s = TextChars(TextFormat(8, {TextStr(7, text.c_str())})); });
+        return s;
+    }
     std::u16string Shown() {
         TArray<char16_t> text;
         Do([&] {
@@ -175,21 +180,21 @@ TEST_F(GmAnnouncementTest, ANewTextReplacesTheOpenWindowAndNoTextOpensNothing) {
     Notify(UI_MSG_SERVER_NOTICE_53, uintptr_t(first.c_str()));
     const u32 one = Find(u"Announcement");
     ASSERT_NE(one, 0u);
-    EXPECT_EQ(Shown(), first);
+    EXPECT_EQ(Shown(), Literal(first));
     Notify(UI_MSG_SERVER_NOTICE_53, uintptr_t(second.c_str()));
     ASSERT_NE(Find(u"Announcement"), 0u);
     bool oldLive = true;
     Do([&] { oldLive = FrameIdIsLive(one) != 0 && !FrameIsDestroying(one); });
     EXPECT_FALSE(oldLive);
-    EXPECT_EQ(Shown(), second);
+    EXPECT_EQ(Shown(), Literal(second));
     // A record without a text leaves the open window as it was.
     Notify(UI_MSG_SERVER_NOTICE_53, 0);
-    EXPECT_EQ(Shown(), second);
+    EXPECT_EQ(Shown(), Literal(second));
     // An empty text opens the window empty.
     const std::u16string empty;
     Notify(UI_MSG_SERVER_NOTICE_53, uintptr_t(empty.c_str()));
     EXPECT_NE(Find(u"Announcement"), 0u);
-    EXPECT_EQ(Shown(), u"");
+    EXPECT_EQ(Shown(), Literal(u""));
 }
 
 }  // namespace
