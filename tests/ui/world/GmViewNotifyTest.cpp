@@ -4,6 +4,8 @@
 
 #include "../GameUi.h"
 
+#include "ui/hud/GmOverlay.h"
+
 #include <cmath>
 #include <functional>
 
@@ -181,12 +183,16 @@ TEST_F(GmViewNotifyTest, NotificationsMakeTheirChildren) {
         Notify(c.code, c.payload);
         const u32 f = Child(c.id);
         ASSERT_NE(f, 0u) << c.name;
-        EXPECT_TRUE(FrameHasHandler(f, GmPlaceholderProc)) << c.name;
+        // The overlay is its own frame now; the others still stand in.
+        const bool own = c.code == UI_MSG_SCREEN_OVERLAY;
+        EXPECT_TRUE(FrameHasHandler(f, own ? GmOverlayProc : GmPlaceholderProc)) << c.name;
         if (c.style) {
             EXPECT_EQ(FrameTestStyle(f, c.style), c.style) << c.name;
         }
         EXPECT_EQ(Layer(f), c.layer) << c.name;
-        EXPECT_TRUE(Got(f, c.message)) << c.name;
+        if (!own) {
+            EXPECT_TRUE(Got(f, c.message)) << c.name;
+        }
     }
     EXPECT_TRUE(FrameHasHandler(Child(3), UiCtlDlgProc)) << "the credits are a dialog";
     EXPECT_EQ(Find(u"Book"), Child(10));

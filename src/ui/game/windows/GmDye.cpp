@@ -221,7 +221,8 @@ private:
     void Dress() {
         const u32 doll = Doll();
         if (!doll) return;
-        const u32 agent = ItCliGetInventoryAgent();
+        // Before the own inventory arrives there is nothing to wear.
+        const u32 agent = ItCliHasOwnInventory() ? ItCliGetInventoryAgent() : 0;
         const ItemInfo* info = item && ItCliItemExists(item) ? ItCliGetItemInfo(item) : nullptr;
         const u32 target = info ? ItCliTypeToSlot(info->type) : kNoSlot;
         const u32 visible = ChCliGetVisibilityFlags();
