@@ -152,7 +152,7 @@ constexpr GmViewNotifyDescriptor kRows[] = {
     {UI_MSG_SCREEN_OVERLAY, kGmPayRecord, 8},
     {UI_MSG_ACCT_FEATURE, kGmPayRecord, 12},
     {UI_MSG_SERVER_NAMED_TEXT, kGmPayPointers, sizeof(CharMsgNamedText)},
-    {UI_MSG_MOTION_MONITOR, kGmPayAgent, 0},
+    {UI_MSG_MOTION_MONITOR, kGmPayPointers, sizeof(GmAnimRecord)},
     {UI_MSG_SERVER_NOTICE_53, kGmPayPointers, 0},
     {UI_MSG_NOTICE_TEXT, kGmPayPointers, sizeof(MsCliNoticeText)},
     {UI_MSG_CHAT_LINE, kGmPayPointers, sizeof(CommCliChatLine)},
