@@ -84,6 +84,7 @@ constexpr u32 UI_MSG_AGENT_PROFESSIONS_CHANGED = 0x1000001d;  // const u32* {age
 // Agent views: views added and removed, focus and observed agent.
 constexpr u32 UI_MSG_AGENT_VIEW_ADDED = 0x10000007;  // wparam: the agent id
 constexpr u32 UI_MSG_AGENT_VIEW_REMOVED = 0x10000008;  // wparam: the agent id
+constexpr u32 UI_MSG_AGENT_VIEW_DESTROYED = 0x10000016;  // const u32* {agent id}
 constexpr u32 UI_MSG_FOCUS_AGENT_CHANGED = 0x10000022;  // const u32* {agent id}
 constexpr u32 UI_MSG_OBSERVED_AGENT_CHANGED = 0x1000006f;  // const AvObservedAgent*
 

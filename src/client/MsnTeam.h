@@ -38,6 +38,10 @@ u32 MsCliGetTeamValueB(u32 team);
 const u32* MsCliGetTeamInfo(u32 team);
 // 7 when there is no team.
 u32 MsCliGetTeamExtra(u32 team);
+// The team entry's kind word (7 when there is no team) and the second figure
+// of its member or guild detail (0 without one), as the match cards name them.
+inline u32 MsCliGetTeamKind(u32 team) { return MsCliGetTeamExtra(team); }
+inline u32 MsCliGetTeamStat(u32 team) { return MsCliGetTeamValueB(team); }
 
 // Mission rows 394, 403 and 430 to 432.
 int MsCliOnTeamMsg(const void* record, void*);

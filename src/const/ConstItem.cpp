@@ -1,5 +1,7 @@
 #include "const/ConstItem.h"
 
+#include "image/ImgAdj.h"
+
 #include "base/rtl/EdAssert.h"
 #include "text/TextEncode.h"
 
@@ -118,6 +120,15 @@ void ConstItemDecodeColor(const ConstColorRecord& r, float out[5]) {
     out[2] = 2.0f * float(r.b[2]) * std::numbers::pi_v<float> / 256.0f;
     out[3] = 4.0f * float(r.b[3]) / 256.0f;
     out[4] = 2.0f * float(r.b[4]) / 256.0f;
+}
+
+void ConstItemDyeColorToRgb(const ConstColorRecord& r, u8 out[3]) {
+    float values[5];
+    ConstItemDecodeColor(r, values);
+    ImgAdjMatrix matrix;
+    ImgAdjMatrixFromValues(&matrix, values);
+    out[0] = out[1] = out[2] = 0x80;
+    ImgAdjustRgb(out, &matrix);
 }
 
 void ConstItemSetDyeRecordForTest(u32 dye, u32 material, const ConstColorRecord* r) {

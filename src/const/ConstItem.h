@@ -72,6 +72,9 @@ u32 ConstItemGetUpgradeValue(u32 a, u32 b, u32 c, u32* second);
 
 // {(b0 - 128) / 255, 4 b1 / 256, 2 pi b2 / 256, 4 b3 / 256, 2 b4 / 256}.
 void ConstItemDecodeColor(const ConstColorRecord& r, float out[5]);
+// The colour a dye row makes of the neutral grey 0x808080, as a texture
+// adjusted by the row's five values would show it: {red, green, blue}.
+void ConstItemDyeColorToRgb(const ConstColorRecord& r, u8 out[3]);
 
 // Test seams: null restores the built-in row.
 void ConstItemSetDyeRecordForTest(u32 dye, u32 material, const ConstColorRecord* r);

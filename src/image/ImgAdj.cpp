@@ -316,3 +316,20 @@ void ImgAdjust(u8* const* levels, GrPixelFormat format, ImgSize size, u32 levelC
         size = {size.width > 1 ? size.width >> 1 : 1, size.height > 1 ? size.height >> 1 : 1};
     }
 }
+
+void ImgAdjMatrixFromValues(ImgAdjMatrix* matrix, const float values[5]) {
+    ImgAdjMatrixIdentity(matrix);
+    if (values[0] != 0.0f || values[1] != 1.0f) ImgAdjMatrixBrightnessContrast(matrix, values[0], values[1]);
+    if (values[2] != 0.0f || values[3] != 1.0f || values[4] != 1.0f)
+        ImgAdjMatrixHsv(matrix, values[2], values[3], values[4]);
+}
+
+void ImgAdjustRgb(u8 rgb[3], const ImgAdjMatrix* matrix) {
+    // A texel of A8R8G8B8 holds blue, green, red, alpha in memory order.
+    u8 texel[4] = {rgb[2], rgb[1], rgb[0], 0xFF};
+    u8* const levels[1] = {texel};
+    ImgAdjust(levels, A8R8G8B8, {1, 1}, 1, matrix);
+    rgb[0] = texel[2];
+    rgb[1] = texel[1];
+    rgb[2] = texel[0];
+}

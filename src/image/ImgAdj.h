@@ -23,6 +23,10 @@ void ImgAdjMatrixChannelBrightness(ImgAdjMatrix* matrix, float blue, float green
 void ImgAdjMatrixScale(ImgAdjMatrix* matrix, float blue, float green, float red);
 // hue in radians.
 void ImgAdjMatrixHsv(ImgAdjMatrix* matrix, float hue, float saturation, float value);
+// The matrix of the five adjustment values {brightness, contrast, hue,
+// saturation, value} that textures and dye colours share: brightness and
+// contrast, then hue, saturation and value, each left out while neutral.
+void ImgAdjMatrixFromValues(ImgAdjMatrix* matrix, const float values[5]);
 
 // The adjuster of one pixel format, registered by format on first use.
 class ImgAdjuster {
@@ -50,3 +54,5 @@ const ImgAdjuster* ImgAdjustLookup(GrPixelFormat format);
 // colour or intensity format without a palette, levelCount not 0 (asserted);
 // a format without an adjuster is left as it is.
 void ImgAdjust(u8* const* levels, GrPixelFormat format, ImgSize size, u32 levelCount, const ImgAdjMatrix* matrix);
+// One colour {red, green, blue} as ImgAdjust changes a texel of it.
+void ImgAdjustRgb(u8 rgb[3], const ImgAdjMatrix* matrix);

@@ -104,7 +104,7 @@ constexpr u32 UI_MSG_TEMPLATE_SAVE_OPEN = 0x100001b6;
 
 // GmViewNotify: the codes the world view answers that no client module
 // raises here.
-constexpr u32 UI_MSG_MOTION_MONITOR = 0x10000015;  // wparam the value
+constexpr u32 UI_MSG_MOTION_MONITOR = 0x10000015;  // const GmAnimRecord*
 constexpr u32 UI_MSG_SKILL_CANCELED = 0x10000023;  // const u32* {agent, skill}
 constexpr u32 UI_MSG_ROOT_NOTICE_REQUEST = 0x10000045;
 constexpr u32 UI_MSG_MERCENARY_ROSTER_OPEN = 0x10000044;

@@ -305,12 +305,8 @@ void RunOne(CIGrTextureOp* op) {
         break;
     case OP_ADJUST: {
         KV_ASSERT(dst->flags & GR_TEX_DYNAMIC);
-        const float* a = op->adjust;
         ImgAdjMatrix matrix;
-        ImgAdjMatrixIdentity(&matrix);
-        if (a[0] != 0.0f || a[1] != 1.0f) ImgAdjMatrixBrightnessContrast(&matrix, a[0], a[1]);
-        if (a[2] != 0.0f || a[3] != 1.0f || a[4] != 1.0f)
-            ImgAdjMatrixHsv(&matrix, a[2], a[3], a[4]);
+        ImgAdjMatrixFromValues(&matrix, op->adjust);
         if (dst->pixels)
             ImgAdjust(dst->pixels, dst->format, {dst->width, dst->height}, dst->levelCount, &matrix);
         dst->MarkDirty(0, 0, s32(dst->width), s32(dst->height));

@@ -61,7 +61,6 @@ void GmHeroCommanderSync() { Hook("GmHeroCommanderSync"); }
 void GmHeroCommanderAdd(u32) { Hook("GmHeroCommanderAdd"); }
 void GmHeroCommanderRemove(u32) { Hook("GmHeroCommanderRemove"); }
 
-void GmMatchCreate(u32) { Hook("GmMatchCreate"); }
 void GmPersonSetGuildText0(const char16_t*) { Hook("GmPersonSetGuildText0"); }
 void GmPersonSetGuildText1(const char16_t*) { Hook("GmPersonSetGuildText1"); }
 void GmPersonSetFriendText0(const char16_t*) { Hook("GmPersonSetFriendText0"); }

@@ -54,7 +54,6 @@ const GmHeroRecord* GmHeroRecordFind(u32 hero);
 void GmHeroRecordSetForTest(u32 hero, u32 slot);
 
 // Hooks of the world view.
-void GmMatchCreate(u32 view);
 
 // The person list's texts for a friend's or guild member's name (kind 0 or 1
 // record).
@@ -65,8 +64,6 @@ void GmPersonSetFriendText1(const char16_t* name);
 
 // Windows and heads-up items the world view's notifications open, under their
 // planned names until they land (each is the placeholder frame).
-constexpr FrProc GmOverlayProc = GmPlaceholderProc;
-constexpr FrProc GmAnimMonitorProc = GmPlaceholderProc;
 constexpr FrProc GmAgentDialogueProc = GmPlaceholderProc;
 constexpr FrProc CreditsCategoryProc = GmPlaceholderProc;
 constexpr FrProc ScoreSummaryProc = GmPlaceholderProc;

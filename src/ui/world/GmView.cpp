@@ -50,11 +50,13 @@
 #include "ui/store/DnStat.h"
 #include "ui/hud/GmAgentSelection.h"
 #include "ui/hud/GmAgentStatus.h"
+#include "ui/hud/GmBundle.h"
 #include "ui/hud/GmDmgMonitor.h"
 #include "ui/hud/GmEffect.h"
 #include "ui/hud/GmLabel.h"
 #include "ui/hud/GmCinematicEffects.h"
 #include "ui/hud/GmChat.h"
+#include "ui/hud/GmMatch.h"
 #include "ui/hud/GmPerf.h"
 #include "ui/hud/GmSkBar.h"
 #include "ui/hud/GmWeaponBar.h"
@@ -108,7 +110,7 @@ constexpr GmViewHudRow kHud[] = {
     {87, u"ObservedPartiesHud", P, 0, -3, true, 744, kGmHudObserver},
     {91, u"NpcDialogue1", UiFrameQueueProc, 0, 0, false, 731, kGmHudPlayer},
     {92, u"NpcDialogue2", UiFrameQueueProc, 0, 0, false, 732, kGmHudPlayer},
-    {11, u"Bundle", P, 0, 2, true, 734, kGmHudPlayer},
+    {11, u"Bundle", GmBundleProc, 0, 2, true, 734, kGmHudPlayer},
     {13, u"Compass", CompassProc, 0, -1, true, 735, kGmHudPlayer},
     {74, u"Effects", GmEffectProc, 1024, -2, true, 737, kGmHudPlayer},
     {94, u"Hint", UiFrameQueueProc, 0, 0, false, 741, kGmHudPlayer},

@@ -51,12 +51,14 @@
 #include "ui/controls/UiCtlDistrict.h"
 #include "ui/controls/UiCtlDlg.h"
 #include "ui/controls/UiCtlTip.h"
+#include "ui/hud/GmAnim.h"
 #include "ui/hud/GmChat.h"
 #include "ui/hud/GmLabel.h"
 #include "ui/hud/GmHint.h"
 #include "ui/hud/GmNotifyText.h"
 #include "ui/hud/GmQuestComplete.h"
 #include "ui/hud/GmUnlockBlurb.h"
+#include "ui/hud/GmOverlay.h"
 #include "ui/overhead/AtBase.h"
 #include "ui/overhead/AtModelFloat.h"
 #include "ui/overhead/AtMonolog.h"
@@ -158,7 +160,7 @@ constexpr GmViewNotifyDescriptor kRows[] = {
     {UI_MSG_SCREEN_OVERLAY, kGmPayRecord, 8},
     {UI_MSG_ACCT_FEATURE, kGmPayRecord, 12},
     {UI_MSG_SERVER_NAMED_TEXT, kGmPayPointers, sizeof(CharMsgNamedText)},
-    {UI_MSG_MOTION_MONITOR, kGmPayAgent, 0},
+    {UI_MSG_MOTION_MONITOR, kGmPayPointers, sizeof(GmAnimRecord)},
     {UI_MSG_SERVER_NOTICE_53, kGmPayPointers, 0},
     {UI_MSG_NOTICE_TEXT, kGmPayPointers, sizeof(MsCliNoticeText)},
     {UI_MSG_CHAT_LINE, kGmPayPointers, sizeof(CommCliChatLine)},
@@ -871,6 +873,10 @@ u32 GmViewNotifyRoute(u32 view, u32 code, uintptr_t w, uintptr_t l) {
             if (s_skillTexts) OnSkillUse(code, w);
             return 1;
         case UI_MSG_SERVER_NOTICE_53:
+            if (!w) {
+                LogPrintA(2, "GmView: an announcement without a text");
+                return 1;
+            }
             GmViewWindowShow(view, kRowAnnouncement, 0, 0);
             GmViewWindowShow(view, kRowAnnouncement, 1, w);
             return 1;
@@ -934,7 +940,10 @@ u32 GmViewNotifyRoute(u32 view, u32 code, uintptr_t w, uintptr_t l) {
         case UI_MSG_DIALOG_OPEN: OnDialog(view, w); return 1;
         case UI_MSG_TRANSACTION: OnVendor(view, w); return 1;
         case UI_MSG_SERVER_NAME_255:
-            if (GmViewPayload<CharMsgValueText>(w, "a vote")) GmViewWindowShow(view, kRowVote, 1, w);
+            if (const auto* r = GmViewPayload<CharMsgValueText>(w, "a vote")) {
+                if (r->text) GmViewWindowShow(view, kRowVote, 1, w);
+                else LogPrintA(2, "GmView: a vote without a name");
+            }
             return 1;
         case UI_MSG_CHAR_STAT_CHANGED: OnStatChanged(view, w); return 1;
         case UI_MSG_SKILLBAR_EDIT: OnSkillbarEdit(view, w); return 1;

@@ -37,6 +37,7 @@
 #include "ui/controls/UiCtlDlg.h"
 #include "ui/game/inventory/InvSalvage.h"
 #include "ui/game/windows/GmItemSplit.h"
+#include "ui/game/windows/GmSelectMission.h"
 #include "ui/game/windows/GmTrade.h"
 #include "ui/hud/GmChatLog.h"
 #include "ui/hud/GmItemHelpers.h"
@@ -528,6 +529,8 @@ void PartyChildNotify(u32 view, const FrNotifyInfo* n) {
         }
         case GM_PARTY_NOTIFY_SELECT_MISSION:
             if (observed) return void(LogPrintA(2, "GmView: an observed party window asked for the mission choice"));
+            if (!GmSelectMissionChoiceUsable(reinterpret_cast<const GmSelectMissionChoice*>(n->wparam)))
+                return void(LogPrintA(2, "GmView: a mission choice without a listable map or an option"));
             GmViewWindowShow(view, kGmRowSelectMission, 1, n->wparam);
             return;
         default: return;

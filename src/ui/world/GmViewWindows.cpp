@@ -18,7 +18,11 @@
 #include "ui/game/inventory/Inv.h"
 #include "ui/game/inventory/InvBag.h"
 #include "ui/game/quest/QuestLog.h"
+#include "ui/game/windows/GmAnnouncement.h"
+#include "ui/game/windows/GmDye.h"
+#include "ui/game/windows/GmSelectMission.h"
 #include "ui/game/windows/GmTrade.h"
+#include "ui/game/windows/GmVote.h"
 #include "ui/hud/GmChat.h"
 #include "ui/world/GmApi.h"
 #include "ui/hud/GmStartMenuBase.h"
@@ -39,11 +43,11 @@ constexpr GmViewWindowRow kRows[kGmWindowCount] = {
     {P, u"AgentCommander4", 0x63, 0x20, 1, N, 259, E, 94},
     {P, u"AgentCommander5", 0x63, 0x20, 1, N, 260, E, 95},
     {P, u"AgentCommander6", 0x63, 0x20, 1, N, 261, E, 96},
-    {P, u"Announcement", 0x59, 0x20, 0, 823, K, E, S},
+    {GmAnnouncementProc, u"Announcement", 0x59, 0x20, 0, 823, K, E, S},
     {P, u"Attributes", 0x59, 0x20, 1, 706, 138, 1, 53},
     {P, u"AutoTourn", 0x59, 0x20, 0, N, K, E, 54},
     {P, u"DeckBuilder", 0x59, 0x20, 1, N, 143, 2, 55},
-    {P, u"Dye", 0x59, 0x20, 0, 56399, K, E, 56},
+    {GmDyeProc, u"Dye", 0x59, 0x20, 0, 56399, K, E, 56},
     {P, u"FeatBoard", 0x59, 0x20, 0, N, K, E, S},
     {P, u"Friends", 0x59, 0x20, 1, 1343, 185, 4, 57},
     {GuildWindowProc, u"Guild", 0x59, 0x20, 1, 1344, 186, 5, 58},
@@ -74,7 +78,7 @@ constexpr GmViewWindowRow kRows[kGmWindowCount] = {
     {QuestWindowProc, u"Quest", 0x59, 0x20, 1, 1116, 142, 15, 78},
     {InvSalvageProc, u"Salvage", 0x41, 0x30, 0, 38526, K, E, 79},
     {P, u"ScoreChart", 0x59, 0x20, 1, 1151, 189, 16, 80},
-    {P, u"SelectMission", 0x59, 0x20, 0, 836, K, E, 82},
+    {GmSelectMissionProc, u"SelectMission", 0x59, 0x20, 0, 836, K, E, 82},
     {P, u"DlgSkillCapture", 0x59, 0x20, 0, 860, K, E, S},
     {P, u"DlgSkillPlace", 0x1, 0x20, 0, N, K, E, S},
     {P, u"SkillTome", 0x59, 0x20, 0, N, K, E, 83},
@@ -88,7 +92,7 @@ constexpr GmViewWindowRow kRows[kGmWindowCount] = {
     {GmTradeProc, u"DlgTrade", 0x41, 0x20, 0, N, K, E, 89},
     {P, u"Vendor", 0x59, 0x20, 0, N, K, E, S},
     {P, u"NPCInteract", 0x41, 0x20, 0, N, K, E, S},
-    {P, u"Vote", 0x0, 0x30, 0, N, K, E, S},
+    {GmVoteProc, u"Vote", 0x0, 0x30, 0, N, K, E, S},
 };
 
 // A remembered row always has a slot.

@@ -4,6 +4,10 @@
 
 #include "../GameUi.h"
 
+#include "engine/controls/CtlFrameList.h"
+#include "ui/hud/GmAnim.h"
+#include "ui/hud/GmOverlay.h"
+
 #include <cmath>
 #include <functional>
 
@@ -180,12 +184,16 @@ TEST_F(GmViewNotifyTest, NotificationsMakeTheirChildren) {
         Notify(c.code, c.payload);
         const u32 f = Child(c.id);
         ASSERT_NE(f, 0u) << c.name;
-        EXPECT_TRUE(FrameHasHandler(f, GmPlaceholderProc)) << c.name;
+        // The overlay is its own frame now; the others still stand in.
+        const bool own = c.code == UI_MSG_SCREEN_OVERLAY;
+        EXPECT_TRUE(FrameHasHandler(f, own ? GmOverlayProc : GmPlaceholderProc)) << c.name;
         if (c.style) {
             EXPECT_EQ(FrameTestStyle(f, c.style), c.style) << c.name;
         }
         EXPECT_EQ(Layer(f), c.layer) << c.name;
-        EXPECT_TRUE(Got(f, c.message)) << c.name;
+        if (!own) {
+            EXPECT_TRUE(Got(f, c.message)) << c.name;
+        }
     }
     // The redirect popup is the party window's own, on layer 2.
     Notify(UI_MSG_PARTY_OBSERVER_FLAG, 0);
@@ -384,14 +392,17 @@ TEST_F(GmViewNotifyTest, TheMotionMonitorIsFoundByName) {
     u32 banner = 0;
     Do([&] { banner = FrameCreate(View(), 0, kGmChildBanner, GmPlaceholderProc, 0, u"Banner"); });
     ASSERT_NE(banner, 0u);
-    Notify(UI_MSG_MOTION_MONITOR, 3);
+    const GmAnimRecord first{3, nullptr, nullptr, nullptr}, second{4, nullptr, nullptr, nullptr};
+    Notify(UI_MSG_MOTION_MONITOR, uintptr_t(&first));
     const u32 monitor = Find(u"AnimMonitor");
     ASSERT_NE(monitor, 0u);
     EXPECT_NE(monitor, banner);
     EXPECT_EQ(FrameGetChildId(monitor), kGmChildBanner);
-    EXPECT_TRUE(Got(monitor, UI_MSG_MOTION_MONITOR));
+    u32 row = 0;
+    Do([&] { row = CtlFrameListGetItem(GmAnimMonitorList(monitor), 3); });
+    EXPECT_NE(row, 0u) << "the monitor has the record";
     EXPECT_FALSE(Got(banner, UI_MSG_MOTION_MONITOR));
-    Notify(UI_MSG_MOTION_MONITOR, 4);
+    Notify(UI_MSG_MOTION_MONITOR, uintptr_t(&second));
     EXPECT_EQ(Find(u"AnimMonitor"), monitor) << "made once";
 }
 
