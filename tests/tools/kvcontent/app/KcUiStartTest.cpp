@@ -4496,6 +4496,8 @@ TEST_F(KcUiGuildLoopTest, TheWindowFollowsTheServerThroughEveryPage) {
     EXPECT_EQ(std::u16string(shown), u"Raid at nine");
     for (const loopsrv::Event& e : loopsrv::ServerEvents(server))
         EXPECT_NE(e.kind, loopsrv::EventKind::Bad) << loopsrv::EventText(e);
+}
+
 // ---- The party window and the quest log against the server (PartyQuestScenario) ----
 
 // The game role, as the test plays it, keeps the own party and the quests:
@@ -4622,9 +4624,6 @@ TEST_F(KcUiPartyLoopTest, TheQuestLogOpensOnItsKeyAndAsksTheServer) {
 
 }  // namespace
 
-namespace {
-
-
 #include "client/CommCli.h"
 #include "engine/controls/CtlTextMl.h"
 #include "ui/hud/GmCinematicEffects.h"
@@ -4703,6 +4702,8 @@ TEST_F(KcUiHudLoopTest, ACinematicIsSkippedAndACompletionIsCelebrated) {
     FrameDestroy(recorder);
     for (const loopsrv::Event& e : loopsrv::ServerEvents(server))
         EXPECT_NE(e.kind, loopsrv::EventKind::Bad) << loopsrv::EventText(e);
+}
+
 // The start menu and the progress bars in the running program: the menu
 // opens the entries' windows, a free icon opens its entry, and the server's
 // mission progress entries come and go as bars.
