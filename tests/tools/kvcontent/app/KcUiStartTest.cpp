@@ -4624,8 +4624,6 @@ TEST_F(KcUiPartyLoopTest, TheQuestLogOpensOnItsKeyAndAsksTheServer) {
 
 }  // namespace
 
-
-
 #include "client/CommCli.h"
 #include "engine/controls/CtlTextMl.h"
 #include "ui/hud/GmCinematicEffects.h"

@@ -205,5 +205,32 @@ TEST_F(InvAuxEntryTest, AnEmptyAuxiliaryBagStaysClosedAtTheEntry) {
     EXPECT_EQ(Aux(), 0u);
 }
 
+// Laid out by the content's form, the accept button spans the window's foot.
+class InvAuxLaidOutTest : public InvAuxEntryTest {
+protected:
+    InvAuxLaidOutTest() {
+        layOut = true;
+        moreForms = ContentForms("Inventory-Aux");
+    }
+};
+
+TEST_F(InvAuxLaidOutTest, TheAcceptButtonSpansTheFoot) {
+    ShowWindow();
+    EnterHolding(true);
+    const u32 aux = Aux();
+    ASSERT_NE(aux, 0u);
+    Run(16);
+    FrRectF client{}, button{};
+    Do([&] {
+        client = FrFrameFromId(aux)->rect.client;
+        button = FrFrameFromId(FrameGetChild(aux, kInvAuxAccept))->rect.outer;
+    });
+    EXPECT_GT(client.x1 - client.x0, 0.0f);
+    EXPECT_NEAR(button.x0, client.x0, 1);
+    EXPECT_NEAR(button.x1, client.x1, 1);
+    EXPECT_NEAR(button.y0, client.y0 + 2, 1) << "at the foot";
+    EXPECT_NEAR(button.y1 - button.y0, 26, 1);
+}
+
 }  // namespace
 }  // namespace kvtest

@@ -6,6 +6,8 @@
 
 #include "../../GameUi.h"
 
+#include <fstream>
+#include <string>
 #include <vector>
 
 #include "client/ChCliHero.h"
@@ -18,6 +20,22 @@ namespace kvtest {
 
 using loopsrv::Num;
 using loopsrv::Text;
+
+// The sections of the content's forms whose names start with the prefix,
+// as the profile text the toolkit reads.
+inline std::u16string ContentForms(const std::string& prefix) {
+    std::ifstream in(std::string(KV_TEST_DATA) + "/../../content/forms/ui.forms");
+    std::string line;
+    std::u16string out;
+    bool keep = false;
+    while (std::getline(in, line)) {
+        if (!line.empty() && line[0] == '[') keep = line.compare(1, prefix.size(), prefix) == 0;
+        if (!keep || line.empty() || line[0] == ';') continue;
+        for (char c : line) out.push_back(char16_t(u8(c)));
+        out += u"\r\n";
+    }
+    return out;
+}
 
 struct InvHeard {
     u32 code;
