@@ -36,6 +36,7 @@
 #include "events/EvtQueue.h"
 #include "frames/FrFont.h"
 #include "engine/map/Map.h"
+#include "engine/map/MapDetail.h"
 #include "frames/FrApi.h"
 #include "frames/FrFrame.h"
 #include "frames/FrGraphics.h"
@@ -68,6 +69,10 @@ inline bool CodedHoldsText(const u16* coded, u32 id) {
         if (IsParamSegment(u16(have[at])) && have.compare(at + 1, want.size(), want) == 0) return true;
     return false;
 }
+
+// The world's detail levels before any test ran.
+inline const u32 gameUiStartDetail[kMapDetailTerrain + 1] = {MapGetDetailLevel(0), MapGetDetailLevel(1),
+                                                             MapGetDetailLevel(2)};
 
 // Assertions fail the test instead of ending the process.
 struct GameUiAssert : std::runtime_error {
@@ -197,6 +202,8 @@ protected:
     static constexpr u32 kFormsFile = 0x4202;
     static constexpr u32 kSmallWindow[2] = {320, 240};
     static constexpr u32 kPlayer = 5;
+    // The world's detail levels as the process started (read before main).
+    static u32 StartDetailLevel(u32 which) { return gameUiStartDetail[which]; }
     static constexpr float kSpawn[2] = {100, 200};
 
     void SetUp() override {
@@ -227,6 +234,12 @@ protected:
         graphics.Install();
         ASSERT_EQ(Init(), 1u);
         KeepFrames();
+        // The world's detail levels are process-wide settings the options
+        // pages change; one left changed by an earlier test alters the 3-D
+        // scene behind every golden, so say who is at fault here instead.
+        for (u32 which = 0; which <= kMapDetailTerrain; ++which)
+            ASSERT_EQ(MapGetDetailLevel(which), StartDetailLevel(which))
+                << "an earlier test left world detail setting " << which << " changed";
         // The camera and the movement record are process-wide: each test
         // starts from their first state.
         Do([] {

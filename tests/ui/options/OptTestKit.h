@@ -10,10 +10,13 @@
 #include <filesystem>
 #include <string>
 
+#include "avatars/AvShadow.h"
 #include "base/rtl/Array.h"
+#include "engine/map/MapDetail.h"
 #include "engine/controls/UiScene.h"
 #include "frames/FrApi.h"
 #include "frames/FrMsg.h"
+#include "graphics/d3d9/PostProcManager.h"
 #include "platform/storage/File.h"
 #include "platform/storage/FileTestUtil.h"
 #include "prefs/PrApi.h"
@@ -54,12 +57,21 @@ protected:
         archive = ArchiveOpen(path, kFileWrite, &error, nullptr);
         ASSERT_NE(archive, nullptr) << error;
         ArchiveSetDefault(archive);
+        // The world's detail levels, shadows and post-processing are
+        // process-wide; the graphics pages change them. Each test gives them
+        // back, or the 3-D scene of a later test in the process differs.
         UiScene::SetUp();
+        for (u32 which = 0; which <= kMapDetailTerrain; ++which) worldLevels[which] = MapGetDetailLevel(which);
+        shadowQuality = AvGetShadowQuality();
+        postProc = PostProcGetState() != 0;
         PrSetServices(nullptr);
         PrInit();
         dialog = Dialog(20, 20, 760, 560);
     }
     void TearDown() override {
+        for (u32 which = 0; which <= kMapDetailTerrain; ++which) MapSetDetailLevel(which, worldLevels[which]);
+        AvSetShadowQuality(shadowQuality);
+        if (postProc != (PostProcGetState() != 0)) postProc ? PostProcEnable() : PostProcDisable();
         UiScene::TearDown();
         PrSetServices(nullptr);
         ArchiveSetDefault(nullptr);
@@ -72,6 +84,9 @@ protected:
     static std::u16string Coded(const u16* coded) { return TextChars(coded); }
     std::string folder;
     HHandle archive = nullptr;
+    u32 worldLevels[kMapDetailTerrain + 1] = {};
+    u32 shadowQuality = 0;
+    bool postProc = false;
     u32 dialog = 0;
 };
 
