@@ -294,16 +294,21 @@ protected:
     CharCreateShownTest() { layOut = true; }
 };
 
-// The banner lies behind the steps, 64 high.
+// The outer screens' banner lies behind the steps.
 TEST_F(CharCreateShownTest, TheProgressBarDrawsTheBannerBehindItsSteps) {
-    Run(4);
     const u32 bar = Child(kCharCreateState);
+    Do([&] {
+        FrameSetRect(parent, {0, 0}, {640, 480});
+        FrameSetRect(wizard, {0, 0}, {640, 480});
+        FrameSetRect(bar, {0, 0}, {640, 64});
+    });
+    Run(4);
     u32 banners = 0;
     for (const GameUiDrawItem& d : DrawList(bar)) {
         if (d.file != UiArtGet(UI_ART_BANNER).fileId) continue;
         ++banners;
         EXPECT_EQ(d.frame, bar);
-        EXPECT_FLOAT_EQ(d.rect.y1 - d.rect.y0, 64);
+        EXPECT_EQ(d.layer, 7u) << "the banner's own layer, under the steps' frames";
     }
     EXPECT_GT(banners, 0u);
 }
