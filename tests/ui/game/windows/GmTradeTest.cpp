@@ -4,6 +4,8 @@
 // partner's changes, and the chat lines of the end.
 
 #include "../../GameUi.h"
+
+#include <chrono>
 #include "../controls/IconKit.h"
 
 #include "avatars/CpsTex.h"
@@ -377,7 +379,17 @@ TEST_F(GmTradeGoldenTest, TheSubmittedStepShowsBothOffers) {
     ASSERT_EQ(State().state, kGmTradeStateSubmitted);
     ASSERT_EQ(Cart(kGmTradeCartPartner).count, 2u);
     ASSERT_EQ(Cart(kGmTradeCartPlayer).count, 1u);
+    // The slots show their backgrounds once the item pictures' look-ups have
+    // failed, which a loaded machine answers later.
+    const auto backgrounds = [&] {
+        u32 n = 0;
+        for (const GameUiDrawItem& d : DrawList()) n += d.file == 108152;
+        return n;
+    };
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
     Run(64);
+    while (backgrounds() < 14 && std::chrono::steady_clock::now() < until) Run(16);
+    ASSERT_GE(backgrounds(), 14u) << "every cart slot's background";
     Golden("trade-window", 8, 40);
 }
 
