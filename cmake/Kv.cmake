@@ -32,7 +32,13 @@ function(kv_test name)
   add_executable(${name} ${srcs})
   target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/tests ${PROJECT_SOURCE_DIR}/src)
   target_link_libraries(${name} PRIVATE ${KV_DEPS} GTest::gtest GTest::gtest_main GTest::gmock)
-  target_compile_definitions(${name} PRIVATE KV_TEST_DATA="${PROJECT_SOURCE_DIR}/tests/data")
+  # The checkout's path lives in one generated file, so every other test object
+  # compiles the same in any clone and the compiler cache serves them all.
+  set(data_src ${CMAKE_CURRENT_BINARY_DIR}/${name}_data.cpp)
+  file(CONFIGURE OUTPUT ${data_src}
+       CONTENT "extern \"C\" const char kvTestDataDir[] = \"${PROJECT_SOURCE_DIR}/tests/data\";\n")
+  target_sources(${name} PRIVATE ${data_src})
+  target_compile_options(${name} PRIVATE -include ${PROJECT_SOURCE_DIR}/tests/KvTestData.h)
   if(KV_SLOW)
     if(NOT KV_SLOW_TIMEOUT)
       set(KV_SLOW_TIMEOUT 600)
