@@ -24,7 +24,7 @@
 #include "frames/FrTooltip.h"
 #include "prefs/PrApi.h"
 #include "text/TextApi.h"
-#include "ui/UiCtlWebLink.h"
+#include "engine/controls/CtlTextBtn.h"
 #include "ui/UiTip.h"
 #include "ui/controls/UiCtlProgress.h"
 #include "ui/hud/GmAgentQuery.h"
@@ -197,10 +197,10 @@ void Link(const Level& v, bool on) {
         return;
     }
     if (link) return;
-    if (const u32 f = FrameCreate(v.frame, 0x8120, kGmLevelProgressLink, UiCtlWebLinkProc, 0, nullptr)) {
-        FrameSendMessage(f, UI_WEBLINK_MSG_SET_LABEL, uintptr_t(TextChars(TextGet(kLinkText))), 0);
+    // A link text button that tells the bar of its click; the product's web
+    // link would open a page instead.
+    if (FrameCreate(v.frame, 0x8120, kGmLevelProgressLink, CtlTextBtnProc, uintptr_t(TextGet(kLinkText)), nullptr))
         FrameQueueLayout(v.frame);
-    }
 }
 
 void PlaceLink(const Level& v, float width, float height) {

@@ -1,5 +1,6 @@
 #include "ui/world/GmApi.h"
 
+#include "avatars/AvChar.h"
 #include "base/rtl/EdAssert.h"
 #include "base/rtl/Log.h"
 #include "client/ChCliApi.h"
@@ -102,7 +103,7 @@ u32 GmTypeFlagsTextId(u32 kind, u32 flags) {
 }
 
 u32 GmApiAgentOwner(u32 agentId) {
-    return s_owner ? s_owner(agentId) : 0;
+    return s_owner ? s_owner(agentId) : AvGetCharPlayerId(agentId);
 }
 
 void GmApiSetOwnerLookupForTest(u32 (*owner)(u32)) {
@@ -110,7 +111,7 @@ void GmApiSetOwnerLookupForTest(u32 (*owner)(u32)) {
 }
 
 u32 GmApiAgentAllegiance(u32 agentId) {
-    return s_allegiance ? s_allegiance(agentId) : 0;
+    return s_allegiance ? s_allegiance(agentId) : AvGetCharAllegiance(agentId);
 }
 
 void GmApiSetAllegianceLookupForTest(u32 (*allegiance)(u32)) {

@@ -24,10 +24,10 @@ float GmApiReadingTime(const char16_t* text);
 u32 GmTypeFlagsTextId(u32 kind, u32 flags);
 u32 GmApiCanWatchPlayer(u32 playerId);
 u32 GmApiCanWatchAgent(u32 agentId);
-// The player who owns an agent's view (0: none). Until the views record
-// owners, tests may answer for them (null: none).
+// The player who owns an agent's view (0: none); tests may answer for it
+// (null: the view's own record).
 u32 GmApiAgentOwner(u32 agentId);
 void GmApiSetOwnerLookupForTest(u32 (*owner)(u32 agentId));
-// The allegiance of an agent (0: not known). Tests may answer for it.
+// The allegiance of an agent (7: no view); tests may answer for it.
 u32 GmApiAgentAllegiance(u32 agentId);
 void GmApiSetAllegianceLookupForTest(u32 (*allegiance)(u32 agentId));

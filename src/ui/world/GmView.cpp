@@ -40,7 +40,7 @@
 #include "client/CommCli.h"
 #include "client/ChCliCmd.h"
 #include "ui/UiApi.h"
-#include "ui/UiCtlWebLink.h"
+#include "engine/controls/CtlTextBtn.h"
 #include "ui/UiFrameQueue.h"
 #include "ui/UiIcon.h"
 #include "ui/UiRoot.h"
@@ -121,7 +121,7 @@ constexpr GmViewHudRow kHud[] = {
     {102, u"SkillUpkeep", GmEffectProc, 3072, 0, false, 748, kGmHudPlayer},
     {107, u"StatEnergy", GmAgentStatusProc, 0x24800, 1, true, 738, kGmHudPlayer},
     {108, u"StatHealth", GmAgentStatusProc, 0x28800, 1, true, 740, kGmHudPlayer},
-    {111, u"BtnTrade", UiCtlWebLinkProc, 0x8000, 0, false, 39368, kGmHudPlayer},
+    {111, u"BtnTrade", CtlTextBtnProc, 0x8000, 0, false, 39368, kGmHudPlayer},
     {112, u"WeaponBar", GmWeaponBarProc, 0, 0, false, 752, kGmHudWeapons},
 };
 
@@ -211,6 +211,8 @@ u32 CreateHudChild(const GmViewHudRow& row) {
     if (row.id == 95) param = uintptr_t(&kQueueNotices);
     else if (row.id == 94) param = uintptr_t(&kQueueHints);
     else if (row.id == 91 || row.id == 92) param = uintptr_t(&kQueueDialogue);
+    // A link text button: the product's web link would open a page, not tell the view.
+    else if (row.id == 111) param = uintptr_t(TextGet(1094));
     else if (row.id == 100 && MsCliGetInstanceType() == 0) style = 0x3800;
     const u32 f = FrameCreate(s_view.frame, style, row.id, row.proc, param, row.name);
     if (!f) return 0;
@@ -232,7 +234,6 @@ u32 CreateHudChild(const GmViewHudRow& row) {
             break;
         }
         case 111:
-            FrameSendMessage(f, UI_WEBLINK_MSG_SET_LABEL, uintptr_t(TextGet(1094)), 0);
             GmViewChildSetHidden(s_view.frame, 111, 0, kGmHideOwn);
             break;
         case 74: case 102: FrameSendMessage(f, GM_EFFECT_MSG_SET_AGENT, own, 0); break;

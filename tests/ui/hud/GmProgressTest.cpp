@@ -10,6 +10,7 @@
 #include "client/MsCliProgress.h"
 #include "engine/controls/CtlProgress.h"
 #include "frames/FrContent.h"
+#include "frames/FrKey.h"
 #include "frames/FrMsg.h"
 #include "frames/FrRect.h"
 #include "prefs/PrApi.h"
@@ -193,7 +194,12 @@ TEST_F(GmProgressTest, ALevelChangeRefreshesTheTextAndShowsTheLinkWhoseClickClea
     u32 pref = 0;
     Do([&] { pref = PrGetFlag(kGmLevelProgressPref); });
     EXPECT_EQ(pref, 1u);
-    Do([&] { FrameNotifyParent(link, 6, 0, 0); });
+    // Enter on the link clicks it, as a mouse click would.
+    Do([&] {
+        const FrKeyMsg enter{20, 0, 0};
+        FrMsgSend(FrFrameFromId(link), FrMsgKeyDown, uintptr_t(&enter), 0);
+        FrMsgSend(FrFrameFromId(link), FrMsgKeyUp, uintptr_t(&enter), 0);
+    });
     Run(16);
     Do([&] { pref = PrGetFlag(kGmLevelProgressPref); });
     EXPECT_EQ(pref, 0u);

@@ -161,6 +161,7 @@
 #include "engine/controls/CtlPage.h"
 #include "engine/controls/CtlDropList.h"
 #include "host/gpu/GpuFrameSink.h"
+#include "avatars/AvReact.h"
 #include "avatars/AvTrigger.h"
 #include "avatars/AvSound.h"
 #include "engine/map/MapSight.h"
@@ -197,6 +198,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <bit>
 #include <chrono>
 #include <cstring>
 #include <cmath>
@@ -275,7 +277,7 @@ protected:
         GameContextTest::TearDown();
         if (joined) {
             FcArchiveSetConverters(FcArchiveConverters{});
-            ChCliSetViews(nullptr);
+            AvLeaveClient();
             GcGameSetConnHook(nullptr);
         }
     }
@@ -439,7 +441,7 @@ protected:
         };
         FcArchiveSetConverters(converters);
         GcGameSetConnHook(AgApiSetConnection);
-        ChCliSetViews(AvGetClientViews());
+        AvJoinClient();
         MsgChannelUnregister(0, 0);
         CliRegisterAll();
         joined = true;
@@ -3580,6 +3582,10 @@ TEST_F(KcUiTradeLoopTest, ThePartnersInvitationEndsInACarriedOutTrade) {
     // answer, the item, the submit and the acceptance, once each.
     const std::vector<std::vector<u32>> want = {{0, kPartner}, {2, kItem, 1}, {3, 1250}, {7}};
     EXPECT_EQ(TradeTranscript(), want) << Transcript();
+    // A blow of the own character on the partner floats its number over it.
+    Send(conn, {165, {loopsrv::Num(16), loopsrv::Num(kPartnerAgent), loopsrv::Num(world.agent),
+                      loopsrv::Num(std::bit_cast<u32>(-0.1f))}});
+    EXPECT_TRUE(WaitFor([&] { return FrameGetChild(view, kAtBaseFloat + kPartnerAgent) != 0; })) << Transcript();
     ExpectNoBadInput();
 }
 
@@ -3588,20 +3594,18 @@ TEST_F(KcUiTradeLoopTest, ThePartnersInvitationEndsInACarriedOutTrade) {
 // the submitted step, warns, and a second acceptance carries the trade out.
 TEST_F(KcUiTradeLoopTest, ThePlayerAsksAndThePartnerChangesItsOfferAfterTheAcceptance) {
     partner.changeAfterAccept = true;
-    // The agent views record no owner yet: the partner's is looked up here.
-    GmApiSetOwnerLookupForTest([](u32 agent) { return agent == kPartnerAgent ? kPartner : 0u; });
     const u32 conn = Start();
     ASSERT_NE(conn, 0u);
-    // The partner under the mouse shows the button, which asks for a trade
-    // with it. The button is pressed in the step that marks the partner: a
-    // mouse moved onto it would leave the partner and take the mark away.
+    // The partner under the mouse and selected shows the button, whose click
+    // asks for a trade with it; the selection keeps it while the mouse moves
+    // onto the button.
     const u32 button = FrameGetChild(view, kGmChildBtnTrade);
     ASSERT_TRUE(WaitFor([&] {
+        AvSetSelected(kPartnerAgent);
         AvSelectSetHover(kPartnerAgent);
         return button && FrameIsDisplayed(button);
     })) << "the trade button shows";
-    AvSelectSetHover(kPartnerAgent);
-    FrameNotifyParent(button, CTL_BTN_NOTIFY_ACTIVATED, 0, 0);
+    Click(button);
     ASSERT_TRUE(WaitFor([&] { return State().state == kGmTradeStateEditing; })) << Transcript();
     EXPECT_EQ(State().partner, kPartner);
     PressButton(kGmTradeBtnModify);

@@ -390,6 +390,15 @@ TEST_F(GmTradeGoldenTest, TheSubmittedStepShowsBothOffers) {
     Run(64);
     while (backgrounds() < 14 && std::chrono::steady_clock::now() < until) Run(16);
     ASSERT_GE(backgrounds(), 14u) << "every cart slot's background";
+    // The quads can stand before their sheet reaches the device: wait until
+    // the picture shows the backgrounds' colour.
+    const u32 sheet = IconCellColor(108152, 0) & 0xFFFF00u;
+    const auto shown = [&] {
+        u32 n = 0;
+        for (u32 p : Picture().pixels) n += (p & 0xFFFF00u) == sheet;
+        return n;
+    };
+    while (shown() < 14 * 2000 && std::chrono::steady_clock::now() < until) Run(16);
     Golden("trade-window", 8, 40);
 }
 
