@@ -63,7 +63,8 @@ public:
         if (m && m->out && Pages()) *m->out = FrameMeasure(Pages(), {m->availableWidth, m->availableHeight});
     }
 
-    u32 OnControl(const FrMsgInfo*, uintptr_t w, uintptr_t) {
+    u32 OnControl(const FrMsgInfo* info, uintptr_t w, uintptr_t l) {
+        if (info->code != VN_FRAME_MSG_ADD_PAGE) return FrameDefProc(info, w, l);
         const auto* record = reinterpret_cast<const ChCliTransaction*>(w);
         if (record && VnRecordIsUsable(*record)) {
             const VnKindRow& row = kKinds[record->kind];

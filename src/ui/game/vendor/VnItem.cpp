@@ -129,7 +129,7 @@ void VnItem::VnItemUpdate(u32) {
     VnItemAdjustFlags(&flags);
     const u16 *name = nullptr, *desc = nullptr;
     if (known) ItCliDescribeItem(item, flags, secondary, 0, &name, &desc);
-    if (const u32 t = Child(kVnItemName)) CtlTextMlSetText(t, name ? TextChars(name) : u"");
+    if (const u32 t = Child(kVnItemName)) CtlTextMlSetText(t, TextChars(name ? name : TextGet(1)));
     if (!Detail()) return;
     if (known && flags != base) {
         const u16* ignored = nullptr;
@@ -161,7 +161,8 @@ void VnItemAttach(const FrMsgInfo* info, uintptr_t w, VnItem* row, const char16_
     FrameRegisterNotify(row->frame, UI_MSG_ITEM_UPDATED);
     BuildChildren(*row);
     if (alwaysLayout || FrameTestStyle(row->frame, VN_ITEM_LAYOUT)) FrameApplyLayout(row->frame, row->Detail() ? detailLayout : layout);
-    const auto* create = reinterpret_cast<const VnItemCreate*>(w);
+    // Attach hands over the address of the creation parameter.
+    const auto* create = w ? *reinterpret_cast<const VnItemCreate* const*>(w) : nullptr;
     if (create && create->item) SetItem(*row, create->item);
 }
 
@@ -219,7 +220,8 @@ u32 VnItemProc(const FrMsgInfo* info, uintptr_t w, uintptr_t l) {
 }
 
 u32 VnQuantityCheck(u32 a, u32 step, u32 maximum) {
-    if (a > maximum) return maximum;
+    // A maximum below the step wins too: never more than the maximum.
+    if (a > maximum || maximum < step) return maximum;
     if (a < step) return step;
     return step ? step * (a / step) : a;
 }
@@ -252,7 +254,7 @@ u32 VnQuantityProc(const FrMsgInfo* info, uintptr_t w, uintptr_t l) {
                 CtlEditSetMaxLength(edit, 10);
             if (const u32 spin = FrameCreate(f, CTL_SCROLL_BUTTONS_ONLY, kVnQuantitySpinner, UiCtlScrollProc, 0, u"Spinner"))
                 CtlScrollSetRange(spin, 0, 1);
-            if (const auto* r = reinterpret_cast<const VnQuantityRecord*>(w)) {
+            if (const auto* r = w ? *reinterpret_cast<const VnQuantityRecord* const*>(w) : nullptr) {
                 q->r.step = r->step;
                 q->r.maximum = r->maximum;
                 SetValue(*q, r->value, true, false);

@@ -206,7 +206,7 @@ public:
     u32 Child(u32 id) const { return FrameGetChild(frameId, id); }
 
     void OnAttach(uintptr_t w) override {
-        const auto* r = reinterpret_cast<const ChCliTransaction*>(w);
+        const auto* r = w ? *reinterpret_cast<const ChCliTransaction* const*>(w) : nullptr;
         KV_ASSERTM(r && r->kind == kVnKindBuy, "VnBuy: not a buy record");
         factor = std::bit_cast<float>(r->values[0]);
         // The record lives only during this call.
@@ -304,7 +304,7 @@ public:
     u32 Child(u32 id) const { return FrameGetChild(frameId, id); }
 
     void OnAttach(uintptr_t w) override {
-        const auto* r = reinterpret_cast<const ChCliTransaction*>(w);
+        const auto* r = w ? *reinterpret_cast<const ChCliTransaction* const*>(w) : nullptr;
         KV_ASSERTM(r && r->kind == kVnKindSell, "VnSell: not a sell record");
         HelpText(frameId, kVnSellHelp, 1046);
         if (const u32 d = FrameCreate(frameId, 0x401, kVnSellDetail, VnSellItemProc, 0, u"ItemDetail")) FrameShow(d, 0);

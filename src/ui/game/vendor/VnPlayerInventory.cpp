@@ -332,7 +332,7 @@ u32 VnPlayerInventoryProc(const FrMsgInfo* info, uintptr_t w, uintptr_t l) {
     switch (info->code) {
         case FrMsgAttach: {
             KV_ASSERTM(info->data && *info->data == 0, "VnPlayerInventory: attached twice");
-            const auto* params = reinterpret_cast<const VnPlayerInventoryParams*>(w);
+            const auto* params = w ? *reinterpret_cast<const VnPlayerInventoryParams* const*>(w) : nullptr;
             KV_ASSERTM(params, "VnPlayerInventory: no parameters");
             auto* p = new Pane{info->frameId};
             *info->data = reinterpret_cast<uintptr_t>(p);

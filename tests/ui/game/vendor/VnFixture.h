@@ -54,7 +54,20 @@ protected:
         ASSERT_TRUE(Recv(355, {Num(item), Num(77), Num(type), Num(0), Num(0), Num(1), Num(0), Num(flags), Num(value)}));
         ASSERT_TRUE(Recv(357, {Num(item), Num(0), Num(quantity), Text(u"Thing"), Num(0)}));
     }
-    void SetGold(u32 gold) { ASSERT_TRUE(Recv(324, {Num(kOwn), Num(gold)})); }
+    // The server adds (324) or takes (339) gold until the amount is carried.
+    void SetGold(u32 gold) {
+        const u32 now = ItCliGetGoldCharacter();
+        if (gold > now) {
+            ASSERT_TRUE(Recv(324, {Num(kOwn), Num(gold - now)}));
+        } else if (gold < now) {
+            ASSERT_TRUE(Recv(339, {Num(kOwn), Num(now - gold)}));
+        }
+    }
+    // A toolkit message as the toolkit delivers it.
+    void Deliver(u32 frame, u32 code, uintptr_t w) {
+        ASSERT_NE(frame, 0u);
+        Do([&] { FrMsgSend(FrFrameFromId(frame), code, w, 0); });
+    }
 
     // The records of the merchant's two pages, as the server's 204 and 197
     // make them.
@@ -82,7 +95,7 @@ protected:
         Notify(UI_MSG_TRANSACTION, uintptr_t(&t));
     }
 
-    u32 Window() { return FrameGetChild(View(), kGmChildWindowFirst + kGmRowVendor); }
+    u32 Window() { return FrameGetChild(View(), u32(kGmChildWindowFirst) + u32(kGmRowVendor)); }
     u32 Pages() { return Window() ? FrameGetChild(Window(), kVnFrameChildPages) : 0; }
     u32 Page(u32 id) { return Pages() ? CtlPageGetPage(Pages(), s32(id)) : 0; }
     u32 BuyPage() { return Page(0); }

@@ -135,28 +135,26 @@ TEST_F(VnItemTest, TheIconShowsWhetherTheItemIsWornMarkedOrFlagged) {
 }
 
 TEST_F(VnItemTest, OnlyItsOwnItemsUpdateRedrawTheRow) {
-    Goods(200, 11, 5);
-    Goods(201, 11, 5);
+    Goods(200, 2, 5);
+    Goods(201, 2, 5);
+    Put(200, 0, 0);
     const u32 row = Row(200, VN_ITEM_DETAIL);
     ASSERT_EQ(ItemOf(row), 200u);
-    const u32 name = FrameGetChild(row, kVnItemName);
-    TArray<char16_t> before, after;
-    Do([&] { CtlTextMlGetSourceText(name, &before); });
-    // The item is renamed without a notification: another item's update
-    // leaves the row as it was, its own shows the new name.
-    ASSERT_TRUE(Recv(357, {Num(200), Num(0), Num(1), Text(u"Renamed"), Num(0)}));
+    EXPECT_EQ(IconFlags(row), 2u);
+    // A weapon set takes the item without an update: another item's update
+    // leaves the row as it was, its own shows the mark.
+    Do([&] { ItCliInvSetWeaponSet(kOwn, 2, 200, 0); });
     const u32 other = 201, own = 200;
     Notify(UI_MSG_ITEM_UPDATED, uintptr_t(&other));
-    Do([&] { CtlTextMlGetSourceText(name, &after); });
-    EXPECT_TRUE(std::equal(before.begin(), before.end(), after.begin(), after.end()));
+    EXPECT_EQ(IconFlags(row), 2u);
     Notify(UI_MSG_ITEM_UPDATED, uintptr_t(&own));
-    Do([&] { CtlTextMlGetSourceText(name, &after); });
-    EXPECT_FALSE(std::equal(before.begin(), before.end(), after.begin(), after.end()));
-    // Forgetting the item leaves nothing to update.
+    EXPECT_EQ(IconFlags(row), 0x42u);
+    // A row that forgot its item has nothing to update.
     Do([&] { FrameSendMessage(row, VN_ITEM_MSG_FORGET, 0, 0); });
     EXPECT_EQ(ItemOf(row), 0u);
+    Do([&] { ItCliInvSetWeaponSet(kOwn, 2, 0, 0); });
     Notify(UI_MSG_ITEM_UPDATED, uintptr_t(&own));
-    EXPECT_EQ(ItemOf(row), 0u);
+    EXPECT_EQ(IconFlags(row), 0x42u);
 }
 
 }  // namespace

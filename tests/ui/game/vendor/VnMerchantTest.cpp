@@ -70,7 +70,7 @@ protected:
     void PressRow(u32 row) {
         ASSERT_NE(row, 0u);
         const FrMouseMsg m{0, 0, 5, 5, 1, 1, 0};
-        Do([&] { FrameSendMessage(row, FrMsgMouseDown, uintptr_t(&m), 0); });
+        Deliver(row, FrMsgMouseDown, uintptr_t(&m));
     }
     u32 PaneRow(u32 group, u32 item) {
         const u32 content = CtlViewGetContent(FrameGetChild(Pane(), kVnInvList));
@@ -107,13 +107,15 @@ TEST_F(VnMerchantTest, TheBuyPageListsKnownGoodsAndBuysTheChosenQuantity) {
     EXPECT_TRUE(FrameIsEnabled(Of(BuyPage(), kVnBuyBtnBuy)));
     Click(Of(BuyPage(), kVnBuyBtnBuy));
     const loopsrv::Msg m = Next(84);
-    ASSERT_EQ(m.fields.size(), 7u) << loopsrv::MsgText(m);
+    // Kind, gold given, the given ids and their quantities (each a count
+    // and its elements), the gold expected, the expected ids and quantities.
+    ASSERT_EQ(m.fields.size(), 11u) << loopsrv::MsgText(m);
     EXPECT_EQ(m.fields[0].num, 1u);
     EXPECT_EQ(m.fields[1].num, 42u) << "the gold given";
     EXPECT_EQ(m.fields[2].num, 0u) << "no items given";
-    EXPECT_EQ(m.fields[4].num, 0u);
-    EXPECT_EQ(Words(m.fields[5]), std::vector<u32>{kStack});
-    EXPECT_EQ(m.fields[6].bytes, std::vector<u8>{3});
+    EXPECT_EQ(m.fields[6].num, 0u);
+    EXPECT_EQ(Words(m.fields[8]), std::vector<u32>{kStack});
+    EXPECT_EQ(m.fields[10].bytes, std::vector<u8>{3});
     // A non-stacking good: at most 10.
     PressRow(CtlFrameListGetItem(list, kSword));
     EXPECT_EQ(ItemOf(Detail()), kSword);
@@ -170,17 +172,17 @@ TEST_F(VnMerchantTest, TheSellPageSellsStacksAndAsksBeforeAWornItem) {
     ASSERT_TRUE(FrameIsEnabled(Of(SellPage(), kVnSellBtnSell)));
     Click(Of(SellPage(), kVnSellBtnSell));
     loopsrv::Msg m = Next(81);
-    ASSERT_EQ(m.fields.size(), 5u) << loopsrv::MsgText(m);
+    ASSERT_EQ(m.fields.size(), 7u) << loopsrv::MsgText(m);
     EXPECT_EQ(m.fields[0].num, 11u);
-    EXPECT_EQ(Words(m.fields[2]), std::vector<u32>{kStack});
-    EXPECT_EQ(m.fields[3].num, 35u) << "the gold expected";
+    EXPECT_EQ(Words(m.fields[3]), std::vector<u32>{kStack});
+    EXPECT_EQ(m.fields[4].num, 35u) << "the gold expected";
     TypeInto(SellEntry(), u"2");
     EXPECT_TRUE(RowGoldIs(SellDetail(), 14));
     Click(Of(SellPage(), kVnSellBtnSell));
     m = Next(84);
-    ASSERT_EQ(m.fields.size(), 7u) << loopsrv::MsgText(m);
-    EXPECT_EQ(m.fields[3].bytes, std::vector<u8>{2});
-    EXPECT_EQ(m.fields[4].num, 14u);
+    ASSERT_EQ(m.fields.size(), 11u) << loopsrv::MsgText(m);
+    EXPECT_EQ(m.fields[5].bytes, std::vector<u8>{2});
+    EXPECT_EQ(m.fields[6].num, 14u);
     // An item worth nothing can't be sold.
     PressRow(PaneRow(0, kFree));
     EXPECT_EQ(ItemOf(SellDetail()), kFree);
@@ -201,9 +203,9 @@ TEST_F(VnMerchantTest, TheSellPageSellsStacksAndAsksBeforeAWornItem) {
     ASSERT_NE(box, 0u);
     Do([&] { FrameNotifyParent(box, DLG_MSG_NOTIFY_BUTTON6, 0, 0); });
     m = Next(81);
-    ASSERT_EQ(m.fields.size(), 5u) << loopsrv::MsgText(m);
-    EXPECT_EQ(Words(m.fields[2]), std::vector<u32>{kWorn});
-    EXPECT_EQ(m.fields[3].num, 9u);
+    ASSERT_EQ(m.fields.size(), 7u) << loopsrv::MsgText(m);
+    EXPECT_EQ(Words(m.fields[3]), std::vector<u32>{kWorn});
+    EXPECT_EQ(m.fields[4].num, 9u);
     // Another selection closes an open question.
     Click(Of(SellPage(), kVnSellBtnSell));
     ASSERT_NE(Of(SellPage(), kVnSellConfirm), 0u);

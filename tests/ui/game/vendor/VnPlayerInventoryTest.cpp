@@ -44,7 +44,7 @@ TEST(VnGroupOrderTest, TheOrderRunsFromTheEquippedItemsThroughTheBags) {
 
 class VnPlayerInventoryTest : public VnFixture {
 protected:
-    static constexpr u32 kA = 200, kB = 201, kC = 202;
+    static constexpr u32 kA = 200, kB = 201, kC = 202, kD = 203;
     void SetUp() override {
         VnFixture::SetUp();
         HiddenItems().clear();
@@ -84,7 +84,7 @@ protected:
     void Press(u32 row) {
         ASSERT_NE(row, 0u);
         const FrMouseMsg m{0, 0, 5, 5, 1, 1, 0};
-        Do([&] { FrameSendMessage(row, FrMsgMouseDown, uintptr_t(&m), 0); });
+        Deliver(row, FrMsgMouseDown, uintptr_t(&m));
     }
     bool HeaderHolds(u32 pane, u32 g, u32 text) {
         TArray<char16_t> t;
@@ -111,14 +111,15 @@ TEST_F(VnPlayerInventoryTest, AFilterThatHidesEverythingShowsEmptyHeadersAndSele
 }
 
 TEST_F(VnPlayerInventoryTest, EquippingTheSelectedItemMovesItsRowAndTheSelectionMovesOn) {
-    Put(kB, 0, 1);
+    Goods(kD, 11, 5);
+    Put(kD, 0, 1);
     const u32 pane = Open();
     ASSERT_EQ(Selection(pane).item, kA);
     MoveToEquip(kA, 0);
     Run(16);
     EXPECT_EQ(RowOf(pane, 0, kA), 0u) << "gone from its bag";
     EXPECT_NE(RowOf(pane, 16, kA), 0u) << "among the equipped items";
-    EXPECT_EQ(Selection(pane).item, kB) << "the next row of the bag";
+    EXPECT_EQ(Selection(pane).item, kD) << "the next row of the bag";
     EXPECT_EQ(Selection(pane).group, 0);
 }
 

@@ -51,6 +51,7 @@ protected:
     void Balance(u32 counter, u32 value) {
         Do([&] {
             u32 b[kPointKinds] = {};
+            for (u32 k = 0; k < kPointKinds; ++k) b[k] = u32(ChCliGetPointBalance(k));
             b[counter] = value;
             ChCliSetPointBalances(b);
         });
@@ -133,7 +134,7 @@ TEST_F(VnSharedTest, ABalancePaneTurnsRedExactlyAtZero) {
         EXPECT_EQ(Source(text), Str(TextFormat(1070, {TextNum(1, balance)}))) << balance;
     }
     // Another counter changes nothing.
-    Balance(3, 0);
+    Balance(3, 7);
     EXPECT_EQ(CtlTextGetColor(text), kVnColorAmount);
 }
 
