@@ -258,7 +258,8 @@ const u16* Literal(const char16_t* text) {
 
 const u16* AgentName(u32 agent) {
     const u16* name = agent ? ChCliGetAgentName(agent) : nullptr;
-    return name && *name ? name : TextGet(kUnknownText);
+    // A name from the server that is no coded text would stop the decoder.
+    return name && *name && TextIsCodedString(TextChars(name)) ? name : TextGet(kUnknownText);
 }
 
 void Broadcast(u32 code, uintptr_t w, uintptr_t l = 0) {

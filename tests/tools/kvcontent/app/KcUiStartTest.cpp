@@ -4785,7 +4785,7 @@ namespace {
 class KcUiMerchantLoopTest : public KcUiInventoryLoopTest {
 protected:
     static constexpr u32 kNpc = 90, kNpcIndex = 3;
-    enum : u32 { kOfferStack = 50, kOfferSword = 51, kOfferFree = 52 };
+    enum : u32 { kOfferStack = 50, kOfferSword = 51, kOfferFree = 52, kWornHelm = 53 };
     static constexpr u32 kStackable = 0x80000;
     static loopsrv::Field Point(float x, float y) {
         std::vector<u8> b(8);
@@ -4823,7 +4823,11 @@ protected:
     void Merchant(u32 conn) {
         using loopsrv::Num;
         const float inf = __builtin_inff();
-        Send(conn, {87, {Num(kNpcIndex), Num(0), Num(0), Num(0), Num(0), Num(0), Num(0), Num(0), loopsrv::Text(u"Tamsin")}});
+        // Non-player names come as coded texts (text 8 shows its string), at
+        // most 8 units.
+        std::u16string name;
+        for (const u16* p = TextFormat(8, {TextStr(7, u"Tam")}); p && *p; ++p) name.push_back(char16_t(*p));
+        Send(conn, {87, {Num(kNpcIndex), Num(0), Num(0), Num(0), Num(0), Num(0), Num(0), Num(0), loopsrv::Text(name)}});
         Send(conn, {34, {Num(kNpc), Num(kChCliNpcBase + kNpcIndex), Num(1), Num(0), Point(world.spawn[0] + 60, world.spawn[1]),
                          Num(world.plane), Point(1, 0), Num(0), Float(100), Float(1), Float(10), Num(0), Float(0), Num(0),
                          Num(0), Num(1000), Num(0), Point(0, 0), Point(inf, inf), Num(0), Num(0), Point(inf, inf), Num(0)}});
@@ -4890,8 +4894,9 @@ TEST_F(KcUiMerchantLoopTest, TheMerchantBuysAndSellsAgainstTheServer) {
     Stage(conn);
     Merchant(conn);
     ASSERT_TRUE(WaitFor([&] { return ItCliHasOwnInventory() && ItCliItemExists(kRune2); })) << Transcript();
-    // The sword is worn: equipped items ask before they are sold.
-    Moved(conn, kSword, kEquipBag, 0);
+    // A worn helm: equipped items ask before they are sold.
+    Goods(conn, kWornHelm, 7, 9);
+    Place(conn, kWornHelm, kEquipBag, 4);
     const size_t start = Mark();
     // 1. The interaction opens the window with its two tabs.
     OpenInteraction(conn);
@@ -4908,7 +4913,7 @@ TEST_F(KcUiMerchantLoopTest, TheMerchantBuysAndSellsAgainstTheServer) {
     const loopsrv::Msg bought = Got(conn, 84, at).front();
     EXPECT_EQ(bought.fields[1].num, 42u) << loopsrv::MsgText(bought);
     Place(conn, kOfferStack, kBagId + 1, 0);
-    Send(conn, {324, {Num(world.agent), Num(gold - 42)}});
+    Send(conn, {339, {Num(world.agent), Num(42)}});
     Send(conn, {206, {Num(1)}});
     ASSERT_TRUE(WaitFor([&] { return PaneRow(1, kOfferStack) != 0; })) << Transcript();
     EXPECT_TRUE(WaitFor([&] { return ItCliGetGoldCharacter() == gold - 42; }));
@@ -4931,8 +4936,8 @@ TEST_F(KcUiMerchantLoopTest, TheMerchantBuysAndSellsAgainstTheServer) {
     ASSERT_NE(sell, 0u);
     CtlBtnClick(FrameGetChild(FrameGetChild(Of(sell, kVnSellInventory), kVnInvSelector), 16));
     Steps(2);
-    PressRow(PaneRow(16, kSword));
-    ASSERT_EQ(DetailItem(Of(sell, kVnSellDetail)), u32(kSword));
+    PressRow(PaneRow(16, kWornHelm));
+    ASSERT_EQ(DetailItem(Of(sell, kVnSellDetail)), u32(kWornHelm));
     at = Mark();
     CtlBtnClick(Of(sell, kVnSellBtnSell));
     ASSERT_NE(Of(sell, kVnSellConfirm), 0u) << "asked first";
@@ -4940,9 +4945,9 @@ TEST_F(KcUiMerchantLoopTest, TheMerchantBuysAndSellsAgainstTheServer) {
     EXPECT_TRUE(Got(conn, 81, at).empty());
     FrameNotifyParent(Of(sell, kVnSellConfirm), DLG_MSG_NOTIFY_BUTTON6, 0, 0);
     ASSERT_TRUE(Came(conn, 81, at)) << Transcript();
-    Send(conn, {354, {Num(0), Num(kSword)}});
+    Send(conn, {354, {Num(0), Num(kWornHelm)}});
     Send(conn, {206, {Num(11)}});
-    EXPECT_TRUE(WaitFor([&] { return PaneRow(16, kSword) == 0; })) << Transcript();
+    EXPECT_TRUE(WaitFor([&] { return PaneRow(16, kWornHelm) == 0; })) << Transcript();
     EXPECT_TRUE(WaitFor([&] { return Sounded(kVnSellSound) == 1; }));
     // The client sent exactly these transactions.
     const std::vector<u32> want = {84, 84, 84, 81};

@@ -102,6 +102,20 @@ TEST_F(VnFrameTest, ANewInteractionReplacesThePreviousWindow) {
     EXPECT_EQ(VnFrameGetPageCount(Window()), 1u);
 }
 
+// The server names its characters in coded texts; one that is not opens the
+// window under the unknown name instead of stopping the text decoder.
+TEST_F(VnFrameTest, AMerchantWhoseNameIsNoCodedTextStillOpensTheWindow) {
+    const float inf = __builtin_inff();
+    ASSERT_TRUE(Recv(87, {Num(3), Num(0), Num(0), Num(0), Num(0), Num(0), Num(0), Num(0), Text(u"Tamsin")}));
+    ASSERT_TRUE(Recv(34, {Num(kMerchant), Num(kChCliNpcBase + 3), Num(1), Num(0), Pt(kSpawn[0] + 60, kSpawn[1]), Num(0),
+                          Pt(1, 0), Num(0), F32(100), F32(1), F32(10), Num(0), F32(0), Num(0), Num(0), Num(1000), Num(0),
+                          Pt(0, 0), Pt(inf, inf), Num(0), Num(0), Pt(inf, inf), Num(0)}));
+    Run(16);
+    OpenMerchant({kCheap});
+    ASSERT_NE(Window(), 0u);
+    EXPECT_EQ(VnFrameGetPageCount(Window()), 2u);
+}
+
 TEST_F(VnFrameTest, OnlyThePagesOwnPendingResultCounts) {
     OpenMerchant({kCheap});
     const u32 page = BuyPage();
