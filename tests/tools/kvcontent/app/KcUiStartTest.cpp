@@ -4962,3 +4962,71 @@ TEST_F(KcUiMerchantLoopTest, TheMerchantBuysAndSellsAgainstTheServer) {
 }
 
 }  // namespace
+
+namespace {
+
+// The merchant's buy page with the content's texts (tests/data/ui/
+// vendor-buy-texts.png, the window's part of the picture): the goods with
+// their prices, the chosen one in the detail row, and a refusal's text under
+// the page.
+TEST_F(KcUiDisplayTest, TheMerchantsBuyPageWithARefusalMatchesItsGolden) {
+    if (keep.empty()) GTEST_SKIP() << "KV_DISPLAY_KEEP names no folder";
+    using loopsrv::Num;
+    JoinTheWorld();
+    if (HasFatalFailure()) return;
+    StartToTheLoginScreen();
+    if (HasFatalFailure()) return;
+    Show();
+    TypeTheLogin();
+    if (HasFatalFailure()) return;
+    Settle();
+    const u32 game = FrameGetChild(UiRootGet(), kUiRootGame);
+    const u32 conn = PlayIntoTheMap();
+    ASSERT_NE(conn, 0u);
+    ASSERT_TRUE(WaitFor([&] { return FrameGetChild(game, kUiGameWorld) != 0; })) << Transcript();
+    ASSERT_TRUE(WaitFor([&] { return FrameGetChild(game, kUiGameLoad) == 0; }));
+    const u32 view = FrameGetChild(game, kUiGameWorld);
+    auto send = [&](const loopsrv::Msg& m) { loopsrv::ServerSend(server, conn, m); };
+    send({328, {Num(world.agent), Num(0)}});
+    send({324, {Num(world.agent), Num(2500)}});
+    const u32 goods[3][3] = {{50, 11, 7}, {51, 2, 40}, {52, 11, 0}};
+    for (const auto& g : goods) {
+        send({355, {Num(g[0]), Num(77), Num(g[1]), Num(0), Num(0), Num(1), Num(0), Num(g[1] == 11 ? 0x80000 : 0), Num(g[2])}});
+        send({357, {Num(g[0]), Num(0), Num(1), loopsrv::Text(u"Thing"), Num(0)}});
+    }
+    ASSERT_TRUE(WaitFor([&] { return ItCliHasOwnInventory() && ItCliItemExists(52); })) << Transcript();
+    const u32 ids[3] = {50, 51, 52};
+    ChCliTransaction buy{};
+    buy.kind = kVnKindBuy;
+    buy.agent = world.agent;
+    buy.isNew = 1;
+    buy.values[0] = std::bit_cast<u32>(1.0f);
+    buy.count = 3;
+    buy.list = ids;
+    FrameBroadcast(UI_MSG_TRANSACTION, uintptr_t(&buy), 0);
+    const u32 window = FrameGetChild(view, u32(kGmChildWindowFirst) + u32(kGmRowVendor));
+    ASSERT_NE(window, 0u);
+    const u32 page = CtlPageGetPage(FrameGetChild(window, kVnFrameChildPages), 0);
+    ASSERT_NE(page, 0u);
+    CtlBtnClick(FrameGetChild(page, kVnBuyBtnBuy));
+    const u32 refused[2] = {kVnKindBuy, 3};
+    FrameBroadcast(UI_MSG_TRANSACTION_FAILED, uintptr_t(refused), 0);
+    ASSERT_NE(FrameGetChild(page, kVnBuyError), 0u);
+    Settle(24);
+    Keep("vendor-buy-texts.png");
+    // The window's part of the picture, where the form "GmView-Vendor" puts
+    // it (40, 120, 420 x 480 of 1024 x 768, from the top).
+    const host::GpuFrameBuffer& f = sink.last;
+    const float scale = f.width / 1024.0f;
+    const u32 x0 = u32(40 * scale), x1 = std::min(f.width, u32(460 * scale));
+    const u32 y0 = u32(120 * scale), y1 = std::min(f.height, u32(600 * scale));
+    ASSERT_GT(x1, x0);
+    ASSERT_GT(y1, y0);
+    std::vector<u32> crop;
+    for (u32 y = y0; y < y1; ++y)
+        for (u32 x = x0; x < x1; ++x) crop.push_back(f.at(x, y));
+    host::test::ExpectGoldenAt(std::string(KV_TEST_DATA) + "/ui/vendor-buy-texts.png", "vendor-buy-texts", crop, x1 - x0,
+                               y1 - y0, 8, (x1 - x0) * (y1 - y0) / 50);
+}
+
+}  // namespace
