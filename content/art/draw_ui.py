@@ -350,6 +350,8 @@ SHEETS = {
     "GmSkTargetBadges": (32, 32, 6, shape_cell),
     "GmSkWeaponBadges": (21, 64, 9, shape_cell),
     "GmItemSlotBackground": (52, 64, 4, state_cell),
+    "VnProfessionIcons": (32, 32, 22, shape_cell),
+    "VnBagSelectArt": (32, 32, 20, state_cell),
     "GmItemSlotBorder": (52, 64, 4, check_cell),
     "GmItemKeyLabels": (24, 24, 22, state_cell),
     "GmItemDigits": (20, 20, 12, digit_cell),
@@ -361,6 +363,9 @@ SHEETS = {
 
 PANELS = [
     # prefix: fill, outline, inset
+    ("VnProfessionChecked", CLEAR, ACCENT, 0),
+    ("VnProfessionHover", (255, 255, 255, 48), (255, 255, 255, 96), 0),
+    ("VnBagSelectHover", (255, 255, 255, 48), (255, 255, 255, 96), 0),
     ("UiStoreOverlay", (20, 24, 40, 110), (20, 24, 40, 110), 0),
     ("UiStoreTopBar", (230, 190, 60, 255), (230, 190, 60, 255), 0),
     ("UiStoreHighlight", CLEAR, (255, 255, 255, 200), 0),

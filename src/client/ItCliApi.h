@@ -43,6 +43,9 @@ u32 ItCliGetItemClassByte(u32 item);
 // dye); 0 for an item not yet complete.
 u32 ItCliGetItemByte77(u32 item);
 u32 ItCliGetItemWeaponSets(u32 item);
+// The record's weapon-set byte, nonzero while a weapon set holds the item;
+// 0 for an id the client does not hold (vendor pages ask with server ids).
+u32 ItCliGetItemFlagByte(u32 item);
 u32 ItCliHasCustomText(u32 item);
 u32 ItCliItemIsPlaced(u32 item);
 u32 ItCliItemIsPlain(u32 item);

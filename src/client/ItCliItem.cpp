@@ -382,6 +382,10 @@ u32 ItCliGetItemConstByte(u32 item) {
 u32 ItCliGetItemClassByte(u32 item) { return Get(item, true)->classByte; }
 u32 ItCliGetItemByte77(u32 item) { return ItCliItemIsComplete(item) ? Get(item, true)->classByte : 0; }
 u32 ItCliGetItemWeaponSets(u32 item) { return Get(item)->weaponSets; }
+u32 ItCliGetItemFlagByte(u32 item) {
+    const CItem* it = Find(item);
+    return it ? it->weaponSets : 0;
+}
 u32 ItCliHasCustomText(u32 item) { return !Get(item, true)->customText.empty(); }
 u32 ItCliItemIsPlaced(u32 item) { return (Get(item)->state & kItemPlaced) ? 1 : 0; }
 u32 ItCliItemIsComplete(u32 item) { return (Get(item)->state & kItemComplete) ? 1 : 0; }

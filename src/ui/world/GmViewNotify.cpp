@@ -39,6 +39,7 @@
 #include "frames/FrApi.h"
 #include "frames/FrContent.h"
 #include "frames/FrText.h"
+#include "ui/game/vendor/VnFrame.h"
 #include "graphics/d3d9/PostProcManager.h"
 #include "platform/storage/File.h"
 #include "sound/SndMain.h"
@@ -257,7 +258,8 @@ const u16* Literal(const char16_t* text) {
 
 const u16* AgentName(u32 agent) {
     const u16* name = agent ? ChCliGetAgentName(agent) : nullptr;
-    return name && *name ? name : TextGet(kUnknownText);
+    // A name from the server that is no coded text would stop the decoder.
+    return name && *name && TextIsCodedString(TextChars(name)) ? name : TextGet(kUnknownText);
 }
 
 void Broadcast(u32 code, uintptr_t w, uintptr_t l = 0) {
@@ -670,7 +672,7 @@ void OnVendor(u32 view, uintptr_t w) {
         const u32 big = r->kind == 8 || r->kind == 9;
         const bool existed = window != 0;
         if (window && (FrameGetUserValue(window) || !big)) {
-            FrameSendMessage(window, GM_VENDOR_MSG_SET, w, 0);
+            FrameSendMessage(window, VN_FRAME_MSG_ADD_PAGE, w, 0);
             return;
         }
         if (!window) window = GmViewWindowShow(view, row, 1, 0);
@@ -684,7 +686,7 @@ void OnVendor(u32 view, uintptr_t w) {
             GmViewWindowPlacementRestore(window, 1, 1, kGmVendorSlot);
         }
         if (existed) {
-            FrameSendMessage(window, GM_VENDOR_MSG_SET, w, 0);
+            FrameSendMessage(window, VN_FRAME_MSG_ADD_PAGE, w, 0);
             return;
         }
     } else {
@@ -692,7 +694,7 @@ void OnVendor(u32 view, uintptr_t w) {
         if (!window) return;
     }
     FrameSetTitle(window, AgentName(r->agent));
-    FrameSendMessage(window, GM_VENDOR_MSG_SET, w, 0);
+    FrameSendMessage(window, VN_FRAME_MSG_ADD_PAGE, w, 0);
 }
 
 void OnStatChanged(u32 view, uintptr_t w) {

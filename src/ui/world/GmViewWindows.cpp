@@ -18,6 +18,7 @@
 #include "ui/game/inventory/Inv.h"
 #include "ui/game/inventory/InvBag.h"
 #include "ui/game/quest/QuestLog.h"
+#include "ui/game/vendor/VnFrame.h"
 #include "ui/game/windows/GmAnnouncement.h"
 #include "ui/game/windows/GmDye.h"
 #include "ui/game/windows/GmSelectMission.h"
@@ -90,8 +91,8 @@ constexpr GmViewWindowRow kRows[kGmWindowCount] = {
     {P, u"TempltSaveEquip", 0x59, 0x20, 0, 50530, 212, E, 87},
     {P, u"TempltSaveSkill", 0x59, 0x20, 0, 50531, 213, E, 88},
     {GmTradeProc, u"DlgTrade", 0x41, 0x20, 0, N, K, E, 89},
-    {P, u"Vendor", 0x59, 0x20, 0, N, K, E, S},
-    {P, u"NPCInteract", 0x41, 0x20, 0, N, K, E, S},
+    {VnFrameProc, u"Vendor", 0x59, 0x20, 0, N, K, E, S},
+    {VnFrameProc, u"NPCInteract", 0x41, 0x20, 0, N, K, E, S},
     {GmVoteProc, u"Vote", 0x0, 0x30, 0, N, K, E, S},
 };
 

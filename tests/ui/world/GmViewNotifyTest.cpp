@@ -5,6 +5,7 @@
 #include "../GameUi.h"
 
 #include "engine/controls/CtlFrameList.h"
+#include "ui/game/vendor/VnFrame.h"
 #include "ui/hud/GmAnim.h"
 #include "ui/hud/GmOverlay.h"
 
@@ -133,8 +134,8 @@ TEST_F(GmViewNotifyTest, NotificationsOpenTheirRegistryRows) {
         {"skill capture", UI_MSG_SKILL_CAPTURE_OFFER, uintptr_t(offer), 43, 0},
         {"skill place", UI_MSG_SKILL_PLACE_OFFER, uintptr_t(words), 44, 0},
         {"dialog", UI_MSG_DIALOG_OPEN, uintptr_t(&dialog), 25, 0},
-        {"vendor", UI_MSG_TRANSACTION, uintptr_t(&small), 54, 64},
-        {"exchange", UI_MSG_TRANSACTION, uintptr_t(&exchange), 55, 64},
+        {"vendor", UI_MSG_TRANSACTION, uintptr_t(&small), 54, 0},
+        {"exchange", UI_MSG_TRANSACTION, uintptr_t(&exchange), 55, 0},
         {"vote", UI_MSG_SERVER_NAME_255, uintptr_t(&vote), 56, 0},
         {"deck builder", UI_MSG_SKILLBAR_EDIT, kOwn, 10, 0},
         {"dye", UI_MSG_DYE_OPEN, uintptr_t(words), 11, 0},
@@ -150,6 +151,8 @@ TEST_F(GmViewNotifyTest, NotificationsOpenTheirRegistryRows) {
         }
     }
     EXPECT_EQ(GmViewVendorAgent(), kOwn) << "the vendor agent";
+    // Each vendor window made a page of its record.
+    for (u32 row : {54u, 55u}) EXPECT_EQ(VnFrameGetPageCount(Window(row)), 1u) << row;
     Notify(UI_MSG_AUTO_TOURN_TOGGLE);
     EXPECT_EQ(Window(9), 0u) << "the toggle closes an open tournament window";
     Notify(UI_MSG_SKILLBAR_EDIT, kOwn);

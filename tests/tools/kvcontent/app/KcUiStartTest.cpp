@@ -4763,3 +4763,274 @@ TEST_F(KcUiHudMenuLoopTest, TheServersProgressEntriesShowAsBars) {
 }
 
 }  // namespace
+
+#include <bit>
+
+#include "client/ItCliApi.h"
+#include "engine/controls/CtlEdit.h"
+#include "engine/controls/CtlFrameList.h"
+#include "engine/controls/CtlPage.h"
+#include "engine/controls/CtlView.h"
+#include "frames/FrMouse.h"
+#include "sound/SndMain.h"
+#include "ui/game/vendor/VnFrame.h"
+#include "ui/game/vendor/VnItem.h"
+#include "ui/game/vendor/VnMerchant.h"
+#include "ui/game/vendor/VnPlayerInventory.h"
+#include "ui/hud/GmGold.h"
+
+namespace {
+
+// The merchant against the loopback server (the merchant scenario): the test,
+// as the game role, places a merchant beside the own character of the
+// inventory scenario, opens the interaction with its two service records
+// and three offered goods, and answers the client's transactions with the
+// item channel's changes and the results, or refuses them.
+class KcUiMerchantLoopTest : public KcUiInventoryLoopTest {
+protected:
+    static constexpr u32 kNpc = 90, kNpcIndex = 3;
+    enum : u32 { kOfferStack = 50, kOfferSword = 51, kOfferFree = 52, kWornHelm = 53 };
+    static constexpr u32 kStackable = 0x80000;
+    static loopsrv::Field Point(float x, float y) {
+        std::vector<u8> b(8);
+        std::memcpy(b.data(), &x, 4);
+        std::memcpy(b.data() + 4, &y, 4);
+        return loopsrv::Bytes(b);
+    }
+    static loopsrv::Field Float(float f) { return loopsrv::Num(std::bit_cast<u32>(f)); }
+    void SetUp() override {
+        KcUiInventoryLoopTest::SetUp();
+        ISndMain::SetPlayTrace([](const char16_t* name, u32) { Played().push_back(name); });
+        Played().clear();
+    }
+    void TearDown() override {
+        ISndMain::SetPlayTrace(nullptr);
+        Played().clear();
+        KcUiInventoryLoopTest::TearDown();
+    }
+    static std::vector<std::u16string>& Played() {
+        static std::vector<std::u16string> s;
+        return s;
+    }
+    size_t Sounded(u32 file) {
+        char16_t name[8] = {};
+        FileIdToName(file, name);
+        return size_t(std::count(Played().begin(), Played().end(), std::u16string(name)));
+    }
+    // An item with its value (the general record's last word).
+    void Goods(u32 conn, u32 item, u32 type, u32 value, u32 flags = 0, u32 quantity = 1) {
+        using loopsrv::Num;
+        Send(conn, {355, {Num(item), Num(77), Num(type), Num(0), Num(0), Num(1), Num(0), Num(flags), Num(value)}});
+        Send(conn, {357, {Num(item), Num(0), Num(quantity), loopsrv::Text(u"Thing"), Num(0)}});
+    }
+    // The merchant, named, beside the own character.
+    void Merchant(u32 conn) {
+        using loopsrv::Num;
+        const float inf = __builtin_inff();
+        // Non-player names come as coded texts (text 8 shows its string), at
+        // most 8 units.
+        std::u16string name;
+        for (const u16* p = TextFormat(8, {TextStr(7, u"Tam")}); p && *p; ++p) name.push_back(char16_t(*p));
+        Send(conn, {87, {Num(kNpcIndex), Num(0), Num(0), Num(0), Num(0), Num(0), Num(0), Num(0), loopsrv::Text(name)}});
+        Send(conn, {34, {Num(kNpc), Num(kChCliNpcBase + kNpcIndex), Num(1), Num(0), Point(world.spawn[0] + 60, world.spawn[1]),
+                         Num(world.plane), Point(1, 0), Num(0), Float(100), Float(1), Float(10), Num(0), Float(0), Num(0),
+                         Num(0), Num(1000), Num(0), Point(0, 0), Point(inf, inf), Num(0), Num(0), Point(inf, inf), Num(0)}});
+        Send(conn, {36, {Num(kNpc), Num(3)}});
+    }
+    // The interaction: the agent, the offered goods, their list, the buy
+    // record at a factor of 1.0 and the sell record.
+    void OpenInteraction(u32 conn) {
+        using loopsrv::Num;
+        Send(conn, {198, {Num(kNpc)}});
+        Goods(conn, kOfferStack, 11, 7, kStackable, 1);
+        Goods(conn, kOfferSword, 2, 20);
+        Goods(conn, kOfferFree, 11, 0);
+        Send(conn, {133, {Num(3), Longs({kOfferStack, kOfferSword, kOfferFree})}});
+        Send(conn, {204, {Num(1), Float(1.0f)}});
+        Send(conn, {197, {Num(11), Num(0)}});
+    }
+    u32 Vendor() { return FrameGetChild(view, u32(kGmChildWindowFirst) + u32(kGmRowVendor)); }
+    u32 Page(u32 id) {
+        const u32 pages = Vendor() ? FrameGetChild(Vendor(), kVnFrameChildPages) : 0;
+        return pages ? CtlPageGetPage(pages, s32(id)) : 0;
+    }
+    u32 Of(u32 page, u32 child) { return page ? FrameGetChild(page, child) : 0; }
+    u32 PaneRow(u32 group, u32 item) {
+        const u32 pane = Of(Page(1), kVnSellInventory);
+        if (!pane) return 0;
+        const u32 content = CtlViewGetContent(FrameGetChild(pane, kVnInvList));
+        return CtlFrameListGetItem(CtlFrameListGetItem(content, VnGroupListKey(group)), item);
+    }
+    u32 DetailItem(u32 detail) {
+        u32 item = 0;
+        if (detail) FrameSendMessage(detail, VN_ITEM_MSG_GET_ITEM, uintptr_t(&item), 0);
+        return item;
+    }
+    void TypeInto(u32 entry, const char16_t* text) {
+        ASSERT_NE(entry, 0u);
+        const u32 edit = FrameGetChild(entry, kVnQuantityEdit);
+        CtlEditSetText(edit, text);
+        FrameNotifyParent(edit, CTL_EDIT_NOTIFY_CHANGED, 0, 0);
+        Steps(2);
+    }
+    void PressRow(u32 row) {
+        ASSERT_NE(row, 0u);
+        const FrMouseMsg m{0, 0, 5, 5, 1, 1, 0};
+        FrMsgSend(FrApiFrame(row), FrMsgMouseDown, uintptr_t(&m), 0);
+        Steps(2);
+    }
+    void ExpectNoBadInput() {
+        for (const loopsrv::Event& e : loopsrv::ServerEvents(server))
+            EXPECT_NE(e.kind, loopsrv::EventKind::Bad) << loopsrv::EventText(e);
+    }
+    std::vector<u32> ClientCodes(u32 conn, size_t from) {
+        std::vector<u32> out;
+        for (u32 code : {84u, 81u})
+            for (size_t i = 0; i < Got(conn, code, from).size(); ++i) out.push_back(code);
+        return out;
+    }
+};
+
+TEST_F(KcUiMerchantLoopTest, TheMerchantBuysAndSellsAgainstTheServer) {
+    using loopsrv::Num;
+    const u32 conn = IntoTheWorld();
+    ASSERT_NE(conn, 0u);
+    Stage(conn);
+    Merchant(conn);
+    ASSERT_TRUE(WaitFor([&] { return ItCliHasOwnInventory() && ItCliItemExists(kRune2); })) << Transcript();
+    // A worn helm: equipped items ask before they are sold.
+    Goods(conn, kWornHelm, 7, 9);
+    Place(conn, kWornHelm, kEquipBag, 4);
+    const size_t start = Mark();
+    // 1. The interaction opens the window with its two tabs.
+    OpenInteraction(conn);
+    ASSERT_TRUE(WaitFor([&] { return Vendor() && VnFrameGetPageCount(Vendor()) == 2; })) << Transcript();
+    const u32 buy = Page(0);
+    ASSERT_TRUE(WaitFor([&] { return DetailItem(Of(buy, kVnBuyDetail)) == kOfferStack; })) << Transcript();
+    // 2. Three of the stackable good: 84, and on the server's answer the
+    // item shows in the sell pane, the gold drops by 42 and the sound plays.
+    const u32 gold = ItCliGetGoldCharacter();
+    TypeInto(Of(Of(buy, kVnBuyDetail), kVnBuyRowQuantity), u"3");
+    size_t at = Mark();
+    CtlBtnClick(Of(buy, kVnBuyBtnBuy));
+    ASSERT_TRUE(Came(conn, 84, at)) << Transcript();
+    const loopsrv::Msg bought = Got(conn, 84, at).front();
+    EXPECT_EQ(bought.fields[1].num, 42u) << loopsrv::MsgText(bought);
+    Place(conn, kOfferStack, kBagId + 1, 0);
+    Send(conn, {339, {Num(world.agent), Num(42)}});
+    Send(conn, {206, {Num(1)}});
+    ASSERT_TRUE(WaitFor([&] { return PaneRow(1, kOfferStack) != 0; })) << Transcript();
+    EXPECT_TRUE(WaitFor([&] { return ItCliGetGoldCharacter() == gold - 42; }));
+    EXPECT_TRUE(WaitFor([&] { return Sounded(kVnBuySound) == 1; }));
+    // 3. A refused buy shows its text under the page; a second refusal
+    // replaces the first.
+    at = Mark();
+    CtlBtnClick(Of(buy, kVnBuyBtnBuy));
+    ASSERT_TRUE(Came(conn, 84, at)) << Transcript();
+    Send(conn, {200, {Num(1), Num(3)}});
+    ASSERT_TRUE(WaitFor([&] { return Of(buy, kVnBuyError) != 0; })) << Transcript();
+    const u32 first = Of(buy, kVnBuyError);
+    at = Mark();
+    CtlBtnClick(Of(buy, kVnBuyBtnBuy));
+    ASSERT_TRUE(Came(conn, 84, at)) << Transcript();
+    Send(conn, {200, {Num(1), Num(14)}});
+    EXPECT_TRUE(WaitFor([&] { return Of(buy, kVnBuyError) != 0 && Of(buy, kVnBuyError) != first; })) << Transcript();
+    // 4. Selling the worn sword asks first, then sends.
+    const u32 sell = Page(1);
+    ASSERT_NE(sell, 0u);
+    CtlBtnClick(FrameGetChild(FrameGetChild(Of(sell, kVnSellInventory), kVnInvSelector), 16));
+    Steps(2);
+    PressRow(PaneRow(16, kWornHelm));
+    ASSERT_EQ(DetailItem(Of(sell, kVnSellDetail)), u32(kWornHelm));
+    at = Mark();
+    CtlBtnClick(Of(sell, kVnSellBtnSell));
+    ASSERT_NE(Of(sell, kVnSellConfirm), 0u) << "asked first";
+    Steps(4);
+    EXPECT_TRUE(Got(conn, 81, at).empty());
+    FrameNotifyParent(Of(sell, kVnSellConfirm), DLG_MSG_NOTIFY_BUTTON6, 0, 0);
+    ASSERT_TRUE(Came(conn, 81, at)) << Transcript();
+    Send(conn, {354, {Num(0), Num(kWornHelm)}});
+    Send(conn, {206, {Num(11)}});
+    EXPECT_TRUE(WaitFor([&] { return PaneRow(16, kWornHelm) == 0; })) << Transcript();
+    EXPECT_TRUE(WaitFor([&] { return Sounded(kVnSellSound) == 1; }));
+    // The client sent exactly these transactions.
+    const std::vector<u32> want = {84, 84, 84, 81};
+    EXPECT_EQ(ClientCodes(conn, start), want) << Transcript();
+    // 5. Records without a page leave none.
+    for (u32 kind : {7u, 40u}) {
+        Send(conn, {197, {Num(kind), Num(0)}});
+        Steps(4);
+        EXPECT_EQ(VnFrameGetPageCount(Vendor()), 2u) << kind;
+    }
+    ExpectNoBadInput();
+}
+
+}  // namespace
+
+namespace {
+
+// The merchant's buy page with the content's texts (tests/data/ui/
+// vendor-buy-texts.png, the window's part of the picture): the goods with
+// their prices, the chosen one in the detail row, and a refusal's text under
+// the page.
+TEST_F(KcUiDisplayTest, TheMerchantsBuyPageWithARefusalMatchesItsGolden) {
+    if (keep.empty()) GTEST_SKIP() << "KV_DISPLAY_KEEP names no folder";
+    using loopsrv::Num;
+    JoinTheWorld();
+    if (HasFatalFailure()) return;
+    StartToTheLoginScreen();
+    if (HasFatalFailure()) return;
+    Show();
+    TypeTheLogin();
+    if (HasFatalFailure()) return;
+    Settle();
+    const u32 game = FrameGetChild(UiRootGet(), kUiRootGame);
+    const u32 conn = PlayIntoTheMap();
+    ASSERT_NE(conn, 0u);
+    ASSERT_TRUE(WaitFor([&] { return FrameGetChild(game, kUiGameWorld) != 0; })) << Transcript();
+    ASSERT_TRUE(WaitFor([&] { return FrameGetChild(game, kUiGameLoad) == 0; }));
+    const u32 view = FrameGetChild(game, kUiGameWorld);
+    auto send = [&](const loopsrv::Msg& m) { loopsrv::ServerSend(server, conn, m); };
+    send({328, {Num(world.agent), Num(0)}});
+    send({324, {Num(world.agent), Num(2500)}});
+    const u32 goods[3][3] = {{50, 11, 7}, {51, 2, 40}, {52, 11, 0}};
+    for (const auto& g : goods) {
+        send({355, {Num(g[0]), Num(77), Num(g[1]), Num(0), Num(0), Num(1), Num(0), Num(g[1] == 11 ? 0x80000 : 0), Num(g[2])}});
+        send({357, {Num(g[0]), Num(0), Num(1), loopsrv::Text(u"Thing"), Num(0)}});
+    }
+    ASSERT_TRUE(WaitFor([&] { return ItCliHasOwnInventory() && ItCliItemExists(52); })) << Transcript();
+    const u32 ids[3] = {50, 51, 52};
+    ChCliTransaction buy{};
+    buy.kind = kVnKindBuy;
+    buy.agent = world.agent;
+    buy.isNew = 1;
+    buy.values[0] = std::bit_cast<u32>(1.0f);
+    buy.count = 3;
+    buy.list = ids;
+    FrameBroadcast(UI_MSG_TRANSACTION, uintptr_t(&buy), 0);
+    const u32 window = FrameGetChild(view, u32(kGmChildWindowFirst) + u32(kGmRowVendor));
+    ASSERT_NE(window, 0u);
+    const u32 page = CtlPageGetPage(FrameGetChild(window, kVnFrameChildPages), 0);
+    ASSERT_NE(page, 0u);
+    CtlBtnClick(FrameGetChild(page, kVnBuyBtnBuy));
+    const u32 refused[2] = {kVnKindBuy, 3};
+    FrameBroadcast(UI_MSG_TRANSACTION_FAILED, uintptr_t(refused), 0);
+    ASSERT_NE(FrameGetChild(page, kVnBuyError), 0u);
+    Settle(24);
+    Keep("vendor-buy-texts.png");
+    // The window's part of the picture, where the form "GmView-Vendor" puts
+    // it (40, 120, 420 x 480 of 1024 x 768, from the top).
+    const host::GpuFrameBuffer& f = sink.last;
+    const float scale = f.width / 1024.0f;
+    const u32 x0 = u32(40 * scale), x1 = std::min(f.width, u32(460 * scale));
+    const u32 y0 = u32(120 * scale), y1 = std::min(f.height, u32(600 * scale));
+    ASSERT_GT(x1, x0);
+    ASSERT_GT(y1, y0);
+    std::vector<u32> crop;
+    for (u32 y = y0; y < y1; ++y)
+        for (u32 x = x0; x < x1; ++x) crop.push_back(f.at(x, y));
+    host::test::ExpectGoldenAt(std::string(KV_TEST_DATA) + "/ui/vendor-buy-texts.png", "vendor-buy-texts", crop, x1 - x0,
+                               y1 - y0, 8, (x1 - x0) * (y1 - y0) / 50);
+}
+
+}  // namespace

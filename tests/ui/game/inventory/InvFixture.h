@@ -10,7 +10,12 @@
 #include <string>
 #include <vector>
 
+#include "base/rtl/Array.h"
+#include "base/rtl/Heap.h"
 #include "client/ChCliHero.h"
+#include "graphics/texture/GrImage.h"
+#include "image/ImgMem.h"
+#include "platform/storage/File.h"
 #include "client/ItCliApi.h"
 #include "frames/FrMouse.h"
 #include "frames/FrMsg.h"
@@ -35,6 +40,31 @@ inline std::u16string ContentForms(const std::string& prefix) {
         out += u"\r\n";
     }
     return out;
+}
+
+// A sheet of w x h into archive file id: cells of cw x ch, each a colour of
+// its own from a small palette inside a dark outline; with `frame` only the
+// outline of the whole sheet, clear inside (a border drawn in thirds).
+inline void InvWriteSheet(u32 id, u32 w, u32 h, u32 cw, u32 ch, bool frame = false) {
+    static const u32 kPalette[] = {0xFFC04030, 0xFF40A050, 0xFF4060C0, 0xFFD0A030, 0xFF9050B0, 0xFF30A0A0,
+                                   0xFFE07020, 0xFF808080, 0xFF60C0E0, 0xFFB0D040, 0xFFE050A0, 0xFF705030};
+    u8** image = ImgMemCreate(A8R8G8B8, {w, h}, 1, nullptr);
+    u32* p = reinterpret_cast<u32*>(image[0]);
+    const u32 columns = w / cw ? w / cw : 1;
+    for (u32 y = 0; y < h; ++y)
+        for (u32 x = 0; x < w; ++x) {
+            const u32 cx = x % cw, cy = y % ch;
+            const bool edge = cx < 2 || cy < 2 || cx >= cw - 2 || cy >= ch - 2;
+            const u32 cell = (y / ch) * columns + x / cw;
+            p[y * w + x] = frame ? (edge ? 0xFFE0E0E0u : 0u) : edge ? 0xFF202020u : kPalette[(cell + id) % 12];
+        }
+    TArray<u8> bytes(256);
+    ASSERT_TRUE(GrImageSaveMemory(bytes, u"sheet.dds", image, nullptr, A8R8G8B8, {w, h}, 1));
+    MemFree(image);
+    HFile out = FileOpenId(id, kFileWrite, nullptr);
+    ASSERT_NE(out, nullptr);
+    FileWrite(out, bytes.Ptr(), bytes.Count());
+    HandleClose(out);
 }
 
 struct InvHeard {

@@ -28,31 +28,6 @@ namespace {
 enum : u32 { kStack = 10, kDye = 11, kSword = 12, kHelm = 13 };
 constexpr u32 kInventoryForms = 0x4203;
 
-// A sheet of w x h into archive file id: cells of cw x ch, each a colour of
-// its own from a small palette inside a dark outline; with `frame` only the
-// outline of the whole sheet, clear inside (a border drawn in thirds).
-void WriteSheet(u32 id, u32 w, u32 h, u32 cw, u32 ch, bool frame = false) {
-    static const u32 kPalette[] = {0xFFC04030, 0xFF40A050, 0xFF4060C0, 0xFFD0A030, 0xFF9050B0, 0xFF30A0A0,
-                                   0xFFE07020, 0xFF808080, 0xFF60C0E0, 0xFFB0D040, 0xFFE050A0, 0xFF705030};
-    u8** image = ImgMemCreate(A8R8G8B8, {w, h}, 1, nullptr);
-    u32* p = reinterpret_cast<u32*>(image[0]);
-    const u32 columns = w / cw ? w / cw : 1;
-    for (u32 y = 0; y < h; ++y)
-        for (u32 x = 0; x < w; ++x) {
-            const u32 cx = x % cw, cy = y % ch;
-            const bool edge = cx < 2 || cy < 2 || cx >= cw - 2 || cy >= ch - 2;
-            const u32 cell = (y / ch) * columns + x / cw;
-            p[y * w + x] = frame ? (edge ? 0xFFE0E0E0u : 0u) : edge ? 0xFF202020u : kPalette[(cell + id) % 12];
-        }
-    TArray<u8> bytes(256);
-    ASSERT_TRUE(GrImageSaveMemory(bytes, u"sheet.dds", image, nullptr, A8R8G8B8, {w, h}, 1));
-    MemFree(image);
-    HFile out = FileOpenId(id, kFileWrite, nullptr);
-    ASSERT_NE(out, nullptr);
-    FileWrite(out, bytes.Ptr(), bytes.Count());
-    HandleClose(out);
-}
-
 class InvGolden : public InvFixture {
 protected:
     InvGolden() { layOut = true; }
@@ -64,8 +39,8 @@ protected:
         const u32 sheets[][5] = {{157726, 256, 256, 52, 64}, {157728, 256, 256, 52, 64}, {134757, 256, 256, 256, 256},
                                  {122676, 32, 32, 32, 32},   {157730, 128, 64, 24, 24},  {157732, 64, 32, 24, 24},
                                  {152636, 32, 32, 32, 32}};
-        for (const auto& s : sheets) WriteSheet(s[0], s[1], s[2], s[3], s[4]);
-        WriteSheet(134698, 32, 32, 32, 32, true);
+        for (const auto& s : sheets) InvWriteSheet(s[0], s[1], s[2], s[3], s[4]);
+        InvWriteSheet(134698, 32, 32, 32, 32, true);
         const std::u16string forms = ContentForms("Inventory-");
         ASSERT_NE(forms.find(u"[Inventory-Equipment]"), std::u16string::npos) << "the content's forms";
         WriteText(kInventoryForms, forms);

@@ -1,0 +1,128 @@
+#include "ui/game/vendor/VnFrame.h"
+
+#include <bit>
+#include <cmath>
+
+#include "base/rtl/EdAssert.h"
+#include "base/rtl/Log.h"
+#include "client/CliUiMsg.h"
+#include "engine/controls/CtlPage.h"
+#include "frames/FrApi.h"
+#include "frames/FrLayoutPass.h"
+#include "frames/FrRect.h"
+#include "platform/storage/File.h"
+#include "text/TextApi.h"
+#include "ui/UiApi.h"
+#include "ui/UiCtlInstance.h"
+#include "ui/UiError.h"
+#include "ui/controls/UiCtlSmall.h"
+#include "ui/game/vendor/VnMerchant.h"
+#include "ui/game/vendor/VnShared.h"
+#include "ui/world/GmPlaceholder.h"
+
+namespace {
+
+constexpr u32 kNoText = 100267;
+constexpr FrProc P = GmPlaceholderProc;
+
+// The pages of other services are placeholders until they are built.
+constexpr VnKindRow kKinds[kVnKindCount] = {
+    {P, 58765},        {VnBuyProc, 964}, {P, 968},  {P, 972},  {P, 977},  {P, 980},
+    {P, 1008},         {nullptr, kNoText}, {P, 1023}, {P, 1036}, {P, 1038}, {VnSellProc, 1045},
+    {P, 1049},         {P, 1056},          {P, 36206}, {P, 1071}, {P, 1077},
+};
+
+class CVnFrame : public UiCtlInstance {
+public:
+    u32 pages = 0;
+
+    u32 Pages() const { return FrameGetChild(frameId, kVnFrameChildPages); }
+
+    void OnAttach(uintptr_t) override { FrameCreate(frameId, 0xA80, kVnFrameChildPages, UiCtlPageProc, 0, nullptr); }
+
+    void OnChildNotify(uintptr_t w) override {
+        const auto* n = reinterpret_cast<const FrNotifyInfo*>(w);
+        KV_ASSERTM(n && n->childId == kVnFrameChildPages, "VnFrame: a notification from another child");
+        if (n->code == CTL_PAGE_NOTIFY_SHOWN) {
+            // Each page hears that the user came back to the tabs.
+            for (u32 id = 0; id < pages; ++id)
+                if (const u32 page = CtlPageGetPage(Pages(), s32(id))) FrameSendMessage(page, VN_PAGE_MSG_TAB_SHOWN, 0, 0);
+        } else if (n->code == CTL_PAGE_NOTIFY_PAGE) {
+            const auto* p = reinterpret_cast<const CtlPageNotify*>(n->wparam);
+            if (p && p->code == VN_PAGE_NOTIFY_CLOSE) FrameDestroy(frameId);
+        }
+    }
+
+    void OnSize(uintptr_t w) override {
+        const auto* s = reinterpret_cast<const FrSizeMsg*>(w);
+        if (s && Pages()) FrameSetRect(Pages(), {0, 0}, {s->clientWidth, s->clientHeight});
+    }
+
+    void OnMeasure(uintptr_t w) override {
+        const auto* m = reinterpret_cast<const FrMeasureMsg*>(w);
+        if (m && m->out && Pages()) *m->out = FrameMeasure(Pages(), {m->availableWidth, m->availableHeight});
+    }
+
+    u32 OnControl(const FrMsgInfo* info, uintptr_t w, uintptr_t l) {
+        if (info->code != VN_FRAME_MSG_ADD_PAGE) return FrameDefProc(info, w, l);
+        const auto* record = reinterpret_cast<const ChCliTransaction*>(w);
+        if (record && VnRecordIsUsable(*record)) {
+            const VnKindRow& row = kKinds[record->kind];
+            CtlPageAddPage(Pages(), TextChars(TextGet(row.title)), 0, s32(pages), row.proc, w);
+            ++pages;
+            FrameInvalidateLayout(frameId);
+        } else if (!pages) {
+            // The player never sees an empty vendor window.
+            FrameDestroy(frameId);
+        }
+        return 0;
+    }
+};
+
+}  // namespace
+
+const VnKindRow& VnKindGet(u32 kind) {
+    KV_ASSERTM(kind < kVnKindCount, "VnFrame: vendor kind");
+    return kKinds[kind];
+}
+
+bool VnRecordIsUsable(const ChCliTransaction& r) {
+    if (r.kind >= kVnKindCount || !kKinds[r.kind].proc) {
+        LogPrintA(2, "VnFrame: a vendor record of kind %u has no page; dropped", r.kind);
+        return false;
+    }
+    if (r.kind == kVnKindBuy) {
+        const float factor = std::bit_cast<float>(r.values[0]);
+        if (!std::isfinite(factor) || factor < 0) {
+            LogPrintA(2, "VnFrame: a merchant's price factor %g is unusable; dropped", double(factor));
+            return false;
+        }
+    }
+    return true;
+}
+
+u32 VnFrameProc(const FrMsgInfo* info, uintptr_t w, uintptr_t l) {
+    return UiCtlBind<CVnFrame>::Proc(info, w, l);
+}
+
+u32 VnFrameGetPageCount(u32 frame) {
+    if (FrameGetChild(frame, kVnFrameChildPages) == 0) return 0;
+    u32 count = 0;
+    while (CtlPageGetPage(FrameGetChild(frame, kVnFrameChildPages), s32(count))) ++count;
+    return count;
+}
+
+u32 VnPendingResult(VnPending* p, u32 page, u32 code, uintptr_t payload) {
+    const auto* words = reinterpret_cast<const u32*>(payload);
+    if (!words || words[0] != p->kind || !p->pending) return 0;
+    p->pending = 0;
+    if (code == UI_MSG_TRANSACTION_FAILED) {
+        if (const u32 old = FrameGetChild(page, p->errorChild)) FrameDestroy(old);
+        UiErrorFrameCreate(page, p->errorChild, TextGet(VnTransactionErrorText(p->kind, words[1])), 0, 0);
+    } else {
+        char16_t name[8] = {};
+        FileIdToName(p->sound, name);
+        UiSoundPlay(name, 0);
+    }
+    return 1;
+}
