@@ -18,6 +18,7 @@
 #include "ui/game/inventory/Inv.h"
 #include "ui/game/inventory/InvBag.h"
 #include "ui/game/quest/QuestLog.h"
+#include "ui/game/templates/TemplatesCode.h"
 #include "ui/game/windows/GmAnnouncement.h"
 #include "ui/game/windows/GmDye.h"
 #include "ui/game/windows/GmSelectMission.h"
@@ -82,8 +83,8 @@ constexpr GmViewWindowRow kRows[kGmWindowCount] = {
     {P, u"DlgSkillCapture", 0x59, 0x20, 0, 860, K, E, S},
     {P, u"DlgSkillPlace", 0x1, 0x20, 0, N, K, E, S},
     {P, u"SkillTome", 0x59, 0x20, 0, N, K, E, 83},
-    {P, u"TempltCodeEquip", 0x41, 0x20, 0, 50525, 209, E, S},
-    {P, u"TempltCodeSkill", 0x41, 0x20, 0, 50526, 210, E, S},
+    {TemplatesCodeProc, u"TempltCodeEquip", 0x41, 0x20, 0, 50525, 209, E, S},
+    {TemplatesCodeProc, u"TempltCodeSkill", 0x41, 0x20, 0, 50526, 210, E, S},
     {P, u"TempltLoadEquip", 0x59, 0x20, 0, 50525, 209, E, 84},
     {P, u"TempltLoadSkill", 0x59, 0x20, 0, 50526, 210, E, 84},
     {P, u"TempltManage", 0x59, 0x20, 0, 54203, 211, E, 86},
