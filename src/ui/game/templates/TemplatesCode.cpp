@@ -139,7 +139,7 @@ public:
         MarginsInsetRect(MARGINS_BOTTOM, &r, half);
         Row(&r, kTemplatesCodeLabel, kTemplatesCodeEdit);
         MarginsInsetRect(MARGINS_BOTTOM, &r, half);
-        MarginsSpec spec{MARGINS_WIDTH_MIN, kButtonWidth, 0, {}};
+        MarginsSpec spec{MARGINS_WIDTH_MIN, kButtonWidth, 0, 0, 0, 0, 0};
         FrRectF row = r;
         for (u32 id : {kTemplatesCodeCancel, kTemplatesCodeSave, kTemplatesCodeLoad, kTemplatesCodeLink}) {
             if (const u32 b = Child(id)) MarginsGetContentRect(b, 0x89, &row, &spec);
@@ -212,10 +212,10 @@ private:
             if (h > height) height = h;
         }
         row.y1 = row.y0 + height;
-        MarginsSpec spec{MARGINS_HEIGHT, 0, height, {}};
+        MarginsSpec spec{MARGINS_HEIGHT, 0, height, 0, 0, 0, 0};
         if (const u32 l = Child(label)) MarginsGetContentRect(l, 0x85, &row, &spec);
         MarginsInsetRect(MARGINS_LEFT, &row, FrameGetTextHeight(frameId) / 2);
-        MarginsSpec box300{MARGINS_WIDTH | MARGINS_HEIGHT, kBoxWidth, height, {}};
+        MarginsSpec box300{MARGINS_WIDTH | MARGINS_HEIGHT, kBoxWidth, height, 0, 0, 0, 0};
         if (const u32 b = Child(box)) MarginsGetContentRect(b, 0x5, &row, &box300);
         r->y0 += height;
     }
@@ -331,7 +331,7 @@ std::u16string TemplatesChatLink(const char16_t* name, const char16_t* code) {
     for (const char16_t* p = name; p && *p; ++p)
         if (*p != u'[' && *p != u']' && *p != u';') clean.push_back(*p);
     const std::u16string c = code ? code : u"";
-    const size_t room = kGmChatLineUnits - 1;  // the line's units without its terminator
+    const size_t room = kGmChatInsertLimit;
     if (clean.empty() || c.size() + 3 >= room) return {};
     if (clean.size() > room - 3 - c.size()) clean.resize(room - 3 - c.size());
     return u"[" + clean + u";" + c + u"]";

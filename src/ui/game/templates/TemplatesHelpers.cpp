@@ -48,6 +48,12 @@ u32 UpgradeProfession(u32 row) {
     return row < kConstItemPvpUnlockCount ? ConstItemPvpGetUnlock(row)->value6 : kTemplateProfessionNone;
 }
 
+// The agent's inventory key, 0 when it has none (yet).
+u32 InventoryOf(u32 agent) {
+    if (!agent || (agent == ChCliGetOwnAgentId() && !ItCliHasOwnInventory())) return 0;
+    return GmItemInventoryOfAgent(agent) && ItCliHasInventory(agent) ? 1 : 0;
+}
+
 bool TakesPart(u32 slotWord) {
     return GmItemSlotMaskTest(1u << (slotWord & kTemplateSlotMask));
 }
@@ -199,7 +205,7 @@ void TemplatesApplyEquip(u32 agent, const AcctEquipmentTemplate* t) {
     KV_ASSERTM(agent && t, "TemplatesHelpers");
     if (!TemplatesCheckEquip(agent, t, nullptr, nullptr))
         return void(LogPrintA(2, "Templates: an equipment template that no longer fits agent %u", agent));
-    if (!GmItemInventoryOfAgent(agent) || !ItCliHasInventory(agent))
+    if (!InventoryOf(agent))
         return void(LogPrintA(2, "Templates: agent %u has no inventory to dress", agent));
     const bool own = agent == ChCliGetOwnAgentId();
     const u32 count = t->pieceCount < 7 ? t->pieceCount : 7;
@@ -270,7 +276,7 @@ bool TemplatesEquipEncodable(const AcctEquipmentTemplate* t) {
 }
 
 u32 TemplatesEquipAsk(u32 agent) {
-    if (!agent || !GmItemInventoryOfAgent(agent) || !ItCliHasInventory(agent)) {
+    if (!InventoryOf(agent)) {
         LogPrintA(2, "Templates: agent %u has no inventory to take equipment from", agent);
         return 0;
     }

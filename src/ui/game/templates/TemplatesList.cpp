@@ -457,12 +457,30 @@ private:
         Reload();
     }
     void Reload() {
+        // The store forgets its ids: the selection is kept by its name.
+        const TemplatesListSelection had = Selection();
+        std::u16string name;
+        if (had.id) name = had.isTemplate ? AcctCliTemplateGetName(had.id) : AcctCliTemplateGetFolderName(had.id);
+        const std::u16string folderName = folder ? AcctCliTemplateGetFolderName(folder) : u"";
         AcctCliTemplateClearKind(kind);
         AcctCliTemplateLoadKind(kind);
+        folder = FolderIdOf(path);
+        if (folder == 0 && !folderName.empty()) path = u"\\";
         SetPathLabel();
         if (AcctCliTemplateIsLoaded(kind)) {
             if (const u32 wait = FrameGetChild(frameId, kTemplatesListWait)) FrameDestroy(wait);
             Rebuild();
+            if (!name.empty()) {
+                u32 cursor = 0;
+                while (had.isTemplate ? AcctCliTemplateNextInFolder(kind, folder, &cursor)
+                                      : AcctCliTemplateNextFolder(kind, folder, &cursor)) {
+                    const char16_t* n = had.isTemplate ? AcctCliTemplateGetName(cursor) : AcctCliTemplateGetFolderName(cursor);
+                    if (n && name == n) {
+                        Select({cursor, had.isTemplate});
+                        break;
+                    }
+                }
+            }
         } else if (!FrameGetChild(frameId, kTemplatesListWait)) {
             const u32 param[2] = {kind, 0};
             if (const u32 wait = FrameCreate(frameId, 0x80, kTemplatesListWait, TemplatesWaitProc, uintptr_t(param), u"Wait"))
