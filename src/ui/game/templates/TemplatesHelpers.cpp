@@ -9,13 +9,19 @@
 #include "client/ChCliCmd.h"
 #include "client/ChCliProfession.h"
 #include "client/ChCliSkill.h"
+#include "client/CommCli.h"
 #include "client/ItCliApi.h"
 #include "client/MsCliApi.h"
 #include "const/ConstChapter.h"
 #include "const/ConstChar.h"
 #include "const/ConstItemPvp.h"
 #include "const/ConstSkill.h"
+#include "engine/controls/CtlBtn.h"
+#include "engine/controls/CtlText.h"
+#include "frames/FrApi.h"
 #include "text/TextApi.h"
+#include "ui/controls/UiCtlBtn.h"
+#include "ui/controls/UiCtlTip.h"
 #include "ui/hud/GmItemHelpers.h"
 
 namespace ITemplatesHelpers {
@@ -291,4 +297,40 @@ u32 TemplatesEquipTake(u32 agent, AcctEquipmentTemplate* out) {
         return 0;
     }
     return TemplatesCaptureEquipBlock(block, out);
+}
+
+u32 TemplatesButton(u32 parent, u32 id, u32 style, u32 text, const char16_t* name) {
+    const u32 b = FrameCreate(parent, style, id, UiCtlBtnProc, 0, name);
+    if (b) CtlBtnSetText(b, TextChars(TextGet(text)));
+    return b;
+}
+
+void TemplatesButtonText(u32 button, u32 text) {
+    if (button) CtlBtnSetText(button, TextChars(TextGet(text)));
+}
+
+u32 TemplatesGoneOverlay(u32 parent, u32 id, u32 text, const char16_t* codedName) {
+    if (const u32 old = FrameGetChild(parent, id)) return old;
+    const u32 t = FrameCreate(parent, 0x9080, id, CtlTextProc, 0, nullptr);
+    if (!t) return 0;
+    static constexpr u32 kRed = 0xFFFC423B;
+    FramePushHandler(t, UiCtlTipProc, 0);
+    FrameSetMouseFlags(t, 0x11, 0);
+    FrameSetLayer(t, 1);
+    CtlTextSetColor(t, &kRed);
+    CtlTextSetText(t, TextChars(TextFormat(text, {TextCoded(10, reinterpret_cast<const u16*>(codedName))})));
+    return t;
+}
+
+std::u16string TemplatesAgentName(u32 agent) {
+    std::u16string out;
+    const u16* n = agent ? ChCliGetAgentName(agent) : nullptr;
+    if (agent && !n) LogPrintA(2, "Templates: agent %u has no name", agent);
+    for (const u16* p = n; p && *p; ++p) out.push_back(char16_t(*p));
+    return out;
+}
+
+void TemplatesReport(const u16* coded) {
+    static constexpr u32 kChatKindNotice = 10;
+    CommCliShowText(kChatKindNotice, coded);
 }

@@ -5,6 +5,8 @@
 // template applied to a character. Apply only sends requests; the server's
 // answer comes back through the usual notifications. Game thread only.
 
+#include <string>
+
 #include "base/rtl/Types.h"
 #include "client/AcctTemplate.h"
 
@@ -61,3 +63,15 @@ struct TemplatesOpenRecord {
     u32 agent;
     u32 record[kAcctTemplateEquipmentWords];
 };
+
+// Window pieces the template windows share: a product button with a text,
+// the red overlay that says the character went away (text with the
+// character's coded name), and the name of a folder or template entry of a
+// list selection (".." for folder 0).
+u32 TemplatesButton(u32 parent, u32 id, u32 style, u32 text, const char16_t* name);
+void TemplatesButtonText(u32 button, u32 text);
+u32 TemplatesGoneOverlay(u32 parent, u32 id, u32 text, const char16_t* codedName);
+// The coded name of an agent as a string (empty when it has none).
+std::u16string TemplatesAgentName(u32 agent);
+// Reports a result line in the chat log.
+void TemplatesReport(const u16* coded);

@@ -464,7 +464,7 @@ private:
         const std::u16string folderName = folder ? AcctCliTemplateGetFolderName(folder) : u"";
         AcctCliTemplateClearKind(kind);
         AcctCliTemplateLoadKind(kind);
-        folder = FolderIdOf(path);
+        folder = TemplatesFolderIdOf(kind, path);
         if (folder == 0 && !folderName.empty()) path = u"\\";
         SetPathLabel();
         if (AcctCliTemplateIsLoaded(kind)) {
@@ -541,30 +541,11 @@ private:
             path.pop_back();
             const size_t slash = path.rfind(u'\\');
             path.resize(slash + 1);
-            folder = FolderIdOf(path);
+            folder = TemplatesFolderIdOf(kind, path);
         }
         SetPathLabel();
         Rebuild();
         FrameNotifyParent(frameId, TEMPLATES_LIST_NOTIFY_CHANGED, 0, 0);
-    }
-    // The folder of a path "\a\b\" (0: the root), walking down from the root.
-    u32 FolderIdOf(const std::u16string& p) const {
-        const std::u16string want = p.size() > 2 ? p.substr(1, p.size() - 2) : u"";
-        u32 at = 0;
-        while (true) {
-            const std::u16string here = at ? AcctCliTemplateGetFolderName(at) : u"";
-            if (here == want) return at;
-            u32 cursor = 0, next = 0;
-            while (AcctCliTemplateNextFolder(kind, at, &cursor)) {
-                const std::u16string name = AcctCliTemplateGetFolderName(cursor);
-                if (want.compare(0, name.size(), name) == 0 && (want.size() == name.size() || want[name.size()] == u'\\')) {
-                    next = cursor;
-                    break;
-                }
-            }
-            if (!next) return 0;
-            at = next;
-        }
     }
 };
 
@@ -598,4 +579,23 @@ bool TemplatesIdLive(u32 id, u32* kind) {
             }
     }
     return false;
+}
+
+u32 TemplatesFolderIdOf(u32 kind, const std::u16string& path) {
+    const std::u16string want = path.size() > 2 ? path.substr(1, path.size() - 2) : u"";
+    u32 at = 0;
+    while (true) {
+        const std::u16string here = at ? AcctCliTemplateGetFolderName(at) : u"";
+        if (here == want) return at;
+        u32 cursor = 0, next = 0;
+        while (AcctCliTemplateNextFolder(kind, at, &cursor)) {
+            const std::u16string name = AcctCliTemplateGetFolderName(cursor);
+            if (want.compare(0, name.size(), name) == 0 && (want.size() == name.size() || want[name.size()] == u'\\')) {
+                next = cursor;
+                break;
+            }
+        }
+        if (!next) return 0;
+        at = next;
+    }
 }

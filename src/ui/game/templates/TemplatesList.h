@@ -5,6 +5,8 @@
 // wait panel covers it while the store is read, and a template entry's
 // tooltip shows its summary.
 
+#include <string>
+
 #include "base/rtl/Types.h"
 #include "frames/FrTypes.h"
 
@@ -52,5 +54,7 @@ u32 TemplatesWaitProc(const FrMsgInfo* info, uintptr_t wparam, uintptr_t lparam)
 // Creation parameter: {template id, agent}; child 0 is the summary.
 u32 TemplatesTipProc(const FrMsgInfo* info, uintptr_t wparam, uintptr_t lparam);
 
+// The store's folder of a list path "\\a\\b\\" (0: the kind's own folder, and any path it lacks).
+u32 TemplatesFolderIdOf(u32 kind, const std::u16string& path);
 // Whether the store knows the template id now, and its kind.
 bool TemplatesIdLive(u32 id, u32* kind);
