@@ -211,13 +211,13 @@ private:
             const float h = FrameMeasure(b, {kBoxWidth, row.y1 - row.y0}).h;
             if (h > height) height = h;
         }
-        row.y1 = row.y0 + height;
+        if (row.y1 - row.y0 > height) row.y1 = row.y0 + height;
         MarginsSpec spec{MARGINS_HEIGHT, 0, height, 0, 0, 0, 0};
         if (const u32 l = Child(label)) MarginsGetContentRect(l, 0x85, &row, &spec);
         MarginsInsetRect(MARGINS_LEFT, &row, FrameGetTextHeight(frameId) / 2);
         MarginsSpec box300{MARGINS_WIDTH | MARGINS_HEIGHT, kBoxWidth, height, 0, 0, 0, 0};
         if (const u32 b = Child(box)) MarginsGetContentRect(b, 0x5, &row, &box300);
-        r->y0 += height;
+        MarginsInsetRect(MARGINS_BOTTOM, r, height);
     }
     void Close() {
         if (FrameIsValid(frameId) && !FrameIsDestroying(frameId)) FrameDestroy(frameId);

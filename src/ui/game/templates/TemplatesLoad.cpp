@@ -123,7 +123,7 @@ public:
             FrRectF left = r;
             MarginsGetContentRect(b, 0x14, &left, &spec);
         }
-        r.y1 -= tallest + 1;
+        MarginsInsetRect(MARGINS_TOP, &r, tallest + 1);
         float summary = 0;
         if (const u32 sum = Child(kTemplatesLoadSummary)) {
             summary = FrameMeasure(sum, {s->clientWidth, 0}).h;

@@ -173,16 +173,18 @@ public:
             const FrSizeF m = FrameMeasure(b, {s->clientWidth, s->clientHeight});
             if (m.h > tallest) tallest = m.h;
         }
-        r.y1 -= tallest + kGap;
+        MarginsInsetRect(MARGINS_TOP, &r, tallest + kGap);
         const u32 label = Child(kTemplatesSaveLabel), box = Child(kTemplatesSaveName);
         const float lh = label ? FrameMeasure(label, {s->clientWidth, 0}).h : 0;
         const float bh = box ? FrameMeasure(box, {s->clientWidth, 0}).h : 0;
         const float nameRow = lh > bh ? lh : bh;
-        FrRectF nr{r.x0 + kLabelInset, r.y1 - nameRow, r.x1, r.y1};
+        FrRectF nr = r;
+        MarginsInsetRect(MARGINS_LEFT, &nr, kLabelInset);
+        if (nr.y1 - nr.y0 > nameRow) MarginsInsetRect(MARGINS_BOTTOM, &nr, nr.y1 - nr.y0 - nameRow);
         if (label) MarginsGetContentRect(label, 0x86, &nr, nullptr);
         MarginsInsetRect(MARGINS_LEFT, &nr, kBoxGap);
         if (box) MarginsGetContentRect(box, 0x22, &nr, nullptr);
-        r.y1 -= nameRow + 3;
+        MarginsInsetRect(MARGINS_TOP, &r, nameRow + 3);
         if (const u32 sum = Child(kTemplatesSaveSummary)) MarginsGetContentRect(sum, 0x121, &r, nullptr);
         MarginsInsetRect(MARGINS_BOTTOM, &r, 4);
         if (const u32 list = Child(kTemplatesSaveList)) MarginsGetContentRect(list, 0x60, &r, nullptr);

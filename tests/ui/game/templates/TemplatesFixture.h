@@ -14,6 +14,8 @@
 
 #include "../../GameUi.h"
 #include "client/AcctCliTemplate.h"
+#include "client/CliUiMsg.h"
+#include "client/CommCli.h"
 #include "const/ConstAttrib.h"
 #include "const/ConstItemPvp.h"
 #include "const/ConstSkill.h"
@@ -137,6 +139,50 @@ protected:
     void Chapters(u32 access, u32 alt) {
         using loopsrv::Num;
         Recv(387, {Num(access), Num(alt), Num(0), Num(0)});
+    }
+
+    // What the windows broadcast and report: a frame under the world view
+    // that keeps the notifications of the codes it is given.
+    struct Heard {
+        u32 code;
+        u32 word;              // the payload's first word (a chat line's kind)
+        std::u16string coded;  // a chat line's text
+    };
+    static std::vector<Heard>& Log() {
+        static std::vector<Heard> log;
+        return log;
+    }
+    static u32 ProbeProc(const FrMsgInfo* info, uintptr_t w, uintptr_t l) {
+        if (info->code >= 0x10000000) {
+            Heard h{info->code, w ? *reinterpret_cast<const u32*>(w) : 0, {}};
+            if (info->code == UI_MSG_CHAT_LINE && w) {
+                const auto* line = reinterpret_cast<const CommCliChatLine*>(w);
+                h.word = line->kind;
+                for (const u16* p = line->text; p && *p; ++p) h.coded.push_back(char16_t(*p));
+            }
+            Log().push_back(h);
+            return 0;
+        }
+        return FrameDefProc(info, w, l);
+    }
+    void Listen(std::initializer_list<u32> codes) {
+        Log().clear();
+        Do([&] {
+            const u32 probe = FrameCreate(View(), 0, 901, ProbeProc, 0, nullptr);
+            for (u32 c : codes) FrameRegisterNotify(probe, c);
+        });
+    }
+    static u32 HeardCount(u32 code) {
+        u32 n = 0;
+        for (const Heard& h : Log()) n += h.code == code;
+        return n;
+    }
+    // The last chat line holds the text.
+    static bool Reported(u32 text) {
+        for (size_t i = Log().size(); i-- > 0;)
+            if (Log()[i].code == UI_MSG_CHAT_LINE)
+                return CodedHoldsText(reinterpret_cast<const u16*>(Log()[i].coded.c_str()), text);
+        return false;
     }
 
     std::string folder;
