@@ -20,6 +20,7 @@
 #include "ui/game/quest/QuestLog.h"
 #include "ui/game/templates/TemplatesCode.h"
 #include "ui/game/templates/TemplatesLoad.h"
+#include "ui/game/templates/TemplatesManage.h"
 #include "ui/game/templates/TemplatesSave.h"
 #include "ui/game/windows/GmAnnouncement.h"
 #include "ui/game/windows/GmDye.h"
@@ -89,7 +90,7 @@ constexpr GmViewWindowRow kRows[kGmWindowCount] = {
     {TemplatesCodeProc, u"TempltCodeSkill", 0x41, 0x20, 0, 50526, 210, E, S},
     {TemplatesLoadProc, u"TempltLoadEquip", 0x59, 0x20, 0, 50525, 209, E, 84},
     {TemplatesLoadProc, u"TempltLoadSkill", 0x59, 0x20, 0, 50526, 210, E, 84},
-    {P, u"TempltManage", 0x59, 0x20, 0, 54203, 211, E, 86},
+    {TemplatesManageProc, u"TempltManage", 0x59, 0x20, 0, 54203, 211, E, 86},
     {TemplatesSaveProc, u"TempltSaveEquip", 0x59, 0x20, 0, 50530, 212, E, 87},
     {TemplatesSaveProc, u"TempltSaveSkill", 0x59, 0x20, 0, 50531, 213, E, 88},
     {GmTradeProc, u"DlgTrade", 0x41, 0x20, 0, N, K, E, 89},

@@ -13,7 +13,9 @@
 #include "ui/UiMsg.h"
 #include "ui/controls/UiCtlMenu.h"
 #include "ui/game/templates/TemplatesList.h"
+#include "engine/controls/CtlPage.h"
 #include "ui/game/templates/TemplatesLoad.h"
+#include "ui/game/templates/TemplatesManage.h"
 #include "ui/game/templates/TemplatesSave.h"
 #include "ui/game/templates/TemplatesStorageMenu.h"
 #include "ui/hud/GmChatLog.h"
@@ -294,6 +296,80 @@ TEST_F(TemplatesSaveLoadTest, TheStorageMenuOffersAndGreysByOpenWindows) {
     Do([&] { FrameNotifyParent(drop, UI_DROP_MENU_NOTIFY_PICKED, kTemplatesMenuSave, 0); });
     Run(16);
     EXPECT_NE(Find(u"TempltSaveSkill"), 0u);
+}
+
+}  // namespace
+}  // namespace kvtest
+
+namespace kvtest {
+namespace {
+
+class TemplatesManageTest : public TemplatesSaveLoadTest {
+protected:
+    u32 Page(u32 w, u32 kind) {
+        u32 page = 0;
+        Do([&] { page = CtlPageGetPage(FrameGetChild(w, kTemplatesManagePages), s32(kind)); });
+        return page;
+    }
+};
+
+TEST_F(TemplatesManageTest, DeletesAndRenamesWithTheirReports) {
+    EnterReady();
+    Store(u"A", Fitting());
+    Store(u"B", Fitting());
+    const u32 kinds[1] = {kTemplateNone};
+    Notify(UI_MSG_TEMPLATE_MANAGE_OPEN, uintptr_t(kinds));
+    Run(16);
+    const u32 w = Find(u"TempltManage");
+    ASSERT_NE(w, 0u);
+    const u32 page = Page(w, kTemplateSkills);
+    ASSERT_NE(page, 0u);
+    EXPECT_TRUE(FrameIsVisible(page)) << "kind none opens on the skills page";
+    const u32 list = FrameGetChild(page, kTemplatesManageList);
+    // Rename is offered with nothing selected, and does nothing then.
+    EXPECT_TRUE(Enabled(page, kTemplatesManageRename));
+    Click(page, kTemplatesManageRename);
+    EXPECT_EQ(FrameGetChild(page, kTemplatesManageDialog), 0u);
+
+    // Delete B: the entry goes through the store's notification, no reload.
+    Select(list, IdOf(u"B"), 1);
+    ASSERT_TRUE(Enabled(page, kTemplatesManageDelete));
+    Log().clear();
+    Click(page, kTemplatesManageDelete);
+    EXPECT_EQ(HeardCount(UI_MSG_TEMPLATE_REMOVED), 1u);
+    EXPECT_TRUE(Reported(54102));
+    EXPECT_EQ(IdOf(u"B"), 0u);
+
+    // Rename A to Sub\A: moved into a new folder Sub.
+    Select(list, IdOf(u"A"), 1);
+    Click(page, kTemplatesManageRename);
+    const u32 dialog = FrameGetChild(page, kTemplatesManageDialog);
+    ASSERT_NE(dialog, 0u);
+    EXPECT_FALSE(Enabled(dialog, kTemplatesRenameOk));
+    Type(dialog, kTemplatesRenameName, u"Sub\\A");
+    EXPECT_TRUE(Enabled(dialog, kTemplatesRenameOk));
+    Log().clear();
+    Click(dialog, kTemplatesRenameOk);
+    EXPECT_TRUE(Reported(63269));
+    EXPECT_EQ(FrameGetChild(page, kTemplatesManageDialog), 0u);
+    EXPECT_TRUE(std::filesystem::exists(folder + "/Templates/Skills/Sub/A.txt"));
+
+    // A name that exists: refused, the old one kept.
+    Store(u"C", Fitting());
+    Store(u"D", Fitting());
+    Select(list, IdOf(u"C"), 1);
+    Click(page, kTemplatesManageRename);
+    const u32 again = FrameGetChild(page, kTemplatesManageDialog);
+    ASSERT_NE(again, 0u);
+    Type(again, kTemplatesRenameName, u"D");
+    Log().clear();
+    Click(again, kTemplatesRenameOk);
+    EXPECT_TRUE(Reported(63270));
+    EXPECT_NE(IdOf(u"C"), 0u);
+
+    // The close button closes the window.
+    Click(page, kTemplatesManageClose);
+    EXPECT_EQ(Find(u"TempltManage"), 0u);
 }
 
 }  // namespace
