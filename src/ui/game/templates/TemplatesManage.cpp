@@ -30,6 +30,8 @@ constexpr u32 kTextDeleted = 54102, kTextNotDeleted = 54100, kTextDeleteFailed =
 constexpr u32 kTextTabSkills = 54206, kTextTabEquipment = 54205;
 // The dialog asks its page: 6 the current folder (char16_t[260]), 7 the kind (u32).
 constexpr u32 kAskFolder = 6, kAskKind = 7;
+// A page asks its window to close.
+constexpr u32 kPageClose = 6;
 constexpr float kButtonWidth = 100, kGap = 2;
 
 u32 Child(u32 f, u32 id) { return f ? FrameGetChild(f, id) : 0; }
@@ -75,7 +77,7 @@ public:
         const u32 f = frameId, list = Child(f, kTemplatesManageList);
         switch (n->childId) {
             case kTemplatesManageClose:
-                if (n->code == CTL_BTN_NOTIFY_ACTIVATED) FrameNotifyParent(f, 6, 0, 0);
+                if (n->code == CTL_BTN_NOTIFY_ACTIVATED) FrameNotifyParent(f, kPageClose, 0, 0);
                 return;
             case kTemplatesManageDelete:
                 if (n->code == CTL_BTN_NOTIFY_ACTIVATED) Delete();
@@ -275,7 +277,7 @@ public:
         const auto* n = reinterpret_cast<const FrNotifyInfo*>(w);
         if (!n || n->childId != kTemplatesManagePages || n->code != CTL_PAGE_NOTIFY_PAGE || !n->wparam) return;
         const auto* page = reinterpret_cast<const CtlPageNotify*>(n->wparam);
-        if (page->code == 6 && FrameIsValid(frameId) && !FrameIsDestroying(frameId)) FrameDestroy(frameId);
+        if (page->code == kPageClose && FrameIsValid(frameId) && !FrameIsDestroying(frameId)) FrameDestroy(frameId);
     }
     void OnSize(uintptr_t w) override {
         const auto* s = reinterpret_cast<const FrSizeMsg*>(w);

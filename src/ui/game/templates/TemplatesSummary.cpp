@@ -90,13 +90,13 @@ public:
     }
     u32 OnControl(const FrMsgInfo* info, uintptr_t w, uintptr_t l) {
         switch (info->code) {
-            case 64:
+            case TEMPLATES_BODY_MSG_AGENT:
                 if (u32(w) != agent) {
                     agent = u32(w);
                     Professions();
                 }
                 return 0;
-            case 65:
+            case TEMPLATES_BODY_MSG_RECORD:
                 if (w) SetRecord(*reinterpret_cast<const AcctSkillTemplate*>(w));
                 return 0;
             case UI_MSG_PROFESSION_SECONDARY_BITS: {
@@ -237,13 +237,13 @@ public:
     }
     u32 OnControl(const FrMsgInfo* info, uintptr_t w, uintptr_t l) {
         switch (info->code) {
-            case 64:
+            case TEMPLATES_BODY_MSG_AGENT:
                 if (u32(w) != agent) {
                     agent = u32(w);
                     Profession();
                 }
                 return 0;
-            case 65:
+            case TEMPLATES_BODY_MSG_RECORD:
                 if (w) SetRecord(*reinterpret_cast<const AcctEquipmentTemplate*>(w));
                 return 0;
             default: return FrameDefProc(info, w, l);
@@ -513,8 +513,8 @@ private:
         }
         if (hasTitle) captionText = Plain(title.c_str());
         if (const u32 body = Body()) {
-            FrameSendMessage(body, 64, agent, 0);
-            FrameSendMessage(body, 65, bodyKind == kTemplateSkills ? uintptr_t(&skill) : uintptr_t(&equip), 0);
+            FrameSendMessage(body, TEMPLATES_BODY_MSG_AGENT, agent, 0);
+            FrameSendMessage(body, TEMPLATES_BODY_MSG_RECORD, bodyKind == kTemplateSkills ? uintptr_t(&skill) : uintptr_t(&equip), 0);
         }
         if (hasCaption) captionText = reinterpret_cast<const u16*>(caption.c_str());
         u32 e = Child(f, kTemplatesSummaryError);

@@ -24,6 +24,12 @@ enum : u32 {
     TEMPLATES_SUMMARY_MSG_SKILL = 69,    // const AcctSkillTemplate*
 };
 
+// Control messages of the two bodies.
+enum : u32 {
+    TEMPLATES_BODY_MSG_AGENT = 64,   // agent id
+    TEMPLATES_BODY_MSG_RECORD = 65,  // the record of the body's kind
+};
+
 // Children.
 enum : u32 {
     kTemplatesSummaryCode = 0,
