@@ -219,9 +219,7 @@ private:
         if (const u32 b = Child(box)) MarginsGetContentRect(b, 0x5, &row, &box300);
         MarginsInsetRect(MARGINS_BOTTOM, r, height);
     }
-    void Close() {
-        if (FrameIsValid(frameId) && !FrameIsDestroying(frameId)) FrameDestroy(frameId);
-    }
+    void Close() { TemplatesClose(frameId); }
 
     void Capture() {
         if (kind == kTemplateEquipment) {

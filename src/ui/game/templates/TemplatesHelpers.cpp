@@ -19,6 +19,7 @@
 #include "engine/controls/CtlBtn.h"
 #include "engine/controls/CtlText.h"
 #include "frames/FrApi.h"
+#include "frames/FrMargins.h"
 #include "text/TextApi.h"
 #include "ui/controls/UiCtlBtn.h"
 #include "ui/controls/UiCtlTip.h"
@@ -333,4 +334,28 @@ std::u16string TemplatesAgentName(u32 agent) {
 void TemplatesReport(const u16* coded) {
     static constexpr u32 kChatKindNotice = 10;
     CommCliShowText(kChatKindNotice, coded);
+}
+
+float TemplatesPlaceButtons(u32 frame, FrRectF* rect, std::initializer_list<u32> rightToLeft, u32 leftmost) {
+    static constexpr float kButtonWidth = 100, kGap = 2;
+    MarginsSpec spec{MARGINS_WIDTH_MIN, kButtonWidth, 0, 0, 0, 0, 0};
+    FrRectF row = *rect;
+    float tallest = 0;
+    for (u32 id : rightToLeft) {
+        const u32 b = FrameGetChild(frame, id);
+        if (!b || !FrameIsVisible(b)) continue;
+        const float h = MarginsGetContentRect(b, 0x98, &row, &spec);
+        if (h > tallest) tallest = h;
+    }
+    if (const u32 b = FrameGetChild(frame, leftmost)) {
+        FrRectF left = *rect;
+        const float h = MarginsGetContentRect(b, 0x14, &left, &spec);
+        if (h > tallest) tallest = h;
+    }
+    MarginsInsetRect(MARGINS_TOP, rect, tallest + kGap);
+    return tallest;
+}
+
+void TemplatesClose(u32 frame) {
+    if (FrameIsValid(frame) && !FrameIsDestroying(frame)) FrameDestroy(frame);
 }

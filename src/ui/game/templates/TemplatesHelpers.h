@@ -5,10 +5,12 @@
 // template applied to a character. Apply only sends requests; the server's
 // answer comes back through the usual notifications. Game thread only.
 
+#include <initializer_list>
 #include <string>
 
 #include "base/rtl/Types.h"
 #include "client/AcctTemplate.h"
+#include "frames/FrTypes.h"
 
 // TemplateKind.
 constexpr u32 kTemplateSkills = 0;
@@ -75,3 +77,10 @@ u32 TemplatesGoneOverlay(u32 parent, u32 id, u32 text, const char16_t* codedName
 std::u16string TemplatesAgentName(u32 agent);
 // Reports a result line in the chat log.
 void TemplatesReport(const u16* coded);
+
+// The buttons of a window's top row, placed from the right edge (at least
+// 100 units wide each; hidden ones skipped) with one button at the left
+// edge; the rectangle loses the row. -> the row's height.
+float TemplatesPlaceButtons(u32 frame, FrRectF* rect, std::initializer_list<u32> rightToLeft, u32 leftmost);
+// Destroys a window unless it is going already.
+void TemplatesClose(u32 frame);

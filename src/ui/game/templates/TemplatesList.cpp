@@ -557,6 +557,12 @@ u32 TemplatesListProc(const FrMsgInfo* info, uintptr_t w, uintptr_t l) {
     return UiCtlBind<CList>::Proc(info, w, l);
 }
 
+TemplatesListSelection TemplatesListGetSelection(u32 list) {
+    TemplatesListSelection s{0, 1};
+    if (list) FrameSendMessage(list, TEMPLATES_LIST_MSG_GET_SELECTION, uintptr_t(&s), 0);
+    return s;
+}
+
 u32 TemplatesListEntries(u32 list) {
     const u32 view = list ? FrameGetChild(list, kTemplatesListView) : 0;
     return view ? CtlViewGetContent(view) : 0;

@@ -44,6 +44,8 @@ constexpr u32 kTemplatesPathUnits = 260;
 constexpr u32 kTemplatesListIcons = 283991;
 
 u32 TemplatesListProc(const FrMsgInfo* info, uintptr_t wparam, uintptr_t lparam);
+// The list's selection ({0, 1} for none, and for no list).
+TemplatesListSelection TemplatesListGetSelection(u32 list);
 // The frame list inside the list (0 when there is none).
 u32 TemplatesListEntries(u32 list);
 // Whether an entry key's template or folder entry is greyed (folders never are).

@@ -24,7 +24,7 @@ namespace ITemplatesLoad {
 constexpr u32 kTextCancel = 24, kTextUp = 27, kTextOpenFolder = 59775, kTextLoad = 50491, kTextRefresh = 59046;
 constexpr u32 kTextGone = 54099, kTextLoaded = 50524;
 constexpr u32 kTextBadContents = 54096, kTextNotRead = 54097, kTextOtherError = 54098;
-constexpr float kButtonWidth = 100, kListMin = 120;
+constexpr float kListMin = 120;
 
 class CLoad final : public UiCtlInstance {
 public:
@@ -110,20 +110,7 @@ public:
         const auto* s = reinterpret_cast<const FrSizeMsg*>(w);
         if (!s) return;
         FrRectF r{0, 0, s->clientWidth, s->clientHeight};
-        MarginsSpec spec{MARGINS_WIDTH_MIN, kButtonWidth, 0, 0, 0, 0, 0};
-        FrRectF row = r;
-        float tallest = 0;
-        for (u32 id : {kTemplatesLoadCancel, kTemplatesLoadLoad, kTemplatesLoadOpen}) {
-            const u32 b = Child(id);
-            if (!b || !FrameIsVisible(b)) continue;
-            const float h = MarginsGetContentRect(b, 0x98, &row, &spec);
-            if (h > tallest) tallest = h;
-        }
-        if (const u32 b = Child(kTemplatesLoadRefresh)) {
-            FrRectF left = r;
-            MarginsGetContentRect(b, 0x14, &left, &spec);
-        }
-        MarginsInsetRect(MARGINS_TOP, &r, tallest + 1);
+        const float tallest = TemplatesPlaceButtons(frameId, &r, {kTemplatesLoadCancel, kTemplatesLoadLoad, kTemplatesLoadOpen}, kTemplatesLoadRefresh);
         float summary = 0;
         if (const u32 sum = Child(kTemplatesLoadSummary)) {
             summary = FrameMeasure(sum, {s->clientWidth, 0}).h;
@@ -138,14 +125,8 @@ private:
     bool attached = false;
 
     u32 Child(u32 id) const { return FrameGetChild(frameId, id); }
-    void Close() {
-        if (FrameIsValid(frameId) && !FrameIsDestroying(frameId)) FrameDestroy(frameId);
-    }
-    TemplatesListSelection Selection() const {
-        TemplatesListSelection s{0, 1};
-        if (const u32 list = Child(kTemplatesLoadList)) FrameSendMessage(list, TEMPLATES_LIST_MSG_GET_SELECTION, uintptr_t(&s), 0);
-        return s;
-    }
+    void Close() { TemplatesClose(frameId); }
+    TemplatesListSelection Selection() const { return TemplatesListGetSelection(Child(kTemplatesLoadList)); }
     void RefreshButtons() {
         const TemplatesListSelection s = Selection();
         const u32 load = Child(kTemplatesLoadLoad), open = Child(kTemplatesLoadOpen);

@@ -32,26 +32,9 @@ constexpr u32 kTextTabSkills = 54206, kTextTabEquipment = 54205;
 constexpr u32 kAskFolder = 6, kAskKind = 7;
 // A page asks its window to close.
 constexpr u32 kPageClose = 6;
-constexpr float kButtonWidth = 100, kGap = 2;
+constexpr float kButtonWidth = 100;
 
 u32 Child(u32 f, u32 id) { return f ? FrameGetChild(f, id) : 0; }
-
-void PlaceTopRow(u32 f, FrRectF* r, std::initializer_list<u32> rightToLeft, u32 leftmost) {
-    MarginsSpec spec{MARGINS_WIDTH_MIN, kButtonWidth, 0, 0, 0, 0, 0};
-    FrRectF row = *r;
-    float tallest = 0;
-    for (u32 id : rightToLeft) {
-        const u32 b = Child(f, id);
-        if (!b || !FrameIsVisible(b)) continue;
-        const float h = MarginsGetContentRect(b, 0x98, &row, &spec);
-        if (h > tallest) tallest = h;
-    }
-    if (const u32 b = Child(f, leftmost)) {
-        FrRectF left = *r;
-        MarginsGetContentRect(b, 0x14, &left, &spec);
-    }
-    MarginsInsetRect(MARGINS_TOP, r, tallest + kGap);
-}
 
 class CPage final : public UiCtlInstance {
 public:
@@ -114,8 +97,9 @@ public:
         const auto* s = reinterpret_cast<const FrSizeMsg*>(w);
         if (!s) return;
         FrRectF r{0, 0, s->clientWidth, s->clientHeight};
-        PlaceTopRow(frameId, &r, {kTemplatesManageClose, kTemplatesManageDelete, kTemplatesManageOpen, kTemplatesManageRename},
-                    kTemplatesManageRefresh);
+        TemplatesPlaceButtons(frameId, &r,
+                              {kTemplatesManageClose, kTemplatesManageDelete, kTemplatesManageOpen, kTemplatesManageRename},
+                              kTemplatesManageRefresh);
         if (const u32 list = Child(frameId, kTemplatesManageList)) MarginsGetContentRect(list, 0x60, &r, nullptr);
         if (const u32 d = Child(frameId, kTemplatesManageDialog)) {
             FrRectF all{0, 0, s->clientWidth, s->clientHeight};
@@ -126,12 +110,7 @@ public:
 private:
     bool attached = false;
 
-    TemplatesListSelection Selection() const {
-        TemplatesListSelection s{0, 1};
-        if (const u32 list = Child(frameId, kTemplatesManageList))
-            FrameSendMessage(list, TEMPLATES_LIST_MSG_GET_SELECTION, uintptr_t(&s), 0);
-        return s;
-    }
+    TemplatesListSelection Selection() const { return TemplatesListGetSelection(Child(frameId, kTemplatesManageList)); }
     void Refresh() {
         const u32 f = frameId;
         const TemplatesListSelection s = Selection();
@@ -208,7 +187,7 @@ public:
         if (!s) return;
         FrRectF r{0, 0, s->clientWidth, s->clientHeight};
         const float line = FrameGetTextHeight(frameId);
-        PlaceTopRow(frameId, &r, {kTemplatesRenameCancel, kTemplatesRenameOk}, kTemplatesRenameCancel);
+        TemplatesPlaceButtons(frameId, &r, {kTemplatesRenameCancel, kTemplatesRenameOk}, kTemplatesRenameCancel);
         MarginsInsetRect(MARGINS_BOTTOM, &r, line);
         if (const u32 l = Child(frameId, kTemplatesRenameLabel)) MarginsGetContentRect(l, 0x194, &r, nullptr);
         MarginsInsetRect(MARGINS_LEFT, &r, line);
@@ -224,9 +203,7 @@ public:
 private:
     bool attached = false;
 
-    void Close() {
-        if (FrameIsValid(frameId) && !FrameIsDestroying(frameId)) FrameDestroy(frameId);
-    }
+    void Close() { TemplatesClose(frameId); }
     std::u16string Typed() const {
         char16_t buffer[kTemplatesPathUnits] = {};
         if (const u32 e = Child(frameId, kTemplatesRenameName)) CtlEditGetText(e, kTemplatesPathUnits, buffer);

@@ -29,7 +29,7 @@ constexpr u32 kTextNameLabel = 50801, kTextGone = 55528, kTextNone = 3, kTextPla
 constexpr u32 kTextCaptionSkill = 58904, kTextCaptionEquip = 58903;
 constexpr u32 kTextSaved = 50529, kTextNotWritten = 54103, kTextBadName = 54104;
 constexpr u32 kLabelColor = 0xFFFFEAB8;
-constexpr float kButtonWidth = 100, kGap = 2, kLabelInset = 2, kBoxGap = 5, kListMin = 120;
+constexpr float kLabelInset = 2, kBoxGap = 5, kListMin = 120;
 
 bool SameNoCase(const std::u16string& a, const std::u16string& b) {
     if (a.size() != b.size()) return false;
@@ -158,22 +158,7 @@ public:
         const auto* s = reinterpret_cast<const FrSizeMsg*>(w);
         if (!s) return;
         FrRectF r{0, 0, s->clientWidth, s->clientHeight};
-        MarginsSpec spec{MARGINS_WIDTH_MIN, kButtonWidth, 0, 0, 0, 0, 0};
-        FrRectF row = r;
-        float tallest = 0;
-        for (u32 id : {kTemplatesSaveCancel, kTemplatesSaveSave, kTemplatesSaveOpen}) {
-            const u32 b = Child(id);
-            if (!b || !FrameIsVisible(b)) continue;
-            const float h = MarginsGetContentRect(b, 0x98, &row, &spec);
-            if (h > tallest) tallest = h;
-        }
-        if (const u32 b = Child(kTemplatesSaveRefresh)) {
-            FrRectF left = r;
-            MarginsGetContentRect(b, 0x14, &left, &spec);
-            const FrSizeF m = FrameMeasure(b, {s->clientWidth, s->clientHeight});
-            if (m.h > tallest) tallest = m.h;
-        }
-        MarginsInsetRect(MARGINS_TOP, &r, tallest + kGap);
+        const float tallest = TemplatesPlaceButtons(frameId, &r, {kTemplatesSaveCancel, kTemplatesSaveSave, kTemplatesSaveOpen}, kTemplatesSaveRefresh);
         const u32 label = Child(kTemplatesSaveLabel), box = Child(kTemplatesSaveName);
         const float lh = label ? FrameMeasure(label, {s->clientWidth, 0}).h : 0;
         const float bh = box ? FrameMeasure(box, {s->clientWidth, 0}).h : 0;
@@ -196,9 +181,7 @@ private:
     bool attached = false, setting = false;
 
     u32 Child(u32 id) const { return FrameGetChild(frameId, id); }
-    void Close() {
-        if (FrameIsValid(frameId) && !FrameIsDestroying(frameId)) FrameDestroy(frameId);
-    }
+    void Close() { TemplatesClose(frameId); }
     std::u16string Typed() const {
         char16_t buffer[kTemplatesPathUnits + 1] = {};
         if (const u32 e = Child(kTemplatesSaveName)) CtlEditGetText(e, kTemplatesPathUnits + 1, buffer);
@@ -216,11 +199,7 @@ private:
         if (const u32 list = Child(kTemplatesSaveList)) FrameSendMessage(list, TEMPLATES_LIST_MSG_GET_FOLDER, uintptr_t(path), 0);
         return path;
     }
-    TemplatesListSelection Selection() const {
-        TemplatesListSelection s{0, 1};
-        if (const u32 list = Child(kTemplatesSaveList)) FrameSendMessage(list, TEMPLATES_LIST_MSG_GET_SELECTION, uintptr_t(&s), 0);
-        return s;
-    }
+    TemplatesListSelection Selection() const { return TemplatesListGetSelection(Child(kTemplatesSaveList)); }
     void Select(u32 id, u32 isTemplate) {
         const TemplatesListSelection s{id, isTemplate};
         if (const u32 list = Child(kTemplatesSaveList)) FrameSendMessage(list, TEMPLATES_LIST_MSG_SELECT, uintptr_t(&s), 0);
