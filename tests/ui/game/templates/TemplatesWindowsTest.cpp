@@ -373,5 +373,31 @@ TEST_F(TemplatesWindowsTest, TheListSortsFoldersFirstAndGreysWhatDoesNotFit) {
     EXPECT_EQ(std::u16string(path), u"\\");
 }
 
+TEST_F(TemplatesWindowsTest, TheSummarysCodeButtonOpensTheCodeWindowOnItsTemplate) {
+    Enter();
+    Flag11(true);
+    Chapters(0xFF, 0xFF);
+    ASSERT_EQ(Save(u"Tank", Fitting()), kAcctTemplateOk);
+    u32 id = 0;
+    Do([&] {
+        u32 cursor = 0;
+        while (AcctCliTemplateNext(kTemplateSkills, &cursor)) id = cursor;
+    });
+    const u32 s = Make(TemplatesSummaryProc, TEMPLATES_SUMMARY_CODE_BUTTON);
+    ASSERT_NE(s, 0u);
+    EXPECT_EQ(FrameGetChild(s, kTemplatesSummaryCode), 0u) << "no body, no button";
+    Do([&] { FrameSendMessage(s, TEMPLATES_SUMMARY_MSG_STORED, id, 0); });
+    const u32 button = FrameGetChild(s, kTemplatesSummaryCode);
+    ASSERT_NE(button, 0u);
+    Do([&] { CtlBtnClick(button); });
+    Run(16);
+    const u32 w = Find(u"TempltCodeSkill");
+    ASSERT_NE(w, 0u);
+    EXPECT_EQ(EditText(FrameGetChild(w, kTemplatesCodeEdit)), Code(Fitting()));
+    EXPECT_TRUE(Enabled(w, kTemplatesCodeLoad));
+    Do([&] { FrameSendMessage(s, TEMPLATES_SUMMARY_MSG_STORED, 0, 0); });
+    EXPECT_EQ(FrameGetChild(s, kTemplatesSummaryCode), 0u);
+}
+
 }  // namespace
 }  // namespace kvtest
