@@ -165,6 +165,8 @@ void TemplateKey(u32 view, u32 action) {
         return;
     }
     const u32 own = ChCliGetOwnAgentId();
+    // A request without a character would read as one carrying its template.
+    if (!own && action != 211) return;
     switch (action) {
         case 210: Broadcast(UI_MSG_TEMPLATE_LOAD_OPEN, {0, own}); break;
         case 211: Broadcast(UI_MSG_TEMPLATE_MANAGE_OPEN, {2}); break;

@@ -219,6 +219,8 @@ void TemplateRow(u32 view, u32 code, uintptr_t w, uintptr_t l) {
             // A template code: {-, kind word, code, name}.
             const u32 kind = TemplateKind(r[1], 0, 1, "code");
             if (kind > 6) return;
+            const auto* open = reinterpret_cast<const GmChatTemplateOpen*>(w);
+            if (!open->code || !open->name) return void(LogPrintA(2, "GmView: a template code without code or name"));
             if (TemplateOpen(view, kind)) TemplateShow(view, kind, 0, 0);
             TemplateShow(view, kind, 1, w);
             return;

@@ -19,6 +19,10 @@
 #include "ui/game/inventory/InvBag.h"
 #include "ui/game/quest/QuestLog.h"
 #include "ui/game/vendor/VnFrame.h"
+#include "ui/game/templates/TemplatesCode.h"
+#include "ui/game/templates/TemplatesLoad.h"
+#include "ui/game/templates/TemplatesManage.h"
+#include "ui/game/templates/TemplatesSave.h"
 #include "ui/game/windows/GmAnnouncement.h"
 #include "ui/game/windows/GmDye.h"
 #include "ui/game/windows/GmSelectMission.h"
@@ -83,13 +87,13 @@ constexpr GmViewWindowRow kRows[kGmWindowCount] = {
     {P, u"DlgSkillCapture", 0x59, 0x20, 0, 860, K, E, S},
     {P, u"DlgSkillPlace", 0x1, 0x20, 0, N, K, E, S},
     {P, u"SkillTome", 0x59, 0x20, 0, N, K, E, 83},
-    {P, u"TempltCodeEquip", 0x41, 0x20, 0, 50525, 209, E, S},
-    {P, u"TempltCodeSkill", 0x41, 0x20, 0, 50526, 210, E, S},
-    {P, u"TempltLoadEquip", 0x59, 0x20, 0, 50525, 209, E, 84},
-    {P, u"TempltLoadSkill", 0x59, 0x20, 0, 50526, 210, E, 84},
-    {P, u"TempltManage", 0x59, 0x20, 0, 54203, 211, E, 86},
-    {P, u"TempltSaveEquip", 0x59, 0x20, 0, 50530, 212, E, 87},
-    {P, u"TempltSaveSkill", 0x59, 0x20, 0, 50531, 213, E, 88},
+    {TemplatesCodeProc, u"TempltCodeEquip", 0x41, 0x20, 0, 50525, 209, E, S},
+    {TemplatesCodeProc, u"TempltCodeSkill", 0x41, 0x20, 0, 50526, 210, E, S},
+    {TemplatesLoadProc, u"TempltLoadEquip", 0x59, 0x20, 0, 50525, 209, E, 84},
+    {TemplatesLoadProc, u"TempltLoadSkill", 0x59, 0x20, 0, 50526, 210, E, 84},
+    {TemplatesManageProc, u"TempltManage", 0x59, 0x20, 0, 54203, 211, E, 86},
+    {TemplatesSaveProc, u"TempltSaveEquip", 0x59, 0x20, 0, 50530, 212, E, 87},
+    {TemplatesSaveProc, u"TempltSaveSkill", 0x59, 0x20, 0, 50531, 213, E, 88},
     {GmTradeProc, u"DlgTrade", 0x41, 0x20, 0, N, K, E, 89},
     {VnFrameProc, u"Vendor", 0x59, 0x20, 0, N, K, E, S},
     {VnFrameProc, u"NPCInteract", 0x41, 0x20, 0, N, K, E, S},

@@ -30,7 +30,7 @@
 #include "ui/controls/UiCtlBorder.h"
 #include "ui/controls/UiCtlBtn.h"
 #include "ui/controls/UiCtlMenu.h"
-#include "ui/game/GmTemplatesMenu.h"
+#include "ui/game/templates/TemplatesStorageMenu.h"
 #include "ui/game/inventory/InvSlot.h"
 #include "ui/hud/GmAgentDoll.h"
 #include "ui/hud/GmGold.h"
@@ -205,7 +205,7 @@ void Build(Pane& p) {
         Create(p, 0, kInvEquipVisFirst + i, InvVisibilityStatusProc, i, kVisNames[i], 3);
     const bool flag11 = ChCliIsOwnPlayerFlag11() != 0;
     if (const u32 menu = Create(p, flag11 ? 0 : 1, kInvEquipSaveLoad, TemplatesStorageMenuProc, 0, u"SaveLoad", 3)) {
-        FrameSendMessage(menu, TEMPLATES_MENU_MSG_START, 1, 0);
+        FrameSendMessage(menu, TEMPLATES_MENU_MSG_KIND, 1, 0);
         SetTip(menu, TextGet(54245));
         FrameSetTooltipPlacement(menu, 10, 5, {0, 0});
     }
