@@ -70,7 +70,7 @@ public:
             if (id == kNoText) return;
             if (const u32 f = FrameCreate(frameId, 768, child, proc, 0, nullptr)) {
                 FrameSetFont(f, font);
-                FrameSendMessage(f, 69, 64, 0);
+                CtlTextSetStyleFlags(f, 64);
                 CtlTextSetText(f, TextChars(TextGet(id)));
             }
         };
@@ -102,7 +102,7 @@ public:
                 f = FrameCreate(frameId, 768, id, CreditsNameProc, 0, nullptr);
                 if (f) {
                     FrameSetFont(f, 0);
-                    FrameSendMessage(f, 69, 64, 0);
+                    CtlTextSetStyleFlags(f, 64);
                 }
             }
             if (f) CtlTextSetLiteral(f, t.c_str());
@@ -160,6 +160,7 @@ class CWindow : public UiCtlInstance {
 public:
     u32 lastTick = 0;
     float offset = 0, limit = 0;
+    bool sized = false;
 
     bool Dialog() const { return FrameTestStyle(frameId, kCreditsDialog) != 0; }
     u32 List() const {
@@ -211,10 +212,16 @@ public:
         const float h = FrameMeasure(list, {s->clientWidth, 1e6f}).h;
         FrameSetRect(list, {0, -h}, {s->clientWidth, h});
         limit = h + s->clientHeight;
+        sized = true;
     }
     void OnTick(uintptr_t) override {
         if (Dialog()) return;
         const u32 now = TimeGetMs();
+        // Nothing rolls before the first layout has measured the list.
+        if (!sized) {
+            lastTick = now;
+            return;
+        }
         offset += float(now - lastTick) * (kCreditsSpeed / 1000);
         lastTick = now;
         if (offset > limit) {

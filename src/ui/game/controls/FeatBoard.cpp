@@ -327,7 +327,7 @@ public:
             if (!e->parts[i]) continue;
             if (shown > 0)
                 if (const u32 b = FrameCreate(frameId, 0, kFeatBulletFirst + shown - 1, UiCtlBulletProc, 0, nullptr))
-                    FrameSendMessage(b, 68, 1, 0);
+                    FrameSendMessage(b, UI_BULLET_MSG_SET, 1, 0);
             if (const u32 f = FrameCreate(frameId, 0x20300, kFeatMemberFirst + shown, CtlTextProc, 0, nullptr))
                 CtlTextSetText(f, TextChars(Literal(e->parts[i])));
             ++shown;

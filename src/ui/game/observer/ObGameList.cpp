@@ -101,7 +101,7 @@ public:
                 CtlTextSetText(t, TextChars(TextGet(ConstObserveGetEventTitle(game.eventKind))));
             }
         if (const u32 t = FrameCreate(frameId, Special() ? 0x28000 : 0x8000, kObEntryTitle, CtlTextProc, 0, u"TxtTitle")) {
-            FrameSendMessage(t, 69, 64, 0);
+            CtlTextSetStyleFlags(t, 64);
             CtlTextSetColor(t, &kNormal);
             CtlTextSetText(t, TextChars(ObGameEntryTitle(game)));
         }
@@ -295,7 +295,7 @@ public:
             if (p.id == kObCardTabard1) FrameSetLayer(f, -2);
             if (p.id == kObCardTabard2) FrameSetLayer(f, -1);
             if (p.id == kObCardVersus) {
-                FrameSendMessage(f, 69, 64, 0);
+                CtlTextSetStyleFlags(f, 64);
                 CtlTextSetText(f, TextChars(TextGet(kTextVersus)));
             }
         }

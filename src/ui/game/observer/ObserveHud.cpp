@@ -23,7 +23,6 @@
 #include "ui/controls/UiCtlBorder.h"
 #include "ui/controls/UiCtlBtn.h"
 #include "ui/controls/UiCtlSmall.h"
-#include "ui/controls/UiCtlTip.h"
 #include "ui/game/party/PtRoster.h"
 #include "ui/world/GmCam.h"
 
@@ -32,6 +31,8 @@ namespace IObserveHud {
 constexpr u32 kTextFollow = 828;
 constexpr float kAutoWidth = 130;
 constexpr u32 kSpare = 1;
+// More ranked groups than any strip shows rosters for are not read.
+constexpr u32 kRankedMax = 32;
 
 u32 First(u32 parent) { return FrameGetRelative(parent, FR_REL_FIRST_SIBLING, 0); }
 u32 Next(u32 parent, u32 child) { return FrameGetRelative(parent, FR_REL_NEXT_SIBLING, child); }
@@ -139,7 +140,7 @@ public:
         if (hovered || !r) return;
         std::vector<u32> next;
         // Team numbers exist only in an instance with teams.
-        const u32 count = MsCliGetInstanceType() == kMsCliInstanceTeams ? std::min(r[0], 64u) : 0;
+        const u32 count = MsCliGetInstanceType() == kMsCliInstanceTeams ? std::min(r[0], kRankedMax) : 0;
         for (u32 i = 0; i < count; ++i) {
             const u32 key = r[1 + i];
             if (!MsCliIsTeamKnown(key)) continue;
@@ -219,10 +220,6 @@ std::vector<u32> ObservedTeams(u32 strip) {
 }
 
 u32 ObserveAutoProc(const FrMsgInfo* info, uintptr_t w, uintptr_t l) {
-    if (info->code == FrMsgAttach) {
-        FramePushHandler(info->frameId, UiCtlBorderProc, 4);
-        FramePushHandler(info->frameId, UiCtlTipProc, 0);
-    }
     return UiCtlBind<IObserveHud::CAuto>::Proc(info, w, l);
 }
 

@@ -82,9 +82,11 @@ public:
         const u32 f = Child(child);
         if (!f) return;
         CtlTextSetColor(f, &colour);
-        CtlTextSetText(f, coded ? TextChars(coded) : u"");
+        const bool text = coded && TextIsCodedString(TextChars(coded));
+        if (text) CtlTextSetText(f, TextChars(coded));
+        else CtlTextSetLiteral(f, u"");
         // The list waits for both texts; one without content is done at once.
-        if (coded && *coded) FrTextSetString(FrFrameFromId(frameId), coded, child);
+        if (text) FrTextSetString(FrFrameFromId(frameId), coded, child);
         else Laid(child);
     }
 
@@ -242,7 +244,9 @@ public:
 u32 PvpItemRequirementMet(u32 agent, u32 row) {
     u32 attribute = 0, rank = 0;
     if (!row || row > kPvpItemRowLast || !ItCliGetPvpItemRequirement(row, &attribute, &rank)) return 1;
-    const ChCliAttribute* a = agent ? ChCliGetAttribute(agent, attribute) : nullptr;
+    // The requirement comes from content and the agent from the server.
+    const ChCliAttribute* a =
+        agent && attribute < kAttribCount && AttribHas(agent) ? ChCliGetAttribute(agent, attribute) : nullptr;
     return a && a->rank >= s32(rank);
 }
 

@@ -78,6 +78,7 @@ TEST_F(CreditsTest, TheDialogOpensOnceWithChapterFiveAndTheSelectorRefills) {
     Notify(UI_MSG_CREDITS_OPEN);
     const u32 dialog = Child(View(), kGmChildCreditsDialog);
     ASSERT_NE(dialog, 0u);
+    Run(16);
     FrPointF at{};
     FrSizeF size{};
     Do([&] { FrameGetGeometry(dialog, &at, &size, nullptr, nullptr); });
@@ -218,8 +219,12 @@ TEST_F(FeatBoardTest, RanksShowMedalsThenNumbersWithFontsAndBands) {
     Do([&] { CtlImageListGetList(FrameGetChild(EntryFrame(0, 2), kFeatMedal), nullptr, &medal); });
     EXPECT_EQ(medal, 2u);
     Do([&] {
-        EXPECT_NE(FrFrameFromId(EntryFrame(0, 0))->tooltip.tooltip, nullptr) << "the detail flag gives a tooltip";
-        EXPECT_EQ(FrFrameFromId(EntryFrame(0, 1))->tooltip.tooltip, nullptr);
+        auto tip = [](u32 entry) {
+            const FrTooltip* t = FrFrameFromId(entry)->tooltip.tooltip;
+            return t ? t->proc : nullptr;
+        };
+        EXPECT_EQ(tip(EntryFrame(0, 0)), FeatDetailProc) << "the detail flag gives a tooltip";
+        EXPECT_EQ(tip(EntryFrame(0, 1)), nullptr);
     });
 }
 

@@ -66,7 +66,9 @@ TEST_F(ObGameListTest, EntryTitlesFollowTheTeamMode) {
         Do([&] {
             const u16* t = ObGameEntryTitle(g);
             EXPECT_TRUE(CodedHoldsText(t, c.text)) << c.mode;
-            if (c.second) EXPECT_TRUE(CodedHoldsText(t, c.second)) << c.mode;
+            if (c.second) {
+                EXPECT_TRUE(CodedHoldsText(t, c.second)) << c.mode;
+            }
         });
     }
 }
@@ -93,9 +95,7 @@ TEST_F(ObGameListTest, GamesGroupIntoOrderedCategoriesAndTheFirstIsSelected) {
     EXPECT_EQ(Selected(), 5u);
     EXPECT_TRUE(Enabled(Window(kObSelectObserve)));
     // The title of key 10 names event 0 by number.
-    TArray<char16_t> title;
-    Do([&] { FrameSendMessage(Category(10), OB_CAT_MSG_TITLE, 0, uintptr_t(&title)); });
-    EXPECT_TRUE(CodedHoldsText(reinterpret_cast<const u16*>(title.Ptr()), 2670));
+    Do([&] { EXPECT_TRUE(CodedHoldsText(ObGameCategoryTitle(10, 0, 0), 2670)); });
 
     // The last game of a category leaves: the category goes.
     List({{7, 12, 30, 9, 0, {}}, {5, 12, 10, 9, 0, {}}, {11, 12, 4, 0, 30, {}}, {12, 12, 2, 0, 31, {}}});
@@ -125,6 +125,7 @@ TEST_F(ObGameListTest, ObservingSendsTheRequestAndWaitsForItsEnd) {
     Open();
     List({{5, 12, 10, 9, 0, {}}, {7, 12, 30, 9, 0, {}}});
     ForgetSent();
+    Click(Entry(1, 7));
     Click(Entry(1, 7), true);
     ExpectSent(148, {7});
     EXPECT_FALSE(Enabled(Window(kObSelectObserve)));
@@ -182,7 +183,9 @@ TEST_F(ObGameListTest, TheCountdownStartsAtFifteenSecondsAndOneGameLastPickedIsN
     Open();
     const u32 text = Child(Window(kObSelectAuto), kObAutoText);
     ASSERT_NE(text, 0u);
-    Do([&] { EXPECT_TRUE(CodedHoldsText(reinterpret_cast<const u16*>(Source(text).c_str()), 1130)); });
+    float start = 0;
+    Do([&] { FrameSendMessage(Window(kObSelectAuto), OB_AUTO_MSG_COUNTDOWN, 0, uintptr_t(&start)); });
+    EXPECT_LE(start, -14.5f);
     List({{5, 12, 10, 9, 0, {}}});
     ForgetSent();
     Run(15100);

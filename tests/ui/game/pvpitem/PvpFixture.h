@@ -11,6 +11,7 @@
 
 #include "client/AcctCliApi.h"
 #include "client/ChCliApi.h"
+#include "client/ChCliAttrib.h"
 #include "const/ConstItemPvp.h"
 #include "engine/controls/CtlBtn.h"
 #include "engine/controls/CtlFrameList.h"
@@ -40,6 +41,11 @@ protected:
     void SetUp() override {
         InvFixture::SetUp();
         if (HasFatalFailure()) return;
+        // Only the test's own rows: the content's rows are left out.
+        Do([&] {
+            for (u32 row = 1; row < kConstItemPvpCount; ++row) ConstItemPvpSetForTest(row, &kEmptyItem);
+            for (u32 row = 1; row < kConstItemPvpUnlockCount; ++row) ConstItemPvpSetUnlockForTest(row, &kEmptyUnlock);
+        });
         Pvp(true);
         ASSERT_TRUE(Recv(387, {Num(0x3), Num(0x3), Num(0x3), Num(0x3)}));
         ItemRow(kAny, 5, 11, 0);
@@ -61,8 +67,8 @@ protected:
     }
     void TearDown() override {
         Do([&] {
-            for (auto& [row, r] : items) ConstItemPvpSetForTest(row, nullptr);
-            for (auto& [row, r] : unlocks) ConstItemPvpSetUnlockForTest(row, nullptr);
+            for (u32 row = 1; row < kConstItemPvpCount; ++row) ConstItemPvpSetForTest(row, nullptr);
+            for (u32 row = 1; row < kConstItemPvpUnlockCount; ++row) ConstItemPvpSetUnlockForTest(row, nullptr);
         });
         InvFixture::TearDown();
     }
@@ -175,6 +181,8 @@ protected:
     }
 
     static constexpr FrMouseMsg kClick{0, 0, 1, 1, 1, 1, 0};
+    static constexpr ConstItemPvpRow kEmptyItem{};
+    static constexpr ConstItemPvpUnlock kEmptyUnlock{};
     std::map<u32, ConstItemPvpRow> items;
     std::map<u32, ConstItemPvpUnlock> unlocks;
     u32 requirement = 0;

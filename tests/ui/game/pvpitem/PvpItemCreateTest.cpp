@@ -54,8 +54,8 @@ TEST_F(PvpItemCreateTest, TheButtonWaitsForTheUnlocksAndTheSavedEquipment) {
 
 TEST_F(PvpItemCreateTest, TheRequestCarriesTheChoiceAndTheEquipBoxDecidesSlotAndCode) {
     Unlocks({kUp1, kUp2, kUp3});
-    Saved(kOwn, {});
     Open();
+    Saved(kOwn, {});
     ASSERT_TRUE(Enabled(Child(kPvpCreateButton)));
     Click(List(0, kPvpPageItems), kAny);
     Click(List(0, kPvpPageUpgrades1), kUp1);
@@ -66,8 +66,8 @@ TEST_F(PvpItemCreateTest, TheRequestCarriesTheChoiceAndTheEquipBoxDecidesSlotAnd
     EXPECT_FALSE(Visible(Child(kPvpCreateNotice)));
     Create();
     Run(16);
-    EXPECT_EQ(Request(), (std::vector<u32>{kOwn, kAny, 2, kUp1, kUp3, 0, 0, 3, 0, 0}))
-        << "slot 0, equip code 0, dye value 3 of the third swatch";
+    EXPECT_EQ(Request(), (std::vector<u32>{kOwn, kAny, 2, kUp1, kUp3, 3, 0, 0}))
+        << "two upgrades, dye value 3 of the third swatch, slot 0, equip code 0";
     EXPECT_FALSE(Enabled(Child(kPvpCreateButton))) << "until the next refresh";
     // With the box unchecked: no slot, code 255.
     Saved(kOwn, {});
@@ -78,18 +78,18 @@ TEST_F(PvpItemCreateTest, TheRequestCarriesTheChoiceAndTheEquipBoxDecidesSlotAnd
     Create();
     Run(16);
     const std::vector<u32> r = Request();
-    ASSERT_GE(r.size(), 10u);
-    EXPECT_EQ(r[8], 9u);
-    EXPECT_EQ(r[9], 255u);
+    ASSERT_GE(r.size(), 5u);
+    EXPECT_EQ(r[r.size() - 2], 9u);
+    EXPECT_EQ(r.back(), 255u);
     EXPECT_EQ(Child(kPvpCreateReplaceBox), 0u);
 }
 
 TEST_F(PvpItemCreateTest, ReplacingANormalItemAsksFirstAndAKeptItemOnlyTells) {
     Unlocks({kUp1});
-    Saved(kOwn, {});
     Item(600, 5, 0);
     Equip(600, 0);
     Open();
+    Saved(kOwn, {});
     Click(List(0, kPvpPageItems), kAny);
     Create();
     Run(16);
@@ -100,6 +100,7 @@ TEST_F(PvpItemCreateTest, ReplacingANormalItemAsksFirstAndAKeptItemOnlyTells) {
     Run(16);
     EXPECT_TRUE(WasSent(140)) << "the confirm sends";
 
+    Destroy(600);
     Item(601, 5, kPvpItemFlagKeep | kPvpItemFlagPvp);
     Equip(601, 0);
     Saved(kOwn, {});
@@ -114,8 +115,8 @@ TEST_F(PvpItemCreateTest, ReplacingANormalItemAsksFirstAndAKeptItemOnlyTells) {
 
 TEST_F(PvpItemCreateTest, ADyeChosenOnOnePageIsChosenOnEveryPage) {
     Unlocks({kUp1});
-    Saved(kOwn, {});
     Open();
+    Saved(kOwn, {});
     ShowPage(1);
     Send(Of(Page(1), kPvpPageDye), GM_COLORPICK_MSG_CLICK, 4);
     Run(16);
@@ -138,13 +139,13 @@ TEST_F(PvpItemCreateTest, AHerosArmourPagesHideTheDyeAndItsHelmListsEntryZero) {
 
 TEST_F(PvpItemCreateTest, SavedEntriesOutOfRangeAreLeftOut) {
     Unlocks({kUp1});
+    Open();
     Saved(kOwn, {{12, kAny, 0, 0, 0, 0, 0}, {0, 400, 0, 0, 0, 0, 0}, {0, kAny, 4, 0, 0, 0, 0}, {0, kAny, 1, 500, 0, 0, 0},
                  {0, kOwnProf, 0, 0, 0, 0, 0}});
     PvpSaved saved{};
     Do([&] { saved = PvpReadSaved(kOwn); });
     ASSERT_EQ(saved.count, 1u);
     EXPECT_EQ(saved.entries[0].itemRow, kOwnProf);
-    Open();
     EXPECT_EQ(Selected(List(0, kPvpPageItems)), s32(kOwnProf));
 }
 

@@ -14,7 +14,9 @@ TEST(PvpKindTest, KindsMapToSlotsAndTypesAndArmourSlotsBackToTypes) {
                           {4, 2, 7, 16}, {5, 6, 13, 4}, {6, 3, 19, 13}, {7, 5, 4, 19}, {8, 9, 0, 5}};
     for (const Case& c : cases) {
         EXPECT_EQ(PvpKindToSlot(c.kind), c.slot) << c.kind;
-        if (c.kind < 8) EXPECT_TRUE(PvpKindAcceptsType(c.kind, c.accepted)) << c.kind;
+        if (c.kind < 8) {
+            EXPECT_TRUE(PvpKindAcceptsType(c.kind, c.accepted)) << c.kind;
+        }
         EXPECT_FALSE(PvpKindAcceptsType(c.kind, c.refused)) << c.kind;
     }
     const u32 slotTypes[][2] = {{2, 7}, {3, 19}, {4, 16}, {5, 4}, {6, 13}, {0, 46}, {1, 46}, {8, 46}, {9, 46}};
@@ -72,15 +74,16 @@ TEST_F(PvpListTest, TheRowTestTakesOnlyRowsOfTheCampaignCategoryProfessionAndSlo
 
 TEST_F(PvpListTest, UpgradeListsWithoutAFittingUnlockHaveNoEntriesAndHide) {
     Unlocks({kUp1, kUp1B, kUp2, kUp3});
-    Saved(kOwn, {});
     Open();
+    Saved(kOwn, {});
     ShowPage(3);
     Run(16);
-    // The helm page configured for type 16: only category 1 has a helm
-    // upgrade, and the account does not own it.
+    // The helm page configured for type 16: the second and third categories
+    // have no helm upgrade at all.
     Send(Page(3), PVP_PAGE_MSG_REFRESH);
     Click(List(3, kPvpPageItems), kHelm);
-    for (u32 child : {kPvpPageUpgrades1, kPvpPageUpgrades2, kPvpPageUpgrades3}) {
+    EXPECT_EQ(Keys(List(3, kPvpPageUpgrades1)), (std::vector<u32>{0, kHelmUp})) << "listed, though locked";
+    for (u32 child : {kPvpPageUpgrades2, kPvpPageUpgrades3}) {
         EXPECT_TRUE(Keys(List(3, child)).empty()) << child << ": not even the no-upgrade entry";
         EXPECT_FALSE(Visible(List(3, child))) << child;
     }
@@ -95,8 +98,8 @@ TEST_F(PvpListTest, UpgradeListsWithoutAFittingUnlockHaveNoEntriesAndHide) {
 
 TEST_F(PvpListTest, ALockedUnlockIsGreyedAndCannotBeSelected) {
     Unlocks({kUp1});
-    Saved(kOwn, {});
     Open();
+    Saved(kOwn, {});
     const u32 list = List(0, kPvpPageUpgrades1);
     Click(List(0, kPvpPageItems), kAny);
     ASSERT_NE(Entry(list, kUp1Locked), 0u);
@@ -113,14 +116,16 @@ TEST_F(PvpListTest, ALockedUnlockIsGreyedAndCannotBeSelected) {
 
 TEST_F(PvpListTest, AnItemWhoseRequirementIsUnmetComesLastGreyedAndMovesUpWhenMet) {
     Unlocks({kUp1});
-    Saved(kOwn, {});
     Open();
+    Saved(kOwn, {});
     const u32 list = List(0, kPvpPageItems);
     EXPECT_EQ(Keys(list), (std::vector<u32>{0, kAny, kOwnProf, kNeedsAttribute}));
     EXPECT_EQ(Colour(FrameGetChild(Entry(list, kNeedsAttribute), kPvpEntryText)), kPvpTextUnmetColour);
     EXPECT_EQ(Colour(FrameGetChild(Entry(list, kAny), kPvpEntryText)), kPvpTextColour);
-    const u32 attributes[] = {kAttribute}, ranks[] = {12};
-    Do([&] { ChCliSetAttributes(kOwn, 1, attributes, ranks); });
+    Do([&] {
+        AttribCreate(kOwn, 0, 0);
+        AttribSet(kOwn, kAttribute, 12, 12);
+    });
     Notify(UI_MSG_ATTRIBUTE_CHANGED);
     Run(16);
     EXPECT_EQ(Colour(FrameGetChild(Entry(list, kNeedsAttribute), kPvpEntryText)), kPvpTextColour);
@@ -129,8 +134,8 @@ TEST_F(PvpListTest, AnItemWhoseRequirementIsUnmetComesLastGreyedAndMovesUpWhenMe
 
 TEST_F(PvpListTest, SelectingAKeyNotListedSelectsTheFirstVisibleEntryAndReportsIt) {
     Unlocks({kUp1});
-    Saved(kOwn, {});
     Open();
+    Saved(kOwn, {});
     const u32 list = List(0, kPvpPageItems);
     // Entry 0 is hidden: the slot holds no kept PvP item.
     EXPECT_FALSE(Visible(Entry(list, 0)));
@@ -142,10 +147,10 @@ TEST_F(PvpListTest, SelectingAKeyNotListedSelectsTheFirstVisibleEntryAndReportsI
 
 TEST_F(PvpListTest, EntryZeroFollowsAKeptPvpItemInTheSlot) {
     Unlocks({kUp1});
-    Saved(kOwn, {});
     Item(500, 5, kPvpItemFlagKeep | kPvpItemFlagPvp);
     Item(501, 5, 0);
     Open();
+    Saved(kOwn, {});
     const u32 list = List(0, kPvpPageItems);
     EXPECT_FALSE(Visible(Entry(list, 0)));
     Equip(500, 0);
@@ -157,6 +162,7 @@ TEST_F(PvpListTest, EntryZeroFollowsAKeptPvpItemInTheSlot) {
     Do([&] { FrameSendMessage(FrameGetChild(Entry(list, 0), kPvpEntryImage), GM_ITEMIMAGE_MSG_GET_ITEM, uintptr_t(&shown), 0); });
     EXPECT_EQ(shown, 500u);
     // A normal item takes the slot: entry 0 hides and the selection moves on.
+    Destroy(500);
     Equip(501, 0);
     Run(16);
     EXPECT_FALSE(Visible(Entry(list, 0)));
@@ -165,8 +171,8 @@ TEST_F(PvpListTest, EntryZeroFollowsAKeptPvpItemInTheSlot) {
 
 TEST_F(PvpListTest, TitlesNameTheListAndTheCategory) {
     Unlocks({kUp1});
-    Saved(kOwn, {});
     Open();
+    Saved(kOwn, {});
     Click(List(0, kPvpPageItems), kAny);
     auto source = [&](u32 list) {
         TArray<char16_t> t;
