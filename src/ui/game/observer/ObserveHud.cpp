@@ -117,8 +117,10 @@ public:
     u32 OnControl(const FrMsgInfo* info, uintptr_t w, uintptr_t l) {
         if (info->code == UI_MSG_PARTY_SERVER_FLAG_SET) {
             if (!Strip())
-                if (const u32 strip = FrameCreate(frameId, 0, kObPartiesStrip, ObservedTeamsProc, 0, nullptr))
+                if (const u32 strip = FrameCreate(frameId, 0, kObPartiesStrip, ObservedTeamsProc, 0, nullptr)) {
                     FramePushHandler(strip, UiCtlBorderProc, 0x24);
+                    FrameQueueLayout(frameId);
+                }
             return 0;
         }
         return FrameDefProc(info, w, l);
@@ -152,6 +154,8 @@ public:
         teams = std::move(next);
         FrameInvalidateLayout(frameId);
         FrameQueueLayout(frameId);
+        // The strip's width follows its teams: the HUD places it anew.
+        if (const u32 parent = FrameGetParent(frameId)) FrameQueueLayout(parent);
     }
     // Rosters on screen keep their places; new teams take the places of
     // rosters that leave.
@@ -198,13 +202,11 @@ public:
             if (FrameIsVisible(c)) h = std::max(h, FrameMeasure(c, {m->availableWidth, m->availableHeight}).h);
         *m->out = {std::min(float(teams.size()) * kObRosterWidth, m->availableWidth), h};
     }
+    void Hover(const u32* ids) {
+        if (ids) hovered = ids[0] && Within(ids[0], frameId);
+    }
     u32 OnControl(const FrMsgInfo* info, uintptr_t w, uintptr_t l) {
         switch (info->code) {
-            case FrMsgHoverChanged: {
-                const auto* ids = reinterpret_cast<const u32*>(w);
-                if (ids) hovered = ids[0] && IObserveHud::Within(ids[0], frameId);
-                return FrameDefProc(info, w, l);
-            }
             case UI_MSG_OBSERVER_RANK: Teams(reinterpret_cast<const u32*>(w)); return 0;
             default: return FrameDefProc(info, w, l);
         }
@@ -228,5 +230,7 @@ u32 ObservedPartiesHudProc(const FrMsgInfo* info, uintptr_t w, uintptr_t l) {
 }
 
 u32 ObservedTeamsProc(const FrMsgInfo* info, uintptr_t w, uintptr_t l) {
+    if (info->code == FrMsgHoverChanged && info->data && *info->data)
+        static_cast<IObserveHud::CTeams*>(reinterpret_cast<UiCtlInstance*>(*info->data))->Hover(reinterpret_cast<const u32*>(w));
     return UiCtlBind<IObserveHud::CTeams>::Proc(info, w, l);
 }

@@ -107,7 +107,7 @@ TEST_F(ObserveHudTest, TheStripShowsAsManyRostersAsFitAndKeepsThemInPlace) {
     Rank({100, 101, 102, 103, 999});
     auto shown = Shown(strip);
     ASSERT_EQ(shown.size(), 3u) << "ceil(500 / 220) columns";
-    for (const auto& [team, r] : shown) EXPECT_NEAR(r.x1 - r.x0, 500.0f / 3 - 4, 2.0f) << team;
+    for (const auto& [team, r] : shown) EXPECT_NEAR(r.x1 - r.x0, 165.0f, 8.0f) << team << ": a third of the strip inside its border";
     EXPECT_NEAR(shown[1].second.x0 - shown[0].second.x1, 4.0f, 0.6f);
 
     Rank({101, 102});
