@@ -115,9 +115,15 @@ void ConstWorldSetTileForTest(u32 row, u32 x, u32 y, u32 fileId) {
     tiles[key] = n;
 }
 
+namespace {
+std::vector<ConstCreditsRow> s_testCredits;
+}  // namespace
+
+void ConstCreditsSetForTest(std::vector<ConstCreditsRow> rows) { s_testCredits = std::move(rows); }
+
 const ConstCreditsRow* ConstCreditsNext(u32 key, u32* cursor) {
     KV_ASSERTM(cursor, "ConstWorldMap");
-    const std::vector<ConstCreditsRow>& rows = TheWorld().credits;
+    const std::vector<ConstCreditsRow>& rows = s_testCredits.empty() ? TheWorld().credits : s_testCredits;
     u32 at;
     if (*cursor == 0) {
         auto it = std::lower_bound(rows.begin(), rows.end(), key,

@@ -3,6 +3,8 @@
 
 #include "base/rtl/Types.h"
 
+#include <vector>
+
 constexpr u32 kConstWorldRows = 8;
 constexpr u32 kConstWorldEntries = 174;
 
@@ -37,3 +39,6 @@ void ConstWorldSetTileForTest(u32 row, u32 x, u32 y, u32 fileId);
 
 // The next credits row with this key after *cursor (0: the first), or null.
 const ConstCreditsRow* ConstCreditsNext(u32 key, u32* cursor);
+// Tests: the credits rows instead of the built ones, sorted by key (an empty
+// list restores the built rows).
+void ConstCreditsSetForTest(std::vector<ConstCreditsRow> rows);

@@ -43,6 +43,8 @@ void GmPlaceholderSetHookRecorder(void (*recorder)(const char*)) {
     s_recorder = recorder;
 }
 
+void GmPlaceholderRecordHook(const char* hook) { Hook(hook); }
+
 void AtnContextCreate() { Hook("AtnContextCreate"); }
 void AtnContextDestroy() { Hook("AtnContextDestroy"); }
 void AtnContextReset() { Hook("AtnContextReset"); }
@@ -50,9 +52,6 @@ void GmHelpGuideContextCreate() { Hook("GmHelpGuideContextCreate"); }
 void GmHelpGuideContextDestroy() { Hook("GmHelpGuideContextDestroy"); }
 void GmHelpGuideContextReset() { Hook("GmHelpGuideContextReset"); }
 void GmHelpGuideMapEntered(u32, u32) { Hook("GmHelpGuideMapEntered"); }
-void ObContextCreate() { Hook("ObContextCreate"); }
-void ObContextDestroy() { Hook("ObContextDestroy"); }
-void ObContextReset() { Hook("ObContextReset"); }
 void GmPersonCreate() { Hook("GmPersonCreate"); }
 void GmPersonDestroy() { Hook("GmPersonDestroy"); }
 void GmPersonClear() { Hook("GmPersonClear"); }

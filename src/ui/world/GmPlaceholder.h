@@ -21,6 +21,8 @@ void GmPlaceholderForget();
 
 // Tests: every hook call by name, in order (null: none kept).
 void GmPlaceholderSetHookRecorder(void (*recorder)(const char* hook));
+// Landed hooks of the in-game contexts tell the recorder too.
+void GmPlaceholderRecordHook(const char* hook);
 
 // Hooks of the in-game contexts.
 void AtnContextCreate();
@@ -30,9 +32,6 @@ void GmHelpGuideContextCreate();
 void GmHelpGuideContextDestroy();
 void GmHelpGuideContextReset();
 void GmHelpGuideMapEntered(u32 mapId, u32 instanceType);
-void ObContextCreate();
-void ObContextDestroy();
-void ObContextReset();
 void GmPersonCreate();
 void GmPersonDestroy();
 void GmPersonClear();
@@ -65,10 +64,8 @@ void GmPersonSetFriendText1(const char16_t* name);
 // Windows and heads-up items the world view's notifications open, under their
 // planned names until they land (each is the placeholder frame).
 constexpr FrProc GmAgentDialogueProc = GmPlaceholderProc;
-constexpr FrProc CreditsCategoryProc = GmPlaceholderProc;
 constexpr FrProc ScoreSummaryProc = GmPlaceholderProc;
 // Their control messages.
-constexpr u32 GM_CREDITS_MSG_SET = 64;        // wparam the category
 constexpr u32 GM_SCORE_SUMMARY_MSG_SET = 64;  // wparam the record
 constexpr u32 GM_AUTO_TOURN_MSG_SET = 64;     // wparam the value
 constexpr u32 GM_AGENT_COMMANDER_MSG_SET_AGENT = 64;  // wparam the hero's agent

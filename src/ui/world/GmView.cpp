@@ -63,6 +63,7 @@
 #include "ui/world/GmCam.h"
 #include "ui/overhead/AtBase.h"
 #include "ui/game/controls/GmCtlSkListContext.h"
+#include "ui/game/observer/ObserveHud.h"
 #include "ui/world/GmPlaceholder.h"
 #include "ui/world/GmViewInput.h"
 #include "ui/world/GmViewNotify.h"
@@ -106,8 +107,8 @@ constexpr GmViewHudRow kHud[] = {
     {101, u"SkillMonitor", P, 0, 1, true, 746, kGmHudAlways},
     {109, u"StartMenuBar", GmStartMenuProc, 32, 7, true, 749, kGmHudAlways},
     {110, u"Target", GmAgentSelectionProc, 0, 0, false, 750, kGmHudAlways},
-    {85, u"ObserveAuto", P, 0, 0, false, 743, kGmHudObserver},
-    {87, u"ObservedPartiesHud", P, 0, -3, true, 744, kGmHudObserver},
+    {85, u"ObserveAuto", ObserveAutoProc, 0, 0, false, 743, kGmHudObserver},
+    {87, u"ObservedPartiesHud", ObservedPartiesHudProc, 0, -3, true, 744, kGmHudObserver},
     {91, u"NpcDialogue1", UiFrameQueueProc, 0, 0, false, 731, kGmHudPlayer},
     {92, u"NpcDialogue2", UiFrameQueueProc, 0, 0, false, 732, kGmHudPlayer},
     {11, u"Bundle", GmBundleProc, 0, 2, true, 734, kGmHudPlayer},

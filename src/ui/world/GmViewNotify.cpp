@@ -46,6 +46,7 @@
 #include "text/TextApi.h"
 #include "text/TextEncode.h"
 #include "ui/game/book/BkMain.h"
+#include "ui/game/controls/CreditsWindow.h"
 #include "ui/UiFrameQueue.h"
 #include "ui/UiMsg.h"
 #include "ui/account/UiAccountFeatureHelpers.h"
@@ -485,22 +486,20 @@ void OnSkillUse(u32 code, uintptr_t w) {
 void OnCredits(u32 view, uintptr_t w) {
     const u32* r = GmViewPayload<u32>(w, "a credits category");
     if (!r) return;
-    u32 f = Child(view, kGmChildCredits);
-    if (!f) {
-        f = FrameCreate(view, 128, kGmChildCredits, CreditsCategoryProc, 0, nullptr);
-        if (!f) return;
-        FrameSetLayer(f, -4);
-    }
-    FrameSendMessage(f, GM_CREDITS_MSG_SET, *r, 0);
+    if (Child(view, kGmChildCredits)) return;
+    const u32 f = FrameCreate(view, 128, kGmChildCredits, CreditsWindowProc, 0, nullptr);
+    if (!f) return;
+    FrameSetLayer(f, -4);
+    FrameSendMessage(f, CREDITS_MSG_FILL, *r, 0);
 }
 
 void OnCreditsOpen(u32 view) {
     if (Child(view, kGmChildCreditsDialog)) return;
-    const u32 f = FrameCreate(view, 1056, kGmChildCreditsDialog, CreditsCategoryProc, 0, nullptr);
+    const u32 f = FrameCreate(view, 1056, kGmChildCreditsDialog, CreditsWindowProc, 0, nullptr);
     if (!f) return;
     FramePushHandler(f, UiCtlDlgProc, 89);
     FrameSetRect(f, {362, 234}, {300, 300});
-    FrameSendMessage(f, GM_CREDITS_MSG_SET, 5, 0);
+    FrameSendMessage(f, CREDITS_MSG_FILL, 5, 0);
 }
 
 void QueueAdd(u32 view, u32 id, FrProc proc, uintptr_t param) {

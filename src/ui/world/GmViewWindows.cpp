@@ -11,12 +11,15 @@
 #include "text/TextApi.h"
 #include "avatars/AvApi.h"
 #include "ui/controls/UiCtlDlg.h"
+#include "ui/game/controls/FeatBoard.h"
 #include "ui/game/guild/GuildWindow.h"
 #include "ui/game/inventory/InvAccount.h"
 #include "ui/game/inventory/InvEquipSet.h"
 #include "ui/game/inventory/InvSalvage.h"
 #include "ui/game/inventory/Inv.h"
 #include "ui/game/inventory/InvBag.h"
+#include "ui/game/observer/ObGameSelect.h"
+#include "ui/game/pvpitem/PvpItemCreate.h"
 #include "ui/game/quest/QuestLog.h"
 #include "ui/game/templates/TemplatesCode.h"
 #include "ui/game/templates/TemplatesLoad.h"
@@ -53,7 +56,7 @@ constexpr GmViewWindowRow kRows[kGmWindowCount] = {
     {P, u"AutoTourn", 0x59, 0x20, 0, N, K, E, 54},
     {P, u"DeckBuilder", 0x59, 0x20, 1, N, 143, 2, 55},
     {GmDyeProc, u"Dye", 0x59, 0x20, 0, 56399, K, E, 56},
-    {P, u"FeatBoard", 0x59, 0x20, 0, N, K, E, S},
+    {FeatBoardProc, u"FeatBoard", 0x59, 0x20, 0, N, K, E, S},
     {P, u"Friends", 0x59, 0x20, 1, 1343, 185, 4, 57},
     {GuildWindowProc, u"Guild", 0x59, 0x20, 1, 1344, 186, 5, 58},
     {P, u"HairStyle", 0x41, 0x20, 0, 84433, K, E, 59},
@@ -67,7 +70,7 @@ constexpr GmViewWindowRow kRows[kGmWindowCount] = {
     {P, u"MapWindow", 0x59, 0x20, 1, N, 182, 9, 65},
     {P, u"MercenaryRoster", 0x41, 0x20, 0, 93655, K, E, S},
     {P, u"NPCInteract", 0x1, 0x20, 0, N, K, E, S},
-    {P, u"ObserveSelect", 0x59, 0x20, 1, 827, 194, 10, 67},
+    {ObGameSelectProc, u"ObserveSelect", 0x59, 0x20, 1, 827, 194, 10, 67},
     {P, u"PartyBattle", 0x59, 0x20, 0, N, K, E, 70},
     {P, u"PartyMinions", 0x59, 0x20, 1, 88052, 253, E, 92},
     {P, u"PartySearch", 0x59, 0x20, 1, 52266, 191, 14, 72},
@@ -79,7 +82,7 @@ constexpr GmViewWindowRow kRows[kGmWindowCount] = {
     {P, u"PetCommanderHero4", 0x63, 0x20, 0, N, 255, E, 98},
     {P, u"PetCommanderHero5", 0x63, 0x20, 0, N, 256, E, 99},
     {P, u"PetCommanderHero6", 0x63, 0x20, 0, N, 257, E, 100},
-    {P, u"PvpItemCreate", 0x59, 0x20, 0, 50515, 218, E, 77},
+    {PvpItemCreateProc, u"PvpItemCreate", 0x59, 0x20, 0, 50515, 218, E, 77},
     {QuestWindowProc, u"Quest", 0x59, 0x20, 1, 1116, 142, 15, 78},
     {InvSalvageProc, u"Salvage", 0x41, 0x30, 0, 38526, K, E, 79},
     {P, u"ScoreChart", 0x59, 0x20, 1, 1151, 189, 16, 80},

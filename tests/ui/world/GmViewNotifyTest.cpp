@@ -34,6 +34,7 @@
 #include "ui/overhead/AtName.h"
 #include "ui/overhead/AtParty.h"
 #include "ui/world/GmApi.h"
+#include "ui/game/controls/CreditsWindow.h"
 #include "ui/game/party/PtFrame.h"
 #include "ui/world/GmPlaceholder.h"
 #include "ui/hud/GmHint.h"
@@ -126,7 +127,7 @@ TEST_F(GmViewNotifyTest, NotificationsOpenTheirRegistryRows) {
         {"account inventory", UI_MSG_AGENT_KIND_0, uintptr_t(words), 18, 0},
         {"tournament", UI_MSG_AGENT_KIND_1, uintptr_t(words), 9, 0},
         {"status button", UI_MSG_STATUS_BUTTON_SECONDARY, 3, 9, 64},
-        {"feat board", UI_MSG_AGENT_KIND_2, uintptr_t(words), 12, UI_MSG_AGENT_KIND_2},
+        {"feat board", UI_MSG_AGENT_KIND_2, uintptr_t(words), 12, 0},  // its own window now: its tests see the payload
         {"hair style", UI_MSG_AGENT_KIND_3, 0, 15, 0},
         {"hair style again", UI_MSG_HAIR_STYLE_OPEN, 0, 15, 0},
         {"mercenaries", UI_MSG_MERCENARY_ROSTER_OPEN, 0, 24, 0},
@@ -176,20 +177,20 @@ TEST_F(GmViewNotifyTest, NotificationsMakeTheirChildren) {
         u32 style;
         s32 layer;
         u32 message;
+        FrProc proc;
     };
     const Case cases[] = {
-        {"credits category", UI_MSG_MISSION_BYTE, uintptr_t(value), 2, 128, -4, 64},
-        {"credits", UI_MSG_CREDITS_OPEN, 0, 3, 1056, 0, 64},
-        {"score summary", UI_MSG_SERVER_TEXTS_194, uintptr_t(&score), 99, 256, 3, FrMsgAttach},
-        {"overlay", UI_MSG_SCREEN_OVERLAY, uintptr_t(overlay), 9, 128, 1, FrMsgAttach},
+        {"rolling credits", UI_MSG_MISSION_BYTE, uintptr_t(value), 2, 128, -4, 64, CreditsWindowProc},
+        {"credits", UI_MSG_CREDITS_OPEN, 0, 3, 1056, 0, 64, CreditsWindowProc},
+        {"score summary", UI_MSG_SERVER_TEXTS_194, uintptr_t(&score), 99, 256, 3, FrMsgAttach, GmPlaceholderProc},
+        {"overlay", UI_MSG_SCREEN_OVERLAY, uintptr_t(overlay), 9, 128, 1, FrMsgAttach, GmOverlayProc},
     };
     for (const Case& c : cases) {
         Notify(c.code, c.payload);
         const u32 f = Child(c.id);
         ASSERT_NE(f, 0u) << c.name;
-        // The overlay is its own frame now; the others still stand in.
-        const bool own = c.code == UI_MSG_SCREEN_OVERLAY;
-        EXPECT_TRUE(FrameHasHandler(f, own ? GmOverlayProc : GmPlaceholderProc)) << c.name;
+        const bool own = c.proc != GmPlaceholderProc;
+        EXPECT_TRUE(FrameHasHandler(f, c.proc)) << c.name;
         if (c.style) {
             EXPECT_EQ(FrameTestStyle(f, c.style), c.style) << c.name;
         }

@@ -1,0 +1,143 @@
+// The observer's heads-up controls: the two toggles and the strip of the
+// observed teams' rosters.
+
+#include "ObFixture.h"
+
+#include "client/CliUiMsg.h"
+#include "frames/FrRect.h"
+#include "ui/game/observer/ObserveHud.h"
+#include "ui/world/GmCam.h"
+
+namespace kvtest {
+namespace {
+
+class ObserveHudTest : public ObFixture {
+protected:
+    void TearDown() override {
+        Do([] { GmCamSetRequest(kObCamFollowRequest, 0); });
+        ObFixture::TearDown();
+    }
+    u32 Make(FrProc proc, FrPointF at, FrSizeF size) {
+        u32 f = 0;
+        Do([&] {
+            f = FrameCreate(View(), 0, 0x7000 + made++, proc, 0, nullptr);
+            FrameSetRect(f, at, size);
+        });
+        Run(32);
+        return f;
+    }
+    void Check(u32 frame, u32 id, bool on) {
+        Do([&] { FrameNotifyParent(FrameGetChild(frame, id), on ? CTL_BTN_NOTIFY_CHECKED : CTL_BTN_NOTIFY_UNCHECKED, 0, 0); });
+        Run(16);
+    }
+    u32 Flag(u32 f) {
+        u32 v = 0;
+        Do([&] { v = PrGetFlag(f); });
+        return v;
+    }
+    // Teams of the instance: index i has key 100 + i.
+    void Teams(u32 count) {
+        for (u32 i = 0; i < count; ++i) ASSERT_TRUE(Recv(431, {Num(i), Num(100 + i), Num(0), Num(1), Num(0), Text(u"Team")}));
+    }
+    void Rank(std::vector<u32> keys) {
+        std::vector<u32> r = {u32(keys.size())};
+        r.insert(r.end(), keys.begin(), keys.end());
+        Notify(UI_MSG_OBSERVER_RANK, uintptr_t(r.data()));
+        Run(32);
+    }
+    // The shown rosters' teams, left to right, with their rectangles.
+    std::vector<std::pair<u32, FrRectF>> Shown(u32 strip) {
+        std::vector<std::pair<u32, FrRectF>> out;
+        Do([&] {
+            for (u32 team : ObservedTeams(strip)) {
+                const u32 c = FrameGetChild(strip, team + kObRosterBase);
+                if (!FrameIsVisible(c)) continue;
+                FrPointF at{};
+                FrSizeF size{};
+                FrameGetGeometry(c, &at, &size, nullptr, nullptr);
+                out.push_back({team, {at.x, at.y, at.x + size.w, at.y + size.h}});
+            }
+        });
+        std::sort(out.begin(), out.end(), [](const auto& a, const auto& b) { return a.second.x0 < b.second.x0; });
+        return out;
+    }
+    u32 made = 0;
+};
+
+TEST_F(ObserveHudTest, TheFollowToggleSendsThirtyEightAndSetsTheCameraAndTheFlag) {
+    Enter();
+    const u32 hud = Make(ObserveAutoProc, {10, 10}, {130, 60});
+    u32 checked = 1;
+    Do([&] { checked = CtlBtnIsChecked(FrameGetChild(hud, kObAutoFollow)); });
+    EXPECT_EQ(checked, 0u);
+    ForgetSent();
+    Check(hud, kObAutoFollow, true);
+    ExpectSent(38, {1});
+    u32 request = 0;
+    Do([&] { request = GmCamGetRequest(kObCamFollowRequest); });
+    EXPECT_EQ(request, 1u);
+    EXPECT_EQ(Flag(kObFlagFollow), 1u);
+    Check(hud, kObAutoFollow, false);
+    ExpectSent(38, {0});
+    EXPECT_EQ(Flag(kObFlagFollow), 0u);
+    Check(hud, kObAutoHideUi, true);
+    EXPECT_EQ(Flag(kObFlagHideUi), 1u);
+
+    // A new HUD starts checked only with both the request and the flag.
+    Do([] {
+        GmCamSetRequest(kObCamFollowRequest, 1);
+        PrSetFlag(kObFlagFollow, 1);
+    });
+    const u32 again = Make(ObserveAutoProc, {10, 80}, {130, 60});
+    Do([&] {
+        checked = CtlBtnIsChecked(FrameGetChild(again, kObAutoFollow));
+        EXPECT_EQ(CtlBtnIsChecked(FrameGetChild(again, kObAutoHideUi)), 1u);
+    });
+    EXPECT_EQ(checked, 1u);
+}
+
+TEST_F(ObserveHudTest, TheStripShowsAsManyRostersAsFitAndKeepsThemInPlace) {
+    EnterWorld(kMap, kMsCliInstanceTeams, kAgent, 1);
+    Teams(4);
+    const u32 hud = Make(ObservedPartiesHudProc, {500, 10}, {500, 200});
+    Notify(UI_MSG_PARTY_SERVER_FLAG_SET);
+    Notify(UI_MSG_PARTY_SERVER_FLAG_SET);
+    const u32 strip = Child(hud, kObPartiesStrip);
+    ASSERT_NE(strip, 0u);
+    Rank({100, 101, 102, 103, 999});
+    auto shown = Shown(strip);
+    ASSERT_EQ(shown.size(), 3u) << "ceil(500 / 220) columns";
+    for (const auto& [team, r] : shown) EXPECT_NEAR(r.x1 - r.x0, 165.0f, 8.0f) << team << ": a third of the strip inside its border";
+    EXPECT_NEAR(shown[1].second.x0 - shown[0].second.x1, 4.0f, 0.6f);
+
+    Rank({101, 102});
+    shown = Shown(strip);
+    ASSERT_EQ(shown.size(), 2u);
+    Rank({103, 102});
+    shown = Shown(strip);
+    ASSERT_EQ(shown.size(), 2u);
+    EXPECT_EQ(shown[0].first, 3u) << "team 3 takes the place team 1 left";
+    EXPECT_EQ(shown[1].first, 2u) << "team 2 stays on the right";
+}
+
+TEST_F(ObserveHudTest, AHoveredStripKeepsItsTeamsUntilTheMouseLeaves) {
+    EnterWorld(kMap, kMsCliInstanceTeams, kAgent, 1);
+    Teams(3);
+    const u32 hud = Make(ObservedPartiesHudProc, {0, 0}, {600, 200});
+    Notify(UI_MSG_PARTY_SERVER_FLAG_SET);
+    const u32 strip = Child(hud, kObPartiesStrip);
+    ASSERT_NE(strip, 0u);
+    Rank({100, 101});
+    const u32 hover[2] = {strip, 0};
+    Do([&] { FrMsgSend(FrFrameFromId(strip), FrMsgHoverChanged, uintptr_t(hover), 0); });
+    Rank({102});
+    EXPECT_EQ(Shown(strip).size(), 2u);
+    const u32 away[2] = {0, strip};
+    Do([&] { FrMsgSend(FrFrameFromId(strip), FrMsgHoverChanged, uintptr_t(away), 0); });
+    Rank({102});
+    ASSERT_EQ(Shown(strip).size(), 1u);
+    EXPECT_EQ(Shown(strip)[0].first, 2u);
+}
+
+}  // namespace
+}  // namespace kvtest

@@ -1,0 +1,153 @@
+// The PvP item creation window: who gets content, when the create button
+// works, what request 140 carries and when a box asks first, the shared dye
+// and the pages of heroes.
+
+#include "PvpFixture.h"
+
+#include "engine/controls/DlgMsg.h"
+
+namespace kvtest {
+namespace {
+
+class PvpItemCreateTest : public PvpFixture {
+protected:
+    // The request's words: agent, row, count, the three upgrade rows (as two
+    // 16-bit words in a blob), dye, slot, equip code.
+    std::vector<u32> Request() {
+        std::vector<u32> out;
+        for (const loopsrv::Msg& m : AllSent(140)) {
+            out.clear();
+            for (const loopsrv::Field& f : m.fields) {
+                if (f.bytes.empty()) {
+                    out.push_back(f.num);
+                } else {
+                    for (size_t i = 0; i + 1 < f.bytes.size(); i += 2) out.push_back(u32(f.bytes[i]) | u32(f.bytes[i + 1]) << 8);
+                }
+            }
+        }
+        return out;
+    }
+    void Create() { Do([&] { CtlBtnClick(Child(kPvpCreateButton)); }); }
+};
+
+TEST_F(PvpItemCreateTest, ACharacterNotMadeForPvpGetsAnEmptyWindow) {
+    Pvp(false);
+    ASSERT_NE(Open(), 0u);
+    for (u32 id : {kPvpCreateRoster, kPvpCreateButton, kPvpCreateEquip, kPvpCreatePages}) EXPECT_EQ(Child(id), 0u) << id;
+    EXPECT_FALSE(WasSent(139));
+}
+
+TEST_F(PvpItemCreateTest, TheButtonWaitsForTheUnlocksAndTheSavedEquipment) {
+    ASSERT_NE(Open(), 0u);
+    EXPECT_TRUE(WasSent(139)) << "the saved equipment asked for";
+    EXPECT_FALSE(Enabled(Child(kPvpCreateButton)));
+    Saved(kOwn, {{0, kOwnProf, 1, kUp1, 0, 0, 3}});
+    Run(16);
+    EXPECT_FALSE(Enabled(Child(kPvpCreateButton))) << "the unlocks are not in yet";
+    Unlocks({kUp1, kUp2});
+    Run(16);
+    EXPECT_TRUE(Enabled(Child(kPvpCreateButton)));
+    EXPECT_EQ(Selected(List(0, kPvpPageItems)), s32(kOwnProf)) << "the saved item preselected";
+    EXPECT_EQ(Selected(List(0, kPvpPageUpgrades1)), s32(kUp1)) << "its upgrade in the list of its category";
+    EXPECT_EQ(Selected(List(0, kPvpPageUpgrades2)), 0) << "no saved upgrade: the no-upgrade entry";
+}
+
+TEST_F(PvpItemCreateTest, TheRequestCarriesTheChoiceAndTheEquipBoxDecidesSlotAndCode) {
+    Unlocks({kUp1, kUp2, kUp3});
+    Open();
+    Saved(kOwn, {});
+    ASSERT_TRUE(Enabled(Child(kPvpCreateButton)));
+    Click(List(0, kPvpPageItems), kAny);
+    Click(List(0, kPvpPageUpgrades1), kUp1);
+    Click(List(0, kPvpPageUpgrades3), kUp3);
+    Send(Of(Page(0), kPvpPageDye), GM_COLORPICK_MSG_CLICK, 2);
+    Run(16);
+    EXPECT_TRUE(Visible(Child(kPvpCreateEquip)));
+    EXPECT_FALSE(Visible(Child(kPvpCreateNotice)));
+    Create();
+    Run(16);
+    EXPECT_EQ(Request(), (std::vector<u32>{kOwn, kAny, 2, kUp1, kUp3, 3, 0, 0}))
+        << "two upgrades, dye value 3 of the third swatch, slot 0, equip code 0";
+    EXPECT_FALSE(Enabled(Child(kPvpCreateButton))) << "until the next refresh";
+    // With the box unchecked: no slot, code 255.
+    Saved(kOwn, {});
+    Run(16);
+    ForgetSent();
+    Click(List(0, kPvpPageItems), kAny);
+    Do([&] { CtlBtnSetChecked(Child(kPvpCreateEquip), 0); });
+    Create();
+    Run(16);
+    const std::vector<u32> r = Request();
+    ASSERT_GE(r.size(), 5u);
+    EXPECT_EQ(r[r.size() - 2], 9u);
+    EXPECT_EQ(r.back(), 255u);
+    EXPECT_EQ(Child(kPvpCreateReplaceBox), 0u);
+}
+
+TEST_F(PvpItemCreateTest, ReplacingANormalItemAsksFirstAndAKeptItemOnlyTells) {
+    Unlocks({kUp1});
+    Item(600, 5, 0);
+    Equip(600, 0);
+    Open();
+    Saved(kOwn, {});
+    Click(List(0, kPvpPageItems), kAny);
+    Create();
+    Run(16);
+    EXPECT_FALSE(WasSent(140));
+    const u32 box = Child(kPvpCreateReplaceBox);
+    ASSERT_NE(box, 0u);
+    Do([&] { FrameNotifyParent(box, DLG_MSG_NOTIFY_BUTTON6, 0, 0); });
+    Run(16);
+    EXPECT_TRUE(WasSent(140)) << "the confirm sends";
+
+    Destroy(600);
+    Item(601, 5, kPvpItemFlagKeep | kPvpItemFlagPvp);
+    Equip(601, 0);
+    Saved(kOwn, {});
+    Run(16);
+    ForgetSent();
+    Click(List(0, kPvpPageItems), kAny);
+    Create();
+    Run(16);
+    EXPECT_NE(Child(kPvpCreateKeepBox), 0u);
+    EXPECT_FALSE(WasSent(140));
+}
+
+TEST_F(PvpItemCreateTest, ADyeChosenOnOnePageIsChosenOnEveryPage) {
+    Unlocks({kUp1});
+    Open();
+    Saved(kOwn, {});
+    ShowPage(1);
+    Send(Of(Page(1), kPvpPageDye), GM_COLORPICK_MSG_CLICK, 4);
+    Run(16);
+    for (u32 kind : {0u, 2u, 4u}) EXPECT_EQ(Choice(kind).dye, kPvpDyes[4]) << kind;
+}
+
+TEST_F(PvpItemCreateTest, AHerosArmourPagesHideTheDyeAndItsHelmListsEntryZero) {
+    Unlocks({kUp1});
+    Hero(70, 71);
+    ASSERT_TRUE(Recv(90, {Num(kPlayer), Num(kOwn), Num(0x00300001), Num(0), Num(0x800u), Num(0), Text(u"Aria")}));
+    Open();
+    Do([&] { FrameNotifyParent(FrameGetChild(window, kPvpCreateRoster), GM_POSSE_NOTIFY_SELECTED, 70, 0); });
+    Run(16);
+    EXPECT_TRUE(WasSent(139));
+    EXPECT_FALSE(Visible(Of(Page(4), kPvpPageDye))) << "a hero's chest page";
+    EXPECT_TRUE(Visible(Of(Page(0), kPvpPageDye))) << "its weapon page";
+    EXPECT_FALSE(Visible(Child(kPvpCreateEquip)));
+    EXPECT_TRUE(Visible(Child(kPvpCreateNotice))) << "text 70165 in the box's place";
+}
+
+TEST_F(PvpItemCreateTest, SavedEntriesOutOfRangeAreLeftOut) {
+    Unlocks({kUp1});
+    Open();
+    Saved(kOwn, {{12, kAny, 0, 0, 0, 0, 0}, {0, 400, 0, 0, 0, 0, 0}, {0, kAny, 4, 0, 0, 0, 0}, {0, kAny, 1, 500, 0, 0, 0},
+                 {0, kOwnProf, 0, 0, 0, 0, 0}});
+    PvpSaved saved{};
+    Do([&] { saved = PvpReadSaved(kOwn); });
+    ASSERT_EQ(saved.count, 1u);
+    EXPECT_EQ(saved.entries[0].itemRow, kOwnProf);
+    EXPECT_EQ(Selected(List(0, kPvpPageItems)), s32(kOwnProf));
+}
+
+}  // namespace
+}  // namespace kvtest
