@@ -154,8 +154,12 @@ void CMapTileCache::AddVisible(u32 column, u32 row, std::vector<HHandle>* list, 
 }
 
 bool CMapTileCache::Load(Tile& tile, bool synchronous) {
-    const u32 ready = FileGetSize(tile.file);
-    if (!ready && !synchronous) return false;
+    // A file still being read counts as not ready, unless the load is
+    // synchronous: then the read waits for it.
+    const bool read = FileIsReady(tile.file);
+    const u32 known = read ? FileGetSize(tile.file) : 0;
+    if (!known && !synchronous) return false;
+    const bool ready = known || !read;
     u8** image = nullptr;
     GrPixelFormat format{};
     ImgSize size{};

@@ -57,6 +57,18 @@ protected:
     void Update(float dt = 0.016f) {
         Do([&] { cache->Update(dt); });
     }
+    // Steps frames until every asked-for tile's file has been read, so that
+    // a test's Update finds it ready.
+    void WaitRead() {
+        for (u32 step = 0; step < 500; ++step) {
+            bool all = true;
+            for (auto [x, y] : tiles)
+                if (const CMapTileCache::Tile* t = cache->Find(x, y); t && t->file && !FileIsReady(t->file)) all = false;
+            if (all) return;
+            Run(16);
+        }
+        ADD_FAILURE() << "tile files not read";
+    }
     HHandle Model(u32 x, u32 y) const {
         const CMapTileCache::Tile* t = cache->Find(x, y);
         return t ? t->model : nullptr;
@@ -85,6 +97,7 @@ TEST_F(GmMapTileCacheTest, ATileStaysWhileAskedForAndFadesInAgainAfterTenIdleSec
 
     Request(1, 0, 0);
     EXPECT_EQ(Model(1, 0), nullptr);
+    WaitRead();
     Update(0.05f);
     ASSERT_NE(Model(1, 0), nullptr);
     EXPECT_NEAR(DrawnAlpha(1, 0), 51, 1) << "the completing frame counts towards the fade";
@@ -101,6 +114,7 @@ TEST_F(GmMapTileCacheTest, ATileStaysWhileAskedForAndFadesInAgainAfterTenIdleSec
     EXPECT_EQ(cache->Find(1, 0), nullptr) << "not asked for during 10 s";
 
     Request(1, 0, 15);
+    WaitRead();
     Update(0.016f);
     ASSERT_NE(Model(1, 0), nullptr);
     EXPECT_LT(DrawnAlpha(1, 0), 255) << "a returning tile fades in again";
@@ -111,6 +125,7 @@ TEST_F(GmMapTileCacheTest, TilesReadyInTheSameFrameCompleteOnSuccessiveFrames) {
     Make();
     for (u32 x = 0; x < 3; ++x) Request(x, 1, 0);
     EXPECT_EQ(cache->Pending(), 3u);
+    WaitRead();
     for (u32 frame = 1; frame <= 3; ++frame) {
         Update();
         u32 loaded = 0;
@@ -126,6 +141,7 @@ TEST_F(GmMapTileCacheTest, AFileThatDoesNotDecodeLeavesNoModelAndIsNotTriedAgain
     Make();
     Request(3, 2, 0);
     Request(4, 2, 0);
+    WaitRead();
     Update();
     ASSERT_NE(cache->Find(3, 2), nullptr);
     EXPECT_EQ(Model(3, 2), nullptr);
@@ -165,6 +181,7 @@ TEST_F(GmMapTileCacheTest, TheDeviceAnswerForTheTileMaterialDecidesForGood) {
         EXPECT_EQ(cache->State(), c.state);
         EXPECT_EQ(Model(0, 0) != nullptr, c.shown);
         Request(1, 0, 0);
+        WaitRead();
         Update();
         EXPECT_EQ(Model(1, 0) != nullptr, c.shown);
         EXPECT_EQ(cache->Find(1, 0) != nullptr, c.shown) << "a disabled cache makes no tile";
