@@ -1,0 +1,57 @@
+#pragma once
+// The map window's view controller: where the window looks (a centre that
+// glides to its target) and at what scale (pixels per world-map unit). The
+// free view of the registry window follows the player at the zoom kept in
+// the game context; the fitted view inside the world map stays on the
+// current map at scale 1. Game thread only.
+
+#include <memory>
+
+#include "base/rtl/Types.h"
+
+constexpr float kGmMapZoomLow = 1.0f, kGmMapZoomHigh = 3.5f;
+
+class CMapWindowView {
+public:
+    // Rectangles {left, top, right, bottom} in world-map units.
+    CMapWindowView(const u32 mapRect[4], const u32 clipRect[4]);
+    virtual ~CMapWindowView() = default;
+
+    // The visible size and centre as the frame shows them; drawn is the
+    // frame's drawing rectangle {x0, y0, x1, y1} (y0 the lower edge).
+    virtual void FitToFrame(float size[2], float centre[2], const float drawn[4]) const = 0;
+    virtual float GetScale() const = 0;
+    virtual u32 FollowsPlayer() const = 0;
+    virtual void SetCentre(const float point[2], bool immediate) = 0;
+
+    void SetFrameSize(float width, float height);
+    // Clamped to 1..3.5 and kept in the game context; the centre is applied again.
+    void SetZoom(float zoom);
+    // One step of the centre toward its target (critically damped, 1 s).
+    void Step(float dt);
+    // A mouse position normalised -1..1 (+1 right and top) to world-map units.
+    void ScreenToMap(float nx, float ny, float out[2]) const;
+
+    const float* Centre() const { return m_centre; }
+    const float* Target() const { return m_target; }
+    const float* FrameSize() const { return m_frame; }
+
+protected:
+    // The point clamped into the clip rectangle so that the visible extent
+    // stays inside it, or its middle on an axis it does not fill.
+    void Clamp(const float point[2], float scale, float out[2]) const;
+
+    float m_frame[2] = {};
+    float m_centre[2] = {};
+    float m_target[2] = {};
+    float m_velocity[2] = {};
+    u32 m_clip[4] = {};
+    u32 m_map[4] = {};
+};
+
+std::unique_ptr<CMapWindowView> GmMapWindowViewCreate(bool fitted, const u32 mapRect[4], const u32 clipRect[4]);
+
+// The window's map and clip rectangles for the current map: the map's own
+// image, or its place on the region with the region as the clip (the map
+// itself when the two do not overlap; touching is not overlapping).
+void GmMapWindowRects(u32 mapRect[4], u32 clipRect[4]);

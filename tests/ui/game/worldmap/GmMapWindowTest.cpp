@@ -1,0 +1,152 @@
+// The map window's view controller: the free view's centre clamp and the
+// zoom kept in the game context, the fitted view's fixed scale and centre,
+// the glide to the target, screen-to-map, and the window's rectangles.
+
+#include "../../GameUi.h"
+
+#include "const/ConstMission.h"
+#include "ui/game/worldmap/GmMapWindow.h"
+#include "ui/world/GmContext.h"
+
+namespace kvtest {
+namespace {
+
+constexpr u32 kHere = 12;
+
+class GmMapWindowTest : public GameUi {
+protected:
+    void TearDown() override {
+        Do([] {
+            if (GmContextExists()) GmContextGet()->worldMapZoom = 1.0f;
+        });
+        ConstMissionSetForTest(kHere, nullptr);
+        GameUi::TearDown();
+    }
+    static float Zoom() { return GmContextGet()->worldMapZoom; }
+};
+
+TEST_F(GmMapWindowTest, TheFreeViewClampsItsCentreAndKeepsTheZoomInTheGameContext) {
+    Do([] {
+        const u32 map[4] = {100, 100, 200, 200}, clip[4] = {0, 0, 1000, 800};
+        auto view = GmMapWindowViewCreate(false, map, clip);
+        view->SetFrameSize(400, 300);
+        EXPECT_EQ(view->FollowsPlayer(), 1u);
+        struct Case {
+            float zoom, scale;
+            float point[2], centre[2];
+        };
+        const Case cases[] = {
+            {0.5f, 1, {0, 0}, {200, 150}},       // the zoom stops at 1
+            {1, 1, {990, 790}, {800, 650}},
+            {1, 1, {500, 400}, {500, 400}},
+            {2, 2, {0, 0}, {100, 75}},           // half the extent at twice the scale
+            {5, 3.5f, {-1e9f, 1e9f}, {400 / 7.0f, 800 - 300 / 7.0f}},
+        };
+        for (const Case& c : cases) {
+            view->SetZoom(c.zoom);
+            EXPECT_FLOAT_EQ(view->GetScale(), c.scale);
+            EXPECT_FLOAT_EQ(Zoom(), c.scale);
+            view->SetCentre(c.point, true);
+            EXPECT_NEAR(view->Centre()[0], c.centre[0], 1e-3) << c.zoom;
+            EXPECT_NEAR(view->Centre()[1], c.centre[1], 1e-3) << c.zoom;
+        }
+        // A clip rectangle smaller than what the frame shows: its middle.
+        const u32 small[4] = {0, 0, 300, 200};
+        auto narrow = GmMapWindowViewCreate(false, map, small);
+        narrow->SetFrameSize(400, 300);
+        narrow->SetZoom(1);  // applies the centre again, at once
+        EXPECT_FLOAT_EQ(narrow->Centre()[1], 100);
+        const float far[2] = {900, 900};
+        narrow->SetCentre(far, false);
+        EXPECT_FLOAT_EQ(narrow->Target()[0], 150);
+        EXPECT_FLOAT_EQ(narrow->Target()[1], 100);
+    });
+}
+
+TEST_F(GmMapWindowTest, TheFittedViewStaysOnTheMapAtScaleOneButStoresTheZoom) {
+    Do([] {
+        const u32 map[4] = {100, 100, 200, 200}, clip[4] = {0, 0, 1000, 800};
+        auto view = GmMapWindowViewCreate(true, map, clip);
+        view->SetFrameSize(400, 300);
+        EXPECT_EQ(view->FollowsPlayer(), 0u);
+        for (float zoom : {3.0f, 0.2f}) {
+            view->SetZoom(zoom);
+            EXPECT_EQ(view->GetScale(), 1.0f);
+            EXPECT_FLOAT_EQ(Zoom(), std::clamp(zoom, 1.0f, 3.5f));
+        }
+        const float elsewhere[2] = {900, 700};
+        view->SetCentre(elsewhere, false);
+        EXPECT_FLOAT_EQ(view->Centre()[0], 200) << "the map's middle, clamped so the frame stays in the clip";
+        EXPECT_FLOAT_EQ(view->Centre()[1], 150);
+        // Partly off screen to the left and below: the centre moves by half
+        // the hidden extent toward what is shown.
+        float size[2] = {400, 300}, centre[2] = {150, 150};
+        const float drawn[4] = {0.5f, 0.5f, 300.5f, 200.5f};
+        view->FitToFrame(size, centre, drawn);
+        EXPECT_FLOAT_EQ(size[0], 300);
+        EXPECT_FLOAT_EQ(size[1], 200);
+        EXPECT_FLOAT_EQ(centre[0], 200);
+        EXPECT_FLOAT_EQ(centre[1], 100);
+    });
+}
+
+TEST_F(GmMapWindowTest, TheCentreGlidesToItsTargetAndScreenPointsMapThroughTheScale) {
+    Do([] {
+        const u32 map[4] = {0, 0, 100, 100}, clip[4] = {0, 0, 4000, 4000};
+        auto view = GmMapWindowViewCreate(false, map, clip);
+        view->SetFrameSize(400, 300);
+        view->SetZoom(2);
+        const float start[2] = {1000, 1000}, goal[2] = {2000, 1500};
+        view->SetCentre(start, true);
+        view->SetCentre(goal, false);
+        float last = view->Centre()[0];
+        for (u32 i = 0; i < 300; ++i) {
+            view->Step(1.0f / 60);
+            EXPECT_GE(view->Centre()[0], last) << "no overshoot toward a fixed target";
+            EXPECT_LE(view->Centre()[0], 2000.001f);
+            last = view->Centre()[0];
+        }
+        EXPECT_NEAR(view->Centre()[0], 2000, 1);
+        EXPECT_NEAR(view->Centre()[1], 1500, 1);
+        float p[2];
+        view->ScreenToMap(1, 1, p);  // the upper right corner: y grows downward on the map
+        EXPECT_NEAR(p[0], view->Centre()[0] + 100, 1e-3);
+        EXPECT_NEAR(p[1], view->Centre()[1] - 75, 1e-3);
+    });
+}
+
+TEST_F(GmMapWindowTest, TheClipIsTheRegionUnlessTheMapLiesOutsideIt) {
+    struct Case {
+        std::array<u32, 4> rect;  // the mission's first rectangle
+        u32 location[2];
+        std::array<u32, 4> map, clip;
+    };
+    const std::array<u32, 4> region2 = {0, 0, 6144, 4608};
+    const Case cases[] = {
+        {{100, 100, 200, 200}, {0, 0}, {100, 100, 200, 200}, region2},
+        {{6144, 10, 6200, 100}, {0, 0}, {6144, 10, 6200, 100}, {6144, 10, 6200, 100}},  // touching only
+        {{0, 0, 0, 0}, {300, 400}, {300, 400, 300, 400}, region2},                      // a point
+    };
+    bool entered = false;
+    for (const Case& c : cases) {
+        u32 row[kConstMissionWords];
+        ConstMissionSetForTest(kHere, nullptr);
+        std::memcpy(row, ConstMissionGet(kHere), sizeof row);
+        row[1] = 2;
+        row[4] &= ~0x40000u;
+        row[16] = c.location[0];
+        row[17] = c.location[1];
+        for (u32 i = 0; i < 4; ++i) row[18 + i] = c.rect[i], row[22 + i] = 0;
+        row[26] = 0;
+        ConstMissionSetForTest(kHere, row);
+        if (!entered) Travel(kHere, 0);
+        entered = true;
+        std::array<u32, 4> map{}, clip{};
+        Do([&] { GmMapWindowRects(map.data(), clip.data()); });
+        EXPECT_EQ(map, c.map);
+        EXPECT_EQ(clip, c.clip);
+    }
+}
+
+}  // namespace
+}  // namespace kvtest
