@@ -5,9 +5,13 @@
 // the game context; the fitted view inside the world map stays on the
 // current map at scale 1. Game thread only.
 
+#include <algorithm>
+#include <cstdint>
 #include <memory>
 
 #include "base/rtl/Types.h"
+
+struct FrMsgInfo;
 
 constexpr float kGmMapZoomLow = 1.0f, kGmMapZoomHigh = 3.5f;
 
@@ -32,6 +36,13 @@ public:
     // A mouse position normalised -1..1 (+1 right and top) to world-map units.
     void ScreenToMap(float nx, float ny, float out[2]) const;
 
+    // The visible rectangle {left, top, right, bottom}: the centre and frame
+    // size passed through FitToFrame with the frame's drawing rectangle.
+    void VisibleRect(float out[4]) const;
+    void SetDrawnRect(const float drawn[4]) { std::copy(drawn, drawn + 4, m_drawn); }
+    void SetPlayer(const float point[2]) { m_player[0] = point[0], m_player[1] = point[1]; }
+    const float* Player() const { return m_player; }
+
     const float* Centre() const { return m_centre; }
     const float* Target() const { return m_target; }
     const float* FrameSize() const { return m_frame; }
@@ -42,6 +53,8 @@ protected:
     void Clamp(const float point[2], float scale, float out[2]) const;
 
     float m_frame[2] = {};
+    float m_drawn[4] = {};
+    float m_player[2] = {};
     float m_centre[2] = {};
     float m_target[2] = {};
     float m_velocity[2] = {};
@@ -55,3 +68,12 @@ std::unique_ptr<CMapWindowView> GmMapWindowViewCreate(bool fitted, const u32 map
 // image, or its place on the region with the region as the clip (the map
 // itself when the two do not overlap; touching is not overlapping).
 void GmMapWindowRects(u32 mapRect[4], u32 clipRect[4]);
+
+// The "MapWindow" frame: the registry's free view (row 23) or, with style
+// bit 0x400, the fitted view inside the world map. Its drop raises
+// notification 6 with the world point {x, y}.
+u32 GmMapWindowProc(const FrMsgInfo* info, uintptr_t w, uintptr_t l);
+
+enum : u32 {
+    GM_MAP_WINDOW_MSG_CALLOUT = 64,  // {x, y} words: the callout's target in the parent
+};

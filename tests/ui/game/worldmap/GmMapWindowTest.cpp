@@ -4,7 +4,13 @@
 
 #include "../../GameUi.h"
 
+#include "client/ChCliQuest.h"
+#include "client/CliUiMsg.h"
 #include "const/ConstMission.h"
+#include "frames/FrMouse.h"
+#include "frames/FrMsg.h"
+#include "ui/world/GmView.h"
+#include "ui/world/GmViewWindows.h"
 #include "ui/game/worldmap/GmMapWindow.h"
 #include "ui/world/GmContext.h"
 
@@ -146,6 +152,70 @@ TEST_F(GmMapWindowTest, TheClipIsTheRegionUnlessTheMapLiesOutsideIt) {
         EXPECT_EQ(map, c.map);
         EXPECT_EQ(clip, c.clip);
     }
+}
+
+}  // namespace
+}  // namespace kvtest
+
+namespace kvtest {
+namespace {
+
+// The registry's "MapWindow" in the world.
+class GmMapWindowFrameTest : public GameUi {
+protected:
+    GmMapWindowFrameTest() { layOut = true; }
+    void SetUp() override {
+        GameUi::SetUp();
+        u32 row[kConstMissionWords];
+        std::memcpy(row, ConstMissionGet(kHere), sizeof row);
+        row[1] = 2;
+        row[4] &= ~0x40000u;
+        for (u32 i = 0; i < 4; ++i) row[18 + i] = kRect[i], row[22 + i] = kRect[i];
+        row[26] = 0;
+        ConstMissionSetForTest(kHere, row);
+        EnterWorld(kHere, 1, 7);
+    }
+    void TearDown() override {
+        Do([] {
+            if (GmContextExists()) GmContextGet()->worldMapZoom = 1.0f;
+        });
+        ConstMissionSetForTest(kHere, nullptr);
+        GameUi::TearDown();
+    }
+    u32 Open() {
+        u32 frame = 0;
+        Do([&] {
+            GmViewWindowShow(View(), kGmRowMapWindow, 1, 0);
+            frame = FrameGetChild(View(), u32(kGmChildWindowFirst) + u32(kGmRowMapWindow));
+        });
+        Run(32);
+        return frame;
+    }
+    static constexpr u32 kRect[4] = {100, 100, 200, 200};
+};
+
+TEST_F(GmMapWindowFrameTest, TheRegistryWindowOpensAndTakesHostileNotificationsWhole) {
+    const u32 frame = Open();
+    ASSERT_NE(frame, 0u);
+    Run(64);
+    const ChCliQuestNotice far{99, {__builtin_inff(), -__builtin_inff(), 0, 0}, 5000, 0};
+    const u32 unknownQuest = 12345;
+    struct Case {
+        u32 code;
+        uintptr_t payload;
+    };
+    const Case cases[] = {
+        {UI_MSG_EXPLORED_CHANGED, 0},     {UI_MSG_GUILD_HALLS_READY, 0},
+        {UI_MSG_QUEST_SET, 0},            {UI_MSG_QUEST_MOVED, uintptr_t(&far)},
+        {UI_MSG_QUEST_ACTIVATED, uintptr_t(&far)}, {UI_MSG_QUEST_MARKER, 0},
+        {UI_MSG_QUEST_REMOVED, 0},        {UI_MSG_QUEST_REMOVED, uintptr_t(&unknownQuest)},
+        {UI_MSG_QUEST_ACTIVE_CLEARED, 0}, {UI_MSG_HERO_MOVE_POINT, 0},
+    };
+    for (const Case& c : cases) {
+        Notify(c.code, c.payload);
+        Run(16);
+    }
+    EXPECT_EQ(FrameGetChild(View(), u32(kGmChildWindowFirst) + u32(kGmRowMapWindow)), frame);
 }
 
 }  // namespace
