@@ -564,19 +564,7 @@ void CMapView::CollectGroups() {
 
 void CMapView::Draw() {
     CollectGroups();
-    if (!GrDeviceExists()) return;
-    GrTransPush(GR_TRANS_PROJECTION);
-    GrTransIdentity(GR_TRANS_PROJECTION);
-    const float ortho[4] = {m_view[0], -m_view[3], m_view[2], -m_view[1]};
-    GrTransMultOrthographic(GR_TRANS_PROJECTION, ortho, 1);
-    GrTransPush(GR_TRANS_VIEW);
-    GrTransIdentity(GR_TRANS_VIEW);
-    for (const CMapView::Group& g : m_groups) {
-        FrGr().GrModelsSetView(u32(g.models.size()), g.models.data());
-        FrGr().GrDeviceRender(nullptr, u32(g.models.size()), g.models.data(), 0);
-    }
-    GrTransPop(GR_TRANS_VIEW, 1);
-    GrTransPop(GR_TRANS_PROJECTION, 1);
+    for (const CMapView::Group& g : m_groups) GmMapRender(m_view, u32(g.models.size()), g.models.data());
 }
 
 void CMapView::DrawMarker() {
@@ -592,23 +580,31 @@ void CMapView::DrawMarker() {
     m_drawAlpha = u32(alpha);
     const u32 colour = Colour(255, 255, 255, alpha);
     GrModelSetColor(e.model, &colour);
-    if (!GrDeviceExists()) return;
+    GmMapPlaceModel(e.model, e.position, e.angle, m_zoomHint * 24.0f);
+    GmMapRender(m_view, 1, &e.model);
+}
+
+void GmMapPlaceModel(HHandle model, const float at[2], float angle, float scale) {
     GrTransPush(GR_TRANS_MODEL);
     GrTransIdentity(GR_TRANS_MODEL);
-    const float at[3] = {e.position[0], -e.position[1], 0}, axis[3] = {0, 0, -1};
-    GrTransTranslate(GR_TRANS_MODEL, at);
-    GrTransRotate(GR_TRANS_MODEL, axis, e.angle);
-    GrTransScale(GR_TRANS_MODEL, m_zoomHint * 24.0f);
-    FrGr().GrModelSetTransform(e.model, 0);
+    const float to[3] = {at[0], -at[1], 0}, axis[3] = {0, 0, -1};
+    GrTransTranslate(GR_TRANS_MODEL, to);
+    GrTransRotate(GR_TRANS_MODEL, axis, angle);
+    GrTransScale(GR_TRANS_MODEL, scale);
+    FrGr().GrModelSetTransform(model, 0);
     GrTransPop(GR_TRANS_MODEL, 1);
+}
+
+void GmMapRender(const float view[4], u32 count, const HHandle* models) {
+    if (!count || !GrDeviceExists()) return;
     GrTransPush(GR_TRANS_PROJECTION);
     GrTransIdentity(GR_TRANS_PROJECTION);
-    const float ortho[4] = {m_view[0], -m_view[3], m_view[2], -m_view[1]};
+    const float ortho[4] = {view[0], -view[3], view[2], -view[1]};
     GrTransMultOrthographic(GR_TRANS_PROJECTION, ortho, 1);
     GrTransPush(GR_TRANS_VIEW);
     GrTransIdentity(GR_TRANS_VIEW);
-    FrGr().GrModelsSetView(1, &e.model);
-    FrGr().GrDeviceRender(nullptr, 1, &e.model, 0);
+    FrGr().GrModelsSetView(count, models);
+    FrGr().GrDeviceRender(nullptr, count, models, 0);
     GrTransPop(GR_TRANS_VIEW, 1);
     GrTransPop(GR_TRANS_PROJECTION, 1);
 }

@@ -20,6 +20,13 @@
 // the cell, 4 bits each, row by row.
 void GmMapOverlayAlphaBlock(u32 mask, u8 out[8]);
 
+// Places a world-map model: at the point (y negated), turned about the
+// negative z axis, scaled.
+void GmMapPlaceModel(HHandle model, const float at[2], float angle, float scale);
+// Renders models under an orthographic projection of the view rectangle
+// {left, top, right, bottom} (y negated); nothing without a device.
+void GmMapRender(const float view[4], u32 count, const HHandle* models);
+
 class CMapView {
 public:
     enum Marker : u32 { kMarkerA = 0, kMarkerB = 1, kMarkerNone = 2 };

@@ -229,15 +229,7 @@ void PlaceArrow(CMapWindow& m) {
     const Vec3 d = GmCamGetViewDirection();
     const float len = std::sqrt(d.x * d.x + d.y * d.y);
     const float angle = len > 1e-4f ? std::atan2(d.x / len, d.y / len) : 0.0f;
-    const float* p = m.view->Player();
-    GrTransPush(GR_TRANS_MODEL);
-    GrTransIdentity(GR_TRANS_MODEL);
-    const float at[3] = {p[0], -p[1], 0}, axis[3] = {0, 0, -1};
-    GrTransTranslate(GR_TRANS_MODEL, at);
-    GrTransRotate(GR_TRANS_MODEL, axis, angle);
-    GrTransScale(GR_TRANS_MODEL, 1.0f / m.view->GetScale());
-    FrGr().GrModelSetTransform(m.arrow, 0);
-    GrTransPop(GR_TRANS_MODEL, 1);
+    GmMapPlaceModel(m.arrow, m.view->Player(), angle, 1.0f / m.view->GetScale());
     FrGr().GrModelSetAlpha(m.arrow, u32(std::clamp(FrameGetAlpha(m.frame), 0.0f, 1.0f) * 255.0f));
 }
 
@@ -367,21 +359,9 @@ void MouseMove(CMapWindow& m, const FrMouseMsg* e) {
 void Draw(CMapWindow& m) {
     float r[4];
     m.view->VisibleRect(r);
-    (void)r;
     for (auto& layer : m.layers) layer->Draw();
     for (auto& layer : m.layers) layer->DrawOverlay();
-    if ((m.mapRect[0] != m.mapRect[2] || m.mapRect[1] != m.mapRect[3]) && m.arrow && GrDeviceExists()) {
-        GrTransPush(GR_TRANS_PROJECTION);
-        GrTransIdentity(GR_TRANS_PROJECTION);
-        const float ortho[4] = {r[0], -r[3], r[2], -r[1]};
-        GrTransMultOrthographic(GR_TRANS_PROJECTION, ortho, 1);
-        GrTransPush(GR_TRANS_VIEW);
-        GrTransIdentity(GR_TRANS_VIEW);
-        FrGr().GrModelsSetView(1, &m.arrow);
-        FrGr().GrDeviceRender(nullptr, 1, &m.arrow, 0);
-        GrTransPop(GR_TRANS_VIEW, 1);
-        GrTransPop(GR_TRANS_PROJECTION, 1);
-    }
+    if ((m.mapRect[0] != m.mapRect[2] || m.mapRect[1] != m.mapRect[3]) && m.arrow) GmMapRender(r, 1, &m.arrow);
 }
 
 }  // namespace IGmMapWindow
