@@ -189,9 +189,18 @@ protected:
             frame = FrameGetChild(View(), u32(kGmChildWindowFirst) + u32(kGmRowMapWindow));
         });
         Run(32);
+        if (frame) {
+            const FrSizeMsg size{400, 300, {0, 0, 400, 300}};
+            Send(frame, FrMsgSize, &size);
+        }
         return frame;
     }
-    static constexpr u32 kRect[4] = {100, 100, 200, 200};
+    // A toolkit message as the toolkit delivers it.
+    void Send(u32 frame, u32 code, const void* w) {
+        Do([&] { FrMsgSend(FrFrameFromId(frame), code, uintptr_t(w), 0); });
+    }
+    // The flat test map's 6144 world units, well inside region 2.
+    static constexpr u32 kRect[4] = {1000, 1000, 1064, 1064};
 };
 
 TEST_F(GmMapWindowFrameTest, TheRegistryWindowOpensAndTakesHostileNotificationsWhole) {
@@ -215,6 +224,64 @@ TEST_F(GmMapWindowFrameTest, TheRegistryWindowOpensAndTakesHostileNotificationsW
         Notify(c.code, c.payload);
         Run(16);
     }
+    EXPECT_EQ(FrameGetChild(View(), u32(kGmChildWindowFirst) + u32(kGmRowMapWindow)), frame);
+}
+
+TEST_F(GmMapWindowFrameTest, CtrlAndShiftSendTheMapPointOnlyWithTheEntryFlag) {
+    const u32 frame = Open();
+    ASSERT_NE(frame, 0u);
+    struct Case {
+        u32 entryBits, modifiers;
+        bool sent;
+    };
+    for (const Case c : {Case{2, 0x6, true}, Case{0, 0x6, false}, Case{2, 0x2, false}}) {
+        SCOPED_TRACE(c.entryBits * 16 + c.modifiers);
+        ASSERT_TRUE(Recv(373, {loopsrv::Num(c.entryBits)}));
+        ForgetSent();
+        // The middle of the window: the player, who stands inside the map.
+        const FrMouseMsg down{0, 0, 0, 0, 1, 1, c.modifiers}, up{0, 0, 0, 0, 1, 0, c.modifiers};
+        Send(frame, FrMsgMouseDown, &down);
+        Send(frame, FrMsgMouseUp, &up);
+        EXPECT_EQ(WasSent(79), c.sent);
+    }
+}
+
+TEST_F(GmMapWindowFrameTest, TheWheelZoomsInHalfStepsBetweenOneAndThreeAndAHalf) {
+    const u32 frame = Open();
+    ASSERT_NE(frame, 0u);
+    struct Step {
+        s32 delta;
+        float zoom;
+    };
+    for (const Step s : {Step{120, 1.5f}, Step{240, 2.5f}, Step{1200, 3.5f}, Step{-120, 3.0f}, Step{-2400, 1.0f}}) {
+        const FrMouseMsg wheel{u32(s.delta), 0, 0, 0, 1, 0, 0};
+        Send(frame, FrMsgWheel, &wheel);
+        float zoom = 0;
+        Do([&] { zoom = GmContextGet()->worldMapZoom; });
+        EXPECT_FLOAT_EQ(zoom, s.zoom) << s.delta;
+    }
+}
+
+TEST_F(GmMapWindowFrameTest, ADropIsTakenOnlyInsideTheCurrentMap) {
+    const u32 frame = Open();
+    ASSERT_NE(frame, 0u);
+    // Centred on the player inside the map; the corners lie 200 x 150 units away.
+    struct Case {
+        float x, y;
+        u32 kind;
+        u32 answer;  // 9: left alone
+    };
+    for (const Case c : {Case{0, 0, 0, 1}, Case{1, 1, 0, 0}, Case{-1, -1, 0, 0}, Case{0, 0, 3, 9}}) {
+        u32 accepted = 9;
+        const FrDragMsg over{c.x, c.y, c.kind, 0, uintptr_t(&accepted), 0, 0};
+        Send(frame, FrMsgDragOver, &over);
+        EXPECT_EQ(accepted, c.answer) << c.x << "," << c.y << " kind " << c.kind;
+        const FrDragMsg drop{c.x, c.y, c.kind, 0, 0, 0, 0};
+        Send(frame, FrMsgDrop, &drop);
+    }
+    const float inf = __builtin_inff();
+    const FrDragMsg hostile{inf, -inf, 0, 0, 0, 0, 0};
+    Send(frame, FrMsgDrop, &hostile);
     EXPECT_EQ(FrameGetChild(View(), u32(kGmChildWindowFirst) + u32(kGmRowMapWindow)), frame);
 }
 
