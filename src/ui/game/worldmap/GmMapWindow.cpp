@@ -282,8 +282,23 @@ void Detach(CMapWindow* m) {
     delete m;
 }
 
+void Resize(CMapWindow& m, float width, float height) {
+    if (!std::isfinite(width) || !std::isfinite(height)) return;
+    m.view->SetFrameSize(width, height);
+    const float drawn[4] = {0, 0, width, height};
+    m.view->SetDrawnRect(drawn);
+    const float target[2] = {m.view->Target()[0], m.view->Target()[1]};
+    m.view->SetCentre(target, true);
+}
+
 void Step(CMapWindow& m, float dt) {
     if (!std::isfinite(dt) || dt < 0) return;
+    // A window placed without a layout pass hears no size message: its
+    // rectangle tells.
+    const FrRectF r = FrameGetClipRect(m.frame);
+    const float* size = m.view->FrameSize();
+    if (std::fabs(r.x1 - r.x0 - size[0]) > 0.01f || std::fabs(r.y1 - r.y0 - size[1]) > 0.01f)
+        Resize(m, r.x1 - r.x0, r.y1 - r.y0);
     float p[2];
     if (PlayerPoint(m, p)) m.view->SetPlayer(p);
     m.follow = std::max(0.0f, m.follow - dt);
@@ -413,16 +428,9 @@ u32 GmMapWindowProc(const FrMsgInfo* info, uintptr_t w, uintptr_t l) {
             return 0;
         }
         case FrMsgCacheDraw: Draw(*m); return FrameDefProc(info, w, l);
-        case FrMsgSize: {
-            if (const auto* s = reinterpret_cast<const FrSizeMsg*>(w)) {
-                m->view->SetFrameSize(s->clientWidth, s->clientHeight);
-                const float drawn[4] = {0, 0, s->clientWidth, s->clientHeight};
-                m->view->SetDrawnRect(drawn);
-                const float target[2] = {m->view->Target()[0], m->view->Target()[1]};
-                m->view->SetCentre(target, true);
-            }
+        case FrMsgSize:
+            if (const auto* s = reinterpret_cast<const FrSizeMsg*>(w)) Resize(*m, s->clientWidth, s->clientHeight);
             return FrameDefProc(info, w, l);
-        }
         case FrMsgDraw:
             if (const auto* d = reinterpret_cast<const FrDrawMsg*>(w)) Step(*m, d->seconds);
             return FrameDefProc(info, w, l);
