@@ -31,6 +31,7 @@
 #include "ui/game/windows/GmSelectMission.h"
 #include "ui/game/windows/GmTrade.h"
 #include "ui/game/windows/GmVote.h"
+#include "ui/game/worldmap/GmMapWindow.h"
 #include "ui/hud/GmChat.h"
 #include "ui/world/GmApi.h"
 #include "ui/hud/GmStartMenuBase.h"
@@ -67,7 +68,7 @@ constexpr GmViewWindowRow kRows[kGmWindowCount] = {
     {InvAuxProc, u"InvAuxiliary", 0x41, 0x0, 32, 802, K, E, 64},
     {InvEquipSetProc, u"InvEquipSet", 0x41, 0x20, 0, 1161, K, E, S},
     {InvUpgradeProc, u"InvUpgrade", 0x41, 0x30, 0, 39909, K, E, 90},
-    {P, u"MapWindow", 0x59, 0x20, 1, N, 182, 9, 65},
+    {GmMapWindowProc, u"MapWindow", 0x59, 0x20, 1, N, 182, 9, 65},
     {P, u"MercenaryRoster", 0x41, 0x20, 0, 93655, K, E, S},
     {P, u"NPCInteract", 0x1, 0x20, 0, N, K, E, S},
     {ObGameSelectProc, u"ObserveSelect", 0x59, 0x20, 1, 827, 194, 10, 67},
