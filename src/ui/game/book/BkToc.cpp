@@ -26,69 +26,14 @@
 #include "ui/game/book/BkButton.h"
 #include "ui/game/book/BkBook.h"
 #include "ui/game/book/BkContext.h"
+#include "ui/game/book/BkFace.h"
 #include "ui/game/book/BkUtil.h"
 
 namespace {
 
 constexpr u32 kTextLiteral = 8, kTextPageNumber = 4;
 constexpr u32 kTextTakeOut = 69950, kTextBookAction = 31437, kTextMissing = 69949, kTextInsert = 69948;
-constexpr u32 kCipherKind = 1;
-constexpr u32 kTransparent = ~0u;
-
-template <class T>
-T* Obj(const FrMsgInfo* info) {
-    return info->data ? reinterpret_cast<T*>(*info->data) : nullptr;
-}
-template <class T>
-T* Make(const FrMsgInfo* info) {
-    if (!info->data) return nullptr;
-    T* o = new T{info->frameId};
-    *info->data = uintptr_t(o);
-    return o;
-}
-template <class T>
-void Free(const FrMsgInfo* info) {
-    delete Obj<T>(info);
-    if (info->data) *info->data = 0;
-}
-
-u32 Measure(uintptr_t w, FrSizeF size) {
-    if (const auto* m = reinterpret_cast<const FrMeasureMsg*>(w); m && m->out) *m->out = size;
-    return 0;
-}
-
-u32 Child(u32 frame, u32 id) { return FrameGetChild(frame, id); }
-
-// -> whether the visibility changed.
-bool Show(u32 frame, u32 id, bool shown) {
-    const u32 c = Child(frame, id);
-    if (!c || bool(FrameIsVisible(c)) == shown) return false;
-    FrameShow(c, shown);
-    return true;
-}
-bool Shown(u32 frame, u32 id) {
-    const u32 c = Child(frame, id);
-    return c && FrameIsVisible(c);
-}
-
-void SetText(u32 frame, u32 id, const u16* coded) {
-    if (const u32 c = Child(frame, id); c && coded) CtlTextSetText(c, TextChars(coded));
-}
-
-void Dock(u32 frame, u32 id, u32 flags, FrRectF* r, MarginsSpec* spec = nullptr) {
-    if (const u32 c = Child(frame, id)) MarginsGetContentRect(c, flags, r, spec);
-}
-
-float HalfLine(u32 frame) { return FrameGetTextHeight(frame) / 2; }
-
-FrRectF Client(uintptr_t w) {
-    const auto* s = reinterpret_cast<const FrSizeMsg*>(w);
-    return s ? FrRectF{0, 0, s->clientWidth, s->clientHeight} : FrRectF{0, 0, 0, 0};
-}
-
-u32 Create(u32 parent, u32 style, u32 id, FrProc proc) { return FrameCreate(parent, style, id, proc, 0, nullptr); }
-
-u32 Kind() { return BkContextExists() ? BkContextGet()->kind : kBkNoKind; }
+using namespace IBkFace;
 
 // ---- page base
 
