@@ -94,10 +94,6 @@ protected:
         Run(16);
         ForgetSent();
     }
-    void TearDown() override {
-        for (u32 row = 5; row < 8; ++row) Do([&] { ConstItemSetBookRowForTest(row, nullptr); });
-        BookFixture::TearDown();
-    }
     void OpenLaidOut(u32 item) {
         Open(item);
         Do([&] {
