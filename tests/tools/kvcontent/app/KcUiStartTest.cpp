@@ -4775,6 +4775,7 @@ TEST_F(KcUiHudMenuLoopTest, TheServersProgressEntriesShowAsBars) {
 #include "engine/controls/CtlTextMl.h"
 #include "ui/game/windows/GmAnnouncement.h"
 #include "ui/game/windows/GmVote.h"
+#include "ui/hud/GmBundle.h"
 #include "ui/world/GmView.h"
 #include "ui/world/GmViewNotify.h"
 
@@ -4934,6 +4935,31 @@ TEST_F(KcUiBooksLoopTest, TheServersVoteIsAnsweredAndItsAnnouncementShows) {
     CtlTextMlGetText(text, &shown);
     const std::u16string all(shown.begin(), shown.end());
     EXPECT_NE(all.find(u"Hear ye"), std::u16string::npos);
+    for (const loopsrv::Event& e : loopsrv::ServerEvents(server))
+        EXPECT_NE(e.kind, loopsrv::EventKind::Bad) << loopsrv::EventText(e);
+}
+
+TEST_F(KcUiBooksLoopTest, TheBundleLinkComesWithTheServersBundleAndItsClickDropsIt) {
+    using loopsrv::Num;
+    constexpr u32 kBundle = 70, kBundleType = 6;
+    const u32 conn = IntoTheWorld();
+    ASSERT_NE(conn, 0u);
+    const u32 hud = FrameFindChildByNameHash(view, StrHashIW(u"Bundle"));
+    ASSERT_NE(hud, 0u);
+    const u32 link = FrameGetChild(hud, kGmBundleLink);
+    ASSERT_NE(link, 0u);
+    EXPECT_FALSE(FrameIsEnabled(link));
+
+    Send(conn, {355, {Num(kBundle), Num(77), Num(kBundleType), Num(0), Num(0), Num(1), Num(0), Num(0), Num(0)}});
+    Send(conn, {357, {Num(kBundle), Num(0), Num(1), loopsrv::Text(u"Crate"), Num(0)}});
+    Send(conn, {112, {Num(world.agent), Num(0), Num(kBundle)}});
+    ASSERT_TRUE(WaitFor([&] { return FrameIsEnabled(link) && FrameGetAlpha(link) == 1.0f; })) << Transcript();
+
+    const size_t at = Mark();
+    FrameNotifyParent(link, CTL_TEXT_BTN_NOTIFY_CLICK, 0, 0);
+    ASSERT_TRUE(WaitFor([&] { return !Got(conn, 53, at).empty(); })) << Transcript();
+    Send(conn, {112, {Num(world.agent), Num(0), Num(0)}});
+    EXPECT_TRUE(WaitFor([&] { return !FrameIsEnabled(link) && FrameGetAlpha(link) == 0.0f; })) << Transcript();
     for (const loopsrv::Event& e : loopsrv::ServerEvents(server))
         EXPECT_NE(e.kind, loopsrv::EventKind::Bad) << loopsrv::EventText(e);
 }
