@@ -4773,7 +4773,10 @@ TEST_F(KcUiHudMenuLoopTest, TheServersProgressEntriesShowAsBars) {
 #include "ui/game/book/BkContext.h"
 #include "ui/game/book/BkToc.h"
 #include "engine/controls/CtlTextMl.h"
+#include "ui/UiMsg.h"
+#include "ui/game/inventory/InvSlot.h"
 #include "ui/game/windows/GmAnnouncement.h"
+#include "ui/game/windows/GmDye.h"
 #include "ui/game/windows/GmVote.h"
 #include "ui/hud/GmBundle.h"
 #include "ui/world/GmView.h"
@@ -4790,10 +4793,11 @@ protected:
     // The inventory changes on the server: the world is not handed on.
     void TearDown() override { TearDownWorld(); }
     void Send(u32 conn, const loopsrv::Msg& m) { loopsrv::ServerSend(server, conn, m); }
-    void Item(u32 conn, u32 item, u32 value, std::vector<u32> modifiers = {}) {
+    void Item(u32 conn, u32 item, u32 value, std::vector<u32> modifiers = {}, u32 type = 0, u32 flags = 0,
+              u32 quantity = 1) {
         using loopsrv::Num;
-        Send(conn, {355, {Num(item), Num(77), Num(0), Num(0), Num(0), Num(1), Num(0), Num(0), Num(0)}});
-        std::vector<loopsrv::Field> info = {Num(item), Num(value), Num(1), loopsrv::Text(u"Thing"),
+        Send(conn, {355, {Num(item), Num(77), Num(type), Num(0), Num(0), Num(1), Num(0), Num(flags), Num(0)}});
+        std::vector<loopsrv::Field> info = {Num(item), Num(value), Num(quantity), loopsrv::Text(u"Thing"),
                                             Num(u32(modifiers.size()))};
         for (u32 m : modifiers) info.push_back(Num(m));
         Send(conn, {357, info});
@@ -4960,6 +4964,63 @@ TEST_F(KcUiBooksLoopTest, TheBundleLinkComesWithTheServersBundleAndItsClickDrops
     ASSERT_TRUE(WaitFor([&] { return !Got(conn, 53, at).empty(); })) << Transcript();
     Send(conn, {112, {Num(world.agent), Num(0), Num(0)}});
     EXPECT_TRUE(WaitFor([&] { return !FrameIsEnabled(link) && FrameGetAlpha(link) == 0.0f; })) << Transcript();
+    for (const loopsrv::Event& e : loopsrv::ServerEvents(server))
+        EXPECT_NE(e.kind, loopsrv::EventKind::Bad) << loopsrv::EventText(e);
+}
+
+TEST_F(KcUiBooksLoopTest, TwoDyesMixedInTheDyeWindowAreSentAndTheServerRedyesTheItem) {
+    using loopsrv::Num;
+    constexpr u32 kRowDye = 11, kCoat = 80, kDyeA = 81, kDyeB = 82, kCoatType = 7, kDyeType = 10;
+    constexpr u32 kUsable = 0x1000000, kChest = 2;
+    const u32 conn = IntoTheWorld();
+    ASSERT_NE(conn, 0u);
+    Stage(conn);
+    auto dye = [](u32 value) { return (590u << 20) | value; };
+    Item(conn, kCoat, 0, {}, kCoatType);
+    Item(conn, kDyeA, 0, {dye(3)}, kDyeType, kUsable, 2);
+    Item(conn, kDyeB, 0, {dye(4)}, kDyeType, kUsable);
+    Send(conn, {322, {Num(world.agent), Num(kCoat), Num(kEquipBag), Num(kChest)}});
+    Place(conn, kDyeA, 2);
+    Place(conn, kDyeB, 3);
+    ASSERT_TRUE(WaitFor([&] { return ItCliItemExists(kDyeB) && ItCliItemExists(kCoat); })) << Transcript();
+
+    // A dye dropped on the equipped coat: its slot asks for the dye window.
+    const u32 record[2] = {kDyeA, kCoat};
+    FrameBroadcast(UI_MSG_DYE_OPEN, uintptr_t(record), 0);
+    const u32 window = [&] {
+        u32 w = 0;
+        WaitFor([&] { return (w = FrameGetChild(view, kGmChildWindowFirst + kRowDye)) != 0; });
+        return w;
+    }();
+    ASSERT_NE(window, 0u) << Transcript();
+    u32 accepted = 0;
+    FrDragMsg m{0, 0, kInvDragItem, kDyeB, uintptr_t(&accepted), 0, 0};
+    const u32 second = FrameGetChild(window, kGmDyeSlot1 + 1);
+    FrMsgSend(FrApiFrame(second), FrMsgDragOver, uintptr_t(&m), 0);
+    ASSERT_NE(accepted, 0u) << "the second slot takes a dye";
+    FrMsgSend(FrApiFrame(second), FrMsgDrop, uintptr_t(&m), 0);
+    Steps(4);
+
+    const size_t at = Mark();
+    ASSERT_TRUE(WaitFor([&] { return FrameIsEnabled(FrameGetChild(window, kGmDyeApply)) != 0; }));
+    CtlBtnClick(FrameGetChild(window, kGmDyeApply));
+    ASSERT_TRUE(WaitFor([&] { return !Got(conn, 112, at).empty(); })) << Transcript();
+    const loopsrv::Msg request = Got(conn, 112, at)[0];
+    ASSERT_EQ(request.fields.size(), 3u) << loopsrv::MsgText(request);
+    EXPECT_EQ(request.fields[0].num, kCoat);
+    EXPECT_EQ(request.fields[1].num, 2u);
+    // The dyes in slot order, in the message's array.
+    std::vector<u32> dyes(request.fields[2].bytes.size() / 4);
+    if (!dyes.empty()) std::memcpy(dyes.data(), request.fields[2].bytes.data(), dyes.size() * 4);
+    ASSERT_GE(dyes.size(), 2u) << loopsrv::MsgText(request);
+    EXPECT_EQ(dyes[0], kDyeA);
+    EXPECT_EQ(dyes[1], kDyeB);
+
+    // The server's answer: the coat carries the mix.
+    Send(conn, {358, {Num(kCoat), Num(77), Num(kCoatType), Num(0), Num(0), Num(1), Num(0), Num(0), Num(0), Num(0), Num(1),
+                      loopsrv::Text(u"Thing"), Num(1), Num(dye(0x43))}});
+    u32 raw = 0;
+    EXPECT_TRUE(WaitFor([&] { return ItCliGetDyeModifier(kCoat, &raw) == 0x43; })) << Transcript();
     for (const loopsrv::Event& e : loopsrv::ServerEvents(server))
         EXPECT_NE(e.kind, loopsrv::EventKind::Bad) << loopsrv::EventText(e);
 }
