@@ -117,7 +117,11 @@ void FromChild(Cipher* c, const FrNotifyInfo* n) {
                 case BK_CTOC_NOTIFY_ASK_SELECTED:
                     if (n->wparam) *reinterpret_cast<s32*>(n->wparam) = c->book.selected;
                     return;
-                case BK_CTOC_NOTIFY_DRAGGED_AWAY: c->book.selected = -1; return;
+                case BK_CTOC_NOTIFY_DRAGGED_AWAY:
+                    // The contents no longer offer the item's pages.
+                    c->book.selected = -1;
+                    RefreshContents(c);
+                    return;
                 default: return;
             }
         case BK_CIPHER_PAGE:

@@ -117,12 +117,6 @@ void TocSize(u32 f, FrRectF r) {
     Dock(f, BK_CTOC_LIST, MARGINS_TOP | MARGINS_FILL_WIDTH | MARGINS_FILL_HEIGHT, &r);
 }
 
-bool BaseQuery(const FrMsgInfo* info, uintptr_t w) {
-    if (info->code != FrMsgClassQuery) return false;
-    *reinterpret_cast<FrClassQuery*>(w)->outBase = BkPageBaseProc;
-    return true;
-}
-
 void SlotSet(Slot* s, u32 page) {
     const u32 picture = Child(s->frame, 0);
     if (!picture) return;
@@ -155,7 +149,7 @@ void SlotMove(Slot* s, const FrMouseMsg* m) {
 }  // namespace
 
 u32 BkCipherTocProc(const FrMsgInfo* info, uintptr_t w, uintptr_t l) {
-    if (BaseQuery(info, w)) return 0;
+    if (BkTocAnswerBase(info, w)) return 0;
     const u32 frame = info->frameId;
     Toc* s = Obj<Toc>(info);
     switch (info->code) {
@@ -168,12 +162,8 @@ u32 BkCipherTocProc(const FrMsgInfo* info, uintptr_t w, uintptr_t l) {
             if (const u32 t = Create(frame, 256, BK_CTOC_CIPHER_LINE, BkArtMarkupProc))
                 CtlTextMlSetText(t, TextChars(TextGet(kTextNoSelection)));
             Create(frame, 256, BK_CTOC_SLOT, BkCipherSlotProc);
-            if (const u32 view = Create(frame, 0x8100, BK_CTOC_LIST, BkArtViewProc)) {
-                const u32 list = CtlViewCreateContent(view, 0, CtlFrameListProc, 0);
-                if (s) s->list = list;
-                FrameSetMouseFlags(view, 0, kTransparent);
-                if (list) FrameSetMouseFlags(list, 0, kTransparent);
-            }
+            const u32 list = BkTocCreateList(frame, BK_CTOC_LIST);
+            if (s) s->list = list;
             return r;
         }
         case FrMsgDetach: Free<Toc>(info); return FrameDefProc(info, w, l);
@@ -189,12 +179,8 @@ u32 BkCipherTocProc(const FrMsgInfo* info, uintptr_t w, uintptr_t l) {
         }
         case FrMsgChildNotify: {
             const auto* n = reinterpret_cast<const FrNotifyInfo*>(w);
-            if (!n) return 0;
-            if (n->childId == BK_CTOC_LIST && n->code == CTL_FLIST_NOTIFY_ITEM && n->wparam) {
-                const auto* line = reinterpret_cast<const FrNotifyInfo*>(n->wparam);
-                if (line->code == BK_CTOC_NOTIFY_INSERT || line->code == BK_CTOC_NOTIFY_TURN)
-                    FrameNotifyParent(frame, line->code, line->childId, 0);
-            } else if (n->childId == BK_CTOC_SLOT) {
+            if (!n || BkTocRaiseLine(frame, BK_CTOC_LIST, n)) return 0;
+            if (n->childId == BK_CTOC_SLOT) {
                 if (n->code == BK_CSLOT_NOTIFY_DRAGGED_AWAY) FrameNotifyParent(frame, BK_CTOC_NOTIFY_DRAGGED_AWAY, 0, 0);
                 if (n->code == BK_CSLOT_NOTIFY_ASK_SELECTED) FrameNotifyParent(frame, BK_CTOC_NOTIFY_ASK_SELECTED, n->wparam, 0);
             }
@@ -265,7 +251,7 @@ u32 BkCipherSlotProc(const FrMsgInfo* info, uintptr_t w, uintptr_t l) {
 }
 
 u32 BkCipherPageProc(const FrMsgInfo* info, uintptr_t w, uintptr_t l) {
-    if (BaseQuery(info, w)) return 0;
+    if (BkTocAnswerBase(info, w)) return 0;
     const u32 frame = info->frameId;
     Page* s = Obj<Page>(info);
     switch (info->code) {

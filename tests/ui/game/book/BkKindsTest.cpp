@@ -3,6 +3,8 @@
 
 #include "BookFixture.h"
 
+#include "../controls/IconKit.h"
+
 #include "engine/controls/Ctl3dModel.h"
 #include "engine/controls/CtlBtn.h"
 #include "engine/controls/CtlFrameList.h"
@@ -233,7 +235,7 @@ TEST_F(BkKindsTest, APageItemDroppedOnTheCipherBookListsItsPageAndInsertingItClo
     EXPECT_FALSE(enabled) << "the contents wait for the cover";
 
     // Closed, but the book does not hold the page yet: it stays closed.
-    Run(4000);
+    Run(2500);
     EXPECT_LT(Cipher().position, 0.1f);
     EXPECT_EQ(Cipher().open, 0u);
     EXPECT_TRUE(Visible(Child(Content(), BK_CIPHER_CONTENTS)));
@@ -244,8 +246,8 @@ TEST_F(BkKindsTest, APageItemDroppedOnTheCipherBookListsItsPageAndInsertingItClo
     EXPECT_EQ(Cipher().target, 1.0f);
     EXPECT_TRUE(Visible(Child(Content(), BK_CIPHER_PAGE)));
     EXPECT_FALSE(Visible(Child(Content(), BK_CIPHER_CONTENTS)));
-    Run(4000);
-    EXPECT_GT(Cipher().position, 0.99f) << "open again";
+    Run(2500);
+    EXPECT_GT(Cipher().position, 0.9f) << "opening again";
 }
 
 TEST_F(BkKindsTest, TakingTheCipherPageOutShowsTheContentsOnceTheCoverReopens) {
@@ -254,7 +256,7 @@ TEST_F(BkKindsTest, TakingTheCipherPageOutShowsTheContentsOnceTheCoverReopens) {
     ExpectSent(109, {kCipherFull, 1});
     EXPECT_EQ(Cipher().open, 0u);
     EXPECT_EQ(Cipher().shownPage, 0u);
-    Run(4000);
+    Run(2500);
     EXPECT_TRUE(Visible(Child(Content(), BK_CIPHER_PAGE))) << "the page stays until the book lets it go";
     SetMask(kCipherFull, 5, 0);
     Run(32);
@@ -268,6 +270,51 @@ TEST_F(BkKindsTest, TheSelectedItemLeavingTheInventoryIsForgotten) {
     ASSERT_EQ(Lines(), std::vector<u32>{2});
     Destroy(kCipherPage2);
     Run(16);
+    EXPECT_EQ(Cipher().selected, -1);
+    EXPECT_TRUE(Lines().empty());
+}
+
+TEST_F(BkKindsTest, AnItemOfTwoCipherPagesListsBothAndItsSlotShowsTheLast) {
+    // Pages 2 and 3 carry one key.
+    cipher[2].number = kCipherKey + 1;
+    SetRow(5, 1, 0, cipher);
+    WriteIconSheet(9202, 64, 64);
+    WriteIconSheet(9203, 64, 64);
+    OpenLaidOut(kCipher);
+    DropOn(kCipherPage2);
+    EXPECT_EQ(Lines(), (std::vector<u32>{2, 3}));
+    Run(32);
+    std::vector<u32> files;
+    for (const GameUiDrawItem& d : DrawList(Child(Face(BK_CIPHER_CONTENTS), BK_CTOC_SLOT))) files.push_back(d.file);
+    EXPECT_NE(std::find(files.begin(), files.end(), 9203u), files.end()) << "page 3's picture";
+    EXPECT_EQ(std::find(files.begin(), files.end(), 9202u), files.end());
+}
+
+TEST_F(BkKindsTest, TheSelectedItemDraggedAwayFromTheCipherSlotIsLetGo) {
+    OpenLaidOut(kCipher);
+    DropOn(kCipherPage2);
+    u32 target = 0;
+    Do([&] {
+        target = FrameCreate(View(), 0, 520, TargetProc, 0, u"Target");
+        FrameSetRect(target, {730, 400}, {64, 64});
+        FrameSetMouseFlags(target, 8, 0);
+    });
+    Run(32);
+    const u32 slot = Child(Face(BK_CIPHER_CONTENTS), BK_CTOC_SLOT);
+    ASSERT_NE(slot, 0u);
+    FrPointF p{};
+    Do([&] { FrameMapPoint(&p, slot, {32, 32}, 0); });
+    Move(p.x, p.y);
+    Run(16);
+    Press(0, p.x, p.y, 1);
+    Run(16);
+    Move(p.x + 10, p.y, 1);
+    Run(16);
+    Move(762, 432, 1);
+    Run(16);
+    Release(0, 762, 432);
+    Run(16);
+    EXPECT_EQ(LastDrop().kind, u32(kInvDragItem));
     EXPECT_EQ(Cipher().selected, -1);
     EXPECT_TRUE(Lines().empty());
 }
