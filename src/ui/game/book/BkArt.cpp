@@ -37,16 +37,7 @@ struct ArtSet {
 ArtSet* s_set = nullptr;
 HFrameImageList s_scrollCells = nullptr;
 
-HHandle LoadMaterial(u32 file) {
-    char16_t name[8] = {};
-    FileIdToName(file, name);
-    HHandle texture = FrGr().GrTextureLoad(name, 48);
-    if (!texture) return nullptr;
-    const u32 op = 7, value = 402;
-    HHandle material = FrGr().GrMaterialCreate(1, &texture, &op, &value, nullptr, nullptr, 992, 0);
-    HandleClose(texture);
-    return material;
-}
+HHandle LoadMaterial(u32 file) { return BkArtLoadFile(file, 402); }
 
 u32 TextProc(const FrMsgInfo* info, uintptr_t w, uintptr_t l, u32 font) {
     switch (info->code) {
@@ -170,4 +161,15 @@ u32 BkArtScrollProc(const FrMsgInfo* info, uintptr_t w, uintptr_t l) {
         default: break;
     }
     return FrameDefProc(info, w, l);
+}
+
+HHandle BkArtLoadFile(u32 file, u32 stageValue) {
+    char16_t name[8] = {};
+    FileIdToName(file, name);
+    HHandle texture = FrGr().GrTextureLoad(name, 48);
+    if (!texture) return nullptr;
+    const u32 op = 7;
+    HHandle material = FrGr().GrMaterialCreate(1, &texture, &op, &stageValue, nullptr, nullptr, 992, 0);
+    HandleClose(texture);
+    return material;
 }

@@ -37,6 +37,9 @@ void BkArtFreeSet();
 // A duplicate of a loaded art's material, the caller's to close; null when
 // the archive lacks the picture. An art the set did not load is a fault.
 HHandle BkArtGet(u32 index);
+// A material of an archive picture outside the set (null when the archive
+// lacks it), the caller's to close.
+HHandle BkArtLoadFile(u32 file, u32 stageValue);
 FrSizeF BkArtGetSize(u32 index);
 // The page-corner mark at the bottom corner of a page: side 1 for left
 // pages (mirrored), 0 for right pages; on content layer 1.

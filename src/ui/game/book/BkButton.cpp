@@ -8,6 +8,7 @@
 #include "engine/controls/CtlImg.h"
 #include "frames/FrApi.h"
 #include "frames/FrContent.h"
+#include "frames/FrCursor.h"
 #include "frames/FrGraphics.h"
 #include "frames/FrModel.h"
 #include "frames/FrMouse.h"
@@ -16,6 +17,7 @@
 #include "frames/FrRelation.h"
 #include "graphics/texture/GrTexture.h"
 #include "platform/storage/File.h"
+#include "ui/game/controls/GmCtlItemImage.h"
 
 namespace {
 
@@ -49,6 +51,25 @@ u32 Measure(uintptr_t w, FrSizeF size) {
 }
 
 }  // namespace
+
+void BkButtonDragCursor(u32 frame, u32 accepted) {
+    constexpr u32 kAccepted = 9075, kRefused = 8957, kRefusedImage = 89820;
+    static const u32 kHot[2] = {0, 0};
+    char16_t name[8] = {};
+    FileIdToName(accepted ? kAccepted : kRefused, name);
+    FrameSetCursor(frame, name, kHot);
+    if (!accepted) {
+        FileIdToName(kRefusedImage, name);
+        FrameLoadCursor(frame, name);
+    }
+}
+
+void BkButtonItemDragImage(u32 item) {
+    if (const u32 cursor = FrameCreateDragImage(0, GmCtlItemImageProc, 0, {39, 48}, {19.5f, 24})) {
+        const GmCtlItemImageItem shown{0, item, GM_ITEM_KIND_ITEM};
+        FrameSendMessage(cursor, GM_ITEMIMAGE_MSG_ITEM, uintptr_t(&shown), 0);
+    }
+}
 
 u32 BkButtonCell(u32 style, u32 state) { return std::min(kNoCell, state + 3 * style); }
 
@@ -164,7 +185,9 @@ u32 BkPictureProc(const FrMsgInfo* info, uintptr_t w, uintptr_t l) {
             const auto* p = reinterpret_cast<const BkPicture*>(w);
             if (!p) return 0;
             HHandle texture = nullptr;
-            if (p->source == 0) {
+            if (p->id == 0) {
+                // An entry without a picture shows none.
+            } else if (p->source == 0) {
                 texture = CpsLoadUiTexture(p->id);
             } else {
                 char16_t name[8] = {};

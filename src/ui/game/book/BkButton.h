@@ -43,6 +43,12 @@ u32 BkButtonCell(u32 style, u32 state);
 // The cell a book button draws now.
 u32 BkButtonGetCell(u32 button);
 
+// The cursor a book's drag source shows while its drag is or is not
+// accepted.
+void BkButtonDragCursor(u32 frame, u32 accepted);
+// The drag picture of a carried item, under the pointer.
+void BkButtonItemDragImage(u32 item);
+
 u32 BkButtonProc(const FrMsgInfo* info, uintptr_t wparam, uintptr_t lparam);
 u32 BkTurnButtonProc(const FrMsgInfo* info, uintptr_t wparam, uintptr_t lparam);
 u32 BkPictureProc(const FrMsgInfo* info, uintptr_t wparam, uintptr_t lparam);

@@ -15,9 +15,12 @@
 #include "platform/storage/File.h"
 #include "prefs/PrApi.h"
 #include "ui/controls/UiCtlDlg.h"
+#include "ui/game/book/BkAlbum.h"
 #include "ui/game/book/BkArt.h"
 #include "ui/game/book/BkBook.h"
+#include "ui/game/book/BkCipherBook.h"
 #include "ui/game/book/BkContext.h"
+#include "ui/game/book/BkPictureBook.h"
 #include "ui/game/book/BkUtil.h"
 
 namespace {

@@ -33,8 +33,3 @@ u32 BkMainProc(const FrMsgInfo* info, uintptr_t wparam, uintptr_t lparam);
 
 // The content procedure of a book kind 0..3.
 FrProc BkMainKindProc(u32 kind);
-// The cipher book, the album and the picture book show nothing yet; each
-// loads its kind's art like the real content will.
-u32 BkCipherBookProc(const FrMsgInfo* info, uintptr_t wparam, uintptr_t lparam);
-u32 BkAlbumProc(const FrMsgInfo* info, uintptr_t wparam, uintptr_t lparam);
-u32 BkPictureBookProc(const FrMsgInfo* info, uintptr_t wparam, uintptr_t lparam);

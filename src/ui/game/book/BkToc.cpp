@@ -26,69 +26,14 @@
 #include "ui/game/book/BkButton.h"
 #include "ui/game/book/BkBook.h"
 #include "ui/game/book/BkContext.h"
+#include "ui/game/book/BkFace.h"
 #include "ui/game/book/BkUtil.h"
 
 namespace {
 
 constexpr u32 kTextLiteral = 8, kTextPageNumber = 4;
 constexpr u32 kTextTakeOut = 69950, kTextBookAction = 31437, kTextMissing = 69949, kTextInsert = 69948;
-constexpr u32 kCipherKind = 1;
-constexpr u32 kTransparent = ~0u;
-
-template <class T>
-T* Obj(const FrMsgInfo* info) {
-    return info->data ? reinterpret_cast<T*>(*info->data) : nullptr;
-}
-template <class T>
-T* Make(const FrMsgInfo* info) {
-    if (!info->data) return nullptr;
-    T* o = new T{info->frameId};
-    *info->data = uintptr_t(o);
-    return o;
-}
-template <class T>
-void Free(const FrMsgInfo* info) {
-    delete Obj<T>(info);
-    if (info->data) *info->data = 0;
-}
-
-u32 Measure(uintptr_t w, FrSizeF size) {
-    if (const auto* m = reinterpret_cast<const FrMeasureMsg*>(w); m && m->out) *m->out = size;
-    return 0;
-}
-
-u32 Child(u32 frame, u32 id) { return FrameGetChild(frame, id); }
-
-// -> whether the visibility changed.
-bool Show(u32 frame, u32 id, bool shown) {
-    const u32 c = Child(frame, id);
-    if (!c || bool(FrameIsVisible(c)) == shown) return false;
-    FrameShow(c, shown);
-    return true;
-}
-bool Shown(u32 frame, u32 id) {
-    const u32 c = Child(frame, id);
-    return c && FrameIsVisible(c);
-}
-
-void SetText(u32 frame, u32 id, const u16* coded) {
-    if (const u32 c = Child(frame, id); c && coded) CtlTextSetText(c, TextChars(coded));
-}
-
-void Dock(u32 frame, u32 id, u32 flags, FrRectF* r, MarginsSpec* spec = nullptr) {
-    if (const u32 c = Child(frame, id)) MarginsGetContentRect(c, flags, r, spec);
-}
-
-float HalfLine(u32 frame) { return FrameGetTextHeight(frame) / 2; }
-
-FrRectF Client(uintptr_t w) {
-    const auto* s = reinterpret_cast<const FrSizeMsg*>(w);
-    return s ? FrRectF{0, 0, s->clientWidth, s->clientHeight} : FrRectF{0, 0, 0, 0};
-}
-
-u32 Create(u32 parent, u32 style, u32 id, FrProc proc) { return FrameCreate(parent, style, id, proc, 0, nullptr); }
-
-u32 Kind() { return BkContextExists() ? BkContextGet()->kind : kBkNoKind; }
+using namespace IBkFace;
 
 // ---- page base
 
@@ -305,14 +250,29 @@ FrSizeF EntryMeasure(u32 f, FrSizeF available) {
     return out;
 }
 
-// A face's class-query answer and the page-base chain below it.
-bool BaseQuery(const FrMsgInfo* info, uintptr_t w) {
+}  // namespace
+
+bool BkTocAnswerBase(const FrMsgInfo* info, uintptr_t w) {
     if (info->code != FrMsgClassQuery) return false;
     *reinterpret_cast<FrClassQuery*>(w)->outBase = BkPageBaseProc;
     return true;
 }
 
-}  // namespace
+u32 BkTocCreateList(u32 face, u32 id) {
+    const u32 view = Create(face, 0x8100, id, BkArtViewProc);
+    if (!view) return 0;
+    const u32 list = CtlViewCreateContent(view, 0, CtlFrameListProc, 0);
+    FrameSetMouseFlags(view, 0, kTransparent);
+    if (list) FrameSetMouseFlags(list, 0, kTransparent);
+    return list;
+}
+
+bool BkTocRaiseLine(u32 face, u32 listId, const FrNotifyInfo* n) {
+    if (!n || n->childId != listId || n->code != CTL_FLIST_NOTIFY_ITEM || !n->wparam) return false;
+    const auto* line = reinterpret_cast<const FrNotifyInfo*>(n->wparam);
+    if (line->code == BK_TOC_LINE_INSERT || line->code == BK_TOC_LINE_TURN) FrameNotifyParent(face, line->code, line->childId, 0);
+    return true;
+}
 
 const u16* BkPlainText(const char16_t* text) { return TextFormat(kTextLiteral, {TextStr(7, text ? text : u"")}); }
 
@@ -368,7 +328,7 @@ u32 BkPageBaseProc(const FrMsgInfo* info, uintptr_t w, uintptr_t l) {
 }
 
 u32 BkPageLeftProc(const FrMsgInfo* info, uintptr_t w, uintptr_t l) {
-    if (BaseQuery(info, w)) return 0;
+    if (BkTocAnswerBase(info, w)) return 0;
     const u32 frame = info->frameId;
     Left* s = Obj<Left>(info);
     switch (info->code) {
@@ -419,7 +379,7 @@ u32 BkPageLeftProc(const FrMsgInfo* info, uintptr_t w, uintptr_t l) {
 }
 
 u32 BkPageRightProc(const FrMsgInfo* info, uintptr_t w, uintptr_t l) {
-    if (BaseQuery(info, w)) return 0;
+    if (BkTocAnswerBase(info, w)) return 0;
     const u32 frame = info->frameId;
     Right* s = Obj<Right>(info);
     switch (info->code) {
@@ -470,7 +430,7 @@ u32 BkPageRightProc(const FrMsgInfo* info, uintptr_t w, uintptr_t l) {
 }
 
 u32 BkTocPageProc(const FrMsgInfo* info, uintptr_t w, uintptr_t l) {
-    if (BaseQuery(info, w)) return 0;
+    if (BkTocAnswerBase(info, w)) return 0;
     const u32 frame = info->frameId;
     Toc* s = Obj<Toc>(info);
     switch (info->code) {
@@ -481,12 +441,8 @@ u32 BkTocPageProc(const FrMsgInfo* info, uintptr_t w, uintptr_t l) {
             Create(frame, 256, BK_TOC_PICTURE, BkPictureProc);
             if (const u32 t = Create(frame, 256, BK_TOC_HEADING, BkArtText14Proc)) CtlTextSetText(t, TextChars(TextGet(kBkContentsTitle)));
             Create(frame, 0x500, BK_TOC_RULE, UiCtlTextShyProc);
-            if (const u32 view = Create(frame, 0x8100, BK_TOC_LIST, BkArtViewProc)) {
-                const u32 list = CtlViewCreateContent(view, 0, CtlFrameListProc, 0);
-                if (s) s->list = list;
-                FrameSetMouseFlags(view, 0, kTransparent);
-                if (list) FrameSetMouseFlags(list, 0, kTransparent);
-            }
+            const u32 list = BkTocCreateList(frame, BK_TOC_LIST);
+            if (s) s->list = list;
             return r;
         }
         case FrMsgDetach: Free<Toc>(info); return FrameDefProc(info, w, l);
@@ -499,13 +455,7 @@ u32 BkTocPageProc(const FrMsgInfo* info, uintptr_t w, uintptr_t l) {
             if (const auto* p = reinterpret_cast<const FrPaintInfo*>(w); p && s->side == 1) BkArtDrawCorner(frame, 0, p->outer);
             return r;
         }
-        case FrMsgChildNotify: {
-            const auto* n = reinterpret_cast<const FrNotifyInfo*>(w);
-            if (!n || n->childId != BK_TOC_LIST || n->code != CTL_FLIST_NOTIFY_ITEM || !n->wparam) return 0;
-            const auto* line = reinterpret_cast<const FrNotifyInfo*>(n->wparam);
-            if (line->code == 6 || line->code == 7) FrameNotifyParent(frame, line->code, line->childId, 0);
-            return 0;
-        }
+        case FrMsgChildNotify: BkTocRaiseLine(frame, BK_TOC_LIST, reinterpret_cast<const FrNotifyInfo*>(w)); return 0;
         case FrMsgSize: {
             FrRectF r = Client(w);
             const u32 top = MARGINS_TOP | MARGINS_FILL_WIDTH | MARGINS_TAKE_HEIGHT;
@@ -562,8 +512,8 @@ u32 BkTocEntryProc(const FrMsgInfo* info, uintptr_t w, uintptr_t l) {
             return 0;
         case FrMsgChildNotify:
             if (const auto* n = reinterpret_cast<const FrNotifyInfo*>(w); n && n->code == 6) {
-                if (n->childId == BK_ENTRY_INSERT) FrameNotifyParent(frame, 6, 0, 0);
-                if (n->childId == BK_ENTRY_TITLE) FrameNotifyParent(frame, 7, 0, 0);
+                if (n->childId == BK_ENTRY_INSERT) FrameNotifyParent(frame, BK_TOC_LINE_INSERT, 0, 0);
+                if (n->childId == BK_ENTRY_TITLE) FrameNotifyParent(frame, BK_TOC_LINE_TURN, 0, 0);
             }
             return 0;
         case FrMsgSize: EntrySize(frame, Client(w)); return FrameDefProc(info, w, l);

@@ -16,6 +16,12 @@ enum : u32 {
 constexpr u32 BK_PAGE_RIGHT_MSG_MISSING = 64;
 // The contents line's message: wparam the page.
 constexpr u32 BK_TOC_ENTRY_MSG_SET = 64;
+// Codes a contents line raises (its face adds the page): insert the held
+// page item, turn to the page.
+enum : u32 {
+    BK_TOC_LINE_INSERT = 6,
+    BK_TOC_LINE_TURN = 7,
+};
 
 // Child ids of the left face.
 enum : u32 {
@@ -64,6 +70,14 @@ u32 BkPageLeftProc(const FrMsgInfo* info, uintptr_t wparam, uintptr_t lparam);
 u32 BkPageRightProc(const FrMsgInfo* info, uintptr_t wparam, uintptr_t lparam);
 u32 BkTocPageProc(const FrMsgInfo* info, uintptr_t wparam, uintptr_t lparam);
 u32 BkTocEntryProc(const FrMsgInfo* info, uintptr_t wparam, uintptr_t lparam);
+
+// Shared by the contents faces: a face's class query answered with the page
+// base (true when it was the query); the list of contents lines in a view,
+// transparent to the mouse (-> the list); and a line's click raised again by
+// the face with the line's page (true when the notification was one).
+bool BkTocAnswerBase(const FrMsgInfo* info, uintptr_t wparam);
+u32 BkTocCreateList(u32 face, u32 id);
+bool BkTocRaiseLine(u32 face, u32 listId, const FrNotifyInfo* n);
 
 // The coded text that shows a server's plain text.
 const u16* BkPlainText(const char16_t* text);

@@ -5034,3 +5034,270 @@ TEST_F(KcUiDisplayTest, TheMerchantsBuyPageWithARefusalMatchesItsGolden) {
 }
 
 }  // namespace
+
+// The book viewer against the loopback server (BooksScenario): the test plays
+// the game role, sending the own inventory with book 0 of the book table
+// (pages 1 and 3 in it, the item of page 2 in a bag) and the page texts,
+// opening and closing the book, and answering the insert (108) and take-out
+// (109) requests as the server would.
+#include "engine/controls/CtlFrameList.h"
+#include "engine/controls/CtlTextBtn.h"
+#include "engine/controls/CtlView.h"
+#include "ui/game/book/BkBook.h"
+#include "ui/game/book/BkButton.h"
+#include "ui/game/book/BkContext.h"
+#include "ui/game/book/BkToc.h"
+#include "engine/controls/CtlTextMl.h"
+#include "ui/UiMsg.h"
+#include "ui/game/inventory/InvSlot.h"
+#include "ui/game/windows/GmAnnouncement.h"
+#include "ui/game/windows/GmDye.h"
+#include "ui/game/windows/GmVote.h"
+#include "ui/hud/GmBundle.h"
+#include "ui/world/GmView.h"
+#include "ui/world/GmViewNotify.h"
+
+namespace {
+
+class KcUiBooksLoopTest : public KcUiWorldInputTest {
+protected:
+    static constexpr u32 kEquipBag = 50, kBagId = 41, kBagItem = 100;
+    static constexpr u32 kBook = 60, kPage2 = 61, kPage3 = 62;
+    // Book 0 of the table: four pages of keys 26 to 29.
+    static constexpr u32 kKey2 = 27, kKey3 = 28;
+    // The inventory changes on the server: the world is not handed on.
+    void TearDown() override { TearDownWorld(); }
+    void Send(u32 conn, const loopsrv::Msg& m) { loopsrv::ServerSend(server, conn, m); }
+    void Item(u32 conn, u32 item, u32 value, std::vector<u32> modifiers = {}, u32 type = 0, u32 flags = 0,
+              u32 quantity = 1) {
+        using loopsrv::Num;
+        Send(conn, {355, {Num(item), Num(77), Num(type), Num(0), Num(0), Num(1), Num(0), Num(flags), Num(0)}});
+        std::vector<loopsrv::Field> info = {Num(item), Num(value), Num(quantity), loopsrv::Text(u"Thing"),
+                                            Num(u32(modifiers.size()))};
+        for (u32 m : modifiers) info.push_back(Num(m));
+        Send(conn, {357, info});
+    }
+    static u32 Wide(u32 id, u32 value) { return (id << 20) | value; }
+    // The book as the server sends a known item anew, with its page mask.
+    void Renew(u32 conn, u32 item, u32 mask) {
+        using loopsrv::Num;
+        Send(conn, {358, {Num(item), Num(77), Num(0), Num(0), Num(0), Num(1), Num(0), Num(0), Num(0), Num(0), Num(1),
+                          loopsrv::Text(u"Thing"), Num(2), Num(Wide(647, 0)), Num(Wide(648, mask))}});
+    }
+    void Place(u32 conn, u32 item, u32 slot) {
+        Send(conn, {322, {loopsrv::Num(world.agent), loopsrv::Num(item), loopsrv::Num(kBagId), loopsrv::Num(slot)}});
+    }
+    // The server's one-off lines: the inventory with the book and the item of
+    // page 2, and the texts of pages 1 to 3.
+    void Stage(u32 conn) {
+        using loopsrv::Num;
+        using loopsrv::Text;
+        Send(conn, {328, {Num(world.agent), Num(0)}});
+        Send(conn, {323, {Num(world.agent), Num(2), Num(0), Num(kEquipBag), Num(9), Num(0)}});
+        Item(conn, kBagItem, 0);
+        Send(conn, {323, {Num(world.agent), Num(1), Num(0), Num(kBagId), Num(10), Num(kBagItem)}});
+        Item(conn, kBook, 0, {Wide(647, 0), Wide(648, 0b101)});
+        Item(conn, kPage2, kKey2);
+        Place(conn, kBook, 0);
+        Place(conn, kPage2, 1);
+        // The item channel carries at most eight units of each page text.
+        const char16_t* titles[3] = {u"Gate", u"Bridge", u"Tower"};
+        for (u32 i = 0; i < 3; ++i)
+            Send(conn, {316, {Num(0), Num(i), Text(titles[i]), Text(u"Missing"), Text(u"Once"), Text(u"")}});
+    }
+    u32 Book() { return FrameGetChild(view, kGmChildBook); }
+    u32 Content() { return Book() ? FrameGetChild(Book(), 0) : 0; }
+    // The face in a holder of the leaf that holds one.
+    u32 Face(u32 holderId) {
+        for (u32 i = 0; i < 2; ++i)
+            if (const u32 holder = FrameGetChild(FrameGetChild(Content(), i), holderId)) return FrameGetChild(holder, 0);
+        return 0;
+    }
+    u32 Line(u32 page) {
+        const u32 toc = Face(BK_LEAF_TOC_LEFT);
+        const u32 list = toc ? CtlViewGetContent(FrameGetChild(toc, BK_TOC_LIST)) : 0;
+        return list ? CtlFrameListGetItem(list, page) : 0;
+    }
+    s32 Current() {
+        const BkBook* b = BkBookGetState();
+        return b ? b->current : -1;
+    }
+};
+
+TEST_F(KcUiBooksLoopTest, TheServersBookOpensOnItsContentsAndItsPagesGoInAndOut) {
+    using loopsrv::Num;
+    const u32 conn = IntoTheWorld();
+    ASSERT_NE(conn, 0u);
+    Stage(conn);
+    ASSERT_TRUE(WaitFor([&] { return ItCliItemExists(kPage2) && ItCliGetModifier648(kBook) == 0b101; })) << Transcript();
+
+    Send(conn, {315, {Num(kBook), Num(0)}});
+    ASSERT_TRUE(WaitFor([&] { return Line(4) != 0; })) << Transcript();
+    EXPECT_EQ(Current(), 0) << "the contents spread";
+    EXPECT_EQ(BkButtonGetCell(FrameGetChild(Line(1), BK_ENTRY_INSERT)), BkButtonCell(BK_INSERT_PRESENT, 0));
+    EXPECT_EQ(BkButtonGetCell(FrameGetChild(Line(3), BK_ENTRY_INSERT)), BkButtonCell(BK_INSERT_PRESENT, 0));
+    EXPECT_NE(BkButtonGetCell(FrameGetChild(Line(2), BK_ENTRY_INSERT)), BkButtonCell(BK_INSERT_PRESENT, 0));
+
+    // Page 2's insert button: the server puts the page into the book.
+    size_t at = Mark();
+    CtlBtnClick(FrameGetChild(Line(2), BK_ENTRY_INSERT));
+    ASSERT_TRUE(WaitFor([&] { return !Got(conn, 108, at).empty(); })) << Transcript();
+    const loopsrv::Msg insert = Got(conn, 108, at)[0];
+    EXPECT_EQ(insert.fields[0].num, kBook);
+    EXPECT_EQ(insert.fields[1].num, kPage2);
+    EXPECT_EQ(insert.fields[2].num, 1u);
+    Renew(conn, kBook, 0b111);
+    Send(conn, {354, {Num(0), Num(kPage2)}});
+    ASSERT_TRUE(WaitFor([&] {
+        return Line(2) && BkButtonGetCell(FrameGetChild(Line(2), BK_ENTRY_INSERT)) == BkButtonCell(BK_INSERT_PRESENT, 0);
+    })) << Transcript();
+    EXPECT_EQ(Current(), 0) << "the contents stay";
+
+    // To page 3 by its line's title, then its take-out button.
+    FrameNotifyParent(FrameGetChild(Line(3), BK_ENTRY_TITLE), CTL_TEXT_BTN_NOTIFY_CLICK, 0, 0);
+    ASSERT_TRUE(WaitFor([&] { return Current() == 3 && Face(BK_LEAF_FACE_LEFT) != 0; })) << Transcript();
+    at = Mark();
+    const u32 takeOut = FrameGetChild(Face(BK_LEAF_FACE_LEFT), BK_LEFT_TAKE_OUT);
+    ASSERT_TRUE(takeOut && FrameIsVisible(takeOut)) << "page 3 can be taken out";
+    CtlBtnClick(takeOut);
+    ASSERT_TRUE(WaitFor([&] { return !Got(conn, 109, at).empty(); })) << Transcript();
+    const loopsrv::Msg out = Got(conn, 109, at)[0];
+    EXPECT_EQ(out.fields[0].num, kBook);
+    EXPECT_EQ(out.fields[1].num, 2u);
+    EXPECT_EQ(out.fields[3].num, 0xFFu) << "no bag slot named";
+    Item(conn, kPage3, kKey3);
+    Place(conn, kPage3, 2);
+    Renew(conn, kBook, 0b011);
+    ASSERT_TRUE(WaitFor([&] {
+        const u32 right = Face(BK_LEAF_FACE_RIGHT);
+        return right && FrameIsVisible(FrameGetChild(right, BK_RIGHT_INSERT));
+    })) << "page 3 is missing and its item is held";
+    EXPECT_EQ(Current(), 3);
+
+    // The close button; the server's close of a closed book changes nothing.
+    CtlBtnClick(FrameGetChild(Content(), BK_BOOK_CLOSE));
+    ASSERT_TRUE(WaitFor([&] { return Book() == 0; }));
+    Send(conn, {314, {Num(0)}});
+    Steps(8);
+    EXPECT_EQ(Book(), 0u);
+    for (const loopsrv::Event& e : loopsrv::ServerEvents(server))
+        EXPECT_NE(e.kind, loopsrv::EventKind::Bad) << loopsrv::EventText(e);
+}
+
+TEST_F(KcUiBooksLoopTest, TheServersVoteIsAnsweredAndItsAnnouncementShows) {
+    using loopsrv::Num;
+    using loopsrv::Text;
+    constexpr u32 kRowAnnouncement = 7, kRowVote = 56;
+    const u32 conn = IntoTheWorld();
+    ASSERT_NE(conn, 0u);
+    auto window = [&](u32 row) { return FrameGetChild(view, kGmChildWindowFirst + row); };
+
+    // A vote about a name, every option open (flag 1): the player picks
+    // "acceptable" (option 1, value 1) and confirms.
+    Send(conn, {255, {Text(u"Tomas"), Num(1)}});
+    ASSERT_TRUE(WaitFor([&] { return window(kRowVote) != 0; })) << Transcript();
+    const size_t at = Mark();
+    CtlBtnClick(FrameGetChild(window(kRowVote), kGmVoteOption0 + 1));
+    Steps(2);
+    CtlBtnClick(FrameGetChild(window(kRowVote), kGmVoteConfirm));
+    ASSERT_TRUE(WaitFor([&] { return !Got(conn, 104, at).empty(); })) << Transcript();
+    const loopsrv::Msg vote = Got(conn, 104, at)[0];
+    EXPECT_EQ(vote.fields[0].text, u"Tomas");
+    EXPECT_EQ(vote.fields[1].num, 1u);
+    EXPECT_TRUE(WaitFor([&] { return window(kRowVote) == 0; })) << "confirming closes the vote";
+
+    Send(conn, {53, {Text(u"Hear ye")}});
+    ASSERT_TRUE(WaitFor([&] { return window(kRowAnnouncement) != 0; })) << Transcript();
+    const u32 text = CtlViewGetContent(FrameGetChild(window(kRowAnnouncement), kGmAnnouncementView));
+    ASSERT_NE(text, 0u);
+    TArray<char16_t> shown;
+    CtlTextMlGetText(text, &shown);
+    const std::u16string all(shown.begin(), shown.end());
+    EXPECT_NE(all.find(u"Hear ye"), std::u16string::npos);
+    for (const loopsrv::Event& e : loopsrv::ServerEvents(server))
+        EXPECT_NE(e.kind, loopsrv::EventKind::Bad) << loopsrv::EventText(e);
+}
+
+TEST_F(KcUiBooksLoopTest, TheBundleLinkComesWithTheServersBundleAndItsClickDropsIt) {
+    using loopsrv::Num;
+    constexpr u32 kBundle = 70, kBundleType = 6;
+    const u32 conn = IntoTheWorld();
+    ASSERT_NE(conn, 0u);
+    const u32 hud = FrameFindChildByNameHash(view, StrHashIW(u"Bundle"));
+    ASSERT_NE(hud, 0u);
+    const u32 link = FrameGetChild(hud, kGmBundleLink);
+    ASSERT_NE(link, 0u);
+    EXPECT_FALSE(FrameIsEnabled(link));
+
+    Send(conn, {355, {Num(kBundle), Num(77), Num(kBundleType), Num(0), Num(0), Num(1), Num(0), Num(0), Num(0)}});
+    Send(conn, {357, {Num(kBundle), Num(0), Num(1), loopsrv::Text(u"Crate"), Num(0)}});
+    Send(conn, {112, {Num(world.agent), Num(0), Num(kBundle)}});
+    ASSERT_TRUE(WaitFor([&] { return FrameIsEnabled(link) && FrameGetAlpha(link) == 1.0f; })) << Transcript();
+
+    const size_t at = Mark();
+    FrameNotifyParent(link, CTL_TEXT_BTN_NOTIFY_CLICK, 0, 0);
+    ASSERT_TRUE(WaitFor([&] { return !Got(conn, 53, at).empty(); })) << Transcript();
+    Send(conn, {112, {Num(world.agent), Num(0), Num(0)}});
+    EXPECT_TRUE(WaitFor([&] { return !FrameIsEnabled(link) && FrameGetAlpha(link) == 0.0f; })) << Transcript();
+    for (const loopsrv::Event& e : loopsrv::ServerEvents(server))
+        EXPECT_NE(e.kind, loopsrv::EventKind::Bad) << loopsrv::EventText(e);
+}
+
+TEST_F(KcUiBooksLoopTest, TwoDyesMixedInTheDyeWindowAreSentAndTheServerRedyesTheItem) {
+    using loopsrv::Num;
+    constexpr u32 kRowDye = 11, kCoat = 80, kDyeA = 81, kDyeB = 82, kCoatType = 7, kDyeType = 10;
+    constexpr u32 kUsable = 0x1000000, kChest = 2;
+    const u32 conn = IntoTheWorld();
+    ASSERT_NE(conn, 0u);
+    Stage(conn);
+    auto dye = [](u32 value) { return (590u << 20) | value; };
+    Item(conn, kCoat, 0, {}, kCoatType);
+    Item(conn, kDyeA, 0, {dye(3)}, kDyeType, kUsable, 2);
+    Item(conn, kDyeB, 0, {dye(4)}, kDyeType, kUsable);
+    Send(conn, {322, {Num(world.agent), Num(kCoat), Num(kEquipBag), Num(kChest)}});
+    Place(conn, kDyeA, 2);
+    Place(conn, kDyeB, 3);
+    ASSERT_TRUE(WaitFor([&] { return ItCliItemExists(kDyeB) && ItCliItemExists(kCoat); })) << Transcript();
+
+    // A dye dropped on the equipped coat: its slot asks for the dye window.
+    const u32 record[2] = {kDyeA, kCoat};
+    FrameBroadcast(UI_MSG_DYE_OPEN, uintptr_t(record), 0);
+    const u32 window = [&] {
+        u32 w = 0;
+        WaitFor([&] { return (w = FrameGetChild(view, kGmChildWindowFirst + kRowDye)) != 0; });
+        return w;
+    }();
+    ASSERT_NE(window, 0u) << Transcript();
+    u32 accepted = 0;
+    FrDragMsg m{0, 0, kInvDragItem, kDyeB, uintptr_t(&accepted), 0, 0};
+    const u32 second = FrameGetChild(window, kGmDyeSlot1 + 1);
+    FrMsgSend(FrApiFrame(second), FrMsgDragOver, uintptr_t(&m), 0);
+    ASSERT_NE(accepted, 0u) << "the second slot takes a dye";
+    FrMsgSend(FrApiFrame(second), FrMsgDrop, uintptr_t(&m), 0);
+    Steps(4);
+
+    const size_t at = Mark();
+    ASSERT_TRUE(WaitFor([&] { return FrameIsEnabled(FrameGetChild(window, kGmDyeApply)) != 0; }));
+    CtlBtnClick(FrameGetChild(window, kGmDyeApply));
+    ASSERT_TRUE(WaitFor([&] { return !Got(conn, 112, at).empty(); })) << Transcript();
+    const loopsrv::Msg request = Got(conn, 112, at)[0];
+    ASSERT_EQ(request.fields.size(), 3u) << loopsrv::MsgText(request);
+    EXPECT_EQ(request.fields[0].num, kCoat);
+    EXPECT_EQ(request.fields[1].num, 2u);
+    // The dyes in slot order, in the message's array.
+    std::vector<u32> dyes(request.fields[2].bytes.size() / 4);
+    if (!dyes.empty()) std::memcpy(dyes.data(), request.fields[2].bytes.data(), dyes.size() * 4);
+    ASSERT_GE(dyes.size(), 2u) << loopsrv::MsgText(request);
+    EXPECT_EQ(dyes[0], kDyeA);
+    EXPECT_EQ(dyes[1], kDyeB);
+
+    // The server's answer: the coat carries the mix.
+    Send(conn, {358, {Num(kCoat), Num(77), Num(kCoatType), Num(0), Num(0), Num(1), Num(0), Num(0), Num(0), Num(0), Num(1),
+                      loopsrv::Text(u"Thing"), Num(1), Num(dye(0x43))}});
+    u32 raw = 0;
+    EXPECT_TRUE(WaitFor([&] { return ItCliGetDyeModifier(kCoat, &raw) == 0x43; })) << Transcript();
+    for (const loopsrv::Event& e : loopsrv::ServerEvents(server))
+        EXPECT_NE(e.kind, loopsrv::EventKind::Bad) << loopsrv::EventText(e);
+}
+
+}  // namespace

@@ -32,6 +32,8 @@ protected:
     static constexpr u32 kBookA = 600, kBookB = 601, kAlbum = 602, kEmpty = 603, kLong = 604;
     static constexpr u32 kPage1 = 610, kPage2 = 611, kOther = 612;
     static constexpr u32 kKey1 = 501, kKey2 = 502, kKey3 = 503;
+    // Rows a test of its own may set; all are given back.
+    static constexpr u32 kRowsSet = 8;
 
     void SetUp() override {
         InvFixture::SetUp();
@@ -67,7 +69,7 @@ protected:
     }
     void TearDown() override {
         ISndMain::SetPlayTrace(nullptr);
-        for (u32 row = 0; row < 5; ++row) Do([&] { ConstItemSetBookRowForTest(row, nullptr); });
+        for (u32 row = 0; row < kRowsSet; ++row) Do([&] { ConstItemSetBookRowForTest(row, nullptr); });
         InvFixture::TearDown();
     }
 

@@ -1,0 +1,116 @@
+#include "ui/game/book/BkPictureBook.h"
+
+#include "base/rtl/Handle.h"
+#include "engine/controls/CtlBtn.h"
+#include "engine/controls/CtlTextMl.h"
+#include "engine/controls/CtlView.h"
+#include "frames/FrLayoutPass.h"
+#include "frames/FrModel.h"
+#include "frames/FrRect.h"
+#include "ui/game/book/BkArt.h"
+#include "ui/game/book/BkButton.h"
+#include "ui/game/book/BkFace.h"
+#include "ui/game/book/BkMain.h"
+#include "ui/game/book/BkToc.h"
+#include "ui/game/book/BkUtil.h"
+
+namespace {
+
+using namespace IBkFace;
+
+constexpr u32 kPictureBookKind = 3;
+constexpr u32 kOnlyPage = 1;
+constexpr FrSizeF kSize{400, 500};
+
+struct PageState {
+    u32 frame;
+    s32 page = -1;
+    u32 body = 0;  // the markup frame inside the view
+};
+
+void ShowOnlyPage(u32 book) {
+    if (const u32 page = Child(book, BK_PICTURE_BOOK_PAGE)) FrameSendMessage(page, BK_PICTURE_PAGE_MSG_SET, kOnlyPage, 0);
+}
+
+}  // namespace
+
+u32 BkPictureBookProc(const FrMsgInfo* info, uintptr_t w, uintptr_t l) {
+    const u32 frame = info->frameId;
+    switch (info->code) {
+        case FrMsgAttach: {
+            const u32 r = FrameDefProc(info, w, l);
+            BkArtLoadSet(kPictureBookKind);
+            if (const u32 close = Create(frame, BK_TURN_BUTTON_ALT, BK_PICTURE_BOOK_CLOSE, BkTurnButtonProc)) FrameSetLayer(close, 0);
+            if (const u32 page = Create(frame, 0, BK_PICTURE_BOOK_PAGE, BkPictureBookPageProc)) FrameSetLayer(page, 1);
+            return r;
+        }
+        case FrMsgChildNotify:
+            if (const auto* n = reinterpret_cast<const FrNotifyInfo*>(w);
+                n && n->childId == BK_PICTURE_BOOK_CLOSE && n->code == CTL_BTN_NOTIFY_ACTIVATED)
+                FrameNotifyParent(frame, BK_NOTIFY_CLOSE, 0, 0);
+            return 0;
+        case FrMsgSize:
+            if (const auto* s = reinterpret_cast<const FrSizeMsg*>(w)) {
+                if (const u32 page = Child(frame, BK_PICTURE_BOOK_PAGE)) FrameSetRect(page, {0, 0}, {s->clientWidth, s->clientHeight});
+                if (const u32 close = Child(frame, BK_PICTURE_BOOK_CLOSE)) FrameSetRect(close, {391, 450}, FrameMeasure(close, {64, 36}));
+            }
+            return FrameDefProc(info, w, l);
+        case FrMsgMeasure: return Measure(w, kSize);
+        case BK_CONTENT_MSG_OPENED:
+        case BK_CONTENT_MSG_CHANGED: ShowOnlyPage(frame); return 0;
+        default: return FrameDefProc(info, w, l);
+    }
+}
+
+u32 BkPictureBookPageProc(const FrMsgInfo* info, uintptr_t w, uintptr_t l) {
+    const u32 frame = info->frameId;
+    PageState* s = Obj<PageState>(info);
+    switch (info->code) {
+        case FrMsgAttach: {
+            const u32 r = FrameDefProc(info, w, l);
+            s = Make<PageState>(info);
+            if (const u32 view = Create(frame, 0x8100, BK_PICTURE_PAGE_BODY, BkArtViewProc)) {
+                const u32 body = CtlViewCreateContent(view, 0, BkArtMarkupProc, 0);
+                if (s) s->body = body;
+            }
+            return r;
+        }
+        case FrMsgDetach: Free<PageState>(info); return FrameDefProc(info, w, l);
+        default: break;
+    }
+    if (!s) return FrameDefProc(info, w, l);
+    switch (info->code) {
+        case FrMsgPaint: {
+            const auto* p = reinterpret_cast<const FrPaintInfo*>(w);
+            if (!p || !(p->layers & 1)) return FrameDefProc(info, w, l);
+            if (HHandle material = BkArtGet(BK_ART_PICTURE_BOOK)) {
+                FrameAddModel(frame, p->outer, material, {400.0f / 512, 500.0f / 512}, {0, 0}, 0, nullptr);
+                HandleClose(material);
+            }
+            return FrameDefProc(info, w, l);
+        }
+        case FrMsgSize: {
+            FrRectF r = Client(w);
+            MarginsInsetRect(MARGINS_TOP, &r, 80);
+            MarginsInsetRect(MARGINS_LEFT, &r, 30);
+            MarginsInsetRect(MARGINS_RIGHT, &r, 30);
+            MarginsInsetRect(MARGINS_BOTTOM, &r, 80);
+            Dock(frame, BK_PICTURE_PAGE_BODY, MARGINS_TOP | MARGINS_FILL_WIDTH | MARGINS_FILL_HEIGHT, &r);
+            return FrameDefProc(info, w, l);
+        }
+        case BK_PICTURE_PAGE_MSG_SET: {
+            const u32 page = u32(w);
+            s->page = s32(page);
+            if (page == 0 || page >= BkContextGet()->slotCount) {
+                Show(frame, BK_PICTURE_PAGE_BODY, false);
+                return 0;
+            }
+            const BkPageTexts texts = BkUtilGetPageTexts(page);
+            if (texts.body && s->body) CtlTextMlSetText(s->body, TextChars(BkPlainText(texts.body)));
+            Show(frame, BK_PICTURE_PAGE_BODY, texts.body != nullptr);
+            FrameQueueLayout(frame);
+            return 0;
+        }
+        default: return FrameDefProc(info, w, l);
+    }
+}
