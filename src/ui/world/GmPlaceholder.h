@@ -66,10 +66,8 @@ void GmPersonSetFriendText1(const char16_t* name);
 // planned names until they land (each is the placeholder frame).
 constexpr FrProc GmAgentDialogueProc = GmPlaceholderProc;
 constexpr FrProc CreditsCategoryProc = GmPlaceholderProc;
-constexpr FrProc ScoreSummaryProc = GmPlaceholderProc;
 // Their control messages.
 constexpr u32 GM_CREDITS_MSG_SET = 64;        // wparam the category
-constexpr u32 GM_SCORE_SUMMARY_MSG_SET = 64;  // wparam the record
 constexpr u32 GM_VENDOR_MSG_SET = 64;         // wparam const ChCliTransaction*
 constexpr u32 GM_AUTO_TOURN_MSG_SET = 64;     // wparam the value
 constexpr u32 GM_AGENT_COMMANDER_MSG_SET_AGENT = 64;  // wparam the hero's agent

@@ -17,6 +17,8 @@
 #include "ui/game/inventory/InvSalvage.h"
 #include "ui/game/inventory/Inv.h"
 #include "ui/game/inventory/InvBag.h"
+#include "ui/game/party/PtBattleGuide.h"
+#include "ui/game/party/PtMinionRoster.h"
 #include "ui/game/quest/QuestLog.h"
 #include "ui/game/windows/GmAnnouncement.h"
 #include "ui/game/windows/GmDye.h"
@@ -63,8 +65,8 @@ constexpr GmViewWindowRow kRows[kGmWindowCount] = {
     {P, u"MercenaryRoster", 0x41, 0x20, 0, 93655, K, E, S},
     {P, u"NPCInteract", 0x1, 0x20, 0, N, K, E, S},
     {P, u"ObserveSelect", 0x59, 0x20, 1, 827, 194, 10, 67},
-    {P, u"PartyBattle", 0x59, 0x20, 0, N, K, E, 70},
-    {P, u"PartyMinions", 0x59, 0x20, 1, 88052, 253, E, 92},
+    {PtBattleGuideProc, u"PartyBattle", 0x59, 0x20, 0, N, K, E, 70},
+    {PtMinionRosterProc, u"PartyMinions", 0x59, 0x20, 1, 88052, 253, E, 92},
     {P, u"PartySearch", 0x59, 0x20, 1, 52266, 191, 14, 72},
     {P, u"PetCommanderPlayer", 0x63, 0x20, 0, N, 223, E, 73},
     {P, u"PetCommanderHero0", 0x63, 0x20, 0, N, 224, E, 74},

@@ -34,6 +34,7 @@
 #include "ui/overhead/AtParty.h"
 #include "ui/world/GmApi.h"
 #include "ui/game/party/PtFrame.h"
+#include "ui/game/score/ScoreSummary.h"
 #include "ui/world/GmPlaceholder.h"
 #include "ui/hud/GmHint.h"
 #include "ui/hud/GmNotifyText.h"
@@ -184,9 +185,13 @@ TEST_F(GmViewNotifyTest, NotificationsMakeTheirChildren) {
         Notify(c.code, c.payload);
         const u32 f = Child(c.id);
         ASSERT_NE(f, 0u) << c.name;
-        // The overlay is its own frame now; the others still stand in.
-        const bool own = c.code == UI_MSG_SCREEN_OVERLAY;
-        EXPECT_TRUE(FrameHasHandler(f, own ? GmOverlayProc : GmPlaceholderProc)) << c.name;
+        // The overlay and the score summary are their own frames now; the
+        // others still stand in.
+        const bool own = c.code == UI_MSG_SCREEN_OVERLAY || c.code == UI_MSG_SERVER_TEXTS_194;
+        const FrProc proc = c.code == UI_MSG_SCREEN_OVERLAY     ? GmOverlayProc
+                            : c.code == UI_MSG_SERVER_TEXTS_194 ? ScoreSummaryProc
+                                                                : GmPlaceholderProc;
+        EXPECT_TRUE(FrameHasHandler(f, proc)) << c.name;
         if (c.style) {
             EXPECT_EQ(FrameTestStyle(f, c.style), c.style) << c.name;
         }
