@@ -20,6 +20,7 @@
 #include "ui/game/party/PtBattleGuide.h"
 #include "ui/game/party/PtMinionRoster.h"
 #include "ui/game/quest/QuestLog.h"
+#include "ui/game/score/ScoreChart.h"
 #include "ui/game/windows/GmAnnouncement.h"
 #include "ui/game/windows/GmDye.h"
 #include "ui/game/windows/GmSelectMission.h"
@@ -79,7 +80,7 @@ constexpr GmViewWindowRow kRows[kGmWindowCount] = {
     {P, u"PvpItemCreate", 0x59, 0x20, 0, 50515, 218, E, 77},
     {QuestWindowProc, u"Quest", 0x59, 0x20, 1, 1116, 142, 15, 78},
     {InvSalvageProc, u"Salvage", 0x41, 0x30, 0, 38526, K, E, 79},
-    {P, u"ScoreChart", 0x59, 0x20, 1, 1151, 189, 16, 80},
+    {ScoreChartProc, u"ScoreChart", 0x59, 0x20, 1, 1151, 189, 16, 80},
     {GmSelectMissionProc, u"SelectMission", 0x59, 0x20, 0, 836, K, E, 82},
     {P, u"DlgSkillCapture", 0x59, 0x20, 0, 860, K, E, S},
     {P, u"DlgSkillPlace", 0x1, 0x20, 0, N, K, E, S},
