@@ -162,11 +162,11 @@ public:
     void OnMouseDown(uintptr_t w) override {
         const auto* m = reinterpret_cast<const FrMouseMsg*>(w);
         if (!m || m->button != 0) return;
-        FrameNotifyParent(frameId, 7, battle, 0);
-        if (m->doubleClick) FrameNotifyParent(frameId, 8, battle, 0);
+        FrameNotifyParent(frameId, kPtBattleItemPressed, battle, 0);
+        if (m->doubleClick) FrameNotifyParent(frameId, kPtBattleItemDoublePress, battle, 0);
     }
     void OnMouseHover(uintptr_t w) override {
-        if (const u32 h = Child(kPtBattleItemHighlight)) FrameSendMessage(h, 64, w, 0);
+        if (const u32 h = Child(kPtBattleItemHighlight)) FrameSendMessage(h, GM_SELECTION_MSG_HOVER, w, 0);
     }
     float Spacing() const { return std::ceil(FontGetLineHeight(0) / 2); }
     void OnSize(uintptr_t w) override {
@@ -202,7 +202,7 @@ public:
             case CTL_FLIST_ITEM_DESELECT:
             case CTL_FLIST_ITEM_SELECT:
                 if (const u32 h = Child(kPtBattleItemHighlight))
-                    FrameSendMessage(h, 65, info->code == CTL_FLIST_ITEM_SELECT, 0);
+                    FrameSendMessage(h, GM_SELECTION_MSG_SELECT, info->code == CTL_FLIST_ITEM_SELECT, 0);
                 return 0;
             default: return FrameDefProc(info, w, l);
         }
@@ -449,7 +449,7 @@ public:
                     Refresh();
                 } else if (n->code == CTL_FLIST_NOTIFY_ITEM && n->wparam) {
                     const auto* item = reinterpret_cast<const FrNotifyInfo*>(n->wparam);
-                    if (item->code == 8) {
+                    if (item->code == kPtBattleItemDoublePress) {
                         if (const u32 b = Child(kPtBattleStart); b && FrameIsEffectivelyEnabled(b)) Start();
                     }
                 }

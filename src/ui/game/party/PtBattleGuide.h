@@ -24,6 +24,12 @@ enum : u32 {
     kPtBattleItemText = 2,
     kPtBattleItemTitle = 3,
 };
+// An item's notifications: pressed (7) and, on a double press, 8 as well;
+// wparam the battle.
+enum : u32 {
+    kPtBattleItemPressed = 7,
+    kPtBattleItemDoublePress = 8,
+};
 constexpr u32 kPtBattleArt = 283989;
 // No battle type chosen.
 constexpr u32 kPtBattleNone = 11;

@@ -57,15 +57,15 @@ public:
         const u32 mark = selected ? 0xFFB4B4B4 : 0xFFA0A0A0;
         if (const u32 c = Child(kPtSearchRowLine)) CtlTextSetColor(c, &line);
         if (const u32 c = Child(kPtSearchRowInParty)) CtlTextSetColor(c, &mark);
-        if (const u32 h = Child(kPtSearchRowHighlight)) FrameSendMessage(h, 65, selected ? 1 : 0, 0);
+        if (const u32 h = Child(kPtSearchRowHighlight)) FrameSendMessage(h, GM_SELECTION_MSG_SELECT, selected ? 1 : 0, 0);
     }
     void OnMouseDown(uintptr_t w) override {
         const auto* m = reinterpret_cast<const FrMouseMsg*>(w);
         if (!m || m->button != 0) return;
-        FrameNotifyParent(frameId, m->doubleClick ? 8 : 7, key, 0);
+        FrameNotifyParent(frameId, m->doubleClick ? kPtSearchRowDoublePress : kPtSearchRowPressed, key, 0);
     }
     void OnMouseHover(uintptr_t w) override {
-        if (const u32 h = Child(kPtSearchRowHighlight)) FrameSendMessage(h, 64, w, 0);
+        if (const u32 h = Child(kPtSearchRowHighlight)) FrameSendMessage(h, GM_SELECTION_MSG_HOVER, w, 0);
     }
     void OnSize(uintptr_t w) override {
         const auto* s = reinterpret_cast<const FrSizeMsg*>(w);
@@ -194,7 +194,7 @@ public:
         else if (n->code == CTL_FLIST_NOTIFY_DESELECTED)
             FrameNotifyParent(frameId, kPtNotifySelection, 0, 0);
         else if (n->code == CTL_FLIST_NOTIFY_ITEM && n->wparam &&
-                 reinterpret_cast<const FrNotifyInfo*>(n->wparam)->code == 8)
+                 reinterpret_cast<const FrNotifyInfo*>(n->wparam)->code == kPtSearchRowDoublePress)
             FrameNotifyParent(frameId, kPtNotifyActivated, 0, 0);
     }
     void OnSize(uintptr_t w) override {

@@ -23,6 +23,12 @@ enum : u32 {
     PT_SEARCH_ROW_MSG_IN_PARTY = 67,  // wparam 0/1
     PT_SEARCH_ROW_MSG_FLAGS = 68,     // answers the row flags (bit 0 in party, bit 1 selected)
 };
+// A row's notifications (wparam its key): a press selects, a double press
+// activates.
+enum : u32 {
+    kPtSearchRowPressed = 7,
+    kPtSearchRowDoublePress = 8,
+};
 constexpr u32 kPtSearchInPartyText = 57760;
 
 u32 PtSearchHeroListProc(const FrMsgInfo* info, uintptr_t wparam, uintptr_t lparam);
