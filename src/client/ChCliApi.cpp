@@ -332,6 +332,13 @@ void ChCliAgentRemove(u32 agentId) {
     }
 }
 
+u32 ChCliNextAvailableHenchman(u32* cursor) {
+    const auto& set = Ctx()->agentSet;
+    const auto it = set.upper_bound(*cursor);
+    *cursor = it == set.end() ? 0 : *it;
+    return *cursor;
+}
+
 void ChCliMinionAdd(u32 agentId, u32 ownerAgentId, u32 value) {
     Context* c = Ctx();
     auto it = MinionAt(c, agentId);

@@ -72,6 +72,9 @@ u32 ChCliGetAgentEquipSlot(u32 agentId, u32 slot);
 u32 ChCliGetAgentEquipSlotData(u32 agentId, u32 slot);
 // A coded string in the text buffer ring, or the entry's own name.
 const u16* ChCliGetAgentName(u32 agentId);
+// The henchmen available here in ascending order: the one after *cursor
+// (start with 0), which the cursor becomes; 0 after the last.
+u32 ChCliNextAvailableHenchman(u32* cursor);
 
 // Further game-channel operations taken now.
 void ChCliSetContextFlags(u32 flags);

@@ -64,9 +64,7 @@ void GmPersonSetFriendText1(const char16_t* name);
 // Windows and heads-up items the world view's notifications open, under their
 // planned names until they land (each is the placeholder frame).
 constexpr FrProc GmAgentDialogueProc = GmPlaceholderProc;
-constexpr FrProc ScoreSummaryProc = GmPlaceholderProc;
 // Their control messages.
-constexpr u32 GM_SCORE_SUMMARY_MSG_SET = 64;  // wparam the record
 constexpr u32 GM_AUTO_TOURN_MSG_SET = 64;     // wparam the value
 constexpr u32 GM_AGENT_COMMANDER_MSG_SET_AGENT = 64;  // wparam the hero's agent
 constexpr u32 GM_PET_COMMANDER_MSG_GET_PET = 64;      // answers the pet agent

@@ -71,6 +71,7 @@
 #include "ui/world/GmViewInput.h"
 #include "ui/game/inventory/InvAccount.h"
 #include "ui/game/party/PtFrame.h"
+#include "ui/game/score/ScoreSummary.h"
 #include "ui/game/windows/GmTrade.h"
 #include "ui/world/GmViewWindows.h"
 #include "ui/hud/GmStartMenuBase.h"
@@ -729,7 +730,7 @@ void OnBook(u32 view, uintptr_t w) {
 void OnScoreSummary(u32 view, uintptr_t w) {
     if (!GmViewPayload<CharMsgTwoTexts>(w, "a score summary")) return;
     if (const u32 f = Child(view, kGmChildScore)) {
-        FrameSendMessage(f, GM_SCORE_SUMMARY_MSG_SET, w, 0);
+        FrameSendMessage(f, SCORE_SUMMARY_MSG_SET, w, 0);
         return;
     }
     if (const u32 f = FrameCreate(view, 256, kGmChildScore, ScoreSummaryProc, w, nullptr)) FrameSetLayer(f, 3);

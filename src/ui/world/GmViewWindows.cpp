@@ -19,8 +19,11 @@
 #include "ui/game/inventory/Inv.h"
 #include "ui/game/inventory/InvBag.h"
 #include "ui/game/observer/ObGameSelect.h"
+#include "ui/game/party/PtBattleGuide.h"
+#include "ui/game/party/PtMinionRoster.h"
 #include "ui/game/pvpitem/PvpItemCreate.h"
 #include "ui/game/quest/QuestLog.h"
+#include "ui/game/score/ScoreChart.h"
 #include "ui/game/templates/TemplatesCode.h"
 #include "ui/game/templates/TemplatesLoad.h"
 #include "ui/game/templates/TemplatesManage.h"
@@ -72,8 +75,8 @@ constexpr GmViewWindowRow kRows[kGmWindowCount] = {
     {P, u"MercenaryRoster", 0x41, 0x20, 0, 93655, K, E, S},
     {P, u"NPCInteract", 0x1, 0x20, 0, N, K, E, S},
     {ObGameSelectProc, u"ObserveSelect", 0x59, 0x20, 1, 827, 194, 10, 67},
-    {P, u"PartyBattle", 0x59, 0x20, 0, N, K, E, 70},
-    {P, u"PartyMinions", 0x59, 0x20, 1, 88052, 253, E, 92},
+    {PtBattleGuideProc, u"PartyBattle", 0x59, 0x20, 0, N, K, E, 70},
+    {PtMinionRosterProc, u"PartyMinions", 0x59, 0x20, 1, 88052, 253, E, 92},
     {P, u"PartySearch", 0x59, 0x20, 1, 52266, 191, 14, 72},
     {P, u"PetCommanderPlayer", 0x63, 0x20, 0, N, 223, E, 73},
     {P, u"PetCommanderHero0", 0x63, 0x20, 0, N, 224, E, 74},
@@ -86,7 +89,7 @@ constexpr GmViewWindowRow kRows[kGmWindowCount] = {
     {PvpItemCreateProc, u"PvpItemCreate", 0x59, 0x20, 0, 50515, 218, E, 77},
     {QuestWindowProc, u"Quest", 0x59, 0x20, 1, 1116, 142, 15, 78},
     {InvSalvageProc, u"Salvage", 0x41, 0x30, 0, 38526, K, E, 79},
-    {P, u"ScoreChart", 0x59, 0x20, 1, 1151, 189, 16, 80},
+    {ScoreChartProc, u"ScoreChart", 0x59, 0x20, 1, 1151, 189, 16, 80},
     {GmSelectMissionProc, u"SelectMission", 0x59, 0x20, 0, 836, K, E, 82},
     {P, u"DlgSkillCapture", 0x59, 0x20, 0, 860, K, E, S},
     {P, u"DlgSkillPlace", 0x1, 0x20, 0, N, K, E, S},

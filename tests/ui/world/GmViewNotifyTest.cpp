@@ -36,6 +36,7 @@
 #include "ui/world/GmApi.h"
 #include "ui/game/controls/CreditsWindow.h"
 #include "ui/game/party/PtFrame.h"
+#include "ui/game/score/ScoreSummary.h"
 #include "ui/world/GmPlaceholder.h"
 #include "ui/hud/GmHint.h"
 #include "ui/hud/GmNotifyText.h"
@@ -182,7 +183,7 @@ TEST_F(GmViewNotifyTest, NotificationsMakeTheirChildren) {
     const Case cases[] = {
         {"rolling credits", UI_MSG_MISSION_BYTE, uintptr_t(value), 2, 128, -4, 64, CreditsWindowProc},
         {"credits", UI_MSG_CREDITS_OPEN, 0, 3, 1056, 0, 64, CreditsWindowProc},
-        {"score summary", UI_MSG_SERVER_TEXTS_194, uintptr_t(&score), 99, 256, 3, FrMsgAttach, GmPlaceholderProc},
+        {"score summary", UI_MSG_SERVER_TEXTS_194, uintptr_t(&score), 99, 256, 3, FrMsgAttach, ScoreSummaryProc},
         {"overlay", UI_MSG_SCREEN_OVERLAY, uintptr_t(overlay), 9, 128, 1, FrMsgAttach, GmOverlayProc},
     };
     for (const Case& c : cases) {
