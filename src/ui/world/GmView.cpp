@@ -63,6 +63,7 @@
 #include "ui/world/GmCam.h"
 #include "ui/overhead/AtBase.h"
 #include "ui/game/controls/GmCtlSkListContext.h"
+#include "ui/world/GmPerson.h"
 #include "ui/world/GmPlaceholder.h"
 #include "ui/world/GmViewInput.h"
 #include "ui/world/GmViewNotify.h"
