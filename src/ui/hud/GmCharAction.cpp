@@ -116,7 +116,9 @@ u32 GmCharActionProc(const FrMsgInfo* info, uintptr_t w, uintptr_t l) {
     if (info->code == FrMsgClassQuery) {
         if (auto* q = reinterpret_cast<FrClassQuery*>(w)) {
             if (q->outBase) *q->outBase = UiCtlBtnProc;
-            if (q->style) *q->style |= 0xE000;
+            if (q->style) *q->style |= q->param ? 0xE000 : 0xE004;
+            // The base button has no label: its parameter is not the record.
+            if (q->outParam) *q->outParam = 0;
         }
         return 0;
     }

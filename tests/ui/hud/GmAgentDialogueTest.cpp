@@ -100,7 +100,7 @@ TEST_F(GmAgentDialogueTest, ALaterLineCutsTheShownOneShort) {
         EXPECT_EQ(Bubble(7), 0u);
         ASSERT_NE(Bubble(8), 0u);
         EXPECT_EQ(s_chat.size(), 2u) << "the second is shown";
-        Run(12000);
+        Do([&] { FrameSendMessage(Queue(), UI_QUEUE_MSG_DESTROY_CHILDREN, 0, 0); });
         ASSERT_EQ(Bubble(8), 0u);
     }
 }

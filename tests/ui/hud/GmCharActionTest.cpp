@@ -52,19 +52,28 @@ protected:
         u32 button = 0;
         Do([&] {
             parent = FrameCreate(View(), 0, 299, ParentProc, 0, nullptr);
-            FrameSetRect(parent, {100, 100}, {200, 200});
+            FrameSetRect(parent, {10, 10}, {200, 150});
             const GmCharActionCreate create{mask, u"Mirela"};
             button = FrameCreate(parent, 0, 0, GmCharActionProc, uintptr_t(&create), nullptr);
-            FrameSetRect(button, {50, 150}, {40, 20});
+            FrameSetRect(button, {50, 100}, {40, 20});
         });
         Run(16);
         return button;
     }
+    // Input through the window at a point of the button (its local units).
     void Mouse(u32 button, u32 code, u32 which, FrPointF at, u32 pressed) {
-        Do([&] {
-            const FrMouseMsg m{which, 0, at.x, at.y, 1, pressed, 0};
-            FrameSendMessage(button, code, uintptr_t(&m), 0);
-        });
+        FrPointF p{};
+        Do([&] { FrameMapPoint(&p, button, at, 0); });
+        if (code == FrMsgMouseDown) {
+            Move(p.x, p.y);
+            Run(16);
+            Press(which, p.x, p.y, pressed);
+        } else if (code == FrMsgMouseMove) {
+            Move(p.x, p.y, pressed);
+        } else {
+            Release(which, p.x, p.y, pressed);
+        }
+        Run(16);
     }
     u32 Menu(u32 button) { return FrameGetChild(button, kGmCharActionMenu); }
     std::vector<u32> Keys(u32 menu) {
@@ -99,6 +108,7 @@ TEST_F(GmCharActionTest, APressOpensTheOfferedEntriesAndTheNextClosesThem) {
     const u32 b = Make(0b10110);
     Mouse(b, FrMsgMouseDown, 1, {5, 5}, 2);
     EXPECT_EQ(Menu(b), 0u) << "the left button only";
+    Mouse(b, FrMsgMouseUp, 1, {5, 5}, 0);
     Mouse(b, FrMsgMouseDown, 0, {5, 5}, 1);
     ASSERT_NE(Menu(b), 0u);
     EXPECT_EQ(Keys(Menu(b)), (std::vector<u32>{1, 2, 4}));
@@ -117,6 +127,7 @@ TEST_F(GmCharActionTest, AMaskWithoutActionsOpensNothing) {
     const u32 b = Make(0x20);
     Mouse(b, FrMsgMouseDown, 0, {5, 5}, 1);
     EXPECT_EQ(Menu(b), 0u);
+    Mouse(b, FrMsgMouseUp, 0, {5, 5}, 0);
 }
 
 TEST_F(GmCharActionTest, ADragOntoAnEntryChoosesItOnRelease) {
@@ -129,13 +140,15 @@ TEST_F(GmCharActionTest, ADragOntoAnEntryChoosesItOnRelease) {
     Mouse(b, FrMsgMouseMove, 0, two, 1);
     EXPECT_EQ(GmCharActionHighlighted(b), 2u);
     // Released beside the menu: nothing.
-    Mouse(b, FrMsgMouseMove, 0, {500, 500}, 1);
+    Mouse(b, FrMsgMouseMove, 0, {120, 10}, 1);
     EXPECT_EQ(GmCharActionHighlighted(b), kGmCharActionCount);
-    Mouse(b, FrMsgMouseUp, 0, {500, 500}, 0);
+    Mouse(b, FrMsgMouseUp, 0, {120, 10}, 0);
     EXPECT_TRUE(s_chosen.empty());
     EXPECT_NE(Menu(b), 0u);
     // Pressed again: closed; once more, dragged onto entry 3 and released.
     Mouse(b, FrMsgMouseDown, 0, {5, 5}, 1);
+    EXPECT_EQ(Menu(b), 0u);
+    Mouse(b, FrMsgMouseUp, 0, {5, 5}, 0);
     Mouse(b, FrMsgMouseDown, 0, {5, 5}, 1);
     Run(16);
     const FrPointF three = Middle(b, 3);

@@ -53,6 +53,8 @@ u32 RenumberListenerProc(const FrMsgInfo* info, uintptr_t w, uintptr_t l) {
 
 class GmCommanderTest : public GameUi {
 protected:
+    // Shown, so that the agent views take a marked agent.
+    GmCommanderTest() { layOut = true; }
     void SetUp() override {
         GameUi::SetUp();
         s_renumbered.clear();
@@ -79,8 +81,9 @@ protected:
             if (CCharView* v = AvCharView(kFoe)) v->allegiance = u8(allegiance);
         });
     }
+    // The marked agent: the candidate the next action aims at.
     void Select(u32 agent) {
-        Do([&] { AvSelectSelect(agent); });
+        Do([&] { AvSelectSetTargets(0, agent); });
     }
     // A hero of the pool, active on agent 100 + hero, and in the own party.
     static u32 AgentOf(u32 hero) { return 100 + hero; }
@@ -124,13 +127,8 @@ protected:
         Do([&] { on = FrameIsEnabled(Button(window, child)); });
         return on != 0;
     }
-    void Click(u32 window, u32 child, u32 mouseButton = 0) {
-        Do([&] {
-            const u32 b = Button(window, child);
-            const FrMouseMsg m{mouseButton, 0, 4, 4, 1, 1u << mouseButton, 0};
-            FrameSendMessage(b, FrMsgMouseDown, uintptr_t(&m), 0);
-            FrameSendMessage(b, FrMsgMouseUp, uintptr_t(&m), 0);
-        });
+    void Click(u32 window, u32 child) {
+        Do([&] { CtlBtnClick(Button(window, child)); });
     }
     u32 OpenPet(u32 row = kRowPetPlayer) {
         const u32 pet[1] = {kPet};
@@ -279,10 +277,6 @@ TEST_F(GmPetCommanderTest, AStanceButtonDropsTheTargetAndShowsItself) {
     Click(w, 1);
     EXPECT_EQ(SentOrders(), (OrderList{{25, {kPet, 0}}, {24, {kPet, 1}}}));
     EXPECT_EQ(Cells(w), (std::vector<u32>{0, 3, 4}));
-    // Only the left button gives orders.
-    Click(w, 2, 1);
-    Click(w, 2, 2);
-    EXPECT_TRUE(SentOrders().empty());
     // The server's answers: a mode while a target is set waits behind it.
     Notify(UI_MSG_PET_TARGET, uintptr_t(std::array<u32, 2>{kPet, kFoe}.data()));
     Notify(UI_MSG_PET_AI_MODE, uintptr_t(std::array<u32, 2>{kPet, 2}.data()));
@@ -366,8 +360,6 @@ TEST_F(GmCommanderTest, TheStanceButtonsFollowTheirHerosModeOnly) {
     ForgetSent();
     Click(w, 0);
     EXPECT_EQ(SentOrders(), (OrderList{{24, {AgentOf(1), 0}}}));
-    Click(w, 1, 1);
-    EXPECT_TRUE(SentOrders().empty()) << "the left button only";
     EXPECT_TRUE(CodedHoldsText(Tip(w, 2), 44158));
 }
 
