@@ -424,3 +424,49 @@ TEST_F(GmCommanderTest, TheTitleNumbersAHeroWithASlot) {
 
 }  // namespace
 }  // namespace kvtest
+
+namespace kvtest {
+namespace {
+
+// Every code the commanders hear, with no payload, unknown agents and
+// overfull values: the windows stay, send nothing and keep their buttons.
+TEST_F(GmPetCommanderTest, HostilePayloadsChangeNothing) {
+    Pet(1);
+    Hero(1, 2);
+    const u32 pet = OpenPet();
+    Notify(UI_MSG_HERO_COMMANDER_OPEN, uintptr_t(std::array<u32, 1>{1}.data()));
+    const u32 hero = Window(0);
+    ASSERT_NE(pet, 0u);
+    ASSERT_NE(hero, 0u);
+    const std::vector<u32> petCells = Cells(pet), heroCells = Cells(hero);
+    ForgetSent();
+    const std::array<u32, 4> unknown{999, 0xFFFFFFFF, 7, 3410};
+    const MsCliAgentName noName{999, nullptr};
+    const MsCliTournNotice notice{nullptr, 0, 0xFFFFFFFF, 0};
+    const u32 pointerCodes[] = {UI_MSG_PET_AI_MODE,       UI_MSG_PET_TARGET,          UI_MSG_PET_COMMANDER_QUERY,
+                                UI_MSG_TARGET_CHANGED,    UI_MSG_AGENT_INFO_CHANGED,  UI_MSG_AGENT_PROFESSIONS_CHANGED,
+                                UI_MSG_HERO_COMMANDER_QUERY, UI_MSG_HERO_NUMBER_CHANGED, UI_MSG_AGENT_BUNDLE_HELD,
+                                UI_MSG_AGENT_BUNDLE_DROPPED, UI_MSG_HERO_TARGET,      UI_MSG_PET_NUMBER_QUERY};
+    for (u32 code : pointerCodes) {
+        SCOPED_TRACE(testing::Message() << std::hex << code);
+        Notify(code, 0, 0);
+        Notify(code, uintptr_t(unknown.data()), 0);
+    }
+    for (u32 code : {UI_MSG_PET_REMOVED, UI_MSG_PET_NAME_CHANGED, UI_MSG_AGENT_VIEW_ADDED}) {
+        Notify(code, 0);
+        Notify(code, 999);
+    }
+    Notify(UI_MSG_AGENT_NAME_CHANGED, 0);
+    Notify(UI_MSG_AGENT_NAME_CHANGED, uintptr_t(&noName));
+    Notify(UI_MSG_HERO_AI_MODE, uintptr_t(&notice));
+    Notify(UI_MSG_HERO_AI_MODE, 0);
+    Run(16);
+    EXPECT_EQ(Window(kRowPetPlayer), pet);
+    EXPECT_EQ(Window(0), hero);
+    EXPECT_EQ(Cells(pet), petCells);
+    EXPECT_EQ(Cells(hero), heroCells);
+    EXPECT_TRUE(SentOrders().empty());
+}
+
+}  // namespace
+}  // namespace kvtest
