@@ -159,3 +159,20 @@ TEST_F(GmCharActionTest, ADragOntoAnEntryChoosesItOnRelease) {
 
 }  // namespace
 }  // namespace kvtest
+
+namespace kvtest {
+namespace {
+
+// A click on an entry reports it and closes the menu.
+TEST_F(GmCharActionTest, AClickedEntryIsReported) {
+    const u32 b = Make(0b00101);
+    Mouse(b, FrMsgMouseDown, 0, {5, 5}, 1);
+    Mouse(b, FrMsgMouseUp, 0, {5, 5}, 0);
+    ASSERT_NE(Menu(b), 0u);
+    Do([&] { FrameNotifyParent(CtlFrameListGetItem(Menu(b), 2), 6, 0, 0); });
+    EXPECT_EQ(s_chosen, std::vector<u32>{2});
+    EXPECT_EQ(Menu(b), 0u);
+}
+
+}  // namespace
+}  // namespace kvtest
