@@ -220,7 +220,7 @@ u32 GmCharActionItemProc(const FrMsgInfo* info, uintptr_t w, uintptr_t l) {
             s->frame = info->frameId;
             s->index = create->index;
             if (const u32 t = FrameCreate(info->frameId, 0x8280, kItemText, CtlTextProc, 0, nullptr)) {
-                CtlTextSetText(t, TextChars(TextFormat(kTexts[create->index], {TextStr(1, create->name)})));
+                CtlTextSetText(t, TextChars(TextFormat(kTexts[create->index], {TextStr(7, create->name)})));
                 CtlTextSetColor(t, &kOff);
                 FrameSetMouseFlags(t, 0, ~0u);
             }
