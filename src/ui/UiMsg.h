@@ -158,6 +158,8 @@ constexpr u32 UI_MSG_SKLIST_DECK_OPTION_CHANGED = 0x1000018d;
 constexpr u32 UI_MSG_HERO_COMMANDER_CLOSED = 0x1000017f;  // const u32* {hero agent}
 constexpr u32 UI_MSG_HERO_COMMANDER_QUERY = 0x10000180;
 constexpr u32 UI_MSG_HERO_COMMANDER_OPENED = 0x10000181;  // const u32* {hero agent}
+// A hero moved up a party number: const u32* {hero agent}.
+constexpr u32 UI_MSG_HERO_NUMBER_CHANGED = 0x10000182;
 constexpr u32 UI_MSG_PET_NUMBER_QUERY = 0x100001a2;
 constexpr u32 UI_MSG_PET_COMMANDER_CLOSED = 0x100001a9;  // const u32* {pet agent}
 constexpr u32 UI_MSG_PET_COMMANDER_OPENED = 0x100001ac;  // const u32* {pet agent}

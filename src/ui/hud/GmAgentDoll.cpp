@@ -102,6 +102,8 @@ void RefreshModel(const State& s) {
     const float origin[3] = {0, 0, 0};
     ChCliPetRecord pet{};
     if (!ChCliGetHeroEntry(a) && ChCliGetPet(a, &pet)) {
+        // The model file comes from the server: none shows no figure.
+        if (!pet.value1) return void(LogPrintA(2, "GmAgentDoll: pet %u has no model file", a));
         SendComposite(s, GmDollAttachComposite, CpsCreate(pet.value1, pet.value2, origin, nullptr, nullptr));
         return;
     }

@@ -950,7 +950,3 @@ u32 GmEffectIconCaster(u32 icon) {
 }
 
 void GmHelpGuideNoteSkill(u32) {}
-
-float GmHeroMarginForLanguage(u32) {
-    return 2;
-}

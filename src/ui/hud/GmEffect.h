@@ -44,6 +44,3 @@ u32 GmEffectIconCaster(u32 icon);
 
 // The help guide's list of recently seen skills: empty until it lands.
 void GmHelpGuideNoteSkill(u32 skill);
-// The hero commander's text margin for the text language: 2 until the hero
-// slots land.
-float GmHeroMarginForLanguage(u32 language);

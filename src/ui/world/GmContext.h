@@ -10,17 +10,18 @@
 
 #include "base/rtl/Types.h"
 
-struct GmContextHeroRecord {
-    u32 partyPosition;  // ~0u until known
-    u32 slot;           // commander slot 0..6
-    u32 heroId;         // the sort key
+// A hero of the player with its commander slot.
+struct GmHeroRecord {
+    s32 partyNumber;  // among the player's own heroes of the party; -1 until known
+    u32 slot;         // commander slot 0..6
+    u32 hero;         // the sort key
 };
 
 struct GmContext {
     u32 deckPlayer = 0;
     u32 deckHeroes[7] = {};
-    std::vector<GmContextHeroRecord> heroes;  // sorted by hero id
-    u32 commanderSlots[7] = {};
+    std::vector<GmHeroRecord> heroes;  // sorted by hero id
+    u32 commanderSlots[7] = {};       // the hero in each slot, 0 free
     float worldMapZoom = 1.0f;
     u32 battleGuideChoice = 11;
     std::u16string battleGuideTextA;

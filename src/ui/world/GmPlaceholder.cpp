@@ -52,36 +52,8 @@ void GmHelpGuideContextCreate() { Hook("GmHelpGuideContextCreate"); }
 void GmHelpGuideContextDestroy() { Hook("GmHelpGuideContextDestroy"); }
 void GmHelpGuideContextReset() { Hook("GmHelpGuideContextReset"); }
 void GmHelpGuideMapEntered(u32, u32) { Hook("GmHelpGuideMapEntered"); }
-void GmPersonCreate() { Hook("GmPersonCreate"); }
-void GmPersonDestroy() { Hook("GmPersonDestroy"); }
-void GmPersonClear() { Hook("GmPersonClear"); }
-void GmPersonTick(float) {}
-void GmHeroCommanderSync() { Hook("GmHeroCommanderSync"); }
-void GmHeroCommanderAdd(u32) { Hook("GmHeroCommanderAdd"); }
-void GmHeroCommanderRemove(u32) { Hook("GmHeroCommanderRemove"); }
 
-void GmPersonSetGuildText0(const char16_t*) { Hook("GmPersonSetGuildText0"); }
-void GmPersonSetGuildText1(const char16_t*) { Hook("GmPersonSetGuildText1"); }
-void GmPersonSetFriendText0(const char16_t*) { Hook("GmPersonSetFriendText0"); }
-void GmPersonSetFriendText1(const char16_t*) { Hook("GmPersonSetFriendText1"); }
-
-namespace {
-std::vector<GmHeroRecord> s_heroRecords;
-}  // namespace
-
-const GmHeroRecord* GmHeroRecordFind(u32 hero) {
-    for (const GmHeroRecord& r : s_heroRecords)
-        if (r.hero == hero) return &r;
-    return nullptr;
-}
-
-void GmHeroRecordSetForTest(u32 hero, u32 slot) {
-    for (GmHeroRecord& r : s_heroRecords)
-        if (r.hero == hero) return void(r.slot = slot);
-    s_heroRecords.push_back({-1, slot, hero});
-}
 
 void GmPlaceholderSeamsReset() {
     GmCoreActionResetForTest();
-    s_heroRecords.clear();
 }

@@ -32,41 +32,7 @@ void GmHelpGuideContextCreate();
 void GmHelpGuideContextDestroy();
 void GmHelpGuideContextReset();
 void GmHelpGuideMapEntered(u32 mapId, u32 instanceType);
-void GmPersonCreate();
-void GmPersonDestroy();
-void GmPersonClear();
-void GmPersonTick(float seconds);
-
-// The hero slots of the commander windows: the own heroes of the party again,
-// a hero that joined or left it.
-void GmHeroCommanderSync();
-void GmHeroCommanderAdd(u32 hero);
-void GmHeroCommanderRemove(u32 hero);
-// A hero's slot record (slot 0..6); none until the hero slots land, unless a
-// test sets one (a slot of 7 or more is kept as given).
-struct GmHeroRecord {
-    s32 partyNumber;
-    u32 slot;
-    u32 hero;
-};
-const GmHeroRecord* GmHeroRecordFind(u32 hero);
-void GmHeroRecordSetForTest(u32 hero, u32 slot);
-
-// Hooks of the world view.
-
-// The person list's texts for a friend's or guild member's name (kind 0 or 1
-// record).
-void GmPersonSetGuildText0(const char16_t* name);
-void GmPersonSetGuildText1(const char16_t* name);
-void GmPersonSetFriendText0(const char16_t* name);
-void GmPersonSetFriendText1(const char16_t* name);
-
-// Windows and heads-up items the world view's notifications open, under their
-// planned names until they land (each is the placeholder frame).
-constexpr FrProc GmAgentDialogueProc = GmPlaceholderProc;
-// Their control messages.
+// The control messages of windows still to come.
 constexpr u32 GM_AUTO_TOURN_MSG_SET = 64;     // wparam the value
-constexpr u32 GM_AGENT_COMMANDER_MSG_SET_AGENT = 64;  // wparam the hero's agent
-constexpr u32 GM_PET_COMMANDER_MSG_GET_PET = 64;      // answers the pet agent
 
 void GmPlaceholderSeamsReset();

@@ -48,6 +48,7 @@
 #include "ui/controls/UiCtlDlg.h"
 #include "ui/options/DlgCustomize.h"
 #include "ui/store/DnStat.h"
+#include "ui/hud/GmSkMonitor.h"
 #include "ui/hud/GmAgentSelection.h"
 #include "ui/hud/GmAgentStatus.h"
 #include "ui/hud/GmBundle.h"
@@ -64,6 +65,7 @@
 #include "ui/overhead/AtBase.h"
 #include "ui/game/controls/GmCtlSkListContext.h"
 #include "ui/game/observer/ObserveHud.h"
+#include "ui/world/GmPerson.h"
 #include "ui/world/GmPlaceholder.h"
 #include "ui/world/GmViewInput.h"
 #include "ui/world/GmViewNotify.h"
@@ -104,7 +106,7 @@ constexpr GmViewHudRow kHud[] = {
     {84, u"MissionStatus", UiPlacementContainerProc, 0, 4, true, 59866, kGmHudAlways},
     {95, u"NotifyText", UiFrameQueueProc, 0, 0, false, 51771, kGmHudAlways},
     {7, u"Perf", GmPerfProc, 0, 8, true, kGmNoText, kGmHudPerf},
-    {101, u"SkillMonitor", P, 0, 1, true, 746, kGmHudAlways},
+    {101, u"SkillMonitor", GmSkMonitorProc, 0, 1, true, 746, kGmHudAlways},
     {109, u"StartMenuBar", GmStartMenuProc, 32, 7, true, 749, kGmHudAlways},
     {110, u"Target", GmAgentSelectionProc, 0, 0, false, 750, kGmHudAlways},
     {85, u"ObserveAuto", ObserveAutoProc, 0, 0, false, 743, kGmHudObserver},

@@ -37,6 +37,7 @@
 #include "ui/hud/GmCoreAction.h"
 #include "ui/world/GmViewNotifyItems.h"
 #include "ui/game/windows/GmGoldSplit.h"
+#include "ui/game/windows/GmHeroCommander.h"
 #include "ui/game/windows/GmItemSplit.h"
 #include "ui/game/windows/GmTrade.h"
 #include "engine/controls/CtlBtn.h"

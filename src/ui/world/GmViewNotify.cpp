@@ -53,6 +53,7 @@
 #include "ui/controls/UiCtlDistrict.h"
 #include "ui/controls/UiCtlDlg.h"
 #include "ui/controls/UiCtlTip.h"
+#include "ui/hud/GmAgentDialogue.h"
 #include "ui/hud/GmAnim.h"
 #include "ui/hud/GmChat.h"
 #include "ui/hud/GmLabel.h"
@@ -67,6 +68,7 @@
 #include "ui/overhead/AtName.h"
 #include "ui/overhead/AtParty.h"
 #include "ui/world/GmApi.h"
+#include "ui/world/GmPerson.h"
 #include "ui/world/GmPlaceholder.h"
 #include "ui/world/GmViewInput.h"
 #include "ui/game/inventory/InvAccount.h"
@@ -782,8 +784,8 @@ void OnMemberChanged(uintptr_t w) {
     const GuildRosterEntry& e = *r->entry;
     const char16_t* motd = GuCliGetAnnouncement();
     if (motd && StrCmpW(e.text, motd) == 0) return;
-    if (!r->previousThirdValue && e.thirdValue) GmPersonSetGuildText1(e.name);
-    else if (r->previousThirdValue && !e.thirdValue) GmPersonSetGuildText0(e.name);
+    if (!r->previousThirdValue && e.thirdValue) GmPersonSetGuildText1(e.displayName, e.name);
+    else if (r->previousThirdValue && !e.thirdValue) GmPersonSetGuildText0(e.displayName, e.name);
 }
 
 void OnFriendChanged(uintptr_t w) {
@@ -795,8 +797,8 @@ void OnFriendChanged(uintptr_t w) {
     }
     const FriendEntry& e = *r->entry;
     if (e.type != 1) return;
-    if (r->status == 0 && e.status) GmPersonSetFriendText1(e.name);
-    else if (r->status != 0 && r->status != 4 && !e.status) GmPersonSetFriendText0(e.name);
+    if (r->status == 0 && e.status) GmPersonSetFriendText1(e.displayName, e.name);
+    else if (r->status != 0 && r->status != 4 && !e.status) GmPersonSetFriendText0(e.displayName, e.name);
 }
 
 }  // namespace

@@ -29,8 +29,10 @@
 #include "ui/game/templates/TemplatesManage.h"
 #include "ui/game/templates/TemplatesSave.h"
 #include "ui/game/vendor/VnFrame.h"
+#include "ui/game/windows/GmAgentCommander.h"
 #include "ui/game/windows/GmAnnouncement.h"
 #include "ui/game/windows/GmDye.h"
+#include "ui/game/windows/GmPetCommander.h"
 #include "ui/game/windows/GmSelectMission.h"
 #include "ui/game/windows/GmTrade.h"
 #include "ui/game/windows/GmVote.h"
@@ -48,13 +50,13 @@ constexpr FrProc P = GmPlaceholderProc;
 
 // A window is a placeholder until its own module lands.
 constexpr GmViewWindowRow kRows[kGmWindowCount] = {
-    {P, u"AgentCommander0", 0x63, 0x20, 1, N, 220, E, 50},
-    {P, u"AgentCommander1", 0x63, 0x20, 1, N, 221, E, 51},
-    {P, u"AgentCommander2", 0x63, 0x20, 1, N, 222, E, 52},
-    {P, u"AgentCommander3", 0x63, 0x20, 1, N, 258, E, 93},
-    {P, u"AgentCommander4", 0x63, 0x20, 1, N, 259, E, 94},
-    {P, u"AgentCommander5", 0x63, 0x20, 1, N, 260, E, 95},
-    {P, u"AgentCommander6", 0x63, 0x20, 1, N, 261, E, 96},
+    {GmAgentCommanderProc, u"AgentCommander0", 0x63, 0x20, 1, N, 220, E, 50},
+    {GmAgentCommanderProc, u"AgentCommander1", 0x63, 0x20, 1, N, 221, E, 51},
+    {GmAgentCommanderProc, u"AgentCommander2", 0x63, 0x20, 1, N, 222, E, 52},
+    {GmAgentCommanderProc, u"AgentCommander3", 0x63, 0x20, 1, N, 258, E, 93},
+    {GmAgentCommanderProc, u"AgentCommander4", 0x63, 0x20, 1, N, 259, E, 94},
+    {GmAgentCommanderProc, u"AgentCommander5", 0x63, 0x20, 1, N, 260, E, 95},
+    {GmAgentCommanderProc, u"AgentCommander6", 0x63, 0x20, 1, N, 261, E, 96},
     {GmAnnouncementProc, u"Announcement", 0x59, 0x20, 0, 823, K, E, S},
     {P, u"Attributes", 0x59, 0x20, 1, 706, 138, 1, 53},
     {P, u"AutoTourn", 0x59, 0x20, 0, N, K, E, 54},
@@ -78,14 +80,14 @@ constexpr GmViewWindowRow kRows[kGmWindowCount] = {
     {PtBattleGuideProc, u"PartyBattle", 0x59, 0x20, 0, N, K, E, 70},
     {PtMinionRosterProc, u"PartyMinions", 0x59, 0x20, 1, 88052, 253, E, 92},
     {P, u"PartySearch", 0x59, 0x20, 1, 52266, 191, 14, 72},
-    {P, u"PetCommanderPlayer", 0x63, 0x20, 0, N, 223, E, 73},
-    {P, u"PetCommanderHero0", 0x63, 0x20, 0, N, 224, E, 74},
-    {P, u"PetCommanderHero1", 0x63, 0x20, 0, N, 225, E, 75},
-    {P, u"PetCommanderHero2", 0x63, 0x20, 0, N, 226, E, 76},
-    {P, u"PetCommanderHero3", 0x63, 0x20, 0, N, 254, E, 97},
-    {P, u"PetCommanderHero4", 0x63, 0x20, 0, N, 255, E, 98},
-    {P, u"PetCommanderHero5", 0x63, 0x20, 0, N, 256, E, 99},
-    {P, u"PetCommanderHero6", 0x63, 0x20, 0, N, 257, E, 100},
+    {GmPetCommanderProc, u"PetCommanderPlayer", 0x63, 0x20, 0, N, 223, E, 73},
+    {GmPetCommanderProc, u"PetCommanderHero0", 0x63, 0x20, 0, N, 224, E, 74},
+    {GmPetCommanderProc, u"PetCommanderHero1", 0x63, 0x20, 0, N, 225, E, 75},
+    {GmPetCommanderProc, u"PetCommanderHero2", 0x63, 0x20, 0, N, 226, E, 76},
+    {GmPetCommanderProc, u"PetCommanderHero3", 0x63, 0x20, 0, N, 254, E, 97},
+    {GmPetCommanderProc, u"PetCommanderHero4", 0x63, 0x20, 0, N, 255, E, 98},
+    {GmPetCommanderProc, u"PetCommanderHero5", 0x63, 0x20, 0, N, 256, E, 99},
+    {GmPetCommanderProc, u"PetCommanderHero6", 0x63, 0x20, 0, N, 257, E, 100},
     {PvpItemCreateProc, u"PvpItemCreate", 0x59, 0x20, 0, 50515, 218, E, 77},
     {QuestWindowProc, u"Quest", 0x59, 0x20, 1, 1116, 142, 15, 78},
     {InvSalvageProc, u"Salvage", 0x41, 0x30, 0, 38526, K, E, 79},

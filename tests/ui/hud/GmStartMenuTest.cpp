@@ -14,6 +14,7 @@
 #include "frames/FrRelation.h"
 #include "frames/FrMsg.h"
 #include "frames/FrRect.h"
+#include "net/LogCapture.h"
 #include "prefs/PrApi.h"
 #include "ui/hud/GmStartMenu.h"
 #include "ui/hud/GmStartMenuBase.h"
@@ -180,13 +181,16 @@ TEST_F(GmStartMenuTest, ThePartyKeyWorksWhileEitherOfItsEntriesIsAvailable) {
     Run(32);
     EXPECT_EQ(Find({kUiGameWorld, kGmChildWindowFirst + 29}), 0u) << "the search stays closed";
     EXPECT_EQ(Find({kUiGameWorld, kGmChildWindowFirst + 30}), 0u);
-    // In an explorable instance entry 13 is available: the key works.
+    // In an explorable instance entry 13 is available: the key works. It
+    // opens registry row 30, the player's pet commander, which without a pet
+    // closes itself at once, saying so.
     Enter(1);
     Bind(191, kKey);
+    LogCapture log;
     KeyDown(kKey);
     KeyUp(kKey);
     Run(32);
-    EXPECT_NE(Find({kUiGameWorld, kGmChildWindowFirst + 30}), 0u);
+    EXPECT_EQ(log.Count("GmPetCommander"), 1u);
 }
 
 TEST_F(GmStartMenuTest, ADroppedIconIsStoredWithItsAnchorsAndRemovedWithFlagsThree) {

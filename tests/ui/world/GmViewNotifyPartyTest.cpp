@@ -23,6 +23,9 @@
 #include "prefs/PrApi.h"
 #include "text/TextApi.h"
 #include "ui/UiMsg.h"
+#include "ui/game/windows/GmAgentCommander.h"
+#include "ui/game/windows/GmHeroCommander.h"
+#include "ui/game/windows/GmPetCommander.h"
 #include "ui/world/GmApi.h"
 #include "ui/world/GmPlaceholder.h"
 #include "ui/world/GmViewInput.h"
@@ -148,13 +151,17 @@ TEST_F(GmViewNotifyPartyTest, TheOwnPartyIsRememberedAndItsWindowBuiltAgain) {
     });
     const u32 party = Child(kGmChildParty);
     ASSERT_NE(party, 0u);
-    EXPECT_EQ(std::count(s_hooks.begin(), s_hooks.end(), "GmHeroCommanderSync"), 1);
+    // The hero slots follow the party: a hero whose record went gets it back.
+    Do([] {
+        PyCliHeroAdd(kParty, kPlayer, kHeroAgent, kHero, 0);
+        GmHeroCommanderRemove(kHero);
+    });
     // Again: the window is made anew.
     Do([&] { FrameSetUserValue(party, 77); });
     NotifyWords(UI_MSG_PARTY_OWN_SET, {kParty, 0});
     ASSERT_NE(Child(kGmChildParty), 0u);
     EXPECT_NE(FrameGetUserValue(Child(kGmChildParty)), 77u);
-    EXPECT_EQ(std::count(s_hooks.begin(), s_hooks.end(), "GmHeroCommanderSync"), 2);
+    Do([] { EXPECT_NE(GmHeroRecordFind(kHero), nullptr); });
     // Neither the observer's code nor, in this map, the party's state move it.
     Notify(UI_MSG_PARTY_SERVER_FLAG_SET);
     EXPECT_EQ(Window(kRowMapWindow), 0u);
@@ -252,6 +259,13 @@ TEST_F(GmViewNotifyPartyTest, ACommandResultShowsTheLeaderAnErrorBox) {
 
 TEST_F(GmViewNotifyPartyTest, HeroesAndAttributesReachTheSkillListAndTheHeroSlots) {
     Enter(1);
+    Party({kPlayer});
+    // The own hero stands in the party; its slot record goes, so that the
+    // party's note makes it again.
+    Do([] {
+        PyCliHeroAdd(kParty, kPlayer, kHeroAgent, kHero, 0);
+        GmHeroCommanderRemove(kHero);
+    });
     const PartyHeroEntry own{kHeroAgent, kPlayer, kHero, {}, 0}, other{61, kOtherPlayer, 9, {}, 0};
     const PyCliHeroNote ownNote{0, &own}, otherNote{0, &other}, empty{0, nullptr};
     ChCliAttribute entry{7, 1, 1, 0, 1}, past{51, 1, 1, 0, 1};
@@ -262,23 +276,24 @@ TEST_F(GmViewNotifyPartyTest, HeroesAndAttributesReachTheSkillListAndTheHeroSlot
     struct Case {
         u32 code;
         const void* payload;
-        std::vector<std::string> hooks;
+        bool heroSlot;  // the own hero has its commander slot after it
     } cases[] = {
-        {UI_MSG_PARTY_HERO_ADDED, &ownNote, {"GmHeroCommanderAdd"}},
-        {UI_MSG_PARTY_HERO_ADDED, &otherNote, {}},
-        {UI_MSG_PARTY_HERO_ADDED, &empty, {}},
-        {UI_MSG_ATTRIBUTE_REMOVED, attribute, {}},
-        {UI_MSG_ATTRIBUTE_REMOVED, attributePast, {}},
-        {UI_MSG_ATTRIBUTE_CHANGED, &changed, {}},
-        {UI_MSG_ATTRIBUTE_CHANGED, &pastChanged, {}},
-        {UI_MSG_ATTRIBUTE_CHANGED, &noEntry, {}},
-        {UI_MSG_PARTY_HERO_REMOVED, removedOther, {}},
-        {UI_MSG_PARTY_HERO_REMOVED, removedOwn, {"GmHeroCommanderRemove"}},
+        {UI_MSG_PARTY_HERO_ADDED, &otherNote, false},
+        {UI_MSG_PARTY_HERO_ADDED, &empty, false},
+        {UI_MSG_PARTY_HERO_ADDED, &ownNote, true},
+        {UI_MSG_ATTRIBUTE_REMOVED, attribute, true},
+        {UI_MSG_ATTRIBUTE_REMOVED, attributePast, true},
+        {UI_MSG_ATTRIBUTE_CHANGED, &changed, true},
+        {UI_MSG_ATTRIBUTE_CHANGED, &pastChanged, true},
+        {UI_MSG_ATTRIBUTE_CHANGED, &noEntry, true},
+        {UI_MSG_PARTY_HERO_REMOVED, removedOther, true},
+        {UI_MSG_PARTY_HERO_REMOVED, removedOwn, false},
     };
     for (const Case& c : cases) {
-        s_hooks.clear();
         Notify(c.code, uintptr_t(c.payload));
-        EXPECT_EQ(s_hooks, c.hooks) << std::hex << c.code;
+        bool slot = false;
+        Do([&] { slot = GmHeroRecordFind(kHero) != nullptr; });
+        EXPECT_EQ(slot, c.heroSlot) << std::hex << c.code;
     }
     EXPECT_EQ(s_closed, std::vector<u32>{kHero}) << "the own hero's commander is told to close";
 }
@@ -289,8 +304,9 @@ TEST_F(GmViewNotifyPartyTest, HeroCommandersOpenInTheirHerosSlot) {
     Do([] { GmHeroRecordSetForTest(kHero, 2); });
     NotifyWords(UI_MSG_HERO_COMMANDER_OPEN, {kHero});
     ASSERT_NE(Window(2), 0u);
-    const std::vector<u32> got = GmPlaceholderMessages(Window(2));
-    EXPECT_NE(std::find(got.begin(), got.end(), GM_AGENT_COMMANDER_MSG_SET_AGENT), got.end()) << "told its hero";
+    u32 agent = 0;
+    Do([&] { agent = FrameSendMessage(Window(2), GM_AGENT_COMMANDER_MSG_GET_AGENT, 0, 0); });
+    EXPECT_EQ(agent, kHeroAgent) << "told its hero";
     NotifyWords(UI_MSG_HERO_COMMANDER_TOGGLE, {kHero});
     EXPECT_EQ(Window(2), 0u);
     NotifyWords(UI_MSG_HERO_COMMANDER_TOGGLE, {kHero});

@@ -37,6 +37,7 @@
 #include "ui/game/controls/CreditsWindow.h"
 #include "ui/game/party/PtFrame.h"
 #include "ui/game/score/ScoreSummary.h"
+#include "ui/world/GmPerson.h"
 #include "ui/world/GmPlaceholder.h"
 #include "ui/hud/GmHint.h"
 #include "ui/hud/GmNotifyText.h"
@@ -411,24 +412,31 @@ TEST_F(GmViewNotifyTest, TheMotionMonitorIsFoundByName) {
     EXPECT_EQ(Find(u"AnimMonitor"), monitor) << "made once";
 }
 
-// A member who came online feeds the person list's kind-1 hook, one who
-// went offline the kind-0 hook.
+// A member who came online feeds the person list's kind-1 record, one who
+// went offline the kind-0 record, with the character the member plays.
 TEST_F(GmViewNotifyTest, AGuildMemberChangeFeedsThePersonList) {
     Enter();
     GuildRosterEntry e{};
     std::u16string(u"Aria").copy(e.name, 4);
+    std::u16string(u"Aria Dawn").copy(e.displayName, 9);
     std::u16string(u"hello").copy(e.text, 5);
     struct Case {
         u32 before, now;
-        const char* hook;
+        s32 kind;  // -1: no record
     };
-    for (const Case c : {Case{0, 1, "GmPersonSetGuildText1"}, Case{1, 0, "GmPersonSetGuildText0"}, Case{1, 1, nullptr}}) {
-        s_hooks.clear();
+    for (const Case c : {Case{0, 1, 1}, Case{1, 0, 0}, Case{1, 1, -1}}) {
+        Do([] { GmPersonClear(); });
         e.thirdValue = c.now;
         const GuCliMemberChanged change{&e, 0, c.before};
         Notify(UI_MSG_GUILD_MEMBER_CHANGED, uintptr_t(&change));
-        if (c.hook) EXPECT_EQ(s_hooks, std::vector<std::string>{c.hook});
-        else EXPECT_TRUE(s_hooks.empty());
+        Do([&] {
+            EXPECT_EQ(GmPersonCount(), c.kind < 0 ? 0u : 1u) << c.before << " " << c.now;
+            if (c.kind < 0) return;
+            const GmPersonRecord* r = GmPersonFind(u32(c.kind), u"aria");
+            ASSERT_NE(r, nullptr);
+            EXPECT_EQ(r->guildText, u"Aria Dawn");
+            EXPECT_TRUE(r->friendText.empty());
+        });
     }
 }
 

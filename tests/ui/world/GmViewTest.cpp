@@ -280,7 +280,8 @@ TEST_F(GmViewTest, TwoQuickTogglesNeverHideTheHeadsUpChildren) {
 
 TEST_F(GmViewTest, APlaceholderRecordsTheControlMessagesItGets) {
     Enter();
-    const u32 chat = Find(u"SkillMonitor");
+    u32 chat = 0;
+    Do([&] { chat = FrameCreate(View(), 0, 297, GmPlaceholderProc, 0, nullptr); });
     ASSERT_NE(chat, 0u);
     u32 answer = 7;
     Do([&] { answer = FrameSendMessage(chat, 66, 1, 2); });

@@ -1,0 +1,132 @@
+// The dialogue bubble in its heads-up queue: how long a line stays (its
+// reading time, or 4 seconds once another line waits), a later line cutting
+// the shown one short, a removal by the queue without the done notice, the
+// figure's side, and the chat line each shown bubble writes.
+
+#include "../GameUi.h"
+
+#include "client/CharMsg.h"
+#include "client/CliUiMsg.h"
+#include "frames/FrContent.h"
+#include "ui/UiFrameQueue.h"
+#include "ui/hud/GmAgentDialogue.h"
+#include "ui/world/GmView.h"
+#include "ui/world/GmViewNotify.h"
+
+namespace kvtest {
+namespace {
+
+constexpr u32 kOwn = 40;
+
+struct Heard {
+    u32 channel, agent, suppress;
+    std::u16string tag;
+};
+std::vector<Heard> s_chat;
+
+u32 ChatListenerProc(const FrMsgInfo* info, uintptr_t w, uintptr_t l) {
+    if (info->code == FrMsgAttach) FrameRegisterNotify(info->frameId, UI_MSG_CHAT_AGENT);
+    if (info->code == UI_MSG_CHAT_AGENT && w) {
+        const auto* c = reinterpret_cast<const CharMsgChatAgent*>(w);
+        s_chat.push_back({c->channel, c->agent, c->zero, c->tag ? c->tag : u""});
+    }
+    return FrameDefProc(info, w, l);
+}
+
+class GmAgentDialogueTest : public GameUi {
+protected:
+    void SetUp() override {
+        GameUi::SetUp();
+        s_chat.clear();
+        EnterWorld(12, 1, kOwn);
+        ASSERT_NE(View(), 0u);
+        Do([&] { FrameCreate(View(), 0, 299, ChatListenerProc, 0, nullptr); });
+    }
+    // A line of the first queue (kind 1) or the second (kind 0).
+    void Say(u32 agent, const char16_t* text, u32 ms, u32 kind = 1) {
+        const CharMsgNamedText r{agent, u"Gwen", text, ms, kind};
+        Notify(UI_MSG_SERVER_NAMED_TEXT, uintptr_t(&r));
+    }
+    u32 Queue(u32 kind = 1) { return FrameGetChild(View(), kind ? kGmChildNpcDialogue1 : kGmChildNpcDialogue2); }
+    u32 Bubble(u32 agent, u32 kind = 1) {
+        const u32 q = Queue(kind);
+        return q ? FrameGetChild(q, agent) : 0;
+    }
+    float Seconds(u32 bubble) {
+        float s = 0;
+        Do([&] { s = GmAgentDialogueSeconds(bubble); });
+        return s;
+    }
+};
+
+TEST_F(GmAgentDialogueTest, ALineStaysItsReadingTimeAndWritesOneChatLine) {
+    ASSERT_NE(Queue(), 0u);
+    Say(7, u"twenty characters...", 0);
+    const u32 b = Bubble(7);
+    ASSERT_NE(b, 0u);
+    Run(16);
+    EXPECT_FLOAT_EQ(Seconds(b), 3.5f);
+    ASSERT_EQ(s_chat.size(), 1u);
+    EXPECT_EQ(s_chat[0].channel, 11u);
+    EXPECT_EQ(s_chat[0].agent, 7u);
+    EXPECT_EQ(s_chat[0].tag, u"Gwen");
+    EXPECT_EQ(s_chat[0].suppress, 1u) << "no speech bubble of its own";
+    Run(3400);
+    EXPECT_NE(Bubble(7), 0u);
+    Run(1300);
+    EXPECT_EQ(Bubble(7), 0u) << "faded out and gone";
+    EXPECT_EQ(s_chat.size(), 1u);
+}
+
+TEST_F(GmAgentDialogueTest, ALaterLineCutsTheShownOneShort) {
+    struct Case {
+        u32 after;        // ms between the lines
+        float remaining;  // seconds the first keeps; 0: it ends at once
+    } cases[] = {{1000, 3}, {5000, 0}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.after);
+        s_chat.clear();
+        Say(7, u"one", 10000);
+        Run(16);
+        ASSERT_NE(Bubble(7), 0u);
+        EXPECT_FLOAT_EQ(Seconds(Bubble(7)), 11.0f);
+        Run(c.after - 16);
+        Say(8, u"two", 10000);
+        if (c.remaining > 0) {
+            EXPECT_NEAR(Seconds(Bubble(7)), c.remaining, 0.02f);
+            Run(u32(c.remaining * 1000) + 100);
+        }
+        Run(1100);
+        EXPECT_EQ(Bubble(7), 0u);
+        ASSERT_NE(Bubble(8), 0u);
+        EXPECT_EQ(s_chat.size(), 2u) << "the second is shown";
+        Do([&] { FrameSendMessage(Queue(), UI_QUEUE_MSG_DESTROY_CHILDREN, 0, 0); });
+        ASSERT_EQ(Bubble(8), 0u);
+    }
+}
+
+TEST_F(GmAgentDialogueTest, WithALineWaitingALongOneStaysFourSeconds) {
+    Say(7, u"one", 10000);
+    Say(8, u"two", 10000);
+    Run(16);
+    // The first took its turn before the second came: the second hurried it.
+    EXPECT_NEAR(Seconds(Bubble(7)), 4.0f, 0.02f);
+}
+
+TEST_F(GmAgentDialogueTest, ARemovalByTheQueueFadesWithoutTheDoneNotice) {
+    Say(7, u"one", 10000);
+    Run(16);
+    const u32 b = Bubble(7);
+    ASSERT_NE(b, 0u);
+    u32 keep = 1;
+    Do([&] { FrameSendMessage(b, UI_QUEUE_CHILD_MAY_HIDE, uintptr_t(&keep), 0); });
+    EXPECT_EQ(keep, 0u) << "the bubble hides itself";
+    Say(8, u"two", 10000);
+    Run(16);
+    EXPECT_EQ(s_chat.size(), 1u) << "no notice 7: the queue did not move on";
+    Run(1100);
+    EXPECT_EQ(Bubble(7), 0u);
+}
+
+}  // namespace
+}  // namespace kvtest
