@@ -180,3 +180,9 @@ constexpr u32 UI_MSG_LOAD_SCREEN_READY = UI_MSG_CINEMATIC_PLAYING;
 // The root and the pregame: the own agent entered the world.
 constexpr u32 UI_MSG_OWN_AGENT_IN_WORLD = UI_MSG_OBSERVED_AGENT_CHANGED;
 
+
+// The tournament window and the mission status lines: the window answers the
+// query (lparam a u32* preset 0) with 1 while it is open, and broadcasts the
+// lock with 1 when it opens and 0 when it closes.
+constexpr u32 UI_MSG_STATUS_BUTTON_QUERY = 0x10000184;
+constexpr u32 UI_MSG_STATUS_BUTTON_LOCK = 0x10000186;  // wparam 1 locked, 0 free

@@ -3,6 +3,7 @@
 #include "base/rtl/EdAssert.h"
 #include "ui/game/controls/GmCtlSkListContext.h"
 #include "ui/game/guild/GuildWindow.h"
+#include "ui/game/tournament/AtnContext.h"
 #include "ui/world/GmPlaceholder.h"
 
 namespace {

@@ -43,9 +43,6 @@ void GmPlaceholderSetHookRecorder(void (*recorder)(const char*)) {
     s_recorder = recorder;
 }
 
-void AtnContextCreate() { Hook("AtnContextCreate"); }
-void AtnContextDestroy() { Hook("AtnContextDestroy"); }
-void AtnContextReset() { Hook("AtnContextReset"); }
 void GmHelpGuideContextCreate() { Hook("GmHelpGuideContextCreate"); }
 void GmHelpGuideContextDestroy() { Hook("GmHelpGuideContextDestroy"); }
 void GmHelpGuideContextReset() { Hook("GmHelpGuideContextReset"); }

@@ -23,9 +23,6 @@ void GmPlaceholderForget();
 void GmPlaceholderSetHookRecorder(void (*recorder)(const char* hook));
 
 // Hooks of the in-game contexts.
-void AtnContextCreate();
-void AtnContextDestroy();
-void AtnContextReset();
 void GmHelpGuideContextCreate();
 void GmHelpGuideContextDestroy();
 void GmHelpGuideContextReset();

@@ -11,6 +11,7 @@
 #include "ui/game/guild/GuildWindow.h"
 #include "ui/world/GmApi.h"
 #include "ui/world/GmContext.h"
+#include "ui/game/tournament/AtnContext.h"
 #include "ui/world/GmPlaceholder.h"
 
 namespace kvtest {
@@ -83,9 +84,10 @@ protected:
 
 TEST_F(GmContextTest, TheUiMakesItRunsTheHooksInOrderAndAnotherAccountResetsIt) {
     ASSERT_EQ(GmContextExists(), 1u);
-    EXPECT_EQ(Hooks("AtnContextCreate", "GmPersonCreate"),
-              (std::vector<std::string>{"AtnContextCreate", "GmHelpGuideContextCreate", "ObContextCreate",
-                                        "GmPersonCreate"}));
+    EXPECT_EQ(Hooks("GmHelpGuideContextCreate", "GmPersonCreate"),
+              (std::vector<std::string>{"GmHelpGuideContextCreate", "ObContextCreate", "GmPersonCreate"}));
+    EXPECT_EQ(AtnContextExists(), 1u) << "the tournament window's memory comes with the context";
+    AtnContextRound(7) = 3;
     EXPECT_EQ(GuildContextExists(), 1u) << "the guild windows' record comes with the context";
     GuildContextGet()->page = 2;
     GuildContextGet()->memberCollapsed = 1u << 3;
@@ -108,15 +110,15 @@ TEST_F(GmContextTest, TheUiMakesItRunsTheHooksInOrderAndAnotherAccountResetsIt) 
     EXPECT_EQ(c->battleGuideChoice, 11u);
     EXPECT_TRUE(c->battleGuideTextA.empty());
     EXPECT_EQ(c->commanderSlots[2], 0u);
-    EXPECT_EQ(s_hooks, (std::vector<std::string>{"AtnContextReset", "GmHelpGuideContextReset", "ObContextReset",
-                                                 "GmPersonClear"}));
+    EXPECT_EQ(s_hooks, (std::vector<std::string>{"GmHelpGuideContextReset", "ObContextReset", "GmPersonClear"}));
+    EXPECT_EQ(AtnContextGet()->rounds.Count(), 0u) << "another account forgets the rounds looked at";
     EXPECT_EQ(GuildContextGet()->page, 0u) << "another account zeroes the guild record";
     EXPECT_EQ(GuildContextGet()->memberCollapsed, 0u);
     s_hooks.clear();
     Shutdown();
     EXPECT_EQ(GmContextExists(), 0u);
-    EXPECT_EQ(s_hooks, (std::vector<std::string>{"AtnContextDestroy", "GmHelpGuideContextDestroy", "ObContextDestroy",
-                                                 "GmPersonDestroy"}));
+    EXPECT_EQ(s_hooks, (std::vector<std::string>{"GmHelpGuideContextDestroy", "ObContextDestroy", "GmPersonDestroy"}));
+    EXPECT_EQ(AtnContextExists(), 0u);
     EXPECT_EQ(GuildContextExists(), 0u);
     GmContextDestroy();  // nothing more without a context
 }
