@@ -37,6 +37,12 @@ void Send(u32 parent, u32 child, u32 message, uintptr_t w = 0) {
     if (const u32 c = FrameGetChild(parent, child)) FrameSendMessage(c, message, w, 0);
 }
 
+// A page that finds its tournament gone may close the window, and the
+// window's object with it.
+bool Alive(u32 frame) {
+    return FrameIsValid(frame) && !FrameIsDestroying(frame);
+}
+
 void Poll(Main* m) {
     FrameKillTimer(m->frame, kPollTimer);
     FrameSetTimer(m->frame, kPollTimer, kPollSeconds);
@@ -55,8 +61,18 @@ void Refresh(Main* m) {
 
 void RefreshRound(Main* m) {
     if (m->page != kPageTournament) return;
-    Send(m->frame, kAtnMainPage, ATN_PAGE_MSG_REFRESH);
-    Poll(m);
+    const u32 f = m->frame;
+    Send(f, kAtnMainPage, ATN_PAGE_MSG_REFRESH);
+    if (Alive(f)) Poll(m);
+}
+
+// -> false when the window closed on the way.
+bool RefreshAll(Main* m) {
+    const u32 f = m->frame;
+    Refresh(m);
+    if (!Alive(f)) return false;
+    RefreshRound(m);
+    return Alive(f);
 }
 
 u32 ChooseRound(u32 tournament, u32 round) {
@@ -89,8 +105,7 @@ void Show(Main* m, u32 tournament, u32 round) {
     if (const u32 c = FrameGetChild(f, kAtnMainPage)) FrameShow(c, m->page != kPageList ? 1 : 0);
     if (const u32 c = FrameGetChild(f, kAtnMainList)) FrameShow(c, m->page == kPageList ? 1 : 0);
     Request(m);
-    Refresh(m);
-    RefreshRound(m);
+    RefreshAll(m);
 }
 
 void FromChild(Main* m, const FrNotifyInfo* n) {
@@ -99,10 +114,12 @@ void FromChild(Main* m, const FrNotifyInfo* n) {
             case ATN_PAGE_NOTIFY_BACK: Show(m, 0, 0); return;
             case ATN_PAGE_NOTIFY_CLOSE: FrameClose(m->frame); return;
             case ATN_PAGE_NOTIFY_ROUND: Show(m, m->tournament, u32(n->wparam)); return;
-            case ATN_PAGE_NOTIFY_VIEW_MODE:
-                Send(m->frame, kAtnMainPage, ATN_PAGE_MSG_VIEW_MODE, n->wparam);
-                RefreshRound(m);
+            case ATN_PAGE_NOTIFY_VIEW_MODE: {
+                const u32 f = m->frame;
+                Send(f, kAtnMainPage, ATN_PAGE_MSG_VIEW_MODE, n->wparam);
+                if (Alive(f)) RefreshRound(m);
                 return;
+            }
             default: return;
         }
     }
@@ -120,17 +137,15 @@ u32 Notification(Main* m, u32 code, uintptr_t w, uintptr_t l) {
                 LogPrintA(2, "AtnMain: no tournament to show");
                 return 0;
             }
+            const u32 f = m->frame;
             Show(m, *id, 0);
-            Send(m->frame, kAtnMainPage, ATN_PAGE_MSG_BACK, 0);
+            if (Alive(f)) Send(f, kAtnMainPage, ATN_PAGE_MSG_BACK, 0);
             return 0;
         }
         case UI_MSG_PARTY_BATTLES_CHANGED:
             if (m->page == kPageList) Send(m->frame, kAtnMainList, ATN_LIST_MSG_MARKS);
             return 0;
-        case UI_MSG_TOURNAMENT_BANK_READY:
-            Refresh(m);
-            RefreshRound(m);
-            return 0;
+        case UI_MSG_TOURNAMENT_BANK_READY: RefreshAll(m); return 0;
         case UI_MSG_TOURNAMENT_ROUND: {
             const auto* r = reinterpret_cast<const u32*>(w);
             if (r && r[0] == m->tournament && r[1] == m->round) RefreshRound(m);

@@ -24,6 +24,7 @@
 #include "ui/controls/UiCtlDlg.h"
 #include "ui/controls/UiCtlMenu.h"
 #include "ui/game/tournament/AtnPartyCategory.h"
+#include "ui/game/tournament/AtnLayout.h"
 #include "ui/game/tournament/AtnRecord.h"
 
 namespace IAtnPartyList {
@@ -128,6 +129,7 @@ void Column(u32 frame, u32 flags, float width, FrRectF* r, u32 edge) {
     MarginsSpec spec{MARGINS_WIDTH, width, 0, 0, 0, 0, 0};
     MarginsGetContentRect(frame, flags, r, &spec);
     MarginsInsetRect(edge, r, 2);
+    AtnRectFit(r);
 }
 
 // ---- Row ----
@@ -311,6 +313,7 @@ u32 AtnPartyHeaderProc(const FrMsgInfo* info, uintptr_t w, uintptr_t l) {
                 if (const u32 c = FrameGetChild(f, 0)) MarginsGetContentRect(c, 0x21, &r, nullptr);
                 r = {0, 0, s->clientWidth, s->clientHeight};
                 MarginsInsetRect(MARGINS_LEFT | MARGINS_RIGHT, &r, 4);
+                AtnRectFit(&r);
                 Column(FrameGetChild(f, 1), 0x94, 40, &r, MARGINS_LEFT);
                 Column(FrameGetChild(f, 5), 0x98, 100, &r, MARGINS_RIGHT);
                 Column(FrameGetChild(f, 4), 0x98, 80, &r, MARGINS_RIGHT);
@@ -367,6 +370,7 @@ u32 AtnPartyRowProc(const FrMsgInfo* info, uintptr_t w, uintptr_t l) {
                 FrRectF r{0, 0, s->clientWidth, s->clientHeight};
                 MarginsInsetRect(0x11, &r, 4);
                 MarginsInsetRect(0xc, &r, 4);
+                AtnRectFit(&r);
                 Column(FrameGetChild(f, kAtnPRowScore), 0xc4, 40, &r, MARGINS_LEFT);
                 Column(FrameGetChild(f, kAtnPRowState), 0xc8, 100, &r, MARGINS_RIGHT);
                 Column(FrameGetChild(f, kAtnPRowCounts), 0xc8, 80, &r, MARGINS_RIGHT);

@@ -39,6 +39,21 @@ u64 FileTime(u32 seconds) {
     return TimeSeconds2001ToFileTime(seconds);
 }
 
+// The text constants write the fields of the time they are given; the
+// player reads tournament times on the local clock.
+u64 LocalFileTime(u32 seconds) {
+    OsTimeFields local{};
+    OsTimeFileTimeToLocalFields(&local, FileTime(seconds));
+    const u64 t = OsTimeFieldsToFileTime(&local);
+    return t ? t : FileTime(seconds);
+}
+
+const u16* TypeText(const AtnTournamentFields& t) {
+    if (t.typeIndex < kConstTournamentCount) return TextGet(ConstTournamentGet(t.typeIndex));
+    LogPrintA(2, "AtnDetail: tournament %u has the unknown type %u", t.id, t.typeIndex);
+    return TextGet(kUnknownText);
+}
+
 void SetLine(u32 frame, u32 id, const u16* text) {
     const u32 line = FrameGetChild(frame, id);
     if (!line) return;
@@ -63,7 +78,7 @@ void Refresh(Detail* d) {
     const u32 f = d->frame;
     SetLine(f, kAtnDetailOptional, t.valueE ? TextFormat(kOptionalLine, {TextNum(1, t.valueE)}) : nullptr);
     SetLine(f, kAtnDetailType,
-            TextFormat(kTypeLine, {TextNum(1, t.valueF), TextCoded(10, TextGet(ConstTournamentGet(t.typeIndex)))}));
+            TextFormat(kTypeLine, {TextNum(1, t.valueF), TextCoded(10, TypeText(t))}));
     SetLine(f, kAtnDetailSchedule, t.scheduleText == kTextNone ? nullptr : AtnScheduleText(t));
     SetLine(f, kAtnDetailName, AtnNameLine(t));
     const u16* format = nullptr;
@@ -116,11 +131,11 @@ AtnScheduleMonth AtnScheduleMonthTexts(u32 month) {
 }
 
 const u16* AtnDateText(u32 seconds, u32 form) {
-    return ConstTimeFormatFileTime(form, FileTime(seconds));
+    return ConstTimeFormatFileTime(form, LocalFileTime(seconds));
 }
 
 const u16* AtnClockText(u32 seconds) {
-    return ConstTimeFormatClock(FileTime(seconds));
+    return ConstTimeFormatClock(LocalFileTime(seconds));
 }
 
 const u16* AtnNameLine(const AtnTournamentFields& t) {

@@ -20,6 +20,7 @@
 #include "ui/controls/UiCtlBtn.h"
 #include "ui/controls/UiCtlDlg.h"
 #include "ui/game/controls/GmCtlSelection.h"
+#include "ui/game/tournament/AtnLayout.h"
 #include "ui/game/tournament/AtnRecord.h"
 #include "ui/game/tournament/AtnTournamentDetail.h"
 
@@ -88,7 +89,8 @@ void PageSize(u32 f, const FrSizeMsg* s) {
     const float line = FrameGetTextHeight(f);
     FrRectF r{0, 0, s->clientWidth, s->clientHeight};
     Dock(f, kAtnListCaption, 0x130, &r);
-    MarginsInsetRect(MARGINS_TOP, &r, line);
+    r.y1 -= line;
+    AtnRectFit(&r);
     FrRectF copy = r;
     for (u32 id : {kAtnListClose, kAtnListOpen}) {
         MarginsSpec spec{MARGINS_WIDTH_MAX, kButtonWidth, 0, 0, 0, 0, 0};
@@ -97,7 +99,7 @@ void PageSize(u32 f, const FrSizeMsg* s) {
     float buttons = 0;
     for (u32 id : {kAtnListClose, kAtnListOpen})
         if (const u32 b = FrameGetChild(f, id)) buttons = std::max(buttons, FrameMeasure(b, {kButtonWidth, 0}).h);
-    r.y0 += buttons + line;
+    r.y0 = std::min(r.y1, r.y0 + buttons + line);
     Dock(f, kAtnListList, 0x60, &r);
 }
 
@@ -171,7 +173,7 @@ void ListSize(u32 f, const FrSizeMsg* s) {
         FrameShow(d, show ? 1 : 0);
         if (show) {
             FrameSetRect(d, {0, 0}, {s->clientWidth, h});
-            r.y0 += h + FrameGetTextHeight(f);
+            r.y0 = std::min(r.y1, r.y0 + h + FrameGetTextHeight(f));
         }
     }
     Dock(f, kAtnTournListView, 0x60, &r);

@@ -25,6 +25,7 @@
 #include "ui/controls/UiCtlMenu.h"
 #include "ui/controls/UiCtlSmall.h"
 #include "ui/game/tournament/AtnPartyList.h"
+#include "ui/game/tournament/AtnLayout.h"
 #include "ui/game/tournament/AtnRecord.h"
 #include "ui/game/tournament/AtnTournamentDetail.h"
 
@@ -188,10 +189,11 @@ void Size(u32 f, const FrSizeMsg* s) {
     const float line = FrameGetTextHeight(f), width = s->clientWidth;
     FrRectF r{0, 0, width, s->clientHeight};
     if (const u32 d = FrameGetChild(f, kAtnPageDetail)) MarginsGetContentRect(d, 0x130, &r, nullptr);
-    MarginsInsetRect(MARGINS_TOP, &r, line);
+    r.y1 -= line;
+    AtnRectFit(&r);
     float strip = 0;
     for (u32 id : {kAtnPageStatus, kAtnPageRounds, kAtnPageMenu}) strip = std::max(strip, Measured(f, id, width).h);
-    FrRectF band{r.x0, r.y1 - strip, r.x1, r.y1};
+    FrRectF band{r.x0, std::max(r.y0, r.y1 - strip), r.x1, r.y1};
     for (u32 id : {kAtnPageMenu, kAtnPageRounds}) {
         const u32 c = FrameGetChild(f, id);
         if (!c || !FrameIsVisible(c)) continue;
@@ -201,6 +203,7 @@ void Size(u32 f, const FrSizeMsg* s) {
     }
     if (const u32 c = FrameGetChild(f, kAtnPageStatus)) MarginsGetContentRect(c, 6, &band, nullptr);
     r.y1 -= strip + line * 0.5f;
+    AtnRectFit(&r);
     FrRectF copy = r;
     float buttons = 0;
     for (u32 id : {kAtnPageClose, kAtnPageBack}) {
@@ -210,7 +213,7 @@ void Size(u32 f, const FrSizeMsg* s) {
         MarginsGetContentRect(b, id == kAtnPageClose ? 0x89 : 9, &copy, &spec);
         buttons = std::max(buttons, FrameMeasure(b, {kButtonWidth, 0}).h);
     }
-    r.y0 += line + buttons;
+    r.y0 = std::min(r.y1, r.y0 + line + buttons);
     if (const u32 c = FrameGetChild(f, kAtnPageParties)) MarginsGetContentRect(c, 0x60, &r, nullptr);
 }
 

@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <ctime>
 
+#include "base/rtl/Time.h"
 #include "client/CliUiMsg.h"
 #include "client/MsCliTourn.h"
 #include "engine/controls/CtlBtn.h"
@@ -20,6 +21,7 @@
 #include "frames/FrMouse.h"
 #include "prefs/PrApi.h"
 #include "ui/UiMsg.h"
+#include "ui/controls/UiCtlMenu.h"
 #include "ui/game/tournament/AtnContext.h"
 #include "ui/game/tournament/AtnMain.h"
 #include "ui/game/tournament/AtnPartyCategory.h"
@@ -67,6 +69,14 @@ struct AtnTestParty {
     u32 seed = 0;
     u32 a5 = 0;  // the timing column's minutes (sets A and B alike)
 };
+
+inline AtnTestParty AtnParty(const char16_t* name, s32 opponent = -1, const char16_t* tag = u"") {
+    AtnTestParty p;
+    p.name = name;
+    p.tag = tag;
+    p.opponent = opponent;
+    return p;
+}
 
 inline std::vector<u32> g_atnLocks;
 inline u32 AtnLockSpyProc(const FrMsgInfo* info, uintptr_t w, uintptr_t l) {
@@ -220,18 +230,21 @@ protected:
     bool Holds(const std::u16string& coded, u32 id) {
         return CodedHoldsText(reinterpret_cast<const u16*>(coded.c_str()), id);
     }
-    void MouseDown(u32 frame, u32 doubleClick) {
-        FrMouseMsg m{};
-        m.button = 0;
-        m.doubleClick = doubleClick;
-        m.pressed = 1;
-        Do([&] { FrameSendMessage(frame, FrMsgMouseDown, uintptr_t(&m), 0); });
-    }
     std::vector<std::pair<u32, u32>> Requests() {
         std::vector<std::pair<u32, u32>> out;
         for (const loopsrv::Msg& m : AllSent(157)) out.push_back({m.fields[0].num, m.fields[1].num});
         ForgetSent();
         return out;
+    }
+
+    u32 DetailLine(std::initializer_list<u32> path, u32 line) {
+        std::vector<u32> p(path);
+        p.push_back(line);
+        u32 f = Window();
+        Do([&] {
+            for (u32 id : p) f = f ? FrameGetChild(f, id) : 0;
+        });
+        return f;
     }
 
     u32 now = 0;

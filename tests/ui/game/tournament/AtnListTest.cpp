@@ -71,12 +71,13 @@ TEST_F(AtnListTest, ADoubleClickOpensTheTournamentThroughTheOpenButton) {
     ASSERT_NE(Open(), 0u);
     u32 row = 0;
     Do([&] { row = CtlFrameListGetItem(Rows(), 5); });
-    MouseDown(row, 0);
+    // The row's own click and double click, as its mouse handler raises them.
+    Do([&] { FrameNotifyParent(row, ATN_ROW_NOTIFY_CLICK, 0, 0); });
     CtlFrameListGroupState s{};
     Do([&] { FrameSendMessage(Rows(), CTL_FLIST_MSG_GROUP_GET, 0, uintptr_t(&s)); });
     EXPECT_EQ(s.key, 5u) << "a click selects";
     EXPECT_TRUE(Visible(ListPage()));
-    MouseDown(row, 1);
+    Do([&] { FrameNotifyParent(row, ATN_ROW_NOTIFY_DOUBLE, 0, 0); });
     EXPECT_FALSE(Visible(ListPage()));
     EXPECT_TRUE(Visible(TournPage()));
     EXPECT_EQ(Requests(), (std::vector<std::pair<u32, u32>>{{5, 1}}));
@@ -109,16 +110,6 @@ TEST_F(AtnListTest, TheRegistrationMarkComesAndGoes) {
     EXPECT_FALSE(marked(5));
 }
 
-u32 DetailLine(AtnTest* t, std::initializer_list<u32> path, u32 line) {
-    std::vector<u32> p(path);
-    p.push_back(line);
-    u32 f = t->Window();
-    t->Do([&] {
-        for (u32 id : p) f = f ? FrameGetChild(f, id) : 0;
-    });
-    return f;
-}
-
 TEST_F(AtnListTest, TheDetailsHideTheirLinesOneByOne) {
     AtnTournamentFields t = Tourn(5, 2, 100);
     t.valueE = 0;
@@ -130,19 +121,19 @@ TEST_F(AtnListTest, TheDetailsHideTheirLinesOneByOne) {
     const std::initializer_list<u32> detail = {kAtnMainList, kAtnListList, kAtnTournListDetail};
     std::vector<u32> shown;
     for (u32 line = 0; line < 6; ++line)
-        if (Visible(DetailLine(this, detail, line))) shown.push_back(line);
+        if (Visible(DetailLine(detail, line))) shown.push_back(line);
     EXPECT_EQ(shown, (std::vector<u32>{2, 3, 4, 5}));
-    EXPECT_TRUE(Holds(MlSource(DetailLine(this, detail, kAtnDetailType)), 69946));
-    EXPECT_TRUE(Holds(MlSource(DetailLine(this, detail, kAtnDetailType)), ConstTournamentGet(2)));
+    EXPECT_TRUE(Holds(MlSource(DetailLine(detail, kAtnDetailType)), 69946));
+    EXPECT_TRUE(Holds(MlSource(DetailLine(detail, kAtnDetailType)), ConstTournamentGet(2)));
     // Value E and a schedule bring their lines.
     t.valueE = 4;
     t.scheduleText = 1500;
     Schedule({t});
     Run(16);
-    EXPECT_TRUE(Visible(DetailLine(this, detail, kAtnDetailOptional)));
-    EXPECT_TRUE(Holds(MlSource(DetailLine(this, detail, kAtnDetailOptional)), 63452));
-    EXPECT_TRUE(Visible(DetailLine(this, detail, kAtnDetailSchedule)));
-    EXPECT_TRUE(Holds(MlSource(DetailLine(this, detail, kAtnDetailSchedule)), 1500));
+    EXPECT_TRUE(Visible(DetailLine(detail, kAtnDetailOptional)));
+    EXPECT_TRUE(Holds(MlSource(DetailLine(detail, kAtnDetailOptional)), 63452));
+    EXPECT_TRUE(Visible(DetailLine(detail, kAtnDetailSchedule)));
+    EXPECT_TRUE(Holds(MlSource(DetailLine(detail, kAtnDetailSchedule)), 1500));
 }
 
 TEST_F(AtnListTest, TheStateLineFollowsTheState) {
@@ -155,7 +146,7 @@ TEST_F(AtnListTest, TheStateLineFollowsTheState) {
     for (const Case& c : cases) {
         Schedule({Tourn(5, c.state)});
         Run(16);
-        const u32 line = DetailLine(this, detail, kAtnDetailState);
+        const u32 line = DetailLine(detail, kAtnDetailState);
         EXPECT_EQ(Visible(line), c.text != 0) << c.state;
         if (c.text) {
             EXPECT_TRUE(Holds(MlSource(line), 62465)) << c.state;
@@ -171,13 +162,13 @@ TEST_F(AtnListTest, TheStateLineFollowsTheState) {
         t.kind = k.kind;
         Schedule({t});
         Run(16);
-        const std::u16string s = MlSource(DetailLine(this, detail, kAtnDetailFormat));
+        const std::u16string s = MlSource(DetailLine(detail, kAtnDetailFormat));
         EXPECT_EQ(s.rfind(Coded(TextGet(k.text)), 0), 0u) << k.kind;
     }
 }
 
 // 2026-03-31 20:30 UTC, seconds since 2001.
-constexpr u32 kMarchEvening = 9131u * 86400u + 20u * 3600u + 30u * 60u;
+constexpr u32 kMarchEvening = 9220u * 86400u + 20u * 3600u + 30u * 60u;
 
 TEST_F(AtnListTest, TheScheduleMonthIsTakenInUtcAndDatesInLocalTime) {
     AtnTournamentFields t = Tourn(5, 0);
@@ -187,7 +178,9 @@ TEST_F(AtnListTest, TheScheduleMonthIsTakenInUtcAndDatesInLocalTime) {
     for (const char* zone : {"UTC0", "JST-9"}) {
         SetZone(zone);
         Schedule({t});
-        if (!Window()) ASSERT_NE(Open(), 0u);
+        if (!Window()) {
+            ASSERT_NE(Open(), 0u);
+        }
         Run(16);
         OsTimeFields local{};
         OsTimeFileTimeToLocalFields(&local, TimeSeconds2001ToFileTime(kMarchEvening));
@@ -206,7 +199,7 @@ TEST_F(AtnListTest, TheScheduleMonthIsTakenInUtcAndDatesInLocalTime) {
                                     TextCoded(12, TextGet(10690))}));
         EXPECT_EQ(Coded(line), want) << zone;
         // The date on the name line is the local one.
-        const std::u16string name = Source(DetailLine(this, {kAtnMainList, kAtnListList, kAtnTournListDetail},
+        const std::u16string name = Source(DetailLine({kAtnMainList, kAtnListList, kAtnTournListDetail},
                                                       kAtnDetailName));
         const u16* date = TextFormat(61774, {TextNum(2, local.day), TextNum(3, local.month), TextNum(4, local.year)});
         EXPECT_EQ(name, Coded(TextFormat(61756, {TextCoded(10, TextGet(2005)), TextCoded(11, date)}))) << zone;

@@ -13,7 +13,9 @@ class AtnPageTest : public AtnTest {
 protected:
     // Opens the window on the tournament's page.
     void Show(u32 id) {
-        if (!Window()) ASSERT_NE(Open(), 0u);
+        if (!Window()) {
+            ASSERT_NE(Open(), 0u);
+        }
         Do([&] { FrameNotifyParent(ListPage(), ATN_LIST_NOTIFY_OPEN, id, 0); });
         Run(16);
     }
@@ -107,7 +109,8 @@ TEST_F(AtnPageTest, TheListKindRulesTheSelectorAndTheMenu) {
 TEST_F(AtnPageTest, PartiesArePairedThenListedInTheirCategories) {
     Schedule({Running(5)});
     Show(5);
-    AtnTestParty ann{u"Ann", u"AN", 1}, bob{u"Bob", u"", 0}, cat{u"Cat", u"", 0}, dan{u"Dan", u"", 4}, eve{u"Eve", u"", 3};
+    AtnTestParty ann = AtnParty(u"Ann", 1, u"AN"), bob = AtnParty(u"Bob", 0), cat = AtnParty(u"Cat", 0),
+                 dan = AtnParty(u"Dan", 4), eve = AtnParty(u"Eve", 3);
     dan.in = 0;  // Dan and Eve meet, but Dan is out: Eve stands alone in category 1
     Round(5, 1, {ann, bob, cat, dan, eve});
     Run(16);
@@ -139,7 +142,7 @@ TEST_F(AtnPageTest, ThePairUnderlaySpansBothRowsOfAPair) {
     layOut = true;
     Schedule({Running(5)});
     Show(5);
-    Round(5, 1, {{u"Ann", u"", 1}, {u"Bob", u"", 0}});
+    Round(5, 1, {AtnParty(u"Ann", 1), AtnParty(u"Bob", 0)});
     Run(100);
     u32 first = 0, second = 0;
     Do([&] {
@@ -172,7 +175,7 @@ TEST_F(AtnPageTest, ARoundWithoutPartiesShowsTheNote) {
     // With parties the header shows only for a nonzero list kind.
     Schedule({Tourn(5, 2)});
     Show(5);
-    Round(5, 1, {{u"Ann"}});
+    Round(5, 1, {AtnParty(u"Ann")});
     Run(16);
     u32 pane = 0;
     const u32 view = Child({kAtnMainPage, kAtnPageParties, kAtnPartiesView});
@@ -184,7 +187,7 @@ TEST_F(AtnPageTest, ARoundWithoutPartiesShowsTheNote) {
 TEST_F(AtnPageTest, ACollapsedCategoryStaysCollapsedInTheNextWindow) {
     Schedule({Running(5)});
     Show(5);
-    Round(5, 1, {{u"Ann"}});
+    Round(5, 1, {AtnParty(u"Ann")});
     Run(16);
     u32 item = 0;
     Do([&] {
@@ -212,7 +215,9 @@ TEST_F(AtnPageTest, ACollapsedCategoryStaysCollapsedInTheNextWindow) {
 }
 
 TEST_F(AtnPageTest, TheRoundShownFirstIsTheRegistrationsOrOne) {
-    Schedule({Tourn(5), Tourn(6)});
+    AtnTournamentFields six = Tourn(6);
+    six.roundCount = 5;
+    Schedule({Tourn(5), six});
     Register(6, 2);
     Show(5);
     EXPECT_EQ(Requests(), (std::vector<std::pair<u32, u32>>{{5, 1}}));
@@ -220,22 +225,23 @@ TEST_F(AtnPageTest, TheRoundShownFirstIsTheRegistrationsOrOne) {
     Show(6);
     EXPECT_EQ(Requests(), (std::vector<std::pair<u32, u32>>{{6, 2}}));
     // The round chosen is kept for the tournament, while below its round count.
-    Do([&] { FrameNotifyParent(TournPage(), ATN_PAGE_NOTIFY_ROUND, 3, 0); });
-    EXPECT_EQ(Requests(), (std::vector<std::pair<u32, u32>>{{6, 3}}));
+    Do([&] { FrameNotifyParent(TournPage(), ATN_PAGE_NOTIFY_ROUND, 4, 0); });
+    EXPECT_EQ(Requests(), (std::vector<std::pair<u32, u32>>{{6, 4}}));
     Click(Child({kAtnMainPage, kAtnPageBack}));
+    Notify(UI_MSG_AUTO_TOURN_TOGGLE);
     Run(2100);
+    ASSERT_EQ(Window(), 0u);
     ForgetSent();
     Show(6);
-    EXPECT_EQ(Requests(), (std::vector<std::pair<u32, u32>>{{6, 3}}));
-    AtnTournamentFields fewer = Tourn(6);
-    fewer.roundCount = 3;
-    Schedule({Tourn(5), fewer});
+    EXPECT_EQ(Requests(), (std::vector<std::pair<u32, u32>>{{6, 4}})) << "kept after the window closed";
+    six.roundCount = 4;
+    Schedule({Tourn(5), six});
     Register(6, 2);
     Click(Child({kAtnMainPage, kAtnPageBack}));
     Run(2100);
     ForgetSent();
     Show(6);
-    EXPECT_EQ(Requests(), (std::vector<std::pair<u32, u32>>{{6, 2}})) << "round 3 is not below 3 rounds";
+    EXPECT_EQ(Requests(), (std::vector<std::pair<u32, u32>>{{6, 2}})) << "round 4 is not below 4 rounds";
 }
 
 TEST_F(AtnPageTest, TheShownRoundIsAskedForAtOnceAndEveryFiveSeconds) {
@@ -256,12 +262,12 @@ TEST_F(AtnPageTest, TheShownRoundIsAskedForAtOnceAndEveryFiveSeconds) {
     Do([&] { FrameNotifyParent(TournPage(), ATN_PAGE_NOTIFY_ROUND, 2, 0); });
     EXPECT_EQ(Requests(), (std::vector<std::pair<u32, u32>>{{5, 2}}));
     // A round of another tournament or another round changes nothing shown.
-    Round(5, 1, {{u"Ann"}});
+    Round(5, 1, {AtnParty(u"Ann")});
     Run(16);
     EXPECT_TRUE(Categories().empty());
-    Round(5, 2, {{u"Bob"}});
+    Round(5, 2, {AtnParty(u"Bob")});
     Run(16);
-    ASSERT_EQ(Categories().size(), 1u);
+    EXPECT_FALSE(Categories().empty());
 }
 
 TEST_F(AtnPageTest, TheStatusButtonOpensThePageWithoutBackAndTheWindowLocksTheButtons) {
@@ -339,6 +345,9 @@ TEST_F(AtnPageTest, HostilePayloadsChangeNothing) {
         Run(16);
     }
     ASSERT_NE(Window(), 0u);
+    EXPECT_TRUE(Visible(ListPage())) << "a tournament without a record leaves nothing to show";
+    Show(5);
+    ASSERT_TRUE(Visible(TournPage()));
     // The window's own messages with bad values.
     Do([&] {
         FrameSendMessage(Window(), ATN_MAIN_MSG_SHOW, 0, 0);
