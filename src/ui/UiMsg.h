@@ -111,7 +111,7 @@ constexpr u32 UI_MSG_MERCENARY_ROSTER_OPEN = 0x10000044;
 constexpr u32 UI_MSG_WHISPER_TO = 0x1000008f;  // wparam const char16_t* name
 constexpr u32 UI_MSG_AUTO_TOURN_TOGGLE = 0x10000168;
 constexpr u32 UI_MSG_CREDITS_OPEN = 0x10000169;
-constexpr u32 UI_MSG_STATUS_BUTTON_SECONDARY = 0x10000185;  // wparam the value
+constexpr u32 UI_MSG_STATUS_BUTTON_SECONDARY = 0x10000185;  // const u32* {the line's extra value}
 constexpr u32 UI_MSG_DYE_OPEN = 0x1000018e;  // wparam the dye window's parameter
 constexpr u32 UI_MSG_HAIR_STYLE_OPEN = 0x10000191;
 

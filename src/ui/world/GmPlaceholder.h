@@ -68,7 +68,6 @@ constexpr FrProc ScoreSummaryProc = GmPlaceholderProc;
 constexpr u32 GM_CREDITS_MSG_SET = 64;        // wparam the category
 constexpr u32 GM_SCORE_SUMMARY_MSG_SET = 64;  // wparam the record
 constexpr u32 GM_VENDOR_MSG_SET = 64;         // wparam const ChCliTransaction*
-constexpr u32 GM_AUTO_TOURN_MSG_SET = 64;     // wparam the value
 constexpr u32 GM_AGENT_COMMANDER_MSG_SET_AGENT = 64;  // wparam the hero's agent
 constexpr u32 GM_PET_COMMANDER_MSG_GET_PET = 64;      // answers the pet agent
 

@@ -76,6 +76,11 @@ bool RefreshAll(Main* m) {
 }
 
 u32 ChooseRound(u32 tournament, u32 round) {
+    // A tournament the table lacks leaves no memory; its page goes back to the list.
+    if (!MsCliGetTournament(tournament)) {
+        LogPrintA(2, "AtnMain: tournament %u is not in the table", tournament);
+        return round ? round : 1;
+    }
     u32& stored = AtnContextRound(tournament);
     if (round == 0) {
         AtnTournamentFields t{};
