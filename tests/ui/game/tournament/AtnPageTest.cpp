@@ -6,6 +6,8 @@
 
 #include "AtnFixture.h"
 
+#include "frames/FrRect.h"
+
 namespace kvtest {
 namespace {
 
@@ -136,24 +138,6 @@ TEST_F(AtnPageTest, PartiesArePairedThenListedInTheirCategories) {
     EXPECT_EQ(Categories()[0], (Shown{1, Rows{{u"Ann", 4}, {u"Bob", 4}, {u"Cat", 4}, {u"Eve", 4}}}));
     Do([&] { FrameNotifyParent(TournPage(), ATN_PAGE_NOTIFY_VIEW_MODE, 0, 0); });
     EXPECT_EQ(Categories()[0].rows[0].second, 0u);
-}
-
-TEST_F(AtnPageTest, ThePairUnderlaySpansBothRowsOfAPair) {
-    layOut = true;
-    Schedule({Running(5)});
-    Show(5);
-    Round(5, 1, {AtnParty(u"Ann", 1), AtnParty(u"Bob", 0)});
-    Run(100);
-    u32 first = 0, second = 0;
-    Do([&] {
-        const u32 rows = FrameGetChild(CtlFrameListGetItem(PartyRows(), 1), kAtnCategoryRows);
-        u32 key = 0;
-        CtlFrameListGetNextItem(rows, CTL_FLIST_FIRST, 0, &first, &key);
-        CtlFrameListGetNextItem(rows, CTL_FLIST_AFTER, key, &second, &key);
-    });
-    ASSERT_NE(second, 0u);
-    EXPECT_EQ(FrameGetUserValue(first), 0u);
-    EXPECT_EQ(FrameGetUserValue(second), 1u);
 }
 
 TEST_F(AtnPageTest, ARoundWithoutPartiesShowsTheNote) {
@@ -367,6 +351,54 @@ TEST_F(AtnPageTest, HostilePayloadsChangeNothing) {
     Do([&] { entries = CtlDropListGetCount(Child({kAtnMainPage, kAtnPageRounds})); });
     EXPECT_EQ(entries, kAtnRoundsShown);
     EXPECT_TRUE(Holds(Source(Child({kAtnMainPage, kAtnPageStatus})), 3));
+}
+
+class AtnLaidOutTest : public AtnPageTest {
+protected:
+    AtnLaidOutTest() { layOut = true; }
+};
+
+// Two pairs and a left-over in the paired view: each pair shares one
+// underlay, a strip at the left edge as tall as both its rows.
+TEST_F(AtnLaidOutTest, ThePairedViewAndItsUnderlay) {
+    ShowWindow();
+    Schedule({Running(5)});
+    Show(5);
+    Round(5, 1, {AtnParty(u"Ann", 1), AtnParty(u"Bob", 0), AtnParty(u"Cat", 3), AtnParty(u"Dan", 2),
+                 AtnParty(u"Eve", 9)});
+    // No stored placement: the window takes the size a player gives it.
+    Do([&] {
+        FrameSetWidth(Window(), 640);
+        FrameSetHeight(Window(), 600);
+    });
+    Run(200);
+    const u32 rows = [&] {
+        u32 r = 0;
+        Do([&] { r = FrameGetChild(CtlFrameListGetItem(PartyRows(), 1), kAtnCategoryRows); });
+        return r;
+    }();
+    std::vector<u32> styles;
+    float rowHeight = 0;
+    Do([&] {
+        u32 row = 0, key = 0;
+        for (CtlFrameListGetNextItem(rows, CTL_FLIST_FIRST, 0, &row, &key); row;
+             CtlFrameListGetNextItem(rows, CTL_FLIST_AFTER, key, &row, &key)) {
+            styles.push_back(FrameGetUserValue(row));
+            FrSizeF size{};
+            FrameGetGeometry(row, nullptr, &size, nullptr, nullptr);
+            rowHeight = size.h;
+        }
+    });
+    EXPECT_EQ(styles, (std::vector<u32>{0, 1, 2, 3, 4}));
+    ASSERT_GT(rowHeight, 0.0f);
+    u32 underlays = 0;
+    for (const GameUiDrawItem& d : DrawList()) {
+        if (d.file != 294240) continue;
+        ++underlays;
+        EXPECT_NEAR(d.rect.y1 - d.rect.y0, 2 * (rowHeight - 3), 1.0f) << "spans both rows of its pair";
+        EXPECT_NEAR(d.rect.x1 - d.rect.x0, 48, 1.0f);
+    }
+    EXPECT_EQ(underlays, 2u) << "one per pair";
 }
 
 }  // namespace
