@@ -157,11 +157,21 @@ MsCliTournNotice NoticeFor(const MsCliTournament& t, const MsCliTournRegistratio
 }  // namespace
 
 const MsCliTournRound* MsCliGetTournamentRound(u32 id, u32 number) {
+    MsCliTournament* t = const_cast<MsCliTournament*>(MsCliGetTournament(id));
+    if (!t || number >= kMsCliTournRounds) return nullptr;
     MsCliTournRound* round = const_cast<MsCliTournRound*>(RoundOf(id, number));
     const u32 now = TimeGetMs();
     if (round && now - round->stamp < kRoundFreshMs) return round;
     const u32 stale = round && now - round->stamp <= kRoundStaleMs ? round->stale : 0;
-    if (round) round->stamp = now;
+    // A round not yet answered keeps the time it was asked for, so that a
+    // server that does not answer is not asked more often than one that does.
+    if (!round) {
+        if (t->rounds.size() <= number) t->rounds.resize(number + 1);
+        t->rounds[number] = std::make_unique<MsCliTournRound>();
+        round = t->rounds[number].get();
+        round->stale = 0;
+    }
+    round->stamp = now;
     MsCliSendTournamentRoundRequest(id, number, stale);
     return nullptr;
 }

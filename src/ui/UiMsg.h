@@ -111,7 +111,7 @@ constexpr u32 UI_MSG_MERCENARY_ROSTER_OPEN = 0x10000044;
 constexpr u32 UI_MSG_WHISPER_TO = 0x1000008f;  // wparam const char16_t* name
 constexpr u32 UI_MSG_AUTO_TOURN_TOGGLE = 0x10000168;
 constexpr u32 UI_MSG_CREDITS_OPEN = 0x10000169;
-constexpr u32 UI_MSG_STATUS_BUTTON_SECONDARY = 0x10000185;  // wparam the value
+constexpr u32 UI_MSG_STATUS_BUTTON_SECONDARY = 0x10000185;  // const u32* {the line's extra value}
 constexpr u32 UI_MSG_DYE_OPEN = 0x1000018e;  // wparam the dye window's parameter
 constexpr u32 UI_MSG_HAIR_STYLE_OPEN = 0x10000191;
 
@@ -186,3 +186,9 @@ constexpr u32 UI_MSG_LOAD_SCREEN_READY = UI_MSG_CINEMATIC_PLAYING;
 // The root and the pregame: the own agent entered the world.
 constexpr u32 UI_MSG_OWN_AGENT_IN_WORLD = UI_MSG_OBSERVED_AGENT_CHANGED;
 
+
+// The tournament window and the mission status lines: the window answers the
+// query (lparam a u32* preset 0) with 1 while it is open, and broadcasts the
+// lock with 1 when it opens and 0 when it closes.
+constexpr u32 UI_MSG_STATUS_BUTTON_QUERY = 0x10000184;
+constexpr u32 UI_MSG_STATUS_BUTTON_LOCK = 0x10000186;  // wparam 1 locked, 0 free

@@ -186,6 +186,12 @@ TEST_F(MsCliTournTest, TheRoundGetterAsksAtMostEveryTwoSecondsAndForgetsStalenes
     EXPECT_EQ(sent[0].fields[0].num, 3u);
     EXPECT_EQ(sent[0].fields[1].num, 1u);
     EXPECT_EQ(sent[0].fields[2].num, 0u) << "no round yet";
+    TimeAdvanceVirtual(1999);
+    MsCliGetTournamentRound(3, 1);
+    EXPECT_TRUE(Sent().empty()) << "an unanswered request holds back the next one too";
+    EXPECT_EQ(MsCliGetTournamentRound(99, 1), nullptr);
+    EXPECT_EQ(MsCliGetTournamentRound(3, kMsCliTournRounds), nullptr);
+    EXPECT_TRUE(Sent().empty()) << "nothing is asked of a tournament the table lacks, or past the rounds";
     ASSERT_TRUE(Round(3, 1, 6));
     struct Step {
         u32 advance;

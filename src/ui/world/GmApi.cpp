@@ -12,6 +12,7 @@
 #include "const/ConstTitle.h"
 #include "engine/agent/AgApi.h"
 #include "ui/game/controls/GmCtlSkList.h"
+#include "ui/game/tournament/AtnContext.h"
 #include "ui/hud/GmSkHelpers.h"
 #include "ui/world/GmCam.h"
 
@@ -45,10 +46,8 @@ void GmApiSkillImageCacheTrim() { GmCtlSkImageTrimIcons(); }
 
 void GmApiPrefValueMap(u32 index, const UiPrefPair** pairs, u32* count) {
     // The tournament list's party sort, and the skill list's numbers.
-    static const UiPrefPair kPartySort[] = {{1, 0}, {0, 1}};
     if (index == 0) {
-        *pairs = kPartySort;
-        *count = 2;
+        AtnPrefPartySortMap(index, pairs, count);
         return;
     }
     GmCtlSkListPrefValueMap(index, pairs, count);

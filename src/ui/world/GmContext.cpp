@@ -4,6 +4,7 @@
 #include "ui/game/controls/GmCtlSkListContext.h"
 #include "ui/game/guild/GuildWindow.h"
 #include "ui/game/observer/ObContext.h"
+#include "ui/game/tournament/AtnContext.h"
 #include "ui/world/GmPerson.h"
 #include "ui/world/GmPlaceholder.h"
 

@@ -44,10 +44,6 @@ void GmPlaceholderSetHookRecorder(void (*recorder)(const char*)) {
 }
 
 void GmPlaceholderRecordHook(const char* hook) { Hook(hook); }
-
-void AtnContextCreate() { Hook("AtnContextCreate"); }
-void AtnContextDestroy() { Hook("AtnContextDestroy"); }
-void AtnContextReset() { Hook("AtnContextReset"); }
 void GmHelpGuideContextCreate() { Hook("GmHelpGuideContextCreate"); }
 void GmHelpGuideContextDestroy() { Hook("GmHelpGuideContextDestroy"); }
 void GmHelpGuideContextReset() { Hook("GmHelpGuideContextReset"); }

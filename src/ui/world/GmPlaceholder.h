@@ -25,14 +25,9 @@ void GmPlaceholderSetHookRecorder(void (*recorder)(const char* hook));
 void GmPlaceholderRecordHook(const char* hook);
 
 // Hooks of the in-game contexts.
-void AtnContextCreate();
-void AtnContextDestroy();
-void AtnContextReset();
 void GmHelpGuideContextCreate();
 void GmHelpGuideContextDestroy();
 void GmHelpGuideContextReset();
 void GmHelpGuideMapEntered(u32 mapId, u32 instanceType);
-// The control messages of windows still to come.
-constexpr u32 GM_AUTO_TOURN_MSG_SET = 64;     // wparam the value
 
 void GmPlaceholderSeamsReset();

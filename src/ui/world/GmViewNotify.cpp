@@ -68,6 +68,7 @@
 #include "ui/overhead/AtName.h"
 #include "ui/overhead/AtParty.h"
 #include "ui/world/GmApi.h"
+#include "ui/game/tournament/AtnMain.h"
 #include "ui/world/GmPerson.h"
 #include "ui/world/GmPlaceholder.h"
 #include "ui/world/GmViewInput.h"
@@ -190,7 +191,7 @@ constexpr GmViewNotifyDescriptor kRows[] = {
     {UI_MSG_ROOT_NOTICE_REQUEST, kGmPayNone, 0},
     {UI_MSG_AGENT_KIND_0, kGmPayRecord, 12},
     {UI_MSG_AGENT_KIND_1, kGmPayRecord, 4},
-    {UI_MSG_STATUS_BUTTON_SECONDARY, kGmPayAgent, 0},
+    {UI_MSG_STATUS_BUTTON_SECONDARY, kGmPayRecord, 4},
     {UI_MSG_AUTO_TOURN_TOGGLE, kGmPayNone, 0},
     {UI_MSG_AGENT_KIND_2, kGmPayRecord, 8},
     {UI_MSG_AGENT_KIND_3, kGmPayNone, 0},
@@ -927,7 +928,8 @@ u32 GmViewNotifyRoute(u32 view, u32 code, uintptr_t w, uintptr_t l) {
             if (GmViewPayload<u32>(w, "a tournament window")) GmViewWindowShow(view, kRowAutoTourn, 1, w);
             return 1;
         case UI_MSG_STATUS_BUTTON_SECONDARY:
-            if (const u32 f = GmViewWindowShow(view, kRowAutoTourn, 1, 0)) FrameSendMessage(f, GM_AUTO_TOURN_MSG_SET, w, 0);
+            if (!GmViewPayload<u32>(w, "a tournament button")) return 1;
+            if (const u32 f = GmViewWindowShow(view, kRowAutoTourn, 1, 0)) FrameSendMessage(f, ATN_MAIN_MSG_SHOW, w, 0);
             return 1;
         case UI_MSG_AUTO_TOURN_TOGGLE: GmViewWindowToggle(view, kRowAutoTourn); return 1;
         case UI_MSG_AGENT_KIND_2: OnFeatBoard(view, w); return 1;

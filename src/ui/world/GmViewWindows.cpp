@@ -28,6 +28,7 @@
 #include "ui/game/templates/TemplatesLoad.h"
 #include "ui/game/templates/TemplatesManage.h"
 #include "ui/game/templates/TemplatesSave.h"
+#include "ui/game/tournament/AtnMain.h"
 #include "ui/game/vendor/VnFrame.h"
 #include "ui/game/windows/GmAgentCommander.h"
 #include "ui/game/windows/GmAnnouncement.h"
@@ -59,7 +60,7 @@ constexpr GmViewWindowRow kRows[kGmWindowCount] = {
     {GmAgentCommanderProc, u"AgentCommander6", 0x63, 0x20, 1, N, 261, E, 96},
     {GmAnnouncementProc, u"Announcement", 0x59, 0x20, 0, 823, K, E, S},
     {P, u"Attributes", 0x59, 0x20, 1, 706, 138, 1, 53},
-    {P, u"AutoTourn", 0x59, 0x20, 0, N, K, E, 54},
+    {AtnAutoTournProc, u"AutoTourn", 0x59, 0x20, 0, N, K, E, 54},
     {P, u"DeckBuilder", 0x59, 0x20, 1, N, 143, 2, 55},
     {GmDyeProc, u"Dye", 0x59, 0x20, 0, 56399, K, E, 56},
     {FeatBoardProc, u"FeatBoard", 0x59, 0x20, 0, N, K, E, S},

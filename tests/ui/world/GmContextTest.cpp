@@ -11,6 +11,7 @@
 #include "ui/game/guild/GuildWindow.h"
 #include "ui/world/GmApi.h"
 #include "ui/world/GmContext.h"
+#include "ui/game/tournament/AtnContext.h"
 #include "ui/world/GmPerson.h"
 #include "ui/world/GmPlaceholder.h"
 
@@ -84,10 +85,12 @@ protected:
 
 TEST_F(GmContextTest, TheUiMakesItRunsTheHooksInOrderAndAnotherAccountResetsIt) {
     ASSERT_EQ(GmContextExists(), 1u);
-    EXPECT_EQ(Hooks("AtnContextCreate", "ObContextCreate"),
-              (std::vector<std::string>{"AtnContextCreate", "GmHelpGuideContextCreate", "ObContextCreate"}));
+    EXPECT_EQ(Hooks("GmHelpGuideContextCreate", "ObContextCreate"),
+              (std::vector<std::string>{"GmHelpGuideContextCreate", "ObContextCreate"}));
     EXPECT_EQ(GmPersonExists(), 1u) << "the person list comes with the context";
+    EXPECT_EQ(AtnContextExists(), 1u) << "the tournament window's memory comes with the context";
     Do([] { GmPersonAdd(0, u"Mirela"); });
+    AtnContextRound(7) = 3;
     EXPECT_EQ(GuildContextExists(), 1u) << "the guild windows' record comes with the context";
     GuildContextGet()->page = 2;
     GuildContextGet()->memberCollapsed = 1u << 3;
@@ -110,15 +113,17 @@ TEST_F(GmContextTest, TheUiMakesItRunsTheHooksInOrderAndAnotherAccountResetsIt) 
     EXPECT_EQ(c->battleGuideChoice, 11u);
     EXPECT_TRUE(c->battleGuideTextA.empty());
     EXPECT_EQ(c->commanderSlots[2], 0u);
-    EXPECT_EQ(s_hooks, (std::vector<std::string>{"AtnContextReset", "GmHelpGuideContextReset", "ObContextReset"}));
+    EXPECT_EQ(s_hooks, (std::vector<std::string>{"GmHelpGuideContextReset", "ObContextReset"}));
     EXPECT_EQ(GmPersonCount(), 0u) << "another account clears the person list";
+    EXPECT_EQ(AtnContextGet()->rounds.Count(), 0u) << "another account forgets the rounds looked at";
     EXPECT_EQ(GuildContextGet()->page, 0u) << "another account zeroes the guild record";
     EXPECT_EQ(GuildContextGet()->memberCollapsed, 0u);
     s_hooks.clear();
     Shutdown();
     EXPECT_EQ(GmContextExists(), 0u);
-    EXPECT_EQ(s_hooks, (std::vector<std::string>{"AtnContextDestroy", "GmHelpGuideContextDestroy", "ObContextDestroy"}));
+    EXPECT_EQ(s_hooks, (std::vector<std::string>{"GmHelpGuideContextDestroy", "ObContextDestroy"}));
     EXPECT_EQ(GmPersonExists(), 0u);
+    EXPECT_EQ(AtnContextExists(), 0u);
     EXPECT_EQ(GuildContextExists(), 0u);
     GmContextDestroy();  // nothing more without a context
 }

@@ -128,7 +128,7 @@ TEST_F(GmViewNotifyTest, NotificationsOpenTheirRegistryRows) {
     const Case cases[] = {
         {"account inventory", UI_MSG_AGENT_KIND_0, uintptr_t(words), 18, 0},
         {"tournament", UI_MSG_AGENT_KIND_1, uintptr_t(words), 9, 0},
-        {"status button", UI_MSG_STATUS_BUTTON_SECONDARY, 3, 9, 64},
+        {"status button", UI_MSG_STATUS_BUTTON_SECONDARY, uintptr_t(&words[3]), 9, 0},
         {"feat board", UI_MSG_AGENT_KIND_2, uintptr_t(words), 12, 0},  // its own window now: its tests see the payload
         {"hair style", UI_MSG_AGENT_KIND_3, 0, 15, 0},
         {"hair style again", UI_MSG_HAIR_STYLE_OPEN, 0, 15, 0},
