@@ -65,20 +65,15 @@ protected:
         const FrMouseMsg m{0, twice, 5, 5, 1, 1, 0};
         Deliver(Entry(hero), FrMsgMouseDown, uintptr_t(&m));
     }
-    std::u16string Coded(const u16* t) {
-        std::u16string s;
-        for (const u16* p = t; p && *p; ++p) s.push_back(char16_t(*p));
-        return s;
-    }
-    std::u16string HeroPrice(u32 hero) { return Coded(TextFormat(54516, {TextNum(1, ConstHeroGet(hero)->price)})); }
-    std::u16string HeroDone(u32 hero) { return Coded(TextFormat(54559, {TextCoded(10, TextGet(ConstHeroGet(hero)->name))})); }
+    std::u16string HeroPrice(u32 hero) { return Coded16(TextFormat(54516, {TextNum(1, ConstHeroGet(hero)->price)})); }
+    std::u16string HeroDone(u32 hero) { return Coded16(TextFormat(54559, {TextCoded(10, TextGet(ConstHeroGet(hero)->name))})); }
 };
 
 TEST_F(VnUnlockHeroTest, AnUnlockedHeroIsMarkedGreyAndCannotBeBought) {
     Points(100000);
     Heroes({{kCheap, kVnHeroUnlocked}, {kDear, 0}});
     const u32 mark = Of(Entry(kCheap), kVnHeroEntryPrice);
-    EXPECT_EQ(Shown(mark), Coded(TextGet(1076)));
+    EXPECT_EQ(Shown(mark), Coded16(TextGet(1076)));
     EXPECT_EQ(CtlTextGetColor(mark), kVnColorSecondary);
     Select(kCheap);
     EXPECT_EQ(Shown(PriceLine()), HeroDone(kCheap));
@@ -117,7 +112,7 @@ TEST_F(VnUnlockHeroTest, UnlockSendsTheRequestAndADoneMarksTheEntry) {
     ExpectSent(66, {kVnHeroRequest | kCheap});
     EXPECT_FALSE(FrameIsEnabled(Button())) << "pending";
     Result(UI_MSG_TRANSACTION_DONE, {kVnKindHeroUnlock});
-    EXPECT_EQ(Shown(Of(Entry(kCheap), kVnHeroEntryPrice)), Coded(TextGet(1076)));
+    EXPECT_EQ(Shown(Of(Entry(kCheap), kVnHeroEntryPrice)), Coded16(TextGet(1076)));
     EXPECT_EQ(Shown(PriceLine()), HeroDone(kCheap));
     EXPECT_FALSE(FrameIsEnabled(Button()));
 }
@@ -133,7 +128,7 @@ TEST_F(VnUnlockHeroTest, ARefusalShowsItsTextAndFreesTheButton) {
     Result(UI_MSG_TRANSACTION_FAILED, {kVnKindHeroUnlock, 3});
     EXPECT_NE(Of(Page(0), kVnHeroError), 0u);
     EXPECT_TRUE(FrameIsEnabled(Button()));
-    EXPECT_EQ(Shown(Of(Entry(kCheap), kVnHeroEntryPrice)), Coded(TextFormat(4, {TextNum(1, 3000)})));
+    EXPECT_EQ(Shown(Of(Entry(kCheap), kVnHeroEntryPrice)), Coded16(TextFormat(4, {TextNum(1, 3000)})));
 }
 
 TEST_F(VnUnlockHeroTest, RecordsOutsideTheTablesAndRepeatsAreSkipped) {
