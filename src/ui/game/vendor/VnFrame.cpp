@@ -16,6 +16,7 @@
 #include "ui/UiCtlInstance.h"
 #include "ui/UiError.h"
 #include "ui/controls/UiCtlSmall.h"
+#include "ui/game/vendor/VnGuildAdjustFaction.h"
 #include "ui/game/vendor/VnGuildRegister.h"
 #include "ui/game/vendor/VnMerchant.h"
 #include "ui/game/vendor/VnShared.h"
@@ -30,7 +31,7 @@ constexpr FrProc P = GmPlaceholderProc;
 // The pages of other services are placeholders until they are built.
 constexpr VnKindRow kKinds[kVnKindCount] = {
     {P, 58765},        {VnBuyProc, 964}, {P, 968},  {P, 972},  {P, 977},  {P, 980},
-    {P, 1008},         {nullptr, kNoText}, {VnGuildRegisterProc, 1023}, {P, 1036}, {P, 1038}, {VnSellProc, 1045},
+    {VnGuildAdjustFactionProc, 1008},         {nullptr, kNoText}, {VnGuildRegisterProc, 1023}, {P, 1036}, {P, 1038}, {VnSellProc, 1045},
     {P, 1049},         {P, 1056},          {VnUnlockHeroProc, 36206}, {P, 1071}, {P, 1077},
 };
 
@@ -99,6 +100,11 @@ bool VnRecordIsUsable(const ChCliTransaction& r) {
             LogPrintA(2, "VnFrame: a merchant's price factor %g is unusable; dropped", double(factor));
             return false;
         }
+    }
+    if (r.kind == kVnKindGuildFaction && r.values[0] > 1) {
+        // The donation would name a faction the page does not show.
+        LogPrintA(2, "VnFrame: a faction record of faction %u; dropped", r.values[0]);
+        return false;
     }
     return true;
 }
