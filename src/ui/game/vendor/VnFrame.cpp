@@ -16,6 +16,7 @@
 #include "ui/UiCtlInstance.h"
 #include "ui/UiError.h"
 #include "ui/controls/UiCtlSmall.h"
+#include "ui/game/vendor/VnAcctNameSet.h"
 #include "ui/game/vendor/VnGuildAddService.h"
 #include "ui/game/vendor/VnGuildAdjustFaction.h"
 #include "ui/game/vendor/VnGuildRegister.h"
@@ -31,7 +32,7 @@ constexpr FrProc P = GmPlaceholderProc;
 
 // The pages of other services are placeholders until they are built.
 constexpr VnKindRow kKinds[kVnKindCount] = {
-    {P, 58765},        {VnBuyProc, 964}, {P, 968},  {P, 972},  {P, 977},  {VnGuildAddServiceProc, 980},
+    {VnAcctNameSetProc, 58765},        {VnBuyProc, 964}, {P, 968},  {P, 972},  {P, 977},  {VnGuildAddServiceProc, 980},
     {VnGuildAdjustFactionProc, 1008},         {nullptr, kNoText}, {VnGuildRegisterProc, 1023}, {P, 1036}, {P, 1038}, {VnSellProc, 1045},
     {P, 1049},         {P, 1056},          {VnUnlockHeroProc, 36206}, {P, 1071}, {P, 1077},
 };
