@@ -325,15 +325,7 @@ struct AcctPage {
             MarginsGetContentRect(c, MARGINS_TOP | MARGINS_FILL_WIDTH | MARGINS_TAKE_HEIGHT, &r, nullptr);
             MarginsInsetRect(MARGINS_TOP, &r, FrameGetTextHeight(c));
         }
-        FrRectF b = r;
-        float tallest = 0;
-        for (u32 id : {kVnAcctBtnExit, kVnAcctBtnSet})
-            if (const u32 c = Kid(id)) {
-                MarginsSpec spec{MARGINS_WIDTH_MAX, 100, 0, 0, 0, 0, 0};
-                MarginsGetContentRect(c, MARGINS_BOTTOM | MARGINS_RIGHT | MARGINS_TAKE_WIDTH, &b, &spec);
-                tallest = spec.outHeight > tallest ? spec.outHeight : tallest;
-            }
-        MarginsInsetRect(MARGINS_BOTTOM, &r, tallest);
+        MarginsInsetRect(MARGINS_BOTTOM, &r, VnPlaceButtons(frameId, {kVnAcctBtnExit, kVnAcctBtnSet}, 100, r));
         if (const u32 c = Kid(kVnAcctList)) MarginsGetContentRect(c, MARGINS_FILL_WIDTH | MARGINS_FILL_HEIGHT, &r, nullptr);
     }
 };

@@ -236,15 +236,7 @@ struct ServicePage {
             MarginsGetContentRect(c, MARGINS_TOP | MARGINS_FILL_WIDTH | MARGINS_TAKE_HEIGHT, &r, nullptr);
             MarginsInsetRect(MARGINS_TOP, &r, FrameGetTextHeight(c));
         }
-        FrRectF b = r;
-        float tallest = 0;
-        for (u32 id : {kVnSvcBtnExit, kVnSvcBtnBuy})
-            if (const u32 c = Kid(id)) {
-                MarginsSpec spec{MARGINS_WIDTH_MAX, 120, 0, 0, 0, 0, 0};
-                MarginsGetContentRect(c, MARGINS_BOTTOM | MARGINS_RIGHT | MARGINS_TAKE_WIDTH, &b, &spec);
-                tallest = spec.outHeight > tallest ? spec.outHeight : tallest;
-            }
-        MarginsInsetRect(MARGINS_BOTTOM, &r, tallest);
+        MarginsInsetRect(MARGINS_BOTTOM, &r, VnPlaceButtons(frameId, {kVnSvcBtnExit, kVnSvcBtnBuy}, 120, r));
         if (const u32 d = Kid(kVnSvcDetail)) {
             const float h = FrameMeasure(d, {r.x1 - r.x0, r.y1 - r.y0}).h;
             const bool fits = h <= (r.y1 - r.y0) / 2;

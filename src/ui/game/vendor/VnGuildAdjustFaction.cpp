@@ -270,15 +270,7 @@ struct FactionPage {
             MarginsGetContentRect(c, MARGINS_TOP | MARGINS_FILL_WIDTH | MARGINS_TAKE_HEIGHT, &r, nullptr);
             MarginsInsetRect(MARGINS_TOP, &r, h);
         }
-        FrRectF b = r;
-        float tallest = 0;
-        for (u32 id : {kVnFactionBtnExit, kVnFactionBtnDonate})
-            if (const u32 c = Child(id); c && FrameIsVisible(c)) {
-                MarginsSpec spec{MARGINS_WIDTH_MAX, 120, 0, 0, 0, 0, 0};
-                MarginsGetContentRect(c, MARGINS_BOTTOM | MARGINS_RIGHT | MARGINS_TAKE_WIDTH, &b, &spec);
-                tallest = spec.outHeight > tallest ? spec.outHeight : tallest;
-            }
-        MarginsInsetRect(MARGINS_BOTTOM, &r, tallest);
+        MarginsInsetRect(MARGINS_BOTTOM, &r, VnPlaceButtons(frameId, {kVnFactionBtnExit, kVnFactionBtnDonate}, 120, r));
         if (const u32 c = Child(kVnFactionConfirm); c && FrameIsVisible(c))
             MarginsGetContentRect(c, MARGINS_TOP | MARGINS_FILL_WIDTH | MARGINS_TAKE_HEIGHT, &r, nullptr);
     }

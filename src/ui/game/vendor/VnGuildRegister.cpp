@@ -211,15 +211,7 @@ struct RegisterPage {
         if (!s || s->clientWidth <= 0 || s->clientHeight <= 0) return;
         FrRectF r{0, 0, s->clientWidth, s->clientHeight};
         if (const u32 c = Child(kVnRegMember)) MarginsGetContentRect(c, MARGINS_TOP | MARGINS_LEFT | MARGINS_TAKE_HEIGHT, &r, nullptr);
-        FrRectF b = r;
-        float tallest = 0;
-        for (u32 id : {kVnRegBtnExit, kVnRegBtnRegister})
-            if (const u32 c = Child(id)) {
-                MarginsSpec spec{MARGINS_WIDTH_MAX, 100, 0, 0, 0, 0, 0};
-                MarginsGetContentRect(c, MARGINS_BOTTOM | MARGINS_RIGHT | MARGINS_TAKE_WIDTH, &b, &spec);
-                tallest = spec.outHeight > tallest ? spec.outHeight : tallest;
-            }
-        MarginsInsetRect(MARGINS_BOTTOM, &r, tallest);
+        MarginsInsetRect(MARGINS_BOTTOM, &r, VnPlaceButtons(frameId, {kVnRegBtnExit, kVnRegBtnRegister}, 100, r));
         if (const u32 c = Child(kVnRegFee)) MarginsGetContentRect(c, MARGINS_BOTTOM | MARGINS_RIGHT | MARGINS_TAKE_HEIGHT, &r, nullptr);
         if (const u32 c = Child(kVnRegForm)) MarginsGetContentRect(c, MARGINS_FILL_WIDTH | MARGINS_FILL_HEIGHT, &r, nullptr);
     }
