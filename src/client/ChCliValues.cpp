@@ -153,6 +153,11 @@ s32 ChCliGetPointBalance(u32 kind) {
     return St().reported[kind];
 }
 
+u32 ChCliGetAllegiance() {
+    const s32 first = ChCliGetPointBalance(1), third = ChCliGetPointBalance(3);
+    return first == third ? 4 : third > first ? 1 : 0;
+}
+
 u32 ChCliGetValue236() {
     return St().values[0];
 }

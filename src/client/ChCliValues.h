@@ -45,6 +45,9 @@ void ChCliValuesReset();
 
 // Getters.
 s32 ChCliGetPointBalance(u32 kind);
+// The faction the player's points lean to: 4 when the balances of counters 1
+// and 3 are equal, 1 when counter 3's is the greater, else 0.
+u32 ChCliGetAllegiance();
 // The experience at the start of the level that holds xp, and at the start of
 // the next one (-1 when there is none: the top level).
 void ChCliLevelFromXp(u32 xp, u32* levelStart, s64* nextStart);

@@ -233,8 +233,9 @@ u32 GmCheckLongName(char16_t* out, const char16_t* input, u32 size, u32 type, u3
 
 u32 GmCheckShortName(char16_t* out, const char16_t* input, u32 size, u32 type, u32* flags, u32* remaining) {
     KV_ASSERT(type <= 4);
+    // A tag may hold no space, so it is never asked for one.
     return Check(out, input, size, type, kShortRules, kLimitsC[0], kLimitsC[1],
-                 *flags | kGmNameFreeCase | kGmNameCountOnce, flags, remaining);
+                 *flags | kGmNameFreeCase | kGmNameCountOnce | kGmNameOneWord, flags, remaining);
 }
 
 void GmGetNameLimits(u32 type, u32* minimum, u32* maximum) {

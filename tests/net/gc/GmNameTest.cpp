@@ -119,6 +119,11 @@ TEST_F(GmNameTest, ShortNamesCountEveryCharacterOnceAndLongNamesAllowMore) {
     EXPECT_EQ(GmCheckShortName(out, u"\u4E01\u4E02\u4E03\u4E04", 64, 0, &flags, &remaining), 0u);
     flags = 0;
     EXPECT_EQ(GmCheckShortName(out, u"Ab1", 64, 4, &flags, &remaining), kGmNameFlagDigits);
+    // A Latin tag is one word: it needs no space (and may hold none).
+    flags = 0;
+    EXPECT_EQ(GmCheckShortName(out, u"IWLF", 64, 2, &flags, &remaining), 0u);
+    flags = 0;
+    EXPECT_EQ(GmCheckShortName(out, u"I WF", 64, 2, &flags, &remaining), kGmNameFlagSpaces);
     const std::u16string longName = u"Johnathan Maximilian Smith";  // 26 characters
     flags = 0;
     EXPECT_EQ(GmCheckName(out, longName.c_str(), 64, 2, &flags, &remaining), kGmNameFlagLong);

@@ -16,8 +16,13 @@
 #include "ui/UiCtlInstance.h"
 #include "ui/UiError.h"
 #include "ui/controls/UiCtlSmall.h"
+#include "ui/game/vendor/VnAcctNameSet.h"
+#include "ui/game/vendor/VnGuildAddService.h"
+#include "ui/game/vendor/VnGuildAdjustFaction.h"
+#include "ui/game/vendor/VnGuildRegister.h"
 #include "ui/game/vendor/VnMerchant.h"
 #include "ui/game/vendor/VnShared.h"
+#include "ui/game/vendor/VnUnlockHero.h"
 #include "ui/world/GmPlaceholder.h"
 
 namespace {
@@ -27,9 +32,9 @@ constexpr FrProc P = GmPlaceholderProc;
 
 // The pages of other services are placeholders until they are built.
 constexpr VnKindRow kKinds[kVnKindCount] = {
-    {P, 58765},        {VnBuyProc, 964}, {P, 968},  {P, 972},  {P, 977},  {P, 980},
-    {P, 1008},         {nullptr, kNoText}, {P, 1023}, {P, 1036}, {P, 1038}, {VnSellProc, 1045},
-    {P, 1049},         {P, 1056},          {P, 36206}, {P, 1071}, {P, 1077},
+    {VnAcctNameSetProc, 58765},        {VnBuyProc, 964}, {P, 968},  {P, 972},  {P, 977},  {VnGuildAddServiceProc, 980},
+    {VnGuildAdjustFactionProc, 1008},         {nullptr, kNoText}, {VnGuildRegisterProc, 1023}, {P, 1036}, {P, 1038}, {VnSellProc, 1045},
+    {P, 1049},         {P, 1056},          {VnUnlockHeroProc, 36206}, {P, 1071}, {P, 1077},
 };
 
 class CVnFrame : public UiCtlInstance {
@@ -97,6 +102,11 @@ bool VnRecordIsUsable(const ChCliTransaction& r) {
             LogPrintA(2, "VnFrame: a merchant's price factor %g is unusable; dropped", double(factor));
             return false;
         }
+    }
+    if (r.kind == kVnKindGuildFaction && r.values[0] > 1) {
+        // The donation would name a faction the page does not show.
+        LogPrintA(2, "VnFrame: a faction record of faction %u; dropped", r.values[0]);
+        return false;
     }
     return true;
 }

@@ -10,6 +10,7 @@
 #include "engine/controls/CtlText.h"
 #include "engine/controls/CtlTextMl.h"
 #include "frames/FrApi.h"
+#include "frames/FrMargins.h"
 #include "frames/FrContent.h"
 #include "frames/FrRect.h"
 #include "frames/FrLayoutPass.h"
@@ -347,4 +348,15 @@ u32 VnCostTextAppend(TextBuffer* buffer, u32 gold, u32 points, u32 warning) {
     const bool goldPayable = ItCliGetGoldCharacter() >= gold;
     AppendPart(buffer, goldPayable, warning, ItCliFormatMoney(gold, 1));
     return pointsPayable && goldPayable ? 1 : 0;
+}
+
+float VnPlaceButtons(u32 page, std::initializer_list<u32> ids, float minWidth, FrRectF rect) {
+    float tallest = 0;
+    for (u32 id : ids)
+        if (const u32 c = FrameGetChild(page, id); c && FrameIsVisible(c)) {
+            MarginsSpec spec{MARGINS_WIDTH_MAX, minWidth, 0, 0, 0, 0, 0};
+            MarginsGetContentRect(c, MARGINS_BOTTOM | MARGINS_RIGHT | MARGINS_TAKE_WIDTH, &rect, &spec);
+            tallest = spec.outHeight > tallest ? spec.outHeight : tallest;
+        }
+    return tallest;
 }

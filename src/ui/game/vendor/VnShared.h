@@ -8,6 +8,8 @@
 #include "frames/FrTypes.h"
 #include "text/TextEncode.h"
 
+#include <initializer_list>
+
 // Text colours of the vendor pages.
 constexpr u32 kVnColorNormal = 0xFFF0F0F0;
 constexpr u32 kVnColorAmount = 0xFFFFEAB8;
@@ -62,3 +64,8 @@ u32 VnTransactionErrorText(u32 kind, u32 code);
 // -> 1 when both can be paid.
 constexpr u32 kVnTrainerCounter = 13;
 u32 VnCostTextAppend(TextBuffer* buffer, u32 gold, u32 points, u32 warning);
+
+// Places a page's buttons (shown ones only) at the bottom right of a copy of
+// the rectangle, right to left, each at least minWidth wide -> the tallest
+// one's height, by which the caller moves its bottom edge up.
+float VnPlaceButtons(u32 page, std::initializer_list<u32> ids, float minWidth, FrRectF rect);

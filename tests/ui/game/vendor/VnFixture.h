@@ -115,6 +115,11 @@ protected:
         for (const u16* p = TextFormat(4, {TextNum(1, n)}); p && *p; ++p) s.push_back(char16_t(*p));
         return s;
     }
+    static std::u16string Coded16(const u16* t) {
+        std::u16string s;
+        for (const u16* p = t; p && *p; ++p) s.push_back(char16_t(*p));
+        return s;
+    }
     std::u16string Shown(u32 text) {
         TArray<char16_t> out;
         Do([&] { CtlTextGetSourceText(text, &out); });
