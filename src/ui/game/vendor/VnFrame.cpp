@@ -18,6 +18,7 @@
 #include "ui/controls/UiCtlSmall.h"
 #include "ui/game/vendor/VnMerchant.h"
 #include "ui/game/vendor/VnShared.h"
+#include "ui/game/vendor/VnTrade.h"
 #include "ui/world/GmPlaceholder.h"
 
 namespace {
@@ -29,7 +30,7 @@ constexpr FrProc P = GmPlaceholderProc;
 constexpr VnKindRow kKinds[kVnKindCount] = {
     {P, 58765},        {VnBuyProc, 964}, {P, 968},  {P, 972},  {P, 977},  {P, 980},
     {P, 1008},         {nullptr, kNoText}, {P, 1023}, {P, 1036}, {P, 1038}, {VnSellProc, 1045},
-    {P, 1049},         {P, 1056},          {P, 36206}, {P, 1071}, {P, 1077},
+    {VnTradeBuyProc, 1049}, {VnTradeSellProc, 1056},          {P, 36206}, {P, 1071}, {P, 1077},
 };
 
 class CVnFrame : public UiCtlInstance {
