@@ -16,6 +16,8 @@
 #include "ui/UiCtlInstance.h"
 #include "ui/UiError.h"
 #include "ui/controls/UiCtlSmall.h"
+#include "ui/game/vendor/VnCraft.h"
+#include "ui/game/vendor/VnElementCache.h"
 #include "ui/game/vendor/VnMerchant.h"
 #include "ui/game/vendor/VnShared.h"
 #include "ui/game/vendor/VnTrade.h"
@@ -28,7 +30,7 @@ constexpr FrProc P = GmPlaceholderProc;
 
 // The pages of other services are placeholders until they are built.
 constexpr VnKindRow kKinds[kVnKindCount] = {
-    {P, 58765},        {VnBuyProc, 964}, {P, 968},  {P, 972},  {P, 977},  {P, 980},
+    {P, 58765},        {VnBuyProc, 964}, {P, 968},  {VnCraftProc, 972},  {P, 977},  {P, 980},
     {P, 1008},         {nullptr, kNoText}, {P, 1023}, {P, 1036}, {P, 1038}, {VnSellProc, 1045},
     {VnTradeBuyProc, 1049}, {VnTradeSellProc, 1056},          {P, 36206}, {P, 1071}, {P, 1077},
 };
@@ -90,6 +92,11 @@ const VnKindRow& VnKindGet(u32 kind) {
 bool VnRecordIsUsable(const ChCliTransaction& r) {
     if (r.kind >= kVnKindCount || !kKinds[r.kind].proc) {
         LogPrintA(2, "VnFrame: a vendor record of kind %u has no page; dropped", r.kind);
+        return false;
+    }
+    if (r.kind == kVnKindCrafter && VnElementCacheExists()) {
+        // The material index exists once: one crafter page at a time.
+        LogPrintA(2, "VnFrame: a second crafter record while a crafter page lives; dropped");
         return false;
     }
     if (r.kind == kVnKindBuy) {
