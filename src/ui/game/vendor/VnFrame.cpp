@@ -16,6 +16,7 @@
 #include "ui/UiCtlInstance.h"
 #include "ui/UiError.h"
 #include "ui/controls/UiCtlSmall.h"
+#include "ui/game/vendor/VnCollect.h"
 #include "ui/game/vendor/VnCraft.h"
 #include "ui/game/vendor/VnElementCache.h"
 #include "ui/game/vendor/VnMerchant.h"
@@ -30,7 +31,7 @@ constexpr FrProc P = GmPlaceholderProc;
 
 // The pages of other services are placeholders until they are built.
 constexpr VnKindRow kKinds[kVnKindCount] = {
-    {P, 58765},        {VnBuyProc, 964}, {P, 968},  {VnCraftProc, 972},  {P, 977},  {P, 980},
+    {P, 58765},        {VnBuyProc, 964}, {VnCollectProc, 968},  {VnCraftProc, 972},  {P, 977},  {P, 980},
     {P, 1008},         {nullptr, kNoText}, {P, 1023}, {P, 1036}, {P, 1038}, {VnSellProc, 1045},
     {VnTradeBuyProc, 1049}, {VnTradeSellProc, 1056},          {P, 36206}, {P, 1071}, {P, 1077},
 };
