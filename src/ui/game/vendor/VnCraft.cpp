@@ -497,9 +497,9 @@ u32 VnCraftItemProc(const FrMsgInfo* info, uintptr_t w, uintptr_t l) {
             return 0;
         }
         case UI_MSG_CHAR_STAT_CHANGED: {
-            const auto* kind = reinterpret_cast<const u32*>(w);
+            // The payload is the counter's kind itself.
             CCraftRow* row = RowOf(info);
-            if (kind && *kind == kVnCraftPointsCounter && row->item) row->VnItemUpdate(0);
+            if (u32(w) == kVnCraftPointsCounter && row->item) row->VnItemUpdate(0);
             return 0;
         }
         case UI_MSG_GOLD_CHANGED: {
