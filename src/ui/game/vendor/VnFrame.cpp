@@ -20,6 +20,7 @@
 #include "ui/game/vendor/VnCraft.h"
 #include "ui/game/vendor/VnCustomize.h"
 #include "ui/game/vendor/VnElementCache.h"
+#include "ui/game/vendor/VnLearnSkill.h"
 #include "ui/game/vendor/VnMerchant.h"
 #include "ui/game/vendor/VnShared.h"
 #include "ui/game/vendor/VnTrade.h"
@@ -33,7 +34,7 @@ constexpr FrProc P = GmPlaceholderProc;
 // The pages of other services are placeholders until they are built.
 constexpr VnKindRow kKinds[kVnKindCount] = {
     {P, 58765},        {VnBuyProc, 964}, {VnCollectProc, 968},  {VnCraftProc, 972},  {VnCustomizeProc, 977},  {P, 980},
-    {P, 1008},         {nullptr, kNoText}, {P, 1023}, {P, 1036}, {P, 1038}, {VnSellProc, 1045},
+    {P, 1008},         {nullptr, kNoText}, {P, 1023}, {P, 1036}, {VnLearnSkillProc, 1038}, {VnSellProc, 1045},
     {VnTradeBuyProc, 1049}, {VnTradeSellProc, 1056},          {P, 36206}, {P, 1071}, {P, 1077},
 };
 

@@ -47,7 +47,7 @@ TEST_F(VnFrameTest, TwoRecordsGiveTwoTabsAndTheFirstShows) {
 
 TEST_F(VnFrameTest, PickingATabTellsEveryPageInOrder) {
     // Pages still to be built record what they hear.
-    Record(kVnKindTrainer, 1);
+    Record(kVnKindTabard, 1);
     Record(kVnKindItemUnlock);
     ASSERT_EQ(VnFrameGetPageCount(Window()), 2u);
     const u32 first = Page(0), second = Page(1);

@@ -1,4 +1,4 @@
-// The trader, crafter, collector and customizer pages, all open in one
+// The trader, crafter, collector, customizer and trainer pages, all open in one
 // vendor window, fed every notification they register with hostile payloads:
 // nothing asserts, and every page stands.
 
@@ -9,6 +9,7 @@
 #include "ui/game/vendor/VnCollect.h"
 #include "ui/game/vendor/VnCraft.h"
 #include "ui/game/vendor/VnCustomize.h"
+#include "ui/game/vendor/VnLearnSkill.h"
 #include "ui/game/vendor/VnTrade.h"
 
 namespace kvtest {
@@ -22,7 +23,7 @@ constexpr Code kCodes[] = {
     {UI_MSG_TRANSACTION_FAILED, kHudRecord}, {UI_MSG_TRANSACTION_DONE, kHudRecord}, {UI_MSG_SERVER_VALUE_249, kHudRecord},
     {UI_MSG_OFFER_SHOW_2, kHudPointers},     {UI_MSG_ITEM_ADDED, kHudRecord},       {UI_MSG_ITEM_REMOVED, kHudRecord},
     {UI_MSG_ITEM_UPDATED, kHudRecord},       {UI_MSG_GOLD_CHANGED, kHudRecord},     {UI_MSG_ICON_INVALIDATED, kHudWord},
-    {UI_MSG_CHAR_STAT_CHANGED, kHudWord},
+    {UI_MSG_CHAR_STAT_CHANGED, kHudWord},    {UI_MSG_SKILL_LEARNED, kHudRecord},    {UI_MSG_PROFESSION_CHANGED, kHudRecord},
 };
 
 class VnServicesHostileTest : public VnFixture {};
@@ -32,7 +33,8 @@ TEST_F(VnServicesHostileTest, EveryPageStandsHostilePayloads) {
     Put(200, 0, 0);
     SetGold(500);
     Run(16);
-    const u32 products[3] = {200, 0, 999};
+    // Three products, or three trainer offers {skill, flag}.
+    const u32 products[6] = {200, 0, 999, 1, 0xFFFFFFFF, 0};
     const std::u16string text = u"plain";
     struct Rec {
         u32 kind, value, category, lot;
@@ -41,7 +43,7 @@ TEST_F(VnServicesHostileTest, EveryPageStandsHostilePayloads) {
     } records[] = {
         {kVnKindTraderBuy, 0, 257, 0, false, 0}, {kVnKindTraderSell, 0, 0xFFFFFFFF, 0xFFFFFFFF, false, 0},
         {kVnKindCrafter, 0, 0, 0, true, 0},      {kVnKindCollector, 0, 0, 0, true, 200},
-        {kVnKindCustomizer, 0xFFFFFFFF, 0, 0, false, 0},
+        {kVnKindCustomizer, 0xFFFFFFFF, 0, 0, false, 0}, {kVnKindTrainer, 0, 0, 0, true, 0},
     };
     bool first = true;
     for (const Rec& r : records) {
@@ -60,9 +62,9 @@ TEST_F(VnServicesHostileTest, EveryPageStandsHostilePayloads) {
         Notify(UI_MSG_TRANSACTION, uintptr_t(&t));
     }
     ASSERT_NE(Window(), 0u);
-    ASSERT_EQ(VnFrameGetPageCount(Window()), 5u);
+    ASSERT_EQ(VnFrameGetPageCount(Window()), 6u);
     std::vector<u32> pages;
-    for (u32 i = 0; i < 5; ++i) pages.push_back(Page(i));
+    for (u32 i = 0; i < 6; ++i) pages.push_back(Page(i));
     const std::initializer_list<u32> ids = {0, 1, 2, 3, 4, 12, 13, 200, 999, 0xFFFFFF, 0x1000000, 0xFFFFFFFF};
     for (const Code& c : kCodes)
         HudHostileFeed(c.code, c.kind, ids, [&](u32 code, uintptr_t w) { Notify(code, w); });
@@ -74,7 +76,7 @@ TEST_F(VnServicesHostileTest, EveryPageStandsHostilePayloads) {
     }
     Run(16);
     ASSERT_NE(Window(), 0u) << "the window stands";
-    for (u32 i = 0; i < 5; ++i) EXPECT_EQ(Page(i), pages[i]) << "page " << i;
+    for (u32 i = 0; i < 6; ++i) EXPECT_EQ(Page(i), pages[i]) << "page " << i;
 }
 
 }  // namespace
