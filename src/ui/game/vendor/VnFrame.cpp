@@ -24,6 +24,7 @@
 #include "ui/game/vendor/VnMerchant.h"
 #include "ui/game/vendor/VnShared.h"
 #include "ui/game/vendor/VnTrade.h"
+#include "ui/game/vendor/VnUnlockSkill.h"
 #include "ui/world/GmPlaceholder.h"
 
 namespace {
@@ -35,7 +36,7 @@ constexpr FrProc P = GmPlaceholderProc;
 constexpr VnKindRow kKinds[kVnKindCount] = {
     {P, 58765},        {VnBuyProc, 964}, {VnCollectProc, 968},  {VnCraftProc, 972},  {VnCustomizeProc, 977},  {P, 980},
     {P, 1008},         {nullptr, kNoText}, {P, 1023}, {P, 1036}, {VnLearnSkillProc, 1038}, {VnSellProc, 1045},
-    {VnTradeBuyProc, 1049}, {VnTradeSellProc, 1056},          {P, 36206}, {P, 1071}, {P, 1077},
+    {VnTradeBuyProc, 1049}, {VnTradeSellProc, 1056},          {P, 36206}, {P, 1071}, {VnUnlockSkillProc, 1077},
 };
 
 class CVnFrame : public UiCtlInstance {
