@@ -62,7 +62,10 @@ public:
         KV_ASSERTM(r && r->kind == kVnKindSkillUnlock, "VnUnlockSkill: not a skill unlock record");
         for (u32 id = kVnUnlockSkillProfLast; id >= kVnUnlockSkillProfFirst; --id) {
             const u32 style = id == kVnUnlockSkillProfLast ? 0x30100u : 0x10100u;
-            if (const u32 b = FrameCreate(frameId, style, id, VnProfessionButtonProc, 0, u"profBtn"))
+            // Named by place, as the trader's buttons: "profBtn0" to "profBtn9".
+            char16_t name[9] = u"profBtn";
+            name[7] = char16_t(u'0' + (id - kVnUnlockSkillProfFirst));
+            if (const u32 b = FrameCreate(frameId, style, id, VnProfessionButtonProc, 0, name))
                 FrameSendMessage(b, VN_PROF_MSG_SET, VnUnlockSkillButtonProfession(id), 0);
         }
         if (const u32 f = FrameCreate(frameId, 0x500, kVnUnlockSkillFeatures, VnAccountFeaturesSummaryProc, 0, u"Features"))
