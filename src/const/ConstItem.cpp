@@ -141,6 +141,11 @@ void ConstItemSetTableAForTest(u32 index, u32 text) {
     T().tableA[index] = text;
 }
 
+void ConstItemSetModelRowForTest(u32 row, const ConstItemModelRow* r) {
+    KV_ASSERTM(row >= 1 && row <= kConstItemModelRowCount, "ConstItem");
+    T().models[row - 1] = r ? *r : ConstItemModelRow{0, 0, 0, 1, &Tables::kNoMaterial};
+}
+
 void ConstItemSetBookRowForTest(u32 row, const ConstItemBookRow* r) {
     KV_ASSERTM(row < kConstItemBookCount, "ConstItem");
     T().books[row] = r ? *r : T().builtBooks[row];

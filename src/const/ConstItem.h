@@ -80,3 +80,5 @@ void ConstItemDyeColorToRgb(const ConstColorRecord& r, u8 out[3]);
 void ConstItemSetDyeRecordForTest(u32 dye, u32 material, const ConstColorRecord* r);
 void ConstItemSetTableAForTest(u32 index, u32 text);
 void ConstItemSetBookRowForTest(u32 row, const ConstItemBookRow* r);
+// The row keeps the material pointer: the caller's materials outlive its use.
+void ConstItemSetModelRowForTest(u32 row, const ConstItemModelRow* r);

@@ -17,12 +17,19 @@
 #include "ui/UiError.h"
 #include "ui/controls/UiCtlSmall.h"
 #include "ui/game/vendor/VnAcctNameSet.h"
+#include "ui/game/vendor/VnCollect.h"
+#include "ui/game/vendor/VnCraft.h"
+#include "ui/game/vendor/VnCustomize.h"
+#include "ui/game/vendor/VnElementCache.h"
 #include "ui/game/vendor/VnGuildAddService.h"
 #include "ui/game/vendor/VnGuildAdjustFaction.h"
 #include "ui/game/vendor/VnGuildRegister.h"
+#include "ui/game/vendor/VnLearnSkill.h"
 #include "ui/game/vendor/VnMerchant.h"
 #include "ui/game/vendor/VnShared.h"
+#include "ui/game/vendor/VnTrade.h"
 #include "ui/game/vendor/VnUnlockHero.h"
+#include "ui/game/vendor/VnUnlockSkill.h"
 #include "ui/world/GmPlaceholder.h"
 
 namespace {
@@ -32,9 +39,10 @@ constexpr FrProc P = GmPlaceholderProc;
 
 // The pages of other services are placeholders until they are built.
 constexpr VnKindRow kKinds[kVnKindCount] = {
-    {VnAcctNameSetProc, 58765},        {VnBuyProc, 964}, {P, 968},  {P, 972},  {P, 977},  {VnGuildAddServiceProc, 980},
-    {VnGuildAdjustFactionProc, 1008},         {nullptr, kNoText}, {VnGuildRegisterProc, 1023}, {P, 1036}, {P, 1038}, {VnSellProc, 1045},
-    {P, 1049},         {P, 1056},          {VnUnlockHeroProc, 36206}, {P, 1071}, {P, 1077},
+    {VnAcctNameSetProc, 58765}, {VnBuyProc, 964}, {VnCollectProc, 968}, {VnCraftProc, 972}, {VnCustomizeProc, 977},
+    {VnGuildAddServiceProc, 980}, {VnGuildAdjustFactionProc, 1008}, {nullptr, kNoText}, {VnGuildRegisterProc, 1023},
+    {P, 1036}, {VnLearnSkillProc, 1038}, {VnSellProc, 1045}, {VnTradeBuyProc, 1049}, {VnTradeSellProc, 1056},
+    {VnUnlockHeroProc, 36206}, {P, 1071}, {VnUnlockSkillProc, 1077},
 };
 
 class CVnFrame : public UiCtlInstance {
@@ -94,6 +102,11 @@ const VnKindRow& VnKindGet(u32 kind) {
 bool VnRecordIsUsable(const ChCliTransaction& r) {
     if (r.kind >= kVnKindCount || !kKinds[r.kind].proc) {
         LogPrintA(2, "VnFrame: a vendor record of kind %u has no page; dropped", r.kind);
+        return false;
+    }
+    if (r.kind == kVnKindCrafter && VnElementCacheExists()) {
+        // The material index exists once: one crafter page at a time.
+        LogPrintA(2, "VnFrame: a second crafter record while a crafter page lives; dropped");
         return false;
     }
     if (r.kind == kVnKindBuy) {

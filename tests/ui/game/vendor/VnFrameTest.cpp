@@ -47,8 +47,8 @@ TEST_F(VnFrameTest, TwoRecordsGiveTwoTabsAndTheFirstShows) {
 
 TEST_F(VnFrameTest, PickingATabTellsEveryPageInOrder) {
     // Pages still to be built record what they hear.
-    Record(kVnKindCollector, 1);
-    Record(kVnKindCrafter);
+    Record(kVnKindTabard, 1);
+    Record(kVnKindItemUnlock);
     ASSERT_EQ(VnFrameGetPageCount(Window()), 2u);
     const u32 first = Page(0), second = Page(1);
     Do([&] { CtlBtnClick(FrameGetChild(Pages(), ~1u)); });
