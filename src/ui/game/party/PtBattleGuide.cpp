@@ -414,8 +414,10 @@ public:
                 return;
             case kPtBattleDetails:
                 if (n->code == CTL_BTN_NOTIFY_ACTIVATED)
-                    if (const PartyBattleEntry* e = Selected())
-                        FrameBroadcast(UI_MSG_STATUS_BUTTON_SECONDARY, e->tournamentId, 0);
+                    if (const PartyBattleEntry* e = Selected()) {
+                        const u32 tournament = e->tournamentId;
+                        FrameBroadcast(UI_MSG_STATUS_BUTTON_SECONDARY, uintptr_t(&tournament), 0);
+                    }
                 return;
             case kPtBattleConfirm: {
                 const u32 key = FrameGetUserValue(n->frameId);

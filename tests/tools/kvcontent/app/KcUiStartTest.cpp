@@ -3375,6 +3375,9 @@ TEST_F(KcUiChatLoopTest, TypedLinesReachTheServerAndServerLinesShowWithLinks) {
     ASSERT_EQ(s_templates.size(), 2u);
     EXPECT_EQ(s_templates[0], code);
     EXPECT_EQ(s_templates[1], u"Fire build");
+    // The code window the link opened closes again, and the chat is in reach.
+    for (u32 row = kGmRowTemplateFirst; row < kGmRowTemplateFirst + 7; ++row) GmViewWindowShow(view, row, 0, 0);
+    Steps(2);
     Click(LinkPiece(1));
     ASSERT_TRUE(WaitFor([&] { return EditText(kGmChatChildName) == u"Dee"; })) << "the sender's name starts a whisper";
     at = Mark();
