@@ -354,6 +354,7 @@ SHEETS = {
     "GmSkWeaponBadges": (21, 64, 9, shape_cell),
     "GmItemSlotBackground": (52, 64, 4, state_cell),
     "VnProfessionIcons": (32, 32, 22, shape_cell),
+    "VnItemTypeIcons": (32, 32, 24, shape_cell),
     "VnBagSelectArt": (32, 32, 20, state_cell),
     "GmItemSlotBorder": (52, 64, 4, check_cell),
     "GmItemKeyLabels": (24, 24, 22, state_cell),

@@ -29,6 +29,7 @@
 #include "ui/game/vendor/VnShared.h"
 #include "ui/game/vendor/VnTrade.h"
 #include "ui/game/vendor/VnUnlockHero.h"
+#include "ui/game/vendor/VnUnlockItem.h"
 #include "ui/game/vendor/VnUnlockSkill.h"
 #include "ui/world/GmPlaceholder.h"
 
@@ -42,7 +43,7 @@ constexpr VnKindRow kKinds[kVnKindCount] = {
     {VnAcctNameSetProc, 58765}, {VnBuyProc, 964}, {VnCollectProc, 968}, {VnCraftProc, 972}, {VnCustomizeProc, 977},
     {VnGuildAddServiceProc, 980}, {VnGuildAdjustFactionProc, 1008}, {nullptr, kNoText}, {VnGuildRegisterProc, 1023},
     {P, 1036}, {VnLearnSkillProc, 1038}, {VnSellProc, 1045}, {VnTradeBuyProc, 1049}, {VnTradeSellProc, 1056},
-    {VnUnlockHeroProc, 36206}, {P, 1071}, {VnUnlockSkillProc, 1077},
+    {VnUnlockHeroProc, 36206}, {VnUnlockItemProc, 1071}, {VnUnlockSkillProc, 1077},
 };
 
 class CVnFrame : public UiCtlInstance {

@@ -4,7 +4,7 @@
 #include "VnFixture.h"
 
 #include "net/LogCapture.h"
-#include "ui/world/GmPlaceholder.h"
+#include "frames/FrMsg.h"
 
 namespace kvtest {
 namespace {
@@ -28,6 +28,16 @@ protected:
     static constexpr u32 kCheap = 200;
 };
 
+// A handler pushed on a page: notes the tab notices it hears.
+std::vector<u32>& TabNotices() {
+    static std::vector<u32> pages;
+    return pages;
+}
+u32 HearTabs(const FrMsgInfo* info, uintptr_t w, uintptr_t l) {
+    if (info->code == VN_PAGE_MSG_TAB_SHOWN) TabNotices().push_back(info->frameId);
+    return FrameDefProc(info, w, l);
+}
+
 TEST_F(VnFrameTest, TwoRecordsGiveTwoTabsAndTheFirstShows) {
     graphics.decodes.clear();
     OpenMerchant({kCheap});
@@ -46,18 +56,19 @@ TEST_F(VnFrameTest, TwoRecordsGiveTwoTabsAndTheFirstShows) {
 }
 
 TEST_F(VnFrameTest, PickingATabTellsEveryPageInOrder) {
-    // Pages still to be built record what they hear.
-    Record(kVnKindTabard, 1);
+    Record(kVnKindItemUnlock, 1);
     Record(kVnKindItemUnlock);
     ASSERT_EQ(VnFrameGetPageCount(Window()), 2u);
     const u32 first = Page(0), second = Page(1);
+    TabNotices().clear();
+    Do([&] {
+        FramePushHandler(first, HearTabs, 0);
+        FramePushHandler(second, HearTabs, 0);
+    });
     Do([&] { CtlBtnClick(FrameGetChild(Pages(), ~1u)); });
     Do([&] { CtlBtnClick(FrameGetChild(Pages(), ~0u)); });
     EXPECT_TRUE(FrameIsVisible(first));
-    for (u32 page : {first, second}) {
-        const std::vector<u32> got = GmPlaceholderMessages(page);
-        EXPECT_EQ(std::count(got.begin(), got.end(), VN_PAGE_MSG_TAB_SHOWN), 2) << "once per tab pick";
-    }
+    EXPECT_EQ(TabNotices(), (std::vector<u32>{first, second, first, second})) << "once per tab pick, in order";
 }
 
 TEST_F(VnFrameTest, APagesExitClosesTheWholeWindow) {

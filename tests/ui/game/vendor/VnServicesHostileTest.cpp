@@ -1,4 +1,4 @@
-// The trader, crafter, collector, customizer, trainer and skill unlock pages, all open in one
+// The trader, crafter, collector, customizer, trainer, skill and item unlock pages, all open in one
 // vendor window, fed every notification they register with hostile payloads:
 // nothing asserts, and every page stands.
 
@@ -26,6 +26,7 @@ constexpr Code kCodes[] = {
     {UI_MSG_ITEM_UPDATED, kHudRecord},       {UI_MSG_GOLD_CHANGED, kHudRecord},     {UI_MSG_ICON_INVALIDATED, kHudWord},
     {UI_MSG_CHAR_STAT_CHANGED, kHudWord},    {UI_MSG_SKILL_LEARNED, kHudRecord},    {UI_MSG_PROFESSION_CHANGED, kHudRecord},
     {UI_MSG_SKILL_UNLOCK_OFFER, kHudPointers}, {UI_MSG_ACCT_SKILL_ADDED, kHudRecord},   {UI_MSG_ACCT_FEATURE, kHudRecord},
+    {UI_MSG_OFFER_SHOW, kHudPointers},       {UI_MSG_TRANSACTION_VALUE, kHudRecord},
 };
 
 class VnServicesHostileTest : public VnFixture {};
@@ -46,7 +47,7 @@ TEST_F(VnServicesHostileTest, EveryPageStandsHostilePayloads) {
         {kVnKindTraderBuy, 0, 257, 0, false, 0}, {kVnKindTraderSell, 0, 0xFFFFFFFF, 0xFFFFFFFF, false, 0},
         {kVnKindCrafter, 0, 0, 0, true, 0},      {kVnKindCollector, 0, 0, 0, true, 200},
         {kVnKindCustomizer, 0xFFFFFFFF, 0, 0, false, 0}, {kVnKindTrainer, 0, 0, 0, true, 0},
-        {kVnKindSkillUnlock, 0, 0, 0, false, 0},
+        {kVnKindSkillUnlock, 0, 0, 0, false, 0}, {kVnKindItemUnlock, 0, 0, 0, false, 0},
     };
     bool first = true;
     for (const Rec& r : records) {
@@ -65,9 +66,9 @@ TEST_F(VnServicesHostileTest, EveryPageStandsHostilePayloads) {
         Notify(UI_MSG_TRANSACTION, uintptr_t(&t));
     }
     ASSERT_NE(Window(), 0u);
-    ASSERT_EQ(VnFrameGetPageCount(Window()), 7u);
+    ASSERT_EQ(VnFrameGetPageCount(Window()), 8u);
     std::vector<u32> pages;
-    for (u32 i = 0; i < 7; ++i) pages.push_back(Page(i));
+    for (u32 i = 0; i < 8; ++i) pages.push_back(Page(i));
     const std::initializer_list<u32> ids = {0, 1, 2, 3, 4, 12, 13, 200, 999, 0xFFFFFF, 0x1000000, 0xFFFFFFFF};
     for (const Code& c : kCodes)
         HudHostileFeed(c.code, c.kind, ids, [&](u32 code, uintptr_t w) { Notify(code, w); });
@@ -81,9 +82,16 @@ TEST_F(VnServicesHostileTest, EveryPageStandsHostilePayloads) {
     const u32 skills[3] = {0, 3410, 0xFFFFFFFF};
     const ChCliSkillOffer stocks[] = {{kVnKindSkillUnlock, 3, skills, 3, skills}, {kVnKindSkillUnlock, 3, nullptr, 3, nullptr}};
     for (const ChCliSkillOffer& o : stocks) Notify(UI_MSG_SKILL_UNLOCK_OFFER, uintptr_t(&o));
+    // Item unlock lists: none, repeats, unknown items and a missing list;
+    // then replacements of a listed row by none, by a repeat and by a stranger.
+    const u32 unlockable[5] = {0, 200, 200, 0xFFFFFFFF, 999};
+    const CharMsgOffer unlocks[] = {{kVnKindItemUnlock, 5, unlockable}, {kVnKindItemUnlock, 5, nullptr}, {kVnKindItemUnlock, 5, unlockable}};
+    for (const CharMsgOffer& o : unlocks) Notify(UI_MSG_OFFER_SHOW, uintptr_t(&o));
+    const u32 swaps[][3] = {{kVnKindItemUnlock, 999, 200}, {kVnKindItemUnlock, 999, 0xFFFFFFFF}, {kVnKindItemUnlock, 200, 0}};
+    for (const auto& w : swaps) Notify(UI_MSG_TRANSACTION_VALUE, uintptr_t(w));
     Run(16);
     ASSERT_NE(Window(), 0u) << "the window stands";
-    for (u32 i = 0; i < 7; ++i) EXPECT_EQ(Page(i), pages[i]) << "page " << i;
+    for (u32 i = 0; i < 8; ++i) EXPECT_EQ(Page(i), pages[i]) << "page " << i;
 }
 
 }  // namespace
