@@ -5,6 +5,7 @@
 #include "base/rtl/EdAssert.h"
 #include "text/TextEncode.h"
 
+#include <initializer_list>
 #include <numbers>
 #include <vector>
 
@@ -19,6 +20,8 @@ struct Tables {
     u32 tableA[kConstItemTableACount];
     u32 tableB[kConstItemTableBCount];
     ConstItemModelRow models[kConstItemModelRowCount];
+    ConstItemModelRow builtModels[kConstItemModelRowCount];
+    ConstItemMaterial craftMaterials[kConstItemModelRowCount][4];
     ConstItemKindRow kinds[kConstItemKindCount];
     ConstItemBookRow books[kConstItemBookCount];
     ConstItemBookRow builtBooks[kConstItemBookCount];
@@ -35,11 +38,21 @@ struct Tables {
         [[maybe_unused]] auto dye = [this](u32 d, u32 material, u32 b0, u32 b1, u32 b2, u32 b3, u32 b4) {
             builtDyes[material][d] = {{u8(b0), u8(b1), u8(b2), u8(b3), u8(b4)}};
         };
+        for (auto& r : builtModels) r = {0, 0, 0, 1, &kNoMaterial};
+        // A crafting row of the content tables: its {kind, amount} pairs.
+        [[maybe_unused]] auto craft = [this](u32 row, u32 cost, u32 points, u32 words, std::initializer_list<u32> pairs) {
+            ConstItemMaterial* m = craftMaterials[row - 1];
+            u32 i = 0;
+            for (auto it = pairs.begin(); i < words / 2 && i < 4; ++i, it += 2) m[i] = {it[0], it[1], 0, 0};
+            builtModels[row - 1] = {0, cost, points, i, m};
+        };
 #define KV_DYE(d, material, b0, b1, b2, b3, b4) dye(d, material, b0, b1, b2, b3, b4);
+#define KV_CRAFT(row, cost, points, n, m0, a0, m1, a1, m2, a2, m3, a3) craft(row, cost, points, n, {m0, a0, m1, a1, m2, a2, m3, a3});
 #define KV_BOOK(book, value1, value2, text, fileId) builtBooks[book] = {book, value1, value2, text, fileId, nullptr, nullptr};
 #define KV_BOOK_PAGE(book, page, number, value, fileId) pages[book].push_back({number, page, value, fileId});
 #include "gen/const/Items.inc"
 #undef KV_DYE
+#undef KV_CRAFT
 #undef KV_BOOK
 #undef KV_BOOK_PAGE
         // A book's pages stay with its row even where the row holds no book.
@@ -50,7 +63,7 @@ struct Tables {
             }
         for (u32& t : tableA) t = kTextNone;
         for (u32& t : tableB) t = kTextNone;
-        for (auto& r : models) r = {0, 0, 0, 1, &kNoMaterial};
+        for (u32 i = 0; i < kConstItemModelRowCount; ++i) models[i] = builtModels[i];
         for (auto& k : kinds) k = {kTextNone, 0, 0};
         for (auto& t : upgrade)
             for (auto& a : t)
@@ -143,7 +156,7 @@ void ConstItemSetTableAForTest(u32 index, u32 text) {
 
 void ConstItemSetModelRowForTest(u32 row, const ConstItemModelRow* r) {
     KV_ASSERTM(row >= 1 && row <= kConstItemModelRowCount, "ConstItem");
-    T().models[row - 1] = r ? *r : ConstItemModelRow{0, 0, 0, 1, &Tables::kNoMaterial};
+    T().models[row - 1] = r ? *r : T().builtModels[row - 1];
 }
 
 void ConstItemSetBookRowForTest(u32 row, const ConstItemBookRow* r) {

@@ -130,6 +130,22 @@ TEST(ConstItemTest, ContentRowsComeFromTheContentTables) {
         EXPECT_EQ(ConstItemGetBookRow(empty)->first, ConstItemGetBookRow(empty)->end) << empty;
     }
 
+    // The services crafter's two products; a seam's row gives way to the built one again.
+    const ConstItemModelRow* blade = ConstItemGetModelRow(100);
+    EXPECT_EQ(blade->cost, 300u);
+    EXPECT_EQ(blade->cost2, 0u);
+    ASSERT_EQ(blade->materialCount, 1u);
+    EXPECT_EQ(blade->materials[0].material, 5u);
+    EXPECT_EQ(blade->materials[0].amount, 4u);
+    EXPECT_EQ(ConstItemGetModelRow(101)->cost2, 2u);
+    EXPECT_EQ(ConstItemGetModelRow(99)->cost, 0u);
+    const ConstItemMaterial other[1] = {{7, 1, 0, 0}};
+    const ConstItemModelRow seam{0, 9, 0, 1, other};
+    ConstItemSetModelRowForTest(100, &seam);
+    EXPECT_EQ(ConstItemGetModelRow(100)->cost, 9u);
+    ConstItemSetModelRowForTest(100, nullptr);
+    EXPECT_EQ(ConstItemGetModelRow(100)->cost, 300u);
+
     EXPECT_EQ(ConstStoreGet(1)->name, 100235u);
     EXPECT_EQ(ConstStoreGet(1)->count, 8u);
     EXPECT_EQ(ConstStoreGet(99)->name, 100267u);

@@ -130,6 +130,18 @@ const std::vector<TableSpec>& Specs() {
          RunFits(161)},
         // The default key map: a key code (116 is never bound) and its action.
         {"keys.tsv", "KV_KEY_BIND", {{"key", 0, 115}, {"action", 128, 261}}, 1},
+        // A crafting row: the item table's row (1..1512), gold and skill-point
+        // costs, then up to four {material kind 0..40, amount} pairs.
+        {"crafting.tsv", "KV_CRAFT", {{"row", 1, 1512}, {"cost", 0, kWord}, {"points", 0, kWord}}, 1, 8, 2,
+         [](const std::vector<u32>& v) {
+             const u32 n = v[3];
+             if (n % 2) return std::string("materials come in {kind, amount} pairs");
+             for (u32 i = 0; i < n; i += 2) {
+                 if (v[4 + i] > 40) return std::string("a material kind runs from 0 to 40");
+                 if (v[5 + i] == 0 || v[5 + i] > 0xFFFF) return std::string("an amount runs from 1 to 65535");
+             }
+             return std::string();
+         }},
         {"hair-runs.tsv", "KV_HAIR_RUN",
          {{"chapter", 0, 3}, {"set", 0, 1}, {"profession", 0, 10}, {"first", 0, 242}, {"count", 0, 243}}, 3, 0, 0,
          RunFits(243)},
@@ -144,7 +156,7 @@ const char* Target(const std::string& file) {
     if (file == "attributes.tsv") return "Attributes.inc";
     if (file == "titles.tsv") return "Titles.inc";
     if (file == "heroes.tsv") return "Heroes.inc";
-    if (file == "dyes.tsv" || file.rfind("book", 0) == 0) return "Items.inc";
+    if (file == "dyes.tsv" || file == "crafting.tsv" || file.rfind("book", 0) == 0) return "Items.inc";
     if (file.rfind("pvp", 0) == 0) return "ItemPvp.inc";
     if (file == "store.tsv") return "Store.inc";
     if (file == "keys.tsv") return "KeyMap.inc";

@@ -42,6 +42,10 @@ TEST_F(KcCharTablesTest, RowsBecomeMacroLines) {
     ASSERT_TRUE(CharTablesMake(dir, &out, &failure)) << failure.Describe();
     EXPECT_NE(out["ItemPvp.inc"].find("\nKV_PVP_ITEM(4, 14600, 100267, 2, 0, 1, 0, 0, 2, 548406272, 7, 0, 0, 0, 0)\n"),
               std::string::npos);
+    // A crafting row: its materials in pairs, padded to four.
+    Write("crafting.tsv", "100\t300\t0\t5\t4\n");
+    ASSERT_TRUE(CharTablesMake(dir, &out, &failure)) << failure.Describe();
+    EXPECT_NE(out["Items.inc"].find("\nKV_CRAFT(100, 300, 0, 2, 5, 4, 0, 0, 0, 0, 0, 0)\n"), std::string::npos);
     for (const char* name : {"Appearance.inc", "Attributes.inc", "Titles.inc", "Heroes.inc", "Items.inc", "Store.inc",
                              "ItemColors.inc", "Colors.inc"})
         EXPECT_NE(out[name].find("Generated"), std::string::npos) << name << ": a table without rows still exists";
@@ -72,6 +76,11 @@ TEST_F(KcCharTablesTest, RefusedRows) {
         {"book-pages.tsv", "0\t0\t1\t0\t0\n0\t2\t1\t0\t0\n", "in order"},
         {"books.tsv", "0\t4\t0\t100267\t0\n", "value1 must be"},
         {"hair-runs.tsv", "3\t1\t10\t242\t2\n", "passes the list"},
+        {"crafting.tsv", "0\t1\t0\t5\t4\n", "row must be"},
+        {"crafting.tsv", "1\t1\t0\t5\t4\t6\n", "in {kind, amount} pairs"},
+        {"crafting.tsv", "1\t1\t0\t41\t4\n", "from 0 to 40"},
+        {"crafting.tsv", "1\t1\t0\t5\t0\n", "from 1 to 65535"},
+        {"crafting.tsv", "1\t1\t0\n", "expected"},
     };
     for (const Case& c : cases) {
         for (const auto& e : fs::directory_iterator(dir)) fs::remove(e.path());
