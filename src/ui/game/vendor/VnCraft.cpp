@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "base/rtl/EdAssert.h"
+#include "base/rtl/Handle.h"
 #include "base/rtl/Log.h"
 #include "client/ChCliCmd.h"
 #include "client/ChCliValues.h"
@@ -11,16 +12,19 @@
 #include "client/ItCliApi.h"
 #include "engine/controls/CtlBtn.h"
 #include "engine/controls/CtlFrameList.h"
+#include "engine/controls/CtlImageList.h"
 #include "engine/controls/CtlText.h"
 #include "engine/controls/CtlView.h"
 #include "frames/FrApi.h"
 #include "frames/FrContent.h"
 #include "frames/FrForm.h"
 #include "frames/FrLayoutPass.h"
+#include "frames/FrModel.h"
 #include "frames/FrMouse.h"
 #include "frames/FrMsg.h"
 #include "frames/FrRect.h"
 #include "frames/FrTooltip.h"
+#include "platform/storage/File.h"
 #include "text/TextApi.h"
 #include "ui/UiCtlInstance.h"
 #include "ui/UiError.h"
@@ -70,10 +74,14 @@ u32 Button(u32 parent, u32 style, u32 id, u32 text, const char16_t* name) {
     return b;
 }
 
-// A material element: the required count, red when the player holds less.
+// A material element: the kind's icon and the required count, red when the
+// player holds less.
 struct Element {
     VnCraftElement e{};
 };
+enum : u32 { kElementCount = 0, kElementIcon = 1 };
+constexpr float kElementIconSide = 16;
+HFrameImageList s_materialIcons = nullptr;
 
 void ElementSet(u32 frame, Element& el, const VnCraftElement& e) {
     el.e = e;
@@ -82,6 +90,11 @@ void ElementSet(u32 frame, Element& el, const VnCraftElement& e) {
     CtlTextSetText(t, TextChars(TextFormat(4, {TextNum(1, e.required)})));
     const u32 colour = e.held < e.required ? kVnColorShort : kVnColorAmount;
     CtlTextSetColor(t, &colour);
+    if (const u32 icon = FrameGetChild(frame, kElementIcon)) {
+        const u32 cell = VnCraftMaterialIcon(e.kind);
+        FrameShow(icon, cell != ~0u && s_materialIcons);
+        if (cell != ~0u && s_materialIcons) CtlImageListSetIndex(icon, cell);
+    }
     if (!FrameTestStyle(frame, VN_CRAFT_ELEMENT_TIP)) return;
     const u16* kind = e.kind < kVnMaterialKinds ? ItCliGetKindText(e.kind) : nullptr;
     const u16* what = TextFormat(2506, {TextNum(1, e.required), TextCoded(10, kind ? kind : TextGet(3))});
@@ -103,6 +116,20 @@ FrSizeF RightToLeft(u32 frame, u32 count, float width, float height, bool place)
         if (place) FrameSetRect(c, {x, (height - s.h) / 2}, s);
     }
     return {total, tallest};
+}
+
+// An element: the icon (at most 16 square) at the right edge, centred, the
+// count to its left at its measured width.
+FrSizeF ElementLayout(u32 frame, float width, float height, bool place) {
+    const u32 icon = FrameGetChild(frame, kElementIcon), text = FrameGetChild(frame, kElementCount);
+    const float side = icon && FrameIsVisible(icon) ? std::min(height > 0 ? height : kElementIconSide, kElementIconSide) : 0;
+    if (place && icon && side > 0) FrameSetRect(icon, {width - side, (height - side) / 2}, {side, side});
+    FrSizeF t{0, 0};
+    if (text) {
+        t = FrameMeasure(text, {width - side, height});
+        if (place) FrameSetRect(text, {width - side - t.w, (height - t.h) / 2}, t);
+    }
+    return {side + t.w, std::max(side, t.h)};
 }
 
 // The product rows.
@@ -359,9 +386,24 @@ u32 VnCraftMaterialProc(const FrMsgInfo* info, uintptr_t w, uintptr_t l) {
     const u32 f = info->frameId;
     auto* el = info->data ? reinterpret_cast<Element*>(*info->data) : nullptr;
     switch (info->code) {
+        case FrMsgClassInit: {
+            char16_t name[8] = {};
+            FileIdToName(kVnCraftMaterialIcons, name);
+            s_materialIcons = FrameImageListLoad(0, 7, 18, {kElementIconSide, kElementIconSide}, {128, 128}, name, 41);
+            return FrameDefProc(info, w, l);
+        }
+        case FrMsgClassExit:
+            HandleClose(s_materialIcons);
+            s_materialIcons = nullptr;
+            return FrameDefProc(info, w, l);
         case FrMsgAttach: {
             if (info->data) *info->data = reinterpret_cast<uintptr_t>(new Element);
-            if (const u32 t = FrameCreate(f, 0x8300, 0, CtlTextProc, 0, u"TxtCount")) FrameSetMouseFlags(t, 0, ~0u);
+            if (const u32 t = FrameCreate(f, 0x8300, kElementCount, CtlTextProc, 0, u"TxtCount")) FrameSetMouseFlags(t, 0, ~0u);
+            const CtlImageListRecord art{s_materialIcons, 0};
+            // Without its art the icon stays hidden.
+            if (const u32 icon = FrameCreate(f, 0x300, kElementIcon, CtlImageListProc, s_materialIcons ? uintptr_t(&art) : 0,
+                                             u"ImgMaterial"))
+                FrameShow(icon, 0);
             if (!FrameTestStyle(f, VN_CRAFT_ELEMENT_TIP)) FrameSetMouseFlags(f, 0, ~0u);
             return 0;
         }
@@ -374,12 +416,12 @@ u32 VnCraftMaterialProc(const FrMsgInfo* info, uintptr_t w, uintptr_t l) {
             return 0;
         case FrMsgSize: {
             const auto* s = reinterpret_cast<const FrSizeMsg*>(w);
-            if (s) RightToLeft(f, 1, s->clientWidth, s->clientHeight, true);
+            if (s) ElementLayout(f, s->clientWidth, s->clientHeight, true);
             return 0;
         }
         case FrMsgMeasure: {
             const auto* m = reinterpret_cast<const FrMeasureMsg*>(w);
-            if (m && m->out) *m->out = RightToLeft(f, 1, m->availableWidth, m->availableHeight, false);
+            if (m && m->out) *m->out = ElementLayout(f, m->availableWidth, m->availableHeight, false);
             return 0;
         }
         default: return FrameDefProc(info, w, l);
@@ -452,12 +494,12 @@ u32 VnCraftSkillPointProc(const FrMsgInfo* info, uintptr_t w, uintptr_t l) {
         }
         case FrMsgSize: {
             const auto* s = reinterpret_cast<const FrSizeMsg*>(w);
-            if (s) RightToLeft(f, 1, s->clientWidth, s->clientHeight, true);
+            if (s) ElementLayout(f, s->clientWidth, s->clientHeight, true);
             return 0;
         }
         case FrMsgMeasure: {
             const auto* m = reinterpret_cast<const FrMeasureMsg*>(w);
-            if (m && m->out) *m->out = RightToLeft(f, 1, m->availableWidth, m->availableHeight, false);
+            if (m && m->out) *m->out = ElementLayout(f, m->availableWidth, m->availableHeight, false);
             return 0;
         }
         default: return FrameDefProc(info, w, l);

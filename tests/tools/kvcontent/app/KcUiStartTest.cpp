@@ -5304,3 +5304,256 @@ TEST_F(KcUiBooksLoopTest, TwoDyesMixedInTheDyeWindowAreSentAndTheServerRedyesThe
 }
 
 }  // namespace
+
+// The crafting and service pages against the loopback server (the services
+// scenario, ServicesScenario): the test, as the game role, stages the
+// merchant fixture's inventory and merchant, then opens one service after
+// another at that merchant with the server's records, and answers the
+// client's transactions and requests (66, 81 to 84) as the server would.
+#include "client/ChCliProfession.h"
+#include "ui/game/controls/GmCtlSkList.h"
+#include "ui/game/vendor/VnCollect.h"
+#include "ui/game/vendor/VnCraft.h"
+#include "ui/game/vendor/VnElementCache.h"
+#include "ui/game/vendor/VnLearnSkill.h"
+#include "ui/game/vendor/VnTrade.h"
+#include "ui/game/vendor/VnUnlockItem.h"
+
+namespace {
+
+class KcUiServicesLoopTest : public KcUiMerchantLoopTest {
+protected:
+    static constexpr u32 kMaterialKind = 5;
+    enum : u32 {
+        kOre1 = 60, kOre3 = 61, kOre10 = 62, kBlade = 63, kCharm = 64,  // crafter
+        kTraded = 70,                                                  // trader
+        kWanted = 95, kHeld4 = 96, kHeld3 = 97, kHeld7 = 98,           // collector
+        kReward = 110, kReward2 = 111,
+        kUnlockA = 120, kUnlockB = 121, kUnlockedB = 122,              // item unlock
+    };
+    static constexpr u32 kBladeRow = 100, kCharmRow = 101, kCollectorKey = 777;
+
+    // The crafting rows of the content set: a blade of 4 units of kind 5 for
+    // 300 gold, a charm that also costs skill points.
+    void Product(u32 conn, u32 item, u32 row) {
+        using loopsrv::Num;
+        Send(conn, {355, {Num(item), Num(77), Num(2), Num(0), Num(0), Num(row), Num(1), Num(0), Num(10)}});
+        Send(conn, {357, {Num(item), Num(0), Num(1), loopsrv::Text(u"Thing"), Num(0)}});
+    }
+    // An item of the collector's sort: the info record's value is the key.
+    void Keyed(u32 conn, u32 item, u32 quantity) {
+        using loopsrv::Num;
+        Send(conn, {355, {Num(item), Num(77), Num(11), Num(0), Num(0), Num(1), Num(0), Num(0), Num(0)}});
+        Send(conn, {357, {Num(item), Num(kCollectorKey), Num(quantity), loopsrv::Text(u"Thing"), Num(0)}});
+    }
+    void Unlockable(u32 conn, u32 item, u32 price) {
+        Item(conn, item, 8, 0, 1, {Modifier(603, 27), (614u << 20) | price});
+    }
+    // A new interaction with the merchant: its service records follow.
+    void Interact(u32 conn, std::vector<loopsrv::Msg> records) {
+        Send(conn, {198, {loopsrv::Num(kNpc)}});
+        for (const loopsrv::Msg& m : records) Send(conn, m);
+    }
+    template <class F>
+    u32 PageWith(u32 child, F ready) {
+        EXPECT_TRUE(WaitFor([&] { return Of(Page(0), child) != 0 && ready(Page(0)); })) << Transcript();
+        return Page(0);
+    }
+    u32 ListOf(u32 page, u32 child) { return Of(page, child) ? CtlViewGetContent(Of(page, child)) : 0; }
+    static std::vector<u32> Ids(const loopsrv::Field& f) {
+        std::vector<u32> out(f.bytes.size() / 4);
+        if (!out.empty()) std::memcpy(out.data(), f.bytes.data(), out.size() * 4);
+        return out;
+    }
+    std::u16string Coded(const char16_t* text) {
+        std::u16string s;
+        for (const u16* p = TextFormat(8, {TextStr(7, text)}); p && *p; ++p) s.push_back(char16_t(*p));
+        return s;
+    }
+};
+
+TEST_F(KcUiServicesLoopTest, CraftingTradingCollectingLearningAndUnlockingAgainstTheServer) {
+    using loopsrv::Num;
+    const u32 conn = IntoTheWorld();
+    ASSERT_NE(conn, 0u);
+    Stage(conn);
+    Merchant(conn);
+    // Three stacks of one material kind, 1000 gold, reward points and a
+    // skill point.
+    const u32 ores[3][2] = {{kOre1, 1}, {kOre3, 3}, {kOre10, 10}};
+    for (u32 i = 0; i < 3; ++i) {
+        Item(conn, ores[i][0], 11, kStackable, ores[i][1], {Modifier(592, kMaterialKind)});
+        Place(conn, ores[i][0], kBagId + 1, i);
+    }
+    Send(conn, {339, {Num(world.agent), Num(2000)}});
+    std::vector<loopsrv::Field> balances(15, Num(0));
+    balances[11] = Num(1000);
+    balances[13] = Num(1);
+    Send(conn, {235, balances});
+    ASSERT_TRUE(WaitFor([&] { return ItCliHasOwnInventory() && ItCliItemExists(kOre10) && ItCliGetGoldCharacter() == 1000; }))
+        << Transcript();
+    const size_t start = Mark();
+
+    // 1. The crafter: the blade takes the stacks of 1 and 3.
+    Product(conn, kBlade, kBladeRow);
+    Product(conn, kCharm, kCharmRow);
+    Interact(conn, {{133, {Num(2), Longs({kBlade, kCharm})}}, {204, {Num(kVnKindCrafter), Num(0)}}});
+    u32 page = PageWith(kVnCraftList, [&](u32 p) { return CtlFrameListGetItem(ListOf(p, kVnCraftList), kBlade) != 0; });
+    ASSERT_NE(page, 0u);
+    EXPECT_NE(CtlFrameListGetItem(ListOf(page, kVnCraftList), kCharm), 0u);
+    PressRow(CtlFrameListGetItem(ListOf(page, kVnCraftList), kBlade));
+    ASSERT_TRUE(WaitFor([&] { return FrameIsEnabled(Of(page, kVnCraftBtnCraft)) != 0; })) << Transcript();
+    size_t at = Mark();
+    const size_t crafted = Sounded(kVnCraftSound);
+    CtlBtnClick(Of(page, kVnCraftBtnCraft));
+    ASSERT_TRUE(Came(conn, 84, at)) << Transcript();
+    const loopsrv::Msg craft = Got(conn, 84, at).front();
+    ASSERT_GE(craft.fields.size(), 4u) << loopsrv::MsgText(craft);
+    EXPECT_EQ(craft.fields[0].num, u32(kVnKindCrafter));
+    EXPECT_EQ(craft.fields[1].num, 300u) << loopsrv::MsgText(craft);
+    EXPECT_EQ(Ids(craft.fields[3]), (std::vector<u32>{kOre1, kOre3})) << loopsrv::MsgText(craft);
+    Send(conn, {354, {Num(0), Num(kOre1)}});
+    Send(conn, {354, {Num(0), Num(kOre3)}});
+    Place(conn, kBlade, kBagId + 1, 3);
+    Send(conn, {339, {Num(world.agent), Num(300)}});
+    Send(conn, {206, {Num(kVnKindCrafter)}});
+    EXPECT_TRUE(WaitFor([&] { return VnElementCacheExists() && VnElementCacheGetCount(kMaterialKind) == 10; })) << Transcript();
+    EXPECT_TRUE(WaitFor([&] { return Sounded(kVnCraftSound) == crafted + 1; }));
+    // A refused craft shows its text.
+    PressRow(CtlFrameListGetItem(ListOf(page, kVnCraftList), kBlade));
+    ASSERT_TRUE(WaitFor([&] { return FrameIsEnabled(Of(page, kVnCraftBtnCraft)) != 0; })) << Transcript();
+    at = Mark();
+    CtlBtnClick(Of(page, kVnCraftBtnCraft));
+    ASSERT_TRUE(Came(conn, 84, at)) << Transcript();
+    Send(conn, {200, {Num(kVnKindCrafter), Num(3)}});
+    EXPECT_TRUE(WaitFor([&] { return Of(page, kVnCraftError) != 0; })) << Transcript();
+
+    // 2. The trader pair: a quote asked, shown and accepted.
+    const u32 profession = ProfessionGetPrimary(world.agent);
+    Item(conn, kTraded, 8);
+    Send(conn, {351, {Num(kTraded), Num(profession)}});
+    Interact(conn, {{207, {Num(kVnKindTraderBuy), Num(257), Num(1), Num(0)}},
+                    {207, {Num(kVnKindTraderSell), Num(11), Num(10), Num(0)}},
+                    {133, {Num(1), Longs({kTraded})}},
+                    {251, {Num(1), Longs({400})}},
+                    {135, {Num(kVnKindTraderBuy)}}});
+    page = PageWith(kVnTradeBuyList, [&](u32 p) { return CtlFrameListGetItem(ListOf(p, kVnTradeBuyList), kTraded) != 0; });
+    ASSERT_NE(page, 0u);
+    EXPECT_EQ(VnFrameGetPageCount(Vendor()), 2u);
+    PressRow(CtlFrameListGetItem(ListOf(page, kVnTradeBuyList), kTraded));
+    ASSERT_TRUE(WaitFor([&] { return FrameIsEnabled(Of(page, kVnTradeBuyBtnQuote)) != 0; })) << Transcript();
+    at = Mark();
+    CtlBtnClick(Of(page, kVnTradeBuyBtnQuote));
+    ASSERT_TRUE(Came(conn, 83, at)) << Transcript();
+    const loopsrv::Msg quote = Got(conn, 83, at).front();
+    EXPECT_EQ(quote.fields[0].num, u32(kVnKindTraderBuy)) << loopsrv::MsgText(quote);
+    Send(conn, {249, {Num(kTraded), Num(450)}});
+    ASSERT_TRUE(WaitFor([&] { return DetailItem(Of(page, kVnTradeBuyDetail)) == kTraded && FrameIsEnabled(Of(page, kVnTradeBuyBtnBuy)); }))
+        << Transcript();
+    at = Mark();
+    const size_t traded = Sounded(kVnTradeSound);
+    CtlBtnClick(Of(page, kVnTradeBuyBtnBuy));
+    ASSERT_TRUE(Came(conn, 81, at)) << Transcript();
+    const loopsrv::Msg bought = Got(conn, 81, at).front();
+    EXPECT_EQ(bought.fields[1].num, 450u) << loopsrv::MsgText(bought);
+    Send(conn, {339, {Num(world.agent), Num(450)}});
+    Send(conn, {206, {Num(kVnKindTraderBuy)}});
+    EXPECT_TRUE(WaitFor([&] { return Sounded(kVnTradeSound) == traded + 1; })) << Transcript();
+
+    // 3. The collector takes 10 units from the stacks of 3, 4 and 7.
+    Keyed(conn, kWanted, 10);
+    const u32 held[3][2] = {{kHeld4, 4}, {kHeld3, 3}, {kHeld7, 7}};
+    for (u32 i = 0; i < 3; ++i) {
+        Keyed(conn, held[i][0], held[i][1]);
+        Place(conn, held[i][0], kBagId + 1, 5 + i);
+    }
+    Goods(conn, kReward, 2, 10);
+    Goods(conn, kReward2, 2, 10);
+    ASSERT_TRUE(WaitFor([&] { return ItCliItemExists(kHeld7) && ItCliItemIsPlaced(kHeld7); })) << Transcript();
+    Interact(conn, {{133, {Num(3), Longs({kWanted, kReward, kReward2})}},
+                    {199, {Num(kVnKindCollector), loopsrv::Text(Coded(u"Bring me ten."))}}});
+    page = PageWith(kVnCollectList, [&](u32 p) { return CtlFrameListGetItem(ListOf(p, kVnCollectList), kReward) != 0; });
+    ASSERT_NE(page, 0u);
+    PressRow(CtlFrameListGetItem(ListOf(page, kVnCollectList), kReward));
+    ASSERT_TRUE(WaitFor([&] { return FrameIsEnabled(Of(page, kVnCollectBtnCollect)) != 0; })) << Transcript();
+    at = Mark();
+    CtlBtnClick(Of(page, kVnCollectBtnCollect));
+    ASSERT_TRUE(WaitFor([&] { return !Got(conn, 84, at).empty() || !Got(conn, 81, at).empty(); })) << Transcript();
+    const loopsrv::Msg given = Got(conn, 84, at).empty() ? Got(conn, 81, at).front() : Got(conn, 84, at).front();
+    EXPECT_EQ(given.fields[0].num, u32(kVnKindCollector)) << loopsrv::MsgText(given);
+    EXPECT_EQ(Ids(given.fields[3]), (std::vector<u32>{kHeld3, kHeld4, kHeld7})) << loopsrv::MsgText(given);
+    const std::vector<u8> amounts = {3, 4, 3};
+    bool counted = false;
+    for (const loopsrv::Field& f : given.fields) counted = counted || f.bytes == amounts;
+    EXPECT_TRUE(counted) << "3, 4 and 3 units: " << loopsrv::MsgText(given);
+    const size_t collected = Sounded(kVnCollectSound);
+    Send(conn, {354, {Num(0), Num(kHeld3)}});
+    Send(conn, {354, {Num(0), Num(kHeld4)}});
+    Place(conn, kReward, kBagId + 1, 8);
+    Send(conn, {206, {Num(kVnKindCollector)}});
+    EXPECT_TRUE(WaitFor([&] { return Sounded(kVnCollectSound) == collected + 1; })) << Transcript();
+
+    // 4. The trainer teaches skill 1 for its price and the skill point.
+    Interact(conn, {{133, {Num(2), Longs({1u | 0x80000000u, 2u})}}, {205, {Num(kVnKindTrainer)}}});
+    page = PageWith(kVnLearnList, [](u32) { return true; });
+    ASSERT_NE(page, 0u);
+    const SkListItem one{1, 0};
+    FrameSendMessage(Of(page, kVnLearnList), GM_SKLIST_MSG_SELECT, uintptr_t(&one), 0);
+    ASSERT_TRUE(WaitFor([&] { return FrameIsEnabled(Of(page, kVnLearnBtnAccept)) != 0; })) << Transcript();
+    at = Mark();
+    const size_t learned = Sounded(kVnLearnSound);
+    CtlBtnClick(Of(page, kVnLearnBtnAccept));
+    ASSERT_TRUE(Came(conn, 66, at)) << Transcript();
+    EXPECT_EQ(Got(conn, 66, at).front().fields[0].num, 1u | kVnLearnRequest) << loopsrv::MsgText(Got(conn, 66, at).front());
+    Send(conn, {222, {Num(1), Num(1)}});
+    Send(conn, {206, {Num(kVnKindTrainer)}});
+    EXPECT_TRUE(WaitFor([&] { return Sounded(kVnLearnSound) == learned + 1; })) << Transcript();
+
+    // 5. The item unlocker: a type's list, an unlock, and the unlocked item
+    // in the old one's place.
+    Interact(conn, {{197, {Num(kVnKindItemUnlock), Num(0)}}});
+    page = PageWith(kVnUnlockItemList, [](u32) { return true; });
+    ASSERT_NE(page, 0u);
+    at = Mark();
+    CtlBtnClick(Of(page, kVnUnlockItemTypeFirst + 1));
+    ASSERT_TRUE(Came(conn, 66, at)) << Transcript();
+    EXPECT_EQ(Got(conn, 66, at).front().fields[0].num, VnUnlockItemTypeRequest(27));
+    Unlockable(conn, kUnlockA, 100);
+    Unlockable(conn, kUnlockB, 200);
+    Unlockable(conn, kUnlockedB, 0);
+    Send(conn, {133, {Num(2), Longs({kUnlockA, kUnlockB})}});
+    Send(conn, {134, {Num(kVnKindItemUnlock)}});
+    const auto rows = [&] { return CtlFrameListGetItem(ListOf(page, kVnUnlockItemList), 0); };
+    const auto row = [&](u32 item) { return rows() ? CtlFrameListGetItem(FrameGetChild(rows(), kVnUnlockItemGroupList), item) : 0; };
+    ASSERT_TRUE(WaitFor([&] { return row(kUnlockB) != 0; })) << Transcript();
+    PressRow(row(kUnlockB));
+    ASSERT_TRUE(WaitFor([&] { return FrameIsEnabled(Of(page, kVnUnlockItemBtnUnlock)) != 0; })) << Transcript();
+    at = Mark();
+    const size_t unlocked = Sounded(kVnUnlockItemSound);
+    CtlBtnClick(Of(page, kVnUnlockItemBtnUnlock));
+    ASSERT_TRUE(Came(conn, 84, at)) << Transcript();
+    const loopsrv::Msg unlock = Got(conn, 84, at).front();
+    EXPECT_EQ(unlock.fields[0].num, u32(kVnKindItemUnlock)) << loopsrv::MsgText(unlock);
+    Send(conn, {208, {Num(kUnlockB), Num(kUnlockedB)}});
+    Send(conn, {206, {Num(kVnKindItemUnlock)}});
+    ASSERT_TRUE(WaitFor([&] { return row(kUnlockedB) != 0 && row(kUnlockB) == 0; })) << Transcript();
+    u32 next = 0, key = 0;
+    CtlFrameListGetNextItem(FrameGetChild(rows(), kVnUnlockItemGroupList), CTL_FLIST_AFTER, kUnlockA, &next, &key);
+    EXPECT_EQ(key, u32(kUnlockedB)) << "the new row stands where the old one stood";
+    EXPECT_EQ(DetailItem(Of(page, kVnUnlockItemDetail)), u32(kUnlockedB)) << "and stays selected";
+    EXPECT_TRUE(WaitFor([&] { return Sounded(kVnUnlockItemSound) == unlocked + 1; })) << Transcript();
+
+    // The client's transcript: the requests and transactions, in order.
+    std::vector<u32> codes;
+    const auto events = loopsrv::ServerEvents(server);
+    for (size_t i = start; i < events.size(); ++i) {
+        const loopsrv::Event& e = events[i];
+        if (e.kind == loopsrv::EventKind::Recv && e.conn == conn && (e.msg.code == 66 || (e.msg.code >= 81 && e.msg.code <= 84)))
+            codes.push_back(e.msg.code);
+    }
+    const std::vector<u32> want = {84, 84, 83, 81, 84, 66, 66, 84};
+    EXPECT_EQ(codes, want) << Transcript();
+    ExpectNoBadInput();
+}
+
+}  // namespace
