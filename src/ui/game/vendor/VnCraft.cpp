@@ -79,7 +79,7 @@ u32 Button(u32 parent, u32 style, u32 id, u32 text, const char16_t* name) {
 struct Element {
     VnCraftElement e{};
 };
-enum : u32 { kElementCount = 0, kElementIcon = 1 };
+constexpr u32 kElementCount = kVnCraftElementCount, kElementIcon = kVnCraftElementIcon;
 constexpr float kElementIconSide = 16;
 HFrameImageList s_materialIcons = nullptr;
 

@@ -43,7 +43,9 @@ constexpr u32 VN_CRAFT_ELEMENT_TIP = 0x800;
 constexpr u32 kVnCraftMaterialsShown = 4;
 constexpr u32 kVnCraftPointsCounter = 13;
 constexpr u32 kVnCraftSound = 144760;
-// The material icons: 41 of 16 x 16 in a 128 x 128 texture.
+// The material icons: 41 of 16 x 16 in a 128 x 128 texture; a material
+// element's children: its count and its icon.
+enum : u32 { kVnCraftElementCount = 0, kVnCraftElementIcon = 1 };
 constexpr u32 kVnCraftMaterialIcons = 143027;
 // The most stacks one hand-over carries.
 constexpr u32 kVnCraftStackLimit = 16;

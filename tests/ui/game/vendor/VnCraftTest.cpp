@@ -4,6 +4,7 @@
 #include "VnFixture.h"
 
 #include "const/ConstItem.h"
+#include "engine/controls/CtlImageList.h"
 #include "frames/FrMouse.h"
 #include "net/LogCapture.h"
 #include "ui/UiError.h"
@@ -132,6 +133,10 @@ TEST_F(VnCraftTest, ProductsShowTheirCostsAndCraftHandsOverTheSmallestStacks) {
     EXPECT_FALSE(FrameIsVisible(FrameGetChild(Row(kBlade), kVnCraftRowPoints)));
     EXPECT_TRUE(FrameIsVisible(FrameGetChild(Row(kCharm), kVnCraftRowPoints))) << "a point cost is shown";
     EXPECT_EQ(Shown(Element(Row(kBlade), 0)), Number(4));
+    const u32 icon = FrameGetChild(FrameGetChild(FrameGetChild(Row(kBlade), kVnCraftRowFormula), 0), kVnCraftElementIcon);
+    ASSERT_NE(icon, 0u);
+    EXPECT_TRUE(FrameIsVisible(icon)) << "the material's icon";
+    EXPECT_EQ(CtlImageListGetImage(icon), VnCraftMaterialIcon(kKind));
     EXPECT_FALSE(FrameIsVisible(FrameGetChild(FrameGetChild(Row(kBlade), kVnCraftRowFormula), 1)));
     // The first product is chosen: 1000 gold make 3 blades.
     PressRow(Row(kBlade));
