@@ -5349,17 +5349,25 @@ protected:
     void Unlockable(u32 conn, u32 item, u32 price) {
         Item(conn, item, 8, 0, 1, {Modifier(603, 27), (614u << 20) | price});
     }
-    // A new interaction with the merchant: its service records follow.
+    // A new interaction with the merchant: its service records follow, and
+    // a new window takes the old one's place.
     void Interact(u32 conn, std::vector<loopsrv::Msg> records) {
+        before = Page(0);
         Send(conn, {198, {loopsrv::Num(kNpc)}});
         for (const loopsrv::Msg& m : records) Send(conn, m);
     }
     template <class F>
     u32 PageWith(u32 child, F ready) {
-        EXPECT_TRUE(WaitFor([&] { return Of(Page(0), child) != 0 && ready(Page(0)); })) << Transcript();
+        EXPECT_TRUE(WaitFor([&] { return Page(0) && Page(0) != before && Of(Page(0), child) != 0 && ready(Page(0)); }))
+            << Transcript();
         return Page(0);
     }
+    u32 before = 0;
     u32 ListOf(u32 page, u32 child) { return Of(page, child) ? CtlViewGetContent(Of(page, child)) : 0; }
+    u32 RowOf(u32 page, u32 child, u32 item) {
+        const u32 list = ListOf(page, child);
+        return list ? CtlFrameListGetItem(list, item) : 0;
+    }
     static std::vector<u32> Ids(const loopsrv::Field& f) {
         std::vector<u32> out(f.bytes.size() / 4);
         if (!out.empty()) std::memcpy(out.data(), f.bytes.data(), out.size() * 4);
@@ -5398,10 +5406,10 @@ TEST_F(KcUiServicesLoopTest, CraftingTradingCollectingLearningAndUnlockingAgains
     Product(conn, kBlade, kBladeRow);
     Product(conn, kCharm, kCharmRow);
     Interact(conn, {{133, {Num(2), Longs({kBlade, kCharm})}}, {204, {Num(kVnKindCrafter), Num(0)}}});
-    u32 page = PageWith(kVnCraftList, [&](u32 p) { return CtlFrameListGetItem(ListOf(p, kVnCraftList), kBlade) != 0; });
+    u32 page = PageWith(kVnCraftList, [&](u32 p) { return RowOf(p, kVnCraftList, kBlade) != 0; });
     ASSERT_NE(page, 0u);
-    EXPECT_NE(CtlFrameListGetItem(ListOf(page, kVnCraftList), kCharm), 0u);
-    PressRow(CtlFrameListGetItem(ListOf(page, kVnCraftList), kBlade));
+    EXPECT_NE(RowOf(page, kVnCraftList, kCharm), 0u);
+    PressRow(RowOf(page, kVnCraftList, kBlade));
     ASSERT_TRUE(WaitFor([&] { return FrameIsEnabled(Of(page, kVnCraftBtnCraft)) != 0; })) << Transcript();
     size_t at = Mark();
     const size_t crafted = Sounded(kVnCraftSound);
@@ -5420,7 +5428,7 @@ TEST_F(KcUiServicesLoopTest, CraftingTradingCollectingLearningAndUnlockingAgains
     EXPECT_TRUE(WaitFor([&] { return VnElementCacheExists() && VnElementCacheGetCount(kMaterialKind) == 10; })) << Transcript();
     EXPECT_TRUE(WaitFor([&] { return Sounded(kVnCraftSound) == crafted + 1; }));
     // A refused craft shows its text.
-    PressRow(CtlFrameListGetItem(ListOf(page, kVnCraftList), kBlade));
+    PressRow(RowOf(page, kVnCraftList, kBlade));
     ASSERT_TRUE(WaitFor([&] { return FrameIsEnabled(Of(page, kVnCraftBtnCraft)) != 0; })) << Transcript();
     at = Mark();
     CtlBtnClick(Of(page, kVnCraftBtnCraft));
@@ -5437,10 +5445,10 @@ TEST_F(KcUiServicesLoopTest, CraftingTradingCollectingLearningAndUnlockingAgains
                     {133, {Num(1), Longs({kTraded})}},
                     {251, {Num(1), Longs({400})}},
                     {135, {Num(kVnKindTraderBuy)}}});
-    page = PageWith(kVnTradeBuyList, [&](u32 p) { return CtlFrameListGetItem(ListOf(p, kVnTradeBuyList), kTraded) != 0; });
+    page = PageWith(kVnTradeBuyList, [&](u32 p) { return RowOf(p, kVnTradeBuyList, kTraded) != 0; });
     ASSERT_NE(page, 0u);
     EXPECT_EQ(VnFrameGetPageCount(Vendor()), 2u);
-    PressRow(CtlFrameListGetItem(ListOf(page, kVnTradeBuyList), kTraded));
+    PressRow(RowOf(page, kVnTradeBuyList, kTraded));
     ASSERT_TRUE(WaitFor([&] { return FrameIsEnabled(Of(page, kVnTradeBuyBtnQuote)) != 0; })) << Transcript();
     at = Mark();
     CtlBtnClick(Of(page, kVnTradeBuyBtnQuote));
@@ -5472,9 +5480,9 @@ TEST_F(KcUiServicesLoopTest, CraftingTradingCollectingLearningAndUnlockingAgains
     ASSERT_TRUE(WaitFor([&] { return ItCliItemExists(kHeld7) && ItCliItemIsPlaced(kHeld7); })) << Transcript();
     Interact(conn, {{133, {Num(3), Longs({kWanted, kReward, kReward2})}},
                     {199, {Num(kVnKindCollector), loopsrv::Text(Coded(u"Bring me ten."))}}});
-    page = PageWith(kVnCollectList, [&](u32 p) { return CtlFrameListGetItem(ListOf(p, kVnCollectList), kReward) != 0; });
+    page = PageWith(kVnCollectList, [&](u32 p) { return RowOf(p, kVnCollectList, kReward) != 0; });
     ASSERT_NE(page, 0u);
-    PressRow(CtlFrameListGetItem(ListOf(page, kVnCollectList), kReward));
+    PressRow(RowOf(page, kVnCollectList, kReward));
     ASSERT_TRUE(WaitFor([&] { return FrameIsEnabled(Of(page, kVnCollectBtnCollect)) != 0; })) << Transcript();
     at = Mark();
     CtlBtnClick(Of(page, kVnCollectBtnCollect));
@@ -5523,8 +5531,11 @@ TEST_F(KcUiServicesLoopTest, CraftingTradingCollectingLearningAndUnlockingAgains
     Unlockable(conn, kUnlockedB, 0);
     Send(conn, {133, {Num(2), Longs({kUnlockA, kUnlockB})}});
     Send(conn, {134, {Num(kVnKindItemUnlock)}});
-    const auto rows = [&] { return CtlFrameListGetItem(ListOf(page, kVnUnlockItemList), 0); };
-    const auto row = [&](u32 item) { return rows() ? CtlFrameListGetItem(FrameGetChild(rows(), kVnUnlockItemGroupList), item) : 0; };
+    const auto rows = [&] { return RowOf(page, kVnUnlockItemList, 0); };
+    const auto row = [&](u32 item) {
+        const u32 list = rows() ? FrameGetChild(rows(), kVnUnlockItemGroupList) : 0;
+        return list ? CtlFrameListGetItem(list, item) : 0;
+    };
     ASSERT_TRUE(WaitFor([&] { return row(kUnlockB) != 0; })) << Transcript();
     PressRow(row(kUnlockB));
     ASSERT_TRUE(WaitFor([&] { return FrameIsEnabled(Of(page, kVnUnlockItemBtnUnlock)) != 0; })) << Transcript();
