@@ -9,6 +9,7 @@
 #include "ui/game/controls/GmCtlSkList.h"
 #include "ui/game/controls/GmCtlSkListEntry.h"
 #include "ui/game/vendor/VnLearnSkill.h"
+#include "const/ConstSkill.h"
 
 namespace kvtest {
 namespace {
@@ -76,6 +77,49 @@ TEST_F(VnLearnSkillTest, LearningCostsAPointAndTheGrowingPrice) {
     Do([&] { ProfessionSet(kOwn, 3, 0, 0); });
     Run(16);
     EXPECT_EQ(Window(), 0u);
+}
+
+// Offered ids: a paired variant is requested by its base, and a skill the
+// character has is listed as had (state 3) and can't be learned.
+TEST_F(VnLearnSkillTest, AVariantIsRequestedByItsBaseAndAHadSkillIsNotLearned) {
+    constexpr u32 kBase = 900, kVariant = 901;
+    ConstSkillRow base = *ConstSkillGet(1), variant = *ConstSkillGet(1);
+    base.counterpart = kVariant;
+    variant.counterpart = kBase;
+    variant.flags |= 0x400000;
+    Do([&] {
+        ConstSkillSetForTest(kBase, &base);
+        ConstSkillSetForTest(kVariant, &variant);
+    });
+    // The built rows come back however the test ends.
+    struct Restore {
+        std::function<void()> undo;
+        ~Restore() { undo(); }
+    } restore{[this] {
+        Do([] {
+            ConstSkillSetForTest(kBase, nullptr);
+            ConstSkillSetForTest(kVariant, nullptr);
+        });
+    }};
+    struct Case {
+        u32 skill, requested;
+    };
+    for (const Case& c : {Case{kBase, kBase}, Case{kVariant, kBase}, Case{1, 1}, Case{5000, 5000}})
+        EXPECT_EQ(VnLearnRequestedId(c.skill), c.requested) << c.skill;
+    EXPECT_EQ(VnLearnShownId(kBase), kBase) << "outside a versus map the offered id is shown";
+    ASSERT_TRUE(Recv(222, {Num(1), Num(1)}));  // the character has skill 1
+    EXPECT_EQ(VnLearnSkillState(1, 0), 3u);
+    EXPECT_EQ(VnLearnSkillState(2, 1), 4u);
+    SetGold(1000);
+    Balance(13, 1);
+    Trainer({1, 0, kVariant, 0});
+    ASSERT_NE(Page(), 0u);
+    Select(1);
+    EXPECT_FALSE(FrameIsEnabled(Accept())) << "a had skill";
+    Select(kVariant);
+    ASSERT_TRUE(FrameIsEnabled(Accept()));
+    Click(Accept());
+    ExpectSent(66, {kBase | kVnLearnRequest});
 }
 
 }  // namespace
