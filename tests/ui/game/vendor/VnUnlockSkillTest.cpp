@@ -4,7 +4,9 @@
 #include "VnFixture.h"
 
 #include "client/ChCliSkillUse.h"
+#include "client/ChCliApi.h"
 #include "client/ChCliValues.h"
+#include "client/MsCliApi.h"
 #include "ui/game/controls/GmCtlSkList.h"
 #include "ui/game/controls/GmCtlSkListEntry.h"
 #include "ui/game/vendor/VnUnlockSkill.h"
@@ -79,6 +81,27 @@ TEST_F(VnUnlockSkillTest, AProfessionsSkillsAreListedAndUnlocked) {
     Do([&] { CtlBtnClick(Of(Page(), 17)); });
     EXPECT_EQ(Listed(1), 0u);
     EXPECT_EQ(Listed(2), 0u);
+}
+
+// The own primary profession's button starts checked; a profession past the
+// table checks none.
+TEST_F(VnUnlockSkillTest, TheOwnProfessionsButtonStartsChecked) {
+    struct Case {
+        u32 profession;
+        u32 checked;  // the child id, 0 none
+    };
+    for (const Case& c : {Case{3, 10}, Case{9, 17}, Case{12, 0}}) {
+        Do([&] {
+            ChCliPlayerData data{};
+            data.words[5] = c.profession;
+            ChCliPlayerSet(MsCliGetPlayerId(), kOwn, &data, u"Own");
+        });
+        Open();
+        ASSERT_NE(Page(), 0u) << c.profession;
+        for (u32 id = kVnUnlockSkillProfFirst; id <= kVnUnlockSkillProfLast; ++id)
+            EXPECT_EQ(CtlBtnIsChecked(Of(Page(), id)) != 0, id == c.checked) << c.profession << " button " << id;
+        EXPECT_FALSE(WasSent(66)) << "opening asks for nothing";
+    }
 }
 
 }  // namespace
