@@ -545,6 +545,16 @@ TEST_F(GmDeckBuilderTest, TheDescriptionsDescribeTheBarsEightSlots) {
     }
 }
 
+TEST_F(GmDeckBuilderTest, ACharacterOfNobodysDeckListsNothing) {
+    Enter();
+    ASSERT_NE(Open(), 0u);
+    LogCapture log;
+    ChooseInRoster(kOwn + 1);
+    EXPECT_EQ(log.Count("GmDeckPane"), 1u);
+    EXPECT_NE(FrameGetChild(Pane(), kGmDeckPaneEmpty), 0u);
+    EXPECT_EQ(Listed(kSkPrimary), 0u);
+}
+
 // ---- What the windows hear from outside.
 
 TEST_F(GmDeckBuilderTest, HostilePayloadsChangeNothingAndEndNothing) {
