@@ -5315,6 +5315,7 @@ TEST_F(KcUiBooksLoopTest, TwoDyesMixedInTheDyeWindowAreSentAndTheServerRedyesThe
 #include "const/ConstAttrib.h"
 #include "engine/controls/CtlDropList.h"
 #include "ui/controls/UiCtlMenu.h"
+#include "ui/game/templates/TemplatesCode.h"
 #include "ui/game/templates/TemplatesList.h"
 #include "ui/game/templates/TemplatesLoad.h"
 #include "ui/game/templates/TemplatesSave.h"
@@ -5473,6 +5474,40 @@ TEST_F(KcUiTemplatesLoopTest, TheDeckBuilderSavesTheBarAndLoadsItBackOnTheServer
     FrameBroadcast(UI_MSG_SKILLBAR_EDIT, world.agent, 0);
     Steps(2);
     EXPECT_EQ(DeckBuilder(), 0u);
+    for (const loopsrv::Event& e : loopsrv::ServerEvents(server))
+        EXPECT_NE(e.kind, loopsrv::EventKind::Bad) << loopsrv::EventText(e);
+}
+
+// The code window's chat link goes out as a chat line that the log reads
+// back as one link, its name cleaned of what would break it.
+TEST_F(KcUiTemplatesLoopTest, TheCodeWindowsChatLinkGoesOutAsOneLine) {
+    const u32 conn = Enter();
+    ASSERT_NE(conn, 0u);
+    FrameBroadcast(UI_MSG_SKILLBAR_EDIT, world.agent, 0);
+    ASSERT_TRUE(WaitFor([&] { return DeckBuilder() != 0; }));
+    Pick(kTemplatesMenuCode);
+    ASSERT_TRUE(WaitFor([&] { return Named(u"TempltCodeSkill") != 0; }));
+    const u32 code = Named(u"TempltCodeSkill");
+    const u32 name = FrameGetChild(code, kTemplatesCodeName);
+    CtlEditSetText(name, u"Fire;[build]");
+    FrameNotifyParent(name, CTL_EDIT_NOTIFY_CHANGED, 0, 0);
+    ASSERT_TRUE(WaitFor([&] { return FrameIsEnabled(FrameGetChild(code, kTemplatesCodeLink)) != 0; }));
+    CtlBtnClick(FrameGetChild(code, kTemplatesCodeLink));
+    Steps(2);
+    const u32 chat = FrameFindChildByNameHash(view, StrHashIW(u"Chat"));
+    ASSERT_NE(chat, 0u);
+    const size_t at = Mark();
+    const FrKeyMsg enter{20, 0, 0};
+    FrameNotifyParent(FrameGetChild(chat, kGmChatChildMessage), 13, reinterpret_cast<uintptr_t>(&enter), 0);
+    ASSERT_TRUE(WaitFor([&] { return !Got(conn, 106, at).empty(); })) << Transcript();
+    const std::u16string line = Got(conn, 106, at)[0].fields[0].text;
+    // One link: one opening and one closing bracket, the cleaned name first.
+    EXPECT_EQ(std::count(line.begin(), line.end(), u'['), 1) << std::string(line.begin(), line.end());
+    EXPECT_EQ(std::count(line.begin(), line.end(), u']'), 1);
+    EXPECT_NE(line.find(u"[Firebuild;"), std::u16string::npos) << std::string(line.begin(), line.end());
+    for (u32 row = kGmRowTemplateFirst; row < kGmRowTemplateFirst + 7; ++row) GmViewWindowShow(view, row, 0, 0);
+    FrameBroadcast(UI_MSG_SKILLBAR_EDIT, world.agent, 0);
+    Steps(2);
     for (const loopsrv::Event& e : loopsrv::ServerEvents(server))
         EXPECT_NE(e.kind, loopsrv::EventKind::Bad) << loopsrv::EventText(e);
 }
