@@ -331,6 +331,7 @@ SHEETS = {
     "GmCmdPetButtons": (32, 32, 6, state_cell),
     "GmCmdHeroButtons": (32, 32, 6, state_cell),
     "GmCmdTargetButton": (32, 32, 4, state_cell),
+    "GmDeckToggle": (64, 16, 4, state_cell),
     "UiExpandArrow": (16, 16, 4, state_cell),
     "UiEditImeSheet": (17, 17, 24, state_cell),
     "UiMarkupImage": (16, 16, 16, bullet_cell),

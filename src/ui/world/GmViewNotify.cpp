@@ -76,6 +76,7 @@
 #include "ui/game/party/PtFrame.h"
 #include "ui/game/score/ScoreSummary.h"
 #include "ui/game/windows/GmTrade.h"
+#include "ui/game/windows/GmDeckBuilder.h"
 #include "ui/world/GmViewWindows.h"
 #include "ui/hud/GmStartMenuBase.h"
 
@@ -706,8 +707,13 @@ void OnStatChanged(u32 view, uintptr_t w) {
 }
 
 void OnSkillbarEdit(u32 view, uintptr_t w) {
-    if (Child(view, kGmChildWindowFirst + kRowDeckBuilder)) GmViewWindowShow(view, kRowDeckBuilder, 0, 0);
-    else GmViewWindowShow(view, kRowDeckBuilder, 1, w);
+    if (Child(view, kGmChildWindowFirst + kRowDeckBuilder)) {
+        GmViewWindowShow(view, kRowDeckBuilder, 0, 0);
+        return;
+    }
+    // The window reads its creation record while it is created.
+    const GmDeckBuilderOpen open{u32(w)};
+    GmViewWindowShow(view, kRowDeckBuilder, 1, u32(w) ? uintptr_t(&open) : 0);
 }
 
 void OnSkillTome(u32 view, uintptr_t w) {

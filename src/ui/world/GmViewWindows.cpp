@@ -32,6 +32,7 @@
 #include "ui/game/vendor/VnFrame.h"
 #include "ui/game/windows/GmAgentCommander.h"
 #include "ui/game/windows/GmAnnouncement.h"
+#include "ui/game/windows/GmDeckBuilder.h"
 #include "ui/game/windows/GmDye.h"
 #include "ui/game/windows/GmPetCommander.h"
 #include "ui/game/windows/GmSelectMission.h"
@@ -61,7 +62,7 @@ constexpr GmViewWindowRow kRows[kGmWindowCount] = {
     {GmAnnouncementProc, u"Announcement", 0x59, 0x20, 0, 823, K, E, S},
     {P, u"Attributes", 0x59, 0x20, 1, 706, 138, 1, 53},
     {AtnAutoTournProc, u"AutoTourn", 0x59, 0x20, 0, N, K, E, 54},
-    {P, u"DeckBuilder", 0x59, 0x20, 1, N, 143, 2, 55},
+    {GmDeckBuilderProc, u"DeckBuilder", 0x59, 0x20, 1, N, 143, 2, 55},
     {GmDyeProc, u"Dye", 0x59, 0x20, 0, 56399, K, E, 56},
     {FeatBoardProc, u"FeatBoard", 0x59, 0x20, 0, N, K, E, S},
     {P, u"Friends", 0x59, 0x20, 1, 1343, 185, 4, 57},

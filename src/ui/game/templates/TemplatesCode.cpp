@@ -7,6 +7,7 @@
 #include "client/AcctTemplate.h"
 #include "client/ChCliApi.h"
 #include "client/CliUiMsg.h"
+#include "client/PyCliParty.h"
 #include "engine/controls/CtlBtn.h"
 #include "engine/controls/CtlEdit.h"
 #include "engine/controls/CtlText.h"
@@ -84,8 +85,13 @@ public:
         }
         RefreshSummary();
         FrameRegisterNotify(f, UI_MSG_INVENTORY_BLOCK);
+        FrameRegisterNotify(f, UI_MSG_PARTY_ACTIVE);
     }
     u32 OnControl(const FrMsgInfo* info, uintptr_t w, uintptr_t l) {
+        if (info->code == UI_MSG_PARTY_ACTIVE) {
+            RefreshButtons(Valid());
+            return 0;
+        }
         if (info->code == UI_MSG_INVENTORY_BLOCK) {
             const u32* p = reinterpret_cast<const u32*>(w);
             if (p && !recordSet && kind == kTemplateEquipment && agent && p[0] == agent && TemplatesEquipTake(agent, &equip)) {
@@ -264,6 +270,8 @@ private:
         if (valid && own) {
             fits = kind == kTemplateSkills ? TemplatesCheckSkill(own, &skill, nullptr) != 0
                                            : TemplatesCheckEquip(own, &equip, nullptr, nullptr) != 0;
+            // A party that is busy keeps its members' skills as they are.
+            if (kind == kTemplateSkills && PyCliIsActive()) fits = false;
         }
         if (!valid) {
             std::memset(&skill, 0, sizeof skill);

@@ -6,6 +6,7 @@
 #include "base/rtl/Log.h"
 #include "client/AcctCliTemplate.h"
 #include "client/CliUiMsg.h"
+#include "client/PyCliParty.h"
 #include "engine/controls/CtlBtn.h"
 #include "frames/FrApi.h"
 #include "frames/FrMargins.h"
@@ -53,8 +54,13 @@ public:
         attached = true;
         RefreshButtons();
         FrameRegisterNotify(f, UI_MSG_PARTY_HERO_REMOVED);
+        FrameRegisterNotify(f, UI_MSG_PARTY_ACTIVE);
     }
     u32 OnControl(const FrMsgInfo* info, uintptr_t w, uintptr_t l) {
+        if (info->code == UI_MSG_PARTY_ACTIVE) {
+            RefreshButtons();
+            return 0;
+        }
         if (info->code == UI_MSG_PARTY_HERO_REMOVED) {
             const u32* p = reinterpret_cast<const u32*>(w);
             if (!p || !agent || p[1] != agent) return 0;
@@ -152,6 +158,8 @@ private:
                     if (!fits && t.primary <= 10 && t.secondary <= 10)
                         tip = TemplatesFitText(agent, reasons, t.primary, t.secondary);
                 }
+                // A party that is busy keeps its members' skills as they are.
+                if (PyCliIsActive()) fits = false;
             } else {
                 LogPrintA(2, "TemplatesLoad: template %u is of kind %u", s.id, k);
             }

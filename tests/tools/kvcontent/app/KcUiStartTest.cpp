@@ -5565,6 +5565,211 @@ TEST_F(KcUiServicesLoopTest, CraftingTradingCollectingLearningAndUnlockingAgains
     const std::vector<u32> want = {84, 84, 83, 81, 84, 66, 66, 84};
     EXPECT_EQ(codes, want) << Transcript();
     ExpectNoBadInput();
+// Skill templates through the whole program (TemplatesScenario): the deck
+// builder's template menu saves the bar into the test's user folder, the
+// load window puts it back after the server changed the bar, and the deck
+// builder's profession list asks for a secondary profession. The test plays
+// the game role's answers.
+#include "client/AcctCliTemplate.h"
+#include "client/ChCliProfession.h"
+#include "const/ConstAttrib.h"
+#include "engine/controls/CtlDropList.h"
+#include "ui/controls/UiCtlMenu.h"
+#include "ui/game/templates/TemplatesCode.h"
+#include "ui/game/templates/TemplatesList.h"
+#include "ui/game/templates/TemplatesLoad.h"
+#include "ui/game/templates/TemplatesSave.h"
+#include "ui/game/templates/TemplatesStorageMenu.h"
+#include "ui/game/windows/GmDeckBuilder.h"
+
+namespace {
+
+class KcUiTemplatesLoopTest : public KcUiWorldInputTest {
+protected:
+    static constexpr u32 kMine = 1310, kOther = 1311, kSpare = 1312;
+    static constexpr u32 kPrimary = 1, kSecondary = 2, kAttrPrimary = 20, kAttrSecondary = 30;
+
+    void SetUp() override {
+        KcUiWorldInputTest::SetUp();
+        userDir = std::filesystem::temp_directory_path() / ("kvtplloop" + std::to_string(::getpid()));
+        std::filesystem::create_directories(userDir);
+        const std::string s = userDir.string();
+        AcctCliTemplateSetUserDirForTest(std::u16string(s.begin(), s.end()).c_str());
+    }
+    void TearDown() override {
+        AcctCliTemplateClearAll();
+        AcctCliTemplateSetUserDirForTest(nullptr);
+        for (u32 id : {kMine, kOther, kSpare}) ConstSkillSetForTest(id, nullptr);
+        ConstAttribRestoreForTest();
+        std::error_code ec;
+        std::filesystem::remove_all(userDir, ec);
+        KcUiWorldInputTest::TearDown();
+    }
+    static loopsrv::Field Words(const std::vector<u32>& w) {
+        std::vector<u8> b(w.size() * 4);
+        for (size_t i = 0; i < w.size(); ++i)
+            for (u32 k = 0; k < 4; ++k) b[4 * i + k] = u8(w[i] >> (8 * k));
+        return loopsrv::Bytes(b);
+    }
+    void SendBar(u32 conn, const std::vector<u32>& bar) {
+        loopsrv::ServerSend(server, conn,
+                            loopsrv::Msg{220, {loopsrv::Num(world.agent), loopsrv::Num(8), Words(bar), loopsrv::Num(8),
+                                               Words(std::vector<u32>(8, 0)), loopsrv::Num(1)}});
+    }
+    u32 Slot(u32 slot) {
+        u32 skill = 0, copy = 0;
+        if (SkillbarHas(world.agent)) ChCliGetSkillbarSlot(world.agent, slot, &skill, &copy);
+        return skill;
+    }
+    // The character as the server reports it: professions, attributes of
+    // both, known skills of both and a bar that uses the secondary.
+    u32 Enter() {
+        using loopsrv::Num;
+        const u32 conn = IntoTheWorld();
+        if (!conn) return 0;
+        const u32 access = MsCliGetChapterAccess();
+        for (u32 id : {kMine, kOther, kSpare}) {
+            ConstSkillRow row{};
+            row.id = id;
+            row.type = 4;
+            row.profession = u8(id == kOther ? kSecondary : kPrimary);
+            row.chapter = u8(access ? __builtin_ctz(access) : 0);
+            row.attribute = kSkillNoAttribute;
+            row.title = kSkillNoTitle;
+            row.counterpart = kConstSkillCount;
+            row.availability = kSkillAvailablePlayer;
+            row.name = 1;
+            ConstSkillSetForTest(id, &row);
+        }
+        ConstAttribSetProfessionForTest(kAttrPrimary, kPrimary);
+        ConstAttribSetProfessionForTest(kAttrSecondary, kSecondary);
+        const u32 a = world.agent;
+        for (const loopsrv::Msg& m :
+             {loopsrv::Msg{57, {Num(a), Num(10), Num(0)}}, loopsrv::Msg{185, {Num(a), Num(kPrimary), Num(kSecondary), Num(1)}},
+              loopsrv::Msg{184, {Num(a), Num((1u << kSecondary) | (1u << 3))}},
+              loopsrv::Msg{60, {Num(a), Num(6), Words({kAttrPrimary, kAttrSecondary, 8, 4, 8, 4})}},
+              loopsrv::Msg{223, {Num(kMine), Num(1)}}, loopsrv::Msg{223, {Num(kOther), Num(1)}},
+              loopsrv::Msg{223, {Num(kSpare), Num(1)}}})
+            loopsrv::ServerSend(server, conn, m);
+        SendBar(conn, {kMine, kOther, 0, 0, 0, 0, 0, 0});
+        EXPECT_TRUE(WaitFor([&] { return Slot(1) == kOther && ProfessionGetSecondary(a) == kSecondary; })) << Transcript();
+        return conn;
+    }
+    u32 DeckBuilder() { return FrameGetChild(view, kGmChildWindowFirst + kGmRowDeckBuilder); }
+    u32 Named(const char16_t* name) { return FrameFindChildByNameHash(view, StrHashIW(name)); }
+    // The deck builder's template menu picks one of its entries.
+    void Pick(u32 command) {
+        const u32 menu = FrameGetChild(DeckBuilder(), kGmDeckBuilderTemplates);
+        FrameNotifyParent(FrameGetChild(menu, 0), UI_DROP_MENU_NOTIFY_PICKED, command, 0);
+        Steps(2);
+    }
+    u32 TemplateId(const char16_t* name) {
+        u32 cursor = 0;
+        while (AcctCliTemplateNext(kAcctTemplateSkill, &cursor))
+            if (std::u16string(name) == AcctCliTemplateGetName(cursor)) return cursor;
+        return 0;
+    }
+
+    std::filesystem::path userDir;
+};
+
+TEST_F(KcUiTemplatesLoopTest, TheDeckBuilderSavesTheBarAndLoadsItBackOnTheServer) {
+    const u32 conn = Enter();
+    ASSERT_NE(conn, 0u);
+    FrameBroadcast(UI_MSG_SKILLBAR_EDIT, world.agent, 0);
+    ASSERT_TRUE(WaitFor([&] { return DeckBuilder() != 0; }));
+
+    // Save: the file appears under the kind's folder.
+    Pick(kTemplatesMenuSave);
+    ASSERT_TRUE(WaitFor([&] { return Named(u"TempltSaveSkill") != 0; }));
+    const u32 save = Named(u"TempltSaveSkill");
+    const u32 name = FrameGetChild(save, kTemplatesSaveName);
+    CtlEditSetText(name, u"Loop");
+    FrameNotifyParent(name, CTL_EDIT_NOTIFY_CHANGED, 0, 0);
+    CtlBtnClick(FrameGetChild(save, kTemplatesSaveSave));
+    const std::filesystem::path skills = userDir / "Templates" / "Skills";
+    auto saved = [&] {
+        std::error_code ec;
+        if (!std::filesystem::is_directory(skills, ec)) return false;
+        for (const auto& e : std::filesystem::directory_iterator(skills, ec))
+            if (e.path().filename().string().rfind("Loop", 0) == 0) return true;
+        return false;
+    };
+    ASSERT_TRUE(WaitFor(saved)) << "a file under " << skills;
+
+    // The server changes the bar; the load window puts the saved one back.
+    SendBar(conn, {kSpare, 0, 0, 0, 0, 0, 0, 0});
+    ASSERT_TRUE(WaitFor([&] { return Slot(0) == kSpare; })) << Transcript();
+    Pick(kTemplatesMenuLoad);
+    ASSERT_TRUE(WaitFor([&] { return Named(u"TempltLoadSkill") != 0 && TemplateId(u"Loop") != 0; }));
+    const u32 load = Named(u"TempltLoadSkill");
+    const TemplatesListSelection pick{TemplateId(u"Loop"), 1};
+    FrameSendMessage(FrameGetChild(load, kTemplatesLoadList), TEMPLATES_LIST_MSG_SELECT, uintptr_t(&pick), 0);
+    ASSERT_TRUE(WaitFor([&] { return FrameIsEnabled(FrameGetChild(load, kTemplatesLoadLoad)) != 0; }));
+    size_t at = Mark();
+    CtlBtnClick(FrameGetChild(load, kTemplatesLoadLoad));
+    ASSERT_TRUE(WaitFor([&] { return !Got(conn, 99, at).empty(); })) << Transcript();
+    // Professions, then attributes, then the bar, in that order.
+    std::vector<u32> order;
+    const auto events = loopsrv::ServerEvents(server);
+    for (size_t i = at; i < events.size(); ++i)
+        if (events[i].kind == loopsrv::EventKind::Recv && events[i].conn == conn &&
+            (events[i].msg.code == 72 || events[i].msg.code == 17 || events[i].msg.code == 99))
+            order.push_back(events[i].msg.code);
+    EXPECT_EQ(order, (std::vector<u32>{72, 17, 99})) << Transcript();
+    const loopsrv::Msg bar = Got(conn, 99, at)[0];
+    ASSERT_GE(bar.fields.size(), 2u) << loopsrv::MsgText(bar);
+
+    // The profession list asks the server for another secondary profession.
+    ASSERT_NE(DeckBuilder(), 0u);
+    const u32 drop = FrameGetChild(DeckBuilder(), kGmDeckBuilderProfessions);
+    ASSERT_GE(CtlDropListGetCount(drop), 2u);
+    at = Mark();
+    FrameNotifyParent(drop, CTL_DROP_NOTIFY_SELECTED, 0, 0);
+    ASSERT_TRUE(WaitFor([&] { return !Got(conn, 72, at).empty(); })) << Transcript();
+    const loopsrv::Msg asked = Got(conn, 72, at)[0];
+    ASSERT_GE(asked.fields.size(), 2u);
+    EXPECT_EQ(asked.fields[0].num, world.agent);
+    EXPECT_EQ(asked.fields[1].num, CtlDropListGetItemData(drop, 0));
+    FrameBroadcast(UI_MSG_SKILLBAR_EDIT, world.agent, 0);
+    Steps(2);
+    EXPECT_EQ(DeckBuilder(), 0u);
+    for (const loopsrv::Event& e : loopsrv::ServerEvents(server))
+        EXPECT_NE(e.kind, loopsrv::EventKind::Bad) << loopsrv::EventText(e);
+}
+
+// The code window's chat link goes out as a chat line that the log reads
+// back as one link, its name cleaned of what would break it.
+TEST_F(KcUiTemplatesLoopTest, TheCodeWindowsChatLinkGoesOutAsOneLine) {
+    const u32 conn = Enter();
+    ASSERT_NE(conn, 0u);
+    FrameBroadcast(UI_MSG_SKILLBAR_EDIT, world.agent, 0);
+    ASSERT_TRUE(WaitFor([&] { return DeckBuilder() != 0; }));
+    Pick(kTemplatesMenuCode);
+    ASSERT_TRUE(WaitFor([&] { return Named(u"TempltCodeSkill") != 0; }));
+    const u32 code = Named(u"TempltCodeSkill");
+    const u32 name = FrameGetChild(code, kTemplatesCodeName);
+    CtlEditSetText(name, u"Fire;[build]");
+    FrameNotifyParent(name, CTL_EDIT_NOTIFY_CHANGED, 0, 0);
+    ASSERT_TRUE(WaitFor([&] { return FrameIsEnabled(FrameGetChild(code, kTemplatesCodeLink)) != 0; }));
+    CtlBtnClick(FrameGetChild(code, kTemplatesCodeLink));
+    Steps(2);
+    const u32 chat = FrameFindChildByNameHash(view, StrHashIW(u"Chat"));
+    ASSERT_NE(chat, 0u);
+    const size_t at = Mark();
+    const FrKeyMsg enter{20, 0, 0};
+    FrameNotifyParent(FrameGetChild(chat, kGmChatChildMessage), 13, reinterpret_cast<uintptr_t>(&enter), 0);
+    ASSERT_TRUE(WaitFor([&] { return !Got(conn, 106, at).empty(); })) << Transcript();
+    const std::u16string line = Got(conn, 106, at)[0].fields[0].text;
+    // One link: one opening and one closing bracket, the cleaned name first.
+    EXPECT_EQ(std::count(line.begin(), line.end(), u'['), 1) << std::string(line.begin(), line.end());
+    EXPECT_EQ(std::count(line.begin(), line.end(), u']'), 1);
+    EXPECT_NE(line.find(u"[Firebuild;"), std::u16string::npos) << std::string(line.begin(), line.end());
+    for (u32 row = kGmRowTemplateFirst; row < kGmRowTemplateFirst + 7; ++row) GmViewWindowShow(view, row, 0, 0);
+    FrameBroadcast(UI_MSG_SKILLBAR_EDIT, world.agent, 0);
+    Steps(2);
+    for (const loopsrv::Event& e : loopsrv::ServerEvents(server))
+        EXPECT_NE(e.kind, loopsrv::EventKind::Bad) << loopsrv::EventText(e);
 }
 
 }  // namespace

@@ -12,6 +12,8 @@
 #include "frames/FrTooltip.h"
 #include "ui/UiMsg.h"
 #include "ui/controls/UiCtlMenu.h"
+#include "client/AcctTemplate.h"
+#include "ui/game/templates/TemplatesCode.h"
 #include "ui/game/templates/TemplatesList.h"
 #include "engine/controls/CtlPage.h"
 #include "ui/game/templates/TemplatesLoad.h"
@@ -246,6 +248,34 @@ TEST_F(TemplatesSaveLoadTest, TheLoadWindowLoadsOnlyWhatFits) {
     Notify(UI_MSG_PARTY_HERO_REMOVED, uintptr_t(removed));
     EXPECT_NE(FrameGetChild(h, kTemplatesLoadGone), 0u);
     EXPECT_FALSE(Enabled(h, kTemplatesLoadLoad));
+}
+
+// While the party is busy (battle selection, a party state) no skill
+// template loads, in the load window or from a code; equipment still does.
+TEST_F(TemplatesSaveLoadTest, ABusyPartyLoadsNoSkillTemplate) {
+    EnterReady();
+    Store(u"Fit", Fitting());
+    const u32 w = Open(UI_MSG_TEMPLATE_LOAD_OPEN, kTemplateSkills, kAgent);
+    ASSERT_NE(w, 0u);
+    Select(FrameGetChild(w, kTemplatesLoadList), IdOf(u"Fit"), 1);
+    char16_t code[kAcctTemplateCodeUnits] = {};
+    const AcctSkillTemplate fit = Fitting();
+    Do([&] { AcctTemplateEncodeSkill(&fit, code); });
+    const GmChatTemplateOpen link{0, kTemplateSkills, code, u"Fit"};
+    Notify(UI_MSG_TEMPLATE_OPEN, uintptr_t(&link));
+    Run(16);
+    const u32 c = Find(u"TempltCodeSkill");
+    ASSERT_NE(c, 0u);
+    struct Step {
+        u32 message;  // party message: 443 selection on, 444 off
+        bool loads;
+    };
+    for (const Step& step : {Step{0, true}, Step{443, false}, Step{444, true}}) {
+        if (step.message) ASSERT_TRUE(Recv(step.message, {}));
+        Run(16);
+        EXPECT_EQ(Enabled(w, kTemplatesLoadLoad), step.loads) << step.message;
+        EXPECT_EQ(Enabled(c, kTemplatesCodeLoad), step.loads) << step.message;
+    }
 }
 
 TEST_F(TemplatesSaveLoadTest, TheStorageMenuOffersAndGreysByOpenWindows) {
