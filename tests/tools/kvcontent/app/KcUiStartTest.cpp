@@ -5565,6 +5565,10 @@ TEST_F(KcUiServicesLoopTest, CraftingTradingCollectingLearningAndUnlockingAgains
     const std::vector<u32> want = {84, 84, 83, 81, 84, 66, 66, 84};
     EXPECT_EQ(codes, want) << Transcript();
     ExpectNoBadInput();
+}
+
+}  // namespace
+
 // Skill templates through the whole program (TemplatesScenario): the deck
 // builder's template menu saves the bar into the test's user folder, the
 // load window puts it back after the server changed the bar, and the deck
