@@ -33,6 +33,8 @@
 #include "ui/game/windows/GmAgentCommander.h"
 #include "ui/game/windows/GmAnnouncement.h"
 #include "ui/game/windows/GmDye.h"
+#include "ui/game/windows/GmHairStyle.h"
+#include "ui/game/windows/GmMercenaryRoster.h"
 #include "ui/game/windows/GmPetCommander.h"
 #include "ui/game/windows/GmSelectMission.h"
 #include "ui/game/windows/GmTrade.h"
@@ -66,7 +68,7 @@ constexpr GmViewWindowRow kRows[kGmWindowCount] = {
     {FeatBoardProc, u"FeatBoard", 0x59, 0x20, 0, N, K, E, S},
     {P, u"Friends", 0x59, 0x20, 1, 1343, 185, 4, 57},
     {GuildWindowProc, u"Guild", 0x59, 0x20, 1, 1344, 186, 5, 58},
-    {P, u"HairStyle", 0x41, 0x20, 0, 84433, K, E, 59},
+    {GmHairStyleProc, u"HairStyle", 0x41, 0x20, 0, 84433, K, E, 59},
     {P, u"HelpGuide", 0x59, 0x20, 1, 69097, 228, 6, 60},
     {InvWindowProc, u"Inventory", 0x41, 0x20, 1, N, 139, 7, 61},
     {InvAccountProc, u"InvAccount", 0x41, 0x20, 0, 795, K, E, 62},
@@ -75,7 +77,7 @@ constexpr GmViewWindowRow kRows[kGmWindowCount] = {
     {InvEquipSetProc, u"InvEquipSet", 0x41, 0x20, 0, 1161, K, E, S},
     {InvUpgradeProc, u"InvUpgrade", 0x41, 0x30, 0, 39909, K, E, 90},
     {GmMapWindowProc, u"MapWindow", 0x59, 0x20, 1, N, 182, 9, 65},
-    {P, u"MercenaryRoster", 0x41, 0x20, 0, 93655, K, E, S},
+    {GmMercenaryRosterProc, u"MercenaryRoster", 0x41, 0x20, 0, 93655, K, E, S},
     {P, u"NPCInteract", 0x1, 0x20, 0, N, K, E, S},
     {ObGameSelectProc, u"ObserveSelect", 0x59, 0x20, 1, 827, 194, 10, 67},
     {PtBattleGuideProc, u"PartyBattle", 0x59, 0x20, 0, N, K, E, 70},
