@@ -37,6 +37,7 @@
 #include "ui/game/windows/GmMercenaryRoster.h"
 #include "ui/game/windows/GmPetCommander.h"
 #include "ui/game/windows/GmSelectMission.h"
+#include "ui/game/windows/GmSkDialogs.h"
 #include "ui/game/windows/GmTrade.h"
 #include "ui/game/windows/GmVote.h"
 #include "ui/game/worldmap/GmMapWindow.h"
@@ -96,9 +97,9 @@ constexpr GmViewWindowRow kRows[kGmWindowCount] = {
     {InvSalvageProc, u"Salvage", 0x41, 0x30, 0, 38526, K, E, 79},
     {ScoreChartProc, u"ScoreChart", 0x59, 0x20, 1, 1151, 189, 16, 80},
     {GmSelectMissionProc, u"SelectMission", 0x59, 0x20, 0, 836, K, E, 82},
-    {P, u"DlgSkillCapture", 0x59, 0x20, 0, 860, K, E, S},
-    {P, u"DlgSkillPlace", 0x1, 0x20, 0, N, K, E, S},
-    {P, u"SkillTome", 0x59, 0x20, 0, N, K, E, 83},
+    {GmSkCaptureProc, u"DlgSkillCapture", 0x59, 0x20, 0, 860, K, E, S},
+    {GmSkPlaceProc, u"DlgSkillPlace", 0x1, 0x20, 0, N, K, E, S},
+    {GmSkTomeProc, u"SkillTome", 0x59, 0x20, 0, N, K, E, 83},
     {TemplatesCodeProc, u"TempltCodeEquip", 0x41, 0x20, 0, 50525, 209, E, S},
     {TemplatesCodeProc, u"TempltCodeSkill", 0x41, 0x20, 0, 50526, 210, E, S},
     {TemplatesLoadProc, u"TempltLoadEquip", 0x59, 0x20, 0, 50525, 209, E, 84},
