@@ -5,7 +5,6 @@
 // is filled by the game channel's messages. Game thread only.
 
 #include "base/rtl/Types.h"
-#include "client/CharData.h"
 #include "engine/map/MapPath.h"
 
 // Player ids and non-player indexes the client keeps a record for.
@@ -69,9 +68,6 @@ void ChCliAgentSetName(u32 agentId, const char16_t* name);
 void ChCliAgentRemove(u32 agentId);
 void ChCliMinionAdd(u32 agentId, u32 ownerAgentId, u32 value);
 u32 ChCliGetAgentAppearance(u32 agentId);
-// One field 0..7 of a packed appearance word; value ~0u packs the field's mask.
-inline u32 ChCliAppearancePack(u32 field, u32 value) { return CharDataPackField(field, value); }
-inline u32 ChCliAppearanceUnpack(u32 field, u32 word) { return CharDataUnpackField(field, word); }
 u32 ChCliGetAgentEquipSlot(u32 agentId, u32 slot);
 u32 ChCliGetAgentEquipSlotData(u32 agentId, u32 slot);
 // A coded string in the text buffer ring, or the entry's own name.

@@ -7,6 +7,7 @@
 #include "base/rtl/Log.h"
 #include "client/AcctCliApi.h"
 #include "client/ChCliApi.h"
+#include "client/ChCliAppearance.h"
 #include "client/ChCliHero.h"
 #include "client/ChCliValues.h"
 #include "client/CliUiMsg.h"

@@ -4,6 +4,7 @@
 #include "base/rtl/Random.h"
 #include "client/AcctCliApi.h"
 #include "client/ChCliApi.h"
+#include "client/ChCliAppearance.h"
 #include "client/ChCliCmd.h"
 #include "const/ConstChar.h"
 #include "engine/controls/CtlBtn.h"
@@ -266,7 +267,7 @@ private:
         const u32 kind = Kind();
         confirming = AcctCliHasFeature(kind) != 0;
         const u32 text = !confirming ? kNoCreditText : kind == kGmHairCredit ? kAskText : kAskSexText;
-        const u32 box = FrameCreate(frameId, confirming ? u32(DLG_MSG_YES_NO) : 0u, kGmHairConfirm, UiCtlMsgBoxProc,
+        const u32 box = FrameCreate(frameId, confirming ? u32(DLG_MSG_YES_NO | DLG_MSG_THREE) : 0u, kGmHairConfirm, UiCtlMsgBoxProc,
                                     uintptr_t(TextChars(TextGet(text))), nullptr);
         if (!box) return;
         FramePushHandler(box, UiCtlDlgProc, 0);
@@ -274,7 +275,7 @@ private:
             DlgMsgSetButton6Text(box, TextChars(TextGet(kYesText)));
             DlgMsgSetButton4Text(box, TextChars(TextGet(kNoText)));
         } else {
-            DlgMsgSetButton5Text(box, TextChars(TextGet(kOkText)));
+            DlgMsgSetButton2Text(box, TextChars(TextGet(kOkText)));
         }
     }
 

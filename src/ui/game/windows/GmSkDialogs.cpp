@@ -129,7 +129,7 @@ public:
         if (!n) return;
         if (n->childId == kGmSkTomeLearn && n->code == CTL_BTN_NOTIFY_ACTIVATED) {
             const SkListItem s = Selection(List());
-            if (!s.skill || (s.flags & 2)) return;
+            if (!s.skill || (s.flags & kKnown)) return;
             ItCliRequestUseTome(tome.item, s.skill);
             FrameDestroy(frameId);
         } else if (n->childId == kGmSkTomeCancel && n->code == CTL_BTN_NOTIFY_ACTIVATED) {
@@ -201,7 +201,8 @@ private:
 
     void LearnState() {
         const SkListItem s = Selection(List());
-        if (const u32 b = Child(frameId, kGmSkTomeLearn)) FrameEnable(b, s.skill && !(s.flags & 2) ? 1 : 0);
+        // The list's setting -3 keeps only bit 0 of a known skill's flags.
+        if (const u32 b = Child(frameId, kGmSkTomeLearn)) FrameEnable(b, s.skill && !(s.flags & kKnown) ? 1 : 0);
     }
 
     GmSkTomeRecord tome{};
@@ -261,7 +262,7 @@ public:
             FrameDestroy(frameId);
         } else if (n->childId == kGmSkPlaceCancel && n->code == CTL_BTN_NOTIFY_ACTIVATED) {
             FrameClose(frameId);
-        } else if (n->code == 5 && n->childId >= kGmSkPlaceIcon0 && n->childId < kGmSkPlaceIcon0 + kGmSkPlaceSlots) {
+        } else if (n->code == FrNotifyMouseDown && n->childId >= kGmSkPlaceIcon0 && n->childId < kGmSkPlaceIcon0 + kGmSkPlaceSlots) {
             Choose(n->childId - kGmSkPlaceIcon0);
         }
     }
