@@ -380,5 +380,33 @@ TEST_F(GmSkDialogsTest, RecordsTheWindowsCannotUseAreLoggedAndHandled) {
     EXPECT_EQ(All67(), (std::vector<u32>{u32(-1)}));
 }
 
+TEST_F(GmSkDialogsTest, HostilePayloadsOnTheirCodesLeaveEveryWindowAsItWas) {
+    Do([] { AcctCliSetFeature(121, 2, 0); });
+    ASSERT_NE(OpenTome(kTome, 1, 1), 0u);
+    ASSERT_NE(OpenPlace(kPlain, 1), 0u);
+    ASSERT_NE(OpenCapture({kFoeAgent}, {kElite}), 0u);
+    Notify(UI_MSG_HAIR_STYLE_OPEN);
+    Notify(UI_MSG_MERCENARY_ROSTER_OPEN);
+    const char16_t* windows[] = {u"SkillTome", u"DlgSkillPlace", u"DlgSkillCapture", u"HairStyle", u"MercenaryRoster"};
+    for (const char16_t* w : windows) ASSERT_NE(Find(w), 0u);
+    ForgetSent();
+    // Unknown agents, items and skills past the table, and no payload at all.
+    const u32 strange[4] = {0xFFFFFF, 5000, 0xFFFFFFFF, 77};
+    const u32 unknownItem[4] = {0xFFFFFE, 0xFFFFFF, 0, 0};
+    const u32 codes[] = {UI_MSG_PROFESSION_CHANGED, UI_MSG_SKILL_LEARNED,   UI_MSG_SKILL_LOST,
+                         UI_MSG_SKILLS_RESET,       UI_MSG_ACCT_SKILL_ADDED, UI_MSG_ACCT_SKILLS_REPLACED,
+                         UI_MSG_ITEM_REMOVED,       UI_MSG_SKILLBAR_CHANGED, UI_MSG_ITEM_EQUIPPED,
+                         UI_MSG_ITEM_UNEQUIPPED};
+    for (u32 code : codes)
+        for (const u32* payload : {static_cast<const u32*>(nullptr), strange, unknownItem}) {
+            Notify(code, uintptr_t(payload));
+            Run(16);
+            for (const char16_t* w : windows)
+                EXPECT_NE(Find(w), 0u) << std::hex << code << " closed " << std::string(w, w + 4);
+        }
+    for (u32 code : {67u, 91u, 92u, 96u, 97u, 115u}) EXPECT_FALSE(WasSent(code)) << code;
+    Do([] { AcctCliSetFeature(121, 0, 0); });
+}
+
 }  // namespace
 }  // namespace kvtest
