@@ -5311,7 +5311,11 @@ TEST_F(KcUiBooksLoopTest, TwoDyesMixedInTheDyeWindowAreSentAndTheServerRedyesThe
 // answers 67, 96, 97 and 115 from the skill dialogs.
 #include "client/AcctCliApi.h"
 #include "ui/game/controls/GmCtlSkList.h"
+#include "ui/game/windows/GmAgentCommander.h"
+#include "ui/game/windows/GmHeroCommander.h"
 #include "ui/game/windows/GmSkDialogs.h"
+#include "frames/FrNonclient.h"
+#include "prefs/PrApi.h"
 
 namespace {
 
@@ -5428,6 +5432,64 @@ TEST_F(KcUiCompanionsLoopTest, TheSkillDialogsAnswerTheServersOffersOnce) {
     ASSERT_GE(use.fields.size(), 2u) << loopsrv::MsgText(use);
     EXPECT_EQ(use.fields[0].num, kTome);
     EXPECT_EQ(use.fields[1].num, kLearned);
+    for (const loopsrv::Event& e : loopsrv::ServerEvents(server))
+        EXPECT_NE(e.kind, loopsrv::EventKind::Bad) << loopsrv::EventText(e);
+}
+
+TEST_F(KcUiCompanionsLoopTest, TheHeroCommandersOrderTheServersHeroesAndFollowTheirNumbers) {
+    using loopsrv::Num;
+    constexpr u32 kParty = 3, kHeroA = 1, kHeroB = 2, kAgentA = 101, kAgentB = 102, kTarget = 77;
+    const u32 conn = Enter();
+    ASSERT_NE(conn, 0u);
+    // Hero windows 0 and 1 were open when the character last played.
+    PrSetWindowPosFlags(50, 1);
+    PrSetWindowPosFlags(51, 1);
+    Send(conn, {468, {Num(kParty)}});
+    Send(conn, {461, {Num(kParty), Num(world.player), Num(1)}});
+    Send(conn, {469, {Num(kParty)}});
+    Send(conn, {436, {Num(kParty), Num(1)}});
+    const u32 heroes[2][2] = {{kHeroA, kAgentA}, {kHeroB, kAgentB}};
+    for (const auto& h : heroes) {
+        Send(conn, {116, {Num(h[0]), Num(5), Num(0), Num(0), Num(0), Num(0), Num(0), Num(0)}});
+        Send(conn, {115, {Num(h[0]), Num(h[1]), Num(h[1]), Num(0)}});
+        Send(conn, {452, {Num(kParty), Num(world.player), Num(h[1]), Num(h[0]), Num(0)}});
+    }
+    // The party is told again: the commanders sync with it.
+    Send(conn, {436, {Num(kParty), Num(1)}});
+    ASSERT_TRUE(WaitFor([&] { return Row(0) != 0 && Row(1) != 0; })) << Transcript();
+    const GmHeroRecord* b = GmHeroRecordFind(kHeroB);
+    ASSERT_NE(b, nullptr);
+    EXPECT_EQ(b->slot, 1u);
+    EXPECT_EQ(b->partyNumber, 1);
+
+    // A stance button of the first hero's window, then its target button
+    // once the server says the hero attacks.
+    size_t at = Mark();
+    CtlBtnClick(FrameGetChild(Row(0), kGmAgentCommanderMode0 + 2));
+    ASSERT_TRUE(WaitFor([&] { return !Got(conn, 24, at).empty(); })) << Transcript();
+    EXPECT_EQ(Got(conn, 24, at)[0].fields.at(0).num, kAgentA);
+    EXPECT_EQ(Got(conn, 24, at)[0].fields.at(1).num, 2u);
+    Send(conn, {100, {Num(kAgentA), Num(kTarget)}});
+    const u32 target = FrameGetChild(Row(0), kGmAgentCommanderTarget);
+    ASSERT_TRUE(WaitFor([&] { return FrameIsEnabled(target) != 0; })) << Transcript();
+    at = Mark();
+    CtlBtnClick(target);
+    ASSERT_TRUE(WaitFor([&] { return !Got(conn, 25, at).empty(); })) << Transcript();
+    EXPECT_EQ(Got(conn, 25, at)[0].fields.at(0).num, kAgentA);
+    EXPECT_EQ(Got(conn, 25, at)[0].fields.at(1).num, 0u);
+
+    // The first hero leaves: the second keeps its window and becomes hero 1.
+    Send(conn, {453, {Num(kParty), Num(world.player), Num(kAgentA)}});
+    ASSERT_TRUE(WaitFor([&] {
+        const GmHeroRecord* r = GmHeroRecordFind(kHeroB);
+        return r && r->partyNumber == 0;
+    })) << Transcript();
+    Steps(4);
+    EXPECT_NE(Row(1), 0u);
+    const std::u16string title = FrameGetTitle(Row(1)) ? FrameGetTitle(Row(1)) : u"";
+    EXPECT_NE(title.find(u"Hero 1"), std::u16string::npos);
+    PrSetWindowPosFlags(50, 0);
+    PrSetWindowPosFlags(51, 0);
     for (const loopsrv::Event& e : loopsrv::ServerEvents(server))
         EXPECT_NE(e.kind, loopsrv::EventKind::Bad) << loopsrv::EventText(e);
 }
