@@ -23,6 +23,7 @@
 #include "engine/controls/CtlView.h"
 #include "engine/controls/DlgMsg.h"
 #include "frames/FrMsg.h"
+#include "net/LogCapture.h"
 #include "text/TextApi.h"
 #include "ui/game/windows/GmAppearancePicker.h"
 #include "ui/game/windows/GmHairStyle.h"
@@ -244,6 +245,35 @@ TEST_F(GmStylistTest, AnIndexOnePastTheMaximumWrapsAndFurtherOnesStopThere) {
     EXPECT_EQ(State().choice.hairStyle, 0u);
     Pick(kGmHairFacePicker, 99);
     EXPECT_EQ(State().choice.field0, s.maxField0);
+}
+
+TEST_F(GmStylistTest, AnAppearanceBeyondTheTablesIsClampedOrHasNoChoices) {
+    struct Case {
+        const char* what;
+        u32 word;
+        bool choices;
+    };
+    const Case cases[] = {
+        {"fields past the tables", Word(31, 31, 63, 31), true},
+        {"profession 0", Word(2, 1, 4, 1, 1, 0), false},
+        {"profession 15", Word(2, 1, 4, 1, 0, 15), false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Look(c.word);
+        LogCapture log;
+        ASSERT_NE(Open(), 0u);
+        const GmHairStyleState s = State();
+        EXPECT_EQ(s.appearance, c.word);
+        EXPECT_EQ(s.choice.hairColour, s.maxHairColour);
+        EXPECT_EQ(s.choice.hairStyle, s.maxHairStyle);
+        EXPECT_EQ(s.choice.field0, s.maxField0);
+        EXPECT_EQ(s.choice.field7, s.maxField7);
+        EXPECT_EQ(log.Count("GmHairStyle"), c.choices ? 0u : 1u);
+        if (!c.choices) EXPECT_EQ(s.maxHairStyle, 0u);
+        EXPECT_TRUE(s.changed) << "the clamped choices differ from the word";
+        Click(Child(kGmHairCancel));
+    }
 }
 
 TEST_F(GmStylistTest, TheSexBoxRecomputesTheRangesAndReclamps) {
