@@ -139,3 +139,28 @@ void ConstCharAppearanceSplit(u32 field, u32 value, u32 profession, u32 form, u3
     }
     *index = 0;  // a value no set holds counts as the first choice
 }
+
+namespace {
+
+// The end of the stored values of a field: past its last set's range.
+u32 StoredEnd(u32 field, u32 profession, u32 form) {
+    KV_ASSERTM(profession >= 1 && profession <= 10 && form < kForms, "ConstChar");
+    const Appearance& a = TheAppearance();
+    u32 end = 0;
+    for (u32 s = 0; s < kSets; ++s) {
+        const u32 n = a.count[field][s][profession][form];
+        if (n && a.offset[field][s][profession][form] + n > end) end = a.offset[field][s][profession][form] + n;
+    }
+    return end;
+}
+
+}  // namespace
+
+u32 ConstCharHairStyleCount(u32 profession, u32 form) { return StoredEnd(2, profession, form); }
+u32 ConstCharHairColorCount(u32 profession) { return ConstCharGetFaceLimit(profession); }
+u32 ConstCharField7Count(u32 profession) { return StoredEnd(7, profession, 0); }
+
+u32 ConstCharMercenaryHero(u32 slot) {
+    KV_ASSERTM(slot <= 7, "ConstChar: roster slot");
+    return 28 + slot;
+}

@@ -37,3 +37,11 @@ u32 ConstCharGetFaceLimit(u32 profession);
 u32 ConstCharAppearanceToValue(u32 field, u32 index, u32 set, u32 profession, u32 form);
 // ... and back: a stored value -> its index within its set and the set.
 void ConstCharAppearanceSplit(u32 field, u32 value, u32 profession, u32 form, u32* index, u32* set);
+
+// The stylist's choices of a profession 1..10 (and form 0..1): how many
+// stored values its hair styles, hair colours and field-7 choices span.
+u32 ConstCharHairStyleCount(u32 profession, u32 form);
+u32 ConstCharHairColorCount(u32 profession);
+u32 ConstCharField7Count(u32 profession);
+// The hero that holds mercenary roster slot 0..7.
+u32 ConstCharMercenaryHero(u32 slot);

@@ -726,7 +726,7 @@ u32 GmViewOnKeyDown(u32 view, const FrKeyMsg* k) {
             break;
         case 191:
             if (MsCliGetInstanceType() == 0) ToggleRow(view, kRowPartySearch);
-            else GmViewWindowShow(view, 30, 1, 0);
+            else GmViewPartyWindowShow(view, FrameGetChild(view, kGmChildParty) ? 0 : 1);
             break;
         case 194:
             if (observer) GmViewObserveLeaveConfirm(view);

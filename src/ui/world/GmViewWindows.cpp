@@ -34,8 +34,11 @@
 #include "ui/game/windows/GmAnnouncement.h"
 #include "ui/game/windows/GmDeckBuilder.h"
 #include "ui/game/windows/GmDye.h"
+#include "ui/game/windows/GmHairStyle.h"
+#include "ui/game/windows/GmMercenaryRoster.h"
 #include "ui/game/windows/GmPetCommander.h"
 #include "ui/game/windows/GmSelectMission.h"
+#include "ui/game/windows/GmSkDialogs.h"
 #include "ui/game/windows/GmTrade.h"
 #include "ui/game/windows/GmVote.h"
 #include "ui/game/worldmap/GmMapWindow.h"
@@ -67,7 +70,7 @@ constexpr GmViewWindowRow kRows[kGmWindowCount] = {
     {FeatBoardProc, u"FeatBoard", 0x59, 0x20, 0, N, K, E, S},
     {P, u"Friends", 0x59, 0x20, 1, 1343, 185, 4, 57},
     {GuildWindowProc, u"Guild", 0x59, 0x20, 1, 1344, 186, 5, 58},
-    {P, u"HairStyle", 0x41, 0x20, 0, 84433, K, E, 59},
+    {GmHairStyleProc, u"HairStyle", 0x41, 0x20, 0, 84433, K, E, 59},
     {P, u"HelpGuide", 0x59, 0x20, 1, 69097, 228, 6, 60},
     {InvWindowProc, u"Inventory", 0x41, 0x20, 1, N, 139, 7, 61},
     {InvAccountProc, u"InvAccount", 0x41, 0x20, 0, 795, K, E, 62},
@@ -76,7 +79,7 @@ constexpr GmViewWindowRow kRows[kGmWindowCount] = {
     {InvEquipSetProc, u"InvEquipSet", 0x41, 0x20, 0, 1161, K, E, S},
     {InvUpgradeProc, u"InvUpgrade", 0x41, 0x30, 0, 39909, K, E, 90},
     {GmMapWindowProc, u"MapWindow", 0x59, 0x20, 1, N, 182, 9, 65},
-    {P, u"MercenaryRoster", 0x41, 0x20, 0, 93655, K, E, S},
+    {GmMercenaryRosterProc, u"MercenaryRoster", 0x41, 0x20, 0, 93655, K, E, S},
     {P, u"NPCInteract", 0x1, 0x20, 0, N, K, E, S},
     {ObGameSelectProc, u"ObserveSelect", 0x59, 0x20, 1, 827, 194, 10, 67},
     {PtBattleGuideProc, u"PartyBattle", 0x59, 0x20, 0, N, K, E, 70},
@@ -95,9 +98,9 @@ constexpr GmViewWindowRow kRows[kGmWindowCount] = {
     {InvSalvageProc, u"Salvage", 0x41, 0x30, 0, 38526, K, E, 79},
     {ScoreChartProc, u"ScoreChart", 0x59, 0x20, 1, 1151, 189, 16, 80},
     {GmSelectMissionProc, u"SelectMission", 0x59, 0x20, 0, 836, K, E, 82},
-    {P, u"DlgSkillCapture", 0x59, 0x20, 0, 860, K, E, S},
-    {P, u"DlgSkillPlace", 0x1, 0x20, 0, N, K, E, S},
-    {P, u"SkillTome", 0x59, 0x20, 0, N, K, E, 83},
+    {GmSkCaptureProc, u"DlgSkillCapture", 0x59, 0x20, 0, 860, K, E, S},
+    {GmSkPlaceProc, u"DlgSkillPlace", 0x1, 0x20, 0, N, K, E, S},
+    {GmSkTomeProc, u"SkillTome", 0x59, 0x20, 0, N, K, E, 83},
     {TemplatesCodeProc, u"TempltCodeEquip", 0x41, 0x20, 0, 50525, 209, E, S},
     {TemplatesCodeProc, u"TempltCodeSkill", 0x41, 0x20, 0, 50526, 210, E, S},
     {TemplatesLoadProc, u"TempltLoadEquip", 0x59, 0x20, 0, 50525, 209, E, 84},

@@ -181,16 +181,25 @@ TEST_F(GmStartMenuTest, ThePartyKeyWorksWhileEitherOfItsEntriesIsAvailable) {
     Run(32);
     EXPECT_EQ(Find({kUiGameWorld, kGmChildWindowFirst + 29}), 0u) << "the search stays closed";
     EXPECT_EQ(Find({kUiGameWorld, kGmChildWindowFirst + 30}), 0u);
-    // In an explorable instance entry 13 is available: the key works. It
-    // opens registry row 30, the player's pet commander, which without a pet
-    // closes itself at once, saying so.
+    // In an explorable instance entry 13 is available: the key toggles the
+    // party window, and no other window.
     Enter(1);
     Bind(191, kKey);
-    LogCapture log;
-    KeyDown(kKey);
-    KeyUp(kKey);
+    ASSERT_TRUE(Recv(468, {loopsrv::Num(3)}));
+    ASSERT_TRUE(Recv(461, {loopsrv::Num(3), loopsrv::Num(kPlayer), loopsrv::Num(1)}));
+    ASSERT_TRUE(Recv(469, {loopsrv::Num(3)}));
+    ASSERT_TRUE(Recv(436, {loopsrv::Num(3), loopsrv::Num(0)}));
     Run(32);
-    EXPECT_EQ(log.Count("GmPetCommander"), 1u);
+    LogCapture log;
+    const bool shown = Find({kUiGameWorld, kGmChildParty}) != 0;
+    for (const bool open : {!shown, shown}) {
+        KeyDown(kKey);
+        KeyUp(kKey);
+        Run(32);
+        EXPECT_EQ(Find({kUiGameWorld, kGmChildParty}) != 0, open);
+    }
+    EXPECT_EQ(Find({kUiGameWorld, kGmChildWindowFirst + 30}), 0u);
+    EXPECT_EQ(log.Count("GmPetCommander"), 0u);
 }
 
 TEST_F(GmStartMenuTest, ADroppedIconIsStoredWithItsAnchorsAndRemovedWithFlagsThree) {

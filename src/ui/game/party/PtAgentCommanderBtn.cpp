@@ -13,6 +13,9 @@
 
 namespace {
 
+// The button asks for its label while it rebuilds content layer 6 only.
+constexpr u32 kLabelLayer = 6;
+
 constexpr u32 kButtonArt = 229442;
 constexpr u32 kHoverArt = 134700;
 
@@ -64,7 +67,7 @@ u32 PtAgentCommanderBtnProc(const FrMsgInfo* info, uintptr_t w, uintptr_t l) {
             // Frame y grows upward: the label sits one unit lower.
             const FrRectF rect{r->rect.x0, r->rect.y0 - 1.0f, r->rect.x1, r->rect.y1 - 1.0f};
             FrameAddText(frame, r->text, r->length, rect, r->layoutFlags, -1, r->styleFlags, colour,
-                         static_cast<FrTextLayoutOut*>(r->info), 2);
+                         static_cast<FrTextLayoutOut*>(r->info), kLabelLayer);
             return 0;
         }
         case FrMsgGetMargins:

@@ -15,6 +15,9 @@
 
 namespace {
 
+// The button asks for its label while it rebuilds content layer 6 only.
+constexpr u32 kLabelLayer = 6;
+
 constexpr u32 kAssistArt = 93156;
 constexpr u32 kStateQuery = 0x7FFF0001;  // our own: out u32* the state bits
 
@@ -88,7 +91,7 @@ u32 PtAssistButtonProc(const FrMsgInfo* info, uintptr_t w, uintptr_t l) {
             if (!r || !a || !(a->state & kPtAssistRecent)) return 0;
             const FrRectF rect = (a->state & kPtAssistRight) ? FrRectF{12, 0, 32, 13} : FrRectF{0, 0, 18, 13};
             FrameAddText(frame, r->text, r->length, rect, r->layoutFlags, -1, r->styleFlags, 0xFFFFFFFF,
-                         static_cast<FrTextLayoutOut*>(r->info), 2);
+                         static_cast<FrTextLayoutOut*>(r->info), kLabelLayer);
             return 0;
         }
         case FrMsgGetMargins:

@@ -5777,3 +5777,194 @@ TEST_F(KcUiTemplatesLoopTest, TheCodeWindowsChatLinkGoesOutAsOneLine) {
 }
 
 }  // namespace
+
+// The companions against the loopback server (CompanionsScenario): the test
+// plays the game role, offering a skill to place (131), skills to capture
+// (218, 133, 214) and a tome in the inventory, and expects the client's
+// answers 67, 96, 97 and 115 from the skill dialogs.
+#include "client/AcctCliApi.h"
+#include "ui/game/controls/GmCtlSkList.h"
+#include "ui/game/windows/GmAgentCommander.h"
+#include "ui/game/windows/GmHeroCommander.h"
+#include "ui/game/windows/GmSkDialogs.h"
+#include "frames/FrNonclient.h"
+#include "prefs/PrApi.h"
+
+namespace {
+
+class KcUiCompanionsLoopTest : public KcUiWorldActTest {
+protected:
+    static constexpr u32 kEquipBag = 50, kBagId = 41, kBagItem = 100, kTome = 64, kFoe = 90;
+    // Skills of profession 1 that the test content lists.
+    static constexpr u32 kOffered = 1, kCaptured = 10, kLearned = 11;
+    void TearDown() override {
+        for (u32 id : {kOffered, kCaptured, kLearned}) ConstSkillSetForTest(id, nullptr);
+        AcctCliUnlockClearSkill(kLearned);
+        KcUiWorldActTest::TearDown();
+    }
+    void Send(u32 conn, const loopsrv::Msg& m) { loopsrv::ServerSend(server, conn, m); }
+    u32 Enter() {
+        world.instance = 1;
+        loopsrv::ServerSetWorldScenario(server, world);
+        const u32 conn = IntoTheWorld();
+        if (!conn) return 0;
+        // The skills belong to the account's first open campaign.
+        const u32 access = MsCliGetChapterAccess();
+        for (u32 id : {kOffered, kCaptured, kLearned}) {
+            ConstSkillRow row = *ConstSkillGet(id);
+            row.chapter = u8(access ? __builtin_ctz(access) : 0);
+            row.flags &= ~0x4u;
+            ConstSkillSetForTest(id, &row);
+        }
+        return conn;
+    }
+    u32 Row(u32 row) { return FrameGetChild(view, kGmChildWindowFirst + row); }
+    static loopsrv::Field Words(std::vector<u32> words) {
+        std::vector<u8> bytes(words.size() * 4);
+        if (!words.empty()) std::memcpy(bytes.data(), words.data(), bytes.size());
+        return loopsrv::Bytes(bytes);
+    }
+    // The server's capture offer: the defeated agents, then the skills.
+    void OfferCapture(u32 conn) {
+        using loopsrv::Num;
+        Send(conn, {218, {Num(1), Words({kFoe})}});
+        Send(conn, {133, {Num(1), Words({kCaptured})}});
+        Send(conn, {214, {}});
+    }
+    void SelectSkill(u32 list, u32 skill) {
+        const SkListItem item{skill, 0};
+        FrameSendMessage(list, GM_SKLIST_MSG_SELECT, uintptr_t(&item), 0);
+        FrameNotifyParent(list, GM_SKLIST_NOTIFY_SELECTED, uintptr_t(&item), 0);
+        Steps(2);
+    }
+};
+
+TEST_F(KcUiCompanionsLoopTest, TheSkillDialogsAnswerTheServersOffersOnce) {
+    using loopsrv::Num;
+    constexpr u32 kRowCapture = 43, kRowPlace = 44, kRowTome = 45;
+    const u32 conn = Enter();
+    ASSERT_NE(conn, 0u);
+
+    // An offered skill: slot 3 picked and equipped.
+    Send(conn, {131, {Num(world.agent), Num(kOffered)}});
+    ASSERT_TRUE(WaitFor([&] { return Row(kRowPlace) != 0; })) << Transcript();
+    const u32 place = Row(kRowPlace);
+    const u32 icon = FrameGetChild(place, kGmSkPlaceIcon0 + 3);
+    ASSERT_TRUE(WaitFor([&] { return FrameIsDisplayed(icon) != 0; }));
+    Click(icon);
+    const u32 equip = FrameGetChild(place, kGmSkPlaceEquip);
+    ASSERT_TRUE(WaitFor([&] { return FrameIsEnabled(equip) != 0; })) << "the slot is chosen";
+    size_t at = Mark();
+    CtlBtnClick(equip);
+    ASSERT_TRUE(WaitFor([&] { return !Got(conn, 67, at).empty(); })) << Transcript();
+    EXPECT_EQ(Got(conn, 67, at)[0].fields.at(0).num, 3u);
+    Steps(8);
+    EXPECT_EQ(Got(conn, 67, at).size(), 1u) << "one answer";
+    EXPECT_EQ(Row(kRowPlace), 0u);
+
+    // A capture offer closed without a choice, then one captured.
+    OfferCapture(conn);
+    ASSERT_TRUE(WaitFor([&] { return Row(kRowCapture) != 0; })) << Transcript();
+    at = Mark();
+    FrameClose(Row(kRowCapture));
+    ASSERT_TRUE(WaitFor([&] { return !Got(conn, 96, at).empty(); })) << Transcript();
+    OfferCapture(conn);
+    ASSERT_TRUE(WaitFor([&] { return Row(kRowCapture) != 0; })) << Transcript();
+    const u32 capture = Row(kRowCapture);
+    SelectSkill(FrameGetChild(capture, kGmSkCaptureList), kCaptured);
+    const u32 take = FrameGetChild(capture, kGmSkCaptureTake);
+    ASSERT_TRUE(WaitFor([&] { return FrameIsEnabled(take) != 0; }));
+    at = Mark();
+    CtlBtnClick(take);
+    ASSERT_TRUE(WaitFor([&] { return !Got(conn, 97, at).empty(); })) << Transcript();
+    EXPECT_EQ(Got(conn, 97, at)[0].fields.at(0).num, kCaptured);
+
+    // A tome in the inventory: the item client has no sender for its window,
+    // so the test raises it; learning uses the tome.
+    Send(conn, {328, {Num(world.agent), Num(0)}});
+    Send(conn, {323, {Num(world.agent), Num(2), Num(0), Num(kEquipBag), Num(9), Num(0)}});
+    Send(conn, {355, {Num(kBagItem), Num(77), Num(0), Num(0), Num(0), Num(1), Num(0), Num(0), Num(0)}});
+    Send(conn, {357, {Num(kBagItem), Num(0), Num(1), loopsrv::Text(u"Bag"), Num(0)}});
+    Send(conn, {323, {Num(world.agent), Num(1), Num(0), Num(kBagId), Num(10), Num(kBagItem)}});
+    Send(conn, {355, {Num(kTome), Num(77), Num(11), Num(0), Num(0), Num(1), Num(0), Num(0x1000000), Num(0)}});
+    Send(conn, {357, {Num(kTome), Num(0), Num(1), loopsrv::Text(u"Tome"), Num(0)}});
+    Send(conn, {322, {Num(world.agent), Num(kTome), Num(kBagId), Num(0)}});
+    ASSERT_TRUE(WaitFor([&] { return ItCliItemExists(kTome) != 0; })) << Transcript();
+    AcctCliUnlockSetSkill(kLearned, 1);
+    const u32 record[3] = {kTome, 1, 0};
+    FrameBroadcast(UI_MSG_SKILL_TOME_OPEN, uintptr_t(record), 0);
+    ASSERT_TRUE(WaitFor([&] { return Row(kRowTome) != 0; }));
+    const u32 tome = Row(kRowTome);
+    SelectSkill(FrameGetChild(tome, kGmSkTomeList), kLearned);
+    const u32 learn = FrameGetChild(tome, kGmSkTomeLearn);
+    ASSERT_TRUE(WaitFor([&] { return FrameIsEnabled(learn) != 0; }));
+    at = Mark();
+    CtlBtnClick(learn);
+    ASSERT_TRUE(WaitFor([&] { return !Got(conn, 115, at).empty(); })) << Transcript();
+    const loopsrv::Msg use = Got(conn, 115, at)[0];
+    ASSERT_GE(use.fields.size(), 2u) << loopsrv::MsgText(use);
+    EXPECT_EQ(use.fields[0].num, kTome);
+    EXPECT_EQ(use.fields[1].num, kLearned);
+    for (const loopsrv::Event& e : loopsrv::ServerEvents(server))
+        EXPECT_NE(e.kind, loopsrv::EventKind::Bad) << loopsrv::EventText(e);
+}
+
+TEST_F(KcUiCompanionsLoopTest, TheHeroCommandersOrderTheServersHeroesAndFollowTheirNumbers) {
+    using loopsrv::Num;
+    constexpr u32 kParty = 3, kHeroA = 1, kHeroB = 2, kAgentA = 101, kAgentB = 102, kTarget = 77;
+    const u32 conn = Enter();
+    ASSERT_NE(conn, 0u);
+    // Hero windows 0 and 1 were open when the character last played.
+    PrSetWindowPosFlags(50, 1);
+    PrSetWindowPosFlags(51, 1);
+    Send(conn, {468, {Num(kParty)}});
+    Send(conn, {461, {Num(kParty), Num(world.player), Num(1)}});
+    Send(conn, {469, {Num(kParty)}});
+    Send(conn, {436, {Num(kParty), Num(1)}});
+    const u32 heroes[2][2] = {{kHeroA, kAgentA}, {kHeroB, kAgentB}};
+    for (const auto& h : heroes) {
+        Send(conn, {116, {Num(h[0]), Num(5), Num(0), Num(0), Num(0), Num(0), Num(0), Num(0)}});
+        Send(conn, {115, {Num(h[0]), Num(h[1]), Num(h[1]), Num(0)}});
+        Send(conn, {452, {Num(kParty), Num(world.player), Num(h[1]), Num(h[0]), Num(0)}});
+    }
+    // The party is told again: the commanders sync with it.
+    Send(conn, {436, {Num(kParty), Num(1)}});
+    ASSERT_TRUE(WaitFor([&] { return Row(0) != 0 && Row(1) != 0; })) << Transcript();
+    const GmHeroRecord* b = GmHeroRecordFind(kHeroB);
+    ASSERT_NE(b, nullptr);
+    EXPECT_EQ(b->slot, 1u);
+    EXPECT_EQ(b->partyNumber, 1);
+
+    // A stance button of the first hero's window, then its target button
+    // once the server says the hero attacks.
+    size_t at = Mark();
+    CtlBtnClick(FrameGetChild(Row(0), kGmAgentCommanderMode0 + 2));
+    ASSERT_TRUE(WaitFor([&] { return !Got(conn, 24, at).empty(); })) << Transcript();
+    EXPECT_EQ(Got(conn, 24, at)[0].fields.at(0).num, kAgentA);
+    EXPECT_EQ(Got(conn, 24, at)[0].fields.at(1).num, 2u);
+    Send(conn, {100, {Num(kAgentA), Num(kTarget)}});
+    const u32 target = FrameGetChild(Row(0), kGmAgentCommanderTarget);
+    ASSERT_TRUE(WaitFor([&] { return FrameIsEnabled(target) != 0; })) << Transcript();
+    at = Mark();
+    CtlBtnClick(target);
+    ASSERT_TRUE(WaitFor([&] { return !Got(conn, 25, at).empty(); })) << Transcript();
+    EXPECT_EQ(Got(conn, 25, at)[0].fields.at(0).num, kAgentA);
+    EXPECT_EQ(Got(conn, 25, at)[0].fields.at(1).num, 0u);
+
+    // The first hero leaves: the second keeps its window and becomes hero 1.
+    Send(conn, {453, {Num(kParty), Num(world.player), Num(kAgentA)}});
+    ASSERT_TRUE(WaitFor([&] {
+        const GmHeroRecord* r = GmHeroRecordFind(kHeroB);
+        return r && r->partyNumber == 0;
+    })) << Transcript();
+    Steps(4);
+    EXPECT_NE(Row(1), 0u);
+    const std::u16string title = FrameGetTitle(Row(1)) ? FrameGetTitle(Row(1)) : u"";
+    EXPECT_NE(title.find(u"Hero 1"), std::u16string::npos);
+    PrSetWindowPosFlags(50, 0);
+    PrSetWindowPosFlags(51, 0);
+    for (const loopsrv::Event& e : loopsrv::ServerEvents(server))
+        EXPECT_NE(e.kind, loopsrv::EventKind::Bad) << loopsrv::EventText(e);
+}
+
+}  // namespace

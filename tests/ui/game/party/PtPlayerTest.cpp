@@ -7,6 +7,8 @@
 #include "engine/controls/CtlDropList.h"
 #include "frames/FrApi.h"
 #include "ui/controls/UiCtlMenu.h"
+#include "engine/controls/CtlBtn.h"
+#include "ui/game/party/PtAgentCommanderBtn.h"
 #include "ui/game/party/PtAssistButton.h"
 #include "ui/game/party/PtButtons.h"
 #include "ui/game/party/PtHenchman.h"
@@ -213,6 +215,34 @@ TEST_F(PtPlayerLaidOutTest, TheAssistMarkerStandsOnTheOuterSide) {
             }
             FrameDestroy(host);
         });
+    }
+}
+
+// The buttons draw their label while the button rebuilds only its label's
+// layer (a new label, a change of enabling): the label goes to that layer.
+TEST_F(PtPlayerLaidOutTest, TheEntryButtonsRedrawTheirLabelsAlone) {
+    Enter();
+    for (FrProc proc : {PtAgentCommanderBtnProc, PtAssistButtonProc}) {
+        const u32 host = Host();
+        u32 b = 0;
+        Do([&] {
+            FrameSetRect(host, {100, 300}, {200, 150});
+            b = FrameCreate(host, 0, 1, proc, 0, nullptr);
+            FrameSetRect(b, {10, 10}, {40, 20});
+            CtlBtnSetLiteral(b, u"7");
+        });
+        Run(48);
+        for (const char16_t* label : {u"8", u"9"}) {
+            EXPECT_NO_THROW({
+                Do([&] { CtlBtnSetLiteral(b, label); });
+                Run(48);
+            });
+        }
+        EXPECT_NO_THROW({
+            Do([&] { FrameEnable(b, 0); });
+            Run(48);
+        });
+        Do([&] { FrameDestroy(host); });
     }
 }
 
