@@ -564,7 +564,12 @@ public:
             case UI_MSG_AGENT_SET_ADDED:
             case UI_MSG_AGENT_LEFT_SET: HenchmanPage(); return 0;
             case UI_MSG_HERO_ADDED: HeroPage(); return 0;
-            case UI_MSG_PARTY_OWN_SET: Buttons(); return 0;
+            // Losing the lead comes only with this one: the leader's
+            // controls go with it.
+            case UI_MSG_PARTY_OWN_SET:
+                Buttons();
+                Status();
+                return 0;
             case UI_MSG_PARTY_ERROR: {
                 const auto* r = reinterpret_cast<const PyCliCodeText*>(w);
                 if (r && (r->code == 62 || r->code == 72)) {
@@ -590,8 +595,8 @@ public:
             case UI_MSG_PARTY_SEARCH_REQUEST_OUT:
                 if (word && page == kPtSearchPageParties && *word == selection[0]) Buttons();
                 return 0;
-            case UI_MSG_PREF_CHANGED:
-                if (word && *word == kPrefAllRegions) {
+            case UI_MSG_PREF_CHANGED:  // wparam the flag's index
+                if (w == kPrefAllRegions) {
                     AllRegions();
                     if (const u32 pg = Page(kPtSearchPageParties)) FrameSendMessage(pg, PT_SEARCH_PLIST_MSG_REFILTER, 0, 0);
                 }

@@ -684,7 +684,10 @@ public:
         selectedType = type, selectedParty = id;
         if (notify) FrameNotifyParent(frameId, kPtNotifySelection, id, 0);
     }
-    void Add(const PartySearchEntry* e) {
+    void Add(const PartySearchEntry* note) {
+        // The store's own record: the rows read it again later by id.
+        const PartySearchEntry* e = note && note->index ? PyCliGetSearchEntry(note->index) : nullptr;
+        if (note && !e) LogPrintA(2, "PtSearchPartyList: party %u is not in the search list", note->index);
         u32 type = 0;
         if (!TypeOf(e, &type)) return;
         if (const u32 c = Category(type)) FrameSendMessage(c, PT_SEARCH_CAT_MSG_ADD, uintptr_t(e), 0);
@@ -710,8 +713,8 @@ public:
         Visibility(type);
     }
     void Changed(const PyCliSearchChange* ch) {
-        if (!ch || !ch->entry) return;
-        const PartySearchEntry* e = ch->entry;
+        const PartySearchEntry* e = ch && ch->entry ? PyCliGetSearchEntry(ch->entry->index) : nullptr;
+        if (!e) return;
         const u32 id = e->index;
         const bool own = id && id == PyCliSearchGetOwnEntryId();
         u32 type = 0;
