@@ -5,6 +5,7 @@
 // the status line, its own open and close codes, hostile payloads).
 
 #include "PtFixture.h"
+#include "../controls/IconKit.h"
 
 #include <algorithm>
 #include <cstring>
@@ -808,6 +809,36 @@ TEST_F(PtSearchTest, HostilePayloadsEndNothing) {
     }
     EXPECT_EQ(Window(), w);
     Do([&] { EXPECT_TRUE(FrameIsValid(PageFrame(0))); });
+}
+
+// What the player sees of the parties page: three categories, the party the
+// player asked to join on top of its category with its icon, the own entry
+// selected (the harness has no string file, so no letters).
+class PtSearchGolden : public PtSearchTest {
+protected:
+    PtSearchGolden() { layOut = true; }
+};
+
+TEST_F(PtSearchGolden, ThePartiesPageShowsCategoriesRequestsAndTheOwnEntry) {
+    WriteIconSheet(kPtSearchRequestArt, 128, 16, 32, 16);
+    Enter();
+    OwnParty({kPlayer});
+    List({.id = 1, .type = 1, .text = u"own"});
+    List({.id = 2, .type = 0, .sort = 1});
+    List({.id = 3, .type = 0, .sort = 2});
+    List({.id = 4, .type = 2});
+    OwnEntry(1);
+    Request(1, 3);
+    Request(4, 1);
+    ShowWindow();
+    const u32 w = Open();
+    ASSERT_NE(w, 0u);
+    Do([&] { FrameSetRect(w, {162, 100}, {700, 500}); });
+    Run(32);
+    SelectParty(1, 1);
+    EXPECT_EQ(Shown(PageFrame(0), 0), (std::vector<u32>{3, 2}));
+    Run(64);
+    Golden("party-search", 8, 400);
 }
 
 }  // namespace
