@@ -764,24 +764,19 @@ TEST_F(PtSearchTest, OpeningAndClosingAreAnnouncedOnTheWindowsOwnCodes) {
 // Every code the window and its parties page register, with null, zeroed,
 // 0xFF-filled and unknown-id payloads: nothing ends and the window stands.
 TEST_F(PtSearchTest, HostilePayloadsEndNothing) {
-    enum Kind { kWord, kRecord, kPointers };
-    struct Code {
-        u32 code;
-        Kind kind;
-    };
-    const Code codes[] = {
-        {UI_MSG_AGENT_SET_ADDED, kRecord},         {UI_MSG_AGENT_LEFT_SET, kRecord},
-        {UI_MSG_HERO_ADDED, kPointers},            {UI_MSG_PARTY_OWN_SET, kRecord},
-        {UI_MSG_PARTY_ERROR, kPointers},           {UI_MSG_PARTY_LEADER_CHANGED, kWord},
-        {UI_MSG_PARTY_SEARCH_ADDED, kRecord},      {UI_MSG_PARTY_SEARCH_OWN_ENTRY, kRecord},
-        {UI_MSG_PARTY_SEARCH_REMOVED, kRecord},    {UI_MSG_PARTY_SEARCH_CHANGED, kPointers},
-        {UI_MSG_PARTY_SEARCH_REQUEST_IN, kRecord}, {UI_MSG_PARTY_SEARCH_REQUEST_GONE, kRecord},
-        {UI_MSG_PARTY_SEARCH_REQUEST_OUT, kRecord}, {UI_MSG_PREF_CHANGED, kWord},
-        {UI_MSG_PARTY_SEARCH_OPEN_QUERY, kWord},   {UI_MSG_CHAT_FILTER_CHANGED, kRecord},
-        {UI_MSG_PARTY_PLAYER_JOINED, kPointers},   {UI_MSG_PARTY_PLAYER_LEFT, kRecord},
-        {UI_MSG_PARTY_HENCHMAN_ADDED, kPointers},  {UI_MSG_PARTY_HENCHMAN_REMOVED, kRecord},
-        {UI_MSG_PARTY_HENCHMEN_CLEARED, kRecord},  {UI_MSG_HERO_ACTIVATED, kPointers},
-        {UI_MSG_HERO_DEACTIVATED, kPointers},
+    const std::vector<PtHostileCode> codes = {
+        {UI_MSG_AGENT_SET_ADDED, kPtPayloadRecord},         {UI_MSG_AGENT_LEFT_SET, kPtPayloadRecord},
+        {UI_MSG_HERO_ADDED, kPtPayloadPointers},            {UI_MSG_PARTY_OWN_SET, kPtPayloadRecord},
+        {UI_MSG_PARTY_ERROR, kPtPayloadPointers},           {UI_MSG_PARTY_LEADER_CHANGED, kPtPayloadWord},
+        {UI_MSG_PARTY_SEARCH_ADDED, kPtPayloadRecord},      {UI_MSG_PARTY_SEARCH_OWN_ENTRY, kPtPayloadRecord},
+        {UI_MSG_PARTY_SEARCH_REMOVED, kPtPayloadRecord},    {UI_MSG_PARTY_SEARCH_CHANGED, kPtPayloadPointers},
+        {UI_MSG_PARTY_SEARCH_REQUEST_IN, kPtPayloadRecord}, {UI_MSG_PARTY_SEARCH_REQUEST_GONE, kPtPayloadRecord},
+        {UI_MSG_PARTY_SEARCH_REQUEST_OUT, kPtPayloadRecord}, {UI_MSG_PREF_CHANGED, kPtPayloadWord},
+        {UI_MSG_PARTY_SEARCH_OPEN_QUERY, kPtPayloadWord},   {UI_MSG_CHAT_FILTER_CHANGED, kPtPayloadRecord},
+        {UI_MSG_PARTY_PLAYER_JOINED, kPtPayloadPointers},   {UI_MSG_PARTY_PLAYER_LEFT, kPtPayloadRecord},
+        {UI_MSG_PARTY_HENCHMAN_ADDED, kPtPayloadPointers},  {UI_MSG_PARTY_HENCHMAN_REMOVED, kPtPayloadRecord},
+        {UI_MSG_PARTY_HENCHMEN_CLEARED, kPtPayloadRecord},  {UI_MSG_HERO_ACTIVATED, kPtPayloadPointers},
+        {UI_MSG_HERO_DEACTIVATED, kPtPayloadPointers},
     };
     Enter();
     OwnParty({kPlayer});
@@ -791,22 +786,7 @@ TEST_F(PtSearchTest, HostilePayloadsEndNothing) {
     Request(2, 1);
     const u32 w = Open();
     ASSERT_NE(w, 0u);
-    for (const Code& c : codes) {
-        std::vector<u8> zeros(256, 0), ones(256, 0xFF);
-        Notify(c.code, 0, 0);
-        Notify(c.code, uintptr_t(zeros.data()), 0);
-        if (c.kind == kPointers) continue;
-        for (u32 id : {0u, 1u, 2u, 5u, 0xFFFFu, 0x1000000u, 0xFFFFFFFFu}) {
-            std::vector<u8> rec(256, 0);
-            for (size_t at = 0; at + 4 <= rec.size(); at += 4) std::memcpy(rec.data() + at, &id, 4);
-            if (c.kind == kWord)
-                Notify(c.code, id, 0);
-            else
-                Notify(c.code, uintptr_t(rec.data()), 0);
-        }
-        Notify(c.code, uintptr_t(ones.data()), 0);
-        Run(16);
-    }
+    FeedHostile(codes, {0u, 1u, 2u, 5u, 0xFFFFu, 0x1000000u, 0xFFFFFFFFu});
     EXPECT_EQ(Window(), w);
     Do([&] { EXPECT_TRUE(FrameIsValid(PageFrame(0))); });
 }
