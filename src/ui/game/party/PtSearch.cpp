@@ -374,20 +374,27 @@ public:
 
     // ---- Status line and listing controls ----
 
+    // A party without players has no leader to name: an empty coded string
+    // is no parameter, so an empty plain one stands in.
+    static TextParam LeaderName() {
+        const u16* name = PtPartyLeaderName(0);
+        return name && name[0] ? TextCoded(10, name) : TextStr(7, u"");
+    }
+
     void Status() {
         const bool L = Leader();
         const u16* text = nullptr;
         if (page == kPtSearchPageHeroes) {
             text = TextGet(57769);
         } else if (page == kPtSearchPageHenchmen) {
-            text = L ? TextGet(57766) : TextFormat(57767, {TextCoded(10, PtPartyLeaderName(0))});
+            text = L ? TextGet(57766) : TextFormat(57767, {LeaderName()});
         } else if (L) {
             text = TextGet(52135);
         } else if (const PartySearchEntry* own = OwnEntry()) {
             const std::u16string leader = Field(own->text, 20), desc = Field(own->name, 32);
             text = TextFormat(desc.empty() ? 57764 : 57317, {TextStr(7, leader.c_str()), TextStr(8, desc.c_str())});
         } else {
-            text = TextFormat(57318, {TextCoded(10, PtPartyLeaderName(0))});
+            text = TextFormat(57318, {LeaderName()});
         }
         if (const u32 c = Child(kPtSearchStatus)) CtlTextSetText(c, TextChars(text));
         Listing();

@@ -696,6 +696,19 @@ TEST_F(PtSearchTest, TheStatusLineSaysWhoLeadsAndWhatIsListed) {
     EXPECT_TRUE(Decoded(57764)) << "no text";
 }
 
+// Before the party channel named any player there is no leader to name:
+// the status line still forms (an empty coded name reached the text
+// parser's assertion).
+TEST_F(PtSearchTest, TheStatusLineFormsWithoutAPartyLeader) {
+    Enter();
+    graphics.decodes.clear();
+    ASSERT_NE(Open(), 0u);
+    EXPECT_TRUE(Decoded(57318));
+    ASSERT_TRUE(Recv(114, {Num(70)}));
+    ShowPage(kPtSearchPageHenchmen);
+    EXPECT_TRUE(Decoded(57767));
+}
+
 TEST_F(PtSearchTest, DoubleClicksPressTheDefaultButton) {
     Enter();
     OwnParty({kPlayer});
