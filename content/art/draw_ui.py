@@ -364,6 +364,9 @@ SHEETS = {
     "GmSkStatIcons": (16, 16, 11, shape_cell),
     "GmChatBtnStates": (40, 32, 2, state_cell),
     "GmGoldCoins": (32, 32, 2, coin_cell),
+    "PtSearchRequestIcons": (32, 16, 3, shape_cell),
+    "PtBattleItemArt": (64, 64, 4, shape_cell),
+    "ScoreBoxIcons": (52, 52, 18, lambda d, x, y, cw, ch, i: shape_cell(d, x, y, cw, ch, i, ((255, 255, 255, 255),))),
 }
 
 PANELS = [

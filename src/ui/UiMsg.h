@@ -192,3 +192,9 @@ constexpr u32 UI_MSG_OWN_AGENT_IN_WORLD = UI_MSG_OBSERVED_AGENT_CHANGED;
 // lock with 1 when it opens and 0 when it closes.
 constexpr u32 UI_MSG_STATUS_BUTTON_QUERY = 0x10000184;
 constexpr u32 UI_MSG_STATUS_BUTTON_LOCK = 0x10000186;  // wparam 1 locked, 0 free
+
+// The party search window broadcasts that it opened and closed (none), and
+// answers the query (lparam a u32* preset 0) with 1 while it is open.
+constexpr u32 UI_MSG_PARTY_SEARCH_OPENED = 0x100001d0;
+constexpr u32 UI_MSG_PARTY_SEARCH_CLOSED = 0x100001d1;
+constexpr u32 UI_MSG_PARTY_SEARCH_OPEN_QUERY = 0x100001d2;

@@ -21,6 +21,7 @@
 #include "ui/game/observer/ObGameSelect.h"
 #include "ui/game/party/PtBattleGuide.h"
 #include "ui/game/party/PtMinionRoster.h"
+#include "ui/game/party/PtSearch.h"
 #include "ui/game/pvpitem/PvpItemCreate.h"
 #include "ui/game/quest/QuestLog.h"
 #include "ui/game/score/ScoreChart.h"
@@ -84,7 +85,7 @@ constexpr GmViewWindowRow kRows[kGmWindowCount] = {
     {ObGameSelectProc, u"ObserveSelect", 0x59, 0x20, 1, 827, 194, 10, 67},
     {PtBattleGuideProc, u"PartyBattle", 0x59, 0x20, 0, N, K, E, 70},
     {PtMinionRosterProc, u"PartyMinions", 0x59, 0x20, 1, 88052, 253, E, 92},
-    {P, u"PartySearch", 0x59, 0x20, 1, 52266, 191, 14, 72},
+    {PtSearchProc, u"PartySearch", 0x59, 0x20, 1, 52266, 191, 14, 72},
     {GmPetCommanderProc, u"PetCommanderPlayer", 0x63, 0x20, 0, N, 223, E, 73},
     {GmPetCommanderProc, u"PetCommanderHero0", 0x63, 0x20, 0, N, 224, E, 74},
     {GmPetCommanderProc, u"PetCommanderHero1", 0x63, 0x20, 0, N, 225, E, 75},

@@ -29,6 +29,7 @@
 #include "ui/controls/UiCtlDlg.h"
 #include "ui/controls/UiCtlSmall.h"
 #include "ui/game/controls/GmCtlSelection.h"
+#include "ui/game/tournament/AtnRecord.h"
 #include "ui/world/GmContext.h"
 
 namespace IPtBattleGuide {
@@ -67,15 +68,14 @@ namespace IPtBattleGuide {
 constexpr float kButtonMin = 100, kGap = 3, kLabelGap = 5, kCell = 64;
 constexpr u32 kTitleFont = 8;
 
-// A tournament's words as the tournament record keeps them by the message's
-// word numbers: its name text, its table index and the two numbers shown.
+// The tournament's name text, its table index and the two numbers shown.
 struct Tourn {
     u32 nameText, tableIndex, number, count;
 };
 bool TournOf(const PartyBattleEntry& e, Tourn* out) {
-    const MsCliTournament* t = e.tournamentId ? MsCliGetTournament(e.tournamentId) : nullptr;
-    if (!t) return false;
-    *out = {t->words[1], t->words[18], t->words[19], t->words[17]};
+    AtnTournamentFields t{};
+    if (!e.tournamentId || !AtnTournamentFieldsRead(MsCliGetTournament(e.tournamentId), &t)) return false;
+    *out = {t.nameText, t.typeIndex, t.valueF, t.valueE};
     return true;
 }
 bool NeedsTourn(u32 type) {

@@ -120,17 +120,7 @@ public:
         const ConstHeroRow* row = ConstHeroGet(r->hero);
         return TextFormat(kLine, {TextCoded(10, tag), TextCoded(11, row ? TextGet(row->name) : TextGet(1))});
     }
-    void OnMsg42(uintptr_t) override {
-        FrSizeF size{}, screen{};
-        FrameGetGeometry(frameId, nullptr, &size, nullptr, nullptr);
-        FrameGetGeometry(0, nullptr, &screen, nullptr, nullptr);
-        FrPointF centre{};
-        FrameMapPoint(&centre, frameId, {size.w / 2, size.h / 2}, 0);
-        if (centre.x > screen.w / 2)
-            FrameSetTooltipPlacement(frameId, 3, 12, {0, 0});
-        else
-            FrameSetTooltipPlacement(frameId, 5, 10, {0, 0});
-    }
+    void OnMsg42(uintptr_t) override { PtTooltipByScreenHalf(frameId); }
 };
 
 class CPtSearchHenchman final : public CPtSearchRow {

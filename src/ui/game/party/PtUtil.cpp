@@ -10,6 +10,8 @@
 #include "const/ConstMission.h"
 #include "frames/FrApi.h"
 #include "frames/FrMsg.h"
+#include "frames/FrRect.h"
+#include "frames/FrTooltip.h"
 #include "net/gc/GcApi.h"
 #include "text/TextApi.h"
 #include "ui/hud/GmAgentQuery.h"
@@ -120,6 +122,18 @@ u32 PtSearchTypeOrder(u32 type) {
 u32 PtSearchTypeText(u32 type) {
     static constexpr u32 kText[] = {57782, 57784, 57785, 57786, 57833};
     return type < 5 ? kText[type] : kTextNone;
+}
+
+void PtTooltipByScreenHalf(u32 frame) {
+    FrSizeF size{}, screen{};
+    FrameGetGeometry(frame, nullptr, &size, nullptr, nullptr);
+    FrameGetGeometry(0, nullptr, &screen, nullptr, nullptr);
+    FrPointF centre{};
+    FrameMapPoint(&centre, frame, {size.w / 2, size.h / 2}, 0);
+    if (centre.x > screen.w / 2)
+        FrameSetTooltipPlacement(frame, 3, 12, {0, 0});
+    else
+        FrameSetTooltipPlacement(frame, 5, 10, {0, 0});
 }
 
 u32 PtIsMemberNotification(u32 code) {

@@ -56,6 +56,10 @@ u32 PtMapMaxPartySize();
 u32 PtSearchTypeOrder(u32 type);
 u32 PtSearchTypeText(u32 type);
 
+// A row's tooltip opens towards the middle of the screen: placement 3/12
+// when the row's centre is in the right half, else 5/10.
+void PtTooltipByScreenHalf(u32 frame);
+
 u32 PtIsMemberNotification(u32 code);
 void PtRegisterMemberNotifications(u32 frame);
 

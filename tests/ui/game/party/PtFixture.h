@@ -19,6 +19,14 @@
 
 namespace kvtest {
 
+// How a hostile-payload table reads a code's payload: a bare word, a record
+// of words, or a record holding pointers (fed only null and zeroed).
+enum PtPayloadKind { kPtPayloadWord, kPtPayloadRecord, kPtPayloadPointers };
+struct PtHostileCode {
+    u32 code;
+    PtPayloadKind kind;
+};
+
 // What a host frame heard: its children's notifications, and the broadcasts
 // it listens to, each with the first words of its record.
 struct PtHeard {
@@ -167,6 +175,26 @@ protected:
         return out;
     }
     void NotifyWords(u32 code, std::vector<u32> words, uintptr_t l = 0) { Notify(code, uintptr_t(words.data()), l); }
+    // Feeds every code with a null, a zeroed and a 0xFF-filled payload and,
+    // unless it holds pointers, with each of the ids as word or as record.
+    void FeedHostile(const std::vector<PtHostileCode>& codes, const std::vector<u32>& ids) {
+        for (const PtHostileCode& c : codes) {
+            std::vector<u8> zeros(256, 0), ones(256, 0xFF);
+            Notify(c.code, 0, 0);
+            Notify(c.code, uintptr_t(zeros.data()), 0);
+            if (c.kind == kPtPayloadPointers) continue;
+            for (u32 id : ids) {
+                std::vector<u8> rec(256, 0);
+                for (size_t at = 0; at + 4 <= rec.size(); at += 4) std::memcpy(rec.data() + at, &id, 4);
+                if (c.kind == kPtPayloadWord)
+                    Notify(c.code, id, 0);
+                else
+                    Notify(c.code, uintptr_t(rec.data()), 0);
+            }
+            Notify(c.code, uintptr_t(ones.data()), 0);
+            Run(16);
+        }
+    }
 
     u32 row[kConstMissionWords] = {};
     u32 hosts = 0;

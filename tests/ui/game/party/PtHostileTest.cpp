@@ -23,33 +23,28 @@
 namespace kvtest {
 namespace {
 
-enum Kind { kWord, kRecord, kPointers };
-struct Code {
-    u32 code;
-    Kind kind;
-};
 // Every code these windows register, by how its payload is read.
-constexpr Code kCodes[] = {
-    {UI_MSG_TARGET_CHANGED, kRecord},          {UI_MSG_HERO_ACTIVATED, kPointers},
-    {UI_MSG_HERO_ADDED, kPointers},            {UI_MSG_HERO_DEACTIVATED, kPointers},
-    {UI_MSG_HERO_DISABLED, kPointers},         {UI_MSG_HERO_ENABLED, kPointers},
-    {UI_MSG_PET_ADDED, kRecord},               {UI_MSG_PARTY_MARK_CHANGED, kRecord},
-    {UI_MSG_PARTY_HENCHMAN_ADDED, kPointers},  {UI_MSG_PARTY_HENCHMAN_REMOVED, kRecord},
-    {UI_MSG_PARTY_HENCHMEN_CLEARED, kRecord},  {UI_MSG_PARTY_HERO_ADDED, kPointers},
-    {UI_MSG_PARTY_HERO_REMOVED, kRecord},      {UI_MSG_PARTY_OFFER_IN_ADDED, kRecord},
-    {UI_MSG_PARTY_OFFER_OUT_ADDED, kRecord},   {UI_MSG_PARTY_OFFER_REMOVED, kRecord},
-    {UI_MSG_PARTY_LEADER_CHANGED, kWord},      {UI_MSG_PARTY_PLAYER_JOINED, kPointers},
-    {UI_MSG_PARTY_PLAYER_FLAG0_ON, kPointers}, {UI_MSG_PARTY_PLAYER_FLAG0_OFF, kPointers},
-    {UI_MSG_PARTY_PLAYER_LEFT, kRecord},       {UI_MSG_PARTY_PLAYER_FLAG1_CHANGED, kPointers},
-    {UI_MSG_PARTY_ACTIVE, kRecord},            {UI_MSG_PARTY_VALUE_CHANGED, kRecord},
-    {UI_MSG_PARTY_MINION_ADDED, kPointers},    {UI_MSG_PARTY_MINION_REMOVED, kRecord},
-    {UI_MSG_HERO_COMMANDER_CLOSED, kRecord},   {UI_MSG_HERO_COMMANDER_OPENED, kRecord},
-    {UI_MSG_PET_NUMBER_QUERY, kRecord},        {UI_MSG_PET_COMMANDER_CLOSED, kRecord},
-    {UI_MSG_PET_COMMANDER_OPENED, kRecord},    {UI_MSG_SERVER_VALUE_113, kRecord},
-    {UI_MSG_PARTY_OPTION_CHANGED, kRecord},    {UI_MSG_PARTY_BATTLE_MODE, kRecord},
-    {UI_MSG_PARTY_ERROR, kPointers},           {UI_MSG_PARTY_CHOICE_LIST, kPointers},
-    {UI_MSG_PARTY_COMMAND_RESULT, kPointers},  {UI_MSG_PARTY_TOURNAMENT_CHOSEN, kRecord},
-    {UI_MSG_PARTY_TINT_RANDOM, kRecord},
+const std::vector<PtHostileCode> kCodes = {
+    {UI_MSG_TARGET_CHANGED, kPtPayloadRecord},          {UI_MSG_HERO_ACTIVATED, kPtPayloadPointers},
+    {UI_MSG_HERO_ADDED, kPtPayloadPointers},            {UI_MSG_HERO_DEACTIVATED, kPtPayloadPointers},
+    {UI_MSG_HERO_DISABLED, kPtPayloadPointers},         {UI_MSG_HERO_ENABLED, kPtPayloadPointers},
+    {UI_MSG_PET_ADDED, kPtPayloadRecord},               {UI_MSG_PARTY_MARK_CHANGED, kPtPayloadRecord},
+    {UI_MSG_PARTY_HENCHMAN_ADDED, kPtPayloadPointers},  {UI_MSG_PARTY_HENCHMAN_REMOVED, kPtPayloadRecord},
+    {UI_MSG_PARTY_HENCHMEN_CLEARED, kPtPayloadRecord},  {UI_MSG_PARTY_HERO_ADDED, kPtPayloadPointers},
+    {UI_MSG_PARTY_HERO_REMOVED, kPtPayloadRecord},      {UI_MSG_PARTY_OFFER_IN_ADDED, kPtPayloadRecord},
+    {UI_MSG_PARTY_OFFER_OUT_ADDED, kPtPayloadRecord},   {UI_MSG_PARTY_OFFER_REMOVED, kPtPayloadRecord},
+    {UI_MSG_PARTY_LEADER_CHANGED, kPtPayloadWord},      {UI_MSG_PARTY_PLAYER_JOINED, kPtPayloadPointers},
+    {UI_MSG_PARTY_PLAYER_FLAG0_ON, kPtPayloadPointers}, {UI_MSG_PARTY_PLAYER_FLAG0_OFF, kPtPayloadPointers},
+    {UI_MSG_PARTY_PLAYER_LEFT, kPtPayloadRecord},       {UI_MSG_PARTY_PLAYER_FLAG1_CHANGED, kPtPayloadPointers},
+    {UI_MSG_PARTY_ACTIVE, kPtPayloadRecord},            {UI_MSG_PARTY_VALUE_CHANGED, kPtPayloadRecord},
+    {UI_MSG_PARTY_MINION_ADDED, kPtPayloadPointers},    {UI_MSG_PARTY_MINION_REMOVED, kPtPayloadRecord},
+    {UI_MSG_HERO_COMMANDER_CLOSED, kPtPayloadRecord},   {UI_MSG_HERO_COMMANDER_OPENED, kPtPayloadRecord},
+    {UI_MSG_PET_NUMBER_QUERY, kPtPayloadRecord},        {UI_MSG_PET_COMMANDER_CLOSED, kPtPayloadRecord},
+    {UI_MSG_PET_COMMANDER_OPENED, kPtPayloadRecord},    {UI_MSG_SERVER_VALUE_113, kPtPayloadRecord},
+    {UI_MSG_PARTY_OPTION_CHANGED, kPtPayloadRecord},    {UI_MSG_PARTY_BATTLE_MODE, kPtPayloadRecord},
+    {UI_MSG_PARTY_ERROR, kPtPayloadPointers},           {UI_MSG_PARTY_CHOICE_LIST, kPtPayloadPointers},
+    {UI_MSG_PARTY_COMMAND_RESULT, kPtPayloadPointers},  {UI_MSG_PARTY_TOURNAMENT_CHOSEN, kPtPayloadRecord},
+    {UI_MSG_PARTY_TINT_RANDOM, kPtPayloadRecord},
 };
 
 class PtHostileTest : public PtFixture {};
@@ -84,22 +79,7 @@ TEST_F(PtHostileTest, HostilePayloadsChangeNothingAndEndNothing) {
         frames.push_back(FrameCreate(host, 32, id++, PtFrameProc, 0, nullptr));
         frames.push_back(FrameCreate(host, 0, id++, PtRedirectProc, 0, nullptr));
     });
-    for (const Code& c : kCodes) {
-        std::vector<u8> zeros(256, 0), ones(256, 0xFF);
-        Notify(c.code, 0, 0);
-        Notify(c.code, uintptr_t(zeros.data()), 0);
-        if (c.kind == kPointers) continue;
-        for (u32 id : {0u, 20u, kPlayer, 0xFFFFu, 0x1000000u, 0xFFFFFFFFu}) {
-            std::vector<u8> rec(256, 0);
-            for (size_t at = 0; at + 4 <= rec.size(); at += 4) std::memcpy(rec.data() + at, &id, 4);
-            if (c.kind == kWord)
-                Notify(c.code, id, 0);
-            else
-                Notify(c.code, uintptr_t(rec.data()), 0);
-        }
-        Notify(c.code, uintptr_t(ones.data()), 0);
-        Run(16);
-    }
+    FeedHostile(kCodes, {0u, 20u, kPlayer, 0xFFFFu, 0x1000000u, 0xFFFFFFFFu});
     Do([&] {
         for (u32 f : frames) EXPECT_TRUE(FrameIsValid(f)) << f;
     });
