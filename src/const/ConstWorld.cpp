@@ -86,6 +86,14 @@ u32 ConstWorldGetCount() {
     return kConstWorldEntries;
 }
 
+u32 ConstWorldGetPatternCount() {
+    return kConstWorldPatterns;
+}
+
+u32 ConstWorldGetVariantCount() {
+    return kConstWorldVariants;
+}
+
 const char16_t* ConstWorldMapGetTile(u32 row, u32 x, u32 y) {
     return Tile(0, row, x, y);
 }

@@ -24,6 +24,7 @@
 #include "ui/game/vendor/VnGuildAddService.h"
 #include "ui/game/vendor/VnGuildAdjustFaction.h"
 #include "ui/game/vendor/VnGuildRegister.h"
+#include "ui/game/vendor/VnGuildTabard.h"
 #include "ui/game/vendor/VnLearnSkill.h"
 #include "ui/game/vendor/VnMerchant.h"
 #include "ui/game/vendor/VnShared.h"
@@ -41,7 +42,7 @@ constexpr FrProc P = GmPlaceholderProc;
 constexpr VnKindRow kKinds[kVnKindCount] = {
     {VnAcctNameSetProc, 58765}, {VnBuyProc, 964}, {VnCollectProc, 968}, {VnCraftProc, 972}, {VnCustomizeProc, 977},
     {VnGuildAddServiceProc, 980}, {VnGuildAdjustFactionProc, 1008}, {nullptr, kNoText}, {VnGuildRegisterProc, 1023},
-    {P, 1036}, {VnLearnSkillProc, 1038}, {VnSellProc, 1045}, {VnTradeBuyProc, 1049}, {VnTradeSellProc, 1056},
+    {VnGuildTabardProc, 1036}, {VnLearnSkillProc, 1038}, {VnSellProc, 1045}, {VnTradeBuyProc, 1049}, {VnTradeSellProc, 1056},
     {VnUnlockHeroProc, 36206}, {P, 1071}, {VnUnlockSkillProc, 1077},
 };
 
