@@ -46,6 +46,7 @@ struct World {
 #define KV_CREDITS(key, a, b, c, d) credit(key, a, b, c, d);
 #include "const/data/World.inc"
 #include "gen/const/WorldTiles.inc"
+#include "gen/const/Emblems.inc"
 #undef KV_WORLD_ENTRY
 #undef KV_WORLD_TILE
 #undef KV_CREDITS
