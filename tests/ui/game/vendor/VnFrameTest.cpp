@@ -3,11 +3,22 @@
 
 #include "VnFixture.h"
 
+#include <map>
+
 #include "net/LogCapture.h"
-#include "ui/world/GmPlaceholder.h"
 
 namespace kvtest {
 namespace {
+
+// Pushed on a page: keeps the tab messages the page hears.
+std::map<u32, u32>& TabShown() {
+    static std::map<u32, u32> heard;
+    return heard;
+}
+u32 TabRecorderProc(const FrMsgInfo* info, uintptr_t w, uintptr_t l) {
+    if (info->code == VN_PAGE_MSG_TAB_SHOWN) ++TabShown()[info->frameId];
+    return FrameDefProc(info, w, l);
+}
 
 class VnFrameTest : public VnFixture {
 protected:
@@ -46,18 +57,18 @@ TEST_F(VnFrameTest, TwoRecordsGiveTwoTabsAndTheFirstShows) {
 }
 
 TEST_F(VnFrameTest, PickingATabTellsEveryPageInOrder) {
-    // Pages still to be built record what they hear.
     Record(kVnKindTabard, 1);
-    Record(kVnKindItemUnlock);
+    Record(kVnKindGuildRegister);
     ASSERT_EQ(VnFrameGetPageCount(Window()), 2u);
     const u32 first = Page(0), second = Page(1);
+    TabShown().clear();
+    Do([&] {
+        for (u32 page : {first, second}) FramePushHandler(page, TabRecorderProc, 0);
+    });
     Do([&] { CtlBtnClick(FrameGetChild(Pages(), ~1u)); });
     Do([&] { CtlBtnClick(FrameGetChild(Pages(), ~0u)); });
     EXPECT_TRUE(FrameIsVisible(first));
-    for (u32 page : {first, second}) {
-        const std::vector<u32> got = GmPlaceholderMessages(page);
-        EXPECT_EQ(std::count(got.begin(), got.end(), VN_PAGE_MSG_TAB_SHOWN), 2) << "once per tab pick";
-    }
+    for (u32 page : {first, second}) EXPECT_EQ(TabShown()[page], 2u) << "once per tab pick";
 }
 
 TEST_F(VnFrameTest, APagesExitClosesTheWholeWindow) {
