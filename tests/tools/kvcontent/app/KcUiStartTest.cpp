@@ -5389,7 +5389,11 @@ TEST_F(KcUiUnlocksLoopTest, GuildServicesAndUnlocksAreWorkedAgainstTheServer) {
     Merchant(conn);
     // Gold for the fees and the first service (10000).
     Send(conn, {324, {Num(world.agent), Num(20000)}});
-    ASSERT_TRUE(WaitFor([&] { return ItCliHasOwnInventory() && ItCliGetGoldCharacter() >= 23000; })) << Transcript();
+    // Faction points for a donation and reward points for a hero.
+    Balances(conn, 5000, 10000);
+    ASSERT_TRUE(WaitFor([&] {
+        return ItCliHasOwnInventory() && ItCliGetGoldCharacter() >= 23000 && ChCliGetPointBalance(11) == 10000;
+    })) << Transcript();
     ASSERT_EQ(GuCliGetOwnGuildIndex(), 0u) << "the character starts without a guild";
     const size_t start = Mark();
 
@@ -5471,7 +5475,6 @@ TEST_F(KcUiUnlocksLoopTest, GuildServicesAndUnlocksAreWorkedAgainstTheServer) {
     EXPECT_EQ(GuCliGetGuildTabard(0)[kTabardVariant], 18u);
 
     // 3. 5000 faction points donated after typing the own name.
-    Balances(conn, 5000, 0);
     const u32 faction = Interact2Page();
     ASSERT_TRUE(WaitFor([&] { return Of(faction, kVnFactionBtnDonate) && FrameIsVisible(Of(faction, kVnFactionBtnDonate)); }))
         << Transcript();
@@ -5483,13 +5486,12 @@ TEST_F(KcUiUnlocksLoopTest, GuildServicesAndUnlocksAreWorkedAgainstTheServer) {
     FrameNotifyParent(edit, CTL_EDIT_NOTIFY_ENTER, 0, 0);
     ASSERT_TRUE(Came(conn, 60, at)) << Transcript();
     EXPECT_EQ(Words(Got(conn, 60, at).front()), (std::vector<u32>{0, 0, kVnFactionDonation}));
-    Balances(conn, 0, 0);
+    Balances(conn, 0, 10000);
     Send(conn, {206, {Num(kVnKindGuildFaction)}});
     EXPECT_TRUE(WaitFor([&] { return ChCliGetPointBalance(1) == 0; })) << Transcript();
     EXPECT_NE(Interact2(), 0u) << "the faction page stays open";
 
     // 4. A hero unlocked for reward points; hero 2 is unlocked already.
-    Balances(conn, 0, 10000);
     Open(conn, {Record(kVnKindHeroUnlock),
                 {121, {Num(0), Num(3), Num(1), Num(1), Num(0), Num(0), Num(0), Num(2), Num(2), Num(0), Num(0), Num(1),
                        Num(3), Num(3), Num(0), Num(0), Num(0)}}});
