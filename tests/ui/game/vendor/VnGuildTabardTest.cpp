@@ -15,6 +15,8 @@
 #include "ui/game/controls/GmCtlColorPick.h"
 #include "ui/game/vendor/VnGuildTabard.h"
 #include "ui/game/vendor/VnGuildTabardPickers.h"
+#include "ui/hud/GmAgentDoll.h"
+#include "ui/hud/GmDoll.h"
 
 namespace kvtest {
 namespace {
@@ -302,6 +304,36 @@ TEST_F(VnGuildTabardTest, TheRandomButtonChangesEveryPartAtOnce) {
     EXPECT_NE(before[kTabardEmblem], after[kTabardEmblem]);
     EXPECT_EQ(after[kTabardKept], 77u);
     EXPECT_TRUE(CanAccept());
+}
+
+TEST_F(VnGuildTabardTest, TheFigureWearsTheDesignAndTheZoomFramesItCloser) {
+    JoinGuild();
+    SetGold(kFee);
+    OpenPage();
+    const u32 doll = FrameGetChild(Child(kVnTabDoll), kGmAgentDollDoll);
+    ASSERT_NE(doll, 0u);
+    const auto worn = [&] {
+        const GmDollState* s = GmDollGetState(doll);
+        TabardWords w{};
+        if (s && s->hasEmblem)
+            w = {s->emblem.backgroundColor, s->emblem.patternColor, s->emblem.emblemColor, s->emblem.shape,
+                 s->emblem.pattern,         s->emblem.emblem,       s->emblem.trim};
+        return w;
+    };
+    const auto framing = [&] {
+        const GmDollState* s = GmDollGetState(doll);
+        return s->pendingPreset != kGmDollNoPreset ? s->pendingPreset : s->lastPreset;
+    };
+    EXPECT_EQ(worn(), kGuildTabard);
+    EXPECT_EQ(framing(), 1u);
+    Click(Child(kVnTabRandom));
+    EXPECT_EQ(worn(), Design()) << "the random design";
+    Click(Of(Picker(kVnTabPattern), kVnPatternRight));
+    EXPECT_EQ(worn(), Design()) << "a picker's change";
+    Click(Child(kVnTabZoom));
+    EXPECT_EQ(framing(), 6u);
+    Click(Child(kVnTabZoom));
+    EXPECT_EQ(framing(), 1u);
 }
 
 TEST_F(VnGuildTabardTest, ThePageFollowsThePlayersGuild) {
