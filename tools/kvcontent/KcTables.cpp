@@ -157,7 +157,8 @@ bool TablesMake(const TablesInput& input, std::map<std::string, std::string>* ou
     }
     (*out)["WorldTiles.inc"] = text;
 
-    // Guild emblems: the picture of each emblem the set gives.
+    // Guild emblems: the picture of each emblem the set gives. Emblem 0 stays
+    // without one: an emblem past the table reads it.
     const std::string emblems = (fs::path(in.tablesDir) / "emblems.tsv").string();
     if (!ReadRows(emblems, &rows, failure)) return false;
     text = Generated("content/tables/emblems.tsv") +
@@ -165,8 +166,9 @@ bool TablesMake(const TablesInput& input, std::map<std::string, std::string>* ou
     std::set<u32> given;
     for (const auto& [line, cols] : rows) {
         u32 emblem = 0, id = 0;
-        if (cols.size() != 2 || !ParseU32(cols[0], &emblem) || emblem >= kEmblems || !Value(m, cols[1], &id) || !id)
-            return Fail(failure, emblems, line, "expected emblem 0-173, file (id or symbol)");
+        if (cols.size() != 2 || !ParseU32(cols[0], &emblem) || emblem == 0 || emblem >= kEmblems ||
+            !Value(m, cols[1], &id) || !id)
+            return Fail(failure, emblems, line, "expected emblem 1-173, file (id or symbol)");
         if (!given.insert(emblem).second) return Fail(failure, emblems, line, "emblem given twice");
         text += Line("KV_WORLD_ENTRY", {emblem, id});
     }

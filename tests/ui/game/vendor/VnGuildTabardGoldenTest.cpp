@@ -93,7 +93,7 @@ protected:
 };
 
 TEST_F(VnTabardGolden, ThePickersShowTheGuildsTabard) {
-    // Emblem 120 has a picture; so do 0 to 3 at the strip's start.
+    // Emblem 120 has a picture; so do 1 to 4 at the strip's start.
     std::vector<loopsrv::Field> f = {Num(4), loopsrv::Bytes(std::vector<u8>(16, 0xA1)), Text(u"Iron Order"), Text(u"IRN"),
                                      Num(50)};
     for (u32 w : {0x3Au, 0x52u, 0xF1u, 4u, 17u, 120u, 77u, 3u, 10u, 0u}) f.push_back(Num(w));
