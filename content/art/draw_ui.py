@@ -307,6 +307,48 @@ def book_page(d, w, h, fill, edge):
         d.rectangle([0, 0, w - 1, h - 1], outline=dark, width=4)
 
 
+def tabard_cell(d, x, y, cw, ch, i):
+    """The emblem cell: its frame (0), the selection (1) and the background (2)."""
+    if i == 0:
+        d.rectangle([x, y, x + cw - 1, y + ch - 1], outline=LINE, width=2)
+    elif i == 1:
+        d.rectangle([x + 3, y + 3, x + cw - 4, y + ch - 4], outline=ACCENT, width=4)
+    else:
+        d.rectangle([x, y, x + cw - 1, y + ch - 1], fill=(52, 60, 80, 255))
+
+
+def tabard_arrow_cell(d, x, y, cw, ch, i):
+    """Pattern arrows by pairs (normal, pressed): large left, left, right,
+    large right, and the zoom's lens."""
+    look, pressed = divmod(i, 2)
+    d.rectangle([x, y, x + cw - 1, y + ch - 1], fill=PRESSED if pressed else BUTTON, outline=LINE)
+    m = y + ch // 2
+    if look == 4:
+        d.ellipse([x + 4, y + 4, x + 14, y + 14], outline=ACCENT, width=2)
+        d.line([(x + 13, y + 13), (x + 17, y + 17)], fill=ACCENT, width=2)
+        return
+    points = [(x + 14, m - 6), (x + 6, m), (x + 14, m + 6)] if look in (0, 1) else [(x + 6, m - 6), (x + 14, m), (x + 6, m + 6)]
+    d.polygon(points, fill=ACCENT)
+    if look in (0, 3):
+        shift = -4 if look == 3 else 4
+        d.polygon([(px + shift, py) for px, py in points], fill=ACCENT)
+
+
+def emblem(d, w, h, n):
+    """A white figure of its own for each emblem: the designer tints it."""
+    c, r = w // 2, w // 2 - 6
+    if n % 3 == 0:
+        d.polygon([(c + r * math.cos(math.pi / 2 + k * math.pi * 4 / 5), c - r * math.sin(math.pi / 2 + k * math.pi * 4 / 5))
+                   for k in range(5)], fill=WHITE)
+    elif n % 3 == 1:
+        d.rectangle([c - 6, 6, c + 5, h - 7], fill=WHITE)
+        d.rectangle([6, c - 6, w - 7, c + 5], fill=WHITE)
+    else:
+        d.polygon([(c, 6), (w - 7, c), (c, h - 7), (6, c)], fill=WHITE)
+    for k in range(n // 3 + 1):
+        d.ellipse([6 + 8 * k, h - 12, 11 + 8 * k, h - 7], fill=WHITE)
+
+
 SHEETS = {
     # symbol: cell width, height, count, cell painter
     "BkButtonCells": (32, 32, 15, state_cell),
@@ -367,6 +409,8 @@ SHEETS = {
     "PtSearchRequestIcons": (32, 16, 3, shape_cell),
     "PtBattleItemArt": (64, 64, 4, shape_cell),
     "ScoreBoxIcons": (52, 52, 18, lambda d, x, y, cw, ch, i: shape_cell(d, x, y, cw, ch, i, ((255, 255, 255, 255),))),
+    "VnTabardCellFrames": (64, 64, 3, tabard_cell),
+    "VnTabardArrows": (21, 21, 10, tabard_arrow_cell),
 }
 
 PANELS = [
@@ -778,6 +822,8 @@ def draw(symbol, w, h):
         cells(d, w, h, 24, 24, 72, menu_icon_cell)
     elif symbol == "GmStartMenuButton":
         cells(d, w, h, 128, 27, 4, menu_button_cell)
+    elif symbol.startswith("VnTabardEmblem"):
+        emblem(d, w, h, int(symbol[len("VnTabardEmblem"):]))
     elif symbol == "UiLogo":
         logo(d, w, h)
     elif symbol == "UiArtMarker":

@@ -46,6 +46,7 @@ struct World {
 #define KV_CREDITS(key, a, b, c, d) credit(key, a, b, c, d);
 #include "const/data/World.inc"
 #include "gen/const/WorldTiles.inc"
+#include "gen/const/Emblems.inc"
 #undef KV_WORLD_ENTRY
 #undef KV_WORLD_TILE
 #undef KV_CREDITS
@@ -84,6 +85,14 @@ const u32* ConstWorldGetEntry(u32 index) {
 
 u32 ConstWorldGetCount() {
     return kConstWorldEntries;
+}
+
+u32 ConstWorldGetPatternCount() {
+    return kConstWorldPatterns;
+}
+
+u32 ConstWorldGetVariantCount() {
+    return kConstWorldVariants;
 }
 
 const char16_t* ConstWorldMapGetTile(u32 row, u32 x, u32 y) {

@@ -7,6 +7,9 @@
 
 constexpr u32 kConstWorldRows = 8;
 constexpr u32 kConstWorldEntries = 174;
+// A guild tabard's patterns and the variants of each.
+constexpr u32 kConstWorldPatterns = 9;
+constexpr u32 kConstWorldVariants = 32;
 
 struct ConstWorldRow {
     u32 chapter;
@@ -27,6 +30,8 @@ const ConstWorldRow* ConstWorldGetRegion(u32 row);
 // The emblem file id of an entry; entry 0 for an index of 174 or more.
 const u32* ConstWorldGetEntry(u32 index);
 u32 ConstWorldGetCount();
+u32 ConstWorldGetPatternCount();
+u32 ConstWorldGetVariantCount();
 
 // The file-id name of a world-map image tile at cell {x, y} of grid A, B or C
 // of row 0..7, or null (always null for row 7).

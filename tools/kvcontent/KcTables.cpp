@@ -17,6 +17,7 @@ constexpr u32 kMissionWords = 31;
 constexpr u32 kFontGroups[5] = {0, 1, 6, 7, 8};
 constexpr u32 kWorldRows = 7;  // row 7 has no pictures
 constexpr u32 kWorldTile = 512;
+constexpr u32 kEmblems = 174;
 // The program's world rows: cells across and down of grids A, B and C.
 constexpr u32 kWorldGrids[kWorldRows][3][2] = {
     {{16, 32}, {4, 8}, {2, 4}}, {{4, 8}, {1, 2}, {1, 2}}, {{16, 12}, {4, 3}, {2, 2}}, {{4, 8}, {2, 4}, {1, 2}},
@@ -155,6 +156,23 @@ bool TablesMake(const TablesInput& input, std::map<std::string, std::string>* ou
         text += Line("KV_WORLD_TILE", {grid, region, cell, id});
     }
     (*out)["WorldTiles.inc"] = text;
+
+    // Guild emblems: the picture of each emblem the set gives. Emblem 0 stays
+    // without one: an emblem past the table reads it.
+    const std::string emblems = (fs::path(in.tablesDir) / "emblems.tsv").string();
+    if (!ReadRows(emblems, &rows, failure)) return false;
+    text = Generated("content/tables/emblems.tsv") +
+           "// One row per line:  KV_WORLD_ENTRY(emblem, fileId); an emblem without a row shows none.\n";
+    std::set<u32> given;
+    for (const auto& [line, cols] : rows) {
+        u32 emblem = 0, id = 0;
+        if (cols.size() != 2 || !ParseU32(cols[0], &emblem) || emblem == 0 || emblem >= kEmblems ||
+            !Value(m, cols[1], &id) || !id)
+            return Fail(failure, emblems, line, "expected emblem 1-173, file (id or symbol)");
+        if (!given.insert(emblem).second) return Fail(failure, emblems, line, "emblem given twice");
+        text += Line("KV_WORLD_ENTRY", {emblem, id});
+    }
+    (*out)["Emblems.inc"] = text;
 
     // Map rows.
     const std::string missions = (fs::path(in.tablesDir) / "mission.tsv").string();

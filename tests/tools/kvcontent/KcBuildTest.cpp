@@ -302,4 +302,34 @@ TEST(KcTables, WorldTilesAndMapRectanglesStayOnTheRegionsGrid) {
     }
 }
 
+// Emblems name a picture each, at most once, within the emblem table; emblem
+// 0, which an emblem past the table reads, has none.
+TEST(KcTables, EmblemsNamePicturesWithinTheTable) {
+    kctest::ContentFolder folder;
+    std::filesystem::create_directories(folder.Path("tables"));
+    TablesInput in;
+    in.manifest = folder.Path("manifest.tsv");
+    std::map<std::string, std::string> files;
+    Failure failure;
+    folder.Write("tables/emblems.tsv", "1\t16400\n173\t16401\n");
+    ASSERT_TRUE(TablesMake(in, &files, &failure)) << failure.Describe();
+    EXPECT_NE(files["Emblems.inc"].find("\nKV_WORLD_ENTRY(1, 16400)\nKV_WORLD_ENTRY(173, 16401)\n"), std::string::npos);
+    const struct {
+        std::string rows;
+        const char* why;
+    } refused[] = {
+        {"174\t16400\n", "expected emblem"},
+        {"0\t16400\n", "expected emblem"},
+        {"3\t0\n", "expected emblem"},
+        {"3\tNoSuchSymbol\n", "expected emblem"},
+        {"3\n", "expected emblem"},
+        {"3\t16400\n3\t16401\n", "twice"},
+    };
+    for (const auto& c : refused) {
+        folder.Write("tables/emblems.tsv", c.rows);
+        EXPECT_FALSE(TablesMake(in, &files, &failure)) << c.rows;
+        EXPECT_NE(failure.text.find(c.why), std::string::npos) << failure.Describe();
+    }
+}
+
 }  // namespace

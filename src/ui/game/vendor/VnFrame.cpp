@@ -24,6 +24,7 @@
 #include "ui/game/vendor/VnGuildAddService.h"
 #include "ui/game/vendor/VnGuildAdjustFaction.h"
 #include "ui/game/vendor/VnGuildRegister.h"
+#include "ui/game/vendor/VnGuildTabard.h"
 #include "ui/game/vendor/VnLearnSkill.h"
 #include "ui/game/vendor/VnMerchant.h"
 #include "ui/game/vendor/VnShared.h"
@@ -31,18 +32,16 @@
 #include "ui/game/vendor/VnUnlockHero.h"
 #include "ui/game/vendor/VnUnlockItem.h"
 #include "ui/game/vendor/VnUnlockSkill.h"
-#include "ui/world/GmPlaceholder.h"
 
 namespace {
 
 constexpr u32 kNoText = 100267;
-constexpr FrProc P = GmPlaceholderProc;
 
-// The pages of other services are placeholders until they are built.
+// One page per service kind; kind 7 has none.
 constexpr VnKindRow kKinds[kVnKindCount] = {
     {VnAcctNameSetProc, 58765}, {VnBuyProc, 964}, {VnCollectProc, 968}, {VnCraftProc, 972}, {VnCustomizeProc, 977},
     {VnGuildAddServiceProc, 980}, {VnGuildAdjustFactionProc, 1008}, {nullptr, kNoText}, {VnGuildRegisterProc, 1023},
-    {P, 1036}, {VnLearnSkillProc, 1038}, {VnSellProc, 1045}, {VnTradeBuyProc, 1049}, {VnTradeSellProc, 1056},
+    {VnGuildTabardProc, 1036}, {VnLearnSkillProc, 1038}, {VnSellProc, 1045}, {VnTradeBuyProc, 1049}, {VnTradeSellProc, 1056},
     {VnUnlockHeroProc, 36206}, {VnUnlockItemProc, 1071}, {VnUnlockSkillProc, 1077},
 };
 

@@ -5968,3 +5968,255 @@ TEST_F(KcUiCompanionsLoopTest, TheHeroCommandersOrderTheServersHeroesAndFollowTh
 }
 
 }  // namespace
+
+// The unlock and guild service pages against the loopback server
+// (UnlocksScenario): the test plays the game role beside the world scenario,
+// placing the registrar and the unlockers near the spawn (the merchant's NPC
+// stands for each), opening their records and answering the client's
+// registration (61), service (59), tabard (63), donation (60), hero (66)
+// and account name (85) requests as the server would.
+#include "client/CtApi.h"
+#include "client/MsCliApi.h"
+#include "ui/UiNameCreator.h"
+#include "ui/game/vendor/VnAcctNameSet.h"
+#include "ui/game/vendor/VnGuildAddService.h"
+#include "ui/game/vendor/VnGuildAdjustFaction.h"
+#include "ui/game/vendor/VnGuildRegister.h"
+#include "ui/game/vendor/VnGuildTabard.h"
+#include "ui/game/vendor/VnGuildTabardPickers.h"
+#include "ui/game/vendor/VnUnlockHero.h"
+
+namespace {
+
+class KcUiUnlocksLoopTest : public KcUiMerchantLoopTest {
+protected:
+    static constexpr u32 kFee = 100, kTabardFee = 500, kGuild = 4;
+    static constexpr const char16_t* kGuildName = u"Iron Wolves";
+    static constexpr const char16_t* kGuildTag = u"IWLF";
+    // The NPC's records after the interaction begins.
+    void Open(u32 conn, std::vector<loopsrv::Msg> records) {
+        Send(conn, {198, {loopsrv::Num(kNpc)}});
+        for (const loopsrv::Msg& m : records) Send(conn, m);
+    }
+    static loopsrv::Msg Record(u32 kind, u32 value = 0) { return {197, {loopsrv::Num(kind), loopsrv::Num(value)}}; }
+    // The own guild's long record (with a tabard, of faction 0) and the
+    // membership of type 5.
+    void GuildRecord(u32 conn, const u32 (&tabard)[7]) {
+        using loopsrv::Num;
+        std::vector<loopsrv::Field> f = {Num(kGuild), loopsrv::Bytes(std::vector<u8>(16, 0xB2)), loopsrv::Text(kGuildName),
+                                         loopsrv::Text(kGuildTag), Num(50), Num(0)};
+        for (u32 w : tabard) f.push_back(Num(w));
+        for (u32 w : {0u, 1200u, 0u, 0u, 0u, 0u}) f.push_back(Num(w));
+        Send(conn, {293, f});
+    }
+    // Point balances: counter 1 (faction) and 11 (reward points).
+    void Balances(u32 conn, u32 faction, u32 reward) {
+        std::vector<loopsrv::Field> f(15, loopsrv::Num(0));
+        f[1] = loopsrv::Num(faction);
+        f[11] = loopsrv::Num(reward);
+        Send(conn, {235, f});
+    }
+    u32 Interact2() { return FrameGetChild(view, u32(kGmChildWindowFirst) + u32(kGmRowNpcInteract2)); }
+    u32 Interact2Page() {
+        const u32 pages = Interact2() ? FrameGetChild(Interact2(), kVnFrameChildPages) : 0;
+        return pages ? CtlPageGetPage(pages, 0) : 0;
+    }
+    void Type(u32 edit, const std::u16string& text) {
+        ASSERT_NE(edit, 0u);
+        CtlEditSetText(edit, text.c_str());
+        FrameNotifyParent(edit, CTL_EDIT_NOTIFY_CHANGED, 0, 0);
+        Steps(2);
+    }
+    static std::u16string OwnName() {
+        char16_t out[kVnAcctNameLength] = {};
+        const char16_t* full = ChCliGetPlayerPlainName(MsCliGetPlayerId());
+        CtCopyUntilBracket(out, full ? full : u"", kVnAcctNameLength);
+        return out;
+    }
+    bool Enabled(u32 f) { return f && FrameIsEnabled(f); }
+    void Click(u32 button) {
+        ASSERT_TRUE(WaitFor([&] { return Enabled(button); })) << "the button is enabled";
+        CtlBtnClick(button);
+        Steps(2);
+    }
+    void ExpectNoBadInput() {
+        for (const loopsrv::Event& e : loopsrv::ServerEvents(server))
+            EXPECT_NE(e.kind, loopsrv::EventKind::Bad) << loopsrv::EventText(e);
+    }
+};
+
+TEST_F(KcUiUnlocksLoopTest, GuildServicesAndUnlocksAreWorkedAgainstTheServer) {
+    using loopsrv::Num;
+    const u32 conn = IntoTheWorld();
+    ASSERT_NE(conn, 0u);
+    Stage(conn);
+    Merchant(conn);
+    // Gold for the fees and the first service (10000).
+    Send(conn, {324, {Num(world.agent), Num(20000)}});
+    // Faction points for a donation and reward points for a hero.
+    Balances(conn, 5000, 10000);
+    ASSERT_TRUE(WaitFor([&] {
+        return ItCliHasOwnInventory() && ItCliGetGoldCharacter() >= 23000 && ChCliGetPointBalance(11) == 10000;
+    })) << Transcript();
+    ASSERT_EQ(GuCliGetOwnGuildIndex(), 0u) << "the character starts without a guild";
+    const size_t start = Mark();
+
+    // 1. Registration: refused once (the name is taken), then granted; the
+    // own guild's record closes the window.
+    Open(conn, {Record(kVnKindGuildRegister, kFee)});
+    ASSERT_TRUE(WaitFor([&] { return Vendor() && Page(0); })) << Transcript();
+    const u32 reg = Page(0);
+    const u32 form = CtlViewGetContent(Of(reg, kVnRegForm));
+    Type(FrameGetChild(Of(form, kVnRegFormName), kUiNameCreatorEdit), kGuildName);
+    Type(FrameGetChild(Of(form, kVnRegFormTag), kUiNameCreatorEdit), kGuildTag);
+    size_t at = Mark();
+    Click(Of(reg, kVnRegBtnRegister));
+    ASSERT_TRUE(Came(conn, 61, at)) << Transcript();
+    {
+        const loopsrv::Msg m = Got(conn, 61, at).front();
+        EXPECT_EQ(m.fields[0].num, kFee) << loopsrv::MsgText(m);
+        EXPECT_EQ(m.fields[1].text, kGuildName) << loopsrv::MsgText(m);
+        EXPECT_EQ(m.fields[2].text, kGuildTag) << loopsrv::MsgText(m);
+    }
+    Send(conn, {200, {Num(kVnKindGuildRegister), Num(14)}});
+    ASSERT_TRUE(WaitFor([&] { return Of(reg, kVnRegError) != 0; })) << Transcript();
+    at = Mark();
+    Click(Of(reg, kVnRegBtnRegister));
+    ASSERT_TRUE(Came(conn, 61, at)) << Transcript();
+    const u32 tabard[7] = {0x3A, 0x52, 0xF1, 4, 17, 120, 77};
+    GuildRecord(conn, tabard);
+    Send(conn, {284, {Num(kGuild), loopsrv::Bytes(std::vector<u8>(16, 0xB2)), Num(5)}});
+    Send(conn, {206, {Num(kVnKindGuildRegister)}});
+    ASSERT_TRUE(WaitFor([&] { return GuCliGetOwnGuildIndex() != 0 && Vendor() == 0; })) << Transcript();
+
+    // 2. The registrar's other services: a service bought, the tabard
+    // redesigned and accepted (which closes the window), and the faction
+    // page in the second window.
+    Open(conn, {{202, {Num(kVnKindGuildServices), Num(0x0006), Num(0x0004)}},
+                Record(kVnKindTabard, kTabardFee), {203, {Num(kVnKindGuildFaction), Num(0)}}});
+    ASSERT_TRUE(WaitFor([&] { return Vendor() && VnFrameGetPageCount(Vendor()) == 2 && Interact2Page(); })) << Transcript();
+    const u32 services = Page(0), designer = Page(1);
+    CtlFrameListGroupSet(CtlViewGetContent(Of(services, kVnSvcList)), 1);
+    Steps(2);
+    at = Mark();
+    Click(Of(services, kVnSvcBtnBuy));
+    ASSERT_TRUE(Came(conn, 59, at)) << Transcript();
+    {
+        const loopsrv::Msg m = Got(conn, 59, at).front();
+        EXPECT_EQ(m.fields[1].num, 1u) << loopsrv::MsgText(m);
+        EXPECT_EQ(m.fields[2].num, 0u) << "no values: " << loopsrv::MsgText(m);
+    }
+    Send(conn, {206, {Num(kVnKindGuildServices)}});
+    ASSERT_TRUE(WaitFor([&] {
+        const u32 entry = CtlFrameListGetItem(CtlViewGetContent(Of(services, kVnSvcList)), 1);
+        return entry && FrameIsVisible(FrameGetChild(entry, kVnSvcEntryOwned));
+    })) << Transcript();
+
+    CtlBtnClick(FrameGetChild(FrameGetChild(Vendor(), kVnFrameChildPages), ~1u));
+    Steps(2);
+    GuildTabard design{};
+    ASSERT_NE(Of(designer, kVnTabPattern), 0u) << "the designer, for a member";
+    Click(Of(Of(designer, kVnTabPattern), kVnPatternRight));
+    for (u32 p : {kVnTabColor, kVnTabPattern, kVnTabEmblem})
+        FrameSendMessage(Of(designer, p), VN_TABARD_MSG_GET, uintptr_t(&design), 0);
+    EXPECT_EQ(design.words[kTabardVariant], 18u);
+    at = Mark();
+    Click(Of(designer, kVnTabAccept));
+    ASSERT_TRUE(Came(conn, 63, at)) << Transcript();
+    {
+        const loopsrv::Msg m = Got(conn, 63, at).front();
+        ASSERT_EQ(m.fields.size(), 8u) << loopsrv::MsgText(m);
+        EXPECT_EQ(m.fields[0].num, kTabardFee);
+        for (u32 i = 0; i < 5; ++i) EXPECT_EQ(m.fields[1 + i].num, design.words[i]) << i << " " << loopsrv::MsgText(m);
+        EXPECT_EQ(m.fields[6].num, 120u) << loopsrv::MsgText(m);
+        EXPECT_EQ(m.fields[7].num, 77u) << "the guild's word, carried over: " << loopsrv::MsgText(m);
+    }
+    u32 redesigned[7];
+    std::copy(std::begin(design.words), std::end(design.words), redesigned);
+    GuildRecord(conn, redesigned);
+    Send(conn, {206, {Num(kVnKindTabard)}});
+    ASSERT_TRUE(WaitFor([&] { return Vendor() == 0; })) << Transcript();
+    EXPECT_EQ(GuCliGetGuildTabard(0)[kTabardVariant], 18u);
+
+    // 3. 5000 faction points donated after typing the own name.
+    const u32 faction = Interact2Page();
+    ASSERT_TRUE(WaitFor([&] { return Of(faction, kVnFactionBtnDonate) && FrameIsVisible(Of(faction, kVnFactionBtnDonate)); }))
+        << Transcript();
+    const std::u16string own = OwnName();
+    ASSERT_FALSE(own.empty());
+    const u32 edit = Of(Of(faction, kVnFactionConfirm), kVnConfirmEdit);
+    Type(edit, own);
+    at = Mark();
+    FrameNotifyParent(edit, CTL_EDIT_NOTIFY_ENTER, 0, 0);
+    ASSERT_TRUE(Came(conn, 60, at)) << Transcript();
+    EXPECT_EQ(Words(Got(conn, 60, at).front()), (std::vector<u32>{0, 0, kVnFactionDonation}));
+    Balances(conn, 0, 10000);
+    Send(conn, {206, {Num(kVnKindGuildFaction)}});
+    EXPECT_TRUE(WaitFor([&] { return ChCliGetPointBalance(1) == 0; })) << Transcript();
+    EXPECT_NE(Interact2(), 0u) << "the faction page stays open";
+
+    // 4. A hero unlocked for reward points; hero 2 is unlocked already.
+    Open(conn, {Record(kVnKindHeroUnlock),
+                {121, {Num(0), Num(3), Num(1), Num(1), Num(0), Num(0), Num(0), Num(2), Num(2), Num(0), Num(0), Num(1),
+                       Num(3), Num(3), Num(0), Num(0), Num(0)}}});
+    ASSERT_TRUE(WaitFor([&] { return Vendor() && Page(0); })) << Transcript();
+    const u32 heroes = Page(0);
+    const u32 entries = CtlViewGetContent(Of(Of(heroes, kVnHeroList), kVnHeroListView));
+    ASSERT_TRUE(WaitFor([&] { return CtlFrameListGetItem(entries, 3) != 0; })) << Transcript();
+    CtlFrameListGroupSet(entries, 1);
+    Steps(2);
+    at = Mark();
+    Click(Of(heroes, kVnHeroBtnUnlock));
+    ASSERT_TRUE(Came(conn, 66, at)) << Transcript();
+    EXPECT_EQ(Got(conn, 66, at).front().fields[0].num, kVnHeroRequest | 1u);
+    Send(conn, {206, {Num(kVnKindHeroUnlock)}});
+    EXPECT_TRUE(WaitFor([&] { return !Enabled(Of(heroes, kVnHeroBtnUnlock)); })) << "hero 1 is unlocked now";
+    Click(Of(heroes, kVnHeroBtnExit));
+    ASSERT_TRUE(WaitFor([&] { return Vendor() == 0; })) << Transcript();
+
+    // 5. The account takes the other character's name, confirmed by typing it.
+    Open(conn, {Record(kVnKindAccountName)});
+    ASSERT_TRUE(WaitFor([&] { return Vendor() && Page(0); })) << Transcript();
+    const u32 names = Page(0);
+    const u32 list = CtlViewGetContent(Of(names, kVnAcctList));
+    u32 other = ~0u;
+    std::u16string chosen;
+    for (u32 key = 0; key < 4 && other == ~0u; ++key)
+        if (const u32 entry = CtlFrameListGetItem(list, key)) {
+            char16_t name[kVnAcctNameLength] = {};
+            FrameSendMessage(entry, VN_ACCT_ENTRY_MSG_NAME, uintptr_t(name), 0);
+            if (name != own) other = key, chosen = name;
+        }
+    ASSERT_NE(other, ~0u) << "a second character's name";
+    EXPECT_EQ(chosen, u"Test Two");
+    CtlFrameListGroupSet(list, other);
+    Steps(2);
+    Click(Of(names, kVnAcctBtnSet));
+    ASSERT_NE(Of(names, kVnAcctConfirm), 0u);
+    Type(Of(Of(names, kVnAcctConfirm), kVnAcctConfirmEdit), chosen);
+    at = Mark();
+    Click(Of(Of(names, kVnAcctConfirm), kVnAcctConfirmOk));
+    ASSERT_TRUE(Came(conn, 85, at)) << Transcript();
+    {
+        const loopsrv::Msg m = Got(conn, 85, at).front();
+        EXPECT_EQ(m.fields[0].num, 0u) << loopsrv::MsgText(m);
+        EXPECT_EQ(m.fields[1].text, chosen) << loopsrv::MsgText(m);
+    }
+    Send(conn, {206, {Num(kVnKindAccountName)}});
+    EXPECT_TRUE(WaitFor([&] { return Vendor() == 0; })) << Transcript();
+
+    // The client sent exactly these requests.
+    std::vector<u32> sent;
+    const auto events = loopsrv::ServerEvents(server);
+    for (size_t i = start; i < events.size(); ++i) {
+        const loopsrv::Event& e = events[i];
+        const u32 code = e.msg.code;
+        if (e.kind == loopsrv::EventKind::Recv && e.conn == conn &&
+            (code == 59 || code == 60 || code == 61 || code == 63 || code == 66 || code == 85))
+            sent.push_back(code);
+    }
+    EXPECT_EQ(sent, (std::vector<u32>{61, 61, 59, 63, 60, 66, 85})) << Transcript();
+    ExpectNoBadInput();
+}
+
+}  // namespace

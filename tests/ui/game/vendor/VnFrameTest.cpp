@@ -3,6 +3,7 @@
 
 #include "VnFixture.h"
 
+
 #include "net/LogCapture.h"
 #include "frames/FrMsg.h"
 
