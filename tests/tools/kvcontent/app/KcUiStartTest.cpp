@@ -4563,22 +4563,22 @@ protected:
     loopsrv::TradePartnerScenario partner;
 };
 
-// Both party loop tests are held back: the invite button never becomes
-// usable against the server yet, and each wait runs out at five minutes.
-TEST_F(KcUiPartyLoopTest, DISABLED_ThePartyWindowInvitesTheTargetedPlayerAndLeaves) {
+TEST_F(KcUiPartyLoopTest, ThePartyWindowInvitesTheTargetedPlayerAndLeaves) {
     using loopsrv::Num;
     const u32 conn = Start();
     ASSERT_NE(conn, 0u);
     OwnParty(conn, {world.player});
     ASSERT_TRUE(WaitFor([&] { return Party() != 0 && Panel() != 0; })) << Transcript();
 
-    // The second player targeted, the invite button pressed.
+    // The second player targeted, as a click on it or the target key leaves
+    // it (selected and the target), and the invite button clicked.
     size_t at = Mark();
     AvSetSelected(kPartnerAgent);
+    AvSetHover(kPartnerAgent);
     Steps(4);
     const u32 invite = FrameGetChild(FrameGetChild(Panel(), kPtPanelInvite), kPtInviteButton);
     ASSERT_TRUE(WaitFor([&] { return invite && FrameIsDisplayed(invite) && FrameIsEnabled(invite); }));
-    FrameSendMessage(invite, PT_ACTION_MSG_PRESS, 0, 0);
+    Click(invite);
     ASSERT_TRUE(WaitFor([&] { return !Got(conn, 167, at).empty(); })) << Transcript();
     EXPECT_EQ(Got(conn, 167, at)[0].fields.at(0).num, kPartner);
     Send(conn, {461, {Num(kParty), Num(kPartner), Num(1)}});
@@ -4588,18 +4588,21 @@ TEST_F(KcUiPartyLoopTest, DISABLED_ThePartyWindowInvitesTheTargetedPlayerAndLeav
     const u32 leave = FrameGetChild(Panel(), kPtPanelLeave);
     ASSERT_TRUE(WaitFor([&] { return leave && FrameIsDisplayed(leave); }));
     at = Mark();
-    FrameSendMessage(leave, PT_ACTION_MSG_PRESS, 0, 0);
+    Click(leave);
     ASSERT_TRUE(WaitFor([&] { return !Got(conn, 169, at).empty(); })) << Transcript();
 }
 
+// Held back: the quest texts (77) reach the client, yet the detail pane is
+// never told of them, so its task lines never come.
 TEST_F(KcUiPartyLoopTest, DISABLED_TheQuestLogOpensOnItsKeyAndAsksTheServer) {
     using loopsrv::Num;
     using loopsrv::Text;
     const u32 conn = Start();
     ASSERT_NE(conn, 0u);
-    const std::u16string ashford = Coded(u"Ashford"), lakeside = Coded(u"Lakeside");
-    Send(conn, {81, {Num(1), Num(0), Text(ashford), Text(Coded(u"Wolves")), Text(u""), Num(877)}});
-    Send(conn, {81, {Num(2), Num(0), Text(ashford), Text(Coded(u"Bears")), Text(u""), Num(877)}});
+    // The quest channel's texts hold 8 units: a coded literal of at most 5.
+    const std::u16string ashford = Coded(u"Ford"), lakeside = Coded(u"Lake");
+    Send(conn, {81, {Num(1), Num(0), Text(ashford), Text(Coded(u"Wolf")), Text(u""), Num(877)}});
+    Send(conn, {81, {Num(2), Num(0), Text(ashford), Text(Coded(u"Bear")), Text(u""), Num(877)}});
     Send(conn, {81, {Num(3), Num(0x20), Text(lakeside), Text(Coded(u"Rats")), Text(u""), Num(877)}});
     ASSERT_TRUE(WaitFor([] { return ChCliQuestExists(3) != 0; })) << Transcript();
     Bind(142, 'J');
@@ -4618,16 +4621,16 @@ TEST_F(KcUiPartyLoopTest, DISABLED_TheQuestLogOpensOnItsKeyAndAsksTheServer) {
         const u32 pane = CtlViewGetContent(FrameGetChild(Quest(), kQuestLogDetail));
         const u32 tasks = pane ? FrameGetChild(pane, kQuestDetailTasks) : 0;
         return tasks && CtlFrameListGetItem(tasks, 0) && CtlFrameListGetItem(tasks, 1);
-    })) << "two task lines";
+    })) << "two task lines" << Transcript();
 
     // Abandoned: 19 for the quest; the server's removal takes the entry away.
     at = Mark();
     const u32 abandon = FrameGetChild(Quest(), kQuestLogAbandon);
     ASSERT_TRUE(WaitFor([&] { return FrameIsDisplayed(abandon) && FrameIsEnabled(abandon); }));
-    CtlBtnClick(abandon);
+    Click(abandon);
     const u32 box = FrameGetChild(Quest(), kQuestLogAbandonBox);
     ASSERT_NE(box, 0u);
-    FrameNotifyParent(box, DLG_MSG_NOTIFY_BUTTON5, 0, 0);
+    Click(FrameGetChild(box, DLG_MSG_CHILD_BUTTON5));
     ASSERT_TRUE(WaitFor([&] { return !Got(conn, 19, at).empty(); })) << Transcript();
     EXPECT_EQ(Got(conn, 19, at)[0].fields.at(0).num, 1u);
     Send(conn, {83, {Num(1)}});
