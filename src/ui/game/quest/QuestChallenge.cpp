@@ -24,8 +24,6 @@
 namespace IQuestChallenge {
 
 constexpr u32 kGiverColour = 0xFFFFEAB8;
-const u16 kEmpty[1] = {0};
-
 bool Filled(const char16_t* text) {
     return text && *text;
 }
@@ -48,7 +46,8 @@ public:
             case QUEST_ENTRY_MSG_SUB_NAME:
                 if (l) {
                     ChCliQuestInfo q{};
-                    const u16* name = kEmpty;
+                    // The empty text: an empty string is no coded text.
+                    const u16* name = TextGet(1);
                     if (ChCliGetQuestInfo(key.id, &q)) {
                         if (q.flags & kQuestFlagNameFormat)
                             name = TextFormat(1121, {QuestTextParam(1, q.text2)});

@@ -3761,10 +3761,12 @@ protected:
         Steps(4);
         return accepted;
     }
-    // A button activated as its click reaches it.
-    void Activate(u32 button) {
-        ASSERT_NE(button, 0u);
-        CtlBtnClick(button);
+    // Text typed into an edit as its keys would leave it: the edit holds it
+    // and tells its parent.
+    void Type(u32 edit, const char16_t* text) {
+        ASSERT_NE(edit, 0u);
+        CtlEditSetText(edit, text);
+        FrameNotifyParent(edit, CTL_EDIT_NOTIFY_CHANGED, 0, 0);
         Steps(2);
     }
     void DoublePress(u32 slot) {
@@ -3803,9 +3805,10 @@ TEST_F(KcUiInventoryLoopTest, TheInventoryIsWorkedAgainstTheServer) {
     EXPECT_EQ(Drop(FrameGetChild(bagRow, 1), kInvDragItem, kStack, 4), u32(kInvDropMove));
     ASSERT_TRUE(WaitFor([&] { return FrameGetChild(view, kGmChildMoveSplit) != 0; })) << Transcript();
     const u32 prompt = FrameGetChild(view, kGmChildMoveSplit);
-    const GmItemSplitAnswer three{kStack, 3};
-    FrameNotifyParent(prompt, GM_ITEM_SPLIT_NOTIFY_ACCEPTED, uintptr_t(&three), 0);
+    Type(FrameGetChild(prompt, kGmItemSplitEdit), u"3");
+    Click(FrameGetChild(prompt, kGmItemSplitOk));
     ASSERT_TRUE(Came(conn, 123, at)) << Transcript();
+    EXPECT_EQ(FrameGetChild(view, kGmChildMoveSplit), 0u) << "the prompt goes with its answer";
     EXPECT_EQ(Words(Got(conn, 123, at)[0])[0], u32(kStack));
     Item(conn, kSplitOff, 11, 0, 3);
     Place(conn, kSplitOff, kBagId + 1, 0);
@@ -3845,8 +3848,9 @@ TEST_F(KcUiInventoryLoopTest, TheInventoryIsWorkedAgainstTheServer) {
     GmViewWindowShow(view, kGmRowInvAuxiliary, 1, 0);
     const u32 aux = Row(kGmRowInvAuxiliary);
     ASSERT_NE(aux, 0u);
+    ASSERT_TRUE(WaitFor([&] { return FrameIsEnabled(FrameGetChild(aux, kInvAuxAccept)) != 0; }));
     at = Mark();
-    Activate(FrameGetChild(aux, kInvAuxAccept));
+    Click(FrameGetChild(aux, kInvAuxAccept));
     ASSERT_TRUE(Came(conn, 121, at)) << Transcript();
     EXPECT_EQ(Words(Got(conn, 121, at)[0])[0], kAuxBag);
     Moved(conn, kGift, kBagId + 1, 1);
@@ -3858,8 +3862,9 @@ TEST_F(KcUiInventoryLoopTest, TheInventoryIsWorkedAgainstTheServer) {
     EXPECT_NE(Drop(trash, kInvDragItem, kJunk), 0u);
     ASSERT_TRUE(WaitFor([&] { return FrameGetChild(trash, 0) != 0; })) << "the confirmation";
     EXPECT_TRUE(Got(conn, 111, at).empty()) << "nothing before the answer";
-    FrameNotifyParent(FrameGetChild(trash, 0), DLG_MSG_NOTIFY_BUTTON5, 0, 0);
+    Click(FrameGetChild(FrameGetChild(trash, 0), DLG_MSG_CHILD_BUTTON5));
     ASSERT_TRUE(Came(conn, 111, at)) << Transcript();
+    EXPECT_EQ(FrameGetChild(trash, 0), 0u) << "the question goes with its answer";
     EXPECT_EQ(Words(Got(conn, 111, at)[0])[0], u32(kJunk));
     Send(conn, {354, {Num(0), Num(kJunk)}});
     ASSERT_TRUE(WaitFor([&] { return !ItCliItemExists(kJunk); })) << Transcript();
@@ -3878,12 +3883,14 @@ TEST_F(KcUiInventoryLoopTest, TheInventoryIsWorkedAgainstTheServer) {
             EXPECT_EQ(FrameIsEnabled(tab) != 0, page < unlocked) << page;
         }
     }
-    Activate(FrameGetChild(storage, kInvAccountDeposit));
+    Click(FrameGetChild(storage, kInvAccountDeposit));
     ASSERT_TRUE(WaitFor([&] { return FrameGetChild(storage, kInvAccountDepositPrompt) != 0; })) << Transcript();
     at = Mark();
-    const GmGoldSplitAnswer amount{1000};
-    FrameNotifyParent(FrameGetChild(storage, kInvAccountDepositPrompt), GM_GOLD_SPLIT_NOTIFY_ACCEPTED,
-                      uintptr_t(&amount), 0);
+    const u32 deposit = FrameGetChild(storage, kInvAccountDepositPrompt);
+    // 1000 gold is one platinum.
+    Type(FrameGetChild(FrameGetChild(deposit, kGmGoldSplitEdit), kGmGoldEditPlat), u"1");
+    ASSERT_TRUE(FrameIsEnabled(FrameGetChild(deposit, kGmGoldSplitOk)));
+    Click(FrameGetChild(deposit, kGmGoldSplitOk));
     ASSERT_TRUE(Came(conn, 130, at)) << Transcript();
     EXPECT_EQ(Words(Got(conn, 130, at)[0]), (std::vector<u32>{2000, 1000}));
     at = Mark();
@@ -3910,7 +3917,7 @@ TEST_F(KcUiInventoryLoopTest, TheInventoryIsWorkedAgainstTheServer) {
     const u32 salvage = Row(kRowSalvage);
     EXPECT_EQ(InvSalvageGetSelected(salvage), 0u) << "the first component";
     at = Mark();
-    Activate(FrameGetChild(salvage, kInvSalvageBtnSalvage));
+    Click(FrameGetChild(salvage, kInvSalvageBtnSalvage));
     ASSERT_TRUE(Came(conn, 129, at)) << Transcript();
     Send(conn, {361, {}});
     ASSERT_TRUE(WaitFor([&] { return Row(kRowSalvage) == 0; })) << Transcript();
@@ -3929,7 +3936,7 @@ TEST_F(KcUiInventoryLoopTest, TheInventoryIsWorkedAgainstTheServer) {
     Send(conn, {366, {Num(0), Num(kUpgraded)}});
     ASSERT_TRUE(WaitFor([&] { return Row(kRowUpgrade) != 0; })) << Transcript();
     at = Mark();
-    Activate(FrameGetChild(Row(kRowUpgrade), kInvUpgradeBtnConfirm));
+    Click(FrameGetChild(Row(kRowUpgrade), kInvUpgradeBtnConfirm));
     ASSERT_TRUE(Came(conn, 136, at)) << Transcript();
     EXPECT_EQ(Row(kRowUpgrade), 0u) << "the window goes at once";
     EXPECT_TRUE(Got(conn, 135, at).empty()) << "a confirmed upgrade is not also cancelled";
@@ -4556,22 +4563,22 @@ protected:
     loopsrv::TradePartnerScenario partner;
 };
 
-// Both party loop tests are held back: the invite button never becomes
-// usable against the server yet, and each wait runs out at five minutes.
-TEST_F(KcUiPartyLoopTest, DISABLED_ThePartyWindowInvitesTheTargetedPlayerAndLeaves) {
+TEST_F(KcUiPartyLoopTest, ThePartyWindowInvitesTheTargetedPlayerAndLeaves) {
     using loopsrv::Num;
     const u32 conn = Start();
     ASSERT_NE(conn, 0u);
     OwnParty(conn, {world.player});
     ASSERT_TRUE(WaitFor([&] { return Party() != 0 && Panel() != 0; })) << Transcript();
 
-    // The second player targeted, the invite button pressed.
+    // The second player targeted, as a click on it or the target key leaves
+    // it (selected and the target), and the invite button clicked.
     size_t at = Mark();
     AvSetSelected(kPartnerAgent);
+    AvSetHover(kPartnerAgent);
     Steps(4);
     const u32 invite = FrameGetChild(FrameGetChild(Panel(), kPtPanelInvite), kPtInviteButton);
     ASSERT_TRUE(WaitFor([&] { return invite && FrameIsDisplayed(invite) && FrameIsEnabled(invite); }));
-    FrameSendMessage(invite, PT_ACTION_MSG_PRESS, 0, 0);
+    Click(invite);
     ASSERT_TRUE(WaitFor([&] { return !Got(conn, 167, at).empty(); })) << Transcript();
     EXPECT_EQ(Got(conn, 167, at)[0].fields.at(0).num, kPartner);
     Send(conn, {461, {Num(kParty), Num(kPartner), Num(1)}});
@@ -4581,18 +4588,21 @@ TEST_F(KcUiPartyLoopTest, DISABLED_ThePartyWindowInvitesTheTargetedPlayerAndLeav
     const u32 leave = FrameGetChild(Panel(), kPtPanelLeave);
     ASSERT_TRUE(WaitFor([&] { return leave && FrameIsDisplayed(leave); }));
     at = Mark();
-    FrameSendMessage(leave, PT_ACTION_MSG_PRESS, 0, 0);
+    Click(leave);
     ASSERT_TRUE(WaitFor([&] { return !Got(conn, 169, at).empty(); })) << Transcript();
 }
 
+// Held back: the quest texts (77) reach the client, yet the detail pane is
+// never told of them, so its task lines never come.
 TEST_F(KcUiPartyLoopTest, DISABLED_TheQuestLogOpensOnItsKeyAndAsksTheServer) {
     using loopsrv::Num;
     using loopsrv::Text;
     const u32 conn = Start();
     ASSERT_NE(conn, 0u);
-    const std::u16string ashford = Coded(u"Ashford"), lakeside = Coded(u"Lakeside");
-    Send(conn, {81, {Num(1), Num(0), Text(ashford), Text(Coded(u"Wolves")), Text(u""), Num(877)}});
-    Send(conn, {81, {Num(2), Num(0), Text(ashford), Text(Coded(u"Bears")), Text(u""), Num(877)}});
+    // The quest channel's texts hold 8 units: a coded literal of at most 5.
+    const std::u16string ashford = Coded(u"Ford"), lakeside = Coded(u"Lake");
+    Send(conn, {81, {Num(1), Num(0), Text(ashford), Text(Coded(u"Wolf")), Text(u""), Num(877)}});
+    Send(conn, {81, {Num(2), Num(0), Text(ashford), Text(Coded(u"Bear")), Text(u""), Num(877)}});
     Send(conn, {81, {Num(3), Num(0x20), Text(lakeside), Text(Coded(u"Rats")), Text(u""), Num(877)}});
     ASSERT_TRUE(WaitFor([] { return ChCliQuestExists(3) != 0; })) << Transcript();
     Bind(142, 'J');
@@ -4611,16 +4621,16 @@ TEST_F(KcUiPartyLoopTest, DISABLED_TheQuestLogOpensOnItsKeyAndAsksTheServer) {
         const u32 pane = CtlViewGetContent(FrameGetChild(Quest(), kQuestLogDetail));
         const u32 tasks = pane ? FrameGetChild(pane, kQuestDetailTasks) : 0;
         return tasks && CtlFrameListGetItem(tasks, 0) && CtlFrameListGetItem(tasks, 1);
-    })) << "two task lines";
+    })) << "two task lines" << Transcript();
 
     // Abandoned: 19 for the quest; the server's removal takes the entry away.
     at = Mark();
     const u32 abandon = FrameGetChild(Quest(), kQuestLogAbandon);
     ASSERT_TRUE(WaitFor([&] { return FrameIsDisplayed(abandon) && FrameIsEnabled(abandon); }));
-    CtlBtnClick(abandon);
+    Click(abandon);
     const u32 box = FrameGetChild(Quest(), kQuestLogAbandonBox);
     ASSERT_NE(box, 0u);
-    FrameNotifyParent(box, DLG_MSG_NOTIFY_BUTTON5, 0, 0);
+    Click(FrameGetChild(box, DLG_MSG_CHILD_BUTTON5));
     ASSERT_TRUE(WaitFor([&] { return !Got(conn, 19, at).empty(); })) << Transcript();
     EXPECT_EQ(Got(conn, 19, at)[0].fields.at(0).num, 1u);
     Send(conn, {83, {Num(1)}});
@@ -4997,9 +5007,12 @@ TEST_F(KcUiDisplayTest, TheMerchantsBuyPageWithARefusalMatchesItsGolden) {
     send({328, {Num(world.agent), Num(0)}});
     send({324, {Num(world.agent), Num(2500)}});
     const u32 goods[3][3] = {{50, 11, 7}, {51, 2, 40}, {52, 11, 0}};
-    for (const auto& g : goods) {
+    // Item names travel coded, as the server sends them.
+    const char16_t* names[3] = {u"Lantern", u"Rope", u"Bread"};
+    for (int i = 0; i < 3; ++i) {
+        const auto& g = goods[i];
         send({355, {Num(g[0]), Num(77), Num(g[1]), Num(0), Num(0), Num(1), Num(0), Num(g[1] == 11 ? 0x80000 : 0), Num(g[2])}});
-        send({357, {Num(g[0]), Num(0), Num(1), loopsrv::Text(u"Thing"), Num(0)}});
+        send({357, {Num(g[0]), Num(0), Num(1), loopsrv::Text(TextChars(TextFormat(8, {TextStr(7, names[i])}))), Num(0)}});
     }
     ASSERT_TRUE(WaitFor([&] { return ItCliHasOwnInventory() && ItCliItemExists(52); })) << Transcript();
     const u32 ids[3] = {50, 51, 52};

@@ -51,6 +51,17 @@ TEST_F(QuestListTest, QuestsGroupByPlaceAndFlagsInKindOrder) {
     EXPECT_EQ(groups[1].quests, std::vector<u32>{4});
 }
 
+// A quest the server names with nothing (or with text the client drops) is
+// still listed, under the empty text.
+TEST_F(QuestListTest, AQuestWithoutANameIsListedAndDrawsNothing) {
+    Enter();
+    Do([&] { ChCliQuestAdd(20, 0, Place(1), nullptr, nullptr, kNoMap); });
+    Do([&] { ChCliQuestAdd(21, 0, Place(1), u"plain", nullptr, kNoMap); });
+    ASSERT_NE(Open(), 0u);
+    EXPECT_EQ(GroupOf(20), GroupOf(21));
+    EXPECT_EQ(GroupOf(20).size(), 1u);
+}
+
 TEST_F(QuestListTest, AFlaggedEntrySortsFirstWhateverItsName) {
     Enter();
     Quest(10, 0, 3, 9001);
