@@ -362,6 +362,9 @@ SHEETS = {
     "GmSkStatIcons": (16, 16, 11, shape_cell),
     "GmChatBtnStates": (40, 32, 2, state_cell),
     "GmGoldCoins": (32, 32, 2, coin_cell),
+    "AttribButtons": (32, 32, 8, state_cell),
+    **{f"AttribAllegiance{k}": (32, 32, 1, lambda d, x, y, cw, ch, i, k=k: shape_cell(d, x, y, cw, ch, k))
+       for k in range(4)},
 }
 
 PANELS = [

@@ -175,7 +175,8 @@ public:
         u32 first = 0, second = 0;
         AvGetCharPair(ChCliGetOwnAgentId(), &first, &second);
         const u16* text = AttribProfessionsText(first, second);
-        CtlTextSetText(line, text ? TextChars(text) : u"");
+        if (text) CtlTextSetText(line, TextChars(text));
+        else CtlTextSetLiteral(line, u"");
     }
 
     void OnChildNotify(uintptr_t w) override {

@@ -27,6 +27,8 @@
 #include "ui/controls/UiCtlDlg.h"
 #include "ui/controls/UiCtlTip.h"
 #include "ui/game/score/ScoreBox.h"
+#include "ui/world/GmView.h"
+u32 PyCliHasWord88();  // TEMPORARY
 
 namespace IGmMissionStatus {
 
@@ -121,7 +123,11 @@ public:
         }
 
         if (!text.empty()) {
-            if (const u32 t = Text(kGmMsnLineText, 0x1300)) CtlTextSetText(t, text.c_str());
+            // The server's texts are coded; anything else is shown as it is.
+            if (const u32 t = Text(kGmMsnLineText, 0x1300)) {
+                if (TextIsCodedString(text.c_str())) CtlTextSetText(t, text.c_str());
+                else CtlTextSetLiteral(t, text.c_str());
+            }
         } else {
             Drop(kGmMsnLineText);
         }
@@ -275,6 +281,7 @@ public:
             case GM_STATUS_LINE_MSG_SET:
                 if (const auto* r = reinterpret_cast<const GmStatusLineRecord*>(w)) Set(*r);
                 return 0;
+            case GM_STATUS_LINE_MSG_GET_FLAGS: return flags;
             case UI_MSG_STATUS_BUTTON_LOCK:
                 if (const u32 b = Child(kGmMsnLineBtnSecondary)) FrameEnable(b, w ? 0 : 1);
                 return 0;

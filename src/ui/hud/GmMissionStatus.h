@@ -60,13 +60,12 @@ struct GmMissionStatusText {
     u32 seconds;
 };
 
-// The status frame's messages.
-enum : u32 {
-    GM_MISSION_STATUS_MSG_BATTLE_MODE = 64,  // wparam const u32* {on}: the leader-wait line
-};
+// TEMPORARY
+constexpr u32 UI_MSG_MISSION_STATUS_TEXT = 0x1000013a;
 // A line's messages.
 enum : u32 {
-    GM_STATUS_LINE_MSG_SET = 64,  // wparam const GmStatusLineRecord*
+    GM_STATUS_LINE_MSG_SET = 64,        // wparam const GmStatusLineRecord*
+    GM_STATUS_LINE_MSG_GET_FLAGS = 65,  // -> the line's flags now
 };
 
 u32 GmMissionStatusProc(const FrMsgInfo* info, uintptr_t wparam, uintptr_t lparam);

@@ -14,6 +14,7 @@
 #include "engine/controls/DlgMsg.h"
 #include "prefs/PrApi.h"
 #include "text/TextApi.h"
+#include "ui/hud/GmMissionStatus.h"
 #include "ui/UiError.h"
 #include "ui/UiFrameQueue.h"
 #include "ui/UiMsg.h"
