@@ -192,3 +192,5 @@ constexpr u32 UI_MSG_OWN_AGENT_IN_WORLD = UI_MSG_OBSERVED_AGENT_CHANGED;
 // lock with 1 when it opens and 0 when it closes.
 constexpr u32 UI_MSG_STATUS_BUTTON_QUERY = 0x10000184;
 constexpr u32 UI_MSG_STATUS_BUTTON_LOCK = 0x10000186;  // wparam 1 locked, 0 free
+// The mission's status line: const GmMissionStatusText* (ui/hud/GmMissionStatus.h).
+constexpr u32 UI_MSG_MISSION_STATUS_TEXT = 0x1000013a;

@@ -68,18 +68,12 @@ void Icon(u32 img, u32 file) {
     if (material) HandleClose(material);
 }
 
-class CTip final : public UiTipSource {
+class CTip final : public AttribTipSource {
 public:
     u32 type = 0;
-    std::vector<char16_t> text;
-    const char16_t* GetText() override {
-        const u16* coded = type < kAttribAllegianceRows
-                               ? TextFormat(kTypes[type].tip, {TextNum(1, Points(kTypes[type].tipKind))})
-                               : TextGet(kUnknownText);
-        text.clear();
-        for (const u16* p = coded; p && *p; ++p) text.push_back(char16_t(*p));
-        text.push_back(0);
-        return text.data();
+    const u16* Coded() override {
+        return type < kAttribAllegianceRows ? TextFormat(kTypes[type].tip, {TextNum(1, Points(kTypes[type].tipKind))})
+                                            : TextGet(kUnknownText);
     }
     u32 IsAffectedBy(const FrMsgInfo* info, uintptr_t w, uintptr_t) override {
         return info->code == UI_MSG_CHAR_STAT_CHANGED && type < kAttribAllegianceRows && u32(w) == kTypes[type].tipKind;

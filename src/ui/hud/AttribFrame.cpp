@@ -27,6 +27,7 @@
 #include "ui/controls/UiCtlSmall.h"
 #include "ui/game/GmCharAttrib.h"
 #include "ui/hud/AttribPages.h"
+#include "ui/hud/AttribRows.h"
 #include "ui/hud/GmAgentDoll.h"
 #include "ui/hud/GmDoll.h"
 #include "ui/hud/GmProgress.h"
@@ -57,16 +58,11 @@ u32 ToNext() {
     return hi > s64(x) ? u32(hi - s64(x)) : 0;
 }
 
-class CTip final : public UiTipSource {
+class CTip final : public AttribTipSource {
 public:
-    std::vector<char16_t> text;
-    const char16_t* GetText() override {
+    const u16* Coded() override {
         const u32 id = ChCliGetPointBalance(kLevelKind) > s32(kHighLevel) ? kTipTextHigh : kTipText;
-        const u16* coded = TextFormat(id, {TextNum(1, ToNext())});
-        text.clear();
-        for (const u16* p = coded; p && *p; ++p) text.push_back(char16_t(*p));
-        text.push_back(0);
-        return text.data();
+        return TextFormat(id, {TextNum(1, ToNext())});
     }
     u32 IsAffectedBy(const FrMsgInfo* info, uintptr_t w, uintptr_t) override {
         return info->code == UI_MSG_CHAR_STAT_CHANGED && w == kXpKind;

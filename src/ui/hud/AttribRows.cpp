@@ -92,3 +92,10 @@ void AttribRowBase::OnMeasure(uintptr_t w) {
     Layout(&r, &size);
     *m->out = {std::max(size.w, m->availableWidth), size.h};
 }
+
+const char16_t* AttribTipSource::GetText() {
+    text.clear();
+    for (const u16* p = Coded(); p && *p; ++p) text.push_back(char16_t(*p));
+    text.push_back(0);
+    return text.data();
+}

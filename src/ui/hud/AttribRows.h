@@ -7,6 +7,9 @@
 #include "base/rtl/Types.h"
 #include "frames/FrTypes.h"
 #include "ui/UiCtlInstance.h"
+#include "ui/UiTip.h"
+
+#include <vector>
 
 // Child 0 of the page: a bordered view (style 0x8080) holding a frame list;
 // -> the list, or 0.
@@ -16,6 +19,19 @@ void AttribPageMark(u32 list);
 // The view takes the page's whole area, and reports its size.
 void AttribPageSize(u32 page, uintptr_t sizeMsg);
 void AttribPageMeasure(u32 page, uintptr_t measureMsg);
+
+// A tooltip source that builds a coded text on demand and keeps a copy of it
+// for the tooltip (the text ring reuses its buffers).
+class AttribTipSource : public UiTipSource {
+public:
+    const char16_t* GetText() override;
+
+protected:
+    virtual const u16* Coded() = 0;
+
+private:
+    std::vector<char16_t> text;
+};
 
 class AttribRowBase : public UiCtlInstance {
 public:

@@ -107,7 +107,7 @@ std::vector<u16> Copy(const u16* coded) {
 }
 
 // A text the server names by a coded string: only a well-formed one is used.
-bool Coded(const char16_t* text) {
+bool WellFormed(const char16_t* text) {
     return text && *text && TextIsCodedString(text);
 }
 
@@ -122,7 +122,7 @@ std::vector<u16> TipText(u32 title) {
     }
     std::vector<u16> text;
     // A next tier without a name leaves out the line that names it.
-    if (const u16* next = TierName(t.nextTier); next && Coded(t.tipText)) {
+    if (const u16* next = TierName(t.nextTier); next && WellFormed(t.tipText)) {
         const std::vector<u16> name = Copy(next), points = Copy(ChCliTitleRankText(t.flags, t.nextThreshold));
         text = Copy(TextFormatCoded(reinterpret_cast<const u16*>(t.tipText),
                                     {TextCoded(10, name.data()), TextCoded(11, points.data())}));
@@ -139,14 +139,13 @@ std::vector<u16> TipText(u32 title) {
     return text;
 }
 
-class CTipSource final : public UiTipSource {
+class CTipSource final : public AttribTipSource {
 public:
     u32 title = 0;
-    std::vector<char16_t> text;
-    const char16_t* GetText() override {
-        const std::vector<u16> coded = TipText(title);
-        text.assign(coded.begin(), coded.end());
-        return text.data();
+    std::vector<u16> coded;
+    const u16* Coded() override {
+        coded = TipText(title);
+        return coded.data();
     }
     u32 IsAffectedBy(const FrMsgInfo* info, uintptr_t w, uintptr_t) override {
         return info->code == UI_MSG_TITLE_CHANGED && u32(w) == title;
@@ -199,7 +198,7 @@ public:
             FrameSendMessage(bar, CTL_PROGRESS_MSG_SET_MAX, p.maximum, 0);
             FrameSendMessage(bar, CTL_PROGRESS_MSG_SET_VALUE, p.value, 0);
             const u16* points = PointsText(t);
-            const u16* text = Coded(t.progressText)
+            const u16* text = WellFormed(t.progressText)
                                   ? TextFormatCoded(reinterpret_cast<const u16*>(t.progressText), {TextCoded(10, points)})
                                   : points;
             FrameSendMessage(bar, CTL_PROGRESS_MSG_SET_CAPTION, uintptr_t(TextChars(text)), 0);

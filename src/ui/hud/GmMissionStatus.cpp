@@ -27,8 +27,6 @@
 #include "ui/controls/UiCtlDlg.h"
 #include "ui/controls/UiCtlTip.h"
 #include "ui/game/score/ScoreBox.h"
-#include "ui/world/GmView.h"
-u32 PyCliHasWord88();  // TEMPORARY
 
 namespace IGmMissionStatus {
 

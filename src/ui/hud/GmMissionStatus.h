@@ -60,8 +60,10 @@ struct GmMissionStatusText {
     u32 seconds;
 };
 
-// TEMPORARY
-constexpr u32 UI_MSG_MISSION_STATUS_TEXT = 0x1000013a;
+// The status frame's messages.
+enum : u32 {
+    GM_MISSION_STATUS_MSG_BATTLE_MODE = 64,  // wparam const u32* {on}: the leader-wait line
+};
 // A line's messages.
 enum : u32 {
     GM_STATUS_LINE_MSG_SET = 64,        // wparam const GmStatusLineRecord*

@@ -42,7 +42,6 @@ using loopsrv::Num;
 constexpr u32 kOwn = 40, kOther = 41;
 constexpr u32 kAttr = 20, kAttr2 = 21;
 constexpr u32 kMap = 12;
-constexpr u32 kGmRowAttributes = 8;  // TEMPORARY
 
 class AttribTest : public GameUi {
 protected:
