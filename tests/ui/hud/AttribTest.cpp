@@ -169,9 +169,13 @@ TEST_F(AttribTest, TheButtonsShowWhatThePointsAndRanksAllow) {
         const u32 item = Item(ListOf(list), kAttr);
         ASSERT_NE(item, 0u);
         EXPECT_EQ(Visible(Button(item, kAttribItemInc)), c.incShown);
-        if (c.incShown) EXPECT_EQ(Enabled(Button(item, kAttribItemInc)), c.incEnabled);
+        if (c.incShown) {
+            EXPECT_EQ(Enabled(Button(item, kAttribItemInc)), c.incEnabled);
+        }
         EXPECT_EQ(Visible(Button(item, kAttribItemDec)), c.decShown);
-        if (c.decShown) EXPECT_TRUE(Enabled(Button(item, kAttribItemDec))) << "in an outpost";
+        if (c.decShown) {
+            EXPECT_TRUE(Enabled(Button(item, kAttribItemDec))) << "in an outpost";
+        }
     }
 }
 
@@ -446,7 +450,7 @@ TEST_F(AttribTest, TheWindowOpensOnItsRememberedPage) {
         Do([&] { GmViewWindowShow(View(), kGmRowAttributes, 1, 0); });
         Run(32);
         u32 f = 0;
-        Do([&] { f = FrameGetChild(View(), kGmChildWindowFirst + kGmRowAttributes); });
+        Do([&] { f = FrameGetChild(View(), u32(kGmChildWindowFirst) + kGmRowAttributes); });
         return f;
     };
     const auto current = [&](u32 window) {
@@ -484,7 +488,9 @@ TEST_F(AttribTest, TheProfessionsLineNamesTwoOneOrNone) {
                 return;
             }
             ASSERT_NE(text, nullptr);
-            if (c.texts[0]) EXPECT_TRUE(CodedHoldsText(text, c.texts[0]));
+            if (c.texts[0]) {
+                EXPECT_TRUE(CodedHoldsText(text, c.texts[0]));
+            }
             EXPECT_TRUE(CodedHoldsText(text, ConstCharGetProfessionName(c.first)));
         });
     }
@@ -492,7 +498,7 @@ TEST_F(AttribTest, TheProfessionsLineNamesTwoOneOrNone) {
     Do([&] { GmViewWindowShow(View(), kGmRowAttributes, 1, 0); });
     Run(32);
     u32 line = 0;
-    Do([&] { line = FrameGetChild(FrameGetChild(View(), kGmChildWindowFirst + kGmRowAttributes), kAttribFrameProfessions); });
+    Do([&] { line = FrameGetChild(FrameGetChild(View(), u32(kGmChildWindowFirst) + kGmRowAttributes), kAttribFrameProfessions); });
     ASSERT_NE(line, 0u);
     const std::u16string before = Source(line);
     Do([&] {
@@ -508,7 +514,7 @@ TEST_F(AttribTest, TheExperienceBarIsFullAtTheTopOrWithBoundsThatDoNotHold) {
     Run(32);
     u32 bar = 0;
     Do([&] {
-        const u32 stats = FrameGetChild(FrameGetChild(View(), kGmChildWindowFirst + kGmRowAttributes), kAttribFrameStats);
+        const u32 stats = FrameGetChild(FrameGetChild(View(), u32(kGmChildWindowFirst) + kGmRowAttributes), kAttribFrameStats);
         bar = stats ? FrameGetChild(stats, kAttribStatsBar) : 0;
     });
     ASSERT_NE(bar, 0u);
@@ -546,7 +552,7 @@ TEST_F(AttribTest, HostilePayloadsChangeNothingAndEndNothing) {
     Do([&] { FrameSendMessage(frames[0], ATTRIB_LIST_MSG_AGENT, kOwn, 0); });
     Do([&] { GmViewWindowShow(View(), kGmRowAttributes, 1, 0); });
     Run(32);
-    Do([&] { frames.push_back(FrameGetChild(View(), kGmChildWindowFirst + kGmRowAttributes)); });
+    Do([&] { frames.push_back(FrameGetChild(View(), u32(kGmChildWindowFirst) + kGmRowAttributes)); });
     struct Code {
         u32 code;
         HudPayload kind;

@@ -271,7 +271,9 @@ TEST_P(GmMissionStatusReadyTest, TheClockLineOffersReadyOnlyToALeaderInAnOutpost
     const ReadyCase c = GetParam();
     Enter(c.instance, c.mapType);
     OwnParty(c.leader ? 1 : 0);
-    if (c.state) ASSERT_TRUE(Recv(475, {Num(2), Num(0), loopsrv::Text(u"")}));
+    if (c.state) {
+        ASSERT_TRUE(Recv(475, {Num(2), Num(0), loopsrv::Text(u"")}));
+    }
     Clock(1, 0);
     ASSERT_NE(Line(kGmMsnClock), 0u);
     EXPECT_EQ(Piece(kGmMsnClock, kGmMsnLineBtnReady) != 0, c.ready);
