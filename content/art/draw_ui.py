@@ -411,6 +411,9 @@ SHEETS = {
     "ScoreBoxIcons": (52, 52, 18, lambda d, x, y, cw, ch, i: shape_cell(d, x, y, cw, ch, i, ((255, 255, 255, 255),))),
     "VnTabardCellFrames": (64, 64, 3, tabard_cell),
     "VnTabardArrows": (21, 21, 10, tabard_arrow_cell),
+    "AttribButtons": (32, 32, 8, state_cell),
+    **{f"AttribAllegiance{k}": (32, 32, 1, lambda d, x, y, cw, ch, i, k=k: shape_cell(d, x, y, cw, ch, k))
+       for k in range(4)},
 }
 
 PANELS = [

@@ -245,7 +245,12 @@ void PyCliSetReady() {
         PyCliReportError(UI_MSG_PARTY_ERROR, kPyCliCodeRefused);
         return;
     }
-    OwnParty(c);
+    // The ready buttons follow the server's notices, which may come before
+    // the player is in a party.
+    if (!c->party.own) {
+        LogPrintA(2, "Party: ready without a party");
+        return;
+    }
     SendNumbers(170, {});
     c->party.flags |= kPyCliFlagReadyPending;
 }

@@ -183,6 +183,7 @@ u32 PyCliIsBattleSelectionActive() { return (Ctx()->party.flags & kPyCliFlagBatt
 u32 PyCliGetServerFlag() { return (Ctx()->party.flags & kPyCliFlagServer) != 0; }
 u32 PyCliIsActive() { return Ctx()->party.activity != 0; }
 u32 PyCliHasPartyState() { return Ctx()->party.state != 0; }
+u32 PyCliHasWord88() { return PyCliHasPartyState(); }
 
 u32 PyCliTestStateOrValue() {
     const PartyClient& pc = Ctx()->party;

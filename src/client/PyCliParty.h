@@ -76,6 +76,9 @@ u32 PyCliIsBattleSelectionActive();
 u32 PyCliGetServerFlag();
 u32 PyCliIsActive();
 u32 PyCliHasPartyState();
+// The mission clock's reading of the same party state (the context's word
+// at offset 88): 1 while it is nonzero.
+u32 PyCliHasWord88();
 u32 PyCliTestStateOrValue();
 u32 PyCliGetFlags();
 u32 PyCliGetPartyPlayerEntryCount(u32 party);

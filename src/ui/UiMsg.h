@@ -198,3 +198,5 @@ constexpr u32 UI_MSG_STATUS_BUTTON_LOCK = 0x10000186;  // wparam 1 locked, 0 fre
 constexpr u32 UI_MSG_PARTY_SEARCH_OPENED = 0x100001d0;
 constexpr u32 UI_MSG_PARTY_SEARCH_CLOSED = 0x100001d1;
 constexpr u32 UI_MSG_PARTY_SEARCH_OPEN_QUERY = 0x100001d2;
+// The mission's status line: const GmMissionStatusText* (ui/hud/GmMissionStatus.h).
+constexpr u32 UI_MSG_MISSION_STATUS_TEXT = 0x1000013a;

@@ -58,6 +58,7 @@
 #include "ui/hud/GmCinematicEffects.h"
 #include "ui/hud/GmChat.h"
 #include "ui/hud/GmMatch.h"
+#include "ui/hud/GmMissionStatus.h"
 #include "ui/hud/GmPerf.h"
 #include "ui/hud/GmSkBar.h"
 #include "ui/hud/GmWeaponBar.h"
@@ -230,12 +231,7 @@ u32 CreateHudChild(const GmViewHudRow& row) {
             FrameSendMessage(f, UI_DISTRICT_MSG_SET, uintptr_t(&r), 0);
             break;
         }
-        case 84: {
-            UiChildRequest request{0, 0, GmPlaceholderProc, 0};
-            u32 out = 0;
-            FrameSendMessage(f, UI_PLACE_MSG_ADD_CHILD, uintptr_t(&request), uintptr_t(&out));
-            break;
-        }
+        case 84: UiPlacementContainerAddChild(f, {0, 0, GmMissionStatusProc, 0}); break;
         case 111:
             GmViewChildSetHidden(s_view.frame, 111, 0, kGmHideOwn);
             break;

@@ -84,9 +84,6 @@ constexpr u32 GM_TRADE_NOTIFY_DONE = 6;
 constexpr u32 GM_LEVEL_PROGRESS_NOTIFY_OPEN = 6;       // the player asks for the skills window
 constexpr u32 GM_NOTIFY_TEXT_NOTIFY_QUIT = 11;         // a notice's answer ends the program
 constexpr u32 GM_WORLD_MAP_NOTIFY_CLOSE = 6;
-// The mission status line in slot 0 of its container takes the party's
-// battle mode as this message (wparam the mode).
-constexpr u32 GM_MISSION_STATUS_MSG_BATTLE_MODE = 64;
 // The party windows: 6 asks to close (wparam u32* refuse, may be null), 7
 // asks for a further observed party beside an entry (wparam const
 // GmViewPartyEntry*), 8 asks for the mission choice (wparam its word).

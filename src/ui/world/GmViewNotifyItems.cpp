@@ -1,4 +1,5 @@
 #include "ui/world/GmViewNotifyItems.h"
+#include "ui/hud/GmMissionStatus.h"
 
 #include "avatars/AvApi.h"
 #include "client/ChCliAttrib.h"
@@ -763,8 +764,10 @@ void GmViewNotifyItemsChildNotify(u32 view, const FrNotifyInfo* n) {
             if (n->code != kUiErrorNotifyClosed || !(PyCliGetFlags() & 0x40)) return;
             GmViewPartyBattleShow(view, 1);
             if (const u32 status = Child(view, kGmChildMissionStatus))
-                if (const u32 line = UiPlacementContainerGetChild(status, 0))
-                    FrameSendMessage(line, GM_MISSION_STATUS_MSG_BATTLE_MODE, 1, 0);
+                if (const u32 line = UiPlacementContainerGetChild(status, 0)) {
+                    const u32 on = 1;
+                    FrameSendMessage(line, GM_MISSION_STATUS_MSG_BATTLE_MODE, uintptr_t(&on), 0);
+                }
             return;
         case kGmChildLevelProgress:
             if (n->code == GM_LEVEL_PROGRESS_NOTIFY_OPEN) GmViewWindowShow(view, kGmRowDeckBuilder, 1, 0);

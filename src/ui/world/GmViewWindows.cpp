@@ -11,6 +11,7 @@
 #include "text/TextApi.h"
 #include "avatars/AvApi.h"
 #include "ui/controls/UiCtlDlg.h"
+#include "ui/hud/AttribFrame.h"
 #include "ui/game/controls/FeatBoard.h"
 #include "ui/game/guild/GuildWindow.h"
 #include "ui/game/inventory/InvAccount.h"
@@ -64,7 +65,7 @@ constexpr GmViewWindowRow kRows[kGmWindowCount] = {
     {GmAgentCommanderProc, u"AgentCommander5", 0x63, 0x20, 1, N, 260, E, 95},
     {GmAgentCommanderProc, u"AgentCommander6", 0x63, 0x20, 1, N, 261, E, 96},
     {GmAnnouncementProc, u"Announcement", 0x59, 0x20, 0, 823, K, E, S},
-    {P, u"Attributes", 0x59, 0x20, 1, 706, 138, 1, 53},
+    {AttribFrameProc, u"Attributes", 0x59, 0x20, 1, 706, 138, 1, 53},
     {AtnAutoTournProc, u"AutoTourn", 0x59, 0x20, 0, N, K, E, 54},
     {GmDeckBuilderProc, u"DeckBuilder", 0x59, 0x20, 1, N, 143, 2, 55},
     {GmDyeProc, u"Dye", 0x59, 0x20, 0, 56399, K, E, 56},

@@ -27,6 +27,7 @@ constexpr u32 kGmVendorSlot = 91;
 constexpr u32 kGmPartySlot = 71;
 
 enum : u32 {
+    kGmRowAttributes = 8,
     kGmRowAutoTourn = 9,
     kGmRowDeckBuilder = 10,
     kGmRowInventory = 17,

@@ -14,6 +14,7 @@
 #include "engine/controls/DlgMsg.h"
 #include "prefs/PrApi.h"
 #include "text/TextApi.h"
+#include "ui/hud/GmMissionStatus.h"
 #include "ui/UiError.h"
 #include "ui/UiFrameQueue.h"
 #include "ui/UiMsg.h"
@@ -64,8 +65,11 @@ u32 LeaveListenerProc(const FrMsgInfo* info, uintptr_t w, uintptr_t l) {
     return FrameDefProc(info, w, l);
 }
 std::vector<std::pair<u32, uintptr_t>> s_messages;
+// Keeps the control messages the mission status gets, with the word its
+// record points at.
 u32 RecorderProc(const FrMsgInfo* info, uintptr_t w, uintptr_t l) {
-    if (info->code >= FrMsgFirstControl && info->code < FrMsgUiBase) s_messages.push_back({info->code, w});
+    if (info->code >= FrMsgFirstControl && info->code < FrMsgUiBase)
+        s_messages.push_back({info->code, w ? *reinterpret_cast<const u32*>(w) : 0});
     return FrameDefProc(info, w, l);
 }
 
@@ -421,7 +425,7 @@ TEST_F(GmViewNotifyItemsTest, TheViewsChildrenAnswersOpenCloseAndAsk) {
     EXPECT_EQ(FrameGetUserValue(Child(kGmChildWorldMap)), u32(kGmMapClosing));
 
     // The party battle's error box: only while the battle selection runs it
-    // opens the battle window and tells the mission status line.
+    // opens the battle window and tells the mission status.
     s_messages.clear();
     Do([&] {
         const u32 line = UiPlacementContainerGetChild(Child(kGmChildMissionStatus), 0);

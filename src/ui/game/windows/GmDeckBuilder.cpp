@@ -34,7 +34,7 @@
 #include "ui/game/windows/GmDeckPane.h"
 #include "ui/hud/GmPosseRoster.h"
 #include "ui/hud/GmSkBar.h"
-#include "ui/world/GmPlaceholder.h"
+#include "ui/hud/AttribList.h"
 
 namespace IGmDeckBuilder {
 
@@ -237,8 +237,7 @@ public:
 
     void OnAttach(uintptr_t) override {
         const u32 f = frameId;
-        // The attribute list itself stands in until it lands in the heads-up set.
-        if (const u32 list = FrameCreate(f, 0x700, kGmDeckAttribList, GmPlaceholderProc, 0, u"AttribList"))
+        if (const u32 list = FrameCreate(f, 0x700, kGmDeckAttribList, AttribListProc, 0, u"AttribList"))
             FrameShow(list, PrGetFlag(kGmDeckPrefAttributesOpen) ? 1 : 0);
         if (const u32 h = FrameCreate(f, 0x300, kGmDeckAttribHeader, UiCtlGroupHeaderProc, 0, u"Header"))
             FrameSendMessage(h, UI_GROUP_MSG_SET_OPEN, PrGetFlag(kGmDeckPrefAttributesOpen), 0);

@@ -6233,3 +6233,285 @@ TEST_F(KcUiUnlocksLoopTest, GuildServicesAndUnlocksAreWorkedAgainstTheServer) {
 }
 
 }  // namespace
+
+// ---- Tournaments, the mission status and the character window against the server (TournamentCharacterScenario) ----
+
+#include "base/rtl/Time.h"
+#include "client/ChCliAttrib.h"
+#include "client/ChCliProfession.h"
+#include "client/ChCliTitle.h"
+#include "client/MsCliTourn.h"
+#include "const/ConstAttrib.h"
+#include "const/ConstTime.h"
+#include "engine/controls/CtlPage.h"
+#include "ui/game/tournament/AtnMain.h"
+#include "ui/game/tournament/AtnPartyCategory.h"
+#include "ui/game/tournament/AtnPartyList.h"
+#include "ui/game/tournament/AtnRecord.h"
+#include "ui/game/tournament/AtnTournamentList.h"
+#include "ui/game/tournament/AtnViewParties.h"
+#include "ui/hud/AttribFrame.h"
+#include "ui/hud/AttribList.h"
+#include "ui/hud/AttribPages.h"
+#include "ui/hud/GmMissionStatus.h"
+#include "ui/UiFrameQueue.h"
+#include "ui/world/GmViewWindows.h"
+
+namespace {
+
+// The test plays the mission, party and game roles on the world's game
+// connection: the schedule and the rounds of the tournaments, the party's
+// notice and the mission clock, and the character's attributes and titles,
+// each answered as the server would once Got shows the client's request.
+class KcUiTournamentLoopTest : public KcUiWorldInputTest {
+protected:
+    void Send(u32 conn, const loopsrv::Msg& m) { loopsrv::ServerSend(server, conn, m); }
+    // Message 376 for a tournament, its words filled from the named fields.
+    static loopsrv::Msg Tournament(const AtnTournamentFields& t, u32 now) {
+        u32 w[22] = {};
+        w[kAtnWordName] = t.nameText;
+        w[kAtnWordSchedule] = t.scheduleText;
+        w[3] = now;
+        w[kAtnWordTimeA] = t.timeA;
+        w[kAtnWordTimeB] = t.timeB;
+        w[kAtnWordStart] = t.startTime;
+        w[kAtnWordKind] = t.kind;
+        w[kAtnWordLastRound] = t.lastRoundWord;
+        w[kAtnWordCurrentRound] = t.currentRound;
+        w[kAtnWordRoundCount] = t.roundCount;
+        w[kAtnWordTypeIndex] = t.typeIndex;
+        loopsrv::Msg m{376, {loopsrv::Num(t.id), loopsrv::Num(t.state)}};
+        for (u32 i = 1; i <= 21; ++i) m.fields.push_back(loopsrv::Num(w[i]));
+        return m;
+    }
+    AtnTournamentFields Running(u32 id, s32 start) {
+        AtnTournamentFields t{};
+        t.id = id;
+        t.state = 2;
+        t.nameText = 2000 + id;
+        t.scheduleText = 100267;
+        t.startTime = t.timeA = t.timeB = now + u32(start);
+        t.roundCount = 3;
+        t.lastRoundWord = 3;
+        t.currentRound = 2;
+        t.typeIndex = 1;
+        return t;
+    }
+    void Schedule(u32 conn, const std::vector<AtnTournamentFields>& list) {
+        Send(conn, {374, {}});
+        for (const AtnTournamentFields& t : list) Send(conn, Tournament(t, now));
+        Send(conn, {375, {}});
+    }
+    // A round's result rows: name and opponent index (-1 none) per party.
+    void Round(u32 conn, u32 id, u32 round, const std::vector<std::pair<std::u16string, s32>>& parties) {
+        using loopsrv::Num;
+        for (const auto& [name, opponent] : parties) {
+            loopsrv::Msg m{383, {Num(0), loopsrv::Text(name), loopsrv::Text(u""), Num(opponent < 0 ? 0xFFFF : u32(opponent))}};
+            for (u32 n = 2; n <= 17; ++n) m.fields.push_back(Num(n == 15 ? 1 : n == 17 ? 1 : 0));
+            Send(conn, m);
+        }
+        Send(conn, {384, {Num(id), Num(round), Num(0)}});
+    }
+    u32 Window() { return FrameGetChild(view, u32(kGmChildWindowFirst) + kGmRowAutoTourn); }
+    u32 Child(std::initializer_list<u32> path) {
+        u32 f = Window();
+        for (u32 id : path) f = f ? FrameGetChild(f, id) : 0;
+        return f;
+    }
+    u32 Rows() {
+        const u32 list = Child({kAtnMainList, kAtnListList});
+        return list ? AtnTournListRows(list) : 0;
+    }
+    // The styles of the first category's rows.
+    std::vector<u32> Styles() {
+        std::vector<u32> out;
+        const u32 v = Child({kAtnMainPage, kAtnPageParties, kAtnPartiesView});
+        const u32 list = v ? CtlViewGetContent(v) : 0;
+        u32 item = 0, key = 0;
+        CtlFrameListGetNextItem(list, CTL_FLIST_FIRST, 0, &item, &key);
+        const u32 rows = item ? FrameGetChild(item, kAtnCategoryRows) : 0;
+        for (u32 row : rows ? kvtest::FrameListKeys(rows) : std::vector<u32>{})
+            out.push_back(FrameGetUserValue(CtlFrameListGetItem(rows, row)));
+        return out;
+    }
+    std::vector<std::pair<u32, u32>> Asked(u32 conn, size_t at) {
+        std::vector<std::pair<u32, u32>> out;
+        for (const loopsrv::Msg& m : Got(conn, 157, at)) out.push_back({m.fields[0].num, m.fields[1].num});
+        return out;
+    }
+    u32 StatusFrame() {
+        const u32 c = FrameFindChildByNameHash(view, StrHashIW(u"MissionStatus"));
+        return c ? UiPlacementContainerGetChild(c, 0) : 0;
+    }
+    u32 Piece(u32 line, u32 child) {
+        const u32 l = StatusFrame() ? FrameGetChild(StatusFrame(), line) : 0;
+        return l ? FrameGetChild(l, child) : 0;
+    }
+    static std::u16string Source(u32 f) {
+        TArray<char16_t> t{32};
+        if (f) CtlTextGetSourceText(f, &t);
+        return t.Count() ? std::u16string(t.Ptr()) : std::u16string();
+    }
+    u32 now = 0;
+};
+
+TEST_F(KcUiTournamentLoopTest, TheScheduleRoundsAndPagesFollowTheServer) {
+    const u32 conn = IntoTheWorld();
+    ASSERT_NE(conn, 0u);
+    now = TimeGetSeconds2001();
+    // The parties in pairs.
+    PrSetNumber(0, 0);
+    // 1. Three tournaments, the newest start first; the player is registered for 6.
+    Schedule(conn, {Running(5, 3600), Running(6, 7200), Running(7, 1800)});
+    Send(conn, {380, {loopsrv::Num(6), loopsrv::Num(2), loopsrv::Num(1), loopsrv::Text(u"Team")}});
+    ASSERT_TRUE(WaitFor([] { return MsCliGetTournamentRegistration(6) != 0; })) << Transcript();
+    FrameBroadcast(UI_MSG_AUTO_TOURN_TOGGLE, 0, 0);
+    ASSERT_TRUE(WaitFor([&] { return Rows() != 0; })) << Transcript();
+    EXPECT_EQ(kvtest::FrameListKeys(Rows()), (std::vector<u32>{6, 5, 7}));
+    EXPECT_NE(FrameGetChild(CtlFrameListGetItem(Rows(), 6), kAtnRowMark), 0u);
+    EXPECT_EQ(FrameGetChild(CtlFrameListGetItem(Rows(), 5), kAtnRowMark), 0u);
+    // 2. The registered tournament opens on its registration round: 157 at
+    // once and again after 5 s.
+    size_t at = Mark();
+    FrameNotifyParent(Child({kAtnMainList}), ATN_LIST_NOTIFY_OPEN, 6, 0);
+    ASSERT_TRUE(WaitFor([&] { return !Asked(conn, at).empty(); })) << Transcript();
+    EXPECT_EQ(Asked(conn, at)[0], (std::pair<u32, u32>{6, 2}));
+    ASSERT_TRUE(WaitFor([&] { return Asked(conn, at).size() >= 2; })) << Transcript();
+    EXPECT_EQ(Asked(conn, at)[1], (std::pair<u32, u32>{6, 2}));
+    // 3. The rows arrive paired: Ann and Bob meet, Cat is left over.
+    Round(conn, 6, 2, {{u"Ann", 1}, {u"Bob", 0}, {u"Cat", -1}});
+    ASSERT_TRUE(WaitFor([&] { return Styles().size() == 3; })) << Transcript();
+    EXPECT_EQ(Styles(), (std::vector<u32>{0, 1, 4}));
+    // 4. The list view, and another round: 157 for it.
+    FrameNotifyParent(Child({kAtnMainPage}), ATN_PAGE_NOTIFY_VIEW_MODE, 1, 0);
+    Steps(2);
+    at = Mark();
+    FrameNotifyParent(Child({kAtnMainPage}), ATN_PAGE_NOTIFY_ROUND, 1, 0);
+    ASSERT_TRUE(WaitFor([&] { return !Asked(conn, at).empty(); })) << Transcript();
+    EXPECT_EQ(Asked(conn, at)[0], (std::pair<u32, u32>{6, 1}));
+    // 5. A table without tournament 6 takes the page back to the list.
+    Schedule(conn, {Running(5, 3600), Running(7, 1800)});
+    ASSERT_TRUE(WaitFor([&] { return FrameIsVisible(Child({kAtnMainList})) && !FrameIsVisible(Child({kAtnMainPage})); }))
+        << Transcript();
+    FrameNotifyParent(Child({kAtnMainPage}), ATN_PAGE_NOTIFY_VIEW_MODE, 0, 0);
+    FrameBroadcast(UI_MSG_AUTO_TOURN_TOGGLE, 0, 0);
+    Steps(30);
+    for (const loopsrv::Event& e : loopsrv::ServerEvents(server))
+        EXPECT_NE(e.kind, loopsrv::EventKind::Bad) << loopsrv::EventText(e);
+}
+
+TEST_F(KcUiTournamentLoopTest, TheStatusLinesCountDownAndTheReadyRequestReachesTheRole) {
+    const u32 conn = IntoTheWorld();
+    ASSERT_NE(conn, 0u);
+    using loopsrv::Num;
+    // The own party, led by another; its notice with 45 seconds and the
+    // ready flag, and the mission's clock.
+    Send(conn, {468, {Num(3)}});
+    Send(conn, {461, {Num(3), Num(world.player + 1), Num(1)}});
+    Send(conn, {461, {Num(3), Num(world.player), Num(1)}});
+    Send(conn, {469, {Num(3)}});
+    Send(conn, {436, {Num(3), Num(0)}});
+    const std::u16string notice = TextChars(TextGet(1210)), caption = TextChars(TextGet(59866));
+    Send(conn, {445, {Num(45), Num(1), loopsrv::Text(notice)}});
+    Send(conn, {391, {loopsrv::Text(caption), Num(0), Num(0), Num(600000)}});
+    ASSERT_TRUE(WaitFor([&] { return Piece(kGmMsnParty, kGmMsnLineClock) && Piece(kGmMsnClock, kGmMsnLineClock); }))
+        << Transcript();
+    EXPECT_EQ(Source(Piece(kGmMsnParty, kGmMsnLineText)), notice);
+    EXPECT_EQ(Source(Piece(kGmMsnClock, kGmMsnLineText)), caption);
+    EXPECT_FALSE(FrameIsVisible(FrameGetChild(StatusFrame(), kGmMsnScoreBox))) << "the party line needs the room";
+    // Past 30 s the countdown reads below 30.
+    const std::u16string thirty = TextChars(ConstTimeFormatDuration(30));
+    ASSERT_TRUE(WaitFor([&] { return Source(Piece(kGmMsnParty, kGmMsnLineClock)) == thirty; })) << Transcript();
+    const u32 ready = Piece(kGmMsnParty, kGmMsnLineBtnReady);
+    ASSERT_NE(ready, 0u);
+    const size_t at = Mark();
+    CtlBtnClick(ready);
+    ASSERT_TRUE(WaitFor([&] { return !Got(conn, 170, at).empty(); })) << Transcript();
+    EXPECT_FALSE(FrameIsEnabled(ready));
+    for (const loopsrv::Event& e : loopsrv::ServerEvents(server))
+        EXPECT_NE(e.kind, loopsrv::EventKind::Bad) << loopsrv::EventText(e);
+}
+
+TEST_F(KcUiTournamentLoopTest, AttributesAndTitlesReachTheRoleWithTheirWords) {
+    const u32 conn = IntoTheWorld();
+    ASSERT_NE(conn, 0u);
+    using loopsrv::Num;
+    const u32 agent = world.agent;
+    // An attribute of the character's profession (the role makes it 1),
+    // raised twice, with points.
+    const u32 profession = 1;
+    Send(conn, {185, {Num(agent), Num(profession), Num(0), Num(0)}});
+    ASSERT_TRUE(WaitFor([&] { return ProfessionGetPrimary(agent) == profession; })) << Transcript();
+    u32 cursor = 0;
+    const u32 attribute = ConstAttribNext(profession, &cursor);
+    ASSERT_LT(attribute, kAttribCount);
+    if (!AttribHas(agent)) Send(conn, {57, {Num(agent), Num(0), Num(0)}});
+    Send(conn, {61, {Num(agent), Num(attribute), Num(2), Num(2)}});
+    Send(conn, {58, {Num(agent), Num(20)}});
+    ASSERT_TRUE(WaitFor([&] { return AttribHas(agent) && ChCliGetAttribPoints(agent) == 20; })) << Transcript();
+    const u32 list = FrameCreate(view, 0x100, 9300, AttribListProc, 0, nullptr);
+    FrameSetRect(list, {100, 100}, {300, 300});
+    FrameSendMessage(list, ATTRIB_LIST_MSG_AGENT, agent, 0);
+    Steps(2);
+    const u32 item = CtlFrameListGetItem(CtlViewGetContent(FrameGetChild(list, kAttribListView)), attribute);
+    ASSERT_NE(item, 0u);
+    const auto button = [&](u32 which) { return FrameGetChild(FrameGetChild(item, which), 0); };
+    // 1. The raise: 16 {agent, change, attribute}; the role's answer settles
+    // the free points.
+    const ChCliAttribute* entry = ChCliGetAttribute(agent, attribute);
+    ASSERT_TRUE(FrameIsVisible(button(kAttribItemInc)) && FrameIsEnabled(button(kAttribItemInc)))
+        << "cost " << entry->cost << ", points " << ChCliGetAttribPoints(agent) << ", instance "
+        << MsCliGetInstanceType() << ", map flags " << MsCliGetMapFlags();
+    size_t at = Mark();
+    CtlBtnClick(button(kAttribItemInc));
+    ASSERT_TRUE(WaitFor([&] { return !Got(conn, 16, at).empty(); })) << Transcript();
+    loopsrv::Msg raise = Got(conn, 16, at)[0];
+    EXPECT_EQ(raise.fields[0].num, agent);
+    EXPECT_EQ(raise.fields[2].num, attribute);
+    Send(conn, {61, {Num(agent), Num(attribute), Num(3), Num(3)}});
+    Send(conn, {58, {Num(agent), Num(17)}});
+    Send(conn, {56, {Num(agent), Num(raise.fields[1].num)}});
+    ASSERT_TRUE(WaitFor([&] { return ChCliGetAttribPoints(agent) == 17 && ChCliGetAttribute(agent, attribute)->base == 3; }))
+        << Transcript();
+    // 2. The lowering: 14.
+    at = Mark();
+    CtlBtnClick(button(kAttribItemDec));
+    ASSERT_TRUE(WaitFor([&] { return !Got(conn, 14, at).empty(); })) << Transcript();
+    EXPECT_EQ(Got(conn, 14, at)[0].fields[2].num, attribute);
+    Send(conn, {61, {Num(agent), Num(attribute), Num(2), Num(2)}});
+    Send(conn, {58, {Num(agent), Num(20)}});
+    Send(conn, {56, {Num(agent), Num(Got(conn, 14, at)[0].fields[1].num)}});
+    ASSERT_TRUE(WaitFor([&] { return ChCliGetAttribPoints(agent) == 20; })) << Transcript();
+    FrameDestroy(list);
+    // 3. A title checked and unchecked in the character window: 94, then 95.
+    const std::u16string progress = TextChars(TextGet(32924)), tip = TextChars(TextGet(27531));
+    Send(conn, {245, {Num(2), Num(0), Num(2), loopsrv::Text(u"Two")}});
+    Send(conn, {245, {Num(3), Num(0), Num(3), loopsrv::Text(u"Three")}});
+    Send(conn, {248, {Num(4), Num(0), Num(150), Num(2), Num(100), Num(3), Num(300), Num(0), Num(1),
+                      loopsrv::Text(progress), loopsrv::Text(tip)}});
+    ASSERT_TRUE(WaitFor([] { return ChCliGetTitlePoints(4) == 150; })) << Transcript();
+    GmViewWindowShow(view, kGmRowAttributes, 1, 0);
+    Steps(4);
+    const u32 window = FrameGetChild(view, u32(kGmChildWindowFirst) + kGmRowAttributes);
+    ASSERT_NE(window, 0u);
+    const u32 pages = FrameGetChild(window, kAttribFramePages);
+    FrameSendMessage(pages, CTL_PAGE_MSG_SHOW, kAttribPageTitles, 0);
+    Steps(2);
+    const u32 page = CtlPageGetPage(pages, kAttribPageTitles);
+    const u32 titles = page ? CtlViewGetContent(FrameGetChild(page, kAttribPageView)) : 0;
+    const u32 check = FrameGetChild(CtlFrameListGetItem(titles, 4), kAttribTitleCheck);
+    ASSERT_NE(check, 0u);
+    at = Mark();
+    CtlBtnClick(check);
+    ASSERT_TRUE(WaitFor([&] { return !Got(conn, 94, at).empty(); })) << Transcript();
+    EXPECT_EQ(Got(conn, 94, at)[0].fields[0].num, 4u);
+    at = Mark();
+    CtlBtnClick(check);
+    ASSERT_TRUE(WaitFor([&] { return !Got(conn, 95, at).empty(); })) << Transcript();
+    GmViewWindowShow(view, kGmRowAttributes, 0, 0);
+    Steps(30);
+    for (const loopsrv::Event& e : loopsrv::ServerEvents(server))
+        EXPECT_NE(e.kind, loopsrv::EventKind::Bad) << loopsrv::EventText(e);
+}
+
+}  // namespace

@@ -238,7 +238,8 @@ TEST_F(ScoreBoxTest, FaultsAreLoggedAndChangeNothing) {
     LogCapture log;
     Box(6, 0, 0, u"", u"1");
     EXPECT_EQ(FrameGetChild(list, 6), 0u) << "box 6 has no slot";
-    EXPECT_EQ(log.Count("box 6 has no place"), 1u);
+    // Once here and once in the mission status's own container.
+    EXPECT_EQ(log.Count("box 6 has no place"), 2u);
     Do([&] { EXPECT_EQ(MsCliGetScoreBoxTime(6), 0u); });
     const MsCliScoreBoxAdded empty{2, nullptr};
     Notify(UI_MSG_SCORE_BOX_ADDED, uintptr_t(&empty));

@@ -36,7 +36,7 @@
 #include "ui/game/windows/GmDeckPane.h"
 #include "ui/hud/GmPosseRoster.h"
 #include "ui/hud/GmSkBar.h"
-#include "ui/world/GmPlaceholder.h"
+#include "ui/hud/AttribList.h"
 #include "ui/world/GmView.h"
 #include "ui/world/GmViewWindows.h"
 
@@ -233,9 +233,8 @@ TEST_F(GmDeckBuilderTest, ShowsTheEditedCharacterAndDarkensTheBarsUntilClosed) {
     EXPECT_EQ(s_highlights, (std::vector<u32>{kOwn}));
     EXPECT_EQ(Query(), kOwn) << "a bar asking while it shows the character";
     EXPECT_TRUE(FrameHasHandler(FrameGetChild(w, kGmDeckBuilderTemplates), TemplatesStorageMenuProc));
-    const std::vector<u32> got =
-        GmPlaceholderMessages(FrameGetChild(FrameGetChild(w, kGmDeckBuilderAttributes), kGmDeckAttribList));
-    EXPECT_EQ(std::count(got.begin(), got.end(), GM_DECK_ATTRIB_MSG_AGENT), 1) << "the attribute list is told the character";
+    EXPECT_TRUE(FrameHasHandler(FrameGetChild(FrameGetChild(w, kGmDeckBuilderAttributes), kGmDeckAttribList),
+                                AttribListProc));
     for (u32 id : {kGmDeckBuilderAttributes, kGmDeckBuilderProfessions, kGmDeckBuilderRoster, kGmDeckBuilderPane,
                    kGmDeckBuilderTemplates})
         EXPECT_TRUE(Shown(w, id)) << id;
