@@ -74,6 +74,11 @@ void GmMapWindowRects(u32 mapRect[4], u32 clipRect[4]);
 // notification 6 with the world point {x, y}.
 u32 GmMapWindowProc(const FrMsgInfo* info, uintptr_t w, uintptr_t l);
 
+struct FrRectF;
+// The shade that points from a frame to a spot outside it: a triangle from the
+// point (frame-local) to each side of the frame's rectangle it lies beyond.
+void GmMapAddCallout(u32 frame, const FrRectF& rect, const float target[2]);
+
 enum : u32 {
     GM_MAP_WINDOW_MSG_CALLOUT = 64,  // {x, y} words: the callout's target in the parent
 };
