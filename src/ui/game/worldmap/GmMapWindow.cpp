@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <map>
 #include <vector>
 
 #include "avatars/AvApi.h"
@@ -203,6 +204,9 @@ struct CMapWindow {
     u32 mapRect[4] = {};
 };
 
+// The open windows by frame, for GmMapWindowGetView.
+std::map<u32, CMapWindow*> s_windows;
+
 bool Finite(float x, float y) {
     return std::isfinite(x) && std::isfinite(y);
 }
@@ -256,6 +260,7 @@ void Attach(const FrMsgInfo* info) {
     auto* m = new CMapWindow;
     *info->data = reinterpret_cast<uintptr_t>(m);
     m->frame = info->frameId;
+    s_windows[m->frame] = m;
     u32 clip[4];
     GmMapWindowRects(m->mapRect, clip);
     m->view = GmMapWindowViewCreate((info->style & kStyleFitted) != 0, m->mapRect, clip);
@@ -303,6 +308,7 @@ void Attach(const FrMsgInfo* info) {
 }
 
 void Detach(CMapWindow* m) {
+    s_windows.erase(m->frame);
     HandleClose(m->arrow);
     m->layers.clear();
     m->view.reset();
@@ -482,17 +488,22 @@ u32 GmMapWindowProc(const FrMsgInfo* info, uintptr_t w, uintptr_t l) {
     }
 }
 
-void GmMapAddCallout(u32 frame, const FrRectF& rect, const float target[2]) {
-    if (!std::isfinite(target[0]) || !std::isfinite(target[1])) return;
+u32 GmMapCalloutTriangles(const FrRectF& rect, const float target[2], std::vector<FrModelVertex>* out) {
+    out->clear();
+    if (!std::isfinite(target[0]) || !std::isfinite(target[1])) return 0;
     const float l = rect.x0 + 5, b = rect.y0 + 4, r = rect.x1 - 4, t = rect.y1 + 3;
     const float x = target[0], y = target[1];
-    std::vector<FrModelVertex> v;
     // A triangle from the point to each side it lies beyond.
-    if (x < l) v.insert(v.end(), {{x, y, 0, 0, 0}, {l, t, 0, 0, 0}, {l, b, 0, 0, 0}});
-    else if (x > r) v.insert(v.end(), {{x, y, 0, 0, 0}, {r, b, 0, 0, 0}, {r, t, 0, 0, 0}});
-    if (y < b) v.insert(v.end(), {{x, y, 0, 0, 0}, {l, b, 0, 0, 0}, {r, b, 0, 0, 0}});
-    else if (y > t) v.insert(v.end(), {{x, y, 0, 0, 0}, {r, t, 0, 0, 0}, {l, t, 0, 0, 0}});
-    if (v.empty()) return;
+    if (x < l) out->insert(out->end(), {{x, y, 0, 0, 0}, {l, t, 0, 0, 0}, {l, b, 0, 0, 0}});
+    else if (x > r) out->insert(out->end(), {{x, y, 0, 0, 0}, {r, b, 0, 0, 0}, {r, t, 0, 0, 0}});
+    if (y < b) out->insert(out->end(), {{x, y, 0, 0, 0}, {l, b, 0, 0, 0}, {r, b, 0, 0, 0}});
+    else if (y > t) out->insert(out->end(), {{x, y, 0, 0, 0}, {r, t, 0, 0, 0}, {l, t, 0, 0, 0}});
+    return u32(out->size() / 3);
+}
+
+void GmMapAddCallout(u32 frame, const FrRectF& rect, const float target[2]) {
+    std::vector<FrModelVertex> v;
+    if (!GmMapCalloutTriangles(rect, target, &v)) return;
     const u8 shade[4] = {0, 0, 0, 96};
     HHandle texture = FrGr().GrTextureCreateColorEx(shade, 0);
     const u32 op = 7, stage = 0;
@@ -505,4 +516,9 @@ void GmMapAddCallout(u32 frame, const FrRectF& rect, const float target[2]) {
     HandleClose(material);
     FrameAddContent(frame, 1, &model, 0);
     HandleClose(model);
+}
+
+const CMapWindowView* GmMapWindowGetView(u32 frame) {
+    const auto it = s_windows.find(frame);
+    return it != s_windows.end() ? it->second->view.get() : nullptr;
 }
