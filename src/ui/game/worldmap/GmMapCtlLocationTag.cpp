@@ -563,11 +563,12 @@ u32 GmMapCtlLocationIconProc(const FrMsgInfo* info, uintptr_t w, uintptr_t l) {
         case FrMsgClassInit: BuildImages(); return 0;
         case FrMsgClassExit: FreeImages(); return 0;
         case FrMsgAttach: {
-            KV_ASSERTM(w < kGmMapNone, kWho);
+            const uintptr_t map = w ? *reinterpret_cast<const uintptr_t*>(w) : kGmMapNone;
+            KV_ASSERTM(map < kGmMapNone, kWho);
             auto* icon = new Icon;
             *info->data = reinterpret_cast<uintptr_t>(icon);
             icon->frame = info->frameId;
-            icon->map = u32(w);
+            icon->map = u32(map);
             s_icons[icon->frame] = icon;
             if (GmMapGetTagState(icon->map) & kGmMapTagTravel) {
                 char16_t name[8] = {};
@@ -647,16 +648,17 @@ u32 GmMapCtlLocationIconProc(const FrMsgInfo* info, uintptr_t w, uintptr_t l) {
 
 u32 GmMapCtlLocationTagProc(const FrMsgInfo* info, uintptr_t w, uintptr_t l) {
     if (info->code == FrMsgAttach) {
-        KV_ASSERTM(w < kGmMapNone, kWho);
+        const uintptr_t map = w ? *reinterpret_cast<const uintptr_t*>(w) : kGmMapNone;
+        KV_ASSERTM(map < kGmMapNone, kWho);
         auto* t = new Tag;
         *info->data = reinterpret_cast<uintptr_t>(t);
         t->frame = info->frameId;
-        t->map = u32(w);
+        t->map = u32(map);
         FrameSetMouseFlags(t->frame, 0, ~0u);
         const u32 state = GmMapGetTagState(t->map);
         if (state & kGmMapTagShown) {
             const auto* text = reinterpret_cast<const char16_t*>(TextGet(ConstMissionGet(t->map)[29]));
-            if (const u32 label = FrameCreate(t->frame, 768, kGmMapTagLabel, CtlTextProc, uintptr_t(&text), nullptr)) {
+            if (const u32 label = FrameCreate(t->frame, 768, kGmMapTagLabel, CtlTextProc, uintptr_t(text), nullptr)) {
                 FrameSetLayer(label, 1);
                 FrameSetFont(label, (state & kGmMapTagKnown) ? 8 : 7);
             }
