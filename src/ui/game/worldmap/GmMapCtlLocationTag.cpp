@@ -219,7 +219,9 @@ private:
         switch (m_t) {
             case 1: case 12: case 15: I(11, m_h); return;
             case 2:
-                if (m) I(49, Bit(ChCliGetMapBitsMarked(), m_map) ? 0 : 1);
+                // Cell 0 for a map of the character's mission set; the
+                // character client keeps no such set, so no map is in it.
+                if (m) I(49, 1);
                 return;
             case 4: I(0, m_h); return;
             case 5:
