@@ -450,8 +450,15 @@ void Animate(CMapWorld& m, float dt) {
     RefreshTags(m);
 }
 
+void Resize(CMapWorld& m, float width, float height);
+
 void Step(CMapWorld& m, float dt) {
     if (!std::isfinite(dt) || dt < 0) return;
+    // Placed without a layout pass, the frame hears no size message: its rectangle tells.
+    const FrRectF r = FrameGetClipRect(m.frame);
+    const float* size = m.camera->FrameSize();
+    if (std::fabs(r.x1 - r.x0 - size[0]) > 0.01f || std::fabs(r.y1 - r.y0 - size[1]) > 0.01f)
+        Resize(m, r.x1 - r.x0, r.y1 - r.y0);
     if (m.camera->Step(dt)) {
         FollowRects(m);
         RefreshTags(m);

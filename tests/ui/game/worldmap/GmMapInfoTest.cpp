@@ -109,7 +109,9 @@ TEST_F(GmMapInfoTest, AGuildHallNobodyHoldsSaysSoAndShowsNoTabard) {
     Do([&] { text = GmMapInfoDescription(kMap); });
     ASSERT_NE(text, nullptr);
     EXPECT_TRUE(CodedHoldsText(text, 693));
-    EXPECT_TRUE(CodedHoldsText(text, 100241)) << "followed by the place's description";
+    const std::u16string whole(reinterpret_cast<const char16_t*>(text));
+    const std::u16string description(reinterpret_cast<const char16_t*>(TextGet(100241)));
+    EXPECT_NE(whole.find(description), std::u16string::npos) << "followed by the place's description";
 }
 
 TEST_F(GmMapInfoTest, APortListWithoutDestinationsShowsAnEmptyListAndCannotTravel) {

@@ -58,7 +58,7 @@ protected:
     }
     u32 Open() {
         Do([&] { GmViewWorldMapToggle(View()); });
-        Run(30);
+        Run(400);
         u32 frame = 0;
         Do([&] { frame = FrameGetChild(View(), kGmChildWorldMap); });
         return frame;
@@ -82,11 +82,11 @@ TEST_F(GmMapWorldTest, AShortPressZoomsOutAClickZoomsBackInAndAMovePans) {
     EXPECT_EQ(s.zoom, u32(kGmMapWorldDetail)) << "the player stands in the region";
     // Held 0.2 s without moving: out to the overview over 0.4 s.
     Mouse(frame, FrMsgMouseDown, 0, 0, 0, 1);
-    Run(16);
+    Run(250);
     s = State(frame);
     EXPECT_TRUE(s.zoom == kGmMapWorldZoomingOut || s.zoom == kGmMapWorldOverview) << s.zoom;
     Mouse(frame, FrMsgMouseUp, 0, 0, 0, 0);
-    Run(40);
+    Run(500);
     s = State(frame);
     EXPECT_EQ(s.zoom, u32(kGmMapWorldOverview));
     EXPECT_EQ(s.tagPhase, 2u);
@@ -94,12 +94,12 @@ TEST_F(GmMapWorldTest, AShortPressZoomsOutAClickZoomsBackInAndAMovePans) {
     // A click zooms back in toward the point.
     Mouse(frame, FrMsgMouseDown, 0.5f, 0.5f, 0, 1);
     Mouse(frame, FrMsgMouseUp, 0.5f, 0.5f, 0, 0);
-    Run(2);
+    Run(100);
     s = State(frame);
     EXPECT_EQ(s.zoom, u32(kGmMapWorldZoomingIn));
     EXPECT_GT(s.camera->Blend(), 0);
     EXPECT_LT(s.camera->Blend(), 1);
-    Run(40);
+    Run(500);
     s = State(frame);
     EXPECT_EQ(s.zoom, u32(kGmMapWorldDetail));
     EXPECT_EQ(s.tagPhase, 0u);
@@ -109,7 +109,7 @@ TEST_F(GmMapWorldTest, AShortPressZoomsOutAClickZoomsBackInAndAMovePans) {
     Mouse(frame, FrMsgMouseMove, 0.2f, 0, 0, 1);
     s = State(frame);
     EXPECT_EQ(s.zoom, u32(kGmMapWorldDragging));
-    Run(20);
+    Run(300);
     Mouse(frame, FrMsgMouseUp, 0.2f, 0, 0, 0);
     s = State(frame);
     EXPECT_EQ(s.zoom, u32(kGmMapWorldDetail)) << "no zoom out after a pan";
@@ -149,7 +149,9 @@ TEST_F(GmMapWorldTest, TravelUsesTheGameFramesNotificationsAndClosesHalfASecondL
     Do([&] { GmMapWorldTravel(frame, 877, 0, 0, 0); });
     Do([&] { GmMapWorldTravel(frame, 0xFFFFFFFF, 0, 0, 0); });
     EXPECT_EQ(s_heard.size(), 1u);
-    Run(20);
+    Run(400);
+    Do([&] { EXPECT_EQ(FrameGetUserValue(FrameGetChild(View(), kGmChildWorldMap)), u32(kGmMapOpen)); });
+    Run(200);
     u32 state = 9;
     Do([&] {
         const u32 map = FrameGetChild(View(), kGmChildWorldMap);
