@@ -6,6 +6,7 @@
 
 #include <cmath>
 
+#include "client/ChCliQuest.h"
 #include "client/CliUiMsg.h"
 #include "const/ConstMission.h"
 #include "frames/FrMouse.h"
@@ -125,8 +126,9 @@ TEST_F(GmMapWorldTest, TravelUsesTheGameFramesNotificationsAndClosesHalfASecondL
         FrameCreate(UiRootGet(), 0, 92,
                     [](const FrMsgInfo* info, uintptr_t w, uintptr_t l) -> u32 {
                         if (info->code == FrMsgAttach)
-                            for (u32 c : {UI_MSG_TRAVEL_DISTRICT, UI_MSG_TRAVEL_KEY, 0x10000075u, 0x10000077u,
-                                          0x10000078u})
+                            // 0x10000078 has no name: nothing raises it.
+                            for (u32 c : {UI_MSG_TRAVEL_DISTRICT, UI_MSG_TRAVEL_KEY, UI_MSG_CINEMATIC_PLAYING,
+                                          UI_MSG_CINEMATIC_COMMAND, UI_MSG_CINEMATIC_COMMAND + 1})
                                 FrameRegisterNotify(info->frameId, c);
                         if (info->code >= 0x10000000) {
                             s_heard.push_back(info->code);
@@ -158,6 +160,35 @@ TEST_F(GmMapWorldTest, TravelUsesTheGameFramesNotificationsAndClosesHalfASecondL
         state = map ? FrameGetUserValue(map) : kGmMapClosing;
     });
     EXPECT_EQ(state, u32(kGmMapClosing)) << "0.5 s after the travel the map closes";
+}
+
+TEST_F(GmMapWorldTest, HostilePayloadsChangeNothingAndEndNothing) {
+    const u32 frame = Open();
+    ASSERT_NE(frame, 0u);
+    const ChCliQuestNotice far{99, {__builtin_inff(), -__builtin_inff(), 0, 0}, 5000, 0};
+    const ChCliQuestNotice noMap{98, {100, 100, 0, 0}, 0xFFFFFFFF, 0};
+    const u32 unknown = 12345, hall = 4000;
+    struct Case {
+        u32 code;
+        uintptr_t payload;
+    };
+    const Case cases[] = {
+        {UI_MSG_EXPLORED_CHANGED, 0},        {UI_MSG_GUILD_UPDATED, 0},
+        {UI_MSG_GUILD_CLEARED, 0},           {UI_MSG_GUILD_HALL_MAP, uintptr_t(&hall)},
+        {UI_MSG_GUILD_HALLS_READY, 0},       {UI_MSG_QUEST_SET, 0},
+        {UI_MSG_QUEST_MOVED, uintptr_t(&far)}, {UI_MSG_QUEST_ACTIVATED, uintptr_t(&noMap)},
+        {UI_MSG_QUEST_REMOVED, 0},           {UI_MSG_QUEST_REMOVED, uintptr_t(&unknown)},
+        {UI_MSG_QUEST_ACTIVE_CLEARED, 0},
+    };
+    for (const Case& c : cases) {
+        Notify(c.code, c.payload);
+        Run(20);
+    }
+    const float inf = __builtin_inff();
+    Mouse(frame, FrMsgMouseDown, inf, -inf, 0, 1);
+    Mouse(frame, FrMsgMouseMove, std::nanf(""), 0, 0, 1);
+    Run(20);
+    Do([&] { EXPECT_EQ(FrameGetChild(View(), kGmChildWorldMap), frame); });
 }
 
 }  // namespace
