@@ -11,7 +11,11 @@
 #include "const/ConstMission.h"
 #include "frames/FrMouse.h"
 #include "frames/FrMsg.h"
+#include "engine/controls/CtlBtn.h"
+#include "prefs/PrApi.h"
+#include "ui/UiGame.h"
 #include "ui/UiMsg.h"
+#include "ui/game/worldmap/GmMapInfo.h"
 #include "ui/game/worldmap/GmMapWorld.h"
 #include "ui/world/GmView.h"
 
@@ -189,6 +193,39 @@ TEST_F(GmMapWorldTest, HostilePayloadsChangeNothingAndEndNothing) {
     Mouse(frame, FrMsgMouseMove, std::nanf(""), 0, 0, 1);
     Run(20);
     Do([&] { EXPECT_EQ(FrameGetChild(View(), kGmChildWorldMap), frame); });
+}
+
+TEST_F(GmMapWorldTest, ThePanelsTravelGoesWithTheDistrictItChose) {
+    static std::vector<s32> s_record;
+    s_record.clear();
+    Do([&] {
+        FrameCreate(UiRootGet(), 0, 93,
+                    [](const FrMsgInfo* info, uintptr_t w, uintptr_t l) -> u32 {
+                        if (info->code == FrMsgAttach) FrameRegisterNotify(info->frameId, UI_MSG_TRAVEL_DISTRICT);
+                        if (info->code == UI_MSG_TRAVEL_DISTRICT && w) {
+                            const auto* r = reinterpret_cast<const s32*>(w);
+                            s_record.assign(r, r + 4);
+                            return 0;
+                        }
+                        return FrameDefProc(info, w, l);
+                    },
+                    0, nullptr);
+        PrSetNumber(kUiPrefDistrictLanguage, 4);
+        PrSetNumber(kUiPrefDistrictRegion, 2);
+    });
+    const u32 frame = Open();
+    ASSERT_NE(frame, 0u);
+    u32 panel = 0;
+    Do([&] {
+        const GmMapInfoCreate c{1, {100, 100}};
+        panel = FrameCreate(frame, 0, kGmMapWorldInfo, GmMapInfoProc, uintptr_t(&c), nullptr);
+    });
+    ASSERT_NE(panel, 0u);
+    Run(20);
+    Do([&] { CtlBtnClick(FrameGetChild(panel, kGmMapInfoTravel)); });
+    EXPECT_EQ(s_record, (std::vector<s32>{1, 2, 4, 0})) << "map, region, language, any district";
+    Run(20);
+    Do([&] { EXPECT_FALSE(FrameIsValid(panel)) << "the panel goes once the travel is asked for"; });
 }
 
 }  // namespace
