@@ -16,6 +16,7 @@
 #include "const/ConstMission.h"
 #include "const/ConstWorld.h"
 #include "engine/controls/CtlBtn.h"
+#include "engine/controls/CtlImg.h"
 #include "engine/controls/CtlText.h"
 #include "frames/FrApi.h"
 #include "frames/FrContent.h"
@@ -58,6 +59,7 @@ constexpr u32 kPrefWindowOpen = 70;
 constexpr u32 kTagClick = 6, kTagDouble = 7;
 constexpr u32 kLeftHeld = 0x1, kRightHeld = 0x4;
 constexpr u32 kInfoLayer = 3;
+constexpr u32 kPlayerIcon = 23867;
 
 struct CMapWorld {
     u32 frame = 0;
@@ -325,6 +327,17 @@ void Attach(const FrMsgInfo* info, uintptr_t w) {
     if (quest) {
         const float marker[2] = {at.x, at.y};
         QuestMarkers(*m, quest, questMap, marker);
+    }
+    // The player's icon, while the current map has a place on the region.
+    if (m->mapRect[0] != m->mapRect[2] || m->mapRect[1] != m->mapRect[3]) {
+        if (HHandle material = GmMapFileMaterial(kPlayerIcon, 7, 2450)) {
+            if (const u32 icon = FrameCreate(m->frame, 0, kGmMapWorldPlayer, CtlImgProc, 0, nullptr)) {
+                FrameSetMouseFlags(icon, 0, ~0u);
+                FrameSetLayer(icon, 1);
+                CtlImgSetImage(icon, material, {1, 1}, {0, 0}, {32, 32});
+            }
+            HandleClose(material);
+        }
     }
     TextBufferAppend(&title, kTextLine);
     TextBufferAppend(&title, kTextHint);

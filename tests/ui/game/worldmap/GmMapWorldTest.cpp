@@ -85,6 +85,7 @@ TEST_F(GmMapWorldTest, AShortPressZoomsOutAClickZoomsBackInAndAMovePans) {
     GmMapWorldState s = State(frame);
     EXPECT_EQ(s.large, 1u);
     EXPECT_EQ(s.zoom, u32(kGmMapWorldDetail)) << "the player stands in the region";
+    Do([&] { EXPECT_NE(FrameGetChild(frame, kGmMapWorldPlayer), 0u) << "the player's icon"; });
     // Held 0.2 s without moving: out to the overview over 0.4 s.
     Mouse(frame, FrMsgMouseDown, 0, 0, 0, 1);
     Run(250);
