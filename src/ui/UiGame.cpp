@@ -67,8 +67,8 @@ constexpr u32 kNoMap = 877;
 // The one server kind whose request carries the 16-byte instance key.
 constexpr u32 kTravelByKeyServerKind = 2;
 constexpr u32 kMapTypeWord = 3;
-constexpr u32 kNumberDistrictLanguage = 3;
-constexpr u32 kNumberDistrictRegion = 4;
+constexpr u32 kNumberDistrictLanguage = kUiPrefDistrictLanguage;
+constexpr u32 kNumberDistrictRegion = kUiPrefDistrictRegion;
 constexpr u32 kNumberNonIntlLanguage = 5;
 constexpr u32 kNumberNonIntlRegion = 6;
 constexpr u32 kNumberTerritory = 21;

@@ -59,6 +59,8 @@ u32 UiGameProc(const FrMsgInfo* info, uintptr_t wparam, uintptr_t lparam);
 // The travel request of entering the world: map 877 means none given;
 // lastMap and lastKey come from the character's summary.
 UiTravelRequest UiGameEnterRequest(s32 map, const u8 key[16], u32 lastMap, const u32 lastKey[4], bool resetMap);
+// The number preferences where entering a map remembers its district.
+constexpr u32 kUiPrefDistrictLanguage = 3, kUiPrefDistrictRegion = 4;
 // Chooses the region and language of a district of the map (877 and above: none).
 void UiChooseDistrict(u32 map, s32* region, s32* language);
 

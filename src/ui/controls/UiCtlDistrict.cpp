@@ -934,3 +934,14 @@ void UiCtlDistrictSetServices(const UiCtlDistrictServices* services) {
     if (!s_services.CountsState) s_services.CountsState = kReal.CountsState;
     if (!s_services.CountsGet) s_services.CountsGet = kReal.CountsGet;
 }
+
+UiDistrictRecord UiGetPreferredDistrict(u32 map) {
+    UiDistrictRecord r{map < kConstMissionCount ? s32(map) : kUiDistrictNoMap, kUiDistrictNoRegion,
+                       kUiDistrictNoLanguage, 0};
+    const s32 region = s32(PrGetNumber(kUiPrefDistrictRegion));
+    const s32 language = s32(PrGetNumber(kUiPrefDistrictLanguage));
+    // What the game frame writes: a region 0 to 6 or international, a language up to 17.
+    if ((region >= 0 && region <= 6) || region == kUiDistrictIntl) r.region = region;
+    if (language >= 0 && language <= 17) r.language = language;
+    return r;
+}

@@ -65,6 +65,11 @@ enum : u32 {
 };
 
 u32 UiCtlDistrictProc(const FrMsgInfo* info, uintptr_t wparam, uintptr_t lparam);
+
+// The district choice remembered from the last normal entry, offered for
+// travel to a map: {map, region, language, 0}, the region 7 and language 18
+// ("none") when nothing valid was remembered.
+UiDistrictRecord UiGetPreferredDistrict(u32 map);
 u32 UiCtlDistrictChooserProc(const FrMsgInfo* info, uintptr_t wparam, uintptr_t lparam);
 
 // The selector's state, for tests and pictures.

@@ -1,5 +1,6 @@
 #include "ui/game/compass/Compass.h"
 #include "ui/world/GmView.h"
+#include "ui/game/worldmap/GmMapWorld.h"
 
 #include <bit>
 #include <cmath>
@@ -671,6 +672,12 @@ void OnChildNotify(u32 f, const FrNotifyInfo* n) {
     GmViewInputChildNotify(f, n);
     GmViewNotifyItemsChildNotify(f, n);
     if (GmViewStartMenuIconNotify(f, n)) return;
+    // The world map closes itself (its Close button, or after a travel).
+    if (n->childId == kGmChildWorldMap && n->code == 6) {
+        const u32 map = Child(kGmChildWorldMap);
+        if (map && FrameGetUserValue(map) != kGmMapClosing) GmViewWorldMapToggle(f);
+        return;
+    }
     if (n->childId >= kGmChildWindowFirst && n->childId < kGmChildWindowFirst + kGmWindowCount)
         GmViewWindowChildNotify(f, n->childId - kGmChildWindowFirst, n);
 }
@@ -831,7 +838,7 @@ void GmViewWorldMapToggle(u32 view) {
         u32 child = map;
         if (!child) {
             const u32* row = MissionRow();
-            child = FrameCreate(view, 160, kGmChildWorldMap, GmPlaceholderProc, row ? row[1] : 0, nullptr);
+            child = FrameCreate(view, 160, kGmChildWorldMap, GmMapWorldProc, row ? row[1] : 0, nullptr);
             if (!child) return;
             FrameSetAlpha(child, 0);
         }

@@ -1,8 +1,10 @@
 #include "ui/game/worldmap/GmMapHelpers.h"
 
+#include <bitset>
 #include <cmath>
 
 #include "base/rtl/EdAssert.h"
+#include "base/rtl/Log.h"
 #include "client/ChCliApi.h"
 #include "client/ChCliQuest.h"
 #include "client/GuCliApi.h"
@@ -93,7 +95,13 @@ u32 GmMapGetActiveQuestMap() {
 u32 GmMapGetTagState(u32 map) {
     const u32* row = ConstMissionGet(map);
     if (row[4] & kFlagRedirect) {
-        KV_ASSERTM(row[15] < kGmMapNone, "GmMapHelpers");
+        // The tables, not the code, can leave a redirect without its target.
+        if (row[15] >= kGmMapNone) {
+            static std::bitset<kGmMapNone> told;
+            if (!told[map]) LogPrintA(1, "World map: map %u redirects to no map; it has no tag.\n", map);
+            told[map] = true;
+            return 0;
+        }
         map = row[15];
         row = ConstMissionGet(map);
     }

@@ -210,33 +210,11 @@ void CMapView::BuildEdgeFade() {
     const bool overlaps = own[0] < m_edgeRegion[2] && m_edgeRegion[0] < own[2] && own[1] < m_edgeRegion[3] &&
                           m_edgeRegion[1] < own[3];
     const float inset = 4.0f * float(std::max(m_bgColumns, m_bgRows) - 1) + (overlaps ? 85.0f : 16.0f);
-    const float o[4] = {m_edgeRect[0], m_edgeRect[1], m_edgeRect[2], m_edgeRect[3]};  // l, b, r, t
     float i[4] = {m_edgeRegion[0] + inset, m_edgeRegion[1] + inset, m_edgeRegion[2] - inset,
                   m_edgeRegion[3] - inset};
     if (i[0] > i[2]) i[0] = i[2] = (i[0] + i[2]) / 2;
     if (i[1] > i[3]) i[1] = i[3] = (i[1] + i[3]) / 2;
-    const std::vector<Quad> quads = {
-        {o[0], o[3], i[0], i[3], 0, 0, 1, 1},  // top left corner
-        {i[0], o[3], i[2], i[3], 0, 0, 0, 1},  // top
-        {i[2], o[3], o[2], i[3], 1, 0, 0, 1},  // top right
-        {o[0], i[3], i[0], i[1], 0, 0, 1, 0},  // left: u carries the fade sideways
-        {i[2], i[3], o[2], i[1], 1, 0, 0, 0},  // right
-        {o[0], i[1], i[0], o[1], 0, 1, 1, 0},  // bottom left
-        {i[0], i[1], i[2], o[1], 0, 1, 0, 0},  // bottom
-        {i[2], i[1], o[2], o[1], 1, 1, 0, 0},  // bottom right
-    };
-    // The ramp runs along both axes (each texel the smaller of its row's and
-    // its column's), so the side quads fade through u and the others through v.
-    u8** image = GrImageAlloc(L8, ImgSize{32, 32}, 1, nullptr);
-    if (!image) return;
-    for (u32 y = 0; y < 32; ++y)
-        for (u32 x = 0; x < 32; ++x) image[0][y * 32 + x] = u8(255 - 255 * std::max(x, y) / 31);
-    const u32 size[2] = {32, 32};
-    HHandle texture = FrGr().GrTextureCreate(image, L8, size, 1, kTexAdopt);
-    HHandle material = Material({texture}, {15}, {154}, nullptr, 15);
-    m_edge = SingleModel(quads, material);
-    HandleClose(material);
-    HandleClose(texture);
+    m_edge = GmMapEdgeFade(m_edgeRect, i);
 }
 
 void CMapView::BuildBackground() {
@@ -607,4 +585,43 @@ void GmMapRender(const float view[4], u32 count, const HHandle* models) {
     FrGr().GrDeviceRender(nullptr, count, models, 0);
     GrTransPop(GR_TRANS_VIEW, 1);
     GrTransPop(GR_TRANS_PROJECTION, 1);
+}
+
+// Eight quads from the outer rectangle in to the inner one, opaque at the
+// outside (v 0) and clear at the inside (v 1); both {left, bottom, right,
+// top} with y negated.
+HHandle GmMapEdgeFade(const float outer[4], const float inner[4]) {
+    const float* o = outer;
+    const float* i = inner;
+    const std::vector<Quad> quads = {
+        {o[0], o[3], i[0], i[3], 0, 0, 1, 1},  // top left corner
+        {i[0], o[3], i[2], i[3], 0, 0, 0, 1},  // top
+        {i[2], o[3], o[2], i[3], 1, 0, 0, 1},  // top right
+        {o[0], i[3], i[0], i[1], 0, 0, 1, 0},  // left: u carries the fade sideways
+        {i[2], i[3], o[2], i[1], 1, 0, 0, 0},  // right
+        {o[0], i[1], i[0], o[1], 0, 1, 1, 0},  // bottom left
+        {i[0], i[1], i[2], o[1], 0, 1, 0, 0},  // bottom
+        {i[2], i[1], o[2], o[1], 1, 1, 0, 0},  // bottom right
+    };
+    // The ramp runs along both axes (each texel the smaller of its row's and
+    // its column's), so the side quads fade through u and the others through v.
+    u8** image = GrImageAlloc(L8, ImgSize{32, 32}, 1, nullptr);
+    if (!image) return nullptr;
+    for (u32 y = 0; y < 32; ++y)
+        for (u32 x = 0; x < 32; ++x) image[0][y * 32 + x] = u8(255 - 255 * std::max(x, y) / 31);
+    const u32 size[2] = {32, 32};
+    HHandle texture = FrGr().GrTextureCreate(image, L8, size, 1, kTexAdopt);
+    HHandle material = Material({texture}, {15}, {154}, nullptr, 15);
+    HHandle edge = SingleModel(quads, material);
+    HandleClose(material);
+    HandleClose(texture);
+    return edge;
+}
+
+HHandle GmMapQuadModel(const std::vector<std::array<float, 8>>& quads, HHandle material) {
+    return SingleModel(quads, material);
+}
+
+HHandle GmMapFileMaterial(u32 fileId, u32 op, u32 stage, u32 sort) {
+    return FileMaterial(fileId, 0, op, stage, sort);
 }

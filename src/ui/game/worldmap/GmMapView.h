@@ -7,6 +7,7 @@
 // detail and alpha, and calls Update once per frame and Draw inside its draw
 // message. Models are placed with y negated. Game thread only.
 
+#include <array>
 #include <memory>
 #include <vector>
 
@@ -26,6 +27,14 @@ void GmMapPlaceModel(HHandle model, const float at[2], float angle, float scale)
 // Renders models under an orthographic projection of the view rectangle
 // {left, top, right, bottom} (y negated); nothing without a device.
 void GmMapRender(const float view[4], u32 count, const HHandle* models);
+// A fade from opaque black at the outer rectangle to clear at the inner one;
+// both {left, bottom, right, top} with y negated.
+HHandle GmMapEdgeFade(const float outer[4], const float inner[4]);
+// A model of quads {x0, y0, x1, y1, u0, v0, u1, v1} (y negated, (x0, y0) the
+// top left) with one material; the material stays the caller's.
+HHandle GmMapQuadModel(const std::vector<std::array<float, 8>>& quads, HHandle material);
+// A one-stage material over an archive file's texture; null without it.
+HHandle GmMapFileMaterial(u32 fileId, u32 op, u32 stage, u32 sort = 0);
 
 class CMapView {
 public:

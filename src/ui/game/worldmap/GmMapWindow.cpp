@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <map>
 #include <vector>
 
 #include "avatars/AvApi.h"
@@ -23,6 +24,13 @@
 #include "graphics/core/GrModel.h"
 #include "graphics/core/GrTrans.h"
 #include "platform/storage/File.h"
+#include "client/ChCliHero.h"
+#include "client/PyCliParty.h"
+#include "frames/FrModel.h"
+#include "frames/FrNonclient.h"
+#include "frames/FrRelation.h"
+#include "text/TextApi.h"
+#include "text/TextEncode.h"
 #include "ui/game/worldmap/GmMapHelpers.h"
 #include "ui/game/worldmap/GmMapWindowLayers.h"
 #include "ui/pregame/UiSmooth.h"
@@ -175,10 +183,13 @@ constexpr u32 kNotifyDrop = 6;
 constexpr u32 kCtrl = 0x2, kShift = 0x4;
 constexpr u32 kHeldLeft = 0x1, kHeldMiddle = 0x2;
 
-// The hero flag and marker codes join with their layers.
-const u32 kNotifications[] = {UI_MSG_EXPLORED_CHANGED, UI_MSG_GUILD_HALLS_READY, UI_MSG_QUEST_SET,
-                              UI_MSG_QUEST_ACTIVE_CLEARED, UI_MSG_QUEST_MOVED, UI_MSG_QUEST_ACTIVATED,
-                              UI_MSG_QUEST_REMOVED, UI_MSG_QUEST_MARKER};
+// The marker and focus codes too, so that the marker and observer layers
+// hear what they follow.
+const u32 kNotifications[] = {UI_MSG_EXPLORED_CHANGED,   UI_MSG_HERO_MOVE_POINT,  UI_MSG_LAST_POSITION,
+                              UI_MSG_GUILD_HALLS_READY,  UI_MSG_QUEST_SET,        UI_MSG_QUEST_ACTIVE_CLEARED,
+                              UI_MSG_QUEST_MOVED,        UI_MSG_QUEST_ACTIVATED,  UI_MSG_QUEST_REMOVED,
+                              UI_MSG_QUEST_MARKER,       UI_MSG_MARKER_CHANGED,   UI_MSG_FOCUS_AGENT_CHANGED};
+constexpr u32 kTitle = 699, kTitleOfMap = 55784;
 
 struct CMapWindow {
     u32 frame = 0;
@@ -192,6 +203,9 @@ struct CMapWindow {
     s32 callout[2] = {};
     u32 mapRect[4] = {};
 };
+
+// The open windows by frame, for GmMapWindowGetView.
+std::map<u32, CMapWindow*> s_windows;
 
 bool Finite(float x, float y) {
     return std::isfinite(x) && std::isfinite(y);
@@ -233,21 +247,39 @@ void PlaceArrow(CMapWindow& m) {
     FrGr().GrModelSetAlpha(m.arrow, u32(std::clamp(FrameGetAlpha(m.frame), 0.0f, 1.0f) * 255.0f));
 }
 
+// Flags only in an instance where the player leads henchmen or has heroes.
+bool HasFlags() {
+    if (MsCliGetInstanceType() == 0) return false;
+    u32 cursor = 0;
+    if (ChCliNextHeroEntry(&cursor)) return true;
+    const u32 party = PyCliGetPartyId();
+    return (PyCliGetFlags() & kPyCliFlagLeader) && party && PyCliGetPartyHenchmanCount(party);
+}
+
 void Attach(const FrMsgInfo* info) {
     auto* m = new CMapWindow;
     *info->data = reinterpret_cast<uintptr_t>(m);
     m->frame = info->frameId;
+    s_windows[m->frame] = m;
     u32 clip[4];
     GmMapWindowRects(m->mapRect, clip);
     m->view = GmMapWindowViewCreate((info->style & kStyleFitted) != 0, m->mapRect, clip);
+    const u32 map = MsCliGetMapId();
     if (GmMapUsesMapImage()) {
-        if (GmContextExists()) GmContextGet()->worldMapZoom = 2.5f;
+        m->view->SetZoom(2.5f);
+        m->layers.push_back(std::make_unique<CMapLayerImage>(m->view.get(), m->mapRect));
     } else {
-        const u32 map = MsCliGetMapId();
         const u32 region = map < kGmMapNone ? MsCliGetMapRegion() : kConstWorldRows - 1;
         m->layers.push_back(std::make_unique<CMapLayerWorld>(m->view.get(), region, m->mapRect, clip));
     }
+    if (HasFlags()) m->layers.push_back(std::make_unique<CMapLayerFlags>(m->view.get(), m->mapRect));
+    m->layers.push_back(std::make_unique<CMapLayerMarkers>(m->view.get(), m->frame, m->mapRect));
+    if (MsCliIsObserving()) m->layers.push_back(std::make_unique<CMapLayerAgents>(m->view.get(), m->frame, m->mapRect));
     FrameSetMouseFlags(m->frame, 34 | 8, 0);
+    const u32 mapName = map < kGmMapNone ? ConstMissionGet(map)[29] : 0;
+    FrameSetTitle(m->frame, mapName ? TextFormat(kTitleOfMap, {TextCoded(10, TextGet(kTitle)),
+                                                               TextCoded(11, TextGet(mapName))})
+                                    : TextGet(kTitle));
     FrameRegisterNotify(m->frame, FrMsgDraw);
     for (u32 code : kNotifications) FrameRegisterNotify(m->frame, code);
     char16_t name[8] = {};
@@ -276,6 +308,7 @@ void Attach(const FrMsgInfo* info) {
 }
 
 void Detach(CMapWindow* m) {
+    s_windows.erase(m->frame);
     HandleClose(m->arrow);
     m->layers.clear();
     m->view.reset();
@@ -434,6 +467,14 @@ u32 GmMapWindowProc(const FrMsgInfo* info, uintptr_t w, uintptr_t l) {
         case FrMsgDraw:
             if (const auto* d = reinterpret_cast<const FrDrawMsg*>(w)) Step(*m, d->seconds);
             return FrameDefProc(info, w, l);
+        case FrMsgPaint:
+            if (const auto* p = reinterpret_cast<const FrPaintInfo*>(w); p && (p->layers & 1) && !m->view->FollowsPlayer()) {
+                FrPointF at{};
+                FrameMapPoint(&at, FrameGetParent(m->frame), {float(m->callout[0]), float(m->callout[1])}, m->frame);
+                const float target[2] = {at.x, at.y};
+                GmMapAddCallout(m->frame, p->client, target);
+            }
+            return FrameDefProc(info, w, l);
         case GM_MAP_WINDOW_MSG_CALLOUT:
             m->callout[0] = s32(w);
             m->callout[1] = s32(l);
@@ -445,4 +486,39 @@ u32 GmMapWindowProc(const FrMsgInfo* info, uintptr_t w, uintptr_t l) {
             }
             return FrameDefProc(info, w, l);
     }
+}
+
+u32 GmMapCalloutTriangles(const FrRectF& rect, const float target[2], std::vector<FrModelVertex>* out) {
+    out->clear();
+    if (!std::isfinite(target[0]) || !std::isfinite(target[1])) return 0;
+    const float l = rect.x0 + 5, b = rect.y0 + 4, r = rect.x1 - 4, t = rect.y1 + 3;
+    const float x = target[0], y = target[1];
+    // A triangle from the point to each side it lies beyond.
+    if (x < l) out->insert(out->end(), {{x, y, 0, 0, 0}, {l, t, 0, 0, 0}, {l, b, 0, 0, 0}});
+    else if (x > r) out->insert(out->end(), {{x, y, 0, 0, 0}, {r, b, 0, 0, 0}, {r, t, 0, 0, 0}});
+    if (y < b) out->insert(out->end(), {{x, y, 0, 0, 0}, {l, b, 0, 0, 0}, {r, b, 0, 0, 0}});
+    else if (y > t) out->insert(out->end(), {{x, y, 0, 0, 0}, {r, t, 0, 0, 0}, {l, t, 0, 0, 0}});
+    return u32(out->size() / 3);
+}
+
+void GmMapAddCallout(u32 frame, const FrRectF& rect, const float target[2]) {
+    std::vector<FrModelVertex> v;
+    if (!GmMapCalloutTriangles(rect, target, &v)) return;
+    const u8 shade[4] = {0, 0, 0, 96};
+    HHandle texture = FrGr().GrTextureCreateColorEx(shade, 0);
+    const u32 op = 7, stage = 0;
+    HHandle material = texture ? FrGr().GrMaterialCreate(1, &texture, &op, &stage, nullptr, nullptr, 992, 0) : nullptr;
+    HandleClose(texture);
+    if (!material) return;
+    std::vector<u16> indices(v.size());
+    for (u16 i = 0; i < indices.size(); ++i) indices[i] = i;
+    HHandle model = FrModelBuild(v.data(), u32(v.size()), indices.data(), u32(indices.size()), material);
+    HandleClose(material);
+    FrameAddContent(frame, 1, &model, 0);
+    HandleClose(model);
+}
+
+const CMapWindowView* GmMapWindowGetView(u32 frame) {
+    const auto it = s_windows.find(frame);
+    return it != s_windows.end() ? it->second->view.get() : nullptr;
 }

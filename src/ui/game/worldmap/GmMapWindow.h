@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 #include "base/rtl/Types.h"
 
@@ -73,6 +74,18 @@ void GmMapWindowRects(u32 mapRect[4], u32 clipRect[4]);
 // bit 0x400, the fitted view inside the world map. Its drop raises
 // notification 6 with the world point {x, y}.
 u32 GmMapWindowProc(const FrMsgInfo* info, uintptr_t w, uintptr_t l);
+
+struct FrRectF;
+struct FrModelVertex;
+// The callout's triangles (frame-local), none while the target lies inside
+// the rectangle; -> their count.
+u32 GmMapCalloutTriangles(const FrRectF& rect, const float target[2], std::vector<FrModelVertex>* out);
+// The shade that points from a frame to a spot outside it: a triangle from the
+// point (frame-local) to each side of the frame's rectangle it lies beyond.
+void GmMapAddCallout(u32 frame, const FrRectF& rect, const float target[2]);
+
+// A map window's view controller, for those who watch it; null for any other frame.
+const CMapWindowView* GmMapWindowGetView(u32 frame);
 
 enum : u32 {
     GM_MAP_WINDOW_MSG_CALLOUT = 64,  // {x, y} words: the callout's target in the parent

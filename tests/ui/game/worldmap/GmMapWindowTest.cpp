@@ -4,10 +4,15 @@
 
 #include "../../GameUi.h"
 
+#include <cmath>
+
 #include "client/ChCliQuest.h"
 #include "client/CliUiMsg.h"
 #include "const/ConstMission.h"
+#include "frames/FrModel.h"
 #include "frames/FrMouse.h"
+#include "frames/FrNonclient.h"
+#include "frames/FrRect.h"
 #include "frames/FrMsg.h"
 #include "ui/world/GmView.h"
 #include "ui/world/GmViewWindows.h"
@@ -182,14 +187,14 @@ protected:
         ConstMissionSetForTest(kHere, nullptr);
         GameUi::TearDown();
     }
-    u32 Open() {
+    u32 Open(bool sized = true) {
         u32 frame = 0;
         Do([&] {
             GmViewWindowShow(View(), kGmRowMapWindow, 1, 0);
             frame = FrameGetChild(View(), u32(kGmChildWindowFirst) + u32(kGmRowMapWindow));
         });
         Run(32);
-        if (frame) {
+        if (frame && sized) {
             const FrSizeMsg size{400, 300, {0, 0, 400, 300}};
             Send(frame, FrMsgSize, &size);
         }
@@ -283,6 +288,70 @@ TEST_F(GmMapWindowFrameTest, ADropIsTakenOnlyInsideTheCurrentMap) {
     const FrDragMsg hostile{inf, -inf, 0, 0, 0, 0, 0};
     Send(frame, FrMsgDrop, &hostile);
     EXPECT_EQ(FrameGetChild(View(), u32(kGmChildWindowFirst) + u32(kGmRowMapWindow)), frame);
+}
+
+TEST_F(GmMapWindowFrameTest, WithoutASizeMessageTheWindowTakesItsSizeFromItsRectangle) {
+    const u32 frame = Open(false);
+    ASSERT_NE(frame, 0u);
+    Run(2);
+    FrRectF r{};
+    std::array<float, 2> size{};
+    Do([&] {
+        r = FrameGetClipRect(frame);
+        const CMapWindowView* v = GmMapWindowGetView(frame);
+        ASSERT_NE(v, nullptr);
+        size = {v->FrameSize()[0], v->FrameSize()[1]};
+    });
+    EXPECT_GT(r.x1 - r.x0, 0.0f);
+    EXPECT_FLOAT_EQ(size[0], r.x1 - r.x0);
+    EXPECT_FLOAT_EQ(size[1], r.y1 - r.y0);
+}
+
+TEST_F(GmMapWindowFrameTest, TheTitleNamesTheMapWhenItsRowHasAName) {
+    struct Case {
+        u32 name, head;
+    };
+    for (const Case c : {Case{0, 699}, Case{100240, 55784}}) {
+        u32 row[kConstMissionWords];
+        std::memcpy(row, ConstMissionGet(kHere), sizeof row);
+        row[29] = c.name;
+        ConstMissionSetForTest(kHere, row);
+        graphics.decodes.clear();
+        const u32 frame = Open();
+        ASSERT_NE(frame, 0u);
+        bool found = false;
+        for (const std::u16string& d : graphics.decodes) {
+            const auto* coded = reinterpret_cast<const u16*>(d.c_str());
+            if (!CodedHoldsText(coded, c.head)) continue;
+            found = CodedHoldsText(coded, 699) && (!c.name || CodedHoldsText(coded, c.name));
+        }
+        EXPECT_TRUE(found) << c.name;
+        Do([&] { FrameDestroy(frame); });
+        Run(2);
+    }
+}
+
+TEST(GmMapCallout, TrianglesPointFromEachSideTheTargetLiesBeyond) {
+    const FrRectF frame{0, 0, 100, 80};
+    struct Case {
+        float x, y;
+        u32 triangles;
+    };
+    // The rectangle is taken in by (+5, +4, -4, +3): 5..96 across, 4..83 up.
+    const Case cases[] = {
+        {50, 40, 0}, {6, 5, 0}, {95, 82, 0},   // inside
+        {2, 40, 1}, {99, 40, 1},               // beside
+        {50, 2, 1}, {50, 90, 1},               // below, above
+        {-20, -20, 2}, {120, 100, 2},          // at a corner: two sides
+        {__builtin_inff(), 0, 0}, {std::nanf(""), 0, 0},
+    };
+    std::vector<FrModelVertex> v;
+    for (const Case& c : cases) {
+        const float at[2] = {c.x, c.y};
+        EXPECT_EQ(GmMapCalloutTriangles(frame, at, &v), c.triangles) << c.x << "," << c.y;
+        EXPECT_EQ(v.size(), 3 * c.triangles);
+        for (size_t k = 0; k < v.size(); k += 3) EXPECT_TRUE(v[k].x == c.x && v[k].y == c.y) << "from the point";
+    }
 }
 
 }  // namespace
