@@ -362,6 +362,8 @@ SHEETS = {
     "GmSkStatIcons": (16, 16, 11, shape_cell),
     "GmChatBtnStates": (40, 32, 2, state_cell),
     "GmGoldCoins": (32, 32, 2, coin_cell),
+    "GmNpcIconsLarge": (32, 32, 26, shape_cell),
+    "GmNpcIconsSmall": (16, 16, 22, shape_cell),
 }
 
 PANELS = [
@@ -451,6 +453,7 @@ PANELS = [
     ("InvBackdropHero", (44, 38, 54, 235), LINE, 0),
     ("InvElementBackground", (30, 34, 44, 255), CLEAR, 0),
     ("InvVisSingle", BUTTON, LINE, 2),
+    ("GmNpcEntryBack", (40, 46, 60, 235), LINE, 2),
 ]
 
 

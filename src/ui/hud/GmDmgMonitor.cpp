@@ -33,6 +33,7 @@
 #include "ui/hud/GmEffect.h"
 #include "ui/hud/GmEffectFloater.h"
 #include "ui/hud/GmTipSkill.h"
+#include "ui/game/windows/GmHelpGuide.h"
 
 namespace {
 

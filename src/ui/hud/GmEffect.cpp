@@ -50,6 +50,7 @@
 #include "ui/hud/GmTipSkill.h"
 #include "ui/hud/GmUpkeepInfo.h"
 #include "ui/world/GmViewInput.h"
+#include "ui/game/windows/GmHelpGuide.h"
 
 namespace {
 
@@ -949,4 +950,3 @@ u32 GmEffectIconCaster(u32 icon) {
     return it == EffectIcon::s_icons.end() ? 0 : it->second->Caster();
 }
 
-void GmHelpGuideNoteSkill(u32) {}

@@ -20,6 +20,7 @@
 #include "ui/game/controls/GmCtlSkProgress.h"
 #include "ui/hud/GmAgentQuery.h"
 #include "ui/hud/GmEffect.h"
+#include "ui/game/windows/GmHelpGuide.h"
 
 namespace IGmSkMonitor {
 

@@ -7,6 +7,7 @@
 #include "ui/game/tournament/AtnContext.h"
 #include "ui/world/GmPerson.h"
 #include "ui/world/GmPlaceholder.h"
+#include "ui/game/windows/GmHelpGuide.h"
 
 namespace {
 GmContext* s_context = nullptr;

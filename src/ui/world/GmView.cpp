@@ -82,6 +82,7 @@
 #include "ui/hud/GmProgress.h"
 #include "ui/hud/GmStartMenu.h"
 #include "ui/hud/GmStartMenuBase.h"
+#include "ui/game/windows/GmHelpGuide.h"
 
 namespace {
 
