@@ -5,10 +5,14 @@
 
 #include "../../GameUi.h"
 
+#include "client/CharMsg.h"
+#include "client/CliUiMsg.h"
 #include "engine/controls/CtlEdit.h"
 #include "engine/controls/CtlFrameList.h"
 #include "engine/controls/CtlView.h"
+#include "frames/FrMsg.h"
 #include "net/LogCapture.h"
+#include "net/gc/GcReq.h"
 #include "platform/system/OsUrl.h"
 #include "ui/UiMsg.h"
 #include "ui/controls/UiCtlMenu.h"
@@ -216,6 +220,55 @@ TEST_F(GmHelpGuideTest, AClosedGroupStaysClosedWhenTheWindowReopens) {
     const u32 g = Group(kGmHelpMaps);
     Do([&] { EXPECT_FALSE(FrameIsVisible(FrameGetChild(g, kGmHelpGroupEntries))); });
     Do([&] { FrameNotifyParent(FrameGetChild(g, kGmHelpGroupHeader), UI_GROUP_NOTIFY_OPEN, 1, 0); });
+}
+
+}  // namespace
+}  // namespace kvtest
+
+namespace kvtest {
+namespace {
+
+// Every code the friends window, the dialog window and the help guide
+// listen to, fed without a record and with a zeroed one (unknown agents,
+// records and kinds, no texts): nothing ends and every window stays.
+TEST_F(GmHelpGuideTest, TheirCodesStandHostilePayloads) {
+    Open();
+    Do([&] { GmViewWindowShow(View(), 13, 1, 0); });
+    Run(16);
+    Do([&] {
+        const u32 flag = 1;
+        const FrPostedMsg m{kGcEventLoginState, 0, 4, &flag};
+        FrMsgBroadcast(FrMsgPosted, uintptr_t(&m), 0);
+    });
+    Run(16);
+    const std::u16string coded = [&] {
+        std::u16string s;
+        Do([&] { s = TextChars(TextGet(8)); });
+        return s;
+    }();
+    const CharMsgDialog dialog{1, 0x7FFFFF, coded.c_str()};
+    Notify(UI_MSG_DIALOG_OPEN, uintptr_t(&dialog));
+    Run(32);
+    ASSERT_NE(Find(u"NPCInteract"), 0u);
+    alignas(8) static const u8 zeros[256] = {};
+    const u32 hugeAgent[4] = {0xFFFFFF, 0xFFFFFFFF, 3410, 0xFFFFFFFF};
+    for (u32 code : {UI_MSG_FRIEND_ADDED, UI_MSG_FRIEND_ERROR, UI_MSG_FRIEND_REMOVED, UI_MSG_FRIEND_CHANGED,
+                     UI_MSG_DIALOG_TEXT, UI_MSG_URL_DECLINED, UI_MSG_URL_OPENED, UI_MSG_PROFESSION_CHANGED,
+                     UI_MSG_SKILLBAR_CHANGED, UI_MSG_ALLIANCE_MEMBER_ADDED, UI_MSG_ALLIANCE_MEMBER_REMOVED,
+                     UI_MSG_ALLIANCE_CLEARED, UI_MSG_GUILD_UPDATED, UI_MSG_GUILD_CLEARED, UI_MSG_GUILD_DATA_READY,
+                     UI_MSG_GUILD_INVITE_ADDED, UI_MSG_GUILD_INVITE_REMOVED, UI_MSG_QUEST_SET, UI_MSG_QUEST_REMOVED,
+                     UI_MSG_LOG_ENTRY_ADDED, UI_MSG_HELP_GUIDE_MAPS_CHANGED, UI_MSG_HELP_GUIDE_SKILLS_CHANGED}) {
+        if (code != UI_MSG_FRIEND_REMOVED && code != UI_MSG_URL_DECLINED && code != UI_MSG_URL_OPENED)
+            Notify(code, 0);
+        Notify(code, uintptr_t(zeros));
+        if (code == UI_MSG_PROFESSION_CHANGED || code == UI_MSG_SKILLBAR_CHANGED) Notify(code, uintptr_t(hugeAgent));
+        Run(16);
+    }
+    Notify(UI_MSG_FRIEND_REMOVED, 0xFFFFFFFF);
+    Run(16);
+    EXPECT_NE(Find(u"HelpGuide"), 0u);
+    EXPECT_NE(Find(u"Friends"), 0u);
+    EXPECT_NE(Find(u"NPCInteract"), 0u);
 }
 
 }  // namespace
