@@ -5353,3 +5353,4 @@ TEST_F(KcUiNpcDialogLoopTest, TheChosenAnswerGoesToTheServerOnce) {
 }
 
 }  // namespace
+
