@@ -192,3 +192,7 @@ constexpr u32 UI_MSG_OWN_AGENT_IN_WORLD = UI_MSG_OBSERVED_AGENT_CHANGED;
 // lock with 1 when it opens and 0 when it closes.
 constexpr u32 UI_MSG_STATUS_BUTTON_QUERY = 0x10000184;
 constexpr u32 UI_MSG_STATUS_BUTTON_LOCK = 0x10000186;  // wparam 1 locked, 0 free
+
+// The help guide's history: the recent maps or skills changed (no payload).
+constexpr u32 UI_MSG_HELP_GUIDE_MAPS_CHANGED = 0x10000192;
+constexpr u32 UI_MSG_HELP_GUIDE_SKILLS_CHANGED = 0x10000193;

@@ -264,7 +264,7 @@ private:
             seen.emplace_back(name);
             Add(TextFormat(kNameText, {TextStr(7, name)}), UI_WEBLINK_MSG_SET_GUILD, uintptr_t(seen.back().c_str()), 0);
         };
-        for (u32 g = 1; g < 256 /*TEMP-HEADERS*/; ++g) add(GuCliGetGuildName(g));
+        for (u32 g = 1; g < GuCliGetGuildSlotCount(); ++g) add(GuCliGetGuildName(g));
         u32 cursor = 0;
         while (const GuildInvitation* i = GuCliNextInvitation(&cursor)) add(i->guildName);
     }

@@ -27,9 +27,6 @@ enum : u32 {
     kGmHelpFixed = 5,
     kGmHelpKinds = 6,
 };
-// TEMP-HEADERS
-constexpr u32 UI_MSG_HELP_GUIDE_MAPS_CHANGED = 0x10000192;
-constexpr u32 UI_MSG_HELP_GUIDE_SKILLS_CHANGED = 0x10000193;
 constexpr u32 GM_HELP_GROUP_HEADER_STYLE = 0x400;
 // A group's question: whether it holds a link (wparam u32* out).
 constexpr u32 GM_HELP_GROUP_MSG_HAS_LINKS = 64;
