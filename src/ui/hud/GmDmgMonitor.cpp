@@ -1,3 +1,4 @@
+#include "ui/game/windows/GmHelpGuide.h"
 #include "ui/hud/GmDmgMonitor.h"
 
 #include <cmath>
@@ -33,7 +34,6 @@
 #include "ui/hud/GmEffect.h"
 #include "ui/hud/GmEffectFloater.h"
 #include "ui/hud/GmTipSkill.h"
-#include "ui/game/windows/GmHelpGuide.h"
 
 namespace {
 

@@ -1,3 +1,4 @@
+#include "ui/game/windows/GmHelpGuide.h"
 #include "ui/hud/GmEffect.h"
 
 #include <algorithm>
@@ -50,7 +51,6 @@
 #include "ui/hud/GmTipSkill.h"
 #include "ui/hud/GmUpkeepInfo.h"
 #include "ui/world/GmViewInput.h"
-#include "ui/game/windows/GmHelpGuide.h"
 
 namespace {
 

@@ -1,3 +1,4 @@
+#include "ui/game/windows/GmHelpGuide.h"
 #include "ui/hud/GmSkMonitor.h"
 
 #include <cmath>
@@ -20,7 +21,6 @@
 #include "ui/game/controls/GmCtlSkProgress.h"
 #include "ui/hud/GmAgentQuery.h"
 #include "ui/hud/GmEffect.h"
-#include "ui/game/windows/GmHelpGuide.h"
 
 namespace IGmSkMonitor {
 

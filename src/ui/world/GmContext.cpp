@@ -1,3 +1,4 @@
+#include "ui/game/windows/GmHelpGuide.h"
 #include "ui/world/GmContext.h"
 
 #include "base/rtl/EdAssert.h"
@@ -7,7 +8,6 @@
 #include "ui/game/tournament/AtnContext.h"
 #include "ui/world/GmPerson.h"
 #include "ui/world/GmPlaceholder.h"
-#include "ui/game/windows/GmHelpGuide.h"
 
 namespace {
 GmContext* s_context = nullptr;

@@ -1,4 +1,5 @@
 #include "ui/game/compass/Compass.h"
+#include "ui/game/windows/GmHelpGuide.h"
 #include "ui/world/GmView.h"
 
 #include <bit>
@@ -82,7 +83,6 @@
 #include "ui/hud/GmProgress.h"
 #include "ui/hud/GmStartMenu.h"
 #include "ui/hud/GmStartMenuBase.h"
-#include "ui/game/windows/GmHelpGuide.h"
 
 namespace {
 
