@@ -414,6 +414,8 @@ SHEETS = {
     "AttribButtons": (32, 32, 8, state_cell),
     **{f"AttribAllegiance{k}": (32, 32, 1, lambda d, x, y, cw, ch, i, k=k: shape_cell(d, x, y, cw, ch, k))
        for k in range(4)},
+    "GmNpcIconsLarge": (32, 32, 26, shape_cell),
+    "GmNpcIconsSmall": (16, 16, 22, shape_cell),
 }
 
 PANELS = [
@@ -503,6 +505,7 @@ PANELS = [
     ("InvBackdropHero", (44, 38, 54, 235), LINE, 0),
     ("InvElementBackground", (30, 34, 44, 255), CLEAR, 0),
     ("InvVisSingle", BUTTON, LINE, 2),
+    ("GmNpcEntryBack", (40, 46, 60, 235), LINE, 2),
 ]
 
 

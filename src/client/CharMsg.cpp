@@ -489,7 +489,7 @@ int OnText127(const void* record, void*) {
     const std::u16string text = r.Text(kChLongTextUnits);
     const u32 v1 = r.U32(), v2 = r.U32();
     const CharMsgKindText n{kind, text.c_str(), v1, v2};
-    CliBroadcast(UI_MSG_SERVER_TEXT_127, uintptr_t(&n), 0);
+    CliBroadcast(UI_MSG_DIALOG_TEXT, uintptr_t(&n), 0);
     return 1;
 }
 

@@ -290,7 +290,9 @@ constexpr u32 UI_MSG_FRIEND_REMOVED = 0x10000087;  // first: the slot
 constexpr u32 UI_MSG_FRIEND_CHANGED = 0x10000088;  // first: const FriendChanged*
 
 // Gadget and dialog client.
-constexpr u32 UI_MSG_DIALOG_TEXT = 0x100000a0;  // const GdCliDialogText*
+// A dialog's answer from the gadget client (GdCliDialogText) or the game
+// channel (CharMsgKindText), alike word by word.
+constexpr u32 UI_MSG_DIALOG_TEXT = 0x100000a0;
 constexpr u32 UI_MSG_GADGET_MESSAGE = 0x100000a1;  // const GdCliSaid* {0, value, text}
 // The gadget client's message and the game channel's dialog: {kind, agent,
 // text or null}, GdCliSaid and CharMsgDialog (alike word by word).
@@ -467,5 +469,4 @@ struct MsCliAgentName {
 // Second names: the same code from another sender, with its own record.
 constexpr u32 UI_MSG_HERO_AI_MODE = UI_MSG_TOURNAMENT_NOTICE;  // const ChCliHeroEntry*
 constexpr u32 UI_MSG_SERVER_VALUE_70 = UI_MSG_CINEMATIC_BLUR;  // const u32* {value1, value2}
-constexpr u32 UI_MSG_SERVER_TEXT_127 = UI_MSG_DIALOG_TEXT;  // const CharMsgKindText*
 constexpr u32 UI_MSG_OWN_AGENT_RELOADED = UI_MSG_AGENT_VIEW_ADDED;  // word: the agent

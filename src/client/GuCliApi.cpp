@@ -296,6 +296,7 @@ const char16_t* GuCliGetOwnName() {
 
 u32 GuCliHasGuildData() { return Ctx()->guildData; }
 u32 GuCliGetGuildTableSize() { return Ctx()->flaggedIndex; }
+u32 GuCliGetGuildSlotCount() { return u32(Ctx()->guilds.size()); }
 
 const char16_t* GuCliGetGuildName(u32 guild) {
     const Guild* g = FindGuild(Ctx(), guild);

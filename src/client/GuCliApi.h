@@ -99,6 +99,8 @@ const char16_t* GuCliGetOwnName();  // null when empty
 u32 GuCliHasGuildData();
 u32 GuCliGetGuildTableSize();
 const char16_t* GuCliGetGuildName(u32 guild);
+// Guild indexes run below this (the slots of the guild table).
+u32 GuCliGetGuildSlotCount();
 const char16_t* GuCliGetGuildTag(u32 guild);
 u32 GuCliGetGuildValue(u32 guild);
 const u32* GuCliGetGuildTabard(u32 guild);

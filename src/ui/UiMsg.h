@@ -200,3 +200,6 @@ constexpr u32 UI_MSG_PARTY_SEARCH_CLOSED = 0x100001d1;
 constexpr u32 UI_MSG_PARTY_SEARCH_OPEN_QUERY = 0x100001d2;
 // The mission's status line: const GmMissionStatusText* (ui/hud/GmMissionStatus.h).
 constexpr u32 UI_MSG_MISSION_STATUS_TEXT = 0x1000013a;
+// The help guide's history: the recent maps or skills changed (no payload).
+constexpr u32 UI_MSG_HELP_GUIDE_MAPS_CHANGED = 0x10000192;
+constexpr u32 UI_MSG_HELP_GUIDE_SKILLS_CHANGED = 0x10000193;

@@ -1,3 +1,4 @@
+#include "ui/game/windows/GmHelpGuide.h"
 #include "ui/hud/GmEffect.h"
 
 #include <algorithm>
@@ -949,4 +950,3 @@ u32 GmEffectIconCaster(u32 icon) {
     return it == EffectIcon::s_icons.end() ? 0 : it->second->Caster();
 }
 
-void GmHelpGuideNoteSkill(u32) {}

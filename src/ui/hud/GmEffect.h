@@ -41,6 +41,3 @@ struct GmEffectIconView {
 bool GmEffectIconGetView(u32 icon, GmEffectIconView* out);
 // The caster a click on the effect icon selects (0: none).
 u32 GmEffectIconCaster(u32 icon);
-
-// The help guide's list of recently seen skills: empty until it lands.
-void GmHelpGuideNoteSkill(u32 skill);

@@ -1,3 +1,4 @@
+#include "ui/game/windows/GmHelpGuide.h"
 #include "ui/hud/GmSkMonitor.h"
 
 #include <cmath>

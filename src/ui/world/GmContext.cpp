@@ -1,3 +1,4 @@
+#include "ui/game/windows/GmHelpGuide.h"
 #include "ui/world/GmContext.h"
 
 #include "base/rtl/EdAssert.h"

@@ -44,10 +44,6 @@ void GmPlaceholderSetHookRecorder(void (*recorder)(const char*)) {
 }
 
 void GmPlaceholderRecordHook(const char* hook) { Hook(hook); }
-void GmHelpGuideContextCreate() { Hook("GmHelpGuideContextCreate"); }
-void GmHelpGuideContextDestroy() { Hook("GmHelpGuideContextDestroy"); }
-void GmHelpGuideContextReset() { Hook("GmHelpGuideContextReset"); }
-void GmHelpGuideMapEntered(u32, u32) { Hook("GmHelpGuideMapEntered"); }
 
 
 void GmPlaceholderSeamsReset() {

@@ -24,10 +24,4 @@ void GmPlaceholderSetHookRecorder(void (*recorder)(const char* hook));
 // Landed hooks of the in-game contexts tell the recorder too.
 void GmPlaceholderRecordHook(const char* hook);
 
-// Hooks of the in-game contexts.
-void GmHelpGuideContextCreate();
-void GmHelpGuideContextDestroy();
-void GmHelpGuideContextReset();
-void GmHelpGuideMapEntered(u32 mapId, u32 instanceType);
-
 void GmPlaceholderSeamsReset();

@@ -1,4 +1,5 @@
 #include "ui/game/compass/Compass.h"
+#include "ui/game/windows/GmHelpGuide.h"
 #include "ui/world/GmView.h"
 #include "ui/game/worldmap/GmMapWorld.h"
 
@@ -96,8 +97,6 @@ constexpr u32 kLeaveSound = 265626;
 constexpr u32 kDownSound = 265625;
 
 constexpr u32 kQueueNotices = 0, kQueueHints = 2, kQueueDialogue = 3;
-
-constexpr FrProc P = GmPlaceholderProc;
 
 // The heads-up children, common ones first.
 constexpr GmViewHudRow kHud[] = {

@@ -38,6 +38,9 @@
 #include "ui/game/windows/GmDye.h"
 #include "ui/game/windows/GmHairStyle.h"
 #include "ui/game/windows/GmMercenaryRoster.h"
+#include "ui/game/windows/GmFriendsList.h"
+#include "ui/game/windows/GmHelpGuide.h"
+#include "ui/game/windows/GmNpc.h"
 #include "ui/game/windows/GmPetCommander.h"
 #include "ui/game/windows/GmSelectMission.h"
 #include "ui/game/windows/GmSkDialogs.h"
@@ -53,7 +56,6 @@
 namespace {
 
 constexpr u32 N = kGmNoText, K = kGmWindowNoKey, E = kGmWindowNoEntry, S = kGmWindowNoSlot;
-constexpr FrProc P = GmPlaceholderProc;
 
 // A window is a placeholder until its own module lands.
 constexpr GmViewWindowRow kRows[kGmWindowCount] = {
@@ -70,10 +72,10 @@ constexpr GmViewWindowRow kRows[kGmWindowCount] = {
     {GmDeckBuilderProc, u"DeckBuilder", 0x59, 0x20, 1, N, 143, 2, 55},
     {GmDyeProc, u"Dye", 0x59, 0x20, 0, 56399, K, E, 56},
     {FeatBoardProc, u"FeatBoard", 0x59, 0x20, 0, N, K, E, S},
-    {P, u"Friends", 0x59, 0x20, 1, 1343, 185, 4, 57},
+    {GmFriendsListProc, u"Friends", 0x59, 0x20, 1, 1343, 185, 4, 57},
     {GuildWindowProc, u"Guild", 0x59, 0x20, 1, 1344, 186, 5, 58},
     {GmHairStyleProc, u"HairStyle", 0x41, 0x20, 0, 84433, K, E, 59},
-    {P, u"HelpGuide", 0x59, 0x20, 1, 69097, 228, 6, 60},
+    {GmHelpGuideProc, u"HelpGuide", 0x59, 0x20, 1, 69097, 228, 6, 60},
     {InvWindowProc, u"Inventory", 0x41, 0x20, 1, N, 139, 7, 61},
     {InvAccountProc, u"InvAccount", 0x41, 0x20, 0, 795, K, E, 62},
     {InvAggregateProc, u"InvAggregate", 0x41, 0x20, 1, 843, 184, 0, 63},
@@ -82,7 +84,7 @@ constexpr GmViewWindowRow kRows[kGmWindowCount] = {
     {InvUpgradeProc, u"InvUpgrade", 0x41, 0x30, 0, 39909, K, E, 90},
     {GmMapWindowProc, u"MapWindow", 0x59, 0x20, 1, N, 182, 9, 65},
     {GmMercenaryRosterProc, u"MercenaryRoster", 0x41, 0x20, 0, 93655, K, E, S},
-    {P, u"NPCInteract", 0x1, 0x20, 0, N, K, E, S},
+    {GmNpcProc, u"NPCInteract", 0x1, 0x20, 0, N, K, E, S},
     {ObGameSelectProc, u"ObserveSelect", 0x59, 0x20, 1, 827, 194, 10, 67},
     {PtBattleGuideProc, u"PartyBattle", 0x59, 0x20, 0, N, K, E, 70},
     {PtMinionRosterProc, u"PartyMinions", 0x59, 0x20, 1, 88052, 253, E, 92},

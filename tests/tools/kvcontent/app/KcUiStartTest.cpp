@@ -6515,3 +6515,53 @@ TEST_F(KcUiTournamentLoopTest, AttributesAndTitlesReachTheRoleWithTheirWords) {
 }
 
 }  // namespace
+
+#include "ui/game/windows/GmNpc.h"
+#include "ui/world/GmViewWindows.h"
+
+namespace {
+
+// A dialog with a non-player character against the loopback server: the
+// text in its chunks, the window on 130, the answers the server adds, and
+// one answer back however often the player clicks.
+class KcUiNpcDialogLoopTest : public KcUiWorldInputTest {
+protected:
+    void TearDown() override { TearDownWorld(); }
+    void Send(u32 conn, const loopsrv::Msg& m) { loopsrv::ServerSend(server, conn, m); }
+    u32 Window() { return view ? FrameGetChild(view, kGmChildWindowFirst + kGmRowNpcInteract) : 0; }
+    // The window's real buttons, newest first (it stands at the right).
+    std::vector<u32> Buttons() {
+        std::vector<u32> out;
+        const u32 w = Window();
+        for (u32 c = w ? FrameGetRelative(w, FR_REL_FIRST_SIBLING, 0) : 0; c; c = FrameGetRelative(w, FR_REL_NEXT_SIBLING, c))
+            if (FrameGetChildId(c) == kGmNpcButton) out.push_back(c);
+        return out;
+    }
+};
+
+TEST_F(KcUiNpcDialogLoopTest, TheChosenAnswerGoesToTheServerOnce) {
+    using loopsrv::Num;
+    using loopsrv::Text;
+    const u32 conn = IntoTheWorld();
+    ASSERT_NE(conn, 0u);
+    const std::u16string text = TextChars(TextGet(69096)), yes = TextChars(TextGet(23)), no = TextChars(TextGet(24));
+    Send(conn, {129, {Text(text)}});
+    Send(conn, {130, {Num(world.agent)}});
+    ASSERT_TRUE(WaitFor([&] { return Window() != 0; })) << Transcript();
+    Send(conn, {127, {Num(kGmNpcIconButton), Text(yes), Num(7), Num(0)}});
+    Send(conn, {127, {Num(kGmNpcIconButton), Text(no), Num(8), Num(0)}});
+    ASSERT_TRUE(WaitFor([&] { return Buttons().size() == 2; })) << Transcript();
+    const size_t at = Mark();
+    const u32 first = Buttons()[1];
+    CtlBtnClick(first);
+    CtlBtnClick(Buttons()[0]);
+    CtlBtnClick(first);
+    ASSERT_TRUE(WaitFor([&] { return !Got(conn, 66, at).empty(); })) << Transcript();
+    Steps(8);
+    const auto sent = Got(conn, 66, at);
+    ASSERT_EQ(sent.size(), 1u) << Transcript();
+    EXPECT_EQ(sent[0].fields[0].num, 7u);
+}
+
+}  // namespace
+
