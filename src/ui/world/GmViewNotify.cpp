@@ -1,9 +1,12 @@
 #include "ui/world/GmViewNotify.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstddef>
 #include <cstdio>
 #include <cstring>
+#include <iterator>
+#include <string>
 #include <vector>
 
 #include "avatars/AvAgent.h"
@@ -609,8 +612,15 @@ void OnHeroMode(uintptr_t w) {
 void OnGuildInvite(uintptr_t w) {
     const auto* r = GmViewPayload<GuildInvitation>(w, "a guild invitation");
     if (!r) return;
-    const u16* guild = Literal(r->guildName);
-    const u16* who = TextFormat(kLiteralText, {TextStr(kStr1, r->inviterName)});
+    // The names are read within their fields: a record without a terminator
+    // must not lead the read past it.
+    const auto field = [](const char16_t* f, size_t units) {
+        return std::u16string(f, std::find(f, f + units, u'\0'));
+    };
+    const std::u16string guildName = field(r->guildName, std::size(r->guildName));
+    const std::u16string inviterName = field(r->inviterName, std::size(r->inviterName));
+    const u16* guild = Literal(guildName.c_str());
+    const u16* who = TextFormat(kLiteralText, {TextStr(kStr1, inviterName.c_str())});
     const u16* text = nullptr;
     switch (r->kind) {
         case 0: text = TextFormat(32919, {TextCoded(kCoded1, who)}); break;

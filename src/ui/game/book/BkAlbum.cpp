@@ -78,7 +78,7 @@ void SlotTooltip(u32 slot, const BkPageInfo& info) {
         text = name;
     }
     if (text) {
-        const u32 units = u32(TextEnd(text) - text) + 1;
+        const u32 units = u32(TextEnd(text) - text);
         FrameSetTooltip(slot, 0, UiTipProc, text, units * sizeof(u16));
     } else if (info.item) {
         const GmTipItemRecord record{info.item, 255};

@@ -568,7 +568,7 @@ void MenuTip(const SkListMenu& m) {
     if (!button) return;
     const u32 id = FrameIsEnabled(m.frame) ? m.choice.tip : (m.mode == 1 || m.mode == 2) ? 58762 : kGmSkTextMissing;
     const u16* text = TextGet(id);
-    FrameSetTooltip(button, 0, UiTipProc, text, u32(TextEnd(text) - text + 1) * sizeof(u16));
+    FrameSetTooltip(button, 0, UiTipProc, text, u32(TextEnd(text) - text) * sizeof(u16));
 }
 
 void MenuSet(SkListMenu& m, u32 mode, u32 value) {

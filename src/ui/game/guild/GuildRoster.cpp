@@ -127,7 +127,7 @@ void TipFor(const Row& r, const GuildRosterEntry& m) {
         else if (seconds)
             line(TextFormat(38395, {TextCoded(10, StatusText(0)), TextCoded(11, ConstTimeFormatLargestUnit(seconds))}));
     }
-    FrameSetTooltip(r.frame, 0, UiTipProc, text, u32(TextEnd(text) - text + 1) * sizeof(u16));
+    FrameSetTooltip(r.frame, 0, UiTipProc, text, u32(TextEnd(text) - text) * sizeof(u16));
 }
 
 void Status(Row& r, const GuildRosterEntry& m, bool forced, u32 now) {

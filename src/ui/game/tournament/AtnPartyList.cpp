@@ -114,7 +114,7 @@ void Rebuild(Parties* p) {
 
 void Tip(u32 frame, u32 text) {
     const u16* coded = TextGet(text);
-    FrameSetTooltip(frame, 1024, UiTipProc, coded, u32(TextEnd(coded) - coded + 1) * sizeof(u16));
+    FrameSetTooltip(frame, 1024, UiTipProc, coded, u32(TextEnd(coded) - coded) * sizeof(u16));
 }
 
 void HeaderText(u32 f, u32 id, u32 style, u32 text, u32 tip) {

@@ -145,7 +145,7 @@ void SetViewMode(Page* p, u32 mode) {
     if (const u32 menu = FrameGetChild(p->frame, kAtnPageMenu)) {
         FrameSendMessage(menu, UI_DROP_MENU_MSG_IMAGE, mode, 0);
         const u16* tip = TextGet(mode == 0 ? kTipPairs : kTipList);
-        FrameSetTooltip(menu, 0, UiTipProc, tip, u32(TextEnd(tip) - tip + 1) * sizeof(u16));
+        FrameSetTooltip(menu, 0, UiTipProc, tip, u32(TextEnd(tip) - tip) * sizeof(u16));
     }
     Send(p->frame, kAtnPageParties, ATN_PARTIES_MSG_MODE, mode);
 }

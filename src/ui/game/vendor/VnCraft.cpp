@@ -100,7 +100,7 @@ void ElementSet(u32 frame, Element& el, const VnCraftElement& e) {
     const u16* what = TextFormat(2506, {TextNum(1, e.required), TextCoded(10, kind ? kind : TextGet(3))});
     const u16* tip = e.held < e.required ? TextFormat(974, {TextCoded(10, what), TextNum(1, e.required - e.held)})
                                          : TextFormat(973, {TextCoded(10, what)});
-    FrameSetTooltip(frame, 1024, UiTipProc, tip, u32(TextEnd(tip) - tip + 1) * sizeof(u16));
+    FrameSetTooltip(frame, 1024, UiTipProc, tip, u32(TextEnd(tip) - tip) * sizeof(u16));
 }
 
 // Places the visible children from the right, each at its measured width.
@@ -489,7 +489,7 @@ u32 VnCraftSkillPointProc(const FrMsgInfo* info, uintptr_t w, uintptr_t l) {
             }
             const u16* what = TextFormat(2506, {TextNum(1, a), TextCoded(10, TextGet(69952))});
             const u16* tip = b < a ? TextFormat(974, {TextCoded(10, what), TextNum(1, a - b)}) : TextFormat(973, {TextCoded(10, what)});
-            FrameSetTooltip(f, 1024, UiTipProc, tip, u32(TextEnd(tip) - tip + 1) * sizeof(u16));
+            FrameSetTooltip(f, 1024, UiTipProc, tip, u32(TextEnd(tip) - tip) * sizeof(u16));
             return 0;
         }
         case FrMsgSize: {

@@ -147,7 +147,7 @@ struct ServicePage {
             else on = true;
         }
         FrameEnable(b, on ? 1 : 0);
-        if (tip) FrameSetTooltip(b, 0, UiTipProc, tip, u32(TextEnd(tip) - tip + 1) * sizeof(u16));
+        if (tip) FrameSetTooltip(b, 0, UiTipProc, tip, u32(TextEnd(tip) - tip) * sizeof(u16));
         else FrameClearTooltipPlacement(b);
     }
 

@@ -149,7 +149,7 @@ private:
             text = TextAppend(text, ConstItemGetDyeValue(n));
             first = false;
         });
-        FrameSetTooltip(f, 0, UiTipProc, text, u32(TextEnd(text) - text + 1) * sizeof(u16));
+        FrameSetTooltip(f, 0, UiTipProc, text, u32(TextEnd(text) - text) * sizeof(u16));
         FrameSetTooltipPlacement(f, 12, 3, {-20, -20});
     }
 

@@ -499,7 +499,7 @@ private:
         const u32 chapter = ConstSkillGet(s.skill)->chapter;
         const u16* tip = TextFormat(kCaptureCampaignTip, {TextCoded(10, TextGet(ConstSkillGet(s.skill)->name)),
                                                           TextCoded(11, TextGet(ConstChapterGetName(chapter)))});
-        FrameSetTooltip(b, 0, UiTipProc, tip, u32(TextEnd(tip) - tip + 1) * sizeof(u16));
+        FrameSetTooltip(b, 0, UiTipProc, tip, u32(TextEnd(tip) - tip) * sizeof(u16));
     }
 
     u32 statusText = 0;

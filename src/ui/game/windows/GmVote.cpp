@@ -75,7 +75,7 @@ public:
             if (const u32 b = FrameGetChild(f, kGmVoteOption0 + 5)) {
                 FrameEnable(b, 0);
                 const u16* tip = TextGet(kUnavailableTip);
-                FrameSetTooltip(b, 0, UiTipProc, tip, u32(TextEnd(tip) - tip + 1) * sizeof(u16));
+                FrameSetTooltip(b, 0, UiTipProc, tip, u32(TextEnd(tip) - tip) * sizeof(u16));
                 FrameSetTooltipPlacement(b, 10, 5, {0, 0});
             }
         }

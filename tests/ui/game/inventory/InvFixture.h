@@ -94,7 +94,17 @@ inline u32 InvRecorderProc(const FrMsgInfo* info, uintptr_t w, uintptr_t l) {
     }
     if (info->code >= FrMsgUiBase) {
         InvHeard h{info->code, 0, w, {}};
-        if (w) h.words.assign(reinterpret_cast<const u32*>(w), reinterpret_cast<const u32*>(w) + 4);
+        // The words of the records the inventory broadcasts; other codes keep none.
+        size_t words = 0;
+        switch (info->code) {
+            case UI_MSG_ITEM_MOVE_REQUEST:
+            case UI_MSG_UPGRADE_REQUEST: words = 4; break;
+            case UI_MSG_ITEM_DROP_ON_AGENT:
+            case UI_MSG_DYE_OPEN:
+            case UI_MSG_SALVAGE_KIT: words = 2; break;
+            default: break;
+        }
+        if (w) h.words.assign(reinterpret_cast<const u32*>(w), reinterpret_cast<const u32*>(w) + words);
         InvRecorded().push_back(h);
         return 0;
     }
