@@ -5275,9 +5275,34 @@ TEST_F(KcUiBooksLoopTest, TwoDyesMixedInTheDyeWindowAreSentAndTheServerRedyesThe
     Place(conn, kDyeB, 3);
     ASSERT_TRUE(WaitFor([&] { return ItCliItemExists(kDyeB) && ItCliItemExists(kCoat); })) << Transcript();
 
-    // A dye dropped on the equipped coat: its slot asks for the dye window.
-    const u32 record[2] = {kDyeA, kCoat};
-    FrameBroadcast(UI_MSG_DYE_OPEN, uintptr_t(record), 0);
+    // The dye used in the inventory window (a double press starts its
+    // targeted drag) and dropped on the equipped coat: the coat's slot asks
+    // for the dye window.
+    Bind(139, 'I');
+    Press('I');
+    const auto inventory = [&] { return FrameGetChild(view, kGmChildInventory); };
+    ASSERT_TRUE(WaitFor([&] { return inventory() != 0; })) << Transcript();
+    if (InvWindowOpenBag(inventory()) != 0) FrameSendMessage(inventory(), INV_MSG_OPEN_BAG, 0, 0);
+    const auto holds = [](u32 slot, u32 item) {
+        InvSlotView v{};
+        return slot && InvSlotGetView(slot, &v) && v.item == item;
+    };
+    const auto bagSlot = [&](u32 slot) {
+        const u32 pane = FrameGetChild(inventory(), 0);
+        return pane ? FrameGetChild(pane, kInvBagSlotFirst + slot) : 0u;
+    };
+    const u32 chest =
+        FrameGetChild(FrameGetChild(inventory(), kInvChildEquipment), kInvEquipSlotFirst + kChest);
+    ASSERT_TRUE(WaitFor([&] { return holds(chest, kCoat) && holds(bagSlot(2), kDyeA); })) << "the coat and the dye";
+    const FrMouseMsg twice{0, 1, 10, 10, 1, 1, 0};
+    FrMsgSend(FrApiFrame(bagSlot(2)), FrMsgMouseDown, uintptr_t(&twice), 0);
+    Steps(2);
+    u32 taken = 0;
+    FrDragMsg onCoat{0, 0, kInvDragDye, kDyeA, uintptr_t(&taken), 0, 0};
+    FrMsgSend(FrApiFrame(chest), FrMsgDragOver, uintptr_t(&onCoat), 0);
+    ASSERT_EQ(taken, u32(kInvDropDye)) << "the coat's slot takes the dye";
+    FrMsgSend(FrApiFrame(chest), FrMsgDrop, uintptr_t(&onCoat), 0);
+    FrameEndDrag();
     const u32 window = [&] {
         u32 w = 0;
         WaitFor([&] { return (w = FrameGetChild(view, kGmChildWindowFirst + kRowDye)) != 0; });
@@ -6565,3 +6590,31 @@ TEST_F(KcUiNpcDialogLoopTest, TheChosenAnswerGoesToTheServerOnce) {
 
 }  // namespace
 
+// The performance line in the running program: started with the perf switch,
+// the world view shows "Perf" with the figures of its line.
+namespace {
+
+class KcUiPerfLoopTest : public KcUiWorldActTest {};
+
+TEST_F(KcUiPerfLoopTest, StartedWithThePerfSwitchTheWorldViewShowsItsLine) {
+    // As the program's start-up makes it from its command line.
+    ParamParseText(u"-perf");
+    commandLine = true;
+    LaidOut().clear();
+    FrTextSetWatchForTest(NoteLaidOut);
+    const u32 conn = IntoTheWorld();
+    ASSERT_NE(conn, 0u);
+    EXPECT_NE(FrameFindChildByNameHash(view, StrHashIW(u"Perf")), 0u);
+    // Text 1115 of the content's strings, its figures filled in.
+    const bool shown = WaitFor([&] {
+        for (const std::u16string& t : LaidOut())
+            if (t.compare(0, 6, u"Parts ") == 0 && t.find(u"Frames ") != std::u16string::npos &&
+                t.find(u" B/s") != std::u16string::npos && t.find(u'%') == std::u16string::npos)
+                return true;
+        return false;
+    });
+    FrTextSetWatchForTest(nullptr);
+    EXPECT_TRUE(shown) << "a line of text 1115 with its figures";
+}
+
+}  // namespace

@@ -1,12 +1,16 @@
 // The book's shared art and controls: the button cell rule, the art set
-// loaded per book kind with its faults, the picture holder's sizes and the
-// face holder that always lays its face out whole.
+// loaded per book kind with its faults, the picture holder's sizes and its
+// grey copy, the scroll bar's cells and the face holder that always lays its
+// face out whole.
 
 #include "../../GameUi.h"
 
 #include "../controls/IconKit.h"
 #include "engine/controls/CtlImg.h"
+#include "engine/controls/CtlScroll.h"
+#include "frames/FrGraphics.h"
 #include "frames/FrLayoutPass.h"
+#include "frames/FrMouse.h"
 #include "frames/FrRect.h"
 #include "ui/game/book/BkArt.h"
 #include "ui/game/book/BkButton.h"
@@ -134,6 +138,120 @@ TEST_F(BkArtTest, APictureShowsItsSizeKindsPartOfTheTexture) {
         EXPECT_EQ(measured.h, c.size.h) << "kind " << c.sizeKind;
         Do([&] { FrameDestroy(holder); });
     }
+}
+
+// The presented colour at a point of the root given from its top.
+u32 PixelAt(const host::GpuFrameBuffer& picture, FrSizeF root, float x, float fromTop) {
+    return picture.at(u32(x * picture.width / root.w), u32(fromTop * picture.height / root.h)) & 0xFFFFFFu;
+}
+u32 Spread(u32 rgb) {
+    const u32 r = rgb >> 16 & 0xFF, g = rgb >> 8 & 0xFF, b = rgb & 0xFF;
+    return std::max({r, g, b}) - std::min({r, g, b});
+}
+
+TEST_F(BkArtTest, AGreyPictureLoadsItsOwnCopyAndLeavesTheColouredOneAsItWas) {
+    constexpr u32 kPicture = 329998;
+    WriteIconSheet(kPicture, 256, 512);
+    const u32 colour = IconCellColor(kPicture, 0) & 0xFFFFFFu;
+    ASSERT_GT(Spread(colour), 64u) << "the sheet is coloured";
+    char16_t name[8] = {};
+    FileIdToName(kPicture, name);
+    // The harness's services, with the flags of each load of the picture.
+    static std::vector<u32> s_flags;
+    static HHandle (*s_load)(const char16_t*, u32);
+    static std::u16string s_name;
+    s_flags.clear();
+    s_name = name;
+    const FrGraphicsServices harness = FrGr();
+    FrGraphicsServices watched = harness;
+    s_load = harness.GrTextureLoad;
+    watched.GrTextureLoad = [](const char16_t* n, u32 f) {
+        if (n && n == s_name) s_flags.push_back(f);
+        return s_load(n, f);
+    };
+    FrSetGraphicsServices(&watched);
+    // The coloured picture first, so that the grey one finds it loaded.
+    u32 holder[2] = {};
+    for (u32 grey = 0; grey < 2; ++grey)
+        Do([&] {
+            holder[grey] = FrameCreate(View(), 0, 510 + grey, BkPictureProc, 0, u"Picture");
+            FrameSetRect(holder[grey], {200.0f + 300 * grey, FrRootGetSize().h / 2 - 165}, {240, 330});
+            const BkPicture picture{1, kPicture, BK_PICTURE_PAGE, grey};
+            FrameSendMessage(holder[grey], BK_PICTURE_MSG_SET, uintptr_t(&picture), 0);
+        });
+    FrSetGraphicsServices(&harness);
+    EXPECT_EQ(s_flags, (std::vector<u32>{48, 112})) << "a grey picture is loaded as a copy of its own to adjust";
+    const u32 before = Picture().frames;
+    for (u32 i = 0; i < 8 && Picture().frames == before; ++i) Run(16);
+    ASSERT_GT(Picture().frames, before);
+    FrSizeF root{};
+    Do([&] { root = FrRootGetSize(); });
+    // Both sit across the middle line of the screen.
+    const u32 shown = PixelAt(Picture(), root, 320, root.h / 2), greyed = PixelAt(Picture(), root, 620, root.h / 2);
+    EXPECT_EQ(shown, colour) << std::hex << shown;
+    EXPECT_LT(Spread(greyed), Spread(colour) / 2) << std::hex << greyed;
+    Do([&] {
+        for (u32 h : holder) FrameDestroy(h);
+    });
+}
+
+TEST_F(BkArtTest, TheScrollBarsButtonsShowTheCellOfTheirPressedState) {
+    constexpr u32 kCells = 329770;
+    WriteIconSheet(kCells, 64, 16, 16, 16);
+    u32 bar = 0;
+    Do([&] {
+        bar = FrameCreate(View(), 0, 512, BkArtScrollProc, 0, u"Scroll");
+        FrameSetRect(bar, {500, FrRootGetSize().h / 2 - 100}, {16, 200});
+        CtlScrollSetRange(bar, 0, 99);
+        CtlScrollSetPage(bar, 10);
+    });
+    Run(32);
+    FrSizeF root{};
+    Do([&] { root = FrRootGetSize(); });
+    // The bar lies across the middle line: its ends, from the top.
+    const float x = 508, top = root.h / 2 - 92, bottom = root.h / 2 + 92;
+    // The cell each button shows: the sheet's cells differ in their lowest
+    // byte.
+    auto cells = [&] {
+        const u32 before = Picture().frames;
+        for (u32 i = 0; i < 8 && Picture().frames == before; ++i) Run(16);
+        EXPECT_GT(Picture().frames, before);
+        const auto at = [&](float y) {
+            const u32 p = PixelAt(Picture(), root, x, y);
+            EXPECT_EQ(p & 0xFFFF00u, IconCellColor(kCells, 0) & 0xFFFF00u) << std::hex << p;
+            return p & 0xFF;
+        };
+        return std::pair<u32, u32>{at(top), at(bottom)};
+    };
+    const auto idle = cells();
+    // The forward button is the end that shows cell 1 at rest, the back
+    // button the one that shows cell 0.
+    ASSERT_TRUE((idle == std::pair<u32, u32>{1, 0} || idle == std::pair<u32, u32>{0, 1})) << idle.first << " "
+                                                                                          << idle.second;
+    const bool forwardOnTop = idle.first == 1;
+    auto mouse = [&](u32 code, float y, u32 pressed) {
+        const FrMouseMsg m{0, 0, 8, y, 1, pressed, 0};
+        Do([&] { FrMsgSend(FrFrameFromId(bar), code, uintptr_t(&m), 0); });
+    };
+    // Each end pressed in turn: the pressed button shows its pressed cell,
+    // the other its cell at rest.
+    std::vector<u32> parts;
+    for (float y : {8.0f, 192.0f}) {
+        mouse(FrMsgMouseDown, y, 1);
+        u32 pressed = 0;
+        Do([&] { pressed = CtlScrollGetPressed(bar); });
+        parts.push_back(pressed);
+        const auto shown = cells();
+        const u32 forwardCell = forwardOnTop ? shown.first : shown.second;
+        const u32 backCell = forwardOnTop ? shown.second : shown.first;
+        EXPECT_EQ(forwardCell, pressed == CTL_SCROLL_PART_FWD_BUTTON ? 3u : 1u) << "pressed " << pressed;
+        EXPECT_EQ(backCell, pressed == CTL_SCROLL_PART_BACK_BUTTON ? 2u : 0u) << "pressed " << pressed;
+        mouse(FrMsgMouseUp, y, 0);
+        EXPECT_EQ(cells(), idle) << "released";
+    }
+    std::sort(parts.begin(), parts.end());
+    EXPECT_EQ(parts, (std::vector<u32>{CTL_SCROLL_PART_FWD_BUTTON, CTL_SCROLL_PART_BACK_BUTTON}));
+    Do([&] { FrameDestroy(bar); });
 }
 
 // The archive files of the quads a frame draws, with their rectangles.
