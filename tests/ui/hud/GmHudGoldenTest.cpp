@@ -11,6 +11,7 @@
 
 #include "avatars/AvApi.h"
 #include "avatars/AvChar.h"
+#include "frames/FrKey.h"
 #include "frames/FrRect.h"
 #include "platform/storage/File.h"
 #include "prefs/PrApi.h"
@@ -25,6 +26,9 @@ using loopsrv::Num;
 
 constexpr u32 kOwn = 40, kFoe = 60, kFoePlayer = 6;
 constexpr u32 kSword = 10, kShield = 11, kAxe = 12;
+// The weapons' picture: a file no other test writes, as the icon cache
+// outlives a test.
+constexpr u32 kPicture = 0x4371;
 
 u32 Id(std::initializer_list<char16_t> name) {
     const char16_t n[3] = {*name.begin(), *(name.begin() + 1), 0};
@@ -46,12 +50,22 @@ protected:
         Do([&] {
             for (u32 i = 0; i < 4; ++i) kept[i] = PrGetFlag(kGmWeaponBarPrefFirst + i);
             for (u32 i = 0; i < 4; ++i) PrSetFlag(kGmWeaponBarPrefFirst + i, i < 2);
+            // The buttons show their sets' keys: the key map is the program's
+            // and other tests bind keys, so the sets get keys 1 to 4 alone.
+            FrameGetKeyMap(kFrKeyCount, keptKeys);
+            u32 keys[kFrKeyCount];
+            for (u32 k = 0; k < kFrKeyCount; ++k)
+                keys[k] = keptKeys[k] >= 129 && keptKeys[k] <= 132 ? k : keptKeys[k];
+            for (u32 i = 0; i < 4; ++i) keys['1' + i] = 129 + i;
+            FrameSetKeyMap(kFrKeyCount, keys);
         });
-        // The target's clear button, the weapon bar and its digits, the menu
-        // button, list and entry icons, and the progress item.
+        // The target's clear button, the weapon bar, the menu button, list
+        // and entry icons, and the progress item. Not the key digits: the
+        // weapon bar's tests load that picture missing, and a texture stays
+        // known by its name for the rest of the process.
         WriteIconSheet(Id({0x7D9A, 0x0104}), 64, 16, 16, 16);
         WriteIconSheet(Id({0x3875, 0x0102}), 64, 64, 32, 32);
-        WriteIconSheet(Id({0x31B7, 0x0102}), 64, 16, 16, 16);
+        WriteIconSheet(kPicture, 64, 64);
         WriteIconSheet(Id({0x34A3, 0x0102}), 128, 128, 128, 27);
         WriteIconSheet(Id({0x34A1, 0x0102}), 128, 128, 32, 32);
         WriteIconSheet(Id({0x34A4, 0x0102}), 256, 256, 24, 24);
@@ -62,7 +76,7 @@ protected:
         EnterWorld(12, 1, kOwn);
         ASSERT_NE(View(), 0u);
         for (const u32 item : {kSword, kShield, kAxe}) {
-            ASSERT_TRUE(Recv(355, {Num(item), Num(77), Num(item == kShield ? 12 : 2), Num(0), Num(0), Num(1), Num(0),
+            ASSERT_TRUE(Recv(355, {Num(item), Num(kPicture), Num(item == kShield ? 12 : 2), Num(0), Num(0), Num(1), Num(0),
                                    Num(0), Num(0)}));
             ASSERT_TRUE(Recv(357, {Num(item), Num(0), Num(1), loopsrv::Text(u"Thing"), Num(0)}));
         }
@@ -82,10 +96,12 @@ protected:
     void TearDown() override {
         Do([&] {
             for (u32 i = 0; i < 4; ++i) PrSetFlag(kGmWeaponBarPrefFirst + i, kept[i]);
+            FrameSetKeyMap(kFrKeyCount, keptKeys);
         });
         GameUi::TearDown();
     }
     u32 kept[4] = {};
+    u32 keptKeys[kFrKeyCount] = {};
 };
 
 TEST_F(GmHudGolden, TheTargetTheWeaponSetsTheOpenMenuAndBothBars) {
