@@ -100,12 +100,14 @@ void ShowModel(Banner* b, const char16_t* name, u32 sequence) {
     }
     u32 count = 0, first = 0;
     ModelFindSequence(model, sequence, &count, &first);
-    ModelSequenceInfo seq{};
-    if (!count || !ModelQuerySequence(model, first, &seq)) {
+    if (!count) {
         LogPrintA(2, "GmQuestComplete: the banner model has no sequence %08x", sequence);
         HandleClose(model);
         return;
     }
+    // The query answers the sequence's own value word, not whether it found it.
+    ModelSequenceInfo seq{};
+    ModelQuerySequence(model, first, &seq);
     ModelPlaySequence(model, sequence, 4);
     static constexpr u8 kWhite[3] = {255, 255, 255};
     b->model = model;

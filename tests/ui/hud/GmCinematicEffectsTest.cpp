@@ -95,6 +95,33 @@ TEST_F(GmCinematicEffectsLayoutTest, TheBarsLeaveAPictureOfOnePointEightFive) {
     });
 }
 
+// While the map's entry flag 4 holds, ctrl+shift+66 takes the bars away and
+// brings them back; without the flag, or without both modifiers, it does not.
+// Keys reach only frames on a shown window, hence the laid-out fixture.
+TEST_F(GmCinematicEffectsLayoutTest, TheLetterboxKeyTogglesTheBarsWhileEntryFlagFourHolds) {
+    Start(1);
+    ASSERT_NE(Part(kGmCineBarBottom), 0u);
+    const u32 both = EVT_MOD_CTRL | EVT_MOD_SHIFT;
+    auto press = [&](u32 modifiers) {
+        KeyDown(kGmCineToggleKey, modifiers);
+        Run(16);
+        KeyUp(kGmCineToggleKey, modifiers);
+        Run(16);
+    };
+    press(both);
+    EXPECT_NE(Part(kGmCineBarBottom), 0u) << "no entry flag 4 yet";
+    ASSERT_TRUE(Recv(373, {loopsrv::Num(2)}));
+    Run(16);
+    press(EVT_MOD_CTRL);
+    EXPECT_NE(Part(kGmCineBarBottom), 0u) << "shift missing";
+    press(both);
+    EXPECT_EQ(Part(kGmCineBarBottom), 0u);
+    EXPECT_EQ(Part(kGmCineBarTop), 0u);
+    press(both);
+    EXPECT_NE(Part(kGmCineBarBottom), 0u) << "pressed again";
+    EXPECT_NE(Part(kGmCineBarTop), 0u);
+}
+
 // The skip button sends 105 once while the script runs and then stays
 // disabled; the server's lock disables it too.
 TEST_F(GmCinematicEffectsTest, SkipSendsOneRequestAndDisablesTheButton) {

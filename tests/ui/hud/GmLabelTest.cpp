@@ -158,8 +158,10 @@ TEST_F(GmLabelTest, AModuleBannerStaysItsWholeSecondsWithTheFontItsFlagAsks) {
     MapRow(0);
     EnterWorld(kMap, 1, kOwn);
     ASSERT_TRUE(Banners().empty());
-    const char16_t* kTitle = TextChars(TextGet(818));
-    const char16_t* kSub = TextChars(TextGet(819));
+    // Copies: the text module's buffer is reused by the next text it builds.
+    const std::u16string title = TextChars(TextGet(818)), sub = TextChars(TextGet(819));
+    const char16_t* kTitle = title.c_str();
+    const char16_t* kSub = sub.c_str();
     static const char16_t kEmpty[] = u"";
     struct Case {
         const char16_t* subtitle;

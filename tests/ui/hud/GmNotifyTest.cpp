@@ -5,6 +5,7 @@
 // that cannot make an item.
 
 #include "../GameUi.h"
+#include "../game/controls/IconKit.h"
 
 #include "client/AcctCliApi.h"
 #include "client/CharMsg.h"
@@ -101,6 +102,23 @@ protected:
     u32 listener = 0;
 };
 
+// Notices on a shown window, where frames are laid out and take the mouse.
+class GmNotifyShownTest : public GmNotifyTest {
+protected:
+    GmNotifyShownTest() { layOut = true; }
+    // A point inside the frame, in root units.
+    FrPointF Centre(u32 frame) {
+        FrPointF c{};
+        Do([&] {
+            FrPointF at{};
+            FrSizeF size{};
+            FrameGetGeometry(frame, &at, &size, nullptr, nullptr);
+            FrameMapPoint(&c, frame, {size.w / 2, size.h / 2}, 0);
+        });
+        return c;
+    }
+};
+
 // A hint with a display time starts as soon as its queue makes it current,
 // without its text, and ends a second after its time; it broadcasts its id
 // and, for ids 6 to 13, shows the own bar slot's skill.
@@ -181,6 +199,90 @@ TEST_F(GmNotifyTest, ItemsThatCannotBeMadeGoAndTheQueuesMoveOn) {
     const std::vector<u32> hints = Items(kGmChildHint, GmHintProc);
     ASSERT_EQ(hints.size(), 1u);
     EXPECT_LE(UntilShown(hints[0]), 64u);
+}
+
+// The hint's picture docks in the top corner on the side nearer the
+// screen's edge: top-left while the hint sits in the left half, top-right
+// once it is placed in the right half, the text beside it.
+TEST_F(GmNotifyShownTest, AHintsPictureTakesTheTopCornerOnItsSide) {
+    constexpr u32 kPicture = 0x4301;
+    WriteIconSheet(kPicture, 32, 32);
+    std::u16string text;
+    Do([&] { text = TextChars(TextFormat(8, {TextStr(7, u"Read the map")})); });
+    const GmHintParam param{1, text.c_str(), kPicture, 5000, 18};
+    u32 hint = 0;
+    Do([&] { hint = FrameCreate(View(), 0, 0x7772, GmHintProc, uintptr_t(&param), nullptr); });
+    ASSERT_NE(hint, 0u);
+    struct Case {
+        float x;
+        bool left;
+    };
+    for (const Case& c : {Case{40, true}, Case{700, false}, Case{100, true}}) {
+        SCOPED_TRACE(c.x);
+        Do([&] { FrameSetRect(hint, {c.x, 300}, {300, 200}); });
+        Run(48);
+        Do([&] {
+            FrPointF p{}, t{};
+            FrSizeF ps{}, ts{}, client{};
+            FrameGetGeometry(FrameGetChild(hint, kGmHintPicture), &p, &ps, &client, nullptr);
+            FrameGetGeometry(FrameGetChild(hint, kGmHintText), &t, &ts, nullptr, nullptr);
+            ASSERT_GT(client.h, 150.0f);
+            EXPECT_NEAR(ps.w, 96.0f, 0.5f);
+            EXPECT_NEAR(ps.h, 96.0f, 0.5f);
+            EXPECT_NEAR(p.y + ps.h, client.h, 0.5f) << "against the upper edge (y grows upwards)";
+            if (c.left) {
+                EXPECT_NEAR(p.x, 0.0f, 0.5f);
+                EXPECT_NEAR(t.x, 100.0f, 0.5f) << "the text right of the picture and its gap";
+            } else {
+                EXPECT_NEAR(p.x + ps.w, client.w, 0.5f);
+                EXPECT_NEAR(t.x + ts.w, client.w - 100, 0.5f) << "the text left of the picture and its gap";
+            }
+        });
+    }
+    Do([&] { FrameDestroy(hint); });
+}
+
+// Hint ids 6 to 13 show the own bar's slot id - 6: id 8 the third slot,
+// the only one holding a skill.
+TEST_F(GmNotifyTest, HintEightShowsTheThirdSlotsSkill) {
+    std::vector<u8> bar(32), copies(32);
+    bar[8] = 31;  // slot 2, little-endian
+    Recv(223, {loopsrv::Num(31), loopsrv::Num(1)});
+    ASSERT_TRUE(Recv(220, {loopsrv::Num(kOwn), loopsrv::Num(8), loopsrv::Bytes(bar), loopsrv::Num(8),
+                           loopsrv::Bytes(copies), loopsrv::Num(1)}));
+    Run(16);
+    const CharMsgTimed hint{1, nullptr, 0, 3000, 8};
+    Notify(UI_MSG_SERVER_TIMED, uintptr_t(&hint));
+    const std::vector<u32> items = Items(kGmChildHint, GmHintProc);
+    ASSERT_EQ(items.size(), 1u);
+    u32 skill = 0;
+    Do([&] { skill = FrameGetChild(items[0], kGmHintSkill); });
+    EXPECT_NE(skill, 0u) << "the slot holds a skill";
+}
+
+// A double click on an unlock blurb takes it away at once; the next notice
+// follows.
+TEST_F(GmNotifyShownTest, ADoubleClickedBlurbGoesAtOnce) {
+    const AcctCliPvpChanged custom{3, TextGet(818), nullptr, 0};
+    Notify(UI_MSG_ACCT_PVP_CHANGED, uintptr_t(&custom));
+    const std::vector<u32> blurbs = Items(kGmChildUnlockBlurb, GmUnlockBlurbProc);
+    ASSERT_EQ(blurbs.size(), 1u);
+    ASSERT_LE(UntilShown(blurbs[0], 200), 100u);
+    // Clear of the other heads-up windows, which have no places here.
+    Do([&] { FrameSetRect(FrameGetChild(View(), kGmChildUnlockBlurb), {400, 300}, {200, 200}); });
+    Run(100);
+    const FrPointF at = Centre(blurbs[0]);
+    Move(at.x, at.y);
+    Run(16);
+    Do([&] { EXPECT_EQ(FrameGetMouseOver(), blurbs[0]); });
+    Press(0, at.x, at.y, 1);
+    Release(0, at.x, at.y);
+    Run(16);
+    EXPECT_EQ(Items(kGmChildUnlockBlurb, GmUnlockBlurbProc).size(), 1u) << "a single click keeps it";
+    Press(0, at.x, at.y, 1, EVT_MOUSE_DOUBLE);
+    Release(0, at.x, at.y);
+    Run(16);
+    EXPECT_TRUE(Items(kGmChildUnlockBlurb, GmUnlockBlurbProc).empty());
 }
 
 }  // namespace

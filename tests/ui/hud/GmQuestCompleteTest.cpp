@@ -105,10 +105,17 @@ protected:
         });
         return s;
     }
-    bool HasModel() {
-        bool has = false;
-        Do([&] { has = GmQuestCompleteModel(FrameGetChild(View(), kGmChildComplete)) != nullptr; });
-        return has;
+    bool HasModel() { return Playing() != 0; }
+    // The sequence the banner's model plays (0: no model).
+    u32 Playing() {
+        u32 id = 0;
+        Do([&] {
+            void* m = GmQuestCompleteModel(FrameGetChild(View(), kGmChildComplete));
+            if (!m) return;
+            const ModelSequence* q = ModelFromHandle(static_cast<HModel>(m))->primary.sequence;
+            id = q ? q->id : 1;
+        });
+        return id;
     }
 };
 
@@ -219,7 +226,10 @@ TEST_F(GmQuestCompleteTest, AMissionCompletionPlaysShowsWritesAndEnds) {
     EXPECT_TRUE(PanelText(kGmCompleteTitle).empty()) << "the record has no title";
     ASSERT_EQ(s_chat.size(), 1u);
     EXPECT_TRUE(Holds(s_chat[0], 1237));
-    Run(2200);
+    EXPECT_EQ(Playing(), 0x35E6AE29u);
+    Run(1800);
+    EXPECT_TRUE(HasModel()) << "the sequence lasts two seconds";
+    Run(400);
     EXPECT_FALSE(HasModel()) << "the sequence is over";
     EXPECT_FALSE(PanelText(kGmCompleteRewards).empty());
     Run(5000);  // seven seconds: the panel fades out
@@ -246,6 +256,7 @@ TEST_F(GmQuestCompleteTest, ASecondCompletionReplacesTheFirst) {
     ASSERT_EQ(s_chat.size(), 3u) << "the title and one line per reward";
     EXPECT_TRUE(Holds(s_chat[1], 33632));
     EXPECT_TRUE(Holds(s_chat[2], 33635));
+    EXPECT_EQ(Playing(), 0x31E4DA33u) << "region 2, a win alone";
     Run(2000);
     const u32 first = Banner();
     const u32 words[4] = {4, 9, 0, 0};
@@ -254,6 +265,7 @@ TEST_F(GmQuestCompleteTest, ASecondCompletionReplacesTheFirst) {
     EXPECT_EQ(Banner(), first) << "the same frame shows the second";
     EXPECT_TRUE(PanelText(kGmCompleteTitle).empty()) << "the second has no title";
     EXPECT_TRUE(Holds(PanelText(kGmCompleteRewards), 1237));
+    EXPECT_EQ(Playing(), 0x35E6AE29u) << "the mission's model replaces the match's";
     Run(6000);  // 8 s: the first's seven seconds are long past, the second's not
     EXPECT_FALSE(PanelText(kGmCompleteRewards).empty());
     EXPECT_NE(Banner(), 0u);

@@ -136,6 +136,7 @@
 #include "ui/hud/GmProgress.h"
 #include "ui/hud/GmStartMenu.h"
 #include "ui/hud/GmStartMenuBase.h"
+#include "ui/hud/GmWeaponBar.h"
 #include "avatars/AvApi.h"
 #include "base/rtl/Str.h"
 #include "engine/map/Map.h"
@@ -4719,6 +4720,74 @@ TEST_F(KcUiHudLoopTest, ACinematicIsSkippedAndACompletionIsCelebrated) {
     EXPECT_EQ(HudChat()[0].compare(0, summary.size(), summary), 0) << "the summary's text";
     Steps(30);  // a few frames of the banner for the frame dump
     FrameDestroy(recorder);
+    for (const loopsrv::Event& e : loopsrv::ServerEvents(server))
+        EXPECT_NE(e.kind, loopsrv::EventKind::Bad) << loopsrv::EventText(e);
+}
+
+// The weapon bar against the server: a key and a click each ask for a set
+// with 57, and the highlight follows the server's answers.
+TEST_F(KcUiHudLoopTest, WeaponSetsSwitchByKeyAndClickAsTheServerAnswers) {
+    using loopsrv::Num;
+    constexpr u32 kSword = 900, kAxe = 901;
+    world.instance = 1;
+    loopsrv::ServerSetWorldScenario(server, world);
+    const u32 conn = IntoTheWorld();
+    ASSERT_NE(conn, 0u);
+    u32 kept[4] = {};
+    for (u32 i = 0; i < 4; ++i) {
+        kept[i] = PrGetFlag(kGmWeaponBarPrefFirst + i);
+        PrSetFlag(kGmWeaponBarPrefFirst + i, i < 2);
+    }
+    const u32 bar = FrameFindChildByNameHash(view, StrHashIW(u"WeaponBar"));
+    ASSERT_NE(bar, 0u);
+    // The own inventory (a second one is refused, so this is safe either way),
+    // two weapons and the sets that hold them.
+    loopsrv::ServerSend(server, conn, {328, {Num(world.agent), Num(0)}});
+    for (const u32 item : {kSword, kAxe}) {
+        loopsrv::ServerSend(server, conn, {355, {Num(item), Num(77), Num(2), Num(0), Num(0), Num(1), Num(0), Num(0), Num(0)}});
+        loopsrv::ServerSend(server, conn, {357, {Num(item), Num(0), Num(1), loopsrv::Text(u"\x0108\x0101"), Num(0)}});
+    }
+    loopsrv::ServerSend(server, conn, {331, {Num(world.agent), Num(0), Num(kSword), Num(0)}});
+    loopsrv::ServerSend(server, conn, {331, {Num(world.agent), Num(1), Num(kAxe), Num(0)}});
+    auto slot = [&](u32 set) { return FrameGetChild(bar, kGmWeaponBarSlotFirst + set); };
+    auto holds = [&](u32 set, u32 item) {
+        GmWeaponSlotView v{};
+        return slot(set) && GmWeaponSlotGetView(slot(set), &v) && v.main == item;
+    };
+    ASSERT_TRUE(WaitFor([&] { return holds(0, kSword) && holds(1, kAxe); })) << Transcript();
+    auto current = [&] {
+        GmWeaponBarView v{};
+        return GmWeaponBarGetView(bar, &v) ? v.current : ~0u;
+    };
+    auto asked = [&](size_t from) {
+        const std::vector<loopsrv::Msg> got = Got(conn, 57, from);
+        return got.empty() || got[0].fields.empty() ? ~0u : got[0].fields[0].num;
+    };
+
+    // The second set's key.
+    u32 keys[kFrKeyCount];
+    FrameGetKeyMap(kFrKeyCount, keys);
+    const u32 keptKey = keys[u32('X')];
+    Bind(130, 'X');
+    size_t at = Mark();
+    FrKeyOnKeyDown(EvtKeyPayload{'X', 0, 0});
+    Steps(2);
+    FrKeyOnKeyUp(EvtKeyPayload{'X', 0, 0});
+    ASSERT_TRUE(WaitFor([&] { return asked(at) != ~0u; })) << Transcript();
+    EXPECT_EQ(asked(at), 1u);
+    loopsrv::ServerSend(server, conn, {332, {Num(world.agent), Num(1)}});
+    EXPECT_TRUE(WaitFor([&] { return current() == 1; })) << "the server's answer moves the highlight";
+
+    // A click on the first set's button.
+    at = Mark();
+    ASSERT_TRUE(WaitFor([&] { return FrameIsDisplayed(slot(0)) != 0; }));
+    Click(slot(0));
+    ASSERT_TRUE(WaitFor([&] { return asked(at) != ~0u; })) << Transcript();
+    EXPECT_EQ(asked(at), 0u);
+    loopsrv::ServerSend(server, conn, {332, {Num(world.agent), Num(0)}});
+    EXPECT_TRUE(WaitFor([&] { return current() == 0; }));
+    Bind(keptKey, 'X');
+    for (u32 i = 0; i < 4; ++i) PrSetFlag(kGmWeaponBarPrefFirst + i, kept[i]);
     for (const loopsrv::Event& e : loopsrv::ServerEvents(server))
         EXPECT_NE(e.kind, loopsrv::EventKind::Bad) << loopsrv::EventText(e);
 }
