@@ -4,6 +4,7 @@
 // with its stance buttons, target button and title.
 
 #include "../../GameUi.h"
+#include "GmLaidOut.h"
 
 #include "avatars/AvApi.h"
 #include "avatars/AvChar.h"
@@ -466,6 +467,34 @@ TEST_F(GmPetCommanderTest, HostilePayloadsChangeNothing) {
     EXPECT_EQ(Cells(pet), petCells);
     EXPECT_EQ(Cells(hero), heroCells);
     EXPECT_TRUE(SentOrders().empty());
+}
+
+}  // namespace
+}  // namespace kvtest
+
+namespace kvtest {
+namespace {
+
+// A hero's commander as the player sees it: the figure's box, the three
+// stance buttons with the hero's stance chosen, and the target button.
+class GmCommanderGolden : public GmLaidOut<GmCommanderTest> {
+protected:
+    GmCommanderGolden() : GmLaidOut({}) {}
+};
+
+TEST_F(GmCommanderGolden, AHerosCommanderShowsItsStanceAndItsTarget) {
+    Sheets({{283999, 128, 64, 32, 32}, {265563, 128, 64, 32, 32}, {265564, 128, 32, 32, 32}, {152636, 32, 32, 32, 32}});
+    Enter(1);
+    Foe(3);
+    Hero(1, 1);
+    Select(kFoe);
+    Notify(UI_MSG_HERO_COMMANDER_OPEN, uintptr_t(std::array<u32, 1>{1}.data()));
+    const u32 w = Window(0);
+    ASSERT_NE(w, 0u);
+    EXPECT_EQ(Cells(w), (std::vector<u32>{0, 3, 4})) << "the second stance chosen";
+    EXPECT_TRUE(Enabled(w, kGmAgentCommanderTarget));
+    Run(64);
+    Golden("hero-commander", 8, 40);
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 // make no window or entry.
 
 #include "../../GameUi.h"
+#include "GmLaidOut.h"
 
 #include "client/CharMsg.h"
 #include "client/CliUiMsg.h"
@@ -291,6 +292,33 @@ TEST_F(GmNpcTest, RecordsWithoutTextMakeNothing) {
     Run(16);
     EXPECT_TRUE(Entries(w).empty());
     EXPECT_EQ(log.Count("GmNpc: a dialog answer without"), 3u);
+}
+
+}  // namespace
+}  // namespace kvtest
+
+namespace kvtest {
+namespace {
+
+// The dialog as the player sees it: the text, an answer with its icon on
+// the entry background, and three answers as buttons along the bottom.
+class GmNpcGolden : public GmLaidOut<GmNpcTest> {
+protected:
+    GmNpcGolden() : GmLaidOut({}) {}
+};
+
+TEST_F(GmNpcGolden, ADialogWithThreeButtonsAndAnIconEntry) {
+    Sheets({{144536, 256, 128, 32, 32}, {144537, 128, 64, 16, 16}, {134696, 32, 32, 32, 32}});
+    InvWriteSheet(134698, 32, 32, 32, 32, true);
+    const u32 w = Open(1, u"Well met.");
+    ASSERT_NE(w, 0u);
+    Answer(3, 1, 0, u"Tell me more");
+    u32 value = 2;
+    for (const char16_t* text : {u"Yes", u"No", u"Later"}) Answer(kGmNpcIconButton, value++, 0, text);
+    const u32 entry = Entry(w, 1);
+    Do([&] { EXPECT_NE(FrameGetChild(entry, kGmNpcEntryIcon), 0u); });
+    Run(64);
+    Golden("npc-dialog", 8, 40);
 }
 
 }  // namespace
