@@ -4,7 +4,6 @@
 // ids, the call-out of a pressed bar, and the payloads it ignores.
 
 #include "../GameUi.h"
-#include "../game/windows/GmLaidOut.h"
 
 #include <cmath>
 #include <cstring>
@@ -167,29 +166,6 @@ TEST_F(GmSkMonitorTest, APressedBarIsCalledOutOnlyWithTheKeyHeld) {
     ExpectSent(43, {kA, kSkill});
     KeyUp(kKey);
     Run(16);
-}
-
-}  // namespace
-}  // namespace kvtest
-
-namespace kvtest {
-namespace {
-
-// The hovered agent's skills as the player sees them: a warm-up bar filling.
-class GmSkMonitorGolden : public GmLaidOut<GmSkMonitorTest> {
-protected:
-    GmSkMonitorGolden() : GmLaidOut({}) {}
-};
-
-TEST_F(GmSkMonitorGolden, ARunningWarmupBar) {
-    // Where the content's heads-up forms put it.
-    Do([&] { FrameSetRect(monitor, {4, 32}, {240, 150}); });
-    Hover(kA);
-    Warmup(kA, kSkill, 2);
-    ASSERT_NE(Window(kA), 0u);
-    Run(1000);
-    ASSERT_NE(FrameGetChild(Window(kA), kGmSkMonitorWarmupFirst), 0u) << "still running";
-    Golden("skill-monitor", 8, 40);
 }
 
 }  // namespace

@@ -531,15 +531,17 @@ TEST_F(GmViewObservedPartiesTest, FurtherWindowsUpToTheTeamsAndClosingThemClears
 // The party key in observer mode hides and shows the own window and the
 // further ones together, keeps the choice, and brings a missing window back.
 TEST_F(GmViewObservedPartiesTest, ThePartyKeyFlipsEveryPartyWindowAndKeepsTheChoice) {
-    constexpr u32 kKey = 80;  // P
     const GmViewPartyEntry entry{{0, 20, 40, 36}, 1};
     Do([&] { FrameNotifyParent(party, GM_PARTY_NOTIFY_MORE_PARTIES, uintptr_t(&entry), 0); });
     ASSERT_EQ(Observed().size(), 1u);
     const u32 second = Observed()[0];
-    Bind(191, kKey);
+    // The party key's action as the toolkit hands it to the view.
     const auto press = [&] {
-        KeyDown(kKey);
-        KeyUp(kKey);
+        const FrKeyMsg k{191, 0, 0};
+        Do([&] {
+            GmViewOnKeyDown(View(), &k);
+            GmViewOnKeyUp(View(), &k);
+        });
         Run(32);
     };
     for (const u32 shown : {0u, 1u}) {

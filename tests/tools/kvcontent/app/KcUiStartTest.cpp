@@ -6635,8 +6635,10 @@ TEST_F(KcUiCompanionsLoopTest, ThePetCommanderOrdersTheServersPet) {
 
 }  // namespace
 
+#include "engine/controls/CtlEdit.h"
 #include "engine/controls/CtlFrameList.h"
 #include "engine/controls/CtlView.h"
+#include "ui/controls/UiCtlMenu.h"
 #include "ui/game/windows/GmFriendsList.h"
 
 namespace {
@@ -6679,10 +6681,15 @@ TEST_F(KcUiCompanionsLoopTest, TheFriendsWindowAddsAndIgnoresThroughTheAccountSe
         const u32 members = item(g, kGmFriendsItemMembers);
         return members ? FrameGetRelative(members, FR_REL_FIRST_SIBLING, 0) : 0;
     };
-    ASSERT_TRUE(WaitFor([&] { return item(0, kGmFriendsItemFriendEdit) != 0; })) << "the body, signed in";
+    ASSERT_TRUE(WaitFor([&] { return item(0, kGmFriendsItemHeader) != 0; })) << "the body, signed in";
+    // Every group starts closed: its header opens it (as a click on it
+    // tells), and the name goes in as the edit reports typed text.
+    FrameNotifyParent(item(0, kGmFriendsItemHeader), UI_GROUP_NOTIFY_OPEN, 1, 0);
+    const u32 edit = item(0, kGmFriendsItemFriendEdit);
+    ASSERT_NE(edit, 0u);
     size_t at = loopsrv::ServerEvents(server).size();
-    Type(item(0, kGmFriendsItemFriendEdit), u"jOHN   smith");
-    Press(0x0D);
+    CtlEditSetText(edit, u"jOHN   smith");
+    FrameNotifyParent(edit, CTL_EDIT_NOTIFY_ENTER, 0, 0);
     ASSERT_TRUE(WaitFor([&] { return !authGot(0x1A, at).empty(); })) << Transcript();
     const loopsrv::Msg add = authGot(0x1A, at)[0];
     ASSERT_GE(add.fields.size(), 4u) << loopsrv::MsgText(add);

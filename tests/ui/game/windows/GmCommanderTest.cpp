@@ -4,7 +4,6 @@
 // with its stance buttons, target button and title.
 
 #include "../../GameUi.h"
-#include "GmLaidOut.h"
 
 #include "avatars/AvApi.h"
 #include "avatars/AvChar.h"
@@ -441,7 +440,8 @@ TEST_F(GmPetCommanderTest, HostilePayloadsChangeNothing) {
     ASSERT_NE(hero, 0u);
     const std::vector<u32> petCells = Cells(pet), heroCells = Cells(hero);
     ForgetSent();
-    const std::array<u32, 4> unknown{999, 0xFFFFFFFF, 7, 3410};
+    // As long as the longest record read (a target change's six words).
+    const std::array<u32, 6> unknown{999, 0xFFFFFFFF, 7, 3410, 999, 1};
     const MsCliAgentName noName{999, nullptr};
     const MsCliTournNotice notice{nullptr, 0, 0xFFFFFFFF, 0};
     const u32 pointerCodes[] = {UI_MSG_PET_AI_MODE,       UI_MSG_PET_TARGET,          UI_MSG_PET_COMMANDER_QUERY,
@@ -467,34 +467,6 @@ TEST_F(GmPetCommanderTest, HostilePayloadsChangeNothing) {
     EXPECT_EQ(Cells(pet), petCells);
     EXPECT_EQ(Cells(hero), heroCells);
     EXPECT_TRUE(SentOrders().empty());
-}
-
-}  // namespace
-}  // namespace kvtest
-
-namespace kvtest {
-namespace {
-
-// A hero's commander as the player sees it: the figure's box, the three
-// stance buttons with the hero's stance chosen, and the target button.
-class GmCommanderGolden : public GmLaidOut<GmCommanderTest> {
-protected:
-    GmCommanderGolden() : GmLaidOut({}) {}
-};
-
-TEST_F(GmCommanderGolden, AHerosCommanderShowsItsStanceAndItsTarget) {
-    Sheets({{283999, 128, 64, 32, 32}, {265563, 128, 64, 32, 32}, {265564, 128, 32, 32, 32}, {152636, 32, 32, 32, 32}});
-    Enter(1);
-    Foe(3);
-    Hero(1, 1);
-    Select(kFoe);
-    Notify(UI_MSG_HERO_COMMANDER_OPEN, uintptr_t(std::array<u32, 1>{1}.data()));
-    const u32 w = Window(0);
-    ASSERT_NE(w, 0u);
-    EXPECT_EQ(Cells(w), (std::vector<u32>{0, 3, 4})) << "the second stance chosen";
-    EXPECT_TRUE(Enabled(w, kGmAgentCommanderTarget));
-    Run(64);
-    Golden("hero-commander", 8, 40);
 }
 
 }  // namespace

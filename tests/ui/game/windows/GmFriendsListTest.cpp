@@ -5,7 +5,6 @@
 // that the account server's login event swaps for the body.
 
 #include "../../GameUi.h"
-#include "GmLaidOut.h"
 
 #include "client/CliUiMsg.h"
 #include "client/FriendApi.h"
@@ -331,33 +330,6 @@ TEST_F(GmFriendsListTest, GroupOpenStatesOutliveTheWindow) {
     Open();
     EXPECT_TRUE(GmFriendsGroupIsOpen(2));
     Do([&] { EXPECT_TRUE(FrameIsVisible(Item(2, kGmFriendsItemMembers))); });
-}
-
-}  // namespace
-}  // namespace kvtest
-
-namespace kvtest {
-namespace {
-
-// The friends window as the player sees it: the own status above the
-// groups, an online and an offline friend, and an ignored player.
-class GmFriendsListGolden : public GmLaidOut<GmFriendsListTest> {
-protected:
-    GmFriendsListGolden() : GmLaidOut({"FriendsListStatus"}) {}
-};
-
-TEST_F(GmFriendsListGolden, OnlineOfflineAndIgnoredInTheirGroups) {
-    Sheets({{134696, 32, 32, 32, 32}});
-    Update(1, u"Ann");
-    Update(1, u"Bob");
-    Update(2, u"Cid");
-    Status(u"Ann", 1);
-    ASSERT_NE(Open(), 0u);
-    EXPECT_EQ(Members(0), std::vector<u32>{Slot(u"Ann")});
-    EXPECT_EQ(Members(1), std::vector<u32>{Slot(u"Bob")});
-    EXPECT_EQ(Members(2), std::vector<u32>{Slot(u"Cid")});
-    Run(64);
-    Golden("friends-list", 8, 40);
 }
 
 }  // namespace

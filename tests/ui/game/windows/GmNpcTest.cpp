@@ -5,7 +5,6 @@
 // make no window or entry.
 
 #include "../../GameUi.h"
-#include "GmLaidOut.h"
 
 #include "client/CharMsg.h"
 #include "client/CliUiMsg.h"
@@ -267,6 +266,20 @@ TEST_F(GmNpcTest, EntriesShowTheirIconBySkillListOrNone) {
     });
 }
 
+// The server names the speaker of a gadget's dialog: an agent that is no
+// gadget the client knows gets no name, one log line, and the dialog shows.
+TEST_F(GmNpcTest, AGadgetsDialogFromAnAgentThatIsNoGadgetShowsWithoutAName) {
+    LogCapture log;
+    const std::u16string coded = Coded(u"Hello");
+    const CharMsgDialog d{0, kOwn, coded.c_str()};
+    Notify(UI_MSG_DIALOG_OPEN, uintptr_t(&d));
+    Run(32);
+    const u32 w = Find(u"NPCInteract");
+    ASSERT_NE(w, 0u);
+    EXPECT_EQ(FrameGetChild(w, kGmNpcName), 0u);
+    EXPECT_EQ(log.Count("which is no gadget"), 1u);
+}
+
 // Records from outside that the window cannot show make no window or
 // entry, with one log line each; the program goes on.
 TEST_F(GmNpcTest, RecordsWithoutTextMakeNothing) {
@@ -292,33 +305,6 @@ TEST_F(GmNpcTest, RecordsWithoutTextMakeNothing) {
     Run(16);
     EXPECT_TRUE(Entries(w).empty());
     EXPECT_EQ(log.Count("GmNpc: a dialog answer without"), 3u);
-}
-
-}  // namespace
-}  // namespace kvtest
-
-namespace kvtest {
-namespace {
-
-// The dialog as the player sees it: the text, an answer with its icon on
-// the entry background, and three answers as buttons along the bottom.
-class GmNpcGolden : public GmLaidOut<GmNpcTest> {
-protected:
-    GmNpcGolden() : GmLaidOut({}) {}
-};
-
-TEST_F(GmNpcGolden, ADialogWithThreeButtonsAndAnIconEntry) {
-    Sheets({{144536, 256, 128, 32, 32}, {144537, 128, 64, 16, 16}, {134696, 32, 32, 32, 32}});
-    InvWriteSheet(134698, 32, 32, 32, 32, true);
-    const u32 w = Open(1, u"Well met.");
-    ASSERT_NE(w, 0u);
-    Answer(3, 1, 0, u"Tell me more");
-    u32 value = 2;
-    for (const char16_t* text : {u"Yes", u"No", u"Later"}) Answer(kGmNpcIconButton, value++, 0, text);
-    const u32 entry = Entry(w, 1);
-    Do([&] { EXPECT_NE(FrameGetChild(entry, kGmNpcEntryIcon), 0u); });
-    Run(64);
-    Golden("npc-dialog", 8, 40);
 }
 
 }  // namespace

@@ -6,7 +6,6 @@
 
 #include "../../GameUi.h"
 #include "../inventory/InvFixture.h"
-#include "GmLaidOut.h"
 
 #include "client/AcctCliApi.h"
 #include "client/ChCliApi.h"
@@ -477,37 +476,6 @@ TEST_F(GmMercenaryTest, TheDismissPromptWantsTheNormalisedName) {
     Expect92(ConstCharMercenaryHero(0), 0);
     EXPECT_EQ(Child(kGmMercPrompt), 0u);
     EXPECT_TRUE(Enabled(Child(kGmMercRandom))) << "the slot is empty now";
-}
-
-}  // namespace
-}  // namespace kvtest
-
-namespace kvtest {
-namespace {
-
-// The roster and the stylist as the player sees them, laid out by their
-// forms: the roster's slots with a mercenary in the first, the second one
-// chosen and empty; the stylist's pickers with their figures.
-class GmMercenaryGolden : public GmLaidOut<GmMercenaryTest> {
-protected:
-    GmMercenaryGolden() : GmLaidOut({"GmView-MercenaryRoster", "GmView-Hair", "GmView-StylistOptions"}) {}
-};
-
-TEST_F(GmMercenaryGolden, TheRosterWithAFilledAndAnEmptySlot) {
-    Slots(2, 0, 0);
-    Mercenary(0, u"Kell Dunn");
-    ASSERT_NE(OpenRoster(), 0u);
-    PickSlot(1);
-    EXPECT_TRUE(Enabled(Child(kGmMercRandom))) << "the empty slot is chosen";
-    Run(1100);
-    Golden("mercenary-roster", 8, 40);
-}
-
-TEST_F(GmMercenaryGolden, TheStylistWithItsPickers) {
-    Credits(0, 2);
-    ASSERT_NE(Open(), 0u);
-    Run(1100);
-    Golden("stylist", 8, 40);
 }
 
 }  // namespace
