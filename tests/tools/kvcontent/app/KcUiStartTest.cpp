@@ -4780,6 +4780,7 @@ TEST_F(KcUiHudMenuLoopTest, TheServersProgressEntriesShowAsBars) {
 #include <bit>
 
 #include "client/ItCliApi.h"
+#include "client/FriendApi.h"
 #include "engine/controls/CtlEdit.h"
 #include "engine/controls/CtlFrameList.h"
 #include "engine/controls/CtlPage.h"
@@ -6635,6 +6636,7 @@ TEST_F(KcUiCompanionsLoopTest, ThePetCommanderOrdersTheServersPet) {
 
 }  // namespace
 
+#include "client/FriendApi.h"
 #include "engine/controls/CtlEdit.h"
 #include "engine/controls/CtlFrameList.h"
 #include "engine/controls/CtlView.h"
@@ -6677,9 +6679,11 @@ TEST_F(KcUiCompanionsLoopTest, TheFriendsWindowAddsAndIgnoresThroughTheAccountSe
         const u32 list = group(g);
         return list ? CtlFrameListGetItem(list, key) : 0;
     };
+    // The member's entry in a group's list, keyed by its record's slot.
     const auto member = [&](u32 g) {
         const u32 members = item(g, kGmFriendsItemMembers);
-        return members ? FrameGetRelative(members, FR_REL_FIRST_SIBLING, 0) : 0;
+        const FriendEntry* e = FriendFindByName(u"John Smith");
+        return members && e ? CtlFrameListGetItem(members, e->slot) : 0;
     };
     ASSERT_TRUE(WaitFor([&] { return item(0, kGmFriendsItemHeader) != 0; })) << "the body, signed in";
     // Every group starts closed: its header opens it (as a click on it
