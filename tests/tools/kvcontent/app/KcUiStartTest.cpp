@@ -6700,7 +6700,9 @@ TEST_F(KcUiCompanionsLoopTest, TheFriendsWindowAddsAndIgnoresThroughTheAccountSe
     EXPECT_EQ(add.fields[1].num, 1u);
     EXPECT_EQ(add.fields[2].text, u"John Smith");
     EXPECT_EQ(add.fields[3].text, u"John Smith");
+    // The answer, then the end of the request (0x1B), which lets the next one go.
     loopsrv::ServerSend(server, auth, {0x0A, {Num(add.fields[0].num), Num(1), Text(u"John Smith")}});
+    loopsrv::ServerSend(server, auth, {0x1B, {Num(add.fields[0].num), Num(0), Num(0), Num(0)}});
     ASSERT_TRUE(WaitFor([&] { return member(1) != 0; })) << "an offline friend: " << Transcript();
 
     // Ignoring: the entry's action 3, as its menu gives it.
@@ -6714,6 +6716,7 @@ TEST_F(KcUiCompanionsLoopTest, TheFriendsWindowAddsAndIgnoresThroughTheAccountSe
     Steps(8);
     EXPECT_NE(member(1), 0u) << "only once the server says so";
     loopsrv::ServerSend(server, auth, {0x0A, {Num(change.fields[0].num), Num(2), Text(u"John Smith")}});
+    loopsrv::ServerSend(server, auth, {0x1B, {Num(change.fields[0].num), Num(0), Num(0), Num(0)}});
     ASSERT_TRUE(WaitFor([&] { return member(2) != 0 && member(1) == 0; })) << Transcript();
     GmViewWindowShow(view, kRowFriends, 0, 0);
     Steps(4);
