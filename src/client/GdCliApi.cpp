@@ -75,6 +75,10 @@ void GdCliDefineTypeForTest(u32 typeId, u32 word0, u32 word1, u32 word2) {
     c->types[typeId]->t.word2 = word2;
 }
 
+u32 GdCliIsGadget(u32 agentId) {
+    return Find(agentId) ? 1 : 0;
+}
+
 const char16_t* GdCliGetGadgetName(u32 agentId) {
     Context* c = Ctx();
     const Gadget* g = Find(agentId);

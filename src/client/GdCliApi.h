@@ -67,6 +67,8 @@ void GdCliDefineTypeForTest(u32 typeId, u32 word0, u32 word1, u32 word2);
 // -> the gadget's own name, else its type's (null when neither has one); the
 // agent must be a gadget.
 const char16_t* GdCliGetGadgetName(u32 agentId);
+// -> 1 when the agent is a gadget the client knows.
+u32 GdCliIsGadget(u32 agentId);
 // A prop's team texture: recoloured with the team's colour row, or with the
 // team's emblem when one is wanted and the team has one.
 void GdCliDrawTeamTexture(void* texture, u32 teamKey, u32 emblemWanted);

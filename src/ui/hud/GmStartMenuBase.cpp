@@ -234,7 +234,7 @@ void GmViewStartMenuActivate(u32 view, u32 entry) {
         case kOptions: FrameBroadcast(UI_MSG_OPTIONS, 0, 0); return;
         case kWorldMap: GmViewWorldMapToggle(view); return;
         case kObserveLeave: GmViewObserveLeaveConfirm(view); return;
-        case kParty: GmViewPartyWindowShow(view, Child(view, kGmChildParty) ? 0 : 1); return;
+        case kParty: GmViewPartyWindowToggle(view); return;
     }
 }
 

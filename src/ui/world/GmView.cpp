@@ -816,12 +816,15 @@ void GmViewHudShowAll(u32 view, u32 kind, u32 visible) {
     for (u32 id = first; id <= last; ++id) GmViewChildSetHidden(view, id, visible, kind);
     if (s_view.observer && view) {
         const u32 party = FrameGetChild(view, kGmChildParty);
-        const u32 shown = party && FrameIsVisible(party);
-        // Every observed party window shares one id: walk the children.
-        for (u32 c = FrameGetRelative(view, FR_REL_FIRST_SIBLING, 0); c;
-             c = FrameGetRelative(view, FR_REL_NEXT_SIBLING, c))
-            if (FrameGetChildId(c) == kGmChildObservedParty) FrameShow(c, shown);
+        GmViewObservedPartiesShow(view, party && FrameIsVisible(party));
     }
+}
+
+void GmViewObservedPartiesShow(u32 view, u32 shown) {
+    if (!view) return;
+    // Every observed party window shares one id: walk the children.
+    for (u32 c = FrameGetRelative(view, FR_REL_FIRST_SIBLING, 0); c; c = FrameGetRelative(view, FR_REL_NEXT_SIBLING, c))
+        if (FrameGetChildId(c) == kGmChildObservedParty) FrameShow(c, shown);
 }
 
 void GmViewGetSize(float* width, float* height) {

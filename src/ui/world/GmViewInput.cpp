@@ -726,7 +726,7 @@ u32 GmViewOnKeyDown(u32 view, const FrKeyMsg* k) {
             break;
         case 191:
             if (MsCliGetInstanceType() == 0) ToggleRow(view, kRowPartySearch);
-            else GmViewPartyWindowShow(view, FrameGetChild(view, kGmChildParty) ? 0 : 1);
+            else GmViewPartyWindowToggle(view);
             break;
         case 194:
             if (observer) GmViewObserveLeaveConfirm(view);

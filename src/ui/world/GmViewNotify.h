@@ -75,6 +75,13 @@ void GmViewSpeechBubble(u32 view, u32 agent, const u16* text, u32 displayMs, u32
 // The party window (child 88): show 1 brings it up (created when missing),
 // 0 destroys it.
 void GmViewPartyWindowShow(u32 view, u32 show);
+// The party window's key: in observer mode it flips the window's own hide
+// reason (kept in the preferences) for it and the further party windows;
+// elsewhere outside outposts it opens or closes the window; in an outpost it
+// only brings an open one to the front.
+void GmViewPartyWindowToggle(u32 view);
+// Shows or hides every further party window of observer mode (child 133).
+void GmViewObservedPartiesShow(u32 view, u32 shown);
 // Registry row 27 (the party battle window) opened or closed, only while the
 // party client's flag 0x80 is set.
 void GmViewPartyBattleShow(u32 view, u32 show);

@@ -26,6 +26,7 @@
 #include "frames/FrKey.h"
 #include "frames/FrMsg.h"
 #include "frames/FrRect.h"
+#include "frames/FrRelation.h"
 #include "platform/storage/File.h"
 #include "prefs/PrApi.h"
 #include "text/TextApi.h"
@@ -847,4 +848,19 @@ void GmViewUpgradePairGet(u32 out[4]) {
 void GmViewItemMove(u32 item, u32 quantity, u32 bag, u32 slot) {
     if (!quantity || bag >= kBagCount) return void(LogPrintA(2, "GmView: %u of item %u into bag %u", quantity, item, bag));
     GmItemMove(item, quantity, bag, slot);
+}
+
+void GmViewPartyWindowToggle(u32 view) {
+    if (!view) return;
+    const u32 party = Child(view, kGmChildParty);
+    if (MsCliIsObserving()) {
+        const u32 shown = GmViewChildHiddenFor(kGmChildParty, kGmHideOwn) ? 0 : 1;
+        GmViewChildSetHidden(view, kGmChildParty, shown, kGmHideOwn);
+        PrSetFlag(kPrefObservedParties, shown);
+        GmViewObservedPartiesShow(view, shown);
+        if (shown && !party) GmViewPartyWindowShow(view, 1);
+        return;
+    }
+    if (MsCliGetInstanceType() != 0) GmViewPartyWindowShow(view, party ? 0 : 1);
+    else if (party) FrTopLevelActivateFrame(FrFrameFromId(FrameGetTopLevel(party)));
 }

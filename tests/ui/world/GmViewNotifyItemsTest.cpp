@@ -528,5 +528,43 @@ TEST_F(GmViewObservedPartiesTest, FurtherWindowsUpToTheTeamsAndClosingThemClears
     }
 }
 
+// The party key in observer mode hides and shows the own window and the
+// further ones together, keeps the choice, and brings a missing window back.
+TEST_F(GmViewObservedPartiesTest, ThePartyKeyFlipsEveryPartyWindowAndKeepsTheChoice) {
+    const GmViewPartyEntry entry{{0, 20, 40, 36}, 1};
+    Do([&] { FrameNotifyParent(party, GM_PARTY_NOTIFY_MORE_PARTIES, uintptr_t(&entry), 0); });
+    ASSERT_EQ(Observed().size(), 1u);
+    const u32 second = Observed()[0];
+    // The party key's action as the toolkit hands it to the view.
+    const auto press = [&] {
+        const FrKeyMsg k{191, 0, 0};
+        Do([&] {
+            GmViewOnKeyDown(View(), &k);
+            GmViewOnKeyUp(View(), &k);
+        });
+        Run(32);
+    };
+    for (const u32 shown : {0u, 1u}) {
+        press();
+        ASSERT_EQ(FrameGetChild(View(), kGmChildParty), party) << "hidden, never closed";
+        Do([&] {
+            EXPECT_EQ(FrameIsVisible(party) != 0, shown != 0) << shown;
+            EXPECT_EQ(FrameIsVisible(second) != 0, shown != 0) << shown;
+            EXPECT_EQ(PrGetFlag(36), shown);
+        });
+    }
+    // Hidden, then gone: the key that shows the windows again opens it.
+    press();
+    Do([&] { FrameDestroy(party); });
+    ASSERT_EQ(FrameGetChild(View(), kGmChildParty), 0u);
+    press();
+    const u32 reopened = FrameGetChild(View(), kGmChildParty);
+    ASSERT_NE(reopened, 0u);
+    Do([&] {
+        EXPECT_TRUE(FrameIsVisible(reopened));
+        EXPECT_EQ(PrGetFlag(36), 1u);
+    });
+}
+
 }  // namespace
 }  // namespace kvtest

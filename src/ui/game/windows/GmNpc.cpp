@@ -399,8 +399,10 @@ public:
         }
         const u16* name = nullptr;
         if (r->agent && AvIsAgentValid(r->agent)) {
+            // The server names the speaker: a gadget it never announced has no name.
             if (r->one == 0) {
-                if (const char16_t* g = GdCliGetGadgetName(r->agent)) name = TextFormat(8, {TextStr(7, g)});
+                if (!GdCliIsGadget(r->agent)) LogPrintA(2, "GmNpc: a gadget's dialog from agent %u, which is no gadget", r->agent);
+                else if (const char16_t* g = GdCliGetGadgetName(r->agent)) name = TextFormat(8, {TextStr(7, g)});
             } else if (r->one == 1) {
                 name = ChCliGetAgentName(r->agent);
             }

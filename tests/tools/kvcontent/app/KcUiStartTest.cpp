@@ -4849,6 +4849,7 @@ TEST_F(KcUiHudMenuLoopTest, TheServersProgressEntriesShowAsBars) {
 #include <bit>
 
 #include "client/ItCliApi.h"
+#include "client/FriendApi.h"
 #include "engine/controls/CtlEdit.h"
 #include "engine/controls/CtlFrameList.h"
 #include "engine/controls/CtlPage.h"
@@ -6684,6 +6685,163 @@ TEST_F(KcUiPerfLoopTest, StartedWithThePerfSwitchTheWorldViewShowsItsLine) {
     });
     FrTextSetWatchForTest(nullptr);
     EXPECT_TRUE(shown) << "a line of text 1115 with its figures";
+}
+
+}  // namespace
+
+namespace {
+
+// A gadget's dialog: its text in pieces (271), the window on 272, the
+// answers (270), and one 90 back however often the player clicks.
+TEST_F(KcUiNpcDialogLoopTest, AGadgetsDialogIsAnsweredOnceWith90) {
+    using loopsrv::Num;
+    using loopsrv::Text;
+    const u32 conn = IntoTheWorld();
+    ASSERT_NE(conn, 0u);
+    const std::u16string text = TextChars(TextGet(69096)), yes = TextChars(TextGet(23)), no = TextChars(TextGet(24));
+    Send(conn, {271, {Text(text)}});
+    Send(conn, {272, {Num(world.agent)}});
+    ASSERT_TRUE(WaitFor([&] { return Window() != 0; })) << Transcript();
+    Send(conn, {270, {Num(kGmNpcIconButton), Text(yes), Num(5), Num(0)}});
+    Send(conn, {270, {Num(kGmNpcIconButton), Text(no), Num(6), Num(0)}});
+    ASSERT_TRUE(WaitFor([&] { return Buttons().size() == 2; })) << Transcript();
+    const size_t at = Mark();
+    const u32 second = Buttons()[0];
+    CtlBtnClick(second);
+    CtlBtnClick(Buttons()[1]);
+    CtlBtnClick(second);
+    ASSERT_TRUE(WaitFor([&] { return !Got(conn, 90, at).empty(); })) << Transcript();
+    Steps(8);
+    const auto sent = Got(conn, 90, at);
+    ASSERT_EQ(sent.size(), 1u) << Transcript();
+    EXPECT_EQ(sent[0].fields[0].num, 6u);
+    EXPECT_TRUE(Got(conn, 66, at).empty()) << "a gadget's answer is no character's";
+}
+
+}  // namespace
+
+#include "client/ChCliPet.h"
+#include "ui/game/windows/GmPetCommander.h"
+
+namespace {
+
+// The own pet against the loopback server: the role adds it (180) and gives
+// it a target (100); its commander's second stance button drops the target
+// and sets the stance (25, 24); the role removes it (181) and the window goes.
+TEST_F(KcUiCompanionsLoopTest, ThePetCommanderOrdersTheServersPet) {
+    using loopsrv::Num;
+    constexpr u32 kPet = 120, kRowPet = 30;
+    const u32 conn = Enter();
+    ASSERT_NE(conn, 0u);
+    Send(conn, {180, {Num(kPet), Num(world.agent), loopsrv::Text(u"Rex"), Num(0), Num(0), Num(0)}});
+    Send(conn, {100, {Num(kPet), Num(kFoe)}});
+    ChCliPetRecord pet{};
+    ASSERT_TRUE(WaitFor([&] { return ChCliGetPet(kPet, &pet) && pet.target == kFoe; })) << Transcript();
+    // The party window's pet entry asks for the commander so.
+    const u32 ask[1] = {kPet};
+    FrameBroadcast(UI_MSG_PET_COMMANDER_OPEN, uintptr_t(ask), 0);
+    ASSERT_TRUE(WaitFor([&] { return Row(kRowPet) != 0; })) << Transcript();
+    const size_t at = Mark();
+    CtlBtnClick(FrameGetChild(Row(kRowPet), kGmPetCommanderMode0 + 1));
+    ASSERT_TRUE(WaitFor([&] { return !Got(conn, 24, at).empty(); })) << Transcript();
+    const auto target = Got(conn, 25, at), mode = Got(conn, 24, at);
+    ASSERT_EQ(target.size(), 1u) << Transcript();
+    EXPECT_EQ(target[0].fields.at(0).num, kPet);
+    EXPECT_EQ(target[0].fields.at(1).num, 0u);
+    EXPECT_EQ(mode[0].fields.at(0).num, kPet);
+    EXPECT_EQ(mode[0].fields.at(1).num, 1u);
+    Send(conn, {181, {Num(kPet)}});
+    ASSERT_TRUE(WaitFor([&] { return Row(kRowPet) == 0; })) << Transcript();
+    for (const loopsrv::Event& e : loopsrv::ServerEvents(server))
+        EXPECT_NE(e.kind, loopsrv::EventKind::Bad) << loopsrv::EventText(e);
+}
+
+}  // namespace
+
+#include "client/FriendApi.h"
+#include "engine/controls/CtlEdit.h"
+#include "engine/controls/CtlFrameList.h"
+#include "engine/controls/CtlView.h"
+#include "ui/controls/UiCtlMenu.h"
+#include "ui/game/windows/GmFriendsList.h"
+
+namespace {
+
+// The friends window against the account server: a name typed with mixed
+// case and double spaces is asked for normalised (0x1A), the server's answer
+// (0x0A) adds the member, and ignoring it asks for type 2 (0x0C) and moves it
+// to the ignored group once the server says so.
+TEST_F(KcUiCompanionsLoopTest, TheFriendsWindowAddsAndIgnoresThroughTheAccountServer) {
+    using loopsrv::Num;
+    using loopsrv::Text;
+    constexpr u32 kRowFriends = 13;
+    const u32 conn = Enter();
+    ASSERT_NE(conn, 0u);
+    u32 auth = 0;
+    for (const loopsrv::Event& e : loopsrv::ServerEvents(server))
+        if (e.role == loopsrv::Role::Auth && e.conn) auth = e.conn;
+    ASSERT_NE(auth, 0u);
+    const auto authGot = [&](u32 code, size_t from) {
+        std::vector<loopsrv::Msg> out;
+        const auto events = loopsrv::ServerEvents(server);
+        for (size_t i = from; i < events.size(); ++i)
+            if (events[i].kind == loopsrv::EventKind::Recv && events[i].role == loopsrv::Role::Auth &&
+                events[i].msg.code == code)
+                out.push_back(events[i].msg);
+        return out;
+    };
+    GmViewWindowShow(view, kRowFriends, 1, 0);
+    const auto group = [&](u32 g) {
+        const u32 body = FrameGetChild(Row(kRowFriends), kGmFriendsBody);
+        const u32 list = body ? CtlViewGetContent(FrameGetChild(body, kGmFriendsView)) : 0;
+        const u32 item = list ? CtlFrameListGetItem(list, kGmFriendsGroupKey + g) : 0;
+        return item ? FrameGetChild(item, kGmFriendsGroupList) : 0;
+    };
+    const auto item = [&](u32 g, u32 key) {
+        const u32 list = group(g);
+        return list ? CtlFrameListGetItem(list, key) : 0;
+    };
+    // The member's entry in a group's list, keyed by its record's slot.
+    const auto member = [&](u32 g) {
+        const u32 members = item(g, kGmFriendsItemMembers);
+        const FriendEntry* e = FriendFindByName(u"John Smith");
+        return members && e ? CtlFrameListGetItem(members, e->slot) : 0;
+    };
+    ASSERT_TRUE(WaitFor([&] { return item(0, kGmFriendsItemHeader) != 0; })) << "the body, signed in";
+    // Every group starts closed: its header opens it (as a click on it
+    // tells), and the name goes in as the edit reports typed text.
+    FrameNotifyParent(item(0, kGmFriendsItemHeader), UI_GROUP_NOTIFY_OPEN, 1, 0);
+    const u32 edit = item(0, kGmFriendsItemFriendEdit);
+    ASSERT_NE(edit, 0u);
+    size_t at = loopsrv::ServerEvents(server).size();
+    CtlEditSetText(edit, u"jOHN   smith");
+    FrameNotifyParent(edit, CTL_EDIT_NOTIFY_ENTER, 0, 0);
+    ASSERT_TRUE(WaitFor([&] { return !authGot(0x1A, at).empty(); })) << Transcript();
+    const loopsrv::Msg add = authGot(0x1A, at)[0];
+    ASSERT_GE(add.fields.size(), 4u) << loopsrv::MsgText(add);
+    EXPECT_EQ(add.fields[1].num, 1u);
+    EXPECT_EQ(add.fields[2].text, u"John Smith");
+    EXPECT_EQ(add.fields[3].text, u"John Smith");
+    // The answer, then the end of the request (0x1B), which lets the next one go.
+    loopsrv::ServerSend(server, auth, {0x0A, {Num(add.fields[0].num), Num(1), Text(u"John Smith")}});
+    loopsrv::ServerSend(server, auth, {0x1B, {Num(add.fields[0].num), Num(0), Num(0), Num(0)}});
+    ASSERT_TRUE(WaitFor([&] { return member(1) != 0; })) << "an offline friend: " << Transcript();
+
+    // Ignoring: the entry's action 3, as its menu gives it.
+    at = loopsrv::ServerEvents(server).size();
+    FrameNotifyParent(member(1), GM_FRIENDS_NOTIFY_ACTION, 3, 0);
+    ASSERT_TRUE(WaitFor([&] { return !authGot(0x0C, at).empty(); })) << Transcript();
+    const loopsrv::Msg change = authGot(0x0C, at)[0];
+    ASSERT_GE(change.fields.size(), 3u) << loopsrv::MsgText(change);
+    EXPECT_EQ(change.fields[1].num, 2u);
+    EXPECT_EQ(change.fields[2].text, u"John Smith");
+    Steps(8);
+    EXPECT_NE(member(1), 0u) << "only once the server says so";
+    loopsrv::ServerSend(server, auth, {0x0A, {Num(change.fields[0].num), Num(2), Text(u"John Smith")}});
+    loopsrv::ServerSend(server, auth, {0x1B, {Num(change.fields[0].num), Num(0), Num(0), Num(0)}});
+    ASSERT_TRUE(WaitFor([&] { return member(2) != 0 && member(1) == 0; })) << Transcript();
+    GmViewWindowShow(view, kRowFriends, 0, 0);
+    Steps(4);
 }
 
 }  // namespace

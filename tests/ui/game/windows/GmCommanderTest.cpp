@@ -440,7 +440,8 @@ TEST_F(GmPetCommanderTest, HostilePayloadsChangeNothing) {
     ASSERT_NE(hero, 0u);
     const std::vector<u32> petCells = Cells(pet), heroCells = Cells(hero);
     ForgetSent();
-    const std::array<u32, 4> unknown{999, 0xFFFFFFFF, 7, 3410};
+    // As long as the longest record read (a target change's six words).
+    const std::array<u32, 6> unknown{999, 0xFFFFFFFF, 7, 3410, 999, 1};
     const MsCliAgentName noName{999, nullptr};
     const MsCliTournNotice notice{nullptr, 0, 0xFFFFFFFF, 0};
     const u32 pointerCodes[] = {UI_MSG_PET_AI_MODE,       UI_MSG_PET_TARGET,          UI_MSG_PET_COMMANDER_QUERY,

@@ -266,6 +266,20 @@ TEST_F(GmNpcTest, EntriesShowTheirIconBySkillListOrNone) {
     });
 }
 
+// The server names the speaker of a gadget's dialog: an agent that is no
+// gadget the client knows gets no name, one log line, and the dialog shows.
+TEST_F(GmNpcTest, AGadgetsDialogFromAnAgentThatIsNoGadgetShowsWithoutAName) {
+    LogCapture log;
+    const std::u16string coded = Coded(u"Hello");
+    const CharMsgDialog d{0, kOwn, coded.c_str()};
+    Notify(UI_MSG_DIALOG_OPEN, uintptr_t(&d));
+    Run(32);
+    const u32 w = Find(u"NPCInteract");
+    ASSERT_NE(w, 0u);
+    EXPECT_EQ(FrameGetChild(w, kGmNpcName), 0u);
+    EXPECT_EQ(log.Count("which is no gadget"), 1u);
+}
+
 // Records from outside that the window cannot show make no window or
 // entry, with one log line each; the program goes on.
 TEST_F(GmNpcTest, RecordsWithoutTextMakeNothing) {
