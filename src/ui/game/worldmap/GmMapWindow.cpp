@@ -522,3 +522,11 @@ const CMapWindowView* GmMapWindowGetView(u32 frame) {
     const auto it = s_windows.find(frame);
     return it != s_windows.end() ? it->second->view.get() : nullptr;
 }
+
+const CMapLayerMarkers* GmMapWindowGetMarkers(u32 frame) {
+    const auto it = s_windows.find(frame);
+    if (it == s_windows.end()) return nullptr;
+    for (const auto& layer : it->second->layers)
+        if (const auto* markers = dynamic_cast<const CMapLayerMarkers*>(layer.get())) return markers;
+    return nullptr;
+}
