@@ -694,10 +694,139 @@ def compass(d, symbol, w, h):
     return True
 
 
+# The world map and the map window. The background is sea with land and its
+# cell's number in dots, so a misplaced cell shows; the cover is hatched
+# parchment; tag pictures tell apart by shape and colour, their odd cells
+# (under the pointer) lit.
+TAG_SHAPES = ("circle", "diamond", "square", "triangle", "shield", "star")
+TAG_HUES = [(200, 80, 70), (80, 150, 220), (230, 190, 60), (110, 190, 110), (190, 110, 200), (220, 140, 60),
+            (90, 200, 200), (170, 170, 170)]
+
+
+def map_tag_cell(d, x, y, cw, ch, i, picture):
+    shape = TAG_SHAPES[(picture // 2 + i // 2) % len(TAG_SHAPES)]
+    base = TAG_HUES[(picture + i // 2) % len(TAG_HUES)]
+    lit = i % 2 == 1
+    fill = tuple(min(255, c + 50) for c in base) + (255,) if lit else base + (255,)
+    edge = WHITE if lit else (20, 20, 20, 255)
+    s = min(cw, ch)
+    m = max(1, s // 8)
+    cx, cy = x + cw // 2, y + ch // 2
+    r = s // 2 - m
+    box = [cx - r, cy - r, cx + r - 1, cy + r - 1]
+    if shape == "circle":
+        d.ellipse(box, fill=fill, outline=edge, width=max(1, s // 16))
+    elif shape == "diamond":
+        d.polygon([(cx, cy - r), (cx + r, cy), (cx, cy + r), (cx - r, cy)], fill=fill, outline=edge)
+    elif shape == "square":
+        d.rectangle(box, fill=fill, outline=edge, width=max(1, s // 16))
+    elif shape == "triangle":
+        d.polygon([(cx, cy - r), (cx + r, cy + r - 1), (cx - r, cy + r - 1)], fill=fill, outline=edge)
+    elif shape == "shield":
+        d.polygon([(cx - r, cy - r), (cx + r, cy - r), (cx + r, cy), (cx, cy + r), (cx - r, cy)], fill=fill,
+                  outline=edge)
+    else:
+        pts = []
+        for k in range(10):
+            rr = r if k % 2 == 0 else r * 2 // 5
+            a = math.pi * k / 5
+            pts.append((cx + rr * math.sin(a), cy - rr * math.cos(a)))
+        d.polygon(pts, fill=fill, outline=edge)
+    if cw > 2 * ch:
+        # A wide cell (a banner): a bar under the shape.
+        d.rectangle([x + m, y + ch - 2 * m, x + cw - 1 - m, y + ch - m], fill=fill)
+
+
+def map_back(d, w, h, cell):
+    d.rectangle([0, 0, w - 1, h - 1], fill=(30, 60, 96, 255))
+    land = [(60, 96, 60, 255), (96, 90, 58, 255), (70, 84, 70, 255)][cell % 3]
+    d.ellipse([w // 8, h // 6, w * 7 // 8, h * 5 // 6], fill=land)
+    d.ellipse([w // 4 + cell * 8, h // 3, w // 2 + cell * 8, h * 2 // 3], fill=tuple(c + 20 for c in land[:3]) + (255,))
+    for k in range(cell + 1):
+        d.ellipse([16 + 24 * k, 16, 32 + 24 * k, 32], fill=WHITE)
+
+
+def map_cover(d, w, h):
+    d.rectangle([0, 0, w - 1, h - 1], fill=(196, 180, 140, 255))
+    for k in range(-h, w, 32):
+        d.line([(k, 0), (k + h, h - 1)], fill=(170, 152, 110, 255), width=3)
+
+
+def map_clouds(d, w, h, seed):
+    for k in range(9):
+        cx = (seed * 37 + k * 71) % w
+        cy = (seed * 53 + k * 43) % h
+        r = w // 8 + (k * 13 + seed * 7) % (w // 8)
+        d.ellipse([cx - r, cy - r // 2, cx + r, cy + r // 2], fill=(255, 255, 255, 110))
+
+
+def map_band(d, w, h, colour):
+    # Opaque at the middle line (v 0.5), fading to clear at both edges.
+    for y in range(h):
+        a = int(255 * max(0.0, 1 - abs(y - (h - 1) / 2) / (h / 2)))
+        d.line([(0, y), (w - 1, y)], fill=colour + (a,))
+    for x in range(0, w, 16):
+        d.line([(x, h // 2 - 2), (x + 8, h // 2 - 2)], fill=WHITE, width=2)
+
+
+def map_lens(d, plus):
+    d.ellipse([2, 2, 20, 20], outline=WHITE, width=3)
+    d.line([(18, 18), (30, 30)], fill=WHITE, width=4)
+    d.line([(7, 11), (15, 11)], fill=WHITE, width=2)
+    if plus:
+        d.line([(11, 7), (11, 15)], fill=WHITE, width=2)
+
+
+def worldmap(d, symbol, w, h):
+    if symbol.startswith("MapTag"):
+        # MapTag<file>C<cell w>x<cell h>
+        file, cell = symbol[len("MapTag"):].split("C")
+        cw, ch = (int(v) for v in cell.split("x"))
+        n = (w // cw) * (h // ch)
+        cells(d, w, h, cw, ch, n, lambda d, x, y, cw, ch, i: map_tag_cell(d, x, y, cw, ch, i, int(file)))
+    elif symbol.startswith("MapBackR2C"):
+        map_back(d, w, h, int(symbol[len("MapBackR2C"):]))
+    elif symbol.startswith("MapOverR2C"):
+        map_cover(d, w, h)
+    elif symbol == "MapShared":
+        d.rectangle([0, 0, w - 1, h - 1], fill=(236, 232, 220, 255))
+        for k in range(0, w, 8):
+            d.line([(k, 0), (k, h - 1)], fill=(226, 222, 208, 255))
+    elif symbol in ("MapBand0", "MapBand1"):
+        map_band(d, w, h, (220, 70, 60) if symbol == "MapBand0" else (70, 110, 220))
+    elif symbol == "MapGridPattern":
+        for k in range(0, w, 32):
+            d.line([(k, 0), (k, h - 1)], fill=(255, 255, 255, 60))
+            d.line([(0, k), (w - 1, k)], fill=(255, 255, 255, 60))
+    elif symbol.startswith("MapCloud"):
+        map_clouds(d, w, h, {"MapCloudBack": 1, "MapCloudFront0": 2, "MapCloudFront1": 3}[symbol])
+    elif symbol == "MapFootprint":
+        d.ellipse([w // 4, h // 4, w * 3 // 4 - 1, h * 3 // 4 - 1], fill=(250, 240, 200, 255))
+    elif symbol in ("MapArrow", "MapObserverArrow"):
+        fill = (255, 220, 60, 255) if symbol == "MapArrow" else (120, 220, 255, 255)
+        d.polygon([(w // 2, 1), (w - 4, h - 3), (w // 2, h * 3 // 4), (3, h - 3)], fill=fill, outline=(0, 0, 0, 255))
+    elif symbol == "MapRing":
+        d.ellipse([3, 3, w - 4, h - 4], outline=(255, 220, 60, 255), width=w // 12)
+    elif symbol in ("MapCursorOverview", "MapCursorDetail"):
+        map_lens(d, symbol == "MapCursorDetail")
+    elif symbol == "MapCursorGrab":
+        d.rectangle([2, 2, 10, 10], outline=WHITE, width=2)
+        for a, b in (((6, 0), (6, 12)), ((0, 6), (12, 6))):
+            d.line([a, b], fill=WHITE, width=2)
+    elif symbol == "MapCursorTag":
+        d.polygon([(0, 0), (0, 22), (6, 17), (10, 26), (13, 25), (9, 16), (16, 16)], fill=WHITE, outline=(0, 0, 0, 255))
+        compass_flag(d, 14, 10, 18, 18, ACCENT)
+    else:
+        return False
+    return True
+
+
 def draw(symbol, w, h):
     image = Image.new("RGBA", (w, h), CLEAR)
     d = ImageDraw.Draw(image)
     if symbol.startswith("Compass") and compass(d, symbol, w, h):
+        pass
+    elif symbol.startswith("Map") and worldmap(d, symbol, w, h):
         pass
     elif symbol.startswith("UiCursor"):
         cursor(d, w, h, int(symbol[len("UiCursor"):]))

@@ -501,9 +501,17 @@ u32 ChCliIsExplored(u32 x, u32 y) {
     return (e.words[cell / 32] >> (cell % 32)) & 1;
 }
 
+namespace {
+const std::vector<u32>* s_unlockedForTest = nullptr;
+}  // namespace
+
 const std::vector<u32>& ChCliGetUnlockedMaps() {
     static const std::vector<u32> none;
-    return none;
+    return s_unlockedForTest ? *s_unlockedForTest : none;
+}
+
+void ChCliSetUnlockedMapsForTest(const std::vector<u32>* bits) {
+    s_unlockedForTest = bits;
 }
 
 void ChCliQuestLogSend(u32 quest) {

@@ -119,6 +119,9 @@ const std::vector<u32>& ChCliGetExploreGrid();
 // The maps the character has unlocked, one bit per map id. No server record
 // fills it yet: the set is empty.
 const std::vector<u32>& ChCliGetUnlockedMaps();
+// Tests: the unlocked set to answer (null: the empty set again); no record
+// reaches the set otherwise.
+void ChCliSetUnlockedMapsForTest(const std::vector<u32>* bits);
 
 // The player's quest commands (messages 19, 20, 21, 23). Each refuses an
 // unknown quest with a log line and sends nothing.

@@ -14,6 +14,7 @@ namespace {
 constexpr u32 kLanguages = 18;
 constexpr u32 kMissionRows = 877;
 constexpr u32 kMissionWords = 31;
+constexpr u32 kMissionLists = 6;
 constexpr u32 kFontGroups[5] = {0, 1, 6, 7, 8};
 constexpr u32 kWorldRows = 7;  // row 7 has no pictures
 constexpr u32 kWorldTile = 512;
@@ -203,6 +204,19 @@ bool TablesMake(const TablesInput& input, std::map<std::string, std::string>* ou
                                 " must lie on 4-texel boundaries inside its region's grid");
         }
         text += Line("KV_MISSION", v);
+    }
+    // The region lists of map ids, in the order given.
+    const std::string lists = (fs::path(in.tablesDir) / "map-lists.tsv").string();
+    if (!ReadRows(lists, &rows, failure)) return false;
+    text += "// And:  KV_MISSION_LIST(list, mapId), each list in its order.\n";
+    std::set<std::pair<u32, u32>> listed;
+    for (const auto& [line, cols] : rows) {
+        u32 list = 0, map = 0;
+        if (cols.size() != 2 || !ParseU32(cols[0], &list) || list >= kMissionLists || !ParseU32(cols[1], &map) ||
+            map >= kMissionRows)
+            return Fail(failure, lists, line, "expected a list 0-5 and a map id below 877");
+        if (!listed.insert({list, map}).second) return Fail(failure, lists, line, "map listed twice");
+        text += Line("KV_MISSION_LIST", {list, map});
     }
     (*out)["Missions.inc"] = text;
 

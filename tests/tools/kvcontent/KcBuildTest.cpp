@@ -332,4 +332,34 @@ TEST(KcTables, EmblemsNamePicturesWithinTheTable) {
     }
 }
 
+// The region lists name maps in their order, each map once per list; the
+// program reads list 2 as region 2's places.
+TEST(KcTables, MapListsKeepTheirOrderAndRefuseWhatNoListHolds) {
+    kctest::ContentFolder folder;
+    std::filesystem::create_directories(folder.Path("tables"));
+    TablesInput in;
+    in.manifest = folder.Path("manifest.tsv");
+    std::map<std::string, std::string> files;
+    Failure failure;
+    folder.Write("tables/map-lists.tsv", "2\t1\n2\t0\n5\t876\n");
+    ASSERT_TRUE(TablesMake(in, &files, &failure)) << failure.Describe();
+    EXPECT_NE(files["Missions.inc"].find("\nKV_MISSION_LIST(2, 1)\nKV_MISSION_LIST(2, 0)\nKV_MISSION_LIST(5, 876)\n"),
+              std::string::npos);
+    const struct {
+        std::string rows;
+        const char* why;
+    } refused[] = {
+        {"6\t0\n", "expected a list"},
+        {"2\t877\n", "expected a list"},
+        {"2\n", "expected a list"},
+        {"2\tTestMap\n", "expected a list"},
+        {"2\t1\n2\t1\n", "twice"},
+    };
+    for (const auto& c : refused) {
+        folder.Write("tables/map-lists.tsv", c.rows);
+        EXPECT_FALSE(TablesMake(in, &files, &failure)) << c.rows;
+        EXPECT_NE(failure.text.find(c.why), std::string::npos) << failure.Describe();
+    }
+}
+
 }  // namespace

@@ -51,7 +51,8 @@ struct Style {
     u16 anchor[2];
 };
 // Styles 0, 2 and 22 are fixed by the pictures' layout; the others are the
-// content set's own choice, each cutting its pictures into their cells.
+// content set's own choice, each cutting its pictures into their cells;
+// styles 13 and 14 (and 17 and 18) share pictures, so they share sizes.
 constexpr Style kStyles[23] = {
     {{256, 128}, {128, 128}, 2, {40, 27, 40, 27}, {64, 64}},  // 0
     {{128, 64}, {64, 64}, 2, {12, 12, 12, 12}, {32, 32}},     // 1
@@ -67,7 +68,7 @@ constexpr Style kStyles[23] = {
     {{128, 64}, {64, 64}, 2, {12, 12, 12, 12}, {32, 32}},     // 11
     {{64, 32}, {32, 32}, 2, {4, 4, 4, 4}, {16, 16}},          // 12
     {{64, 32}, {32, 32}, 2, {4, 4, 4, 4}, {16, 16}},          // 13
-    {{128, 64}, {64, 64}, 2, {12, 12, 12, 12}, {32, 32}},     // 14
+    {{64, 32}, {32, 32}, 2, {4, 4, 4, 4}, {16, 16}},          // 14
     {{128, 64}, {64, 64}, 2, {12, 12, 12, 12}, {32, 32}},     // 15
     {{128, 64}, {64, 64}, 2, {12, 12, 12, 12}, {32, 32}},     // 16
     {{128, 64}, {64, 64}, 2, {12, 12, 12, 12}, {32, 32}},     // 17

@@ -240,10 +240,7 @@ bool PlayerPoint(const CMapWindow& m, float out[2]) {
 
 void PlaceArrow(CMapWindow& m) {
     if (!m.arrow) return;
-    const Vec3 d = GmCamGetViewDirection();
-    const float len = std::sqrt(d.x * d.x + d.y * d.y);
-    const float angle = len > 1e-4f ? std::atan2(d.x / len, d.y / len) : 0.0f;
-    GmMapPlaceModel(m.arrow, m.view->Player(), angle, 1.0f / m.view->GetScale());
+    GmMapPlaceModel(m.arrow, m.view->Player(), GmMapCameraHeading(), 1.0f / m.view->GetScale());
     FrGr().GrModelSetAlpha(m.arrow, u32(std::clamp(FrameGetAlpha(m.frame), 0.0f, 1.0f) * 255.0f));
 }
 
@@ -518,7 +515,21 @@ void GmMapAddCallout(u32 frame, const FrRectF& rect, const float target[2]) {
     HandleClose(model);
 }
 
+float GmMapCameraHeading() {
+    const Vec3 d = GmCamGetViewDirection();
+    const float len = std::sqrt(d.x * d.x + d.y * d.y);
+    return len > 1e-4f ? std::atan2(d.x / len, d.y / len) : 0.0f;
+}
+
 const CMapWindowView* GmMapWindowGetView(u32 frame) {
     const auto it = s_windows.find(frame);
     return it != s_windows.end() ? it->second->view.get() : nullptr;
+}
+
+const CMapLayerMarkers* GmMapWindowGetMarkers(u32 frame) {
+    const auto it = s_windows.find(frame);
+    if (it == s_windows.end()) return nullptr;
+    for (const auto& layer : it->second->layers)
+        if (const auto* markers = dynamic_cast<const CMapLayerMarkers*>(layer.get())) return markers;
+    return nullptr;
 }

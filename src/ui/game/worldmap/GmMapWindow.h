@@ -84,8 +84,14 @@ u32 GmMapCalloutTriangles(const FrRectF& rect, const float target[2], std::vecto
 // point (frame-local) to each side of the frame's rectangle it lies beyond.
 void GmMapAddCallout(u32 frame, const FrRectF& rect, const float target[2]);
 
+// The game camera's horizontal heading, clockwise from world north (radians).
+float GmMapCameraHeading();
+
 // A map window's view controller, for those who watch it; null for any other frame.
 const CMapWindowView* GmMapWindowGetView(u32 frame);
+class CMapLayerMarkers;
+// Its marker layer, likewise.
+const CMapLayerMarkers* GmMapWindowGetMarkers(u32 frame);
 
 enum : u32 {
     GM_MAP_WINDOW_MSG_CALLOUT = 64,  // {x, y} words: the callout's target in the parent

@@ -9,6 +9,7 @@
 #include "avatars/AvApi.h"
 #include "base/rtl/Log.h"
 #include "client/ChCliApi.h"
+#include "client/ChCliCmd.h"
 #include "client/ChCliQuest.h"
 #include "client/CliUiMsg.h"
 #include "client/GuCliApi.h"
@@ -21,6 +22,8 @@
 #include "frames/FrApi.h"
 #include "frames/FrContent.h"
 #include "frames/FrCursor.h"
+#include "frames/FrFont.h"
+#include "frames/FrKey.h"
 #include "frames/FrLayoutPass.h"
 #include "frames/FrMouse.h"
 #include "frames/FrMsg.h"
@@ -60,6 +63,10 @@ constexpr u32 kTagClick = 6, kTagDouble = 7;
 constexpr u32 kLeftHeld = 0x1, kRightHeld = 0x4;
 constexpr u32 kInfoLayer = 3;
 constexpr u32 kPlayerIcon = 23867;
+// Key 84 (with Ctrl and Shift) sends the point under the pointer; action 182
+// toggles the map window where the map lies outside the region.
+constexpr u32 kKeyMapPoint = 84, kKeyMapWindow = 182;
+constexpr u32 kCtrl = 0x2, kShift = 0x4;
 
 struct CMapWorld {
     u32 frame = 0;
@@ -77,6 +84,7 @@ struct CMapWorld {
     bool hasPlayer = false;
     u32 quest = 0;
     float dragFrom[2] = {};
+    float heading = NAN;  // the player icon's last turn
 };
 
 std::map<u32, CMapWorld*> s_worlds;
@@ -347,12 +355,14 @@ void Attach(const FrMsgInfo* info, uintptr_t w) {
     }
     Button(m->frame, 0x8900, kGmMapWorldClose, kTextClose);
     if (map < kGmMapNone && MsCliGetMapType() == kHallType) Button(m->frame, 0x8100, kGmMapWorldLeaveHall, kTextLeaveHall);
+    if (MsCliHasEntryFlag8()) FrameRegisterKey(m->frame, kKeyMapPoint, 41);
     FrameRegisterNotify(m->frame, FrMsgTick);
     for (u32 code : {UI_MSG_EXPLORED_CHANGED, UI_MSG_GUILD_UPDATED, UI_MSG_GUILD_CLEARED, UI_MSG_GUILD_HALL_MAP,
                      UI_MSG_GUILD_HALLS_READY, UI_MSG_QUEST_SET, UI_MSG_QUEST_MOVED, UI_MSG_QUEST_ACTIVATED,
                      UI_MSG_QUEST_ACTIVE_CLEARED, UI_MSG_QUEST_REMOVED})
         FrameRegisterNotify(m->frame, code);
     if (m->outside && map < kGmMapNone && (ConstMissionGet(map)[16] || ConstMissionGet(map)[17])) {
+        FrameRegisterKey(m->frame, kKeyMapWindow, 4);
         Button(m->frame, 0x8100, kGmMapWorldWindowButton, kTextWindow);
         if (PrGetFlag(kPrefWindowOpen)) ToggleWindow(*m);
     }
@@ -465,6 +475,17 @@ void Animate(CMapWorld& m, float dt) {
 
 void Resize(CMapWorld& m, float width, float height);
 
+// The icon's picture turned about its middle to the camera's heading: each
+// texel (u, v) reads the picture turned back.
+void TurnIcon(CMapWorld& m, u32 icon) {
+    const float a = GmMapCameraHeading();
+    if (std::fabs(a - m.heading) < 1e-3f) return;
+    m.heading = a;
+    const float c = std::cos(a), s = std::sin(a);
+    const CtlImgTransform t{0, {{c, s, 0, 0.5f - 0.5f * c - 0.5f * s}, {-s, c, 0, 0.5f + 0.5f * s - 0.5f * c}, {0, 0, 1, 0}}};
+    CtlImgSetTextureTransforms(icon, 1, &t);
+}
+
 void Step(CMapWorld& m, float dt) {
     if (!std::isfinite(dt) || dt < 0) return;
     // Placed without a layout pass, the frame hears no size message: its rectangle tells.
@@ -486,6 +507,7 @@ void Step(CMapWorld& m, float dt) {
             float px[2];
             ToScreen(m, m.player, px);
             FrameSetRect(icon, {px[0] - 16, px[1] - 16}, {32, 32});
+            TurnIcon(m, icon);
         }
         PlaceWindow(m);
     } else if (m.zoom == kGmMapWorldZoomingIn || m.zoom == kGmMapWorldZoomingOut) {
@@ -493,6 +515,25 @@ void Step(CMapWorld& m, float dt) {
     }
     m.view->SetAlpha(std::clamp(FrameGetAlpha(m.frame), 0.0f, 1.0f));
     m.view->Update(dt);
+}
+
+void Key(CMapWorld& m, const FrKeyMsg* k) {
+    if (k->key == kKeyMapWindow) {
+        if (m.zoom == kGmMapWorldDetail && FrameGetChild(m.frame, kGmMapWorldWindowButton)) ToggleWindow(m);
+        return;
+    }
+    if (k->key != kKeyMapPoint || (k->modifiers & (kCtrl | kShift)) != (kCtrl | kShift) || MsCliIsObserving()) return;
+    float x = 0, y = 0;
+    FrMouseLastPosition(&x, &y);
+    if (!std::isfinite(x) || !std::isfinite(y) || m.mapRect[0] == m.mapRect[2]) return;
+    const FrSizeF root = FrRootGetSize();
+    const FrRectF r = FrameGetClipRect(m.frame);
+    const float px[2] = {x * root.w - r.x0, y * root.h - r.y0};
+    float at[2], world[2];
+    ToMap(m, px, at);
+    GmMapMapToWorld(world, m.mapRect, at);
+    const MapPos point{world[0], world[1], 0, 0};
+    ChCliSendMapPoint(&point);
 }
 
 void OpenInfo(CMapWorld& m, u32 map) {
@@ -803,6 +844,9 @@ u32 GmMapWorldProc(const FrMsgInfo* info, uintptr_t w, uintptr_t l) {
             return 0;
         case FrMsgChildNotify:
             if (const auto* n = reinterpret_cast<const FrNotifyInfo*>(w)) ChildNotify(*m, n);
+            return 0;
+        case FrMsgKeyDown:
+            if (const auto* k = reinterpret_cast<const FrKeyMsg*>(w)) Key(*m, k);
             return 0;
         case FrMsgCacheDraw:
             m->view->Draw();

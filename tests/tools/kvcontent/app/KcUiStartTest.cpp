@@ -6845,3 +6845,104 @@ TEST_F(KcUiCompanionsLoopTest, TheFriendsWindowAddsAndIgnoresThroughTheAccountSe
 }
 
 }  // namespace
+
+#include "ui/game/worldmap/GmMapHelpers.h"
+#include "ui/game/worldmap/GmMapInfo.h"
+#include "ui/game/worldmap/GmMapWindow.h"
+#include "ui/game/worldmap/GmMapWindowLayers.h"
+#include "ui/game/worldmap/GmMapWorld.h"
+
+namespace {
+
+// The world map and the map window against the loopback server. No record
+// unlocks maps yet, so the tests hand the character client the unlocked set
+// of the content's three maps of region 2: the instance (map 1) is a place to
+// travel to, the landmark (map 2) only a known place.
+class KcUiWorldMapLoopTest : public KcUiWorldInputTest {
+protected:
+    void TearDown() override {
+        ChCliSetUnlockedMapsForTest(nullptr);
+        TearDownWorld();
+    }
+    void Send(u32 conn, u32 code, std::vector<loopsrv::Field> fields) {
+        loopsrv::ServerSend(server, conn, loopsrv::Msg{code, std::move(fields)});
+    }
+    void Press(u32 key) {
+        host::InjectVk(host::WinId(window), key, true);
+        Steps(2);
+        host::InjectVk(host::WinId(window), key, false);
+        Steps(2);
+    }
+    u32 WorldMap() { return view ? FrameGetChild(view, kGmChildWorldMap) : 0; }
+    u32 MapWindow() { return view ? FrameGetChild(view, kGmChildWindowFirst + kGmRowMapWindow) : 0; }
+    u32 Tag(u32 map) { return WorldMap() ? FrameGetChild(WorldMap(), kGmMapWorldTagFirst + map) : 0; }
+    const std::vector<u32> unlocked = {0x7};
+};
+
+TEST_F(KcUiWorldMapLoopTest, TheMapWindowShowsTheMarkerAndCtrlShiftSendsThePoint) {
+    const u32 conn = IntoTheWorld();
+    ASSERT_NE(conn, 0u);
+    // The entry allows map points (bit 2 of 373); the explored grid (64 x 64
+    // cells, rows 16 to 31 explored) and a marker in the explored part.
+    Send(conn, 373, {loopsrv::Num(2)});
+    const std::vector<u8> grid = {5, 0, 255, 255, 255, 255, 4, 6, 0, 0, 255, 255, 255, 255, 3,
+                                  5, 0, 255, 255, 255, 255, 4, 5, 0, 255, 255, 255, 255, 4};
+    std::vector<u8> words((grid.size() + 3) / 4 * 4, 0);
+    std::copy(grid.begin(), grid.end(), words.begin());
+    Send(conn, 140, {loopsrv::Num(64), loopsrv::Num(64), loopsrv::Num(u32(grid.size()))});
+    Send(conn, 139, {loopsrv::Num(u32(words.size() / 4)), loopsrv::Bytes(words)});
+    Send(conn, 142, {loopsrv::Num(1), kvtest::Pt(-1500, 1500), loopsrv::Num(world.plane), loopsrv::Num(0),
+                     loopsrv::Num(kCompassMarkerOnMap), loopsrv::Num(0), loopsrv::Text(u"Mark")});
+    ASSERT_TRUE(WaitFor([&] { return MsCliHasEntryFlag4() == 1; })) << Transcript();
+    Bind(182, 'N');
+    Press('N');
+    ASSERT_TRUE(WaitFor([&] {
+        const CMapLayerMarkers* m = MapWindow() ? GmMapWindowGetMarkers(MapWindow()) : nullptr;
+        return m && m->Entries().count(1) && m->Entries().at(1).lit;
+    })) << "the marker shows, lit\n" << Transcript();
+    // A plain click sends nothing; with Ctrl and Shift held it sends the point.
+    size_t at = Mark();
+    Click(MapWindow());
+    Steps(8);
+    EXPECT_TRUE(Got(conn, 79, at).empty());
+    host::InjectVk(host::WinId(window), host::KeyControl, true);
+    host::InjectVk(host::WinId(window), host::KeyShift, true);
+    Steps(2);
+    Click(MapWindow());
+    host::InjectVk(host::WinId(window), host::KeyShift, false);
+    host::InjectVk(host::WinId(window), host::KeyControl, false);
+    ASSERT_TRUE(WaitFor([&] { return !Got(conn, 79, at).empty(); })) << Transcript();
+    const std::vector<float> p = Floats(Got(conn, 79, at)[0].fields[0]);
+    ASSERT_GE(p.size(), 2u);
+    EXPECT_TRUE(std::isfinite(p[0]) && std::isfinite(p[1]));
+    for (const loopsrv::Event& e : loopsrv::ServerEvents(server))
+        EXPECT_NE(e.kind, loopsrv::EventKind::Bad) << loopsrv::EventText(e);
+}
+
+TEST_F(KcUiWorldMapLoopTest, ATagOpensItsPlaceAndTravelReachesTheServer) {
+    ChCliSetUnlockedMapsForTest(&unlocked);
+    const u32 conn = IntoTheWorld();
+    ASSERT_NE(conn, 0u);
+    Bind(140, 'M');
+    Press('M');
+    ASSERT_TRUE(WaitFor([&] { return Tag(1) != 0 && Tag(2) != 0; })) << "the region's tags\n" << Transcript();
+    EXPECT_EQ(GmMapGetTagState(2) & kGmMapTagTravel, 0u) << "the landmark is only known";
+    ASSERT_TRUE(WaitFor([&] { return FrFrameFromId(WorldMap())->content.alpha >= 1.0f; })) << "faded in";
+    // The landmark offers no place to travel to; the instance does.
+    Click(FrameGetChild(Tag(2), 0));
+    Steps(4);
+    EXPECT_EQ(FrameGetChild(WorldMap(), kGmMapWorldInfo), 0u);
+    Click(FrameGetChild(Tag(1), 0));
+    ASSERT_TRUE(WaitFor([&] { return FrameGetChild(WorldMap(), kGmMapWorldInfo) != 0; })) << Transcript();
+    const u32 panel = FrameGetChild(WorldMap(), kGmMapWorldInfo);
+    const size_t at = Mark();
+    Click(FrameGetChild(panel, kGmMapInfoTravel));
+    ASSERT_TRUE(WaitFor([&] { return !Got(conn, 184, at).empty(); })) << Transcript();
+    EXPECT_EQ(Got(conn, 184, at)[0].fields[0].num, 1u) << "the instance";
+    // The world map closes half a second after the request.
+    EXPECT_TRUE(WaitFor([&] { return WorldMap() == 0 || GmViewWorldMapBlocksInput() == 0; }));
+    for (const loopsrv::Event& e : loopsrv::ServerEvents(server))
+        EXPECT_NE(e.kind, loopsrv::EventKind::Bad) << loopsrv::EventText(e);
+}
+
+}  // namespace

@@ -5,12 +5,16 @@
 #include "../../GameUi.h"
 
 #include <cmath>
+#include <cstring>
 
+#include "avatars/AvApi.h"
+#include "client/ChCliApi.h"
 #include "client/ChCliQuest.h"
 #include "client/CliUiMsg.h"
 #include "const/ConstMission.h"
 #include "frames/FrMouse.h"
 #include "frames/FrMsg.h"
+#include "frames/FrRect.h"
 #include "engine/controls/CtlBtn.h"
 #include "prefs/PrApi.h"
 #include "ui/UiGame.h"
@@ -227,6 +231,44 @@ TEST_F(GmMapWorldTest, ThePanelsTravelGoesWithTheDistrictItChose) {
     EXPECT_EQ(s_record, (std::vector<s32>{1, 2, 4, 0})) << "map, region, language, any district";
     Run(20);
     Do([&] { EXPECT_FALSE(FrameIsValid(panel)) << "the panel goes once the travel is asked for"; });
+}
+
+// Key 84 with Ctrl and Shift sends the world point under the pointer, and
+// only where the entry allows it (bit 4 of 373) when the map was opened.
+TEST_F(GmMapWorldTest, CtrlShiftKey84SendsThePointUnderThePointerWhereTheEntryAllows) {
+    struct Case {
+        u32 entryBits, modifiers;
+        bool sent;
+    };
+    for (const Case c : {Case{4, 0x6, true}, Case{4, 0x2, false}, Case{0, 0x6, false}}) {
+        SCOPED_TRACE(c.entryBits * 16 + c.modifiers);
+        ASSERT_TRUE(Recv(373, {loopsrv::Num(c.entryBits)}));
+        const u32 frame = Open();
+        ASSERT_NE(frame, 0u);
+        // The player's icon stands on the player's point.
+        FrRectF icon{};
+        Vec3 at{};
+        Do([&] {
+            icon = FrameGetClipRect(FrameGetChild(frame, kGmMapWorldPlayer));
+            AvGetPosition(&at, ChCliGetOwnAgentId());
+        });
+        Move((icon.x0 + icon.x1) / 2, (icon.y0 + icon.y1) / 2);
+        Run(16);
+        ForgetSent();
+        KeyDown(84, c.modifiers);
+        KeyUp(84, c.modifiers);
+        Run(16);
+        EXPECT_EQ(WasSent(79), c.sent);
+        for (const loopsrv::Msg& m : sent) {
+            if (m.code != 79 || m.fields.empty() || m.fields[0].bytes.size() < 8) continue;
+            float p[2];
+            std::memcpy(p, m.fields[0].bytes.data(), 8);
+            EXPECT_NEAR(p[0], at.x, 96);
+            EXPECT_NEAR(p[1], at.y, 96);
+        }
+        Do([&] { GmViewWorldMapToggle(View()); });
+        Run(400);
+    }
 }
 
 }  // namespace
