@@ -172,7 +172,9 @@ struct GameUiGraphics {
         s.GrFontBuildModel = [](HHandle font, const char16_t* text, u32 length, float height, const float* position,
                                 const float* clip, u32 color, u32 flags) {
             HHandle m = Current()->real.GrFontBuildModel(font, text, length, height, position, clip, color, flags);
-            if (m) Current()->models[Key(m)] = {u"", std::u16string(text, length), {clip[0], clip[1], clip[2], clip[3]}};
+            // A label without a clip (the score chart's) records an empty one.
+            const FrRectF rect = clip ? FrRectF{clip[0], clip[1], clip[2], clip[3]} : FrRectF{};
+            if (m) Current()->models[Key(m)] = {u"", std::u16string(text, length), rect};
             return m;
         };
         s.TextDecodeStart = [](const u16* coded, FrDecodeDoneProc done, void* context) -> TextRequest* {

@@ -508,24 +508,36 @@ bool ContentBuild(const BuildOptions& options, BuildResult* result, Failure* fai
         std::string error;
         switch (r.kind) {
         case Kind::Glyphs: {
-            auto use = faces.find(r.symbol);
-            if (use == faces.end()) return c.Fail(r, "no font row names this face");
             const std::vector<std::string> parts = Split(r.source, ':');
-            u32 pixels = 0, end = kFontRangeBounds[2 * use->second.range + 1];
-            const u32 first = kFontRangeBounds[2 * use->second.range];
-            if (parts.size() < 2 || parts.size() > 3 || !ParseU32(parts[1], &pixels) ||
-                (parts.size() == 3 && (!ParseU32(parts[2], &end) || end <= first ||
-                                       end > kFontRangeBounds[2 * use->second.range + 1])))
-                return c.Fail(r, "expected 'FONT:PIXELS[:END]' with END inside the range");
+            u32 pixels = 0, first = 0, end = 0, a = 0, b = 0;
+            auto use = faces.find(r.symbol);
+            if (use != faces.end()) {
+                a = use->second.a;
+                b = use->second.b;
+                first = kFontRangeBounds[2 * use->second.range];
+                end = kFontRangeBounds[2 * use->second.range + 1];
+                if (parts.size() < 2 || parts.size() > 3 || !ParseU32(parts[1], &pixels) ||
+                    (parts.size() == 3 && (!ParseU32(parts[2], &end) || end <= first ||
+                                           end > kFontRangeBounds[2 * use->second.range + 1])))
+                    return c.Fail(r, "expected 'FONT:PIXELS[:END]' with END inside the range");
+            } else {
+                // A face no font row names (a control's own small font): its
+                // characters and the metrics the program creates it with.
+                const std::vector<std::string> range = parts.size() == 4 ? Split(parts[2], '-') : std::vector<std::string>{};
+                if (parts.size() != 4 || !ParseU32(parts[1], &pixels) || range.size() != 2 ||
+                    !ParseU32(range[0], &first) || !ParseU32(range[1], &end) || !ParseSize(parts[3], &a, &b) ||
+                    !first || end <= first || end > 0x10000 || !pixels || !a || !b)
+                    return c.Fail(r, "a face no font row names needs 'FONT:PIXELS:FIRST-END:AxB'");
+            }
             const std::string font = FindFont(o.contentDir, parts[0]);
             if (font.empty()) return c.Fail(r, "cannot find the face " + parts[0]);
             const std::string key = font + ":" + parts[1] + ":" + std::to_string(first) + "-" + std::to_string(end) +
-                                    ":" + std::to_string(use->second.a) + ":" + std::to_string(use->second.b);
+                                    ":" + std::to_string(a) + ":" + std::to_string(b);
             auto cached = glyphCache.find(key);
             if (cached != glyphCache.end()) {
                 f.bytes = cached->second;
             } else {
-                if (!GlyphsMake(font, pixels, first, end, use->second.a, use->second.b, &f.bytes, &error))
+                if (!GlyphsMake(font, pixels, first, end, a, b, &f.bytes, &error))
                     return c.Fail(r, error);
                 glyphCache[key] = f.bytes;
             }

@@ -35,7 +35,8 @@ bool ContentBuild(const BuildOptions& options, BuildResult* result, Failure* fai
 
 // Single steps, for tests.
 // Glyph range file of a face: characters [first, end) (end exclusive); the
-// raster checks use A and B. source "FONT:PIXELS[:END]".
+// raster checks use A and B. source "FONT:PIXELS[:END]", or for a face no
+// font row names "FONT:PIXELS:FIRST-END:AxB".
 bool GlyphsMake(const std::string& fontPath, u32 pixels, u32 first, u32 end, u32 a, u32 b, std::vector<u8>* out,
                 std::string* error);
 // Parses a range file record by record and draws each glyph back.

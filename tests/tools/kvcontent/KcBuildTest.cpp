@@ -63,6 +63,12 @@ const RefusedCase kRefused[] = {
         {"a texture of 48 x 48", false, "manifest.tsv", "14140\t0\tOddPanel\ttexture:dds\tart 48x48\n",
          "manifest.tsv:17:"},
         {"a glyph taller than its font's B", false, "fonts.tsv", "", "manifest.tsv:5:"},
+        {"a face no font row names without its characters and metrics", false, "manifest.tsv",
+         "14150\t0\tChartDigits\tglyphs\tDejaVuSans.ttf:6\t0\n", "manifest.tsv:17:"},
+        {"a face of its own whose characters run backwards", false, "manifest.tsv",
+         "14150\t0\tChartDigits\tglyphs\tDejaVuSans.ttf:6:63-40:7x7\t0\n", "manifest.tsv:17:"},
+        {"a face of its own too tall for its metrics", false, "manifest.tsv",
+         "14150\t0\tChartDigits\tglyphs\tDejaVuSans.ttf:12:40-63:7x7\t0\n", "manifest.tsv:17:"},
         {"an art script that draws differently each time", false, "art/draw_ui.py",
          "import os, sys\n"
          "for line in open(sys.argv[1]):\n"
@@ -122,6 +128,29 @@ TEST(KcBuild, TheSameSourcesGiveTheSameArchiveAndAChangeMovesOneBaseId) {
         const bool moved = id == 14121 || id == kDepTableFileId;
         EXPECT_EQ(cols[1] != after.at(id)[1], moved) << id;
     }
+}
+
+// A face that no font row names (a control creates it itself) carries its
+// characters and metrics in its source, and its file holds just those.
+TEST(KcBuild, AFaceOfItsOwnTakesItsCharactersAndMetricsFromItsSource) {
+    kctest::ContentFolder folder;
+    folder.Append("manifest.tsv", "14150\t0\tChartDigits\tglyphs\tDejaVuSans.ttf:6:40-63:7x7\t0\n");
+    BuildResult result;
+    Failure failure;
+    ASSERT_TRUE(folder.Build(&result, &failure)) << failure.Describe();
+    const BuiltFile* built = nullptr;
+    for (const BuiltFile& f : result.files)
+        if (f.fileId == 14150) built = &f;
+    ASSERT_NE(built, nullptr);
+    u32 at = 0, n = 0;
+    for (FntGlyph glyph{}; at < built->bytes.size(); ++n) {
+        const u32 size = FntGlyphParse(&glyph, built->bytes.data(), u32(built->bytes.size()), at, 0);
+        ASSERT_NE(size, 0u);
+        at += size;
+    }
+    EXPECT_EQ(n, 63u - 40u);
+    std::string error;
+    EXPECT_TRUE(GlyphsCheck(built->bytes, 40, 63, 7, 7, &error)) << error;
 }
 
 // The fixture set as the build made it: a temporary copy of its content.dat

@@ -411,6 +411,10 @@ u32 ScoreHistoryExtent(u32 samples, float width) {
 }
 
 u32 ScoreHistoryProc(const FrMsgInfo* info, uintptr_t w, uintptr_t l) {
+    // A scene of its own: only then does the frame layer hand it a draw pass
+    // in its client viewport, where it draws its models.
+    if (info->code == FrMsgClassQuery)
+        if (const auto* q = reinterpret_cast<const FrClassQuery*>(w); q && q->style) *q->style |= FR_STYLE_SCENE;
     return UiCtlBind<IScoreChart::CScoreHistory>::Proc(info, w, l);
 }
 

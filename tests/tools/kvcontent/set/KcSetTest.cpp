@@ -284,10 +284,25 @@ TEST_F(ContentSet, EachFontFaceNamesAGlyphFileThatParsesToItsRange) {
             seen.insert(id);
         }
     }
+    // A face no font names is a control's own font: its source gives its
+    // characters and metrics.
     for (const kvcontent::Row& row : m.rows) {
-        if (row.kind == kvcontent::Kind::Glyphs) {
-            EXPECT_TRUE(seen.count(row.first)) << row.symbol << " is named by no font";
+        if (row.kind != kvcontent::Kind::Glyphs || seen.count(row.first)) continue;
+        const std::vector<std::string> parts = kvcontent::Split(row.source, ':');
+        ASSERT_EQ(parts.size(), 4u) << row.symbol << " is named by no font and gives no range";
+        const std::vector<std::string> range = kvcontent::Split(parts[2], '-');
+        u32 first = 0, end = 0;
+        ASSERT_TRUE(range.size() == 2 && kvcontent::ParseU32(range[0], &first) && kvcontent::ParseU32(range[1], &end))
+            << row.symbol;
+        const std::optional<Bytes> file = set.Read(row.first);
+        ASSERT_TRUE(file) << row.first;
+        u32 offset = 0, records = 0;
+        for (FntGlyph g{}; offset < file->size(); ++records) {
+            const u32 size = FntGlyphParse(&g, file->data(), u32(file->size()), offset, 0);
+            ASSERT_GT(size, 0u) << row.first << " record " << records;
+            offset += size;
         }
+        EXPECT_EQ(records, end - first) << row.symbol;
     }
 }
 

@@ -4,6 +4,7 @@
 // the container's arrangement by where it stands on the screen.
 
 #include "../../GameUi.h"
+#include "../controls/IconKit.h"
 
 #include <string>
 
@@ -252,6 +253,29 @@ TEST_F(ScoreBoxTest, FaultsAreLoggedAndChangeNothing) {
     Do([&] { FrameSendMessage(FrameGetChild(list, 2), SCORE_BOX_MSG_SET, 0, 0); });
     EXPECT_TRUE(FrameIsValid(list));
     EXPECT_NE(FrameGetChild(list, 2), 0u);
+}
+
+// The row of boxes as the player sees it (the harness has no string file, so
+// no letters): a timer box and an icon box tinted with its team's colour, in
+// the container the mission status window makes at the top of the screen. To
+// make the golden again after a deliberate change:
+//   KV_UPDATE_GOLDENS=1 build/tests/kv_ui_tests --gtest_filter='ScoreBoxGolden.*'
+class ScoreBoxGolden : public ScoreBoxTest {
+protected:
+    ScoreBoxGolden() { layOut = true; }
+};
+
+TEST_F(ScoreBoxGolden, ATimerBoxAndAnIconBoxInTheirRow) {
+    WriteIconSheet(kScoreBoxIconArt, 512, 128, 52, 52);
+    ShowWindow();
+    Enter();
+    Box(0, kScoreBoxHasTimer, 0, u"Time", u"");
+    Box(1, 0, 0, u"Flags", u"3", 3, 2);
+    Run(1000);
+    size_t icons = 0;
+    for (const GameUiDrawItem& d : DrawList()) icons += d.file == kScoreBoxIconArt;
+    EXPECT_EQ(icons, 1u) << "one icon box, in the program's own container";
+    Golden("score-boxes", 8, 400);
 }
 
 }  // namespace

@@ -221,5 +221,29 @@ TEST_F(ScoreChartTest, WithoutTeamsNoLinesAndSeriesOfTheirOwnLength) {
     EXPECT_EQ(s.vertices[1], 13u);
 }
 
+// The chart as the player sees it (the harness's archive has no label font,
+// so the axis has its ticks but no times): two teams' lines in their colours
+// over the dark background and the dashed guides, 300 samples (the client
+// takes at most 1024 pending words at once: half come appended), scrolled to
+// the newest. To make the golden again
+// after a deliberate change:
+//   KV_UPDATE_GOLDENS=1 build/tests/kv_ui_tests --gtest_filter='ScoreChartGolden.*'
+class ScoreChartGolden : public ScoreChartTest {
+protected:
+    ScoreChartGolden() { layOut = true; }
+};
+
+TEST_F(ScoreChartGolden, TwoTeamsLinesOverTheGrid) {
+    ShowWindow();
+    Enter();
+    History(150);
+    const u32 w = Window();
+    Do([&] { FrameSetRect(w, {200, 200}, {552, 320}); });
+    for (u32 i = 0; i < 150; ++i) Sample();
+    Run(64);
+    ASSERT_EQ(State(w).teams, 2u);
+    Golden("score-chart", 8, 400);
+}
+
 }  // namespace
 }  // namespace kvtest
