@@ -147,6 +147,9 @@ void UiScene::SetUp() {
     Start();
     Enter();
     FrFontResetTable();
+    // Text styles outlive a test (the game's start defines its own): the
+    // scene starts from none, so that each text takes the plain colour.
+    FrTextResetStyles();
     FrFontSetStep(0);
     const u32 fontSize[2] = {18, 42};
     FrFontDefine(0, 0, 0, 0, fontSize, 0, nullptr, nullptr);

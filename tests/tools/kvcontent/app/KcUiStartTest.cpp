@@ -6590,14 +6590,27 @@ TEST_F(KcUiDisplayTest, TheAttributesWindowMatchesItsGolden) {
     ASSERT_TRUE(WaitFor([&] { return FrameGetChild(game, kUiGameWorld) != 0; })) << Transcript();
     ASSERT_TRUE(WaitFor([&] { return FrameGetChild(game, kUiGameLoad) == 0; }));
     const u32 view = FrameGetChild(game, kUiGameWorld);
+    // The pointer rests where the login road's last click left it, which may
+    // be over the window: it moves to open ground, so that no tooltip shows.
+    {
+        const host::WinId w = host::WinId(window);
+        const s32 x = s32(0.9f * float(sink.last.width)), y = s32(0.45f * float(sink.last.height));
+        host::Point origin;
+        if (host::DisplayGetClientOrigin(w, origin)) {
+            host::CursorSetPos(origin.x + x, origin.y + y);
+            host::DisplaySync();
+        }
+        host::InjectMouseMove(w, x, y);
+        Settle();
+    }
     AttribFrameForgetPage();
-    const u32 window = GmViewWindowShow(view, kGmRowAttributes, 1, 0);
-    ASSERT_NE(window, 0u);
+    const u32 attributes = GmViewWindowShow(view, kGmRowAttributes, 1, 0);
+    ASSERT_NE(attributes, 0u);
     Settle(24);
     Keep("attributes-window.png");
     // The window's rectangle in the picture's pixels (frame units grow upward).
     const host::GpuFrameBuffer& f = sink.last;
-    const FrRectF r = FrFrameFromId(window)->rect.outer, root = FrRectRoot();
+    const FrRectF r = FrFrameFromId(attributes)->rect.outer, root = FrRectRoot();
     const auto px = [&](float x) { return u32(std::clamp((x - root.x0) / (root.x1 - root.x0), 0.0f, 1.0f) * float(f.width)); };
     const auto py = [&](float y) {
         return u32(std::clamp(1 - (y - root.y0) / (root.y1 - root.y0), 0.0f, 1.0f) * float(f.height));

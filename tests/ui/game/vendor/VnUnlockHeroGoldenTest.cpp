@@ -92,6 +92,9 @@ protected:
 
 TEST_F(VnUnlockHeroPicture, TheListMarksEachHeroAndTheChosenOneIsDescribed) {
     ASSERT_FALSE(strings[ConstHeroGet(kChosen)->name].empty()) << "the content names the heroes";
+    // The pointer where an earlier test left it would light the name under
+    // it; it rests outside the page.
+    MovePixel(790, 5);
     u32 balances[kPointKinds] = {};
     balances[kVnHeroCounter] = ConstHeroGet(kChosen)->price + 500;
     ChCliSetPointBalances(balances);
