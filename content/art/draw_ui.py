@@ -334,6 +334,36 @@ def tabard_arrow_cell(d, x, y, cw, ch, i):
         d.polygon([(px + shift, py) for px, py in points], fill=ACCENT)
 
 
+def menu_arrow_cell(d, x, y, cw, ch, i):
+    """A drop menu's arrow: disabled, plain, lit."""
+    fill = [DISABLED, BUTTON, (110, 130, 170, 255)][i]
+    d.rectangle([x + 1, y + 1, x + cw - 2, y + ch - 2], fill=fill, outline=LINE)
+    d.polygon([(x + 6, y + 9), (x + cw - 7, y + 9), (x + cw // 2, y + ch - 8)],
+              fill=(150, 150, 150, 255) if i == 0 else WHITE)
+
+
+def view_mode_cell(d, x, y, cw, ch, i):
+    """The party view's modes, plain then lit: two rows joined (paired), then
+    three lines (a list)."""
+    colour = WHITE if i % 2 else LINE
+    d.rectangle([x + 1, y + 1, x + cw - 2, y + ch - 2], fill=BUTTON if i % 2 == 0 else (110, 130, 170, 255))
+    if i // 2 == 0:
+        d.rectangle([x + 5, y + 5, x + cw - 6, y + 10], outline=colour)
+        d.rectangle([x + 5, y + 13, x + cw - 6, y + 18], outline=colour)
+        d.line([(x + 4, y + 7), (x + 4, y + 16)], fill=ACCENT, width=2)
+    else:
+        for k in range(3):
+            d.line([(x + 5, y + 6 + 6 * k), (x + cw - 6, y + 6 + 6 * k)], fill=colour, width=2)
+
+
+def pair_underlay(d, w, h):
+    """The strip at a pair's left edge (u 16 to 64 of the texture): a soft
+    band that fades to the right."""
+    for x in range(16, w):
+        a = int(140 * (1 - (x - 16) / (w - 16)))
+        d.line([(x, 2), (x, h - 3)], fill=(220, 170, 60, a))
+
+
 def emblem(d, w, h, n):
     """A white figure of its own for each emblem: the designer tints it."""
     c, r = w // 2, w // 2 - 6
@@ -412,6 +442,8 @@ SHEETS = {
     "VnTabardCellFrames": (64, 64, 3, tabard_cell),
     "VnTabardArrows": (21, 21, 10, tabard_arrow_cell),
     "AttribButtons": (32, 32, 8, state_cell),
+    "UiMenuArrows": (24, 24, 3, menu_arrow_cell),
+    "AtnViewModeIcons": (24, 24, 4, view_mode_cell),
     **{f"AttribAllegiance{k}": (32, 32, 1, lambda d, x, y, cw, ch, i, k=k: shape_cell(d, x, y, cw, ch, k))
        for k in range(4)},
     "GmNpcIconsLarge": (32, 32, 26, shape_cell),
@@ -864,6 +896,8 @@ def draw(symbol, w, h):
             d.ellipse([w // 2 - r, h // 2 - r, w // 2 + r - 1, h // 2 + r - 1], fill=(120, 200, 255, a))
     elif symbol == "GmDollHighlightFront":
         d.ellipse([4, h - 40, w - 5, h - 5], outline=(120, 200, 255, 255), width=3)
+    elif symbol == "AtnPairUnderlay":
+        pair_underlay(d, w, h)
     elif symbol in SHEETS:
         cw, ch, count, painter = SHEETS[symbol]
         cells(d, w, h, cw, ch, count, painter)

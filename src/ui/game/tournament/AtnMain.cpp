@@ -54,9 +54,10 @@ void Request(Main* m) {
 }
 
 void Refresh(Main* m) {
-    if (m->page == kPageTournament) Send(m->frame, kAtnMainPage, ATN_PAGE_MSG_REREAD);
-    else if (m->page == kPageList) Send(m->frame, kAtnMainList, ATN_LIST_MSG_REBUILD);
-    if (m->page == kPageList) Send(m->frame, kAtnMainList, ATN_LIST_MSG_MARKS);
+    const u32 f = m->frame;
+    if (m->page == kPageTournament) Send(f, kAtnMainPage, ATN_PAGE_MSG_REREAD);
+    else if (m->page == kPageList) Send(f, kAtnMainList, ATN_LIST_MSG_REBUILD);
+    if (Alive(f) && m->page == kPageList) Send(f, kAtnMainList, ATN_LIST_MSG_MARKS);
 }
 
 void RefreshRound(Main* m) {
@@ -102,9 +103,12 @@ void Show(Main* m, u32 tournament, u32 round) {
     } else {
         m->tournament = tournament;
         Send(f, kAtnMainPage, ATN_PAGE_MSG_TOURNAMENT, tournament);
+        if (!Alive(f)) return;
         m->round = ChooseRound(tournament, round);
         Send(f, kAtnMainPage, ATN_PAGE_MSG_ROUND, m->round);
+        if (!Alive(f)) return;
         Send(f, kAtnMainPage, ATN_PAGE_MSG_VIEW_MODE, PrGetNumber(kViewModePref));
+        if (!Alive(f)) return;
         m->page = kPageTournament;
     }
     if (const u32 c = FrameGetChild(f, kAtnMainPage)) FrameShow(c, m->page != kPageList ? 1 : 0);

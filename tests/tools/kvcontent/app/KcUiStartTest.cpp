@@ -7157,3 +7157,64 @@ TEST_F(KcUiPartySearchLoopTest, DISABLED_TheSearchListsAsksAcceptsAndUnlists) {
 }
 
 }  // namespace
+
+// The attributes window with the content's texts and art
+// (tests/data/ui/attributes-window.png, the window's part of the picture):
+// the own character's name, professions and experience, and the first page,
+// as the start menu's entry opens it in an outpost.
+#include "ui/hud/AttribFrame.h"
+#include "ui/world/GmViewWindows.h"
+
+namespace {
+
+TEST_F(KcUiDisplayTest, TheAttributesWindowMatchesItsGolden) {
+    if (keep.empty()) GTEST_SKIP() << "KV_DISPLAY_KEEP names no folder";
+    JoinTheWorld();
+    if (HasFatalFailure()) return;
+    StartToTheLoginScreen();
+    if (HasFatalFailure()) return;
+    Show();
+    TypeTheLogin();
+    if (HasFatalFailure()) return;
+    Settle();
+    const u32 game = FrameGetChild(UiRootGet(), kUiRootGame);
+    ASSERT_NE(PlayIntoTheMap(), 0u);
+    ASSERT_TRUE(WaitFor([&] { return FrameGetChild(game, kUiGameWorld) != 0; })) << Transcript();
+    ASSERT_TRUE(WaitFor([&] { return FrameGetChild(game, kUiGameLoad) == 0; }));
+    const u32 view = FrameGetChild(game, kUiGameWorld);
+    // The pointer rests where the login road's last click left it, which may
+    // be over the window: it moves to open ground, so that no tooltip shows.
+    {
+        const host::WinId w = host::WinId(window);
+        const s32 x = s32(0.9f * float(sink.last.width)), y = s32(0.45f * float(sink.last.height));
+        host::Point origin;
+        if (host::DisplayGetClientOrigin(w, origin)) {
+            host::CursorSetPos(origin.x + x, origin.y + y);
+            host::DisplaySync();
+        }
+        host::InjectMouseMove(w, x, y);
+        Settle();
+    }
+    AttribFrameForgetPage();
+    const u32 attributes = GmViewWindowShow(view, kGmRowAttributes, 1, 0);
+    ASSERT_NE(attributes, 0u);
+    Settle(24);
+    Keep("attributes-window.png");
+    // The window's rectangle in the picture's pixels (frame units grow upward).
+    const host::GpuFrameBuffer& f = sink.last;
+    const FrRectF r = FrFrameFromId(attributes)->rect.outer, root = FrRectRoot();
+    const auto px = [&](float x) { return u32(std::clamp((x - root.x0) / (root.x1 - root.x0), 0.0f, 1.0f) * float(f.width)); };
+    const auto py = [&](float y) {
+        return u32(std::clamp(1 - (y - root.y0) / (root.y1 - root.y0), 0.0f, 1.0f) * float(f.height));
+    };
+    const u32 x0 = px(r.x0), x1 = px(r.x1), y0 = py(r.y1), y1 = py(r.y0);
+    ASSERT_GT(x1, x0 + 100) << "the window has a width";
+    ASSERT_GT(y1, y0 + 100) << "the window has a height";
+    std::vector<u32> crop;
+    for (u32 y = y0; y < y1; ++y)
+        for (u32 x = x0; x < x1; ++x) crop.push_back(f.at(x, y));
+    host::test::ExpectGoldenAt(std::string(KV_TEST_DATA) + "/ui/attributes-window.png", "attributes-window", crop, x1 - x0,
+                               y1 - y0, 8, (x1 - x0) * (y1 - y0) / 50);
+}
+
+}  // namespace

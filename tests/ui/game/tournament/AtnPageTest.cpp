@@ -5,6 +5,7 @@
 // the status buttons' lock and query, and a tournament that leaves the table.
 
 #include "AtnFixture.h"
+#include "../inventory/InvFixture.h"
 
 #include "frames/FrRect.h"
 
@@ -361,6 +362,14 @@ protected:
 // Two pairs and a left-over in the paired view: each pair shares one
 // underlay, a strip at the left edge as tall as both its rows.
 TEST_F(AtnLaidOutTest, ThePairedViewAndItsUnderlay) {
+    // The window's frame, borders and buttons as outlines and faces; the
+    // underlay and the view menu's icons, each cell a colour of its own.
+    for (u32 id = 14210; id <= 14215; ++id) InvWriteSheet(id, 128, 128, 128, 128, true);
+    for (u32 id = 14244; id <= 14249; ++id) InvWriteSheet(id, 32, 32, 32, 32, true);
+    for (u32 id = 14220; id <= 14227; ++id) InvWriteSheet(id, 32, 32, 32, 32);
+    InvWriteSheet(294240, 64, 64, 64, 64);
+    InvWriteSheet(293024, 128, 32, 24, 24);
+    InvWriteSheet(293022, 64, 64, 24, 24);
     ShowWindow();
     Schedule({Running(5)});
     Show(5);
@@ -399,6 +408,9 @@ TEST_F(AtnLaidOutTest, ThePairedViewAndItsUnderlay) {
         EXPECT_NEAR(d.rect.x1 - d.rect.x0, 48, 1.0f);
     }
     EXPECT_EQ(underlays, 2u) << "one per pair";
+    // To make the picture again after a deliberate change:
+    //   KV_UPDATE_GOLDENS=1 build/tests/kv_ui_tests --gtest_filter='AtnLaidOutTest.*'
+    Golden("tournament-page", 8, 400);
 }
 
 }  // namespace
