@@ -4592,9 +4592,7 @@ TEST_F(KcUiPartyLoopTest, ThePartyWindowInvitesTheTargetedPlayerAndLeaves) {
     ASSERT_TRUE(WaitFor([&] { return !Got(conn, 169, at).empty(); })) << Transcript();
 }
 
-// Held back: the quest texts (77) reach the client, yet the detail pane is
-// never told of them, so its task lines never come.
-TEST_F(KcUiPartyLoopTest, DISABLED_TheQuestLogOpensOnItsKeyAndAsksTheServer) {
+TEST_F(KcUiPartyLoopTest, TheQuestLogOpensOnItsKeyAndAsksTheServer) {
     using loopsrv::Num;
     using loopsrv::Text;
     const u32 conn = Start();
