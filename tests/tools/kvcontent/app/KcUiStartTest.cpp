@@ -4731,6 +4731,25 @@ TEST_F(KcUiPartyLoopTest, TheQuestLogOpensOnItsKeyAndAsksTheServer) {
     FrameSendMessage(list, QUEST_LIST_MSG_SELECTION, 0, uintptr_t(&selected));
     EXPECT_NE(selected, wolves);
     EXPECT_EQ(Groups(), 2u);
+
+    // Two mission objectives: their entry joins the list; chosen, it clears
+    // the active quest (21) and its pane holds both lines.
+    at = Mark();
+    Send(conn, {189, {Num(1), Num(0), Text(Coded(u"Win the match"))}});
+    Send(conn, {189, {Num(2), Num(0), Text(Coded(u"Hold the gate"))}});
+    ASSERT_TRUE(WaitFor([] {
+        u32 i = 0, n = 0;
+        while (ChCliQuestEntryIterNext(&i) != ~0u) ++n;
+        return n == 2;
+    })) << Transcript();
+    FrameSendMessage(list, QUEST_LIST_MSG_SELECT, uintptr_t(&kQuestMissionKey), 0);
+    ASSERT_TRUE(WaitFor([&] { return !Got(conn, 21, at).empty(); })) << Transcript();
+    ASSERT_TRUE(WaitFor([&] {
+        const u32 pane = CtlViewGetContent(FrameGetChild(Quest(), kQuestLogDetail));
+        const u32 lines = pane ? CtlViewGetContent(FrameGetChild(pane, 0)) : 0;
+        return lines && CtlFrameListGetItem(lines, 1) && CtlFrameListGetItem(lines, 2);
+    })) << "two objective lines";
+    EXPECT_EQ(Groups(), 3u);
 }
 
 }  // namespace
