@@ -379,6 +379,26 @@ def emblem(d, w, h, n):
         d.ellipse([6 + 8 * k, h - 12, 11 + 8 * k, h - 7], fill=WHITE)
 
 
+def assist_cell(d, x, y, cw, ch, i):
+    """A pointer toward the entry: odd cells stand right of it; the last two
+    mark the most recent call."""
+    fill = ACCENT if i >= 2 else (200, 200, 200, 255)
+    if i & 1:
+        d.polygon([(x + 4, y + ch // 2), (x + cw - 5, y + 2), (x + cw - 5, y + ch - 3)], fill=fill, outline=LINE)
+    else:
+        d.polygon([(x + cw - 5, y + ch // 2), (x + 4, y + 2), (x + 4, y + ch - 3)], fill=fill, outline=LINE)
+
+
+def ready_cell(d, x, y, cw, ch, i):
+    """The party's small buttons; cell 19 is the ready tick, 20 not ready."""
+    if i == 19:
+        d.line([(x + 4, y + ch // 2), (x + cw // 2 - 2, y + ch - 5), (x + cw - 4, y + 4)], fill=(90, 210, 90, 255), width=3)
+    elif i == 20:
+        d.ellipse([x + 5, y + 5, x + cw - 6, y + ch - 6], outline=(150, 150, 150, 255), width=2)
+    else:
+        state_cell(d, x, y, cw, ch, i)
+
+
 SHEETS = {
     # symbol: cell width, height, count, cell painter
     "BkButtonCells": (32, 32, 15, state_cell),
@@ -448,6 +468,11 @@ SHEETS = {
        for k in range(4)},
     "GmNpcIconsLarge": (32, 32, 26, shape_cell),
     "GmNpcIconsSmall": (16, 16, 22, shape_cell),
+    "PtAssistMarkers": (32, 16, 4, assist_cell),
+    "PtCommanderButton": (20, 20, 2, state_cell),
+    "PtModeButtons": (22, 22, 6, state_cell),
+    "PtReadyIcons": (22, 22, 21, ready_cell),
+    "PtObserveStrip": (32, 32, 6, state_cell),
 }
 
 PANELS = [

@@ -41,7 +41,7 @@ int OnQuestSet(const void* record, void*) {
     const u32 map = r.U32();
     const u32 flags = r.U32();
     std::u16string t[3];
-    for (auto& s : t) s = r.Text(kEvQuestTextUnits);
+    for (auto& s : t) s = r.RawText(kEvQuestTextUnits);
     const u32 value = r.U32();
     if (quest >= kChCliQuestIdLimit) return Drop(74, "a quest id past the limit");
     ChCliQuestSet(quest, &p, map, flags, t[0].c_str(), t[1].c_str(), t[2].c_str(), value);
@@ -65,8 +65,8 @@ int OnQuestCompletedSet(const void* record, void*) {
 int OnQuestTexts(const void* record, void*) {
     CliRecord r(record);
     const u32 quest = r.U32();
-    const std::u16string a = r.Text(kEvLongTextUnits);
-    const std::u16string b = r.Text(kEvLongTextUnits);
+    const std::u16string a = r.RawText(kEvLongTextUnits);
+    const std::u16string b = r.RawText(kEvLongTextUnits);
     ChCliQuestSetTexts(quest, a.c_str(), b.c_str());
     return 1;
 }
@@ -85,7 +85,7 @@ int OnQuestAdd(const void* record, void*) {
     const u32 quest = r.U32();
     const u32 flags = r.U32();
     std::u16string t[3];
-    for (auto& s : t) s = r.Text(kEvQuestTextUnits);
+    for (auto& s : t) s = r.RawText(kEvQuestTextUnits);
     const u32 value = r.U32();
     if (quest >= kChCliQuestIdLimit) return Drop(81, "a quest id past the limit");
     ChCliQuestAdd(quest, flags, t[0].c_str(), t[1].c_str(), t[2].c_str(), value);
@@ -101,7 +101,7 @@ int OnQuestRemove(const void* record, void*) {
 int OnQuestText3(const void* record, void*) {
     CliRecord r(record);
     const u32 quest = r.U32();
-    ChCliQuestSetText3(quest, r.Text(kEvLongTextUnits).c_str());
+    ChCliQuestSetText3(quest, r.RawText(kEvLongTextUnits).c_str());
     return 1;
 }
 
@@ -157,7 +157,7 @@ int OnMarkerSet(const void* record, void*) {
     const u32 kind = r.U32();
     const u32 v1 = r.U32();
     const u32 v2 = r.U32();
-    const std::u16string name = r.Text(kEvQuestTextUnits);
+    const std::u16string name = r.RawText(kEvQuestTextUnits);
     if (key >= kChCliMarkerKeyLimit) return Drop(142, "a marker key past the limit");
     ChCliMarkerSet(key, &p, kind, v1, v2, name.c_str());
     return 1;
@@ -257,7 +257,7 @@ int OnLogEntryAdd(const void* record, void*) {
     CliRecord r(record);
     const u32 entry = r.U32();
     const u32 value = r.U32();
-    ChCliLogEntryAdd(entry, value, r.Text(kEvLongTextUnits).c_str());
+    ChCliLogEntryAdd(entry, value, r.RawText(kEvLongTextUnits).c_str());
     return 1;
 }
 
@@ -270,7 +270,7 @@ int OnLogEntryMark(const void* record, void*) {
 int OnLogEntryText(const void* record, void*) {
     CliRecord r(record);
     const u32 entry = r.U32();
-    ChCliLogEntrySetText(entry, r.Text(kEvLongTextUnits).c_str());
+    ChCliLogEntrySetText(entry, r.RawText(kEvLongTextUnits).c_str());
     return 1;
 }
 

@@ -101,6 +101,40 @@ TEST_F(ChCliQuestTest, DescriptionsMarkersAndTheQuestCommands) {
     EXPECT_EQ(active, 0u) << "a cleared quest reads as none";
 }
 
+// Quest texts that carry the server's own words close each literal with a
+// control word; every text of the quest channel keeps it.
+TEST_F(ChCliQuestTest, CodedTextsWithLiteralWordsArriveWhole) {
+    const auto literal = [](const char16_t* words) {
+        TextBuffer b;
+        TextEncodeId(&b, 8, {TextStr(7, words)});
+        std::u16string s;
+        for (const u16* p = b.Ptr(); p && *p; ++p) s += char16_t(*p);
+        return s;
+    };
+    const std::u16string name = literal(u"Wolf"), description = literal(u"Drive off the wolves."),
+                         objectives = literal(u"{s}Find the den{sc}Tell the miller");
+    ASSERT_NE(name.find(char16_t(TERM_INTERMEDIATE)), std::u16string::npos) << "the literal's closing word";
+    ASSERT_TRUE(Send({81, {Num(9), Num(0), Text(name), Text(name), Text(u""), Num(3)}}));
+    ASSERT_TRUE(Send({77, {Num(9), Text(description), Text(objectives)}}));
+    ChCliQuestInfo info{};
+    ASSERT_EQ(ChCliGetQuestInfo(9, &info), 1u);
+    EXPECT_EQ(std::u16string(info.text2), name);
+    ChCliQuestDetails d{};
+    ASSERT_EQ(ChCliGetQuestDetails(9, &d), 1u);
+    EXPECT_EQ(std::u16string(d.description1), description);
+    EXPECT_EQ(std::u16string(d.description2), objectives);
+    ASSERT_TRUE(Send({85, {Num(9), Text(description)}}));
+    ASSERT_EQ(ChCliGetQuestDetails(9, &d), 1u);
+    EXPECT_EQ(std::u16string(d.description2), description);
+    ASSERT_TRUE(Send({189, {Num(4), Num(0), Text(objectives)}}));
+    ChCliQuestEntry e{};
+    ASSERT_EQ(ChCliGetQuestEntry(4, &e), 1u);
+    EXPECT_EQ(std::u16string(e.text), objectives);
+    ASSERT_TRUE(Send({191, {Num(4), Text(description)}}));
+    ASSERT_EQ(ChCliGetQuestEntry(4, &e), 1u);
+    EXPECT_EQ(std::u16string(e.text), description);
+}
+
 TEST_F(ChCliQuestTest, TheExploredGridDecodesItsRuns) {
     // One band of 64 x 16 cells: 300 cleared (255 45), 300 set (255 44),
     // 1 cleared (0), the rest set (423: 255 167).

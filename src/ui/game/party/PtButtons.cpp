@@ -47,6 +47,12 @@ bool OwnReady() {
     return PyCliGetMemberState(0, MsCliGetPlayerId()) != 0;
 }
 
+// The ready button names the own state it shows.
+void ReadyTip(u32 frame) {
+    const u16* coded = TextGet(OwnReady() ? 65933 : 68603);
+    FrameSetTooltip(frame, 0, UiTipProc, coded, u32(TextEnd(coded) - coded) * sizeof(u16));
+}
+
 void Draw(u32 frame, const FrUpdateMsg* u) {
     HHandle* out = reinterpret_cast<HHandle*>(u->d);
     switch (u->a) {
@@ -104,6 +110,7 @@ u32 PtReadyButtonProc(const FrMsgInfo* info, uintptr_t w, uintptr_t l) {
         case FrMsgAttach: {
             const u32 r = FrameDefProc(info, w, l);
             FrameRegisterNotify(frame, UI_MSG_PARTY_PLAYER_FLAG1_CHANGED);
+            ReadyTip(frame);
             return r;
         }
         case FrMsgUpdate:
@@ -114,8 +121,10 @@ u32 PtReadyButtonProc(const FrMsgInfo* info, uintptr_t w, uintptr_t l) {
             return 0;
         case UI_MSG_PARTY_PLAYER_FLAG1_CHANGED:
             if (const auto* n = reinterpret_cast<const PyCliPlayerNote*>(w);
-                n && n->entry && n->party == 0 && n->entry->playerId == MsCliGetPlayerId())
+                n && n->entry && n->party == 0 && n->entry->playerId == MsCliGetPlayerId()) {
+                ReadyTip(frame);
                 FrameClearContent(frame);
+            }
             return 0;
         default: break;
     }

@@ -118,6 +118,9 @@
 #include "ui/game/party/PtButtons.h"
 #include "ui/game/party/PtFormation.h"
 #include "ui/game/party/PtFrame.h"
+#include "ui/game/party/PtJoin.h"
+#include "ui/game/party/PtPlayer.h"
+#include "ui/game/party/PtRoster.h"
 #include "ui/game/quest/QuestLog.h"
 #include "engine/controls/CtlView.h"
 #include "client/PyCliParty.h"
@@ -4561,6 +4564,23 @@ protected:
             ++n;
         return n;
     }
+    // The quests of the group that lists this one, in list order.
+    std::vector<u32> EntriesOf(u32 quest) {
+        const u32 list = CtlViewGetContent(FrameGetChild(Quest(), kQuestLogList));
+        const u32 groups = list ? FrameGetChild(list, 0) : 0;
+        u32 f = 0, key = 0;
+        for (CtlFrameListGetNextItem(groups, CTL_FLIST_FIRST, 0, &f, &key); f;
+             CtlFrameListGetNextItem(groups, CTL_FLIST_AFTER, key, &f, &key)) {
+            const u32 entries = FrameGetChild(f, kQuestGroupEntries);
+            std::vector<u32> quests;
+            u32 e = 0, ek = 0;
+            for (CtlFrameListGetNextItem(entries, CTL_FLIST_FIRST, 0, &e, &ek); e;
+                 CtlFrameListGetNextItem(entries, CTL_FLIST_AFTER, ek, &e, &ek))
+                quests.push_back(ek - 0x80000000u);
+            if (std::find(quests.begin(), quests.end(), quest) != quests.end()) return quests;
+        }
+        return {};
+    }
     loopsrv::TradePartnerScenario partner;
 };
 
@@ -4593,9 +4613,78 @@ TEST_F(KcUiPartyLoopTest, ThePartyWindowInvitesTheTargetedPlayerAndLeaves) {
     ASSERT_TRUE(WaitFor([&] { return !Got(conn, 169, at).empty(); })) << Transcript();
 }
 
-// Held back: the quest texts (77) reach the client, yet the detail pane is
-// never told of them, so its task lines never come.
-TEST_F(KcUiPartyLoopTest, DISABLED_TheQuestLogOpensOnItsKeyAndAsksTheServer) {
+TEST_F(KcUiPartyLoopTest, HenchmanReadyMainButtonAndJoinPanelReachTheServer) {
+    using loopsrv::Num;
+    using loopsrv::Text;
+    constexpr u32 kHenchman = 70, kOffered = 8;
+    const u32 conn = Start();
+    ASSERT_NE(conn, 0u);
+    OwnParty(conn, {world.player});
+    ASSERT_TRUE(WaitFor([&] { return Party() != 0 && Panel() != 0; })) << Transcript();
+    const auto roster = [&] {
+        return CtlViewGetContent(FrameGetChild(FrameGetChild(Panel(), kPtPanelInvite), kPtInviteView));
+    };
+    const auto item = [&](u32 list, u32 key) {
+        const u32 r = roster();
+        return r ? CtlFrameListGetItem(FrameGetChild(r, list), key) : 0u;
+    };
+
+    // A henchman joins; selected in the roster, the member action sends 176.
+    Send(conn, {449, {Num(kParty), Num(kHenchman), Text(u"Mhenlo"), Num(1), Num(2)}});
+    ASSERT_TRUE(WaitFor([&] { return item(kPtRosterHenchmen, kHenchman) != 0; })) << Transcript();
+    size_t at = Mark();
+    Click(item(kPtRosterHenchmen, kHenchman));
+    const u32 action = FrameGetChild(Panel(), kPtPanelAction);
+    ASSERT_TRUE(WaitFor([&] { return action && FrameIsDisplayed(action) && FrameIsEnabled(action); }));
+    Click(action);
+    ASSERT_TRUE(WaitFor([&] { return !Got(conn, 176, at).empty(); })) << Transcript();
+    EXPECT_EQ(Got(conn, 176, at)[0].fields.at(0).num, kHenchman);
+    Send(conn, {450, {Num(kParty), Num(kHenchman)}});
+    ASSERT_TRUE(WaitFor([&] { return item(kPtRosterHenchmen, kHenchman) == 0; })) << Transcript();
+
+    // The own entry's ready menu: "ready" sends 182 {1}.
+    const u32 own = item(kPtRosterPlayers, world.player);
+    ASSERT_NE(own, 0u);
+    const u32 menu = FrameGetChild(own, kPtPlayerReady);
+    ASSERT_NE(menu, 0u);
+    at = Mark();
+    FrameNotifyParent(menu, UI_DROP_MENU_NOTIFY_PICKED, kPtReadyItemReady, 0);
+    ASSERT_TRUE(WaitFor([&] { return !Got(conn, 182, at).empty(); })) << Transcript();
+    EXPECT_EQ(Got(conn, 182, at)[0].fields.at(0).num, 1u);
+
+    // The main button sends 172; the refusal's text shows in a message box.
+    const u32 main = FrameGetChild(Panel(), kPtPanelMain);
+    ASSERT_TRUE(WaitFor([&] { return main && FrameIsDisplayed(main) && FrameIsEnabled(main); }));
+    at = Mark();
+    Click(main);
+    ASSERT_TRUE(WaitFor([&] { return !Got(conn, 172, at).empty(); })) << Transcript();
+    LaidOut().clear();
+    FrTextSetWatchForTest(NoteLaidOut);
+    Send(conn, {487, {Num(1)}});
+    ASSERT_TRUE(WaitFor([&] { return FrameGetChild(Panel(), kPtPanelConfirmResult) != 0; })) << Transcript();
+    EXPECT_TRUE(WaitFor([&] { return WasLaidOut(u"Your party cannot start now."); }));
+    FrTextSetWatchForTest(nullptr);
+    FrameDestroy(FrameGetChild(Panel(), kPtPanelConfirmResult));
+
+    // A party offers itself: the join panel selects it, and its answer sends 163.
+    Send(conn, {468, {Num(kOffered)}});
+    Send(conn, {461, {Num(kOffered), Num(kPartner), Num(1)}});
+    Send(conn, {469, {Num(kOffered)}});
+    Send(conn, {455, {Num(kOffered)}});
+    const u32 accept = FrameGetChild(FrameGetChild(Panel(), kPtPanelJoin), kPtJoinAccept);
+    ASSERT_TRUE(WaitFor([&] {
+        const u32 a = FrameGetChild(FrameGetChild(Panel(), kPtPanelJoin), kPtJoinAccept);
+        return a && FrameIsDisplayed(a) && FrameIsEnabled(a);
+    })) << Transcript();
+    at = Mark();
+    Click(accept ? accept : FrameGetChild(FrameGetChild(Panel(), kPtPanelJoin), kPtJoinAccept));
+    ASSERT_TRUE(WaitFor([&] { return !Got(conn, 163, at).empty(); })) << Transcript();
+    EXPECT_EQ(Got(conn, 163, at)[0].fields.at(0).num, kOffered);
+    for (const loopsrv::Event& e : loopsrv::ServerEvents(server))
+        EXPECT_NE(e.kind, loopsrv::EventKind::Bad) << loopsrv::EventText(e);
+}
+
+TEST_F(KcUiPartyLoopTest, TheQuestLogOpensOnItsKeyAndAsksTheServer) {
     using loopsrv::Num;
     using loopsrv::Text;
     const u32 conn = Start();
@@ -4610,6 +4699,9 @@ TEST_F(KcUiPartyLoopTest, DISABLED_TheQuestLogOpensOnItsKeyAndAsksTheServer) {
     Press('J');
     ASSERT_TRUE(WaitFor([&] { return Quest() != 0; })) << "\"Quest\" opens";
     EXPECT_EQ(Groups(), 2u);
+    // The names arrive decoded after the entries were listed, and the place
+    // group sorts its entries again: "Bear" above "Wolf".
+    EXPECT_TRUE(WaitFor([&] { return EntriesOf(1) == std::vector<u32>{2, 1}; })) << Transcript();
 
     size_t at = Mark();
     const u32 list = CtlViewGetContent(FrameGetChild(Quest(), kQuestLogList));
@@ -4640,6 +4732,25 @@ TEST_F(KcUiPartyLoopTest, DISABLED_TheQuestLogOpensOnItsKeyAndAsksTheServer) {
     FrameSendMessage(list, QUEST_LIST_MSG_SELECTION, 0, uintptr_t(&selected));
     EXPECT_NE(selected, wolves);
     EXPECT_EQ(Groups(), 2u);
+
+    // Two mission objectives: their entry joins the list; chosen, it clears
+    // the active quest (21) and its pane holds both lines.
+    at = Mark();
+    Send(conn, {189, {Num(1), Num(0), Text(Coded(u"Win the match"))}});
+    Send(conn, {189, {Num(2), Num(0), Text(Coded(u"Hold the gate"))}});
+    ASSERT_TRUE(WaitFor([] {
+        u32 i = 0, n = 0;
+        while (ChCliQuestEntryIterNext(&i) != ~0u) ++n;
+        return n == 2;
+    })) << Transcript();
+    FrameSendMessage(list, QUEST_LIST_MSG_SELECT, uintptr_t(&kQuestMissionKey), 0);
+    ASSERT_TRUE(WaitFor([&] { return !Got(conn, 21, at).empty(); })) << Transcript();
+    ASSERT_TRUE(WaitFor([&] {
+        const u32 pane = CtlViewGetContent(FrameGetChild(Quest(), kQuestLogDetail));
+        const u32 lines = pane ? CtlViewGetContent(FrameGetChild(pane, 0)) : 0;
+        return lines && CtlFrameListGetItem(lines, 1) && CtlFrameListGetItem(lines, 2);
+    })) << "two objective lines";
+    EXPECT_EQ(Groups(), 3u);
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 // with the chosen team's roster.
 
 #include "PtFixture.h"
+#include "../controls/IconKit.h"
 
 #include <algorithm>
 
@@ -300,6 +301,39 @@ TEST_F(PtObserveTest, UnknownTeamsMakeNoButtons) {
         FrameSendMessage(panel, PT_OBSERVE_MSG_ENTRY, uintptr_t(&unknown), 0);
     });
     EXPECT_EQ(Team(panel), 1u);
+}
+
+// What the player sees of the party window in an outpost: the own player
+// (ready, with a hero), the second player and a henchman, each with its
+// status line, and the panel's buttons (the harness has no string file, so
+// no letters).
+class PtFrameGolden : public PtFrameTest {
+protected:
+    PtFrameGolden() { layOut = true; }
+};
+
+TEST_F(PtFrameGolden, AnOutpostPartyWithAHeroAHenchmanAndASecondPlayer) {
+    WriteIconSheet(293022, 64, 64, 24, 24);
+    WriteIconSheet(301079, 256, 64, 22, 22);
+    WriteIconSheet(152636, 32, 32);
+    WriteIconSheet(93156, 64, 32, 32, 16);
+    WriteIconSheet(229442, 64, 32, 20, 20);
+    Enter();
+    OtherArrives(kOther, 61, u"Bo", 300, 200);
+    Hireling(70, 320, 200);
+    OwnParty({kPlayer, kOther});
+    HeroRecord(4, 62, 1);
+    HeroMember(kParty, kPlayer, 62, 4);
+    Henchman(kParty, 70);
+    ASSERT_TRUE(Recv(467, {Num(kParty), Num(kPlayer), Num(1)}));
+    ShowWindow();
+    Do([&] { GmViewPartyWindowShow(View(), 1); });
+    u32 window = 0;
+    Do([&] { window = FrameGetChild(View(), kGmChildParty); });
+    ASSERT_NE(window, 0u);
+    Do([&] { FrameSetRect(window, {40, 200}, {260, 360}); });
+    Run(64);
+    Golden("party-window", 8, 400);
 }
 
 }  // namespace

@@ -6,6 +6,9 @@
 
 #include "engine/controls/CtlDropList.h"
 #include "frames/FrApi.h"
+#include "frames/FrTooltip.h"
+#include "text/TextApi.h"
+#include "ui/UiTip.h"
 #include "ui/controls/UiCtlMenu.h"
 #include "engine/controls/CtlBtn.h"
 #include "ui/game/party/PtAgentCommanderBtn.h"
@@ -166,6 +169,25 @@ TEST_F(PtPlayerTest, TheReadyMenuSendsOnlyAChange) {
     EXPECT_FALSE(WasSent(182)) << "an unknown item";
     Do([&] { FrameNotifyParent(menu, UI_DROP_MENU_NOTIFY_PICKED, kPtReadyItemReady, 0); });
     ExpectSent(182, {1});
+}
+
+TEST_F(PtPlayerTest, TheReadyButtonsTooltipNamesTheOwnState) {
+    Enter();
+    OwnParty({kPlayer});
+    const u32 menu = FrameGetChild(Entry(kPlayer), kPtPlayerReady);
+    ASSERT_NE(menu, 0u);
+    u32 button = 0;
+    FrameSendMessage(menu, UI_DROP_MENU_MSG_GET_BUTTON, 0, uintptr_t(&button));
+    ASSERT_NE(button, 0u);
+    const auto tip = [&] {
+        const FrTooltip* t = FrApiFrame(button)->tooltip.tooltip;
+        return t && t->proc == UiTipProc ? std::u16string(TextChars(static_cast<const u16*>(t->text))) : u"";
+    };
+    EXPECT_EQ(tip(), TextChars(TextGet(68603)));
+    ASSERT_TRUE(Recv(467, {loopsrv::Num(kParty), loopsrv::Num(kPlayer), loopsrv::Num(1)}));
+    EXPECT_EQ(tip(), TextChars(TextGet(65933)));
+    ASSERT_TRUE(Recv(467, {loopsrv::Num(kParty), loopsrv::Num(kPlayer), loopsrv::Num(0)}));
+    EXPECT_EQ(tip(), TextChars(TextGet(68603)));
 }
 
 TEST_F(PtPlayerTest, TheAssistMarkerFollowsTheCalls) {
