@@ -6741,9 +6741,9 @@ TEST_F(KcUiObserverLoopTest, TheObserverWindowListsTheGamesAndObservesTheChosenO
     Key(194, 'O');
     ASSERT_TRUE(WaitFor([&] { return Row(kRowObserve) != 0; })) << Transcript();
     ASSERT_TRUE(Came(conn, 150, at)) << Transcript();
-    // Two matches of type 9 (category 1) and one of type 3 (category 13).
+    // Two matches of type 9 (category 1) and one of type 3 (category 4).
     List(conn, {{21, 0, 12, 9, 0, u"Reds", u"Blues"}, {22, 0, 4, 9, 0, u"Owls", u"Hawks"}, {23, 0, 30, 3, 0, u"Elk", u"Fox"}});
-    ASSERT_TRUE(WaitFor([&] { return Entry(1, 21) && Entry(1, 22) && Entry(13, 23); }))
+    ASSERT_TRUE(WaitFor([&] { return Entry(1, 21) && Entry(1, 22) && Entry(4, 23); }))
         << "games " << MsCliGetObservedGameCount() << " list " << ObList() << " category " << Category(1) << "\n"
         << Transcript();
     EXPECT_EQ(MsCliGetObservedGameCount(), 3u);
@@ -6765,8 +6765,8 @@ TEST_F(KcUiObserverLoopTest, TheObserverWindowListsTheGamesAndObservesTheChosenO
     EXPECT_NE(Source(FrameGetChild(card, kObCardTeam1)), u"Reds");
 
     // Another game observed.
-    ASSERT_NE(Entry(13, 23), 0u);
-    Press(Entry(13, 23));
+    ASSERT_NE(Entry(4, 23), 0u);
+    Press(Entry(4, 23));
     Steps(2);
     ASSERT_EQ(Selected(), 23u);
     const u32 observe = FrameGetChild(Row(kRowObserve), kObSelectObserve);
