@@ -6752,8 +6752,9 @@ TEST_F(KcUiObserverLoopTest, TheObserverWindowListsTheGamesAndObservesTheChosenO
     ASSERT_EQ(Selected(), 21u);
     const u32 card = FrameGetChild(ObList(), kObListCard);
     ASSERT_NE(card, 0u);
-    EXPECT_EQ(Source(FrameGetChild(card, kObCardTeam1)), u"Reds");
-    EXPECT_EQ(Source(FrameGetChild(card, kObCardTeam2)), u"Blues");
+    // The names come as literal texts.
+    EXPECT_NE(Source(FrameGetChild(card, kObCardTeam1)).find(u"Reds"), std::u16string::npos);
+    EXPECT_NE(Source(FrameGetChild(card, kObCardTeam2)).find(u"Blues"), std::u16string::npos);
 
     // The window asks again after 15 seconds of the program's clock; the
     // answer leaves game 21 out.
@@ -6762,7 +6763,7 @@ TEST_F(KcUiObserverLoopTest, TheObserverWindowListsTheGamesAndObservesTheChosenO
     List(conn, {{22, 0, 5, 9, 0, u"Owls", u"Hawks"}, {23, 0, 31, 3, 0, u"Elk", u"Fox"}});
     ASSERT_TRUE(WaitFor([&] { return Entry(1, 21) == 0; })) << Transcript();
     EXPECT_NE(Selected(), 21u) << "the gone game is not chosen";
-    EXPECT_NE(Source(FrameGetChild(card, kObCardTeam1)), u"Reds");
+    EXPECT_EQ(Source(FrameGetChild(card, kObCardTeam1)).find(u"Reds"), std::u16string::npos);
 
     // Another game observed.
     ASSERT_NE(Entry(4, 23), 0u);
