@@ -6807,11 +6807,17 @@ TEST_F(KcUiObserverLoopTest, AFeatBoardShowsTheServersRanksAndTheCreditsRollThro
         Send(conn, {405, f});
     }
     Send(conn, {406, {Num(0), Num(0)}});
-    const u32 tabs = FrameGetChild(Row(kRowFeat), kFeatTabs);
-    ASSERT_NE(tabs, 0u);
-    const u32 list = FrameGetChild(CtlViewGetContent(CtlPageGetPage(tabs, 0)), kFeatPageList);
-    ASSERT_NE(list, 0u);
+    // The first page's list, once the page has its content.
+    u32 list = 0;
+    auto ranks = [&] {
+        const u32 tabs = Row(kRowFeat) ? FrameGetChild(Row(kRowFeat), kFeatTabs) : 0;
+        const u32 page = tabs ? CtlPageGetPage(tabs, 0) : 0;
+        const u32 content = page ? CtlViewGetContent(page) : 0;
+        list = content ? FrameGetChild(content, kFeatPageList) : 0;
+        return list;
+    };
     ASSERT_TRUE(WaitFor([&] {
+        if (!ranks()) return false;
         for (u32 rank = 0; rank < 4; ++rank)
             if (!CtlFrameListGetItem(list, rank)) return false;
         return true;
@@ -6830,7 +6836,9 @@ TEST_F(KcUiObserverLoopTest, AFeatBoardShowsTheServersRanksAndTheCreditsRollThro
     ASSERT_TRUE(WaitFor([&] { return FrameGetChild(view, kGmChildCredits) != 0; })) << Transcript();
     const u32 rolling = FrameGetChild(view, kGmChildCredits);
     u32 first = 0, key = 0;
-    CtlFrameListGetNextItem(CtlViewGetContent(FrameGetChild(rolling, kCreditsList)), CTL_FLIST_FIRST, 0, &first, &key);
+    const u32 credits = FrameGetChild(rolling, kCreditsList);
+    if (const u32 items = credits ? CtlViewGetContent(credits) : 0)
+        CtlFrameListGetNextItem(items, CTL_FLIST_FIRST, 0, &first, &key);
     EXPECT_NE(first, 0u) << "chapter 5's categories";
     bool closed = false;
     for (u32 i = 0; i < 6 && !closed; ++i) closed = WaitFor([&] { return FrameGetChild(view, kGmChildCredits) == 0; });
