@@ -6835,11 +6835,14 @@ TEST_F(KcUiObserverLoopTest, AFeatBoardShowsTheServersRanksAndTheCreditsRollThro
     Send(conn, {399, {Num(5)}});
     ASSERT_TRUE(WaitFor([&] { return FrameGetChild(view, kGmChildCredits) != 0; })) << Transcript();
     const u32 rolling = FrameGetChild(view, kGmChildCredits);
-    u32 first = 0, key = 0;
-    const u32 credits = FrameGetChild(rolling, kCreditsList);
-    if (const u32 items = credits ? CtlViewGetContent(credits) : 0)
-        CtlFrameListGetNextItem(items, CTL_FLIST_FIRST, 0, &first, &key);
-    EXPECT_NE(first, 0u) << "chapter 5's categories";
+    // The list fills once the rolling form has its size.
+    EXPECT_TRUE(WaitFor([&] {
+        u32 first = 0, key = 0;
+        const u32 credits = FrameGetChild(view, kGmChildCredits) == rolling ? FrameGetChild(rolling, kCreditsList) : 0;
+        if (const u32 items = credits ? CtlViewGetContent(credits) : 0)
+            CtlFrameListGetNextItem(items, CTL_FLIST_FIRST, 0, &first, &key);
+        return first != 0;
+    })) << "chapter 5's categories";
     bool closed = false;
     for (u32 i = 0; i < 6 && !closed; ++i) closed = WaitFor([&] { return FrameGetChild(view, kGmChildCredits) == 0; });
     EXPECT_TRUE(closed) << "the rolling credits close by themselves";
