@@ -307,6 +307,22 @@ def book_page(d, w, h, fill, edge):
         d.rectangle([0, 0, w - 1, h - 1], outline=dark, width=4)
 
 
+# Ranks 1 to 3: gold, silver and bronze; a fourth trophy for the rest.
+RANK_COLOURS = ((230, 190, 60, 255), (200, 204, 212, 255), (190, 120, 60, 255), (120, 140, 170, 255))
+
+
+def medal_cell(d, x, y, cw, ch, i):
+    d.polygon([(x + 8, y), (x + cw // 2, y + 12), (x + cw - 9, y)], fill=(60, 90, 170, 255))
+    d.ellipse([x + 5, y + 8, x + cw - 6, y + ch - 3], fill=RANK_COLOURS[i], outline=WHITE)
+
+
+def trophy_cell(d, x, y, cw, ch, i):
+    colour = RANK_COLOURS[i]
+    d.pieslice([x + 10, y - 30, x + cw - 11, y + 50], 0, 180, fill=colour, outline=WHITE)
+    d.rectangle([x + cw // 2 - 4, y + 50, x + cw // 2 + 3, y + 72], fill=colour)
+    d.rectangle([x + 14, y + 72, x + cw - 15, y + 82], fill=colour, outline=WHITE)
+
+
 def tabard_cell(d, x, y, cw, ch, i):
     """The emblem cell: its frame (0), the selection (1) and the background (2)."""
     if i == 0:
@@ -466,6 +482,12 @@ SHEETS = {
     "AtnViewModeIcons": (24, 24, 4, view_mode_cell),
     **{f"AttribAllegiance{k}": (32, 32, 1, lambda d, x, y, cw, ch, i, k=k: shape_cell(d, x, y, cw, ch, k))
        for k in range(4)},
+    "ObIconStrip": (24, 24, 31, shape_cell),
+    "FeatMedals": (32, 32, 3, lambda d, x, y, cw, ch, i: medal_cell(d, x, y, cw, ch, i)),
+    "FeatTrophies": (64, 96, 4, lambda d, x, y, cw, ch, i: trophy_cell(d, x, y, cw, ch, i)),
+    "TemplatesListIcons": (16, 16, 3, shape_cell),
+    "TemplatesMenuIcons": (24, 24, 2, shape_cell),
+    "TemplatesMenuEntries": (24, 24, 10, shape_cell),
     "GmNpcIconsLarge": (32, 32, 26, shape_cell),
     "GmNpcIconsSmall": (16, 16, 22, shape_cell),
     "PtAssistMarkers": (32, 16, 4, assist_cell),

@@ -7329,3 +7329,451 @@ TEST_F(KcUiDisplayTest, TheAttributesWindowMatchesItsGolden) {
 }
 
 }  // namespace
+
+// PvP items, observed games, the feat board and the rolling credits through
+// the whole program (ObserverScenario): the test plays the game role, with
+// the account's PvP unlocks and the saved PvP equipment on the account and
+// item channels, the observable games on the mission channel, a presented
+// feat board with its ranked entries and the credits' chapter.
+#include "base/rtl/Array.h"
+#include "client/MsCliObserve.h"
+#include "engine/controls/CtlFrameList.h"
+#include "engine/controls/CtlText.h"
+#include "engine/controls/CtlView.h"
+#include "frames/FrNonclient.h"
+#include "frames/FrTooltip.h"
+#include "ui/game/controls/CreditsWindow.h"
+#include "ui/game/controls/FeatBoard.h"
+#include "ui/game/controls/GmCtlColorPick.h"
+#include "ui/game/observer/ObGameList.h"
+#include "ui/game/observer/ObGameSelect.h"
+#include "ui/game/pvpitem/PvpItemCreate.h"
+#include "ui/game/pvpitem/PvpItemList.h"
+#include "ui/world/GmViewNotify.h"
+
+namespace {
+
+class KcUiObserverLoopTest : public KcUiInventoryLoopTest {
+protected:
+    static constexpr u32 kRowFeat = 12, kRowObserve = 26;
+    static constexpr u32 kMade = 90;
+    struct Game {
+        u32 id, map, minutes, type, event;
+        std::u16string team1, team2;
+    };
+    // The own player's record again, now made for PvP play (flag bit 11).
+    void MadeForPvp(u32 conn) {
+        using loopsrv::Num;
+        Send(conn, {90, {Num(world.player), Num(world.agent), Num(world.appearance), Num(0), Num(0x800), Num(0),
+                         loopsrv::Text(world.name)}});
+    }
+    // The mission channel's list: one 415 per game, 416 ends it.
+    void List(u32 conn, const std::vector<Game>& games) {
+        using loopsrv::Num;
+        for (const Game& g : games) {
+            std::vector<loopsrv::Field> f = {Num(g.id), Num(g.map), Num(g.minutes), Num(g.type), Num(g.event), Num(0), Num(2)};
+            for (const std::u16string& name : {g.team1, g.team2})
+                for (const loopsrv::Field& x : std::vector<loopsrv::Field>{Num(2), Num(3), Num(1), Num(2), Num(3), Num(4),
+                                                                           Num(5), Num(6), Num(7), loopsrv::Text(name)})
+                    f.push_back(x);
+            Send(conn, {415, f});
+        }
+        Send(conn, {416, {}});
+    }
+    u32 Row(u32 row) { return FrameGetChild(view, kGmChildWindowFirst + row); }
+    u32 ObList() { return FrameGetChild(Row(kRowObserve), kObSelectList); }
+    u32 Category(u32 key) { return CtlFrameListGetItem(CtlViewGetContent(FrameGetChild(ObList(), kObListView)), key); }
+    u32 Entry(u32 key, u32 game) {
+        const u32 c = Category(key);
+        return c ? CtlFrameListGetItem(FrameGetChild(c, kObCategoryEntries), game) : 0;
+    }
+    u32 Selected() { return ObList() ? FrameSendMessage(ObList(), OB_LIST_MSG_SELECTED, 0, 0) : 0; }
+    std::u16string Source(u32 text) {
+        TArray<char16_t> t;
+        if (text) CtlTextGetSourceText(text, &t);
+        std::u16string s(t.Ptr(), t.Count());
+        while (!s.empty() && s.back() == 0) s.pop_back();
+        return s;
+    }
+    static void Press(u32 frame, bool twice = false) {
+        const FrMouseMsg m{0, twice ? 1u : 0u, 1, 1, 1, 1, 0};
+        FrMsgSend(FrFrameFromId(frame), FrMsgMouseDown, uintptr_t(&m), 0);
+    }
+    void Key(u32 action, u32 vk) {
+        Bind(action, vk);
+        host::InjectVk(host::WinId(window), vk, true);
+        Steps(2);
+        host::InjectVk(host::WinId(window), vk, false);
+        Steps(2);
+    }
+    void NoBadEvents() {
+        for (const loopsrv::Event& e : loopsrv::ServerEvents(server))
+            EXPECT_NE(e.kind, loopsrv::EventKind::Bad) << loopsrv::EventText(e);
+    }
+    // The PvP window's page 0 (weapons of slot 0) and its lists.
+    u32 PvpPage() {
+        const u32 pages = FrameGetChild(Row(kGmRowPvpItemCreate), kPvpCreatePages);
+        return pages ? CtlPageGetPage(pages, 0) : 0;
+    }
+    u32 PvpList(u32 child) { return PvpPage() ? FrameGetChild(PvpPage(), child) : 0; }
+    s32 PvpSelected(u32 list) {
+        s32 key = kPvpNoKey;
+        if (list) FrameSendMessage(list, PVP_LIST_MSG_SELECTED, 0, uintptr_t(&key));
+        return key;
+    }
+    u32 PvpEntry(u32 list, u32 key) {
+        return list ? CtlFrameListGetItem(CtlViewGetContent(FrameGetChild(list, kPvpListView)), key) : 0;
+    }
+};
+
+// Key action 218 opens the PvP window in the outpost; the button waits for
+// the unlocks and the saved block, the saved item is preselected, and the
+// item made from the player's choice arrives in the slot.
+TEST_F(KcUiObserverLoopTest, ThePvpWindowMakesTheChosenItemAndItArrivesEquipped) {
+    using loopsrv::Num;
+    const u32 conn = IntoTheWorld();
+    ASSERT_NE(conn, 0u);
+    Send(conn, {328, {Num(world.agent), Num(0)}});
+    Bag(conn, 2, 0, kEquipBag, 9);
+    Send(conn, {387, {Num(3), Num(3), Num(3), Num(3)}});
+    MadeForPvp(conn);
+    ASSERT_TRUE(WaitFor([&] { return ChCliIsOwnPlayerFlag11() != 0; })) << Transcript();
+    size_t at = Mark();
+    Key(218, 'K');
+    ASSERT_TRUE(WaitFor([&] { return Row(kGmRowPvpItemCreate) != 0 && PvpPage() != 0; })) << Transcript();
+    ASSERT_TRUE(Came(conn, 139, at)) << Transcript();
+    EXPECT_EQ(Got(conn, 139, at)[0].fields[0].num, world.agent);
+    const u32 button = FrameGetChild(Row(kGmRowPvpItemCreate), kPvpCreateButton);
+    ASSERT_NE(button, 0u);
+    EXPECT_FALSE(FrameIsEnabled(button)) << "nothing has arrived yet";
+    // The account's unlocks (rows 1 and 2 of the content) and their commit,
+    // then the saved block: item row 11 with upgrade 1 in slot 0.
+    Send(conn, {28, {Num(1), Num(0)}});
+    Send(conn, {28, {Num(2), Num(0)}});
+    Send(conn, {29, {}});
+    Steps(4);
+    EXPECT_FALSE(FrameIsEnabled(button)) << "the saved block is not in yet";
+    Send(conn, {353, {Num(world.agent), Num(1), Num(0), Num(11), Num(1), Num(1), Num(0), Num(0), Num(0)}});
+    ASSERT_TRUE(WaitFor([&] { return FrameIsEnabled(button) != 0; })) << Transcript();
+    EXPECT_EQ(PvpSelected(PvpList(kPvpPageItems)), 11) << "the saved item";
+    EXPECT_EQ(PvpSelected(PvpList(kPvpPageUpgrades1)), 1) << "its saved upgrade";
+
+    // The player takes item row 1, upgrade 1 and the third dye.
+    ASSERT_TRUE(WaitFor([&] { return PvpEntry(PvpList(kPvpPageItems), 1) != 0; }));
+    Press(PvpEntry(PvpList(kPvpPageItems), 1));
+    Steps(2);
+    ASSERT_EQ(PvpSelected(PvpList(kPvpPageItems)), 1);
+    ASSERT_TRUE(WaitFor([&] { return PvpEntry(PvpList(kPvpPageUpgrades1), 1) != 0; }));
+    Press(PvpEntry(PvpList(kPvpPageUpgrades1), 1));
+    FrameSendMessage(FrameGetChild(PvpPage(), kPvpPageDye), GM_COLORPICK_MSG_CLICK, 2, 0);
+    Steps(2);
+    at = Mark();
+    CtlBtnClick(button);
+    ASSERT_TRUE(Came(conn, 140, at)) << Transcript();
+    // Agent, row, count, the upgrade rows (16-bit words), dye, slot, code.
+    const loopsrv::Msg request = Got(conn, 140, at)[0];
+    std::vector<u32> words;
+    for (const loopsrv::Field& f : request.fields) {
+        if (f.bytes.empty()) {
+            words.push_back(f.num);
+            continue;
+        }
+        for (size_t i = 0; i + 1 < f.bytes.size(); i += 2) words.push_back(u32(f.bytes[i]) | u32(f.bytes[i + 1]) << 8);
+    }
+    EXPECT_EQ(words, (std::vector<u32>{world.agent, 1, 1, 1, kPvpDyes[2], 0, 0})) << Transcript();
+    EXPECT_FALSE(FrameIsEnabled(button)) << "until the next refresh";
+
+    // As the server makes it: the item, in slot 0 of the equipment.
+    Item(conn, kMade, 5, 0x10 | 0x10000000);
+    Place(conn, kMade, kEquipBag, 0);
+    ASSERT_TRUE(WaitFor([&] {
+        u32 shown = 0;
+        return ItCliGetEquippedItem(world.agent, 0, &shown) == kMade;
+    })) << Transcript();
+    GmViewWindowShow(view, kGmRowPvpItemCreate, 0, 0);
+    Steps(2);
+    NoBadEvents();
+}
+
+// Key action 194 opens the observer window: the games come in two
+// categories, a selected game shows its teams on the card, the next list
+// without it clears the choice, and another game is observed.
+TEST_F(KcUiObserverLoopTest, TheObserverWindowListsTheGamesAndObservesTheChosenOne) {
+    const u32 conn = IntoTheWorld();
+    ASSERT_NE(conn, 0u);
+    size_t at = Mark();
+    Key(194, 'O');
+    ASSERT_TRUE(WaitFor([&] { return Row(kRowObserve) != 0; })) << Transcript();
+    ASSERT_TRUE(Came(conn, 150, at)) << Transcript();
+    // Two matches of type 9 (category 1) and one of type 3 (category 4).
+    List(conn, {{21, 0, 12, 9, 0, u"Reds", u"Blues"}, {22, 0, 4, 9, 0, u"Owls", u"Hawks"}, {23, 0, 30, 3, 0, u"Elk", u"Fox"}});
+    ASSERT_TRUE(WaitFor([&] { return Entry(1, 21) && Entry(1, 22) && Entry(4, 23); }))
+        << "games " << MsCliGetObservedGameCount() << " list " << ObList() << " category " << Category(1) << "\n"
+        << Transcript();
+    EXPECT_EQ(MsCliGetObservedGameCount(), 3u);
+    Press(Entry(1, 21));
+    Steps(2);
+    ASSERT_EQ(Selected(), 21u);
+    const u32 card = FrameGetChild(ObList(), kObListCard);
+    ASSERT_NE(card, 0u);
+    // The names come as literal texts.
+    EXPECT_NE(Source(FrameGetChild(card, kObCardTeam1)).find(u"Reds"), std::u16string::npos);
+    EXPECT_NE(Source(FrameGetChild(card, kObCardTeam2)).find(u"Blues"), std::u16string::npos);
+
+    // The window asks again after 15 seconds of the program's clock; the
+    // answer leaves game 21 out.
+    at = Mark();
+    ASSERT_TRUE(Came(conn, 150, at)) << Transcript();
+    List(conn, {{22, 0, 5, 9, 0, u"Owls", u"Hawks"}, {23, 0, 31, 3, 0, u"Elk", u"Fox"}});
+    ASSERT_TRUE(WaitFor([&] { return Entry(1, 21) == 0; })) << Transcript();
+    EXPECT_NE(Selected(), 21u) << "the gone game is not chosen";
+    EXPECT_EQ(Source(FrameGetChild(card, kObCardTeam1)).find(u"Reds"), std::u16string::npos);
+
+    // Another game observed.
+    ASSERT_NE(Entry(4, 23), 0u);
+    Press(Entry(4, 23));
+    Steps(2);
+    ASSERT_EQ(Selected(), 23u);
+    const u32 observe = FrameGetChild(Row(kRowObserve), kObSelectObserve);
+    ASSERT_TRUE(WaitFor([&] { return FrameIsEnabled(observe) != 0; }));
+    at = Mark();
+    CtlBtnClick(observe);
+    ASSERT_TRUE(Came(conn, 148, at)) << Transcript();
+    EXPECT_EQ(Got(conn, 148, at)[0].fields[0].num, 23u);
+    GmViewWindowShow(view, kRowObserve, 0, 0);
+    Steps(2);
+    NoBadEvents();
+}
+
+// The server presents a feat board: the window opens titled with the
+// presenter's name and asks for its first page, four ranked entries show,
+// the first with its tooltip. Mission message 399 then rolls the credits,
+// which close by themselves.
+TEST_F(KcUiObserverLoopTest, AFeatBoardShowsTheServersRanksAndTheCreditsRollThrough) {
+    using loopsrv::Num;
+    using loopsrv::Text;
+    const u32 conn = IntoTheWorld();
+    ASSERT_NE(conn, 0u);
+    size_t at = Mark();
+    Send(conn, {132, {Num(world.agent), Num(2), Num(0)}});
+    ASSERT_TRUE(WaitFor([&] { return Row(kRowFeat) != 0; })) << Transcript();
+    ASSERT_TRUE(Came(conn, 147, at)) << Transcript();
+    const loopsrv::Msg asked = Got(conn, 147, at)[0];
+    ASSERT_EQ(asked.fields.size(), 2u);
+    EXPECT_EQ(asked.fields[0].num, 0u) << "board 0";
+    EXPECT_EQ(asked.fields[1].num, 0u) << "its first page";
+    EXPECT_EQ(std::u16string(FrameGetTitle(Row(kRowFeat))), world.name);
+    for (u32 rank = 0; rank < 4; ++rank) {
+        std::vector<loopsrv::Field> f = {Num(0), Num(rank == 0 ? 1u : 0u), Num(0), Num(rank), Num(900 - rank), Text(u"Party"),
+                                         Num(rank == 0 ? 3u : 0u)};
+        if (rank == 0)
+            for (const char16_t* m : {u"Ann", u"Bo", u"Cy"}) f.push_back(Text(m));
+        Send(conn, {405, f});
+    }
+    Send(conn, {406, {Num(0), Num(0)}});
+    // The first page's list, once the page has its content.
+    u32 list = 0;
+    auto ranks = [&] {
+        const u32 tabs = Row(kRowFeat) ? FrameGetChild(Row(kRowFeat), kFeatTabs) : 0;
+        const u32 page = tabs ? CtlPageGetPage(tabs, 0) : 0;
+        const u32 content = page ? CtlViewGetContent(page) : 0;
+        list = content ? FrameGetChild(content, kFeatPageList) : 0;
+        return list;
+    };
+    ASSERT_TRUE(WaitFor([&] {
+        if (!ranks()) return false;
+        for (u32 rank = 0; rank < 4; ++rank)
+            if (!CtlFrameListGetItem(list, rank)) return false;
+        return true;
+    })) << Transcript();
+    auto tip = [&](u32 rank) {
+        const FrTooltip* t = FrFrameFromId(CtlFrameListGetItem(list, rank))->tooltip.tooltip;
+        return t ? t->proc : nullptr;
+    };
+    EXPECT_EQ(tip(0), FeatDetailProc) << "the detail flag gives the first its tooltip";
+    EXPECT_EQ(tip(1), nullptr);
+    GmViewWindowShow(view, kRowFeat, 0, 0);
+    Steps(2);
+
+    // The credits of chapter 5 roll through once and close.
+    Send(conn, {399, {Num(5)}});
+    ASSERT_TRUE(WaitFor([&] { return FrameGetChild(view, kGmChildCredits) != 0; })) << Transcript();
+    const u32 rolling = FrameGetChild(view, kGmChildCredits);
+    // The list fills once the rolling form has its size.
+    EXPECT_TRUE(WaitFor([&] {
+        u32 first = 0, key = 0;
+        const u32 credits = FrameGetChild(view, kGmChildCredits) == rolling ? FrameGetChild(rolling, kCreditsList) : 0;
+        if (const u32 items = credits ? CtlViewGetContent(credits) : 0)
+            CtlFrameListGetNextItem(items, CTL_FLIST_FIRST, 0, &first, &key);
+        return first != 0;
+    })) << "chapter 5's categories";
+    bool closed = false;
+    for (u32 i = 0; i < 6 && !closed; ++i) closed = WaitFor([&] { return FrameGetChild(view, kGmChildCredits) == 0; });
+    EXPECT_TRUE(closed) << "the rolling credits close by themselves";
+    NoBadEvents();
+}
+
+}  // namespace
+
+// Templates from the chat and of the equipment through the whole program
+// (TemplatesScenario): a template link in a server's chat line, clicked in
+// the log, opens the code window on that template; the own equipment is
+// captured once the server's saved block arrives and applied with 140.
+namespace {
+
+class KcUiTemplatesLinkLoopTest : public KcUiTemplatesLoopTest {
+protected:
+    u32 Chat() { return FrameFindChildByNameHash(view, StrHashIW(u"Chat")); }
+    // The first piece of a link in the markup of the log's newest line.
+    u32 LinkPiece(u32 value) {
+        const u32 list = GmChatLogGetList(FrameGetChild(Chat(), kGmChatChildLog));
+        u32 item = 0, key = 0;
+        CtlFrameListGetNextItem(list, CTL_FLIST_LAST, 0, &item, &key);
+        const u32 markup = item ? FrameGetChild(item, 0) : 0;
+        for (u32 c = markup ? FrameGetRelative(markup, FR_REL_FIRST_SIBLING, 0) : 0; c;
+             c = FrameGetRelative(markup, FR_REL_NEXT_SIBLING, c))
+            if (FrameGetChildId(c) == CTL_TEXT_ML_CHILD_LINK_PIECE && FrameGetUserValue(c) == value) return c;
+        return 0;
+    }
+    std::u16string EditText(u32 edit) {
+        char16_t b[128] = {};
+        if (edit) CtlEditGetText(edit, 128, b);
+        return b;
+    }
+    void Key(u32 action, u32 vk) {
+        Bind(action, vk);
+        host::InjectVk(host::WinId(window), vk, true);
+        Steps(2);
+        host::InjectVk(host::WinId(window), vk, false);
+        Steps(2);
+    }
+    void CloseTemplateWindows() {
+        for (u32 row = kGmRowTemplateFirst; row < kGmRowTemplateFirst + 7; ++row) GmViewWindowShow(view, row, 0, 0);
+        Steps(2);
+    }
+};
+
+TEST_F(KcUiTemplatesLinkLoopTest, AServersTemplateLinkClickedInTheLogOpensTheCodeWindow) {
+    const u32 conn = Enter();
+    ASSERT_NE(conn, 0u);
+    ASSERT_NE(Chat(), 0u);
+    // The own character's bar as a code, in a line of the server's.
+    AcctSkillTemplate t{};
+    t.primary = kPrimary;
+    t.secondary = kSecondary;
+    t.skills[0] = kMine;
+    char16_t code[kAcctTemplateCodeUnits] = {};
+    AcctTemplateEncodeSkill(&t, code);
+    std::u16string body = u"see [Loop build;" + std::u16string(code) + u"]", coded;
+    for (const u16* p = TextFormat(8, {TextStr(7, body.c_str())}); p && *p; ++p) coded += char16_t(*p);
+    loopsrv::ServerSend(server, conn, loopsrv::Msg{94, {loopsrv::Text(coded)}});
+    loopsrv::ServerSend(server, conn, loopsrv::Msg{97, {loopsrv::Num(0), loopsrv::Text(u"Dee"), loopsrv::Text(u"")}});
+    FrameSendMessage(Chat(), GM_CHAT_MSG_OPEN_FILTERS, 0, 0);
+    ASSERT_TRUE(WaitFor([&] { return LinkPiece(2) && FrameIsDisplayed(LinkPiece(2)); })) << Transcript();
+    Click(LinkPiece(2));
+    ASSERT_TRUE(WaitFor([&] { return Named(u"TempltCodeSkill") != 0; })) << "the link opens the code window";
+    const u32 window = Named(u"TempltCodeSkill");
+    EXPECT_EQ(EditText(FrameGetChild(window, kTemplatesCodeEdit)), code);
+    EXPECT_EQ(EditText(FrameGetChild(window, kTemplatesCodeName)), u"Loop build");
+    // The decoded template fits the own character: it can be applied.
+    EXPECT_TRUE(WaitFor([&] { return FrameIsEnabled(FrameGetChild(window, kTemplatesCodeLoad)) != 0; }));
+    CloseTemplateWindows();
+    FrameSendMessage(Chat(), GM_CHAT_MSG_CLOSE, 0, 0);
+    Steps(2);
+    for (const loopsrv::Event& e : loopsrv::ServerEvents(server))
+        EXPECT_NE(e.kind, loopsrv::EventKind::Bad) << loopsrv::EventText(e);
+}
+
+class KcUiTemplatesEquipLoopTest : public KcUiTemplatesLinkLoopTest {
+protected:
+    static constexpr u32 kEquipBag = 50;
+    // The inventory, the player flag and the unlocks change the server's
+    // world: it is not handed on.
+    void TearDown() override {
+        AcctCliTemplateClearAll();
+        AcctCliTemplateSetUserDirForTest(nullptr);
+        for (u32 id : {kMine, kOther, kSpare}) ConstSkillSetForTest(id, nullptr);
+        ConstAttribRestoreForTest();
+        std::error_code ec;
+        std::filesystem::remove_all(userDir, ec);
+        TearDownWorld();
+    }
+};
+
+TEST_F(KcUiTemplatesEquipLoopTest, TheOwnEquipmentIsCapturedFromItsBlockAndAppliedWithTheItemRequest) {
+    using loopsrv::Num;
+    const u32 conn = Enter();
+    ASSERT_NE(conn, 0u);
+    // A character made for PvP play, with its inventory, the campaigns and
+    // the account's unlocks 1 and 2.
+    for (const loopsrv::Msg& m :
+         {loopsrv::Msg{328, {Num(world.agent), Num(0)}},
+          loopsrv::Msg{323, {Num(world.agent), Num(2), Num(0), Num(kEquipBag), Num(9), Num(0)}},
+          loopsrv::Msg{387, {Num(3), Num(3), Num(3), Num(3)}},
+          loopsrv::Msg{90, {Num(world.player), Num(world.agent), Num(world.appearance), Num(0), Num(0x800), Num(0),
+                            loopsrv::Text(world.name)}},
+          loopsrv::Msg{28, {Num(1), Num(0)}}, loopsrv::Msg{28, {Num(2), Num(0)}}, loopsrv::Msg{29, {}}})
+        loopsrv::ServerSend(server, conn, m);
+    ASSERT_TRUE(WaitFor([&] { return ChCliIsOwnPlayerFlag11() != 0; })) << Transcript();
+
+    // Key action 212: the save window waits for the equipment block.
+    size_t at = Mark();
+    Key(212, 'K');
+    ASSERT_TRUE(WaitFor([&] { return Named(u"TempltSaveEquip") != 0; })) << Transcript();
+    ASSERT_TRUE(WaitFor([&] { return !Got(conn, 139, at).empty(); })) << Transcript();
+    const u32 save = Named(u"TempltSaveEquip");
+    const u32 button = FrameGetChild(save, kTemplatesSaveSave);
+    const u32 name = FrameGetChild(save, kTemplatesSaveName);
+    CtlEditSetText(name, u"Gear");
+    FrameNotifyParent(name, CTL_EDIT_NOTIFY_CHANGED, 0, 0);
+    Steps(4);
+    EXPECT_FALSE(FrameIsEnabled(button)) << "nothing captured before the block";
+    // Slot 0 holds PvP item row 1 with upgrade 1 and dye 3.
+    loopsrv::ServerSend(server, conn, loopsrv::Msg{353, {Num(world.agent), Num(1), Num(0), Num(1), Num(1), Num(1), Num(0),
+                                                         Num(0), Num(3)}});
+    ASSERT_TRUE(WaitFor([&] { return FrameIsEnabled(button) != 0; })) << Transcript();
+    CtlBtnClick(button);
+    const std::filesystem::path folder = userDir / "Templates" / "Equipment";
+    ASSERT_TRUE(WaitFor([&] {
+        std::error_code ec;
+        if (!std::filesystem::is_directory(folder, ec)) return false;
+        for (const auto& e : std::filesystem::directory_iterator(folder, ec))
+            if (e.path().filename().string().rfind("Gear", 0) == 0) return true;
+        return false;
+    })) << "a file under " << folder;
+    CloseTemplateWindows();
+
+    // Key action 209: the load window applies it; the empty slot is made.
+    Key(209, 'L');
+    auto gear = [&] {
+        u32 cursor = 0;
+        while (AcctCliTemplateNext(kAcctTemplateEquipment, &cursor))
+            if (std::u16string(u"Gear") == AcctCliTemplateGetName(cursor)) return cursor;
+        return 0u;
+    };
+    ASSERT_TRUE(WaitFor([&] { return Named(u"TempltLoadEquip") != 0 && gear() != 0; })) << Transcript();
+    const u32 load = Named(u"TempltLoadEquip");
+    const TemplatesListSelection pick{gear(), 1};
+    FrameSendMessage(FrameGetChild(load, kTemplatesLoadList), TEMPLATES_LIST_MSG_SELECT, uintptr_t(&pick), 0);
+    ASSERT_TRUE(WaitFor([&] { return FrameIsEnabled(FrameGetChild(load, kTemplatesLoadLoad)) != 0; }));
+    at = Mark();
+    CtlBtnClick(FrameGetChild(load, kTemplatesLoadLoad));
+    ASSERT_TRUE(WaitFor([&] { return !Got(conn, 140, at).empty(); })) << Transcript();
+    const std::vector<loopsrv::Msg> made = Got(conn, 140, at);
+    ASSERT_EQ(made.size(), 1u) << Transcript();
+    // Agent, row, count, the upgrade rows (16-bit words), dye, slot, code.
+    std::vector<u32> words;
+    for (const loopsrv::Field& f : made[0].fields) {
+        if (f.bytes.empty()) {
+            words.push_back(f.num);
+            continue;
+        }
+        for (size_t i = 0; i + 1 < f.bytes.size(); i += 2) words.push_back(u32(f.bytes[i]) | u32(f.bytes[i + 1]) << 8);
+    }
+    EXPECT_EQ(words, (std::vector<u32>{world.agent, 1, 1, 1, 3, 0, 255})) << Transcript();
+    CloseTemplateWindows();
+    for (const loopsrv::Event& e : loopsrv::ServerEvents(server))
+        EXPECT_NE(e.kind, loopsrv::EventKind::Bad) << loopsrv::EventText(e);
+}
+
+}  // namespace

@@ -200,5 +200,21 @@ TEST_F(ObGameListTest, TheCountdownStartsAtFifteenSecondsAndOneGameLastPickedIsN
     EXPECT_LT(countdown, -10.0f) << "the countdown restarted";
 }
 
+TEST_F(ObGameListTest, TheCountdownTextShowsMinutesAndSecondsInTwoDigitsEach) {
+    Enter();
+    struct Case {
+        s32 whole;
+        const char16_t* digits;
+    };
+    for (const Case& c : {Case{-15, u"0015"}, Case{-9, u"0009"}, Case{-75, u"0115"}, Case{-600, u"1000"}, Case{0, u"0000"}}) {
+        std::u16string digits;
+        Do([&] {
+            for (const u16* p = ObAutoCountdownText(c.whole); p && *p; ++p)
+                if (*p >= u'0' && *p <= u'9') digits += char16_t(*p);
+        });
+        EXPECT_EQ(digits, c.digits) << c.whole;
+    }
+}
+
 }  // namespace
 }  // namespace kvtest

@@ -404,3 +404,90 @@ TEST_F(TemplatesManageTest, DeletesAndRenamesWithTheirReports) {
 
 }  // namespace
 }  // namespace kvtest
+
+// What the player sees of the load window and of the storage menu, laid out
+// by the content's placement: a fit template and a greyed one, the summary
+// of the selected template with its skill icons, and the menu's open
+// drop-down with its entry icons. The art is flat-coloured sheets and the
+// harness has no string file, so the pictures hold icons and layout. To
+// make the goldens again after a deliberate change:
+//   KV_UPDATE_GOLDENS=1 build/tests/kv_ui_tests --gtest_filter='TemplatesGolden.*'
+#include "../DialogArt.h"
+
+namespace kvtest {
+namespace {
+
+class TemplatesGolden : public TemplatesSaveLoadTest {
+protected:
+    TemplatesGolden() { layOut = true; }
+    void SetUp() override {
+        TemplatesSaveLoadTest::SetUp();
+        if (HasFatalFailure()) return;
+        const std::u16string forms = ContentForms("GmView-Dialog");
+        ASSERT_NE(forms.find(u"TempltLoadSkill="), std::u16string::npos) << "the content's forms";
+        WriteText(kDialogFormsFile, forms);
+        Do([] {
+            char16_t name[16] = {};
+            FileIdToName(kDialogFormsFile, name);
+            FrameLoadForms(name);
+        });
+        WriteDialogArt();
+        InvWriteSheet(kTemplatesListIcons, 64, 16, 16, 16);
+        InvWriteSheet(265577, 64, 32, 24, 24);
+        InvWriteSheet(265579, 128, 64, 24, 24);
+        InvWriteSheet(152636, 32, 32, 32, 32);
+    }
+};
+
+TEST_F(TemplatesGolden, TheLoadWindowShowsAFitAndAGreyedTemplateAndTheSummary) {
+    EnterReady();
+    ShowWindow();
+    AcctSkillTemplate other{};
+    other.primary = kOther;
+    Store(u"Fit", Fitting());
+    Store(u"Unfit", other);
+    const u32 w = Open(UI_MSG_TEMPLATE_LOAD_OPEN, kTemplateSkills, kAgent);
+    ASSERT_NE(w, 0u);
+    Select(FrameGetChild(w, kTemplatesLoadList), IdOf(u"Fit"), 1);
+    Run(400);
+    ASSERT_TRUE(Enabled(w, kTemplatesLoadLoad));
+    u32 icons = 0;
+    for (const GameUiDrawItem& d : DrawList(w)) icons += d.file == kTemplatesListIcons;
+    EXPECT_EQ(icons, 2u) << "one icon per template";
+    Golden("templates-load", 8, 400);
+}
+
+TEST_F(TemplatesGolden, TheStorageMenusDropDownShowsItsEntries) {
+    EnterReady();
+    ShowWindow();
+    u32 menu = 0;
+    Do([&] {
+        menu = FrameCreate(View(), 0, 902, TemplatesStorageMenuProc, 0, nullptr);
+        FrameSetRect(menu, {400, 500}, {32, 32});
+        FrameSendMessage(menu, TEMPLATES_MENU_MSG_KIND, kTemplateSkills, 0);
+        FrameSendMessage(menu, TEMPLATES_MENU_MSG_AGENT, kAgent, 0);
+    });
+    ASSERT_NE(menu, 0u);
+    Run(32);
+    Do([&] {
+        u32 button = 0;
+        FrameSendMessage(FrameGetChild(menu, 0), UI_DROP_MENU_MSG_GET_BUTTON, 0, uintptr_t(&button));
+        FrameNotifyParent(button, UI_DROP_BTN_NOTIFY_OPENED, 0, 0);
+    });
+    Run(400);
+    u32 entries = 0;
+    bool icons = false;
+    Do([&] {
+        const u32 list = FrameGetChild(FrameGetChild(menu, 0), 1);
+        for (u32 c = list ? FrameGetRelative(list, FR_REL_FIRST_SIBLING, 0) : 0; c;
+             c = FrameGetRelative(list, FR_REL_NEXT_SIBLING, c))
+            entries += FrameIsDisplayed(c) != 0;
+    });
+    for (const GameUiDrawItem& d : DrawList(menu)) icons |= d.file == 265579;
+    EXPECT_EQ(entries, 4u) << "load, save, manage and code";
+    EXPECT_TRUE(icons) << "the entries' icons";
+    Golden("templates-storage-menu", 8, 400);
+}
+
+}  // namespace
+}  // namespace kvtest
