@@ -7599,11 +7599,11 @@ TEST_F(KcUiObserverLoopTest, AFeatBoardShowsTheServersRanksAndTheCreditsRollThro
     Send(conn, {399, {Num(5)}});
     ASSERT_TRUE(WaitFor([&] { return FrameGetChild(view, kGmChildCredits) != 0; })) << Transcript();
     const u32 rolling = FrameGetChild(view, kGmChildCredits);
-    // The list fills once the rolling form has its size.
+    // The list fills once the rolling form has its size; unlike the dialog's,
+    // the rolling form's list is its own child, not a view's content.
     EXPECT_TRUE(WaitFor([&] {
         u32 first = 0, key = 0;
-        const u32 credits = FrameGetChild(view, kGmChildCredits) == rolling ? FrameGetChild(rolling, kCreditsList) : 0;
-        if (const u32 items = credits ? CtlViewGetContent(credits) : 0)
+        if (const u32 items = FrameGetChild(view, kGmChildCredits) == rolling ? FrameGetChild(rolling, kCreditsList) : 0)
             CtlFrameListGetNextItem(items, CTL_FLIST_FIRST, 0, &first, &key);
         return first != 0;
     })) << "chapter 5's categories";
