@@ -1,5 +1,6 @@
 #include "UiScene.h"
 
+#include <array>
 #include <filesystem>
 
 #include <type_traits>
@@ -146,6 +147,9 @@ void UiScene::SetUp() {
     Start();
     Enter();
     FrFontResetTable();
+    // Text styles outlive a test (the game's start defines its own): the
+    // scene starts from none, so that each text takes the plain colour.
+    FrTextResetStyles();
     FrFontSetStep(0);
     const u32 fontSize[2] = {18, 42};
     FrFontDefine(0, 0, 0, 0, fontSize, 0, nullptr, nullptr);
@@ -307,26 +311,33 @@ void UiTextScene::SetUp() {
     FrSetGraphicsServices(nullptr);
     textSystem = true;
     TextSetFileHandler([](u32) {}, 1024);
-    char16_t name[4];
-    FileIdToName(kStringFile, name);
-    const char16_t* names[] = {name};
-    TextSetLanguageFiles(0, 1, names);
-    TextSetLanguage(0);
-    // Records of plain units: {u16 size, u16 base, u8 bits 16, u8 0}, then the units.
-    std::vector<u8> file;
-    for (u32 i = 0; i < 1024; ++i) {
-        auto it = strings.find(i);
-        const std::u16string text = it != strings.end() ? it->second : u"";
-        u8 header[6] = {};
-        LePut16(header, u16(6 + 2 * text.size()));
-        header[4] = 16;
-        file.insert(file.end(), header, header + 6);
-        for (char16_t c : text) file.insert(file.end(), {u8(c), u8(c >> 8)});
+    // File i holds ids i * 1024 to i * 1024 + 1023; a block without a string
+    // of the test gets no file.
+    const u32 files = strings.empty() ? 1 : strings.rbegin()->first / 1024 + 1;
+    std::vector<std::array<char16_t, 8>> names(files);
+    std::vector<const char16_t*> named(files, nullptr);
+    for (u32 f = 0; f < files; ++f) {
+        if (f && strings.lower_bound(f * 1024) == strings.lower_bound((f + 1) * 1024)) continue;
+        FileIdToName(kStringFile + f, names[f].data());
+        named[f] = names[f].data();
+        // Records of plain units: {u16 size, u16 base, u8 bits 16, u8 0}, then the units.
+        std::vector<u8> file;
+        for (u32 i = f * 1024; i < (f + 1) * 1024; ++i) {
+            auto it = strings.find(i);
+            const std::u16string text = it != strings.end() ? it->second : u"";
+            u8 header[6] = {};
+            LePut16(header, u16(6 + 2 * text.size()));
+            header[4] = 16;
+            file.insert(file.end(), header, header + 6);
+            for (char16_t c : text) file.insert(file.end(), {u8(c), u8(c >> 8)});
+        }
+        HFile w = FileOpenId(kStringFile + f, kFileWrite, nullptr);
+        ASSERT_NE(w, nullptr);
+        FileWrite(w, file.data(), u32(file.size()));
+        HandleClose(w);
     }
-    HFile w = FileOpenId(kStringFile, kFileWrite, nullptr);
-    ASSERT_NE(w, nullptr);
-    FileWrite(w, file.data(), u32(file.size()));
-    HandleClose(w);
+    TextSetLanguageFiles(0, files, named.data());
+    TextSetLanguage(0);
     held = FileOpenId(kStringFile, kFileRead, nullptr);
     ASSERT_NE(held, nullptr);
     for (int i = 0; i < 5000 && !FileIsReady(static_cast<HFile>(held)); ++i) ExeIoSleep(1);
