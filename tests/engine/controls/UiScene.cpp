@@ -320,6 +320,11 @@ void UiTextScene::SetUp() {
         if (f && strings.lower_bound(f * 1024) == strings.lower_bound((f + 1) * 1024)) continue;
         FileIdToName(kStringFile + f, names[f].data());
         named[f] = names[f].data();
+    }
+    TextSetLanguageFiles(0, files, named.data());
+    TextSetLanguage(0);
+    for (u32 f = 0; f < files; ++f) {
+        if (!named[f]) continue;
         // Records of plain units: {u16 size, u16 base, u8 bits 16, u8 0}, then the units.
         std::vector<u8> file;
         for (u32 i = f * 1024; i < (f + 1) * 1024; ++i) {
@@ -336,8 +341,6 @@ void UiTextScene::SetUp() {
         FileWrite(w, file.data(), u32(file.size()));
         HandleClose(w);
     }
-    TextSetLanguageFiles(0, files, named.data());
-    TextSetLanguage(0);
     held = FileOpenId(kStringFile, kFileRead, nullptr);
     ASSERT_NE(held, nullptr);
     for (int i = 0; i < 5000 && !FileIsReady(static_cast<HFile>(held)); ++i) ExeIoSleep(1);
