@@ -5,6 +5,7 @@
 // make no window or entry.
 
 #include "../../GameUi.h"
+#include "../inventory/InvFixture.h"
 
 #include "client/CharMsg.h"
 #include "client/CliUiMsg.h"
@@ -305,6 +306,33 @@ TEST_F(GmNpcTest, RecordsWithoutTextMakeNothing) {
     Run(16);
     EXPECT_TRUE(Entries(w).empty());
     EXPECT_EQ(log.Count("GmNpc: a dialog answer without"), 3u);
+}
+
+// The window has no place of its own among the saved ones: the content's
+// dialog layout gives it one, or it would open at the corner with no size.
+TEST_F(GmNpcTest, TheContentsDialogLayoutPlacesTheWindow) {
+    const std::u16string forms = ContentForms("GmView-Dialog");
+    ASSERT_NE(forms.find(u"NPCInteract="), std::u16string::npos) << "the content places the window";
+    constexpr u32 kDialogForms = 0x4208;
+    WriteText(kDialogForms, forms);
+    Do([] {
+        char16_t name[16] = {};
+        FileIdToName(kDialogForms, name);
+        FrameLoadForms(name);
+    });
+    const u32 w = Open(1);
+    ASSERT_NE(w, 0u);
+    FrPointF at{};
+    FrSizeF size{}, root{};
+    Do([&] {
+        FrameGetGeometry(w, &at, &size, nullptr, nullptr);
+        root = FrRootGetSize();
+    });
+    EXPECT_GE(size.w, 272.0f);
+    EXPECT_GE(size.h, 100.0f);
+    EXPECT_GT(at.x, 0.0f);
+    EXPECT_LE(at.x + size.w, root.w);
+    EXPECT_LE(at.y + size.h, root.h);
 }
 
 }  // namespace

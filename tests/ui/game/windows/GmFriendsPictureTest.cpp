@@ -1,0 +1,128 @@
+// The friends window as the player sees it, with the content's own English
+// texts on the software device: the own status, and an online, an offline
+// and an ignored member in their open groups. To make the golden again after
+// a deliberate change:
+//   KV_UPDATE_GOLDENS=1 build/tests/kv_ui_tests --gtest_filter='GmFriendsPicture.*'
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "client/FriendApi.h"
+#include "engine/controls/CtlFrameList.h"
+#include "engine/controls/CtlView.h"
+#include "engine/controls/UiScene.h"
+#include "frames/FrApi.h"
+#include "frames/FrFont.h"
+#include "frames/FrMsg.h"
+#include "host/gpu/GpuGolden.h"
+#include "net/gc/GcReq.h"
+#include "ui/controls/UiCtlMenu.h"
+#include "ui/game/windows/GmFriendsList.h"
+
+namespace kvtest {
+namespace {
+
+// The content's English texts of the given ids (ASCII texts: the window's
+// are).
+std::map<u32, std::u16string> ContentTexts(const std::vector<u32>& ids) {
+    std::ifstream in(std::string(KV_TEST_DATA) + "/../../content/strings-en.tsv");
+    std::map<u32, std::u16string> out;
+    std::string line;
+    while (std::getline(in, line)) {
+        const size_t tab = line.find('\t');
+        if (line.empty() || line[0] == '#' || tab == std::string::npos) continue;
+        const u32 id = u32(std::strtoul(line.c_str(), nullptr, 10));
+        for (u32 want : ids)
+            if (want == id) out[id] = std::u16string(line.begin() + long(tab) + 1, line.end());
+    }
+    return out;
+}
+
+// The friends module's requests go nowhere: the members come from the
+// server's answers, handed to the module as the account channel does.
+const FriendServices kNoServer{
+    [](const char16_t*, u32) {},
+    [](const char16_t*, const char16_t*, u32) {},
+    [](u32) { return s32(0); },
+};
+
+class GmFriendsPicture : public UiTextScene {
+protected:
+    GmFriendsPicture() { strings = ContentTexts({8, 486, 487, 488, 489, 490, 491, 492, 493, 494, 495, 496, 497, 498, 2067, 59771, 59772}); }
+    void SetUp() override {
+        UiTextScene::SetUp();
+        FrFontResetTable();
+        FrFontSetStep(0);
+        const u32 size[2] = {12, 28};
+        FrFontDefine(0, 0, 0, 0, size, 0, nullptr, nullptr);
+        FrFontClearCache();
+        FriendSetServicesForTest(&kNoServer);
+        FriendReset();
+        GmFriendsResetForTest();
+    }
+    void TearDown() override {
+        FriendReset();
+        FriendSetServicesForTest(nullptr);
+        GmFriendsResetForTest();
+        UiTextScene::TearDown();
+    }
+    // The server's record for a name: its type, then its status.
+    static void Member(const std::u16string& name, u32 type, u32 status) {
+        std::vector<u8> update, state;
+        auto word = [](std::vector<u8>& p, u32 v) {
+            for (u32 i = 0; i < 4; ++i) p.push_back(u8(v >> 8 * i));
+        };
+        auto text = [](std::vector<u8>& p, const std::u16string& s) {
+            for (u32 i = 0; i < 20; ++i) {
+                const char16_t c = i < s.size() ? s[i] : 0;
+                p.push_back(u8(c));
+                p.push_back(u8(c >> 8));
+            }
+        };
+        word(update, 0);
+        word(update, type);
+        text(update, name);
+        text(update, name);
+        text(state, name);
+        text(state, name);
+        word(state, status);
+        FriendHandlePosted(38, update.data(), u32(update.size()));
+        FriendHandlePosted(44, state.data(), u32(state.size()));
+    }
+};
+
+TEST_F(GmFriendsPicture, TheMembersStandInTheirOpenGroups) {
+    ASSERT_EQ(strings[486], u"Online") << "the content names the groups";
+    MovePixel(790, 5);
+    const u32 dialog = Dialog(240, 40, 320, 520);
+    const u32 window = Child(dialog, GmFriendsListProc, 0, 10, 10, 300, 500);
+    ASSERT_NE(window, 0u);
+    const u32 login = 1;
+    const FrPostedMsg m{kGcEventLoginState, 0, 4, &login};
+    FrMsgBroadcast(FrMsgPosted, uintptr_t(&m), 0);
+    Frames(4);
+    Member(u"Kell Dunn", 1, 1);
+    Member(u"Mara Vey", 1, 0);
+    Member(u"Olan Rusk", 2, 1);
+    Frames(4);
+    const u32 body = FrameGetChild(window, kGmFriendsBody);
+    ASSERT_NE(body, 0u) << "the login event shows the body";
+    const u32 list = CtlViewGetContent(FrameGetChild(body, kGmFriendsView));
+    for (u32 g : {0u, 1u, 2u}) {
+        const u32 group = CtlFrameListGetItem(list, kGmFriendsGroupKey + g);
+        ASSERT_NE(group, 0u) << g;
+        FrameNotifyParent(CtlFrameListGetItem(FrameGetChild(group, kGmFriendsGroupList), kGmFriendsItemHeader),
+                          UI_GROUP_NOTIFY_OPEN, 1, 0);
+    }
+    Frames(40);
+    host::test::ExpectGoldenAt(std::string(KV_TEST_DATA) + "/ui/friends-list.png", "friends-list", frames.pixels,
+                               frames.width, frames.height, 24, 40);
+}
+
+}  // namespace
+}  // namespace kvtest
