@@ -7234,7 +7234,21 @@ TEST_F(KcUiPartySearchLoopTest, DISABLED_TheSearchListsAsksAcceptsAndUnlists) {
     // The server lists it as asked.
     List(20, 2, u"Aria", 4, u"farm");
     Send({480, {Num(20)}});
-    ASSERT_TRUE(WaitFor([&] { return Parties(2).size() == 2; })) << Transcript();
+    // The two lines may arrive in different frames: the listing counts as
+    // the own one only once the second has.
+    ASSERT_TRUE(WaitFor([&] { return Parties(2).size() == 2 && PyCliSearchGetOwnEntryId() == 20; })) << Transcript();
+
+    // Changing only the search type and confirming with Return in the text
+    // sends 181, not a new listing.
+    Describe(u"farm", 4);
+    Click(FrameGetChild(Child(kPtSearchDescription), kPtSearchDescEdit));
+    at = Mark();
+    Press(0x0D);
+    ASSERT_TRUE(WaitFor([&] { return !Got(conn, 181, at).empty(); })) << Transcript();
+    EXPECT_EQ(Got(conn, 181, at)[0].fields.at(0).num, 4u);
+    EXPECT_TRUE(Got(conn, 177, at).empty());
+    Send({484, {Num(20), Num(4), Num(0)}});
+    ASSERT_TRUE(WaitFor([&] { return Parties(4).size() == 1; })) << Transcript();
 
     // 3. Asking to join the second party sends 179; the server's request
     // moves that party to the top of its category.
