@@ -7155,8 +7155,8 @@ namespace {
 
 // The party search against the loopback server, in the world's outpost: the
 // window on its key with the listed parties in their categories, listing the
-// own party, asking to join and the request's row on top, an incoming request
-// accepted, and unlisting. The server's lines are
+// own party and changing only its type, asking to join and the request's row
+// on top, an incoming request accepted, and unlisting. The server's lines are
 // the test's own; the game role answers nothing by itself.
 class KcUiPartySearchLoopTest : public KcUiWorldInputTest {
 protected:
@@ -7197,11 +7197,7 @@ protected:
     u32 conn = 0;
 };
 
-// Held back: the window opens on its key with the parties in their
-// categories and the listing reaches the server (177), but after that the run
-// stops at the frame layer's assertion "frame id 0 where a frame is required"
-// (step 3, asking to join; not found yet).
-TEST_F(KcUiPartySearchLoopTest, DISABLED_TheSearchListsAsksAcceptsAndUnlists) {
+TEST_F(KcUiPartySearchLoopTest, TheSearchListsAsksAcceptsAndUnlists) {
     using loopsrv::Num;
     conn = IntoTheWorld();
     ASSERT_NE(conn, 0u);
@@ -7266,7 +7262,10 @@ TEST_F(KcUiPartySearchLoopTest, DISABLED_TheSearchListsAsksAcceptsAndUnlists) {
     ASSERT_TRUE(WaitFor([&] {
         const u32 cat = CtlFrameListGetItem(Categories(), 2);
         const u32 row = cat ? CtlFrameListGetItem(FrameGetChild(cat, kPtSearchCategoryList), 13) : 0;
-        return row && FrameIsDisplayed(FrameGetChild(row, kPtSearchPartyRequest));
+        // A row in the list shows a request by its icon; the request's text
+        // is the tooltip's.
+        const u32 icon = row ? FrameGetChild(row, kPtSearchPartyIcon) : 0;
+        return icon && FrameIsDisplayed(icon);
     })) << Transcript();
     Select(2, 13);
     at = Mark();
