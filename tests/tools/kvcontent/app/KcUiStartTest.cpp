@@ -7155,8 +7155,8 @@ namespace {
 
 // The party search against the loopback server, in the world's outpost: the
 // window on its key with the listed parties in their categories, listing the
-// own party, asking to join and the request's row on top, an incoming request
-// accepted, and unlisting. The server's lines are
+// own party and changing only its type, asking to join and the request's row
+// on top, an incoming request accepted, and unlisting. The server's lines are
 // the test's own; the game role answers nothing by itself.
 class KcUiPartySearchLoopTest : public KcUiWorldInputTest {
 protected:
@@ -7197,11 +7197,7 @@ protected:
     u32 conn = 0;
 };
 
-// Held back: the window opens on its key with the parties in their
-// categories and the listing reaches the server (177), but after that the run
-// stops at the frame layer's assertion "frame id 0 where a frame is required"
-// (step 3, asking to join; not found yet).
-TEST_F(KcUiPartySearchLoopTest, DISABLED_TheSearchListsAsksAcceptsAndUnlists) {
+TEST_F(KcUiPartySearchLoopTest, TheSearchListsAsksAcceptsAndUnlists) {
     using loopsrv::Num;
     conn = IntoTheWorld();
     ASSERT_NE(conn, 0u);
@@ -7234,7 +7230,21 @@ TEST_F(KcUiPartySearchLoopTest, DISABLED_TheSearchListsAsksAcceptsAndUnlists) {
     // The server lists it as asked.
     List(20, 2, u"Aria", 4, u"farm");
     Send({480, {Num(20)}});
-    ASSERT_TRUE(WaitFor([&] { return Parties(2).size() == 2; })) << Transcript();
+    // The two lines may arrive in different frames: the listing counts as
+    // the own one only once the second has.
+    ASSERT_TRUE(WaitFor([&] { return Parties(2).size() == 2 && PyCliSearchGetOwnEntryId() == 20; })) << Transcript();
+
+    // Changing only the search type and confirming with Return in the text
+    // sends 181, not a new listing.
+    Describe(u"farm", 4);
+    Click(FrameGetChild(Child(kPtSearchDescription), kPtSearchDescEdit));
+    at = Mark();
+    Press(0x0D);
+    ASSERT_TRUE(WaitFor([&] { return !Got(conn, 181, at).empty(); })) << Transcript();
+    EXPECT_EQ(Got(conn, 181, at)[0].fields.at(0).num, 4u);
+    EXPECT_TRUE(Got(conn, 177, at).empty());
+    Send({484, {Num(20), Num(4), Num(0)}});
+    ASSERT_TRUE(WaitFor([&] { return Parties(4).size() == 1; })) << Transcript();
 
     // 3. Asking to join the second party sends 179; the server's request
     // moves that party to the top of its category.
@@ -7252,7 +7262,10 @@ TEST_F(KcUiPartySearchLoopTest, DISABLED_TheSearchListsAsksAcceptsAndUnlists) {
     ASSERT_TRUE(WaitFor([&] {
         const u32 cat = CtlFrameListGetItem(Categories(), 2);
         const u32 row = cat ? CtlFrameListGetItem(FrameGetChild(cat, kPtSearchCategoryList), 13) : 0;
-        return row && FrameIsDisplayed(FrameGetChild(row, kPtSearchPartyRequest));
+        // A row in the list shows a request by its icon; the request's text
+        // is the tooltip's.
+        const u32 icon = row ? FrameGetChild(row, kPtSearchPartyIcon) : 0;
+        return icon && FrameIsDisplayed(icon);
     })) << Transcript();
     Select(2, 13);
     at = Mark();
