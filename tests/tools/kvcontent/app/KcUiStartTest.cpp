@@ -4820,6 +4820,11 @@ TEST_F(KcUiHudLoopTest, ACinematicIsSkippedAndACompletionIsCelebrated) {
     loopsrv::ServerSend(server, conn, loopsrv::Msg{258, {}});
     ASSERT_TRUE(WaitFor([&] { return !Cine(kGmCineSkip) && !Cine(kGmCineBarBottom); })) << "the cinematic ended";
 
+    // The loading screen takes three seconds to fade: until it has gone it
+    // covers the world, and a frame dump would show it instead of the banner.
+    const u32 game = FrameGetChild(UiRootGet(), kUiRootGame);
+    ASSERT_TRUE(WaitFor([&] { return FrameGetChild(game, kUiGameLoad) == 0; })) << "the loading screen goes";
+
     // The mission is complete: the banner model plays, the rewards show and
     // go to the chat.
     loopsrv::ServerSend(server, conn, loopsrv::Msg{109, {loopsrv::Num(5), loopsrv::Num(0), loopsrv::Num(0)}});
