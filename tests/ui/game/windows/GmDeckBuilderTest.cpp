@@ -31,6 +31,7 @@
 #include "text/TextApi.h"
 #include "ui/UiMsg.h"
 #include "ui/game/controls/GmCtlSkList.h"
+#include "ui/game/controls/GmCtlSkListEntry.h"
 #include "ui/game/templates/TemplatesStorageMenu.h"
 #include "ui/game/windows/GmDeckBuilder.h"
 #include "ui/game/windows/GmDeckPane.h"
@@ -590,6 +591,69 @@ TEST_F(GmDeckBuilderTest, HostilePayloadsChangeNothingAndEndNothing) {
     Notify(UI_MSG_ATTRIBUTE_CHANGED, 0);
     ChooseInRoster(0xFFFFFFFF);
     EXPECT_EQ(Window(), w);
+}
+
+}  // namespace
+}  // namespace kvtest
+
+// What the player sees of the deck builder, laid out by the content's
+// placement: the roster with the own character and a hero, the deck pane's
+// list in large icons and the bar beside it. The art is flat-coloured sheets
+// and the harness has no string file, so the picture holds icons and layout.
+// To make the golden again after a deliberate change:
+//   KV_UPDATE_GOLDENS=1 build/tests/kv_ui_tests --gtest_filter='GmDeckBuilderGolden.*'
+#include "../DialogArt.h"
+
+namespace kvtest {
+namespace {
+
+// Each skill's icon: files no other test writes, as a texture stays known by
+// its name for the rest of the process.
+constexpr u32 kDeckIconFirst = 631000;
+
+class GmDeckBuilderGolden : public GmDeckBuilderTest {
+protected:
+    GmDeckBuilderGolden() { layOut = true; }
+    void SetUp() override {
+        GmDeckBuilderTest::SetUp();
+        if (HasFatalFailure()) return;
+        const std::u16string forms = ContentForms("GmView-Dialog");
+        ASSERT_NE(forms.find(u"DeckBuilder="), std::u16string::npos) << "the content's forms";
+        WriteText(kDialogFormsFile, forms);
+        Do([] {
+            char16_t name[16] = {};
+            FileIdToName(kDialogFormsFile, name);
+            FrameLoadForms(name);
+            keptDisplay = PrGetNumber(kSkListPrefDisplay);
+            PrSetNumber(kSkListPrefDisplay, SKLIST_DISPLAY_LARGE);
+        });
+        WriteDialogArt();
+        // The skill images' shapes and default icon, and one icon per skill.
+        InvWriteSheet(265556, 256, 256, 56, 56);
+        InvWriteSheet(265559, 64, 64, 64, 64);
+        for (u32 id : skills) {
+            ConstSkillRow row = *ConstSkillGet(id);
+            row.icon = kDeckIconFirst + id;
+            ConstSkillSetForTest(id, &row);
+            InvWriteSheet(row.icon, 64, 64, 64, 64);
+        }
+    }
+    void TearDown() override {
+        Do([] { PrSetNumber(kSkListPrefDisplay, keptDisplay); });
+        GmDeckBuilderTest::TearDown();
+    }
+    static inline u32 keptDisplay = 0;
+};
+
+TEST_F(GmDeckBuilderGolden, TheRosterTheListInLargeIconsAndTheBar) {
+    Enter();
+    Hero(2, 0);
+    ShowWindow();
+    const u32 w = Open();
+    ASSERT_NE(w, 0u);
+    Run(400);
+    EXPECT_EQ(ListedOf({kSkPrimary, kSkSecondary, kSkCommon}), (std::vector<u32>{2, 1, 1}));
+    Golden("deck-builder", 8, 400);
 }
 
 }  // namespace
