@@ -26,7 +26,8 @@ failed=0
 table="$(awk -F'\t' '$1 == 4097 { print $2 }' "$fixture/content-index.tsv")"
 table=$((table))
 for round in 1 2; do
-    KV_LOOPSRV_LOG="$home/loopsrv-$round.log" timeout 60 "$src/scripts/run.sh" -nosound >/dev/null 2>"$home/err" &
+    # Fetching every file of the set takes most of a minute on a busy machine.
+    KV_LOOPSRV_LOG="$home/loopsrv-$round.log" timeout 180 "$src/scripts/run.sh" -nosound >/dev/null 2>"$home/err" &
     runner=$!
     # Until the interface runs or the runner ends (its timeout bounds the wait).
     until grep -q "the interface is running" "$home/err" 2>/dev/null; do
