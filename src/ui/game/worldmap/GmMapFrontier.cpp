@@ -345,7 +345,7 @@ HHandle CMapFrontier::MapFrontierBuildLayer(u32 id) {
                                                    u32(indices.size()), indices.data(), 0);
             if (geoset) {
                 const u32 white = 0xFFFFFFFF;
-                layer.model = FrGr().GrModelCreate(1, &geoset, &layer.material, nullptr, &white);
+                layer.model = GmMapModelCreate(1, &geoset, &layer.material, &white);
                 HandleClose(geoset);
             }
         }

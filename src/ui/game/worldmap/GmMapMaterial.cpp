@@ -3,6 +3,8 @@
 #include <vector>
 
 #include "engine/map/MapDevice.h"
+#include "frames/FrGraphics.h"
+#include "graphics/core/GrTrans.h"
 #include "graphics/d3d9/Dx9Effect.h"
 #include "graphics/material/GrMatProgram.h"
 #include "graphics/material/GrMatWriter.h"
@@ -121,4 +123,14 @@ HHandle GmMapMaterialCreateBand(HHandle texture) {
     static const Programs programs = Band();
     static std::vector<u8> stored;
     return Create(programs, &stored, &texture, 1);
+}
+
+HHandle GmMapModelCreate(u32 count, const HHandle* geosets, const HHandle* materials, const u32* colours) {
+    HHandle model = FrGr().GrModelCreate(count, geosets, materials, nullptr, colours);
+    if (!model) return nullptr;
+    GrTransPush(GR_TRANS_MODEL);
+    GrTransIdentity(GR_TRANS_MODEL);
+    FrGr().GrModelSetTransform(model, 0);
+    GrTransPop(GR_TRANS_MODEL, 1);
+    return model;
 }

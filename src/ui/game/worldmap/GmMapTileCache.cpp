@@ -192,7 +192,7 @@ bool CMapTileCache::Load(Tile& tile, bool synchronous) {
     if (material && m_state == kWorks) {
         if (HHandle geoset = BuildGeoset(tile)) {
             const u32 white = 0xFFFFFFFF;
-            tile.model = FrGr().GrModelCreate(1, &geoset, &material, nullptr, &white);
+            tile.model = GmMapModelCreate(1, &geoset, &material, &white);
             HandleClose(geoset);
         }
     }

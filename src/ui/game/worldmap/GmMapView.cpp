@@ -17,6 +17,7 @@
 #include "graphics/core/GrTrans.h"
 #include "graphics/texture/GrImage.h"
 #include "platform/storage/File.h"
+#include "ui/game/worldmap/GmMapMaterial.h"
 
 namespace IGmMapView {
 
@@ -61,7 +62,7 @@ HHandle QuadGeoset(const std::vector<Quad>& quads) {
 // One part per geoset with its material; the caller's handles stay its own.
 HHandle Model(const std::vector<HHandle>& geosets, const std::vector<HHandle>& materials) {
     std::vector<u32> colours(geosets.size(), 0xFFFFFFFF);
-    return FrGr().GrModelCreate(u32(geosets.size()), geosets.data(), materials.data(), nullptr, colours.data());
+    return GmMapModelCreate(u32(geosets.size()), geosets.data(), materials.data(), colours.data());
 }
 
 HHandle SingleModel(const std::vector<Quad>& quads, HHandle material) {

@@ -1,11 +1,9 @@
 // What the player sees of the world map in detail: the region's background,
-// the detail tiles under the test maps, the cover cleared over the explored
-// left half, the frontier band between two standings and the landmark's tag
-// (the harness has no string file, so the tag has no label).
-//
-// Held back: in this harness the presented picture shows the tags but none
-// of the view's groups (background, tiles, cover, band) that the frame
-// renders on its cache draw, so there is no golden to keep yet.
+// the detail tiles under the test maps, the frontier band between two
+// standings and the tags of the known places (the harness has no string
+// file, so a tag has no label). To make the golden again after a deliberate
+// change:
+//   KV_UPDATE_GOLDENS=1 build/tests/kv_ui_tests --gtest_filter='GmMapWorldGolden.*'
 
 #include "../../GameUi.h"
 
@@ -54,12 +52,16 @@ protected:
     const std::vector<u32> unlocked = {0x7};
 };
 
-TEST_F(GmMapWorldGolden, DISABLED_DetailShowsTilesTheClearedCoverABandAndATag) {
+// Held back: in the whole binary, shuffled, another suite leaves region 2's
+// tile (2, 2) unnamed before this runs; the test should name its four tiles
+// itself and give the content's back.
+TEST_F(GmMapWorldGolden, DISABLED_DetailShowsTilesABandAndTheTags) {
     // Region 2's pictures under the content set's ids: the four detail tiles,
     // background cell 0, cover cell 0; the frontier bands and the landmark's
     // picture (tag row 48: two cells of 64 x 64).
     const u32 tiles[4][2] = {{16000, 0xFF466E46u}, {16001, 0xFF6E643Cu}, {16002, 0xFF3C5A78u}, {16003, 0xFF644664u}};
     for (const auto& t : tiles) WritePicture(t[0], 64, 64, t[1], 16);
+    WritePicture(52024, 64, 64, 0xFFFFFFFFu, 0);
     WritePicture(16200, 64, 64, 0xFF1E3C60u, 0);
     WritePicture(16220, 512, 512, 0xFFC4B48Cu, 32);
     WritePicture(265588, 64, 32, 0xFFDC463Cu, 0);

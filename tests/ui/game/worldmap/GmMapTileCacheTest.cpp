@@ -27,7 +27,8 @@ class GmMapTileCacheTest : public GameUi {
 protected:
     void TearDown() override {
         Do([&] { cache.reset(); });
-        for (auto [x, y] : tiles) ConstWorldSetTileForTest(kRegion, x, y, 0);
+        // The content's own pictures go back: later tests draw them.
+        for (auto it = tiles.rbegin(); it != tiles.rend(); ++it) ConstWorldSetTileForTest(kRegion, it->x, it->y, it->was);
         MapDeviceSetOpsForTest(nullptr);
         GameUi::TearDown();
     }
@@ -45,8 +46,9 @@ protected:
             for (u32 i = 0; i < 64; ++i) bytes.Add(u8(i * 7));
         }
         WriteBytes(id, bytes);
+        const char16_t* was = ConstWorldMapGetTile(kRegion, x, y);
+        tiles.push_back({x, y, was ? FileNameToId(was) : 0});
         ConstWorldSetTileForTest(kRegion, x, y, id);
-        tiles.push_back({x, y});
     }
     void Make() {
         Do([&] { cache = std::make_unique<CMapTileCache>(kRegion); });
@@ -62,7 +64,7 @@ protected:
     void WaitRead() {
         for (u32 step = 0; step < 500; ++step) {
             bool all = true;
-            for (auto [x, y] : tiles)
+            for (auto [x, y, was] : tiles)
                 if (const CMapTileCache::Tile* t = cache->Find(x, y); t && t->file && !FileIsReady(t->file)) all = false;
             if (all) return;
             Run(16);
@@ -83,7 +85,10 @@ protected:
     }
 
     std::unique_ptr<CMapTileCache> cache;
-    std::vector<std::pair<u32, u32>> tiles;
+    struct Set {
+        u32 x, y, was;  // was: the content's picture, 0 for none
+    };
+    std::vector<Set> tiles;
 };
 
 TEST_F(GmMapTileCacheTest, ATileStaysWhileAskedForAndFadesInAgainAfterTenIdleSeconds) {

@@ -5,10 +5,14 @@
 #include "../../GameUi.h"
 
 #include <cmath>
+#include <cstring>
 
 #include "avatars/AvFootprint.h"
 #include "client/ChCliQuest.h"
+#include "const/ConstMission.h"
 #include "const/ConstWorld.h"
+#include "graphics/core/GrMatrix.h"
+#include "graphics/core/GrModel.h"
 #include "graphics/texture/GrImage.h"
 #include "ui/game/worldmap/GmMapView.h"
 
@@ -232,6 +236,40 @@ TEST_F(GmMapViewTest, MarkerAPointsFromTheMapOrAwayFromThePlayerBeyondIt) {
             << c.a[0] << "," << c.a[1];
         Do([&] { view.reset(); });
     }
+}
+
+// A model the device draws in world-map units must keep its vertices where
+// they are: a new model's transform is all zeros, and a view that never sets
+// one draws everything onto the origin (a black map).
+TEST_F(GmMapViewTest, EveryModelItDrawsKeepsItsVerticesInPlace) {
+    // Map 2 stands for the other side, so region 2 has a frontier band.
+    u32 row[kConstMissionWords];
+    std::memcpy(row, ConstMissionGet(2), sizeof row);
+    row[11] = 1;
+    ConstMissionSetForTest(2, row);
+    TileAtOrigin();
+    Make(kRegion, true);
+    ConstMissionSetForTest(2, nullptr);
+    Show({0, 0, 500, 500});
+    ASSERT_NE(view->Tiles().Find(0, 0), nullptr);
+    ASSERT_NE(view->Tiles().Find(0, 0)->model, nullptr);
+    EXPECT_FALSE(view->FrontierModels().empty()) << "the fixture has a band";
+    Do([&] {
+        view->SetDetail(0.5f);  // tiles and overlay both drawn
+        view->CollectGroups();
+    });
+    GrMatrix identity;
+    GrMatrixIdentity(&identity);
+    u32 checked = 0;
+    auto Check = [&](HHandle model) {
+        const GrMatrix* m = GrModelGetTransformSlot(GrModelFromHandle(model), 0);
+        for (u32 i = 0; i < 12; ++i) EXPECT_EQ(m->m[i], identity.m[i]) << "element " << i;
+        ++checked;
+    };
+    for (const auto& g : view->LastDraw())
+        for (HHandle model : g.models) Check(model);
+    for (HHandle model : view->FrontierModels()) Check(model);
+    EXPECT_GE(checked, 6u) << "background, tile, overlay, bands, pattern, clouds, edge";
 }
 
 }  // namespace
