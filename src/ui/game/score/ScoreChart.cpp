@@ -203,7 +203,12 @@ public:
             HHandle material = Solid((colour & 0xFFFFFF) | 0xC0000000u, 6);
             if (t.dynaset && material) {
                 t.model = FrGr().GrModelCreate(1, &t.dynaset, &material, nullptr, nullptr);
-                if (t.model) FrGr().GrModelSetLayer(t.model, 6);
+                if (t.model) {
+                    FrGr().GrModelSetLayer(t.model, 6);
+                    // A new model's transform is all zeros: the line would fold onto the origin.
+                    FrGr().GrTransIdentity(2);
+                    FrGr().GrModelSetTransform(t.model, 0);
+                }
             }
             Close(material);
             teams.push_back(t);
