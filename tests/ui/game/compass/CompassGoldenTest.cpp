@@ -5,6 +5,7 @@
 //   KV_UPDATE_GOLDENS=1 build/tests/kv_ui_tests --gtest_filter='CompassGolden.*'
 
 #include "../../GameUi.h"
+#include "../worldmap/RegionTilesKept.h"
 
 #include <cmath>
 #include <functional>
@@ -115,10 +116,10 @@ protected:
         ConstWorldSetTileForTest(kRegion, 2, 2, kTile);
     }
     void TearDown() override {
-        ConstWorldSetTileForTest(kRegion, 2, 2, 0);
         ConstMissionSetForTest(kHere, nullptr);
         GameUi::TearDown();
     }
+    RegionTilesKept kept{kRegion};
 };
 
 TEST_F(CompassGolden, TheDiscOverATileWithTheFaceDotsAMarkerAndAFlag) {

@@ -4,6 +4,7 @@
 // ground 4500 units away on the disc's rim.
 
 #include "../../GameUi.h"
+#include "../worldmap/RegionTilesKept.h"
 
 #include <cmath>
 
@@ -58,7 +59,6 @@ protected:
     }
     void TearDown() override {
         delete map;
-        for (auto [x, y] : tiles) ConstWorldSetTileForTest(kRegion, x, y, 0);
         ConstMissionSetForTest(kHere, nullptr);
         Do([] { MapSetRect(nullptr); });
         GameUi::TearDown();
@@ -124,6 +124,7 @@ protected:
     float top = 0;
     bool entered = false;
     std::vector<std::pair<u32, u32>> tiles;
+    RegionTilesKept kept{kRegion};
 };
 
 TEST_F(CompassMapTest, SmallMovesCopyNothingAndACrossingCopiesOnlyTheNewBand) {

@@ -6,6 +6,8 @@
 #include <vector>
 
 #include "../../GameUi.h"
+
+#include "base/rtl/Handle.h"
 #include "IconKit.h"
 #include "base/rtl/Array.h"
 #include "client/ItCliApi.h"
@@ -225,6 +227,10 @@ TEST_F(ItemImageTest, ThePlaceholderPollsUntilTheArtArrivesAndTheIconRedraws) {
     ASSERT_NE(placeholder, 0u);
     EXPECT_EQ(View(f).drawnIcon, 1u) << "the icon texture draws under the placeholder";
     const HHandle drawn = First(f, 2);
+    ASSERT_NE(drawn, nullptr);
+    // Held, so a redraw's model can't take the freed model's place and look the same.
+    const HHandle held = HandleDuplicate(drawn);
+    const void* model = held->object;
     Run(500);
     EXPECT_EQ(First(f, 2), drawn) << "no redraw while polling";
     EXPECT_FLOAT_EQ(FrameGetAlpha(placeholder), 1.0f);
@@ -232,7 +238,10 @@ TEST_F(ItemImageTest, ThePlaceholderPollsUntilTheArtArrivesAndTheIconRedraws) {
     Run(150);  // the next poll
     Run(800);
     EXPECT_LT(FrameGetAlpha(placeholder), 0.05f) << "faded out over 0.75 s";
-    EXPECT_NE(First(f, 2), drawn) << "the icon drew again";
+    const HHandle now = First(f, 2);
+    ASSERT_NE(now, nullptr);
+    EXPECT_NE(static_cast<const void*>(now->object), model) << "the icon drew again";
+    HandleClose(held);
     EXPECT_EQ(std::count(gLoads.begin(), gLoads.end(), 50u), 1) << "from the icon cache";
 }
 

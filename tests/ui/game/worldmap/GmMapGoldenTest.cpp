@@ -55,7 +55,7 @@ protected:
 // Held back: in the whole binary, shuffled, another suite leaves region 2's
 // tile (2, 2) unnamed before this runs; the test should name its four tiles
 // itself and give the content's back.
-TEST_F(GmMapWorldGolden, DISABLED_DetailShowsTilesABandAndTheTags) {
+TEST_F(GmMapWorldGolden, DetailShowsTilesABandAndTheTags) {
     // Region 2's pictures under the content set's ids: the four detail tiles,
     // background cell 0, cover cell 0; the frontier bands and the landmark's
     // picture (tag row 48: two cells of 64 x 64).

@@ -3,6 +3,7 @@
 // overlay's explored alpha, the footprint trail and the marker heading.
 
 #include "../../GameUi.h"
+#include "RegionTilesKept.h"
 
 #include <cmath>
 #include <cstring>
@@ -27,7 +28,6 @@ class GmMapViewTest : public GameUi {
 protected:
     void TearDown() override {
         Do([&] { view.reset(); });
-        if (tile) ConstWorldSetTileForTest(kRegion, 0, 0, 0);
         GameUi::TearDown();
     }
     void Make(u32 region, bool clouds = false) {
@@ -62,6 +62,7 @@ protected:
 
     std::unique_ptr<CMapView> view;
     bool tile = false;
+    RegionTilesKept kept{kRegion};
 };
 
 TEST_F(GmMapViewTest, RegionRowsWithoutPicturesDrawBlackWithNoTileOrFrontier) {
