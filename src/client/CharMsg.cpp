@@ -243,8 +243,9 @@ int OnView55(const void* record, void*) {
 
 int OnNotice62(const void* record, void*) {
     CliRecord r(record);
-    const std::u16string title = r.Text(kChShortNameUnits);
-    const std::u16string text = r.Text(kChLongTextUnits);
+    // Coded strings: their structure words lie below 32, and the banner checks them.
+    const std::u16string title = r.RawText(kChShortNameUnits);
+    const std::u16string text = r.RawText(kChLongTextUnits);
     const u32 v1 = r.U32(), v2 = r.U32();
     const CharMsgTitledText n{OrNull(title), OrNull(text), v1, -1.0f, v2};
     CliBroadcast(UI_MSG_NOTICE_TEXT, uintptr_t(&n), 0);
@@ -628,7 +629,7 @@ int OnRecord152(const void* record, void*) {
 int OnListShow(const void* record, void*) {
     CliRecord r(record);
     const u32 kind = r.U32();
-    const std::u16string text = r.Text(kChLongTextUnits);
+    const std::u16string text = r.RawText(kChLongTextUnits);  // a coded title, checked where it shows
     std::vector<std::array<u32, 8>> list = std::move(Ctx()->collected);
     Ctx()->collected = {};
     const CharMsgList n{text.c_str(), u32(list.size()), list.empty() ? nullptr : list[0].data(), kind};

@@ -300,7 +300,8 @@ int OnServerValue(const void* record, void*) {
 
 int OnTextPiece(const void* record, void*) {
     CliRecord r(record);
-    const std::u16string piece = r.Text(kMsTextUnits);
+    // A piece of a coded string: its structure words lie below 32.
+    const std::u16string piece = r.RawText(kMsTextUnits);
     Context* c = Ctx();
     if (c->text.Count() + piece.size() > kMsCliTextLimit) {
         if (!c->textCut) LogPrintA(2, "Mission message 433: text past %u units dropped", kMsCliTextLimit);

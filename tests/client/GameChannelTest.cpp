@@ -250,11 +250,14 @@ TEST_F(GameChannelTest, NoticesCarryTheirPayloads) {
         u32 code;
         std::string heard;
     };
+    // Coded texts (string 8 with a text parameter) keep their structure
+    // words, the parameter's end 1 among them.
+    const std::u16string hi = u"\x0108\x0107Hi\x0001", t = u"\x0108\x0107T\x0001", list = u"\x0108\x0107list\x0001";
     const Case cases[] = {
-        {"62 without a title", {{62, {Text(u""), Text(u"Hi\x01"), Num(3), Num(9)}}}, UI_MSG_NOTICE_TEXT,
-         "null Hi 3 -1 9"},
-        {"62 without a text", {{62, {Text(u"T"), Text(u""), Num(0), Num(0)}}}, UI_MSG_NOTICE_TEXT,
-         "T null 0 -1 0"},
+        {"62 without a title", {{62, {Text(u""), Text(hi), Num(3), Num(9)}}}, UI_MSG_NOTICE_TEXT,
+         "null ??Hi\x01" " 3 -1 9"},
+        {"62 without a text", {{62, {Text(t), Text(u""), Num(0), Num(0)}}}, UI_MSG_NOTICE_TEXT,
+         "??T\x01" " null 0 -1 0"},
         {"79 all zero", {{79, {Num(0), Num(0), Num(0)}}}, UI_MSG_SERVER_RECORD_79, "0 0 null"},
         {"79 with values", {{79, {Num(1), Num(2), Num(3)}}}, UI_MSG_SERVER_RECORD_79, "0 1 4 1 3 2"},
         {"109 all zero", {{109, {Num(0), Num(0), Num(0)}}}, UI_MSG_SERVER_RECORD_109, "0 0 null"},
@@ -269,8 +272,8 @@ TEST_F(GameChannelTest, NoticesCarryTheirPayloads) {
          {{154, {Num(1), Num(1), Num(1), Num(1)}},
           {154, {Num(1), Num(2), Num(2), Num(2)}},
           {154, {Num(1), Num(3), Num(3), Num(33)}},
-          {153, {Num(4), Text(u"list")}}},
-         UI_MSG_LIST_SHOW, "list 3 4 33"},
+          {153, {Num(4), Text(list)}}},
+         UI_MSG_LIST_SHOW, "??list\x01" " 3 4 33"},
         {"121 without entries", {{121, {Num(6), Num(0)}}}, UI_MSG_SERVER_ENTRIES, "6 0"},
         {"121 with two entries",
          {{121, {Num(6), Num(2), Num(9), Num(1), Num(2), Num(3), Num(1), Num(8), Num(4), Num(5), Num(6), Num(0)}}},

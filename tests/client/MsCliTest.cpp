@@ -49,6 +49,12 @@ TEST_F(MsCliTest, TextPiecesJoinWithoutSeparatorsUntilTheyAreShown) {
     ASSERT_TRUE(Send({385, {Num(0)}}));
     EXPECT_EQ(Last(UI_MSG_NOTICE_TEXT)->text, u"");
     EXPECT_EQ(Last(UI_MSG_NOTICE_TEXT)->words[0], 0xFFFF0000u);
+    // A coded text split across pieces keeps its structure words (string 8
+    // with a text parameter, ended by 1).
+    ASSERT_TRUE(Send({433, {Text(u"\x0108\x0107He")}}));
+    ASSERT_TRUE(Send({433, {Text(u"llo\x0001")}}));
+    ASSERT_TRUE(Send({385, {Num(1)}}));
+    EXPECT_EQ(Last(UI_MSG_NOTICE_TEXT)->text, u"\x0108\x0107Hello\x0001");
 }
 
 TEST_F(MsCliTest, ChapterMasksDeriveOnceAndAgainAfterAResetWhileTheServersHoldUntilIt) {

@@ -4755,9 +4755,13 @@ TEST_F(KcUiPartyLoopTest, TheQuestLogOpensOnItsKeyAndAsksTheServer) {
 
 }  // namespace
 
+#include "client/CiCliApi.h"
 #include "client/CommCli.h"
+#include "engine/controls/CtlText.h"
 #include "engine/controls/CtlTextMl.h"
+#include "text/TextEncode.h"
 #include "ui/hud/GmCinematicEffects.h"
+#include "ui/hud/GmLabel.h"
 #include "ui/hud/GmQuestComplete.h"
 #include "ui/world/GmViewNotify.h"
 
@@ -4790,6 +4794,36 @@ protected:
         TArray<char16_t> t(128);
         CtlTextMlGetText(frame, &t);
         return t.Count() ? std::u16string(t.Ptr()) : std::u16string();
+    }
+    // The caption's first line (a one-line text control).
+    std::u16string CaptionTitle() {
+        const u32 line = FrameGetChild(Cine(kGmCineCaption), kGmLabelTitle);
+        if (!line) return {};
+        TArray<char16_t> t(128);
+        CtlTextGetText(line, &t);
+        return t.Count() ? std::u16string(t.Ptr()) : std::u16string();
+    }
+    float Alpha(u32 frame) { return frame ? FrFrameFromId(frame)->content.alpha : 0.0f; }
+    // A server's own words, as a text the text controls decode.
+    static std::u16string Coded(const char16_t* literal) {
+        return TextChars(TextFormat(8, {TextStr(7, literal)}));
+    }
+};
+
+// A cinematic script as the server sends it: a first byte 0 (no command
+// carries the extra byte), then per command its opcode, scene 0, its time in
+// milliseconds and its values.
+struct CineScript {
+    std::vector<u8> bytes{0};
+    CineScript& U8(u32 v) {
+        bytes.push_back(u8(v));
+        return *this;
+    }
+    CineScript& U16(u32 v) { return U8(v).U8(v >> 8); }
+    CineScript& At(u32 op, u32 ms) { return U8(op).U8(0).U16(ms).U16(ms >> 16); }
+    CineScript& Str(const std::u16string& t) {
+        for (char16_t u : t) U16(u);
+        return U16(0);
     }
 };
 
@@ -4834,8 +4868,70 @@ TEST_F(KcUiHudLoopTest, ACinematicIsSkippedAndACompletionIsCelebrated) {
     ASSERT_EQ(HudChat().size(), 1u);
     const std::u16string summary = TextChars(TextGet(1237));
     EXPECT_EQ(HudChat()[0].compare(0, summary.size(), summary), 0) << "the summary's text";
+
+    // A mission's completion carries no title; a match result does. Its title
+    // panel shows near the top, whole once it has faded in, and goes to the
+    // chat; without rewards the mission's panel goes.
+    loopsrv::ServerSend(server, conn, loopsrv::Msg{153, {loopsrv::Num(1), loopsrv::Text(Coded(u"The gate holds"))}});
+    const auto title = [&] { return Banner() ? FrameGetChild(Banner(), kGmCompleteTitle) : 0u; };
+    ASSERT_TRUE(WaitFor([&] { return Shown(title()) == u"The gate holds"; })) << Transcript();
+    EXPECT_EQ(FrameGetChild(Banner(), kGmCompleteRewards), 0u);
+    ASSERT_TRUE(WaitFor([&] { return Alpha(title()) >= 1.0f; })) << "the title fades in";
+    EXPECT_TRUE(FrameIsDisplayed(title()));
+    const FrRectF r = FrFrameFromId(title())->rect.outer, root = FrRectRoot();
+    EXPECT_GT(r.x1 - r.x0, 0.0f);
+    EXPECT_GT(r.y1 - r.y0, 0.0f);
+    EXPECT_GT(r.y0, (root.y0 + root.y1) / 2) << "in the upper half";
+    EXPECT_LE(r.y1, root.y1);
+    ASSERT_EQ(HudChat().size(), 2u);
+    EXPECT_EQ(HudChat()[1], Coded(u"The gate holds")) << "the title as it came";
     Steps(30);  // a few frames of the banner for the frame dump
     FrameDestroy(recorder);
+    for (const loopsrv::Event& e : loopsrv::ServerEvents(server))
+        EXPECT_NE(e.kind, loopsrv::EventKind::Bad) << loopsrv::EventText(e);
+}
+
+// A script the server sends plays its screen treatments: the subtitle, the
+// caption and the colour fade each show and go on the script's timeline, the
+// bars stay until the server ends the script.
+TEST_F(KcUiHudLoopTest, AServersScriptShowsItsSubtitleCaptionAndFade) {
+    using loopsrv::Num;
+    const u32 conn = IntoTheWorld();
+    ASSERT_NE(conn, 0u);
+    const std::vector<u8> script = CineScript()
+                                       .At(34, 0).Str(Coded(u"The gate opens")).U8(2)
+                                       .At(76, 0).Str(Coded(u"Korvane Keep")).Str(Coded(u"The first morning")).U16(1000)
+                                       .At(12, 0).U16(500).U8(0)
+                                       .At(10, 3000).U16(500)
+                                       .bytes;
+    loopsrv::ServerSend(server, conn, {264, {Num(u32(script.size())), loopsrv::Bytes(script)}});
+    loopsrv::ServerSend(server, conn, {264, {Num(0), loopsrv::Bytes({})}});
+    loopsrv::ServerSend(server, conn, {263, {}});
+    ASSERT_TRUE(WaitFor([&] { return Cine(kGmCineSkip) && Cine(kGmCineBarBottom) && Cine(kGmCineBarTop); }))
+        << Transcript();
+    EXPECT_EQ(Cine(kGmCineCaption), 0u) << "a cinematic begun by its script starts uncovered";
+    EXPECT_EQ(Cine(kGmCineOverlay), 0u);
+
+    loopsrv::ServerSend(server, conn, {260, {Num(0)}});
+    ASSERT_TRUE(WaitFor([&] { return Shown(Cine(kGmCineSubtitle)) == u"The gate opens"; })) << Transcript();
+    ASSERT_TRUE(WaitFor([&] { return CaptionTitle() == u"Korvane Keep"; }));
+    ASSERT_TRUE(WaitFor([&] { return Alpha(Cine(kGmCineOverlay)) >= 1.0f; })) << "the fade covers the screen";
+    EXPECT_NE(Cine(kGmCineSubtitle), 0u) << "the subtitle holds its two seconds";
+
+    // Each goes by its own time: the caption after its second and a fade,
+    // the subtitle after two seconds, the cover when the script fades in.
+    ASSERT_TRUE(WaitFor([&] { return Cine(kGmCineSubtitle) == 0; }));
+    ASSERT_TRUE(WaitFor([&] { return Cine(kGmCineCaption) == 0; }));
+    ASSERT_TRUE(WaitFor([&] { return Cine(kGmCineOverlay) == 0; }));
+    EXPECT_NE(Cine(kGmCineBarBottom), 0u) << "the script has not ended";
+    EXPECT_EQ(CiCliIsPlaying(), 1u);
+
+    // The server ends the script; it was not skipped.
+    loopsrv::ServerSend(server, conn, {265, {}});
+    ASSERT_TRUE(WaitFor([&] { return !Cine(kGmCineSkip) && !Cine(kGmCineBarBottom) && !Cine(kGmCineBarTop); }))
+        << Transcript();
+    EXPECT_EQ(CiCliIsPlaying(), 0u);
+    EXPECT_TRUE(Got(conn, 105).empty());
     for (const loopsrv::Event& e : loopsrv::ServerEvents(server))
         EXPECT_NE(e.kind, loopsrv::EventKind::Bad) << loopsrv::EventText(e);
 }
