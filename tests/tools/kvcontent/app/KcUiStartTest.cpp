@@ -1098,6 +1098,19 @@ protected:
         Steps(8);
         return conn;
     }
+    // The loading screen fades over three seconds after the world shows and
+    // covers it until then: a test whose frame dump should show the world
+    // waits for it to go. In frames of a tenth of a second: at 16 ms each the
+    // fade would draw some 190 frames, too slow to do for every test.
+    bool UntilTheLoadingScreenIsGone() {
+        const u32 game = FrameGetChild(UiRootGet(), kUiRootGame);
+        for (u32 i = 0; i < 100 && FrameGetChild(game, kUiGameLoad); ++i) {
+            StepAfter(100);
+            Enter();
+            GcFlushSends();
+        }
+        return FrameGetChild(game, kUiGameLoad) == 0;
+    }
     std::vector<loopsrv::Msg> Got(u32 conn, u32 code, size_t from = 0) {
         std::vector<loopsrv::Msg> out;
         const auto events = loopsrv::ServerEvents(server);
@@ -4854,10 +4867,8 @@ TEST_F(KcUiHudLoopTest, ACinematicIsSkippedAndACompletionIsCelebrated) {
     loopsrv::ServerSend(server, conn, loopsrv::Msg{258, {}});
     ASSERT_TRUE(WaitFor([&] { return !Cine(kGmCineSkip) && !Cine(kGmCineBarBottom); })) << "the cinematic ended";
 
-    // The loading screen takes three seconds to fade: until it has gone it
-    // covers the world, and a frame dump would show it instead of the banner.
-    const u32 game = FrameGetChild(UiRootGet(), kUiRootGame);
-    ASSERT_TRUE(WaitFor([&] { return FrameGetChild(game, kUiGameLoad) == 0; })) << "the loading screen goes";
+    // Until the loading screen has gone, a frame dump would show it instead of the banner.
+    ASSERT_TRUE(UntilTheLoadingScreenIsGone());
 
     // The mission is complete: the banner model plays, the rewards show and
     // go to the chat.
@@ -4898,6 +4909,7 @@ TEST_F(KcUiHudLoopTest, AServersScriptShowsItsSubtitleCaptionAndFade) {
     using loopsrv::Num;
     const u32 conn = IntoTheWorld();
     ASSERT_NE(conn, 0u);
+    ASSERT_TRUE(UntilTheLoadingScreenIsGone()) << "a frame dump shows the treatments";
     const std::vector<u8> script = CineScript()
                                        .At(34, 0).Str(Coded(u"The gate opens")).U8(2)
                                        .At(76, 0).Str(Coded(u"Korvane Keep")).Str(Coded(u"The first morning")).U16(1000)
