@@ -832,9 +832,7 @@ protected:
         ASSERT_NE(forms.find(u"CheckOpen="), std::u16string::npos) << "the content's forms";
         WriteText(kDialogFormsFile, forms);
         Do([] {
-            char16_t name[16] = {};
-            FileIdToName(kDialogFormsFile, name);
-            FrameLoadForms(name);
+            DialogFormsLoad();
             keptDisplay = PrGetNumber(kSkListPrefDisplay);
             keptMode = PrGetNumber(kSkListPrefGroupMode);
             PrSetNumber(kSkListPrefGroupMode, SKLIST_GROUP_ATTRIBUTE);

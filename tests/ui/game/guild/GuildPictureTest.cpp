@@ -39,11 +39,7 @@ protected:
         ASSERT_NE(forms.find(u"Guild="), std::u16string::npos) << "the content's forms";
         ASSERT_NE(forms.find(u"[GuildRoster]"), std::u16string::npos) << "the content's forms";
         WriteText(kDialogFormsFile, forms);
-        Do([] {
-            char16_t name[16] = {};
-            FileIdToName(kDialogFormsFile, name);
-            FrameLoadForms(name);
-        });
+        Do([] { DialogFormsLoad(); });
         WriteDialogArt();
         // The member menu's button and the group headers' open mark.
         InvWriteSheet(kGuildMemberMenuFile, 64, 32, 32, 16);
