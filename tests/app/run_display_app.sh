@@ -33,8 +33,8 @@ timeout 300 xvfb-run -a -s "-screen 0 1280x1024x24" "$tests" \
 # The merchant's buy page with a refusal, with the content's texts.
 timeout 300 xvfb-run -a -s "-screen 0 1280x1024x24" "$tests" \
     --gtest_filter="KcUiDisplayTest.TheMerchantsBuyPageWithARefusalMatchesItsGolden" || status=1
-# The score summary banner, with the content's texts.
-for t in TheScoreSummaryMatchesItsGolden; do
+# The guild roster and the score summary banner, with the content's texts.
+for t in TheGuildRosterMatchesItsGolden TheScoreSummaryMatchesItsGolden; do
     timeout 300 xvfb-run -a -s "-screen 0 1280x1024x24" "$tests" --gtest_filter="KcUiTextsDisplayTest.$t" || status=1
 done
 # The attributes window, with the content's texts.

@@ -26,4 +26,11 @@ inline void WriteDialogArt() {
 // (WriteText), then loads with FrameLoadForms.
 constexpr u32 kDialogFormsFile = 0x4207;
 
+// Loads the forms written into kDialogFormsFile; on the game context (Do).
+inline void DialogFormsLoad() {
+    char16_t name[16] = {};
+    FileIdToName(kDialogFormsFile, name);
+    FrameLoadForms(name);
+}
+
 }  // namespace kvtest

@@ -40,6 +40,8 @@ namespace IGuildInvite {
 constexpr u32 kNormal = 0xFFF0F0F0, kSelected = 0xFFFFEAB8;
 constexpr u32 kGuestLifeMinutes = 480;
 constexpr float kTimerSeconds = 30;
+// The invite field's button says what it does with the game's own "Invite".
+constexpr u32 kInviteLabel = 68602;
 
 u32 Child(u32 f, u32 id) { return FrameGetChild(f, id); }
 
@@ -413,8 +415,10 @@ u32 GuildInviteEditProc(const FrMsgInfo* info, uintptr_t w, uintptr_t l) {
             KV_ASSERTM(kind <= GUILD_INVITE_MEMBER, "GuildInviteEdit: a kind past 2");
             FrameSetUserValue(f, kind);
             const FieldKind& k = kFields[kind];
-            if (const u32 b = FrameCreate(f, UI_BTN_STYLE_BACKGROUND, kGuildInviteEditButton, UiCtlBtnProc, 0, u"BtnInvite"))
+            if (const u32 b = FrameCreate(f, UI_BTN_STYLE_BACKGROUND, kGuildInviteEditButton, UiCtlBtnProc, 0, u"BtnInvite")) {
+                CtlBtnSetText(b, TextChars(TextGet(kInviteLabel)));
                 FrameEnable(b, 0);
+            }
             if (const u32 e = FrameCreate(f, 0x24B800, kGuildInviteEditName, UiCtlEditProc, 0, u"EditInvite"))
                 FrameSendMessage(e, CTL_EDIT_MSG_SET_MAX_LENGTH, k.maxLength, 0);
             if (k.cost)

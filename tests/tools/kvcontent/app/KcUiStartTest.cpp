@@ -7215,9 +7215,7 @@ protected:
 // The guild window on its roster page (tests/data/ui/guild-roster-texts.png):
 // the guild's name and status line, the navigation, the categories by rank
 // with their titles, online members and members last seen a while ago.
-// Held back: since the group header has its layout, the roster draws its
-// category titles, and this picture has to be made again and looked at.
-TEST_F(KcUiTextsDisplayTest, DISABLED_TheGuildRosterMatchesItsGolden) {
+TEST_F(KcUiTextsDisplayTest, TheGuildRosterMatchesItsGolden) {
     if (keep.empty()) GTEST_SKIP() << "KV_DISPLAY_KEEP names no folder";
     JoinTheWorld();
     if (HasFatalFailure()) return;

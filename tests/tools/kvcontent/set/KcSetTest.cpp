@@ -33,6 +33,7 @@
 #include "const/ConstMission.h"
 #include "const/ConstWorld.h"
 #include "const/ConstText.h"
+#include "const/ConstTime.h"
 #include "frames/FrForm.h"
 #include "gen/content/ContentIds.h"
 #include "graphics/texture/GrFont.h"
@@ -160,6 +161,13 @@ TEST_F(ContentSet, TextsDecodeThroughTheTextSystem) {
         {"text 10 picks form 1", TextAppend(TextGet(100110), 10), u"Form test: second"},
         {"text 11 picks form 0", TextAppend(TextGet(100110), 11), u"Form test: first"},
         {"an item kept for another player", TextFormat(2502, {TextStr(7, u"Bryn")}), u" (for Bryn)"},
+        // Units agree with their count: 90 minutes is one hour, not "1 hours".
+        {"one unit", ConstTimeFormatLargestUnit(90 * 60), u"1 hour"},
+        {"two units", ConstTimeFormatLargestUnit(2 * 86400 + 5), u"2 days"},
+        {"hours and minutes", ConstTimeFormatHoursMinutes(3600 + 120), u"1 hour 2 minutes"},
+        {"a guest invitation's last hour", TextFormat(519, {TextNum(1, 1)}), u"1 hour"},
+        {"the guild's message of the day", TextFormat(532, {TextStr(7, u"Bryn"), TextStr(8, u"Hold the gate")}),
+         u"Message of the day from Bryn: Hold the gate"},
     };
     for (const Case& c : cases) {
         const std::optional<std::u16string> text = decode(c.coded);

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -799,6 +800,108 @@ TEST_F(SkListTest, TheDeckMenuExistsOnlyOnSealedDeckMapsAndBroadcastsEightWords)
     ASSERT_FALSE(s_deck.empty());
     EXPECT_EQ(s_deck.back()[0], 77u);
     EXPECT_EQ(s_deck.back()[7], 1u);
+}
+
+}  // namespace
+}  // namespace kvtest
+
+// What the player sees of the skill list: the test skills grouped by
+// attribute in large icons with one group open and one closed, and the same
+// list as detail rows with the card of the selected skill beside them. The
+// art is flat-coloured sheets and the harness has no string file, so the
+// pictures hold icons, headers and layout. To make the goldens again after a
+// deliberate change:
+//   KV_UPDATE_GOLDENS=1 build/tests/kv_ui_tests --gtest_filter='SkListGolden.*'
+#include "../DialogArt.h"
+
+namespace kvtest {
+namespace {
+
+// Each skill's icon: files no other test writes, as a texture stays known by
+// its name for the rest of the process.
+constexpr u32 kSkListIconFirst = 621000;
+
+class SkListGolden : public SkListTest {
+protected:
+    SkListGolden() { layOut = true; }
+    void SetUp() override {
+        SkListTest::SetUp();
+        if (HasFatalFailure()) return;
+        // The group header's and the card's layouts as the content gives them.
+        const std::u16string forms = ContentForms("UiCtlGroupHeader") + ContentForms("GmCtlSkList");
+        ASSERT_NE(forms.find(u"CheckOpen="), std::u16string::npos) << "the content's forms";
+        WriteText(kDialogFormsFile, forms);
+        Do([] {
+            DialogFormsLoad();
+            keptDisplay = PrGetNumber(kSkListPrefDisplay);
+            keptMode = PrGetNumber(kSkListPrefGroupMode);
+            PrSetNumber(kSkListPrefGroupMode, SKLIST_GROUP_ATTRIBUTE);
+        });
+        WriteDialogArt();
+        // The skill images' shapes and default icon, the option menus' icons,
+        // and one icon per skill.
+        InvWriteSheet(265556, 256, 256, 56, 56);
+        InvWriteSheet(265559, 64, 64, 64, 64);
+        InvWriteSheet(293022, 64, 64, 24, 24);
+        InvWriteSheet(277156, 256, 128, 24, 24);
+        InvWriteSheet(152636, 32, 32, 32, 32);
+        // The group headers' open mark.
+        InvWriteSheet(14282, 64, 64, 32, 32);
+        for (ConstSkillRow& row : rows) {
+            row.icon = kSkListIconFirst + row.id;
+            Apply(row.id);
+            InvWriteSheet(row.icon, 64, 64, 64, 64);
+        }
+    }
+    void TearDown() override {
+        Do([] {
+            PrSetNumber(kSkListPrefDisplay, keptDisplay);
+            PrSetNumber(kSkListPrefGroupMode, keptMode);
+        });
+        SkListTest::TearDown();
+    }
+    // The fire group (three skills, one of them twice) open and the water
+    // group closed, in a list filling a panel of 620 x 560.
+    u32 Fill(u32 display) {
+        Do([&] { PrSetNumber(kSkListPrefDisplay, display); });
+        for (u32 id : {kCostly, kCharged}) {
+            RowOf(id).attribute = kFireAttribute;
+            Apply(id);
+        }
+        RowOf(kLone).attribute = kWaterAttribute;
+        Apply(kLone);
+        Do([&] { FrameSetRect(parent, {200, 100}, {620, 560}); });
+        const u32 list = List(SKLIST_VIEW_TOME, kAgent);
+        Do([&] { FrameSetRect(list, {0, 0}, {620, 560}); });
+        for (u32 skill : {kFire, kCostly, kCharged, kCharged, kWater, kLone}) Add(list, skill);
+        Do([] { SkListContextToggleGroup(kAgent, SKLIST_VIEW_TOME, SKLIST_GROUP_ATTRIBUTE, kWaterAttribute); });
+        return list;
+    }
+    static inline u32 keptDisplay = 0, keptMode = 0;
+};
+
+TEST_F(SkListGolden, LargeIconsUnderAnOpenAndAClosedGroup) {
+    Enter();
+    ShowWindow();
+    const u32 list = Fill(SKLIST_DISPLAY_LARGE);
+    Run(400);
+    std::vector<u32> keys = GroupKeys(list);
+    std::sort(keys.begin(), keys.end());
+    EXPECT_EQ(keys, (std::vector<u32>{kFireAttribute, kWaterAttribute}));
+    EXPECT_TRUE(Open(Group(list, kFireAttribute)));
+    EXPECT_FALSE(Open(Group(list, kWaterAttribute)));
+    Golden("skill-list-icons", 8, 400);
+}
+
+TEST_F(SkListGolden, DetailRowsWithTheCardOfTheSelection) {
+    Enter();
+    ShowWindow();
+    const u32 list = Fill(SKLIST_DISPLAY_DETAIL);
+    const SkListItem pick{kCostly, 0};
+    Do([&] { FrameSendMessage(list, GM_SKLIST_MSG_SELECT, uintptr_t(&pick), 0); });
+    Run(400);
+    Do([&] { EXPECT_TRUE(FrameIsVisible(FrameGetChild(list, kSkListCard))); });
+    Golden("skill-list-detail", 8, 400);
 }
 
 }  // namespace
