@@ -133,7 +133,8 @@ int OnHeroAdd(const void* record, void*) {
 int OnText(const void* record, void*) {
     CliRecord r(record);
     const u32 id = r.Id();
-    const std::u16string text = r.Text(kPyTextUnits);
+    // 470's text goes to a message box as coded: its structure words lie below 32.
+    const std::u16string text = id == 486 ? r.Text(kPyTextUnits) : r.RawText(kPyTextUnits);
     if (id == 486) PyCliCommandResultText(text.c_str());
     else CliBroadcast(UI_MSG_PARTY_SERVER_TEXT, uintptr_t(text.c_str()), 0);  // 470
     return 1;
