@@ -457,7 +457,7 @@ int OnEntries(const void* record, void*) {
 int OnTimed(const void* record, void*) {
     CliRecord r(record);
     const u32 flags = r.U32();
-    const std::u16string tag = r.Text(kChShortNameUnits);
+    const std::u16string tag = r.RawText(kChShortNameUnits);  // the hint's coded text, checked by the hint
     const u32 seconds = r.U32(), v1 = r.U32(), v2 = r.U32();
     if (flags & 0x10000000) return Drop(123, "flag bit 28 set");
     const u64 ms = u64(seconds) * 1000 + 500;
