@@ -255,7 +255,8 @@ int OnTransaction(const void* record, void*) {
     switch (id) {
         case 197: ChCliTransaction197(kind, r.U32()); break;
         case 199: {
-            const std::u16string text = r.Text(0x7a);
+            // The collector's coded text, checked by its page.
+            const std::u16string text = r.RawText(0x7a);
             if (!ChCliVendorHasOffer()) return Drop(199, "an offer without values");
             ChCliTransactionOffer(kind, text.c_str());
             break;

@@ -228,7 +228,8 @@ s32 High16(u32 v) {
 
 int OnNotice53(const void* record, void*) {
     CliRecord r(record);
-    const std::u16string text = r.Text(kChLineUnits);
+    // A coded announcement: the window shows one that breaks the grammar as a literal.
+    const std::u16string text = r.RawText(kChLineUnits);
     CliBroadcast(UI_MSG_SERVER_NOTICE_53, uintptr_t(text.c_str()), 0);
     return 1;
 }
@@ -457,7 +458,7 @@ int OnEntries(const void* record, void*) {
 int OnTimed(const void* record, void*) {
     CliRecord r(record);
     const u32 flags = r.U32();
-    const std::u16string tag = r.Text(kChShortNameUnits);
+    const std::u16string tag = r.RawText(kChShortNameUnits);  // the hint's coded text, checked by the hint
     const u32 seconds = r.U32(), v1 = r.U32(), v2 = r.U32();
     if (flags & 0x10000000) return Drop(123, "flag bit 28 set");
     const u64 ms = u64(seconds) * 1000 + 500;
@@ -487,7 +488,7 @@ int OnValue126(const void* record, void*) {
 int OnText127(const void* record, void*) {
     CliRecord r(record);
     const u32 kind = r.U32();
-    const std::u16string text = r.Text(kChLongTextUnits);
+    const std::u16string text = r.RawText(kChLongTextUnits);  // a coded answer, checked by the dialog
     const u32 v1 = r.U32(), v2 = r.U32();
     const CharMsgKindText n{kind, text.c_str(), v1, v2};
     CliBroadcast(UI_MSG_DIALOG_TEXT, uintptr_t(&n), 0);
@@ -649,9 +650,10 @@ int OnListAdd(const void* record, void*) {
 int OnNamedText(const void* record, void*) {
     CliRecord r(record);
     const u32 value = r.U32();
-    const std::u16string name = r.Text(kChNameUnits);
+    // The speaker's name and the line are coded; the bubble and the chat check both.
+    const std::u16string name = r.RawText(kChNameUnits);
     const u32 kind = r.U32();
-    const std::u16string text = r.Text(kChChunkUnits);
+    const std::u16string text = r.RawText(kChChunkUnits);
     const CharMsgNamedText n{value, name.c_str(), text.c_str(), 0, kind};
     CliBroadcast(UI_MSG_SERVER_NAMED_TEXT, uintptr_t(&n), 0);
     return 1;
@@ -669,7 +671,7 @@ int OnView163(const void* record, void*) {
 int OnText167(const void* record, void*) {
     CliRecord r(record);
     const u32 value = r.U32();
-    const std::u16string text = r.Text(kChChunkUnits);
+    const std::u16string text = r.RawText(kChChunkUnits);  // coded speech, checked by the bubble
     const CharMsgValueText n{value, text.c_str(), 0, 0};
     CliBroadcast(UI_MSG_SERVER_TEXT_167, uintptr_t(&n), 0);
     return 1;
@@ -729,8 +731,9 @@ int OnAgentReload(const void* record, void*) {
 int OnTexts194(const void* record, void*) {
     CliRecord r(record);
     const u32 v1 = r.U32(), v2 = r.U32(), v3 = r.U32();
-    const std::u16string t1 = r.Text(kChLongTextUnits);
-    const std::u16string t2 = r.Text(kChLongTextUnits);
+    // The sides' coded texts, checked by the score summary.
+    const std::u16string t1 = r.RawText(kChLongTextUnits);
+    const std::u16string t2 = r.RawText(kChLongTextUnits);
     const CharMsgTwoTexts n{v1, t1.c_str(), v2, t2.c_str(), v3};
     CliBroadcast(UI_MSG_SERVER_TEXTS_194, uintptr_t(&n), 0);
     return 1;

@@ -29,8 +29,9 @@ int Drop(u32 id, const char* why, u32 value) {
     return 1;
 }
 
+// Read as sent: a coded string's structure words lie below 32.
 std::u16string CodedText(CliRecord& r) {
-    std::u16string t = r.Text(kGdTextUnits);
+    std::u16string t = r.RawText(kGdTextUnits);
     if (!t.empty() && !TextIsCodedString(t.c_str())) t.clear();
     return t;
 }
@@ -82,7 +83,7 @@ int OnSaid(CliRecord& r, Context* c) {
         }
         case 271: {
             // A piece of a longer text need not stand as a coded text alone.
-            const std::u16string piece = r.Text(kGdTextUnits);
+            const std::u16string piece = r.RawText(kGdTextUnits);
             if (c->said.size() + piece.size() > kGdCliTextLimit) {
                 if (!c->saidCut) LogPrintA(2, "Gadget message 271: text past %u units dropped", kGdCliTextLimit);
                 c->saidCut = 1;

@@ -24,7 +24,7 @@ void Changed(const Clock& k) {
 
 // A coded caption that breaks the grammar is shown as nothing.
 std::u16string Caption(CliRecord& r) {
-    std::u16string t = r.Text(kMsTextUnits);
+    std::u16string t = r.RawText(kMsTextUnits);
     if (!t.empty() && !TextIsCodedString(t.c_str())) t.clear();
     return t;
 }

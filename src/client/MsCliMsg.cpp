@@ -253,7 +253,8 @@ int OnSound(const void* record, void*) {
 
 int OnPartyText(const void* record, void*) {
     CliRecord r(record);
-    const std::u16string t = r.Text(kMsTextUnits);
+    // Coded, for the game frame's message box, which checks it.
+    const std::u16string t = r.RawText(kMsTextUnits);
     CliBroadcast(UI_MSG_PARTY_SERVER_TEXT, uintptr_t(t.c_str()), 0);
     return 1;
 }

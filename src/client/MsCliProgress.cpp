@@ -21,8 +21,9 @@ float Clamp(float f) {
     return f < 0.0f ? 0.0f : f > 1.0f ? 1.0f : f;
 }
 
+// Read as sent: a coded string's structure words lie below 32.
 std::u16string CodedText(CliRecord& r) {
-    std::u16string t = r.Text(kMsTextUnits);
+    std::u16string t = r.RawText(kMsTextUnits);
     if (!t.empty() && !TextIsCodedString(t.c_str())) t.clear();
     return t;
 }

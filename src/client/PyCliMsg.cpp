@@ -82,7 +82,7 @@ int OnOneValue(const void* record, void*) {
 int OnNotice(const void* record, void*) {
     CliRecord r(record);
     const u32 value = r.U32(), flag = r.U32();
-    const std::u16string text = r.Text(kPyTextUnits);
+    const std::u16string text = r.RawText(kPyTextUnits);  // the status line's coded text, checked there
     PyCliSetNotice(value, flag, text.c_str());
     return 1;
 }
@@ -133,7 +133,9 @@ int OnHeroAdd(const void* record, void*) {
 int OnText(const void* record, void*) {
     CliRecord r(record);
     const u32 id = r.Id();
-    const std::u16string text = r.Text(kPyTextUnits);
+    // Coded texts, for the server text box (470) and the command result (486),
+    // which check them: their structure words lie below 32.
+    const std::u16string text = r.RawText(kPyTextUnits);
     if (id == 486) PyCliCommandResultText(text.c_str());
     else CliBroadcast(UI_MSG_PARTY_SERVER_TEXT, uintptr_t(text.c_str()), 0);  // 470
     return 1;
@@ -158,7 +160,7 @@ int OnChoiceList(const void* record, void*) {
 int OnPartyState(const void* record, void*) {
     CliRecord r(record);
     const u32 state = r.U32(), value = r.U32();
-    const std::u16string text = r.Text(kPyTextUnits);
+    const std::u16string text = r.RawText(kPyTextUnits);  // the status line's coded text, checked there
     PyCliSetPartyState(state, value, text.empty() ? nullptr : text.c_str());
     return 1;
 }

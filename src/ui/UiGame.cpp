@@ -814,9 +814,11 @@ u32 UiGameProc(const FrMsgInfo* info, uintptr_t w, uintptr_t) {
         case UI_MSG_PARTY_SERVER_TEXT:
             if (w) {
                 Destroy(f, kUiGameServerText);
+                // The box takes a coded text; one that breaks the grammar shows as a literal.
+                const auto* sent = reinterpret_cast<const char16_t*>(w);
                 TextBuffer text;
-                TextBufferSetFormat(&text, 8, {TextStr(7, reinterpret_cast<const char16_t*>(w))});
-                UiErrorOpen(f, kUiGameServerText, text.Ptr(), 0);
+                if (!TextIsCodedString(sent)) TextBufferSetFormat(&text, 8, {TextStr(7, sent)});
+                UiErrorOpen(f, kUiGameServerText, text.Count() ? text.Ptr() : reinterpret_cast<const u16*>(sent), 0);
             }
             return 0;
         case UI_MSG_SKILL_FILES_READY:

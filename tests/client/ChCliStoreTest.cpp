@@ -95,11 +95,12 @@ TEST_F(StoreTest, TransactionsCarryTheInteractionAndEmptyListA) {
     ASSERT_TRUE(Send({205, {Num(3)}}));  // only empties list A
     EXPECT_TRUE(StNotes().empty());
     ASSERT_TRUE(Send({133, {Num(1), Words({21})}}));
-    ASSERT_TRUE(Send({199, {Num(8), Text(u"Offer")}}));
+    // The collector's text is coded: its structure words arrive as sent.
+    ASSERT_TRUE(Send({199, {Num(8), Text(u"\x0108\x0107" u"Offer\x0001")}}));
     const StNote* offer = LastNote(UI_MSG_TRANSACTION);
     ASSERT_NE(offer, nullptr);
     EXPECT_EQ(offer->words, (std::vector<u32>{8, 45, 0, 1, 0, 0, 0, 0, 21})) << "count 0, the value last";
-    EXPECT_EQ(offer->text, u"Offer");
+    EXPECT_EQ(offer->text, u"\x0108\x0107" u"Offer\x0001");
 
     ASSERT_TRUE(Send({133, {Num(2), Words({7, 0x80000003})}}));
     ASSERT_TRUE(Send({205, {Num(10)}}));

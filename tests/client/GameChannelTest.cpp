@@ -141,6 +141,16 @@ void Listen(u32 code, uintptr_t first, uintptr_t) {
             break;
         }
         case UI_MSG_SERVER_NOTICE_53: s += Narrow(static_cast<const char16_t*>(p)); break;
+        case UI_MSG_DIALOG_TEXT: {
+            const auto* n = static_cast<const CharMsgKindText*>(p);
+            s += Join(N(n->kind), Narrow(n->text), N(n->value1), N(n->value2));
+            break;
+        }
+        case UI_MSG_SERVER_TEXTS_194: {
+            const auto* n = static_cast<const CharMsgTwoTexts*>(p);
+            s += Join(N(n->value1), Narrow(n->text1), N(n->value2), Narrow(n->text2), N(n->value3));
+            break;
+        }
         case UI_MSG_OFFER_SHOW_2: {
             const auto* n = static_cast<const CharMsgOffer2*>(p);
             s += Join(N(n->value), N(n->count));
@@ -278,15 +288,28 @@ TEST_F(GameChannelTest, NoticesCarryTheirPayloads) {
         {"121 with two entries",
          {{121, {Num(6), Num(2), Num(9), Num(1), Num(2), Num(3), Num(1), Num(8), Num(4), Num(5), Num(6), Num(0)}}},
          UI_MSG_SERVER_ENTRIES, "6 2 [9 20 1 2 3 2] [8 20 4 5 6 0]"},
-        {"123 in milliseconds", {{123, {Num(0x0FFFFFFF), Text(u"t"), Num(2), Num(3), Num(4)}}}, UI_MSG_SERVER_TIMED,
-         "268435455 t 3 2500 4"},
+        {"123 in milliseconds with a coded text",
+         {{123, {Num(0x0FFFFFFF), Text(u"\x0108\x0107t\x0001"), Num(2), Num(3), Num(4)}}}, UI_MSG_SERVER_TIMED,
+         "268435455 ??t\x01 3 2500 4"},
         {"108 scaled by a fifth", {{108, {Num(10), Num(7)}}}, UI_MSG_SERVER_VALUE_108, "7 2.0"},
         {"132 kind 0", {{132, {Num(3), Num(0), Num(3)}}}, UI_MSG_AGENT_KIND_0, "3 1 2"},
         {"132 kind 4", {{132, {Num(3), Num(4), Num(0)}}}, UI_MSG_AGENT_KIND_3 + 1, ""},
         {"71", {{71, {Num(1), Num(2), Num(3)}}}, UI_MSG_SERVER_VALUE_71, "1 2 3"},
-        {"160", {{160, {Num(1), Text(u"Nm"), Num(2), Text(u"tx")}}}, UI_MSG_SERVER_NAMED_TEXT, "1 Nm tx 2"},
+        // Coded texts (string 8 with a text parameter) keep their structure
+        // words as sent, the parameter's end 1 among them.
+        {"160 with a coded name and line",
+         {{160, {Num(1), Text(u"\x0108\x0107Nm\x0001"), Num(2), Text(u"\x0108\x0107tx\x0001")}}},
+         UI_MSG_SERVER_NAMED_TEXT, "1 ??Nm\x01 ??tx\x01 2"},
+        {"127 a coded answer", {{127, {Num(3), Text(u"\x0108\x0107Go\x0001"), Num(4), Num(5)}}},
+         UI_MSG_DIALOG_TEXT, "3 ??Go\x01 4 5"},
+        {"167 coded speech", {{167, {Num(6), Text(u"\x0108\x0107Hey\x0001")}}}, UI_MSG_SERVER_TEXT_167,
+         "6 ??Hey\x01"},
+        {"194 the sides' coded texts",
+         {{194, {Num(1), Num(2), Num(3), Text(u"\x0108\x0107Red\x0001"), Text(u"\x0108\x0107" u"Blue\x0001")}}},
+         UI_MSG_SERVER_TEXTS_194, "1 ??Red\x01 2 ??Blue\x01 3"},
         {"255", {{255, {Text(u"Who"), Num(4)}}}, UI_MSG_SERVER_NAME_255, "4 Who"},
-        {"53 drops control units", {{53, {Text(u"a\x07" u"b\nc")}}}, UI_MSG_SERVER_NOTICE_53, "ab\nc"},
+        {"53 a coded announcement", {{53, {Text(u"\x0108\x0107" u"a\nb\x0001")}}}, UI_MSG_SERVER_NOTICE_53,
+         "??a\nb\x01"},
         {"149 sets the pair of the agent",
          {{149, {Num(4), Num(1)}}, {149, {Num(5), Num(2)}}, {149, {Num(4), Num(3)}}},
          UI_MSG_AGENT_PAIR, "4 3"},

@@ -115,6 +115,43 @@ TEST_F(GdCliTest, SaidTextsJoinUntilTheEnd) {
     EXPECT_EQ(HeardList()[1].text, u"(null)") << "the text went with the first";
 }
 
+// Coded texts keep their structure words (string 8 with a text parameter,
+// ended by 1); one that breaks the grammar arrives as nothing.
+TEST_F(GdCliTest, SaidTextsKeepTheirCodedStructure) {
+    const std::u16string coded = u"\x0108\x0107" u"Open\x0001";
+    struct Case {
+        const char* name;
+        std::vector<loopsrv::Msg> msgs;
+        u32 code;
+        std::u16string text;
+    };
+    const Case cases[] = {
+        {"269 a gadget's line", {{269, {Num(1), Text(coded)}}}, UI_MSG_GADGET_MESSAGE, coded},
+        {"270 a dialog answer", {{270, {Num(2), Text(coded), Num(3), Num(4)}}}, UI_MSG_DIALOG_TEXT, coded},
+        {"270 an answer that breaks the grammar", {{270, {Num(2), Text(u"\x0108\x0107" u"Open"), Num(3), Num(4)}}},
+         UI_MSG_DIALOG_TEXT, u""},
+        {"271 pieces of one coded text",
+         {{271, {Text(u"\x0108\x0107" u"Op")}}, {271, {Text(u"en\x0001")}}, {272, {Num(7)}}}, UI_MSG_DIALOG_OPEN,
+         coded},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        HeardList().clear();
+        CliSetBroadcastListener([](u32 code, uintptr_t first, uintptr_t) {
+            const char16_t* t = nullptr;
+            if (code == UI_MSG_DIALOG_TEXT) t = reinterpret_cast<const GdCliDialogText*>(first)->text;
+            else if (code == UI_MSG_GADGET_MESSAGE || code == UI_MSG_DIALOG_OPEN)
+                t = reinterpret_cast<const GdCliSaid*>(first)->text;
+            else return;
+            HeardList().push_back({code, 0, {}, t ? t : u"(null)", {}});
+        });
+        for (const loopsrv::Msg& m : c.msgs) ASSERT_TRUE(Send(m));
+        ASSERT_EQ(HeardList().size(), 1u);
+        EXPECT_EQ(HeardList()[0].code, c.code);
+        EXPECT_EQ(HeardList()[0].text, c.text);
+    }
+}
+
 // A map whose prop 1 carries id 5, with a path map of that prop for part 1
 // and a sight object of it.
 void EnterPropMap() {

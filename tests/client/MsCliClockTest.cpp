@@ -13,8 +13,9 @@ using namespace kvtest;
 using loopsrv::Num;
 using loopsrv::Text;
 
-// A coded text of one value word, and one that breaks the grammar.
-const std::u16string kCaption = u"\x0200";
+// A coded text with a text part (its structure words lie below 32), and one
+// that breaks the grammar.
+const std::u16string kCaption = u"\x0108\x0107" u"Go\x0001";
 const std::u16string kBadCaption = u"abc";
 
 class MsCliClockTest : public CliTest {

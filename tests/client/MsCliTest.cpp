@@ -87,6 +87,8 @@ TEST_F(MsCliTest, SmallRowsReachTheirListeners) {
     EXPECT_EQ(Last(UI_MSG_DISTRICT_CHANGED)->first, 9u);
     ASSERT_TRUE(Send({414, {Text(u"party says")}}));
     EXPECT_EQ(Last(UI_MSG_PARTY_SERVER_TEXT)->text, u"party says");
+    ASSERT_TRUE(Send({414, {Text(u"\x0108\x0107" u"party says\x0001")}}));
+    EXPECT_EQ(Last(UI_MSG_PARTY_SERVER_TEXT)->text, u"\x0108\x0107" u"party says\x0001") << "coded, kept whole";
     ASSERT_TRUE(Send({413, {Num(23)}}));
     ASSERT_TRUE(Send({413, {Num(22)}}));
     EXPECT_EQ(AvCalls(), std::vector<std::string>{"AvPlayInterfaceSound 22 0 0"});

@@ -137,9 +137,17 @@ TEST_F(MsnTeamTest, TeamEventsPickTheirTextAndColourByWhoIsNamed) {
 }
 
 TEST_F(MsnTeamTest, ScoreBoxTimersCountUpOrDownAndStopOnOrder) {
-    ASSERT_TRUE(Box(3, 2, 60000, u"\x0200"));
+    // The title is coded with a text part: its structure words lie below 32.
+    static std::u16string title;
+    CliSetBroadcastListener([](u32 code, uintptr_t first, uintptr_t second) {
+        if (code == UI_MSG_SCORE_BOX_ADDED) title = reinterpret_cast<const MsCliScoreBoxAdded*>(first)->values->title;
+        RecordBroadcast(code, first, second);
+    });
+    const std::u16string coded = u"\x0108\x0107" u"Gate\x0001";
+    ASSERT_TRUE(Box(3, 2, 60000, coded));
     ASSERT_NE(Last(UI_MSG_SCORE_BOX_ADDED), nullptr);
     EXPECT_EQ(Last(UI_MSG_SCORE_BOX_ADDED)->words, std::vector<u32>{3});
+    EXPECT_EQ(title, coded);
     ASSERT_TRUE(Box(4, 2, 0));
     ASSERT_TRUE(Box(5, 0, 0));
     TimeAdvanceVirtual(70000);

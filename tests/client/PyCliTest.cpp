@@ -20,6 +20,7 @@ using loopsrv::Text;
 struct Note {
     u32 code;
     std::vector<u32> words;
+    std::u16string text;  // a notice's, a result's or the server's text
 };
 
 std::vector<Note>& Notes() {
@@ -30,7 +31,7 @@ std::vector<Note>& Notes() {
 // The payload as words: a party and the entry's key for the entry notes.
 void PartyListener(u32 code, uintptr_t first, uintptr_t) {
     const auto* w = reinterpret_cast<const u32*>(first);
-    Note n{code, {}};
+    Note n{code, {}, {}};
     switch (code) {
         case UI_MSG_PARTY_PLAYER_JOINED:
         case UI_MSG_PARTY_PLAYER_FLAG0_ON:
@@ -63,6 +64,16 @@ void PartyListener(u32 code, uintptr_t first, uintptr_t) {
         case UI_MSG_PARTY_COMMAND_RESULT: {
             const auto* p = reinterpret_cast<const PyCliCommandResult*>(first);
             n.words = {p->code, p->value};
+            if (p->value == 8 && p->text) n.text = static_cast<const char16_t*>(p->text);
+            break;
+        }
+        case UI_MSG_PARTY_NOTICE: {
+            const auto* p = reinterpret_cast<const PyCliNotice*>(first);
+            if (p->text) n.text = p->text;
+            break;
+        }
+        case UI_MSG_PARTY_SERVER_TEXT: {
+            if (first) n.text = reinterpret_cast<const char16_t*>(first);
             break;
         }
         case UI_MSG_PARTY_SEARCH_CHANGED: {
@@ -356,6 +367,31 @@ TEST_F(PyCliTest, PartyStateAndOffers) {
     ASSERT_TRUE(Send({475, {Num(0), Num(0), Text(u"")}}));
     EXPECT_EQ(PyCliHasPartyState(), 0u);
     EXPECT_EQ(Heard(UI_MSG_PARTY_ACTIVE).size(), 2u);  // 1, then 0
+}
+
+// The party's server texts are coded (string 8 with a text parameter, ended
+// by 1): the notice and the state's status lines, the server text box and
+// the command result keep their structure words as sent.
+TEST_F(PyCliTest, ServerTextsKeepTheirCodedStructure) {
+    const std::u16string coded = u"\x0108\x0107" u"Ready?\x0001";
+    struct Case {
+        const char* name;
+        loopsrv::Msg msg;
+        u32 code;
+    } cases[] = {
+        {"445 the notice", {445, {Num(0), Num(1), Text(coded)}}, UI_MSG_PARTY_NOTICE},
+        {"475 a state with its text", {475, {Num(2), Num(1), Text(coded)}}, UI_MSG_PARTY_NOTICE},
+        {"470 the server text", {470, {Text(coded)}}, UI_MSG_PARTY_SERVER_TEXT},
+        {"486 the command result", {486, {Text(coded)}}, UI_MSG_PARTY_COMMAND_RESULT},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Notes().clear();
+        ASSERT_TRUE(Send(c.msg));
+        const auto heard = Heard(c.code);
+        ASSERT_EQ(heard.size(), 1u);
+        EXPECT_EQ(heard[0].text, coded);
+    }
 }
 
 TEST_F(PyCliTest, TheChoiceListIsCachedAndShown) {

@@ -31,6 +31,7 @@
 #include "net/gc/GcApi.h"
 #include "ui/account/ActDlgLogin.h"
 #include "ui/account/ActFrLogin.h"
+#include "client/CliUiMsg.h"
 #include "ui/UiGame.h"
 #include "ui/charcreate/CharCreate.h"
 #include "ui/UiLanguage.h"
@@ -303,6 +304,23 @@ TEST_F(UiRootGameTest, TravelFailures) {
     f.code = 33;
     Broadcast(UI_MSG_GAME_CONNECT_RESULT, uintptr_t(&f));
     EXPECT_NE(Child(kUiGameError16), 0u);
+}
+
+// A server's text for the message box is coded; a plain one and one that
+// breaks the grammar show as literals, so no server text reaches the decoder
+// unchecked.
+TEST_F(UiRootGameTest, AServerTextOpensItsBoxCodedPlainOrBroken) {
+    Up();
+    const char16_t* texts[] = {u"\x0108\x0107" u"party says\x0001", u"party says", u"\x0108\x0107" u"party says",
+                               u"\x0108\x0003\x0002"};
+    for (const char16_t* t : texts) {
+        SCOPED_TRACE(testing::PrintToString(std::u16string(t)));
+        Broadcast(UI_MSG_PARTY_SERVER_TEXT, uintptr_t(t));
+        ASSERT_NE(Child(kUiGameServerText), 0u);
+        Frame();
+        Frame();
+        EXPECT_NE(Child(kUiGameServerText), 0u);
+    }
 }
 
 u32 s_creationOpen = 0;

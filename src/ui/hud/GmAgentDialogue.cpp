@@ -51,7 +51,10 @@ public:
         agent = r->value;
         seconds = float(r->zero) * 0.001f;
         name = r->name ? r->name : u"";
-        Text(kGmAgentDialogueName, kNameFont, TextFormat(8, {TextStr(7, name.c_str())}));
+        // The name is coded; one that breaks the grammar shows as a literal.
+        Text(kGmAgentDialogueName, kNameFont,
+             TextIsCodedString(name.c_str()) ? reinterpret_cast<const u16*>(name.c_str())
+                                             : TextFormat(8, {TextStr(7, name.c_str())}));
         // A coded line is timed once its text arrives; a plain one at once.
         const bool coded = r->text && TextIsCodedString(r->text);
         if (r->text) {

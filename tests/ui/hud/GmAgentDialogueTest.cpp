@@ -7,6 +7,7 @@
 
 #include "client/CharMsg.h"
 #include "client/CliUiMsg.h"
+#include "engine/controls/CtlTextMl.h"
 #include "frames/FrContent.h"
 #include "ui/UiFrameQueue.h"
 #include "ui/hud/GmAgentDialogue.h"
@@ -43,8 +44,8 @@ protected:
         Do([&] { FrameCreate(View(), 0, 299, ChatListenerProc, 0, nullptr); });
     }
     // A line of the first queue (kind 1) or the second (kind 0).
-    void Say(u32 agent, const char16_t* text, u32 ms, u32 kind = 1) {
-        const CharMsgNamedText r{agent, u"Gwen", text, ms, kind};
+    void Say(u32 agent, const char16_t* text, u32 ms, u32 kind = 1, const char16_t* name = u"Gwen") {
+        const CharMsgNamedText r{agent, name, text, ms, kind};
         Notify(UI_MSG_SERVER_NAMED_TEXT, uintptr_t(&r));
     }
     u32 Queue(u32 kind = 1) { return FrameGetChild(View(), kind ? kGmChildNpcDialogue1 : kGmChildNpcDialogue2); }
@@ -126,6 +127,45 @@ TEST_F(GmAgentDialogueTest, ARemovalByTheQueueFadesWithoutTheDoneNotice) {
     EXPECT_EQ(s_chat.size(), 1u) << "no notice 7: the queue did not move on";
     Run(1100);
     EXPECT_EQ(Bubble(7), 0u);
+}
+
+// The server's name and line are coded (string 8 with a text parameter) and
+// reach their text controls as sent; one that breaks the grammar reaches them
+// as a literal, so no server text meets the decoder unchecked.
+TEST_F(GmAgentDialogueTest, CodedNamesAndLinesPassAndBrokenOnesBecomeLiterals) {
+    struct Case {
+        const char* name;
+        const char16_t* speaker;
+        const char16_t* line;
+        std::u16string nameSource, lineSource;
+    } cases[] = {
+        {"coded", u"\x0108\x0107" u"Gwen\x0001", u"\x0108\x0107" u"hello\x0001", u"\x0108\x0107" u"Gwen\x0001",
+         u"\x0108\x0107" u"hello\x0001"},
+        {"without the parameter's end", u"\x0108\x0107" u"Gwen", u"\x0108\x0107" u"hello",
+         u"\x0108\x0107\x0108\x0107" u"Gwen\x0001", u"\x0108\x0107\x0108\x0107" u"hello\x0001"},
+    };
+    u32 agent = 7;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Say(agent, c.line, 10000, 1, c.speaker);
+        Run(16);
+        const u32 b = Bubble(agent);
+        ASSERT_NE(b, 0u);
+        auto source = [&](u32 child) {
+            std::u16string out;
+            Do([&] {
+                TArray<char16_t> t;
+                CtlTextMlGetSourceText(FrameGetChild(b, child), &t);
+                out.assign(t.Ptr(), t.Count() && !t[t.Count() - 1] ? t.Count() - 1 : t.Count());
+            });
+            return out;
+        };
+        EXPECT_EQ(source(kGmAgentDialogueName), c.nameSource);
+        EXPECT_EQ(source(kGmAgentDialogueLine), c.lineSource);
+        Run(100);  // the decoder has had both
+        Do([&] { FrameSendMessage(Queue(), UI_QUEUE_MSG_DESTROY_CHILDREN, 0, 0); });
+        ++agent;
+    }
 }
 
 }  // namespace
