@@ -16,6 +16,7 @@
 
 #include "engine/controls/CtlBtn.h"
 #include "engine/controls/CtlEdit.h"
+#include "avatars/CpsCache.h"
 #include "engine/controls/UiScene.h"
 #include "base/rtl/OsStr.h"
 #include "frames/FrApi.h"
@@ -70,6 +71,9 @@ protected:
     }
     void TearDown() override {
         UiScene::TearDown();
+        // As the program's stop does: a cached cape texture still waiting for its
+        // file would otherwise be read after the archive is gone.
+        CpsCacheFlushAll();
         ArchiveSetDefault(nullptr);
         HandleClose(archive);
         UiLanguageReset();

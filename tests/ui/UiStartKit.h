@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "avatars/CpsCache.h"
 #include "base/rtl/ByteLe.h"
 #include "base/rtl/OsStr.h"
 #include "platform/storage/File.h"
@@ -74,6 +75,9 @@ protected:
         host::GpuFaults::reset();
         host::HostReset();
         UiFilesGet() = files;
+        // As the program's stop does: a cached cape texture still waiting for its
+        // file would otherwise be read after the archive is gone.
+        CpsCacheFlushAll();
         ArchiveSetDefault(nullptr);
         HandleClose(archive);
         char16_t path[1024];

@@ -13,6 +13,7 @@
 #include "avatars/AvShadow.h"
 #include "base/rtl/Array.h"
 #include "engine/map/MapDetail.h"
+#include "avatars/CpsCache.h"
 #include "engine/controls/UiScene.h"
 #include "frames/FrApi.h"
 #include "frames/FrMsg.h"
@@ -74,6 +75,9 @@ protected:
         if (postProc != (PostProcGetState() != 0)) postProc ? PostProcEnable() : PostProcDisable();
         UiScene::TearDown();
         PrSetServices(nullptr);
+        // As the program's stop does: a cached cape texture still waiting for its
+        // file would otherwise be read after the archive is gone.
+        CpsCacheFlushAll();
         ArchiveSetDefault(nullptr);
         HandleClose(archive);
         char16_t path[1024];
