@@ -35,18 +35,26 @@ ModelState& State() {
 
 }  // namespace
 
+HHandle FrModelCreate(u32 count, const HHandle* geosets, const HHandle* materials, const u32* drawFlags,
+                      const u32* colours) {
+    const FrGraphicsServices& gr = FrGr();
+    HHandle model = gr.GrModelCreate(count, geosets, materials, drawFlags, colours);
+    if (!model) return nullptr;
+    gr.GrTransIdentity(2);
+    gr.GrModelSetTransform(model, 0);
+    return model;
+}
+
 HHandle FrModelBuild(const FrModelVertex* vertices, u32 vertexCount, const u16* indices,
                      u32 indexCount, HHandle material) {
     const FrGraphicsServices& gr = FrGr();
     HHandle geoset =
         gr.GrGeosetCreate(vertexCount, kFrModelFormat, vertices, indexCount, indices, 0);
-    HHandle model = gr.GrModelCreate(1, &geoset, &material, nullptr, nullptr);
+    HHandle model = FrModelCreate(1, &geoset, &material, nullptr, nullptr);
     HandleClose(geoset);
     KV_ASSERTM(model != nullptr, "FrModel: the device could not make the model");
     gr.GrModelSetUserValue(model, kFrModelUserValue);
     gr.GrModelSetLayer(model, kFrModelLayer);
-    gr.GrTransIdentity(2);
-    gr.GrModelSetTransform(model, 0);
     return model;
 }
 

@@ -19,6 +19,12 @@ constexpr u32 kFrModelLayer = 6;
 struct FrModelVertex {
     float x, y, z, u, v;
 };
+// A model of one part per geoset with the identity transform: a new model's
+// transform is all zeros until one is set, which folds every vertex onto the
+// origin. The model stack is the frames' scratch and is left at identity.
+// drawFlags and colours may be null; the handles passed stay the caller's.
+HHandle FrModelCreate(u32 count, const HHandle* geosets, const HHandle* materials, const u32* drawFlags,
+                      const u32* colours);
 // One geoset of the vertices, the material (the caller's), layer 6, the user
 // value and an identity transform.
 HHandle FrModelBuild(const FrModelVertex* vertices, u32 vertexCount, const u16* indices,

@@ -752,7 +752,7 @@ HHandle UiProgressBuildPlainBar(FrRectF r, u32 value, u32 maximum) {
         const FrModelVertex v[4] = {{q.x0, q.y0, 0, 0, 1}, {q.x1, q.y0, 0, 1, 1}, {q.x0, q.y1, 0, 0, 0}, {q.x1, q.y1, 0, 1, 0}};
         geosets[i] = gr.GrGeosetCreate(4, kFrModelFormat, v, 6, kIdx, 0);
     }
-    HHandle model = gr.GrModelCreate(2, geosets, materials, nullptr, nullptr);
+    HHandle model = FrModelCreate(2, geosets, materials, nullptr, nullptr);
     for (u32 i = 0; i < 2; ++i) {
         HandleClose(geosets[i]);
         HandleClose(materials[i]);
@@ -760,8 +760,6 @@ HHandle UiProgressBuildPlainBar(FrRectF r, u32 value, u32 maximum) {
     if (!model) return nullptr;
     gr.GrModelSetUserValue(model, kFrModelUserValue);
     gr.GrModelSetLayer(model, kFrModelLayer);
-    gr.GrTransIdentity(2);
-    gr.GrModelSetTransform(model, 0);
     return model;
 }
 

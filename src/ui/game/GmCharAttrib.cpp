@@ -299,10 +299,8 @@ HHandle GmClockMakeModel(GmClock* c, FrRectF rect) {
     c->rect = rect;
     BuildClock(c);
     if (!c->dynset || !s_clockMaterial) return nullptr;
-    HHandle model = FrGr().GrModelCreate(1, &c->dynset, &s_clockMaterial, nullptr, nullptr);
+    HHandle model = FrModelCreate(1, &c->dynset, &s_clockMaterial, nullptr, nullptr);
     if (!model) return nullptr;
-    FrGr().GrTransIdentity(2);
-    FrGr().GrModelSetTransform(model, 0);
     FrGr().GrModelSetLayer(model, 6);
     return model;
 }

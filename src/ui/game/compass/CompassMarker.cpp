@@ -11,8 +11,8 @@
 #include "engine/map/MapEnv.h"
 #include "frames/FrContent.h"
 #include "frames/FrGraphics.h"
+#include "frames/FrModel.h"
 #include "graphics/core/GrDyn.h"
-#include "graphics/core/GrTrans.h"
 #include "graphics/texture/GrTexture.h"
 #include "image/ImgFmt.h"
 #include "platform/storage/File.h"
@@ -86,11 +86,9 @@ u32 CCompassMarker::AllocSlot() {
         const u32 op = 7, stage = 482;
         HHandle material = FrGr().GrMaterialCreate(1, &p.texture, &op, &stage, nullptr, nullptr, 992, 11);
         p.dynaset = GrDynasetCreate(kCompassVertexFormat, 0);
-        p.model = FrGr().GrModelCreate(1, &p.dynaset, &material, nullptr, nullptr);
+        p.model = FrModelCreate(1, &p.dynaset, &material, nullptr, nullptr);
         HandleClose(material);
         FrGr().GrModelSetLayer(p.model, 6);
-        GrTransIdentity(GR_TRANS_MODEL);
-        FrGr().GrModelSetTransform(p.model, 0);
         m_pages.push_back(p);
     }
     return k;

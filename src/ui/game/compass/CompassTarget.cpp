@@ -16,7 +16,6 @@
 #include "frames/FrRect.h"
 #include "graphics/core/GrDyn.h"
 #include "graphics/core/GrModel.h"
-#include "graphics/core/GrTrans.h"
 #include "platform/storage/File.h"
 #include "ui/UiApi.h"
 #include "ui/game/compass/CompassQuestEffect.h"
@@ -52,11 +51,9 @@ CCompassTarget::CCompassTarget(u32 frame, const float rect[4]) : m_frame(frame) 
     m_questPos[0] = m_questPos[1] = __builtin_inff();
     m_dynaset = GrDynasetCreate(kCompassVertexFormat, 0);
     HHandle material = CompassMaterial(kCompassDotTexture, 32, 7, 482, 10);
-    m_dotModel = FrGr().GrModelCreate(1, &m_dynaset, &material, nullptr, nullptr);
+    m_dotModel = FrModelCreate(1, &m_dynaset, &material, nullptr, nullptr);
     HandleClose(material);
     FrGr().GrModelSetLayer(m_dotModel, 6);
-    GrTransIdentity(GR_TRANS_MODEL);
-    FrGr().GrModelSetTransform(m_dotModel, 0);
     m_arrowModel = CompassQuad(kCompassArrowTexture, 16, 7, 2458, 11);
     m_ringModel = CompassQuad(kCompassRingTexture, 32, 4, 2458, 11);
     const u32 yellow = 0xFFFFFF00u;

@@ -202,13 +202,8 @@ public:
             ConstColorGetTeam(&colour, row);
             HHandle material = Solid((colour & 0xFFFFFF) | 0xC0000000u, 6);
             if (t.dynaset && material) {
-                t.model = FrGr().GrModelCreate(1, &t.dynaset, &material, nullptr, nullptr);
-                if (t.model) {
-                    FrGr().GrModelSetLayer(t.model, 6);
-                    // A new model's transform is all zeros: the line would fold onto the origin.
-                    FrGr().GrTransIdentity(2);
-                    FrGr().GrModelSetTransform(t.model, 0);
-                }
+                t.model = FrModelCreate(1, &t.dynaset, &material, nullptr, nullptr);
+                if (t.model) FrGr().GrModelSetLayer(t.model, 6);
             }
             Close(material);
             teams.push_back(t);

@@ -10,6 +10,7 @@
 #include "const/ConstMission.h"
 #include "engine/map/MapDevice.h"
 #include "frames/FrGraphics.h"
+#include "frames/FrModel.h"
 #include "platform/storage/File.h"
 #include "ui/game/worldmap/GmMapHelpers.h"
 #include "ui/game/worldmap/GmMapMaterial.h"
@@ -345,7 +346,7 @@ HHandle CMapFrontier::MapFrontierBuildLayer(u32 id) {
                                                    u32(indices.size()), indices.data(), 0);
             if (geoset) {
                 const u32 white = 0xFFFFFFFF;
-                layer.model = GmMapModelCreate(1, &geoset, &layer.material, &white);
+                layer.model = FrModelCreate(1, &geoset, &layer.material, nullptr, &white);
                 HandleClose(geoset);
             }
         }

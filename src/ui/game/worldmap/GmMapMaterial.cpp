@@ -3,8 +3,6 @@
 #include <vector>
 
 #include "engine/map/MapDevice.h"
-#include "frames/FrGraphics.h"
-#include "graphics/core/GrTrans.h"
 #include "graphics/d3d9/Dx9Effect.h"
 #include "graphics/material/GrMatProgram.h"
 #include "graphics/material/GrMatWriter.h"
@@ -17,6 +15,7 @@ using R = host::ShaderReg;
 
 constexpr u32 kUsagePosition = 0, kUsageTexCoord = 5, kUsageColour = 10;
 constexpr u32 kFlags = 992;  // alpha-blended, no depth, as the frames' own quads
+constexpr u32 kBlendAlpha = 7;
 enum : u32 { kWvp = 0, kModelColour = 4 };
 const char* const kVertexConstants[5] = {"grWorldViewProjT0", "grWorldViewProjT1", "grWorldViewProjT2",
                                          "grWorldViewProjT3", "grModelColor"};
@@ -77,6 +76,9 @@ std::vector<u8> Stored(const Programs& programs, u32 textures) {
     Dx9EffectPassDesc pass;
     pass.pixelProgram = 0;
     pass.vertexProgram = 1;
+    // An effect pass draws with the states it names: source alpha over what
+    // lies below, or unexplored tiles cover the ground opaque.
+    pass.renderWords = {1u << 19 | 1u << 20 | 1u << 27, 0, 5, 6, 1};
     for (u32 i = 0; i < textures; ++i) pass.samplers.push_back(i);
     Dx9EffectTechniqueDesc technique;
     technique.passes.push_back(pass);
@@ -98,7 +100,7 @@ HHandle Create(const Programs& programs, std::vector<u8>* stored, const HHandle*
             GrMaterialProgramCreate(1, u32(programs.vertex.size() * 4), programs.vertex.data(), 5, kVertexConstants);
         std::vector<u32> stageFlags(count, 0x300);
         std::vector<s32> coords(count, 0);
-        const u32 blend = 0;
+        const u32 blend = kBlendAlpha;
         HHandle m = GrMaterialCreateFromPrograms(1, &pixel, &vertex, &count, textures, stageFlags.data(),
                                                  coords.data(), nullptr, &blend, kFlags, 0);
         HandleClose(pixel);
@@ -123,14 +125,4 @@ HHandle GmMapMaterialCreateBand(HHandle texture) {
     static const Programs programs = Band();
     static std::vector<u8> stored;
     return Create(programs, &stored, &texture, 1);
-}
-
-HHandle GmMapModelCreate(u32 count, const HHandle* geosets, const HHandle* materials, const u32* colours) {
-    HHandle model = FrGr().GrModelCreate(count, geosets, materials, nullptr, colours);
-    if (!model) return nullptr;
-    GrTransPush(GR_TRANS_MODEL);
-    GrTransIdentity(GR_TRANS_MODEL);
-    FrGr().GrModelSetTransform(model, 0);
-    GrTransPop(GR_TRANS_MODEL, 1);
-    return model;
 }

@@ -13,7 +13,3 @@
 HHandle GmMapMaterialCreateTile(const HHandle textures[2]);
 // One texture; vertices 265 (position, colour, texture coordinates).
 HHandle GmMapMaterialCreateBand(HHandle texture);
-// A model of one part per geoset, drawn where its vertices lie: a new model's
-// transform is all zeros until it is set, which folds every vertex onto the
-// origin. colours may be null; the handles passed stay the caller's.
-HHandle GmMapModelCreate(u32 count, const HHandle* geosets, const HHandle* materials, const u32* colours);

@@ -7,6 +7,7 @@
 #include "const/ConstWorld.h"
 #include "engine/map/MapDevice.h"
 #include "frames/FrGraphics.h"
+#include "frames/FrModel.h"
 #include "graphics/core/GrModel.h"
 #include "graphics/texture/GrImage.h"
 #include "platform/storage/File.h"
@@ -192,7 +193,7 @@ bool CMapTileCache::Load(Tile& tile, bool synchronous) {
     if (material && m_state == kWorks) {
         if (HHandle geoset = BuildGeoset(tile)) {
             const u32 white = 0xFFFFFFFF;
-            tile.model = GmMapModelCreate(1, &geoset, &material, &white);
+            tile.model = FrModelCreate(1, &geoset, &material, nullptr, &white);
             HandleClose(geoset);
         }
     }

@@ -11,6 +11,7 @@
 #include "client/ChCliQuest.h"
 #include "const/ConstWorld.h"
 #include "frames/FrGraphics.h"
+#include "frames/FrModel.h"
 #include "graphics/core/GrDev.h"
 #include "graphics/core/GrMatrix.h"
 #include "graphics/core/GrModel.h"
@@ -62,7 +63,7 @@ HHandle QuadGeoset(const std::vector<Quad>& quads) {
 // One part per geoset with its material; the caller's handles stay its own.
 HHandle Model(const std::vector<HHandle>& geosets, const std::vector<HHandle>& materials) {
     std::vector<u32> colours(geosets.size(), 0xFFFFFFFF);
-    return GmMapModelCreate(u32(geosets.size()), geosets.data(), materials.data(), colours.data());
+    return FrModelCreate(u32(geosets.size()), geosets.data(), materials.data(), nullptr, colours.data());
 }
 
 HHandle SingleModel(const std::vector<Quad>& quads, HHandle material) {

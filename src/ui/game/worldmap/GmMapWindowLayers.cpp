@@ -15,12 +15,12 @@
 #include "const/ConstColor.h"
 #include "frames/FrApi.h"
 #include "frames/FrGraphics.h"
+#include "frames/FrModel.h"
 #include "frames/FrMouse.h"
 #include "frames/FrRect.h"
 #include "frames/FrTooltip.h"
 #include "graphics/core/GrDyn.h"
 #include "graphics/core/GrModel.h"
-#include "graphics/core/GrTrans.h"
 #include "graphics/texture/GrImage.h"
 #include "graphics/texture/GrTexture.h"
 #include "image/ImgFmt.h"
@@ -176,11 +176,8 @@ void PushQuad(std::vector<Vertex>& out, const float at[2], float h, u32 colour, 
 
 HHandle DynasetModel(HHandle dynaset, HHandle material, u32 layer) {
     if (!dynaset || !material) return nullptr;
-    HHandle model = FrGr().GrModelCreate(1, &dynaset, &material, nullptr, nullptr);
-    if (!model) return nullptr;
-    FrGr().GrModelSetLayer(model, layer);
-    GrTransIdentity(GR_TRANS_MODEL);
-    FrGr().GrModelSetTransform(model, 0);
+    HHandle model = FrModelCreate(1, &dynaset, &material, nullptr, nullptr);
+    if (model) FrGr().GrModelSetLayer(model, layer);
     return model;
 }
 

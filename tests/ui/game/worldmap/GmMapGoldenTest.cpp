@@ -1,8 +1,8 @@
 // What the player sees of the world map in detail: the region's background,
-// the detail tiles under the test maps, the frontier band between two
-// standings and the tags of the known places (the harness has no string
-// file, so a tag has no label). To make the golden again after a deliberate
-// change:
+// the detail tiles under the test maps (clear where explored, fading to the
+// background where not), the frontier band between two standings and the
+// tags of the known places (the harness has no string file, so a tag has no
+// label). To make the golden again after a deliberate change:
 //   KV_UPDATE_GOLDENS=1 build/tests/kv_ui_tests --gtest_filter='GmMapWorldGolden.*'
 
 #include "../../GameUi.h"
@@ -52,9 +52,6 @@ protected:
     const std::vector<u32> unlocked = {0x7};
 };
 
-// Held back: in the whole binary, shuffled, another suite leaves region 2's
-// tile (2, 2) unnamed before this runs; the test should name its four tiles
-// itself and give the content's back.
 TEST_F(GmMapWorldGolden, DetailShowsTilesABandAndTheTags) {
     // Region 2's pictures under the content set's ids: the four detail tiles,
     // background cell 0, cover cell 0; the frontier bands and the landmark's

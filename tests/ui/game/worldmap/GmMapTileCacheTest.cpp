@@ -3,6 +3,7 @@
 // draw the tile material, and the explored weights of the tile corners.
 
 #include "../../GameUi.h"
+#include "RegionTilesKept.h"
 
 #include "client/ChCliQuest.h"
 #include "const/ConstWorld.h"
@@ -27,8 +28,6 @@ class GmMapTileCacheTest : public GameUi {
 protected:
     void TearDown() override {
         Do([&] { cache.reset(); });
-        // The content's own pictures go back: later tests draw them.
-        for (auto it = tiles.rbegin(); it != tiles.rend(); ++it) ConstWorldSetTileForTest(kRegion, it->x, it->y, it->was);
         MapDeviceSetOpsForTest(nullptr);
         GameUi::TearDown();
     }
@@ -46,8 +45,7 @@ protected:
             for (u32 i = 0; i < 64; ++i) bytes.Add(u8(i * 7));
         }
         WriteBytes(id, bytes);
-        const char16_t* was = ConstWorldMapGetTile(kRegion, x, y);
-        tiles.push_back({x, y, was ? FileNameToId(was) : 0});
+        tiles.push_back({x, y});
         ConstWorldSetTileForTest(kRegion, x, y, id);
     }
     void Make() {
@@ -64,7 +62,7 @@ protected:
     void WaitRead() {
         for (u32 step = 0; step < 500; ++step) {
             bool all = true;
-            for (auto [x, y, was] : tiles)
+            for (auto [x, y] : tiles)
                 if (const CMapTileCache::Tile* t = cache->Find(x, y); t && t->file && !FileIsReady(t->file)) all = false;
             if (all) return;
             Run(16);
@@ -85,10 +83,8 @@ protected:
     }
 
     std::unique_ptr<CMapTileCache> cache;
-    struct Set {
-        u32 x, y, was;  // was: the content's picture, 0 for none
-    };
-    std::vector<Set> tiles;
+    std::vector<std::pair<u32, u32>> tiles;
+    RegionTilesKept kept{kRegion};
 };
 
 TEST_F(GmMapTileCacheTest, ATileStaysWhileAskedForAndFadesInAgainAfterTenIdleSeconds) {

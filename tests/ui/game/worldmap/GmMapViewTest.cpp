@@ -12,6 +12,9 @@
 #include "client/ChCliQuest.h"
 #include "const/ConstMission.h"
 #include "const/ConstWorld.h"
+#include "engine/map/MapDevice.h"
+#include "graphics/core/GrDev.h"
+#include "host/gpu/GpuDevice9.h"
 #include "graphics/core/GrMatrix.h"
 #include "graphics/core/GrModel.h"
 #include "graphics/texture/GrImage.h"
@@ -28,6 +31,7 @@ class GmMapViewTest : public GameUi {
 protected:
     void TearDown() override {
         Do([&] { view.reset(); });
+        MapDeviceSetOpsForTest(nullptr);
         GameUi::TearDown();
     }
     void Make(u32 region, bool clouds = false) {
@@ -58,6 +62,45 @@ protected:
             for (u32 x = 0; x < 16; ++x)
                 if (view->Tiles().Find(x, y)) held.push_back({x, y});
         return held;
+    }
+
+    // Region 2 with a band (map 2 stands for the other side) and a tile at
+    // the origin, in view.
+    void BandAndTile() {
+        u32 row[kConstMissionWords];
+        std::memcpy(row, ConstMissionGet(2), sizeof row);
+        row[11] = 1;
+        ConstMissionSetForTest(2, row);
+        TileAtOrigin();
+        Make(kRegion, true);
+        ConstMissionSetForTest(2, nullptr);
+        Show({0, 0, 500, 500});
+    }
+    // The blending each draw of the models ran with: {source, destination,
+    // on}, as the device's call log follows the states.
+    std::vector<std::array<u32, 3>> BlendOfDraws(const std::vector<HHandle>& models) {
+        std::vector<std::array<u32, 3>> draws;
+        Do([&] {
+            host::GpuDevice9* device = IDx9::DeviceRecord(GrDeviceDefaultId())->device;
+            constexpr u32 kStates[3] = {19, 20, 27};
+            std::array<u32, 3> now{};
+            for (u32 i = 0; i < 3; ++i) device->getRenderState(kStates[i], now[i]);
+            device->callLog().clear();
+            device->callLog().setEnabled(true);
+            const float rect[4] = {0, 0, 8192, 6144};  // the whole region
+            GmMapRender(rect, u32(models.size()), models.data());
+            GrDeviceFlush(nullptr);
+            device->callLog().setEnabled(false);
+            for (const host::GpuCallEntry& e : device->callLog().entries()) {
+                for (u32 i = 0; i < 3; ++i)
+                    if (e.call == host::GpuCall::SetRenderState && e.a == kStates[i]) now[i] = e.b;
+                if (e.call == host::GpuCall::Draw || e.call == host::GpuCall::DrawIndexed ||
+                    e.call == host::GpuCall::DrawUser)
+                    draws.push_back(now);
+            }
+            device->callLog().clear();
+        });
+        return draws;
     }
 
     std::unique_ptr<CMapView> view;
@@ -243,15 +286,7 @@ TEST_F(GmMapViewTest, MarkerAPointsFromTheMapOrAwayFromThePlayerBeyondIt) {
 // they are: a new model's transform is all zeros, and a view that never sets
 // one draws everything onto the origin (a black map).
 TEST_F(GmMapViewTest, EveryModelItDrawsKeepsItsVerticesInPlace) {
-    // Map 2 stands for the other side, so region 2 has a frontier band.
-    u32 row[kConstMissionWords];
-    std::memcpy(row, ConstMissionGet(2), sizeof row);
-    row[11] = 1;
-    ConstMissionSetForTest(2, row);
-    TileAtOrigin();
-    Make(kRegion, true);
-    ConstMissionSetForTest(2, nullptr);
-    Show({0, 0, 500, 500});
+    BandAndTile();
     ASSERT_NE(view->Tiles().Find(0, 0), nullptr);
     ASSERT_NE(view->Tiles().Find(0, 0)->model, nullptr);
     EXPECT_FALSE(view->FrontierModels().empty()) << "the fixture has a band";
@@ -271,6 +306,29 @@ TEST_F(GmMapViewTest, EveryModelItDrawsKeepsItsVerticesInPlace) {
         for (HHandle model : g.models) Check(model);
     for (HHandle model : view->FrontierModels()) Check(model);
     EXPECT_GE(checked, 6u) << "background, tile, overlay, bands, pattern, clouds, edge";
+}
+
+// A tile's alpha is its explored weight and a band's its texture's: both
+// must blend over the ground below, or unexplored tiles cover it opaque.
+TEST_F(GmMapViewTest, TilesAndBandsDrawBlendedBySourceAlpha) {
+    ShowWindow();
+    BandAndTile();
+    ASSERT_NE(view->Tiles().Find(0, 0), nullptr);
+    const HHandle tileModel = view->Tiles().Find(0, 0)->model;
+    ASSERT_NE(tileModel, nullptr);
+    Do([&] {
+        view->SetDetail(0.5f);
+        view->CollectGroups();
+    });
+    ASSERT_FALSE(view->FrontierModels().empty());
+    const std::array<u32, 3> alphaBlend = {5, 6, 1};
+    for (const auto& [what, models] : {std::pair{"tile", std::vector<HHandle>{tileModel}},
+                                       std::pair{"bands", view->FrontierModels()}}) {
+        SCOPED_TRACE(what);
+        const auto draws = BlendOfDraws(models);
+        EXPECT_FALSE(draws.empty());
+        for (const auto& d : draws) EXPECT_EQ(d, alphaBlend);
+    }
 }
 
 }  // namespace
