@@ -1,4 +1,5 @@
 #include "ui/game/party/PtAgentCommanderBtn.h"
+#include "ui/game/party/PtUtil.h"
 
 #include "base/rtl/EdAssert.h"
 #include "base/rtl/Handle.h"
@@ -42,7 +43,7 @@ u32 PtAgentCommanderBtnProc(const FrMsgInfo* info, uintptr_t w, uintptr_t l) {
         case FrMsgClassInit:
             KV_ASSERTM(!s_cells && !s_hover, "PtAgentCommanderBtn: images loaded twice");
             s_cells = Load(kButtonArt, 17, 7, 18, {20, 20}, {64, 32}, 2);
-            s_hover = Load(kHoverArt, 21, 14, 0x100000, {32, 32}, {32, 32}, 1);
+            s_hover = Load(kHoverArt, 21, 14, kPtHoverFlags, {32, 32}, {32, 32}, 1);
             return 0;
         case FrMsgClassExit:
             if (s_cells) HandleClose(s_cells);

@@ -96,7 +96,7 @@ u32 PtReadyButtonProc(const FrMsgInfo* info, uintptr_t w, uintptr_t l) {
             if (s_users++ == 0) {
                 s_button = Load(kButtonArt, 2, 7, 18, {24, 24}, {64, 64}, 3);
                 s_ready = Load(kReadyArt, 2, 7, 18, {22, 22}, {256, 64}, 21);
-                s_hover = Load(kHoverArt, 21, 14, 0x100000, {32, 32}, {32, 32}, 1);
+                s_hover = Load(kHoverArt, 21, 14, kPtHoverFlags, {32, 32}, {32, 32}, 1);
             }
             return 0;
         case FrMsgClassExit:
@@ -313,7 +313,7 @@ u32 PtModeButtonProc(const FrMsgInfo* info, uintptr_t w, uintptr_t l) {
         case FrMsgClassInit:
             if (s_modeUsers++ == 0) {
                 s_mode = Load(kModeArt, 2, 7, 18, {22, 22}, {128, 64}, 6);
-                s_modeHover = Load(kHoverArt, 21, 14, 0x100000, {32, 32}, {32, 32}, 1);
+                s_modeHover = Load(kHoverArt, 21, 14, kPtHoverFlags, {32, 32}, {32, 32}, 1);
             }
             return 0;
         case FrMsgClassExit:

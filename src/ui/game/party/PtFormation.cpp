@@ -247,7 +247,9 @@ public:
             MarginsSpec spec{MARGINS_WIDTH_MAX, 120.0f, 0, 0, 0, 0, 0};
             put(id, 0x103, size ? &spec : nullptr);
         }
-        put(kPtPanelInvite, 0x60, nullptr);
+        // Measured, the invite panel counts at its own height: filling the
+        // unbounded rest would make the window as tall as the screen.
+        put(kPtPanelInvite, size ? 0x121 : 0x60, nullptr);
     }
 
     u32 OnControl(const FrMsgInfo* info, uintptr_t w, uintptr_t l) {
@@ -459,6 +461,18 @@ public:
             r.x0 = 0;
         }
         if (const u32 view = Child(kPtInviteView)) MarginsGetContentRect(view, 0x60, &r, nullptr);
+    }
+    // The button row and, 2.0 higher, the roster as its view measures it.
+    void OnMeasure(uintptr_t w) override {
+        const auto* m = reinterpret_cast<const FrMeasureMsg*>(w);
+        if (!m || !m->out) return;
+        FrSizeF row{0, 0}, roster{0, 0};
+        if (const u32 button = Child(kPtInviteButton); button && FrameIsVisible(button)) {
+            row = FrameMeasure(button, {m->availableWidth, 0});
+            row.h += 2.0f;
+        }
+        if (const u32 view = Child(kPtInviteView)) roster = FrameMeasure(view, {m->availableWidth, 0});
+        *m->out = {std::max(row.w, roster.w), row.h + roster.h};
     }
     u32 OnControl(const FrMsgInfo* info, uintptr_t w, uintptr_t l) {
         switch (info->code) {

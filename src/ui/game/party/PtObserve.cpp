@@ -342,7 +342,7 @@ u32 PtObserveButtonProc(const FrMsgInfo* info, uintptr_t w, uintptr_t l) {
         case FrMsgClassInit:
             if (s_users++ == 0) {
                 s_strip = Load(kStripArt, 2, 7, 18, {32, 32}, {128, 64}, 6);
-                s_hover = Load(kHoverArt, 21, 14, 0x100000, {32, 32}, {32, 32}, 1);
+                s_hover = Load(kHoverArt, 21, 14, kPtHoverFlags, {32, 32}, {32, 32}, 1);
             }
             return 0;
         case FrMsgClassExit:

@@ -33,6 +33,11 @@ enum : u32 {
     kPtNotifyVisibility = 10,
 };
 
+// The hover light's image-list flags: blended by the vertex colour (0x100000),
+// which the device accepts only with the colour and alpha taken from the
+// vertex as well; without them the first hover's material asserts.
+constexpr u32 kPtHoverFlags = 0x100000 | 0x60;
+
 // The status line: the agent status control that also grows by 4 units at
 // pixel units above 1 and lands on whole pixels.
 u32 PtEntryStatusProc(const FrMsgInfo* info, uintptr_t wparam, uintptr_t lparam);

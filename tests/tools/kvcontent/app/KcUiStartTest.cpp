@@ -121,6 +121,8 @@
 #include "ui/game/party/PtJoin.h"
 #include "ui/game/party/PtPlayer.h"
 #include "ui/game/party/PtRoster.h"
+#include "ui/game/party/PtHero.h"
+#include "ui/game/party/PtTeamAgent.h"
 #include "ui/game/quest/QuestLog.h"
 #include "engine/controls/CtlView.h"
 #include "client/PyCliParty.h"
@@ -164,6 +166,7 @@
 #include "text/TextApi.h"
 #include "engine/controls/CtlPage.h"
 #include "engine/controls/CtlDropList.h"
+#include "engine/controls/CtlImageList.h"
 #include "host/gpu/GpuFrameSink.h"
 #include "avatars/AvReact.h"
 #include "avatars/AvTrigger.h"
@@ -4564,6 +4567,11 @@ protected:
     }
     u32 Party() { return FrameGetChild(view, kGmChildParty); }
     u32 Panel() { return FrameGetChild(Party(), kPtFramePanel); }
+    // A member's entry in the own party's roster of the invite panel.
+    u32 Member(u32 list, u32 key) {
+        const u32 r = CtlViewGetContent(FrameGetChild(FrameGetChild(Panel(), kPtPanelInvite), kPtInviteView));
+        return r ? CtlFrameListGetItem(FrameGetChild(r, list), key) : 0u;
+    }
     u32 Quest() { return FrameGetChild(view, u32(kGmChildWindowFirst) + 39); }
     static std::u16string Coded(const char16_t* literal) {
         return TextChars(TextFormat(8, {TextStr(7, literal)}));
@@ -4764,6 +4772,186 @@ TEST_F(KcUiPartyLoopTest, TheQuestLogOpensOnItsKeyAndAsksTheServer) {
         return lines && CtlFrameListGetItem(lines, 1) && CtlFrameListGetItem(lines, 2);
     })) << "two objective lines";
     EXPECT_EQ(Groups(), 3u);
+}
+
+// The broadcasts of the party entries a test listens to, with their first word.
+std::vector<std::pair<u32, u32>>& PartyHeard() {
+    static std::vector<std::pair<u32, u32>> heard;
+    return heard;
+}
+
+u32 PartyRecorderProc(const FrMsgInfo* info, uintptr_t w, uintptr_t l) {
+    if (info->code == UI_MSG_PET_COMMANDER_OPEN || info->code == UI_MSG_PET_COMMANDER_CLOSE) {
+        PartyHeard().push_back({info->code, w ? *reinterpret_cast<const u32*>(w) : 0u});
+        return 0;
+    }
+    return FrameDefProc(info, w, l);
+}
+
+TEST_F(KcUiPartyLoopTest, TheHeroPickerBringsAHeroAndTheMemberActionSendsItAway) {
+    using loopsrv::Num;
+    constexpr u32 kHero = 4, kOtherHero = 9, kHeroAgent = 101;
+    const u32 conn = Start();
+    ASSERT_NE(conn, 0u);
+    OwnParty(conn, {world.player});
+    // Two idle heroes of the account, of primary professions 3 and 1.
+    Send(conn, {116, {Num(kOtherHero), Num(10), Num(3), Num(0), Num(0), Num(0), Num(0), Num(0)}});
+    Send(conn, {116, {Num(kHero), Num(10), Num(1), Num(0), Num(0), Num(0), Num(0), Num(0)}});
+    const auto own = [&] { return Member(kPtRosterPlayers, world.player); };
+    const auto picker = [&] { return FrameGetChild(FrameGetChild(own(), kPtPlayerPicker), kPtPickerList); };
+    ASSERT_TRUE(WaitFor([&] { return picker() && CtlDropListGetCount(picker()) == 3; })) << Transcript();
+    const u32 list = picker();
+    std::vector<u32> offered;
+    for (u32 i = 0; i < CtlDropListGetCount(list); ++i) offered.push_back(CtlDropListGetItemData(list, s32(i)));
+    ASSERT_EQ(offered, (std::vector<u32>{0, kHero, kOtherHero})) << "the prompt, then by profession";
+
+    // The player picks the first hero: 36 asks for it; the server activates
+    // it and adds it to the party, and it stands under the player.
+    size_t at = Mark();
+    FrameSendMessage(list, CTL_DROP_MSG_SET_SELECTION, 1, 0);
+    FrameNotifyParent(list, CTL_DROP_NOTIFY_SELECTED, 1, 0);
+    ASSERT_TRUE(WaitFor([&] { return !Got(conn, 36, at).empty(); })) << Transcript();
+    EXPECT_EQ(Got(conn, 36, at)[0].fields.at(0).num, kHero);
+    Send(conn, {115, {Num(kHero), Num(kHeroAgent), Num(kHeroAgent), Num(0)}});
+    Send(conn, {452, {Num(kParty), Num(world.player), Num(kHeroAgent), Num(kHero), Num(0)}});
+    const auto hero = [&] { return own() ? FrameGetChild(own(), kPtPlayerHeroBase + kHeroAgent) : 0u; };
+    ASSERT_TRUE(WaitFor([&] { return hero() != 0; })) << Transcript();
+    EXPECT_TRUE(WaitFor([&] { return picker() && CtlDropListGetCount(picker()) == 2; })) << "the hero is no longer idle";
+
+    // Selected, the hero is sent away by the member action: 37 for it, and
+    // the server's removal takes its entry.
+    Click(hero());
+    const u32 action = FrameGetChild(Panel(), kPtPanelAction);
+    ASSERT_TRUE(WaitFor([&] { return action && FrameIsDisplayed(action) && FrameIsEnabled(action); })) << Transcript();
+    at = Mark();
+    Click(action);
+    ASSERT_TRUE(WaitFor([&] { return !Got(conn, 37, at).empty(); })) << Transcript();
+    EXPECT_EQ(Got(conn, 37, at)[0].fields.at(0).num, kHero);
+    Send(conn, {453, {Num(kParty), Num(world.player), Num(kHeroAgent)}});
+    Send(conn, {118, {Num(kHeroAgent)}});
+    ASSERT_TRUE(WaitFor([&] { return own() && hero() == 0; })) << Transcript();
+    for (const loopsrv::Event& e : loopsrv::ServerEvents(server))
+        EXPECT_NE(e.kind, loopsrv::EventKind::Bad) << loopsrv::EventText(e);
+}
+
+// In a team instance the window is the own team's roster: the player's pet
+// stands in its group with the numbered button that opens its commander.
+TEST_F(KcUiPartyLoopTest, InATeamInstanceThePetStandsInTheRosterWithItsCommanderButton) {
+    using loopsrv::Num;
+    using loopsrv::Text;
+    constexpr u32 kPet = 85;
+    world.instance = 1;
+    loopsrv::ServerSetWorldScenario(server, world);
+    const u32 conn = Start();
+    ASSERT_NE(conn, 0u);
+    PartyHeard().clear();
+    const u32 recorder = FrameCreate(0, 0, 0x7779, PartyRecorderProc, 0, nullptr);
+    FrameRegisterNotify(recorder, UI_MSG_PET_COMMANDER_OPEN);
+    FrameRegisterNotify(recorder, UI_MSG_PET_COMMANDER_CLOSE);
+    // The own team is the own party; the player's character leads it.
+    Send(conn, {431, {Num(kParty), Num(world.agent), Num(0), Num(2), Num(3), Text(u"Blue")}});
+    OwnParty(conn, {world.player});
+    Send(conn, {180, {Num(kPet), Num(world.agent), Text(u"Wolf"), Num(0), Num(0), Num(0)}});
+    Send(conn, {172, {Num(kPet), Num(world.agent), Num(0)}});
+    const auto roster = [&] { return CtlViewGetContent(FrameGetChild(Party(), kPtFrameRoster)); };
+    const auto pet = [&] {
+        const u32 r = roster();
+        return r ? CtlFrameListGetItem(FrameGetChild(r, kPtRosterPets), kPet) : 0u;
+    };
+    ASSERT_TRUE(WaitFor([&] { return Party() && roster() && pet(); })) << Transcript();
+    EXPECT_EQ(CtlFrameListGetItem(FrameGetChild(roster(), kPtRosterMinions), kPet), 0u) << "not among other minions";
+    const u32 button = FrameGetChild(pet(), kPtTeamAgentCommander);
+    ASSERT_TRUE(WaitFor([&] { return button && FrameIsDisplayed(button); })) << "the commander button";
+    u32 number = 0, agent = kPet;
+    FrameBroadcast(UI_MSG_PET_NUMBER_QUERY, uintptr_t(&agent), uintptr_t(&number));
+    EXPECT_EQ(number, 1u) << "no heroes: the first pet is number 1";
+    const size_t at = Mark();
+    Click(button);
+    ASSERT_TRUE(WaitFor([] { return !PartyHeard().empty(); }));
+    EXPECT_EQ(PartyHeard()[0], (std::pair<u32, u32>{UI_MSG_PET_COMMANDER_OPEN, kPet}));
+    Steps(4);
+    EXPECT_TRUE(Got(conn, 24, at).empty()) << "opening the commander asks the server nothing";
+    FrameDestroy(recorder);
+    for (const loopsrv::Event& e : loopsrv::ServerEvents(server))
+        EXPECT_NE(e.kind, loopsrv::EventKind::Bad) << loopsrv::EventText(e);
+}
+
+// The quest's marker comes with the server's answer to the selection, and the
+// log opened again shows that quest rather than the objectives; the server
+// marks one objective done and words another anew.
+TEST_F(KcUiPartyLoopTest, AQuestMarkerAndTheObjectivesChangesReachTheLog) {
+    using loopsrv::Num;
+    using loopsrv::Text;
+    const u32 conn = Start();
+    ASSERT_NE(conn, 0u);
+    const std::u16string ford = Coded(u"Ford");
+    Send(conn, {81, {Num(1), Num(0), Text(ford), Text(Coded(u"Wolf")), Text(u""), Num(877)}});
+    Send(conn, {81, {Num(2), Num(0), Text(ford), Text(Coded(u"Bear")), Text(u""), Num(877)}});
+    // Objectives with bullets (value 1).
+    Send(conn, {189, {Num(1), Num(1), Text(Coded(u"Win the match"))}});
+    Send(conn, {189, {Num(2), Num(1), Text(Coded(u"Hold the gate"))}});
+    ASSERT_TRUE(WaitFor([] {
+        u32 i = 0, n = 0;
+        while (ChCliQuestEntryIterNext(&i) != ~0u) ++n;
+        return ChCliQuestExists(2) && n == 2;
+    })) << Transcript();
+    Bind(142, 'J');
+    Press('J');
+    ASSERT_TRUE(WaitFor([&] { return Quest() != 0; })) << "\"Quest\" opens";
+    const auto selection = [&] {
+        QuestKey k{};
+        FrameSendMessage(CtlViewGetContent(FrameGetChild(Quest(), kQuestLogList)), QUEST_LIST_MSG_SELECTION, 0,
+                         uintptr_t(&k));
+        return k;
+    };
+    EXPECT_EQ(selection(), kQuestMissionKey) << "no active quest: the objectives";
+
+    // The bear chosen: 23 asks for its marker, and the server places it.
+    size_t at = Mark();
+    const QuestKey bear{kQuestKeyQuest, 2};
+    FrameSendMessage(CtlViewGetContent(FrameGetChild(Quest(), kQuestLogList)), QUEST_LIST_MSG_SELECT,
+                     uintptr_t(&bear), 0);
+    ASSERT_TRUE(WaitFor([&] { return !Got(conn, 23, at).empty(); })) << Transcript();
+    EXPECT_EQ(Got(conn, 23, at)[0].fields.at(0).num, 2u);
+    EXPECT_EQ(Got(conn, 23, at)[0].fields.at(1).num, 1u) << "no marker yet";
+    Send(conn, {78, {Num(2), kvtest::Pt(world.spawn[0] + 500, world.spawn[1]), Num(world.plane), Num(0)}});
+    ASSERT_TRUE(WaitFor([] {
+        u32 quest = 0;
+        MapPos p{};
+        ChCliGetActiveQuest(&quest, &p, nullptr);
+        return quest == 2 && !std::isinf(p.x);
+    })) << Transcript();
+    // Closed and opened again, the log shows the placed quest, not the objectives.
+    Press('J');
+    ASSERT_TRUE(WaitFor([&] { return Quest() == 0 || !FrameIsDisplayed(Quest()); }));
+    Press('J');
+    ASSERT_TRUE(WaitFor([&] { return Quest() != 0 && FrameIsDisplayed(Quest()); }));
+    EXPECT_EQ(selection(), bear);
+
+    // The objectives chosen (21); the server marks the first done (190) and
+    // words the second anew (191).
+    at = Mark();
+    FrameSendMessage(CtlViewGetContent(FrameGetChild(Quest(), kQuestLogList)), QUEST_LIST_MSG_SELECT,
+                     uintptr_t(&kQuestMissionKey), 0);
+    ASSERT_TRUE(WaitFor([&] { return !Got(conn, 21, at).empty(); })) << Transcript();
+    const auto line = [&](u32 id) {
+        const u32 pane = CtlViewGetContent(FrameGetChild(Quest(), kQuestLogDetail));
+        const u32 lines = pane ? CtlViewGetContent(FrameGetChild(pane, 0)) : 0;
+        return lines ? CtlFrameListGetItem(lines, id) : 0u;
+    };
+    ASSERT_TRUE(WaitFor([&] { return line(1) && line(2); })) << "two objective lines";
+    const auto bullet = [&](u32 id) { return CtlImageListGetImage(FrameGetChild(line(id), kQuestTaskBullet)); };
+    EXPECT_EQ(bullet(1), 1u) << "open";
+    LaidOut().clear();
+    FrTextSetWatchForTest(NoteLaidOut);
+    Send(conn, {190, {Num(1)}});
+    Send(conn, {191, {Num(2), Text(Coded(u"Take the gate"))}});
+    EXPECT_TRUE(WaitFor([&] { return bullet(1) == 0; })) << "done" << Transcript();
+    EXPECT_EQ(bullet(2), 1u);
+    EXPECT_TRUE(WaitFor([&] { return WasLaidOut(u"Take the gate"); })) << Transcript();
+    FrTextSetWatchForTest(nullptr);
+    for (const loopsrv::Event& e : loopsrv::ServerEvents(server))
+        EXPECT_NE(e.kind, loopsrv::EventKind::Bad) << loopsrv::EventText(e);
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 // button that follows and opens the pet's commander.
 
 #include "PtFixture.h"
+#include "../controls/IconKit.h"
 
 #include "engine/controls/CtlBtn.h"
 #include "frames/FrApi.h"
@@ -107,6 +108,32 @@ TEST_F(PtEntryTest, AMinionThatBecomesAPetTellsItsRoster) {
     ASSERT_FALSE(heard.empty());
     for (const PtHeard& h : heard) EXPECT_EQ(h.w, uintptr_t(kPet));
     EXPECT_EQ(PetNumber(kPet), 1u);
+}
+
+// The commander button lit under the mouse, with the content's art: the
+// hover light's material is one the device accepts.
+class PtEntryHoverTest : public PtEntryTest {
+protected:
+    PtEntryHoverTest() { layOut = true; }
+};
+
+TEST_F(PtEntryHoverTest, TheCommanderButtonLightsUnderTheMouse) {
+    WriteIconSheet(229442, 64, 32, 20, 20);
+    WriteIconSheet(134700, 32, 32);
+    Enter();
+    Pet(kPet, kOwnAgent);
+    const u32 host = Host();
+    const u32 agent = kPet;
+    const u32 entry = Entry(host, PtTeamAgentProc, &agent);
+    const u32 button = FrameGetChild(entry, kPtTeamAgentCommander);
+    Run(16);
+    const FrRectF r = Rect(button);
+    ASSERT_GT(r.x1, r.x0);
+    Move((r.x0 + r.x1) / 2, (r.y0 + r.y1) / 2);
+    Run(16);
+    bool lit = false;
+    for (const GameUiDrawItem& d : DrawList(button)) lit |= d.file == 134700;
+    EXPECT_TRUE(lit);
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 
 #include "PtFixture.h"
 #include "../controls/IconKit.h"
+#include "../DialogArt.h"
 
 #include <algorithm>
 
@@ -305,11 +306,31 @@ TEST_F(PtObserveTest, UnknownTeamsMakeNoButtons) {
 
 // What the player sees of the party window in an outpost: the own player
 // (ready, with a hero), the second player and a henchman, each with its
-// status line, and the panel's buttons (the harness has no string file, so
-// no letters).
+// status line, and the panel's buttons, in the window's place of the
+// content's "GmView-Party" layout. The art is flat-coloured sheets and the
+// harness has no string file, so the picture holds no letters. To make the
+// golden again after a deliberate change:
+//   KV_UPDATE_GOLDENS=1 build/tests/kv_ui_tests --gtest_filter='PtFrameGolden.*'
 class PtFrameGolden : public PtFrameTest {
 protected:
     PtFrameGolden() { layOut = true; }
+    void SetUp() override {
+        PtFrameTest::SetUp();
+        if (HasFatalFailure()) return;
+        const std::u16string forms = ContentForms("GmView-Party") + ContentForms("UiCtlGroupHeader");
+        ASSERT_NE(forms.find(u"Party="), std::u16string::npos) << "the content's forms";
+        WriteText(kDialogFormsFile, forms);
+        Do([] {
+            char16_t name[16] = {};
+            FileIdToName(kDialogFormsFile, name);
+            FrameLoadForms(name);
+        });
+        WriteDialogArt();
+        // The small buttons, the name box and the status lines' backdrop.
+        for (u32 id : {14225u, 14227u}) InvWriteSheet(id, 32, 32, 32, 32);
+        InvWriteSheet(14260, 32, 16, 32, 16);
+        InvWriteSheet(205438, 16, 16, 16, 16);
+    }
 };
 
 TEST_F(PtFrameGolden, AnOutpostPartyWithAHeroAHenchmanAndASecondPlayer) {
@@ -331,8 +352,12 @@ TEST_F(PtFrameGolden, AnOutpostPartyWithAHeroAHenchmanAndASecondPlayer) {
     u32 window = 0;
     Do([&] { window = FrameGetChild(View(), kGmChildParty); });
     ASSERT_NE(window, 0u);
-    Do([&] { FrameSetRect(window, {40, 200}, {260, 360}); });
     Run(64);
+    // The content's place, at the right edge below the top; the window's
+    // height follows its roster, not the screen.
+    const FrRectF r = Rect(window);
+    EXPECT_GT(r.x0, 700);
+    EXPECT_LT(r.y1 - r.y0, 400);
     Golden("party-window", 8, 400);
 }
 
