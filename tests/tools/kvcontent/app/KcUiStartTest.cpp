@@ -7929,8 +7929,12 @@ TEST_F(KcUiMatchBookDisplayTest, TheMatchIntroductionMatchesItsGolden) {
     using loopsrv::Num;
     JoinTheWorld();
     if (HasFatalFailure()) return;
+    // The world's map entered as an instance with teams.
+    world.instance = kMsCliInstanceTeams;
+    loopsrv::ServerSetWorldScenario(server, world);
     const u32 view = Enter();
     ASSERT_NE(view, 0u);
+    ASSERT_EQ(MsCliGetInstanceType(), kMsCliInstanceTeams);
     Settle();
     // Two teams with member details: key, colour, kind, name; the first
     // figures order the cards.
@@ -7944,8 +7948,8 @@ TEST_F(KcUiMatchBookDisplayTest, TheMatchIntroductionMatchesItsGolden) {
         Send({430, {Num(i), Num(teams[i].first), Num(teams[i].second), loopsrv::Text(Coded(teams[i].lead))}});
     }
     ASSERT_TRUE(WaitFor([] { return MsCliIsTeamKnown(100) && MsCliIsTeamKnown(200); })) << Transcript();
-    // The world view creates it on entering a team match; this world is an
-    // outpost, so the test creates it as the view would.
+    // The world view creates it on entering a match map; the test world's
+    // map is none, so the test creates it as the view would.
     TArray<u32> keys{2};
     keys.Add(100);
     keys.Add(200);
@@ -7983,7 +7987,7 @@ TEST_F(KcUiMatchBookDisplayTest, TheBooksTextPageMatchesItsGolden) {
     const char16_t* titles[3] = {u"Gate", u"Bridge", u"Tower"};
     for (u32 i = 0; i < 3; ++i)
         Send({316, {Num(0), Num(i), Text(titles[i]), Text(u"Missing"), Text(u"Once"), Text(u"")}});
-    ASSERT_TRUE(WaitFor([&] { return ItCliGetModifier648(kBook) == 0b101; })) << Transcript();
+    ASSERT_TRUE(WaitFor([&] { return ItCliItemExists(kBook) && ItCliGetModifier648(kBook) == 0b101; })) << Transcript();
     Send({315, {Num(kBook), Num(0)}});
     ASSERT_TRUE(WaitFor([&] { return BkBookGetState() && BkBookGetState()->current == 0; })) << Transcript();
     Settle();
