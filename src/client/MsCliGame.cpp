@@ -474,6 +474,10 @@ void MsCliSetServicesForTest(const MsCliServices* services) {
     Gc() = services ? *services : Real();
 }
 
+void MsCliSetInstanceTypeForTest(u32 type) {
+    Ctx()->instanceType = type;
+}
+
 const MsCliServices& MsCliGetServices() {
     return Gc();
 }

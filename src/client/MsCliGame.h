@@ -111,3 +111,6 @@ const MsCliServices& MsCliGetServices();
 // number reader for the hello's two languages.
 void MsCliSetPrefReader(u32 (*read)(u32 index));
 void MsCliSetServicesForTest(const MsCliServices* services);
+// Tests: the instance type a map entry would set, for windows pictured
+// without a world.
+void MsCliSetInstanceTypeForTest(u32 type);

@@ -37,6 +37,10 @@ timeout 300 xvfb-run -a -s "-screen 0 1280x1024x24" "$tests" \
 for t in TheGuildRosterMatchesItsGolden TheScoreSummaryMatchesItsGolden; do
     timeout 300 xvfb-run -a -s "-screen 0 1280x1024x24" "$tests" --gtest_filter="KcUiTextsDisplayTest.$t" || status=1
 done
+# The match introduction's cards and a book's text page, with the content's texts.
+for t in TheMatchIntroductionMatchesItsGolden TheBooksTextPageMatchesItsGolden; do
+    timeout 300 xvfb-run -a -s "-screen 0 1280x1024x24" "$tests" --gtest_filter="KcUiMatchBookDisplayTest.$t" || status=1
+done
 # The attributes window, with the content's texts.
 timeout 300 xvfb-run -a -s "-screen 0 1280x1024x24" "$tests" \
     --gtest_filter="KcUiDisplayTest.TheAttributesWindowMatchesItsGolden" || status=1

@@ -8093,3 +8093,214 @@ TEST_F(KcUiTemplatesEquipLoopTest, TheOwnEquipmentIsCapturedFromItsBlockAndAppli
 }
 
 }  // namespace
+
+// The screen overlay raised by the server's damage to the own character: a
+// blow the player can see floats its number over the character; the same
+// blow while the camera is in first person (the character faded out, so no
+// number can float) flashes the screen light red instead.
+#include "avatars/AvAgent.h"
+#include "avatars/AvManager.h"
+#include "ui/world/GmCamCtl.h"
+
+namespace {
+
+struct OverlayHeard {
+    u32 code, agent, colour;
+};
+std::vector<OverlayHeard> s_overlayHeard;
+u32 OverlayRecorderProc(const FrMsgInfo* info, uintptr_t w, uintptr_t l) {
+    if (info->code == UI_MSG_SCREEN_OVERLAY && w) {
+        s_overlayHeard.push_back({info->code, 0, reinterpret_cast<const u32*>(w)[0]});
+        return 0;
+    }
+    if (info->code == UI_MSG_AGENT_FLOAT_NUMBER && w) {
+        const auto* r = reinterpret_cast<const AvFloatNumber*>(w);
+        s_overlayHeard.push_back({info->code, r->agentId, r->c});
+        return 0;
+    }
+    return FrameDefProc(info, w, l);
+}
+
+class KcUiOverlayLoopTest : public KcUiWorldActTest {
+protected:
+    void SetUp() override {
+        KcUiWorldActTest::SetUp();
+        s_overlayHeard.clear();
+    }
+    // First person outlives the world (the camera's shared state): three
+    // notches out leave it for the next test.
+    void TearDown() override {
+        if (view && GmCamFirstPerson()) {
+            s32 x = 0, y = 0;
+            ViewCentre(&x, &y);
+            for (u32 i = 0; i < 3; ++i) host::InjectWheel(host::WinId(window), -120, x, y);
+            EXPECT_TRUE(WaitFor([] { return GmCamFirstPerson() == 0; })) << "first person left";
+        }
+        KcUiWorldActTest::TearDown();
+    }
+    // Kind 16 of message 165: a blow on the agent by another, a fraction of
+    // its health.
+    void Blow(u32 conn, u32 agent, u32 source, float delta) {
+        using loopsrv::Num;
+        loopsrv::ServerSend(server, conn, {165, {Num(16), Num(agent), Num(source), Num(std::bit_cast<u32>(delta))}});
+    }
+    static u32 HeardCount(u32 code) {
+        u32 n = 0;
+        for (const OverlayHeard& h : s_overlayHeard) n += h.code == code;
+        return n;
+    }
+    u32 Overlay() { return FrameGetChild(view, kGmChildOverlay); }
+};
+
+TEST_F(KcUiOverlayLoopTest, ABlowOnTheUnseenOwnCharacterFlashesTheScreen) {
+    const u32 conn = IntoTheWorld();
+    ASSERT_NE(conn, 0u);
+    const u32 own = world.agent;
+    const u32 recorder = FrameCreate(0, 0, 0x7778, OverlayRecorderProc, 0, nullptr);
+    FrameRegisterNotify(recorder, UI_MSG_SCREEN_OVERLAY);
+    FrameRegisterNotify(recorder, UI_MSG_AGENT_FLOAT_NUMBER);
+
+    // 1. In view: the number floats, the screen stays as it is.
+    ASSERT_NE(AvGetView(own), nullptr);
+    ASSERT_GE(AvGetView(own)->maxOpacity, 2) << "the character is shown";
+    Blow(conn, own, 0, -0.1f);
+    ASSERT_TRUE(WaitFor([] { return HeardCount(UI_MSG_AGENT_FLOAT_NUMBER) == 1; })) << Transcript();
+    EXPECT_EQ(s_overlayHeard.back().agent, own);
+    EXPECT_EQ(HeardCount(UI_MSG_SCREEN_OVERLAY), 0u);
+    EXPECT_EQ(Overlay(), 0u);
+
+    // 2. The wheel zooms in to first person: the camera fades the character out.
+    s32 x = 0, y = 0;
+    ViewCentre(&x, &y);
+    for (u32 i = 0; i < 8 && !GmCamFirstPerson(); ++i) {
+        host::InjectWheel(host::WinId(window), 120, x, y);
+        Steps(2);
+    }
+    ASSERT_TRUE(GmCamFirstPerson()) << "first person at the nearest zoom";
+    ASSERT_TRUE(WaitFor([&] { return AvGetView(own) && AvGetView(own)->maxOpacity == 0; })) << "the character fades";
+
+    // 3. The same blow: no number, the overlay flashes light red and goes.
+    Blow(conn, own, 0, -0.1f);
+    ASSERT_TRUE(WaitFor([&] { return Overlay() != 0; })) << Transcript();
+    ASSERT_EQ(HeardCount(UI_MSG_SCREEN_OVERLAY), 1u);
+    const u32 lightRed = 0xFF8080FFu;  // red 255, green and blue 128, opaque: bytes in memory order
+    EXPECT_EQ(s_overlayHeard.back().colour, lightRed);
+    EXPECT_EQ(HeardCount(UI_MSG_AGENT_FLOAT_NUMBER), 1u) << "no second number";
+    EXPECT_LT(FrameGetAlpha(Overlay()), 1.0f) << "it fades from the start";
+    EXPECT_TRUE(WaitFor([&] { return Overlay() == 0; })) << "the flash ends";
+    FrameDestroy(recorder);
+    for (const loopsrv::Event& e : loopsrv::ServerEvents(server))
+        EXPECT_NE(e.kind, loopsrv::EventKind::Bad) << loopsrv::EventText(e);
+}
+
+}  // namespace
+
+// With the content's texts and art: the match introduction's two team cards
+// on their circle (tests/data/ui/match-introduction.png) and a book opened
+// by the server, turned to its first text page (tests/data/ui/book-text-page.png).
+#include "client/MsnTeam.h"
+#include "ui/hud/GmMatch.h"
+
+namespace {
+
+class KcUiMatchBookDisplayTest : public KcUiTextsDisplayTest {
+protected:
+    void Send(const loopsrv::Msg& m) { loopsrv::ServerSend(server, conn, m); }
+    // Server texts travel coded.
+    static std::u16string Coded(const char16_t* text) { return TextChars(TextFormat(8, {TextStr(7, text)})); }
+    void Item(u32 item, u32 value, std::vector<u32> modifiers = {}) {
+        using loopsrv::Num;
+        Send({355, {Num(item), Num(77), Num(0), Num(0), Num(0), Num(1), Num(0), Num(0), Num(0)}});
+        std::vector<loopsrv::Field> info = {Num(item), Num(value), Num(1), loopsrv::Text(u"Thing"),
+                                            Num(u32(modifiers.size()))};
+        for (u32 m : modifiers) info.push_back(Num(m));
+        Send({357, info});
+    }
+};
+
+TEST_F(KcUiMatchBookDisplayTest, TheMatchIntroductionMatchesItsGolden) {
+    if (keep.empty()) GTEST_SKIP() << "KV_DISPLAY_KEEP names no folder";
+    using loopsrv::Num;
+    JoinTheWorld();
+    if (HasFatalFailure()) return;
+    // The world's map entered as an instance with teams.
+    world.instance = kMsCliInstanceTeams;
+    loopsrv::ServerSetWorldScenario(server, world);
+    const u32 view = Enter();
+    ASSERT_NE(view, 0u);
+    ASSERT_EQ(MsCliGetInstanceType(), kMsCliInstanceTeams);
+    Settle();
+    // Two teams with member details: key, colour, kind, name; the first
+    // figures order the cards.
+    const struct {
+        u32 key, colour, first, second;
+        const char16_t *name, *lead;
+    } teams[] = {{100, 1, 4, 9, u"Blue Wolves", u"Aria"}, {200, 2, 6, 12, u"Red Hawks", u"Bo"}};
+    for (u32 i = 0; i < 2; ++i) {
+        Send({431, {Num(i), Num(teams[i].key), Num(1), Num(teams[i].colour), Num(2),
+                    loopsrv::Text(Coded(teams[i].name))}});
+        Send({430, {Num(i), Num(teams[i].first), Num(teams[i].second), loopsrv::Text(Coded(teams[i].lead))}});
+    }
+    ASSERT_TRUE(WaitFor([] { return MsCliIsTeamKnown(100) && MsCliIsTeamKnown(200); })) << Transcript();
+    // The world view creates it on entering a match map; the test world's
+    // map is none, so the test creates it as the view would.
+    TArray<u32> keys{2};
+    keys.Add(100);
+    keys.Add(200);
+    const u32 match = FrameCreate(view, 0xA0, 0, GmMatchProc, uintptr_t(&keys), u"Match");
+    ASSERT_NE(match, 0u);
+    // After two seconds the cards fade in together for one.
+    ASSERT_TRUE(WaitFor([&] {
+        const u32 a = FrameGetChild(match, 100), b = FrameGetChild(match, 200);
+        return a && b && FrameGetAlpha(a) == 1.0f && FrameGetAlpha(b) == 1.0f;
+    }));
+    Settle(24);
+    // The view's centre, the cards above and below it.
+    ExpectCrop("match-introduction", 312, 134, 400, 500);
+}
+
+TEST_F(KcUiMatchBookDisplayTest, TheBooksTextPageMatchesItsGolden) {
+    if (keep.empty()) GTEST_SKIP() << "KV_DISPLAY_KEEP names no folder";
+    using loopsrv::Num;
+    using loopsrv::Text;
+    constexpr u32 kEquipBag = 50, kBagId = 41, kBagItem = 100, kBook = 60;
+    JoinTheWorld();
+    if (HasFatalFailure()) return;
+    const u32 view = Enter();
+    ASSERT_NE(view, 0u);
+    Settle();
+    // The inventory with book 0 of the table, pages 1 and 3 in it, and the
+    // texts of its pages (the item channel keeps eight units of each).
+    const u32 agent = world.agent;
+    Send({328, {Num(agent), Num(0)}});
+    Send({323, {Num(agent), Num(2), Num(0), Num(kEquipBag), Num(9), Num(0)}});
+    Item(kBagItem, 0);
+    Send({323, {Num(agent), Num(1), Num(0), Num(kBagId), Num(10), Num(kBagItem)}});
+    Item(kBook, 0, {(647u << 20) | 0, (648u << 20) | 0b101});
+    Send({322, {Num(agent), Num(kBook), Num(kBagId), Num(0)}});
+    const char16_t* titles[3] = {u"Gate", u"Bridge", u"Tower"};
+    for (u32 i = 0; i < 3; ++i)
+        Send({316, {Num(0), Num(i), Text(titles[i]), Text(u"Missing"), Text(u"Once"), Text(u"")}});
+    ASSERT_TRUE(WaitFor([&] { return ItCliItemExists(kBook) && ItCliGetModifier648(kBook) == 0b101; })) << Transcript();
+    Send({315, {Num(kBook), Num(0)}});
+    ASSERT_TRUE(WaitFor([&] { return BkBookGetState() && BkBookGetState()->current == 0; })) << Transcript();
+    Settle();
+    // Page 1's line in the contents turns there.
+    const u32 content = FrameGetChild(FrameGetChild(view, kGmChildBook), 0);
+    u32 toc = 0;
+    for (u32 i = 0; i < 2 && !toc; ++i)
+        if (const u32 holder = FrameGetChild(FrameGetChild(content, i), BK_LEAF_TOC_LEFT)) toc = FrameGetChild(holder, 0);
+    const u32 list = toc ? CtlViewGetContent(FrameGetChild(toc, BK_TOC_LIST)) : 0;
+    const u32 line = list ? CtlFrameListGetItem(list, 1) : 0;
+    ASSERT_NE(line, 0u);
+    FrameNotifyParent(FrameGetChild(line, BK_ENTRY_TITLE), CTL_TEXT_BTN_NOTIFY_CLICK, 0, 0);
+    ASSERT_TRUE(WaitFor([] {
+        const BkBook* b = BkBookGetState();
+        return b && b->current == 1 && b->turning == -1;
+    }));
+    Settle(24);
+    // The dialog layout "Book".
+    ExpectCrop("book-text-page", 256, 140, 512, 450);
+}
+
+}  // namespace

@@ -23,25 +23,10 @@
 #include "net/gc/GcReq.h"
 #include "ui/controls/UiCtlMenu.h"
 #include "ui/game/windows/GmFriendsList.h"
+#include "../../ContentTexts.h"
 
 namespace kvtest {
 namespace {
-
-// The content's English texts of the given ids (ASCII texts: the window's
-// are).
-std::map<u32, std::u16string> ContentTexts(const std::vector<u32>& ids) {
-    std::ifstream in(std::string(KV_TEST_DATA) + "/../../content/strings-en.tsv");
-    std::map<u32, std::u16string> out;
-    std::string line;
-    while (std::getline(in, line)) {
-        const size_t tab = line.find('\t');
-        if (line.empty() || line[0] == '#' || tab == std::string::npos) continue;
-        const u32 id = u32(std::strtoul(line.c_str(), nullptr, 10));
-        for (u32 want : ids)
-            if (want == id) out[id] = std::u16string(line.begin() + long(tab) + 1, line.end());
-    }
-    return out;
-}
 
 // The friends module's requests go nowhere: the members come from the
 // server's answers, handed to the module as the account channel does.
@@ -53,7 +38,7 @@ const FriendServices kNoServer{
 
 class GmFriendsPicture : public UiTextScene {
 protected:
-    GmFriendsPicture() { strings = ContentTexts({8, 486, 487, 488, 489, 490, 491, 492, 493, 494, 495, 496, 497, 498, 2067, 59771, 59772}); }
+    GmFriendsPicture() { strings = ContentStrings({8, 486, 487, 488, 489, 490, 491, 492, 493, 494, 495, 496, 497, 498, 2067, 59771, 59772}); }
     void SetUp() override {
         UiTextScene::SetUp();
         FrFontResetTable();
