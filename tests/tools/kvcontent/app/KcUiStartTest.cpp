@@ -7444,6 +7444,20 @@ protected:
     u32 PvpEntry(u32 list, u32 key) {
         return list ? CtlFrameListGetItem(CtlViewGetContent(FrameGetChild(list, kPvpListView)), key) : 0;
     }
+    // Steps the program in frames of frameMs until done holds or programMs
+    // of its clock have passed. Every frame draws the world, which is what
+    // takes the time on a busy machine: what follows the program's clock,
+    // as the rolling credits do, gets through in fewer frames when they are
+    // longer, as on a slow machine.
+    bool WaitInFrames(const std::function<bool()>& done, u32 frameMs, u32 programMs) {
+        for (u32 passed = 0; passed < programMs; passed += frameMs) {
+            StepAfter(frameMs);
+            Enter();
+            GcFlushSends();
+            if (done()) return true;
+        }
+        return false;
+    }
 };
 
 // Key action 218 opens the PvP window in the outpost; the button waits for
@@ -7569,9 +7583,7 @@ TEST_F(KcUiObserverLoopTest, TheObserverWindowListsTheGamesAndObservesTheChosenO
 // presenter's name and asks for its first page, four ranked entries show,
 // the first with its tooltip. Mission message 399 then rolls the credits,
 // which close by themselves.
-// Held back: on a loaded machine the run took ten minutes (the waits for the
-// rolling credits' categories and their close run out); find which wait.
-TEST_F(KcUiObserverLoopTest, DISABLED_AFeatBoardShowsTheServersRanksAndTheCreditsRollThrough) {
+TEST_F(KcUiObserverLoopTest, AFeatBoardShowsTheServersRanksAndTheCreditsRollThrough) {
     using loopsrv::Num;
     using loopsrv::Text;
     const u32 conn = IntoTheWorld();
@@ -7629,9 +7641,12 @@ TEST_F(KcUiObserverLoopTest, DISABLED_AFeatBoardShowsTheServersRanksAndTheCredit
             CtlFrameListGetNextItem(items, CTL_FLIST_FIRST, 0, &first, &key);
         return first != 0;
     })) << "chapter 5's categories";
-    bool closed = false;
-    for (u32 i = 0; i < 6 && !closed; ++i) closed = WaitFor([&] { return FrameGetChild(view, kGmChildCredits) == 0; });
-    EXPECT_TRUE(closed) << "the rolling credits close by themselves";
+    // They roll the list and the screen's height through at 16 units a
+    // second: about a minute of the program's clock for chapter 5 on this
+    // screen, in quarter-second frames.
+    auto closed = [&] { return FrameGetChild(view, kGmChildCredits) == 0; };
+    EXPECT_FALSE(WaitInFrames(closed, 250, 20000)) << "still rolling after 20 s";
+    EXPECT_TRUE(WaitInFrames(closed, 250, 180000)) << "the rolling credits close by themselves";
     NoBadEvents();
 }
 
