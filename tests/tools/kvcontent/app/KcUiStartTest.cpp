@@ -7814,3 +7814,62 @@ TEST_F(KcUiTemplatesEquipLoopTest, TheOwnEquipmentIsCapturedFromItsBlockAndAppli
 }
 
 }  // namespace
+
+// The rolling credits on the display with the program's own content
+// (tests/data/ui/rolling-credits.png, the middle of the picture): chapter
+// 5's categories with their headings, a single name and the two columns of
+// names, half a minute into their roll.
+// Held back: in the picture the last category's name (chapter 5's second
+// row, a single name) does not show, though the list lays it out in its
+// last 20 units, inside the screen; find why before making the picture.
+namespace {
+
+class KcUiCreditsDisplayTest : public KcUiDisplayTest {
+protected:
+    KcUiCreditsDisplayTest() {
+        if (std::getenv("KV_DISPLAY_CONTENT")) return;
+        contentDat = KV_CONTENT_SET "/content.dat";
+        manifestPath = KV_CONTENT_SOURCE "/manifest.tsv";
+        accountsPath = KV_CONTENT_SOURCE "/server/accounts.ini";
+    }
+};
+
+TEST_F(KcUiCreditsDisplayTest, DISABLED_TheRollingCreditsMatchTheirGolden) {
+    if (keep.empty()) GTEST_SKIP() << "KV_DISPLAY_KEEP names no folder";
+    JoinTheWorld();
+    if (HasFatalFailure()) return;
+    StartToTheLoginScreen();
+    if (HasFatalFailure()) return;
+    Show();
+    TypeTheLogin();
+    if (HasFatalFailure()) return;
+    Settle();
+    const u32 game = FrameGetChild(UiRootGet(), kUiRootGame);
+    const u32 conn = PlayIntoTheMap();
+    ASSERT_NE(conn, 0u);
+    ASSERT_TRUE(WaitFor([&] { return FrameGetChild(game, kUiGameWorld) != 0; })) << Transcript();
+    ASSERT_TRUE(WaitFor([&] { return FrameGetChild(game, kUiGameLoad) == 0; }));
+    Settle();
+    const u32 view = FrameGetChild(game, kUiGameWorld);
+    loopsrv::ServerSend(server, conn, loopsrv::Msg{399, {loopsrv::Num(5)}});
+    ASSERT_TRUE(WaitFor([&] { return FrameGetChild(view, kGmChildCredits) != 0; })) << Transcript();
+    // From here on a fixed count of frames: the roll stands at the same
+    // place on every run. Half a minute in quarter-second frames brings the
+    // list from below the screen's bottom to its middle.
+    for (u32 i = 0; i < 120; ++i) {
+        StepAfter(250);
+        Enter();
+    }
+    ASSERT_NE(FrameGetChild(view, kGmChildCredits), 0u) << "still rolling";
+    Settle();
+    Keep("rolling-credits.png");
+    const host::GpuFrameBuffer& f = sink.last;
+    const u32 w = 480, h = 360, x0 = (f.width - w) / 2, y0 = f.height / 2 - h / 2;
+    std::vector<u32> crop;
+    for (u32 y = 0; y < h; ++y)
+        for (u32 x = 0; x < w; ++x) crop.push_back(f.at(x0 + x, y0 + y));
+    host::test::ExpectGoldenAt(std::string(KV_TEST_DATA) + "/ui/rolling-credits.png", "rolling-credits", crop, w, h, 8,
+                               w * h / 50);
+}
+
+}  // namespace
