@@ -7554,9 +7554,11 @@ TEST_F(KcUiObserverLoopTest, TheObserverWindowListsTheGamesAndObservesTheChosenO
     EXPECT_NE(Source(FrameGetChild(card, kObCardTeam1)).find(u"Reds"), std::u16string::npos);
     EXPECT_NE(Source(FrameGetChild(card, kObCardTeam2)).find(u"Blues"), std::u16string::npos);
 
-    // The window asks again after 15 seconds of the program's clock; the
+    // The window asks again after 15 seconds of the program's clock, here
+    // passed in quarter-second frames (each frame draws the world); the
     // answer leaves game 21 out.
     at = Mark();
+    WaitInFrames([&] { return !Got(conn, 150, at).empty(); }, 250, 16000);
     ASSERT_TRUE(Came(conn, 150, at)) << Transcript();
     List(conn, {{22, 0, 5, 9, 0, u"Owls", u"Hawks"}, {23, 0, 31, 3, 0, u"Elk", u"Fox"}});
     ASSERT_TRUE(WaitFor([&] { return Entry(1, 21) == 0; })) << Transcript();
