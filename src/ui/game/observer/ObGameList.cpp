@@ -332,6 +332,8 @@ public:
         minutes = g.minutes;
         lastMinuteTime = TimeGetMs();
         Time();
+        // One timer: a second would run beside the first, not replace it.
+        FrameKillTimer(frameId, kCardTimer);
         FrameSetTimer(frameId, kCardTimer, kCardSeconds);
         const bool teams = g.teamMode == 1 || g.teamMode == 2;
         Team(kObCardTeam1, kObCardTabard1, teams ? &g.teams[0] : nullptr);
@@ -347,7 +349,10 @@ public:
         const u32 now = TimeGetMs(), whole = (now - lastMinuteTime) / 60000;
         if (whole >= 1) {
             minutes += whole;
-            lastMinuteTime = now;
+            // Keep the part of a minute already run: a timer set again in its
+            // own step fires a frame short of 30 s, so counting from now
+            // would add a minute only every third firing.
+            lastMinuteTime += whole * 60000;
             Time();
         }
         FrameSetTimer(frameId, kCardTimer, kCardSeconds);

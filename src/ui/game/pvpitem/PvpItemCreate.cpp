@@ -214,7 +214,12 @@ public:
                 flags = 0x09;
             } else if (k == 2) {
                 flags = 0x05;
-                if (dyeShown) u.y0 += strip + line / 2;
+                // Lifted above the dye strip, it gives up as much of its
+                // height: at full height it lay over the item list's bottom.
+                if (dyeShown) {
+                    u.y0 += strip + line / 2;
+                    spec.height = std::max(0.0f, cellH - strip - line / 2);
+                }
             }
             MarginsGetContentRect(visible[k], flags, &u, &spec);
         }

@@ -12,6 +12,7 @@
 #include "frames/FrLayoutPass.h"
 #include "frames/FrMargins.h"
 #include "frames/FrMsg.h"
+#include "frames/FrRect.h"
 #include "frames/FrText.h"
 #include "frames/FrTimer.h"
 #include "text/TextApi.h"
@@ -199,12 +200,15 @@ public:
         FrameKillTimer(frameId, kScrollTimer);
         const u32 view = Child(kPvpListView);
         if (!view || selected < 0 || !Entry(u32(selected))) return;
-        FrRectF r{};
-        CtlFrameListGetItemRect(Entries(), u32(selected), &r);
+        // The entry in the content's own coordinates, which the view
+        // scrolls by (the list's item rectangle is in root coordinates).
+        FrPointF at{};
+        FrSizeF size{};
+        FrameGetGeometry(Entry(u32(selected)), &at, &size, nullptr, nullptr);
         CtlViewBarState state{};
         CtlViewGetVertState(view, &state);
         // A rectangle a view high: scrolled in, its top is the view's top.
-        const FrRectF top{r.x0, r.y1 - float(state.page), r.x1, r.y1};
+        const FrRectF top{at.x, at.y + size.h - float(state.page), at.x + size.w, at.y + size.h};
         CtlViewScrollRectIntoView(view, &top);
     }
 

@@ -7738,6 +7738,20 @@ protected:
     u32 PvpEntry(u32 list, u32 key) {
         return list ? CtlFrameListGetItem(CtlViewGetContent(FrameGetChild(list, kPvpListView)), key) : 0;
     }
+    // Steps the program in frames of frameMs until done holds or programMs
+    // of its clock have passed. Every frame draws the world, which is what
+    // takes the time on a busy machine: what follows the program's clock,
+    // as the rolling credits do, gets through in fewer frames when they are
+    // longer, as on a slow machine.
+    bool WaitInFrames(const std::function<bool()>& done, u32 frameMs, u32 programMs) {
+        for (u32 passed = 0; passed < programMs; passed += frameMs) {
+            StepAfter(frameMs);
+            Enter();
+            GcFlushSends();
+            if (done()) return true;
+        }
+        return false;
+    }
 };
 
 // Key action 218 opens the PvP window in the outpost; the button waits for
@@ -7834,9 +7848,11 @@ TEST_F(KcUiObserverLoopTest, TheObserverWindowListsTheGamesAndObservesTheChosenO
     EXPECT_NE(Source(FrameGetChild(card, kObCardTeam1)).find(u"Reds"), std::u16string::npos);
     EXPECT_NE(Source(FrameGetChild(card, kObCardTeam2)).find(u"Blues"), std::u16string::npos);
 
-    // The window asks again after 15 seconds of the program's clock; the
+    // The window asks again after 15 seconds of the program's clock, here
+    // passed in quarter-second frames (each frame draws the world); the
     // answer leaves game 21 out.
     at = Mark();
+    WaitInFrames([&] { return !Got(conn, 150, at).empty(); }, 250, 16000);
     ASSERT_TRUE(Came(conn, 150, at)) << Transcript();
     List(conn, {{22, 0, 5, 9, 0, u"Owls", u"Hawks"}, {23, 0, 31, 3, 0, u"Elk", u"Fox"}});
     ASSERT_TRUE(WaitFor([&] { return Entry(1, 21) == 0; })) << Transcript();
@@ -7863,9 +7879,7 @@ TEST_F(KcUiObserverLoopTest, TheObserverWindowListsTheGamesAndObservesTheChosenO
 // presenter's name and asks for its first page, four ranked entries show,
 // the first with its tooltip. Mission message 399 then rolls the credits,
 // which close by themselves.
-// Held back: on a loaded machine the run took ten minutes (the waits for the
-// rolling credits' categories and their close run out); find which wait.
-TEST_F(KcUiObserverLoopTest, DISABLED_AFeatBoardShowsTheServersRanksAndTheCreditsRollThrough) {
+TEST_F(KcUiObserverLoopTest, AFeatBoardShowsTheServersRanksAndTheCreditsRollThrough) {
     using loopsrv::Num;
     using loopsrv::Text;
     const u32 conn = IntoTheWorld();
@@ -7923,9 +7937,12 @@ TEST_F(KcUiObserverLoopTest, DISABLED_AFeatBoardShowsTheServersRanksAndTheCredit
             CtlFrameListGetNextItem(items, CTL_FLIST_FIRST, 0, &first, &key);
         return first != 0;
     })) << "chapter 5's categories";
-    bool closed = false;
-    for (u32 i = 0; i < 6 && !closed; ++i) closed = WaitFor([&] { return FrameGetChild(view, kGmChildCredits) == 0; });
-    EXPECT_TRUE(closed) << "the rolling credits close by themselves";
+    // They roll the list and the screen's height through at 16 units a
+    // second: about a minute of the program's clock for chapter 5 on this
+    // screen, in quarter-second frames.
+    auto closed = [&] { return FrameGetChild(view, kGmChildCredits) == 0; };
+    EXPECT_FALSE(WaitInFrames(closed, 250, 20000)) << "still rolling after 20 s";
+    EXPECT_TRUE(WaitInFrames(closed, 250, 180000)) << "the rolling credits close by themselves";
     NoBadEvents();
 }
 
@@ -8301,6 +8318,65 @@ TEST_F(KcUiMatchBookDisplayTest, TheBooksTextPageMatchesItsGolden) {
     Settle(24);
     // The dialog layout "Book".
     ExpectCrop("book-text-page", 256, 140, 512, 450);
+}
+
+}  // namespace
+
+// The rolling credits on the display with the program's own content
+// (tests/data/ui/rolling-credits.png, the middle of the picture): chapter
+// 5's categories with their headings, a single name and the two columns of
+// names, half a minute into their roll.
+// Held back: in the picture the last category's name (chapter 5's second
+// row, a single name) does not show, though the list lays it out in its
+// last 20 units, inside the screen; find why before making the picture.
+namespace {
+
+class KcUiCreditsDisplayTest : public KcUiDisplayTest {
+protected:
+    KcUiCreditsDisplayTest() {
+        if (std::getenv("KV_DISPLAY_CONTENT")) return;
+        contentDat = KV_CONTENT_SET "/content.dat";
+        manifestPath = KV_CONTENT_SOURCE "/manifest.tsv";
+        accountsPath = KV_CONTENT_SOURCE "/server/accounts.ini";
+    }
+};
+
+TEST_F(KcUiCreditsDisplayTest, DISABLED_TheRollingCreditsMatchTheirGolden) {
+    if (keep.empty()) GTEST_SKIP() << "KV_DISPLAY_KEEP names no folder";
+    JoinTheWorld();
+    if (HasFatalFailure()) return;
+    StartToTheLoginScreen();
+    if (HasFatalFailure()) return;
+    Show();
+    TypeTheLogin();
+    if (HasFatalFailure()) return;
+    Settle();
+    const u32 game = FrameGetChild(UiRootGet(), kUiRootGame);
+    const u32 conn = PlayIntoTheMap();
+    ASSERT_NE(conn, 0u);
+    ASSERT_TRUE(WaitFor([&] { return FrameGetChild(game, kUiGameWorld) != 0; })) << Transcript();
+    ASSERT_TRUE(WaitFor([&] { return FrameGetChild(game, kUiGameLoad) == 0; }));
+    Settle();
+    const u32 view = FrameGetChild(game, kUiGameWorld);
+    loopsrv::ServerSend(server, conn, loopsrv::Msg{399, {loopsrv::Num(5)}});
+    ASSERT_TRUE(WaitFor([&] { return FrameGetChild(view, kGmChildCredits) != 0; })) << Transcript();
+    // From here on a fixed count of frames: the roll stands at the same
+    // place on every run. Half a minute in quarter-second frames brings the
+    // list from below the screen's bottom to its middle.
+    for (u32 i = 0; i < 120; ++i) {
+        StepAfter(250);
+        Enter();
+    }
+    ASSERT_NE(FrameGetChild(view, kGmChildCredits), 0u) << "still rolling";
+    Settle();
+    Keep("rolling-credits.png");
+    const host::GpuFrameBuffer& f = sink.last;
+    const u32 w = 480, h = 360, x0 = (f.width - w) / 2, y0 = f.height / 2 - h / 2;
+    std::vector<u32> crop;
+    for (u32 y = 0; y < h; ++y)
+        for (u32 x = 0; x < w; ++x) crop.push_back(f.at(x0 + x, y0 + y));
+    host::test::ExpectGoldenAt(std::string(KV_TEST_DATA) + "/ui/rolling-credits.png", "rolling-credits", crop, w, h, 8,
+                               w * h / 50);
 }
 
 }  // namespace

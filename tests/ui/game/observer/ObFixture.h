@@ -4,6 +4,7 @@
 // selection window opened from the world view's registry.
 
 #include "../../GameUi.h"
+#include "../DialogArt.h"
 
 #include <string>
 #include <vector>
@@ -147,6 +148,28 @@ protected:
     }
 
     u32 window = 0;
+};
+
+// Laid out and drawn, with the content's placement of the dialogs and the
+// observer forms, and flat stand-ins for the dialog art and the icon strip.
+class ObLaidOut : public ObFixture {
+protected:
+    ObLaidOut() { layOut = true; }
+    void SetUp() override {
+        ObFixture::SetUp();
+        if (HasFatalFailure()) return;
+        const std::u16string forms = ContentForms("GmView-Dialog") + ContentForms("ObGame");
+        ASSERT_NE(forms.find(u"ObserveSelect="), std::u16string::npos) << "the content's forms";
+        ASSERT_NE(forms.find(u"[ObGameCard]"), std::u16string::npos);
+        WriteText(kDialogFormsFile, forms);
+        Do([] {
+            char16_t name[16] = {};
+            FileIdToName(kDialogFormsFile, name);
+            FrameLoadForms(name);
+        });
+        WriteDialogArt();
+        InvWriteSheet(kObIconStripFile, 256, 128, 24, 24);
+    }
 };
 
 }  // namespace kvtest

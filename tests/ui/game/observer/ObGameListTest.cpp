@@ -5,6 +5,7 @@
 #include "ObFixture.h"
 
 #include "const/ConstMission.h"
+#include "frames/FrTimer.h"
 
 namespace kvtest {
 namespace {
@@ -118,6 +119,40 @@ TEST_F(ObGameListTest, ASelectedGameThatLeavesIsDeselectedAndAnotherKeepsItsText
     EXPECT_EQ(Selected(), 5u) << "the refresh selects the first game again";
     const u32 card = Child(Window(kObSelectList), kObListCard);
     EXPECT_TRUE(Visible(Child(card, kObCardTeam1)));
+}
+
+// The card's elapsed time steps on its 30-second timer. Frames of a quarter
+// second, as a slow machine draws them, make the timer's re-arming visible:
+// counted from each step, the card added a minute only every 90 seconds.
+TEST_F(ObGameListTest, TheCardsElapsedTimeKeepsUpWithTheClock) {
+    Enter();
+    Open();
+    List({{5, 12, 10, 9, 0, {}}, {6, 12, 11, 9, 0, {}}, {7, 12, 12, 9, 0, {}}});
+    const u32 card = Child(Window(kObSelectList), kObListCard);
+    const u32 time = Child(card, kObCardTime);
+    // The texts of 11 and 12 minutes, as the card shows them for a game
+    // listed so.
+    Click(Entry(1, 6));
+    const std::u16string eleven = Source(time);
+    Click(Entry(1, 7));
+    const std::u16string twelve = Source(time);
+    Click(Entry(1, 5));
+    const std::u16string ten = Source(time);
+    ASSERT_NE(ten, eleven);
+    u32 timers = 0;
+    Do([&] {
+        const auto& list = FrFrameFromId(card)->timers.timers;
+        for (FrTimerNode* n = ListFirst(list); n; n = ListNext(list, n)) ++timers;
+    });
+    EXPECT_EQ(timers, 1u) << "each selection replaces the card's timer";
+    auto frames = [&](u32 count) {
+        for (u32 i = 0; i < count; ++i) StepAfter(250);
+        Enter();
+    };
+    frames(4 * 95);
+    EXPECT_EQ(Source(time), eleven) << "a minute on at 95 s";
+    frames(4 * 60);
+    EXPECT_EQ(Source(time), twelve) << "two minutes on at 155 s";
 }
 
 TEST_F(ObGameListTest, ObservingSendsTheRequestAndWaitsForItsEnd) {

@@ -9,30 +9,10 @@
 
 #include "ObFixture.h"
 
-#include "../DialogArt.h"
-
 namespace kvtest {
 namespace {
 
-class ObGolden : public ObFixture {
-protected:
-    ObGolden() { layOut = true; }
-    void SetUp() override {
-        ObFixture::SetUp();
-        if (HasFatalFailure()) return;
-        const std::u16string forms = ContentForms("GmView-Dialog") + ContentForms("ObGame");
-        ASSERT_NE(forms.find(u"ObserveSelect="), std::u16string::npos) << "the content's forms";
-        ASSERT_NE(forms.find(u"[ObGameCard]"), std::u16string::npos);
-        WriteText(kDialogFormsFile, forms);
-        Do([] {
-            char16_t name[16] = {};
-            FileIdToName(kDialogFormsFile, name);
-            FrameLoadForms(name);
-        });
-        WriteDialogArt();
-        InvWriteSheet(kObIconStripFile, 256, 128, 24, 24);
-    }
-};
+class ObGolden : public ObLaidOut {};
 
 TEST_F(ObGolden, TwoCategoriesOneClosedAndTheSelectedGamesCard) {
     Enter();

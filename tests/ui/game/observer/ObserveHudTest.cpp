@@ -141,3 +141,48 @@ TEST_F(ObserveHudTest, AHoveredStripKeepsItsTeamsUntilTheMouseLeaves) {
 
 }  // namespace
 }  // namespace kvtest
+
+// The strip as the player sees it: the rosters of two observed teams side by
+// side, each with its henchmen, the strip flush with the lower right corner
+// of its heads-up frame. The harness has no string file, so the picture
+// holds the rosters' frames, icons and layout. To make it again after a
+// deliberate change:
+//   KV_UPDATE_GOLDENS=1 build/tests/kv_ui_tests --gtest_filter='ObserveHudGolden.*'
+namespace kvtest {
+namespace {
+
+class ObserveHudGolden : public ObserveHudTest {
+protected:
+    ObserveHudGolden() { layOut = true; }
+    void Party(u32 party, std::vector<u32> henchmen) {
+        ASSERT_TRUE(Recv(468, {Num(party)}));
+        ASSERT_TRUE(Recv(469, {Num(party)}));
+        for (u32 agent : henchmen) ASSERT_TRUE(Recv(449, {Num(party), Num(agent), Text(u"Hench"), Num(1), Num(2)}));
+    }
+};
+
+TEST_F(ObserveHudGolden, TwoTeamsRostersSideBySide) {
+    EnterWorld(kMap, kMsCliInstanceTeams, kAgent, 1);
+    ShowWindow();
+    WriteDialogArt();
+    // Stand-ins for the rosters' border and the entries' bar backdrop.
+    InvWriteSheet(14246, 64, 64, 64, 64, true);
+    InvWriteSheet(205438, 128, 32, 128, 32);
+    Teams(3);
+    Party(1, {201, 202, 203});
+    Party(2, {204, 205});
+    const u32 hud = Make(ObservedPartiesHudProc, {500, 40}, {500, 300});
+    Notify(UI_MSG_PARTY_SERVER_FLAG_SET);
+    const u32 strip = Child(hud, kObPartiesStrip);
+    ASSERT_NE(strip, 0u);
+    Rank({101, 102});
+    Run(400);
+    const auto shown = Shown(strip);
+    ASSERT_EQ(shown.size(), 2u);
+    EXPECT_EQ(shown[0].first, 1u);
+    EXPECT_EQ(shown[1].first, 2u);
+    Golden("observed-parties-strip", 8, 400);
+}
+
+}  // namespace
+}  // namespace kvtest

@@ -4,6 +4,7 @@
 // PvP item and unlock rows of the test's own, the account's unlocks and the
 // saved PvP equipment as the item and account channels deliver them.
 
+#include "../DialogArt.h"
 #include "../inventory/InvFixture.h"
 
 #include <map>
@@ -187,6 +188,24 @@ protected:
     std::map<u32, ConstItemPvpUnlock> unlocks;
     u32 requirement = 0;
     u32 window = 0;
+};
+
+// Laid out and drawn, with the content's placement of the dialogs.
+class PvpLaidOut : public PvpFixture {
+protected:
+    PvpLaidOut() { layOut = true; }
+    void SetUp() override {
+        PvpFixture::SetUp();
+        if (HasFatalFailure()) return;
+        const std::u16string forms = ContentForms("GmView-Dialog");
+        ASSERT_NE(forms.find(u"PvpItemCreate="), std::u16string::npos) << "the content's forms";
+        WriteText(kDialogFormsFile, forms);
+        Do([] {
+            char16_t name[16] = {};
+            FileIdToName(kDialogFormsFile, name);
+            FrameLoadForms(name);
+        });
+    }
 };
 
 }  // namespace kvtest

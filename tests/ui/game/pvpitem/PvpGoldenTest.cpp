@@ -8,30 +8,12 @@
 
 #include "PvpFixture.h"
 
-#include "../DialogArt.h"
-
 #include <set>
 
 namespace kvtest {
 namespace {
 
-class PvpGolden : public PvpFixture {
-protected:
-    PvpGolden() { layOut = true; }
-    void SetUp() override {
-        PvpFixture::SetUp();
-        if (HasFatalFailure()) return;
-        // The content's placement of the registry's dialogs.
-        const std::u16string forms = ContentForms("GmView-Dialog");
-        ASSERT_NE(forms.find(u"PvpItemCreate="), std::u16string::npos) << "the content's forms";
-        WriteText(kDialogFormsFile, forms);
-        Do([] {
-            char16_t name[16] = {};
-            FileIdToName(kDialogFormsFile, name);
-            FrameLoadForms(name);
-        });
-    }
-};
+class PvpGolden : public PvpLaidOut {};
 
 TEST_F(PvpGolden, TheWeaponPageShowsTheChosenItemUpgradeAndDye) {
     WriteDialogArt();
