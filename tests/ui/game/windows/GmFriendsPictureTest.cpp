@@ -1,13 +1,11 @@
 // The friends window as the player sees it, with the content's own English
-// texts on the software device: the own status, and an online, an offline
-// and an ignored member in their open groups. To make the golden again after
+// texts on the software device: the status line, and an online, an offline
+// and an ignored member under their group headers. To make the golden again after
 // a deliberate change:
 //   KV_UPDATE_GOLDENS=1 build/tests/kv_ui_tests --gtest_filter='GmFriendsPicture.*'
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-#include <fstream>
 #include <map>
 #include <string>
 #include <vector>
@@ -24,24 +22,10 @@
 #include "ui/controls/UiCtlMenu.h"
 #include "ui/game/windows/GmFriendsList.h"
 
+#include "../../UiContent.h"
+
 namespace kvtest {
 namespace {
-
-// The content's English texts of the given ids (ASCII texts: the window's
-// are).
-std::map<u32, std::u16string> ContentTexts(const std::vector<u32>& ids) {
-    std::ifstream in(std::string(KV_TEST_DATA) + "/../../content/strings-en.tsv");
-    std::map<u32, std::u16string> out;
-    std::string line;
-    while (std::getline(in, line)) {
-        const size_t tab = line.find('\t');
-        if (line.empty() || line[0] == '#' || tab == std::string::npos) continue;
-        const u32 id = u32(std::strtoul(line.c_str(), nullptr, 10));
-        for (u32 want : ids)
-            if (want == id) out[id] = std::u16string(line.begin() + long(tab) + 1, line.end());
-    }
-    return out;
-}
 
 // The friends module's requests go nowhere: the members come from the
 // server's answers, handed to the module as the account channel does.
@@ -53,7 +37,7 @@ const FriendServices kNoServer{
 
 class GmFriendsPicture : public UiTextScene {
 protected:
-    GmFriendsPicture() { strings = ContentTexts({8, 486, 487, 488, 489, 490, 491, 492, 493, 494, 495, 496, 497, 498, 2067, 59771, 59772}); }
+    GmFriendsPicture() { strings = ContentStrings({8, 486, 487, 488, 489, 490, 491, 492, 493, 494, 495, 496, 497, 498, 2067, 59771, 59772}); }
     void SetUp() override {
         UiTextScene::SetUp();
         FrFontResetTable();
@@ -61,6 +45,8 @@ protected:
         const u32 size[2] = {12, 28};
         FrFontDefine(0, 0, 0, 0, size, 0, nullptr, nullptr);
         FrFontClearCache();
+        // The group headers' and the status panel's own layouts.
+        LoadForms(ContentForms("UiCtlGroupHeader") + ContentForms("FriendsListStatus"));
         FriendSetServicesForTest(&kNoServer);
         FriendReset();
         GmFriendsResetForTest();
