@@ -191,7 +191,8 @@ class GmSkMonitorGolden : public GmSkMonitorTest {
 protected:
     GmSkMonitorGolden() {
         layOut = true;
-        moreForms = u"SkillMonitor=4,32,240,150,LT\r\n";
+        // The own skill bar where the content puts it too, not over the whole view.
+        moreForms = u"SkillMonitor=4,32,240,150,LT\r\nSkillBar=312,670,400,52,B\r\n";
     }
     void SetUp() override {
         GmSkMonitorTest::SetUp();
