@@ -41,6 +41,10 @@ done
 for t in TheMatchIntroductionMatchesItsGolden TheBooksTextPageMatchesItsGolden; do
     timeout 300 xvfb-run -a -s "-screen 0 1280x1024x24" "$tests" --gtest_filter="KcUiMatchBookDisplayTest.$t" || status=1
 done
+# The dialogue bubble and the dialog window, with the content's texts.
+for t in TheDialogueBubbleMatchesItsGolden TheDialogWindowMatchesItsGolden; do
+    timeout 300 xvfb-run -a -s "-screen 0 1280x1024x24" "$tests" --gtest_filter="KcUiSpeechDisplayTest.$t" || status=1
+done
 # The attributes window, with the content's texts.
 timeout 300 xvfb-run -a -s "-screen 0 1280x1024x24" "$tests" \
     --gtest_filter="KcUiDisplayTest.TheAttributesWindowMatchesItsGolden" || status=1

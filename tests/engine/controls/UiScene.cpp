@@ -11,6 +11,7 @@
 #include "events/EvtQueue.h"
 #include "frames/FrApi.h"
 #include "frames/FrFont.h"
+#include "frames/FrForm.h"
 #include "frames/FrFrame.h"
 #include "frames/FrGraphics.h"
 #include "frames/FrMain.h"
@@ -346,7 +347,24 @@ void UiTextScene::SetUp() {
     for (int i = 0; i < 5000 && !FileIsReady(static_cast<HFile>(held)); ++i) ExeIoSleep(1);
 }
 
+void UiTextScene::LoadForms(const std::u16string& text) {
+    constexpr u32 kFormsFile = kStringFile - 1;
+    std::vector<u8> bytes = {0xFF, 0xFE};
+    for (char16_t c : text) bytes.insert(bytes.end(), {u8(c), u8(c >> 8)});
+    HFile w = FileOpenId(kFormsFile, kFileWrite, nullptr);
+    ASSERT_NE(w, nullptr);
+    FileWrite(w, bytes.data(), u32(bytes.size()));
+    HandleClose(w);
+    char16_t name[16] = {};
+    FileIdToName(kFormsFile, name);
+    Enter();
+    FrameLoadForms(name);
+    formsLoaded = true;
+}
+
 void UiTextScene::TearDown() {
+    // The form tables are the process's: the next test starts without these.
+    if (formsLoaded) FrFormResetTables();
     HandleClose(held);
     UiScene::TearDown();
     ArchiveSetDefault(nullptr);

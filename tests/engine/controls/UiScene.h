@@ -145,11 +145,15 @@ protected:
     static constexpr u32 kStringFile = 20000;
     void SetUp() override;
     void TearDown() override;
+    // Forms (profile text) the toolkit lays frames out by, loaded for this
+    // test only.
+    void LoadForms(const std::u16string& text);
 
     std::map<u32, std::u16string> strings;
     std::string folder;
     HHandle archive = nullptr;
     HHandle held = nullptr;  // the string file, open so that its data is at hand
+    bool formsLoaded = false;
 };
 
 // Frame-unit size of one window pixel.

@@ -170,3 +170,58 @@ TEST_F(GmSkMonitorTest, APressedBarIsCalledOutOnlyWithTheKeyHeld) {
 
 }  // namespace
 }  // namespace kvtest
+
+// What the player sees of the skill monitor over a hovered agent, placed
+// where the content's form puts it: a warm-up bar a quarter run and a bar of
+// a skill just used beside it. The art is flat-coloured sheets and the
+// harness has no string file, so the picture holds shapes and layout. To
+// make the golden again after a deliberate change:
+//   KV_UPDATE_GOLDENS=1 build/tests/kv_ui_tests --gtest_filter='GmSkMonitorGolden.*'
+#include "../game/inventory/InvFixture.h"
+#include "const/ConstSkill.h"
+
+namespace kvtest {
+namespace {
+
+// The skills' icons: files no other test writes, as a texture stays known by
+// its name for the rest of the process.
+constexpr u32 kMonitorIconFirst = 632000;
+
+class GmSkMonitorGolden : public GmSkMonitorTest {
+protected:
+    GmSkMonitorGolden() {
+        layOut = true;
+        // The own skill bar where the content puts it too, not over the whole view.
+        moreForms = u"SkillMonitor=4,32,240,150,LT\r\nSkillBar=312,670,400,52,B\r\n";
+    }
+    void SetUp() override {
+        GmSkMonitorTest::SetUp();
+        if (HasFatalFailure()) return;
+        // The skill images' shapes and default icon, and one icon per skill.
+        InvWriteSheet(265556, 256, 256, 56, 56);
+        InvWriteSheet(265559, 64, 64, 64, 64);
+        for (u32 id : {kSkill, kSkill + 1}) {
+            ConstSkillRow row = *ConstSkillGet(id);
+            row.icon = kMonitorIconFirst + id;
+            ConstSkillSetForTest(id, &row);
+            InvWriteSheet(row.icon, 64, 64, 64, 64);
+        }
+    }
+    void TearDown() override {
+        for (u32 id : {kSkill, kSkill + 1}) ConstSkillSetForTest(id, nullptr);
+        GmSkMonitorTest::TearDown();
+    }
+};
+
+TEST_F(GmSkMonitorGolden, ARunningWarmupAndAUsedSkill) {
+    Hover(kA);
+    Event(UI_MSG_AGENT_EVENT_48, kA, kSkill + 1);
+    Warmup(kA, kSkill, 4);
+    Run(1000);
+    ASSERT_NE(Window(kA), 0u);
+    EXPECT_FLOAT_EQ(Alpha(Window(kA)), 1.0f);
+    Golden("skill-monitor", 8, 400);
+}
+
+}  // namespace
+}  // namespace kvtest

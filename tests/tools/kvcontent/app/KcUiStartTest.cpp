@@ -8380,3 +8380,90 @@ TEST_F(KcUiCreditsDisplayTest, DISABLED_TheRollingCreditsMatchTheirGolden) {
 }
 
 }  // namespace
+
+#include "client/CharMsg.h"
+#include "client/CliUiMsg.h"
+#include "client/GdCliApi.h"
+#include "frames/FrApi.h"
+#include "frames/FrContent.h"
+#include "text/TextApi.h"
+#include "ui/UiMsg.h"
+#include "ui/game/windows/GmNpc.h"
+#include "ui/hud/GmAgentDialogue.h"
+
+namespace {
+
+// A line as the server sends it: coded.
+std::u16string ServerText(const char16_t* text) {
+    return TextChars(TextFormat(8, {TextStr(7, text)}));
+}
+
+// The world entered with the map's title banner gone: it fades over the
+// middle of the screen for seconds after the entry.
+class KcUiSpeechDisplayTest : public KcUiTextsDisplayTest {
+protected:
+    u32 EnterQuietly() {
+        const u32 view = Enter();
+        if (!view) return 0;
+        EXPECT_TRUE(WaitFor([&] { return FrameGetChild(view, kGmChildBanner) != 0; })) << "the map's title";
+        EXPECT_TRUE(WaitFor([&] { return FrameGetChild(view, kGmChildBanner) == 0; })) << "the title faded";
+        Settle();
+        return view;
+    }
+};
+
+// A dialogue bubble over the world with the content's fonts and art
+// (tests/data/ui/dialogue-bubble.png): the speaker's name, the line and the
+// figure of the speaking agent, in the first queue's place.
+TEST_F(KcUiSpeechDisplayTest, TheDialogueBubbleMatchesItsGolden) {
+    if (keep.empty()) GTEST_SKIP() << "KV_DISPLAY_KEEP names no folder";
+    JoinTheWorld();
+    if (HasFatalFailure()) return;
+    const u32 view = EnterQuietly();
+    ASSERT_NE(view, 0u);
+    const std::u16string line = ServerText(u"The north road stays closed until the thaw.");
+    const CharMsgNamedText said{ChCliGetOwnAgentId(), u"Warden Hale", line.c_str(), 0, 1};
+    FrameBroadcast(UI_MSG_SERVER_NAMED_TEXT, uintptr_t(&said), 0);
+    const u32 queue = FrameGetChild(view, kGmChildNpcDialogue1);
+    ASSERT_NE(queue, 0u);
+    // Shown whole: faded in, its time running.
+    ASSERT_TRUE(WaitFor([&] {
+        const u32 bubble = FrameGetChild(queue, said.value);
+        return bubble && FrameIsVisible(bubble) && GmAgentDialogueSeconds(bubble) > 0 && FrameGetAlpha(bubble) >= 1.0f;
+    }));
+    Settle(12);
+    // The view's layout "NpcDialogue1".
+    ExpectCrop("dialogue-bubble", 312, 260, 400, 160);
+}
+
+// The dialog window with the content's fonts and art
+// (tests/data/ui/npc-window-texts.png): the dialog text, an answer entry
+// with its icon and three answers as buttons along the bottom, where the
+// dialog layout puts the window.
+TEST_F(KcUiSpeechDisplayTest, TheDialogWindowMatchesItsGolden) {
+    if (keep.empty()) GTEST_SKIP() << "KV_DISPLAY_KEEP names no folder";
+    JoinTheWorld();
+    if (HasFatalFailure()) return;
+    const u32 view = EnterQuietly();
+    ASSERT_NE(view, 0u);
+    const std::u16string text = ServerText(u"Well met, traveller. The north road stays closed until the thaw.");
+    const CharMsgDialog open{1, 0, text.c_str()};
+    FrameBroadcast(UI_MSG_DIALOG_OPEN, uintptr_t(&open), 0);
+    const struct {
+        u32 icon;
+        const char16_t* text;
+        u32 value;
+    } answers[] = {{3, u"Ask about the thaw", 7}, {kGmNpcIconButton, u"Yes", 1}, {kGmNpcIconButton, u"No", 2},
+                   {kGmNpcIconButton, u"Later", 3}};
+    for (const auto& a : answers) {
+        const std::u16string coded = ServerText(a.text);
+        const GdCliDialogText t{a.icon, coded.c_str(), a.value, 0};
+        FrameBroadcast(UI_MSG_DIALOG_TEXT, uintptr_t(&t), 0);
+    }
+    ASSERT_NE(FrameGetChild(view, u32(kGmChildWindowFirst) + kGmRowNpcInteract), 0u);
+    Settle(24);
+    // The dialog layout "NPCInteract".
+    ExpectCrop("npc-window-texts", 352, 164, 320, 440);
+}
+
+}  // namespace

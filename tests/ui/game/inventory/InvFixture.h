@@ -5,6 +5,7 @@
 // and child notifications it hears.
 
 #include "../../GameUi.h"
+#include "../../UiContent.h"
 
 #include <fstream>
 #include <string>
@@ -25,22 +26,6 @@ namespace kvtest {
 
 using loopsrv::Num;
 using loopsrv::Text;
-
-// The sections of the content's forms whose names start with the prefix,
-// as the profile text the toolkit reads.
-inline std::u16string ContentForms(const std::string& prefix) {
-    std::ifstream in(std::string(KV_TEST_DATA) + "/../../content/forms/ui.forms");
-    std::string line;
-    std::u16string out;
-    bool keep = false;
-    while (std::getline(in, line)) {
-        if (!line.empty() && line[0] == '[') keep = line.compare(1, prefix.size(), prefix) == 0;
-        if (!keep || line.empty() || line[0] == ';') continue;
-        for (char c : line) out.push_back(char16_t(u8(c)));
-        out += u"\r\n";
-    }
-    return out;
-}
 
 // A sheet of w x h into archive file id: cells of cw x ch, each a colour of
 // its own from a small palette inside a dark outline; with `frame` only the

@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "../../ContentTexts.h"
+#include "../../UiContent.h"
 #include "client/AcctCliTemplate.h"
 #include "client/ChCliApi.h"
 #include "client/ChCliProfession.h"

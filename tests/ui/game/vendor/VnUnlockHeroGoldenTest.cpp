@@ -30,7 +30,8 @@
 #include "host/gpu/GpuGolden.h"
 #include "ui/game/vendor/VnFrame.h"
 #include "ui/game/vendor/VnUnlockHero.h"
-#include "../../ContentTexts.h"
+
+#include "../../UiContent.h"
 
 namespace kvtest {
 namespace {

@@ -3,7 +3,7 @@
 // stance buttons with the target of button 0, and the hero's agent commander
 // with its stance buttons, target button and title.
 
-#include "../../GameUi.h"
+#include "../DialogArt.h"
 
 #include "avatars/AvApi.h"
 #include "avatars/AvChar.h"
@@ -15,6 +15,7 @@
 #include "client/MsCliTourn.h"
 #include "client/PyCliParty.h"
 #include "engine/controls/CtlBtn.h"
+#include "frames/FrForm.h"
 #include "frames/FrMouse.h"
 #include "frames/FrMsg.h"
 #include "net/LogCapture.h"
@@ -144,6 +145,15 @@ protected:
             out.push_back({m.code, words});
         }
         return out;
+    }
+    // The content's dialog layout, which places the registry's windows.
+    void DialogForms() {
+        WriteText(kDialogFormsFile, ContentForms("GmView-Dialog"));
+        Do([] {
+            char16_t name[16] = {};
+            FileIdToName(kDialogFormsFile, name);
+            FrameLoadForms(name);
+        });
     }
     // Whether a title with this text and number 1 was decoded since the
     // last clear.
@@ -467,6 +477,115 @@ TEST_F(GmPetCommanderTest, HostilePayloadsChangeNothing) {
     EXPECT_EQ(Cells(pet), petCells);
     EXPECT_EQ(Cells(hero), heroCells);
     EXPECT_TRUE(SentOrders().empty());
+}
+
+// ---- Places of a new player.
+
+// A new player has no saved places: the content's dialog layout gives each
+// commander, the friends list and the help guide a size and a place on the
+// screen (without one they opened in the corner at whatever they measured),
+// and no two commanders cover each other.
+TEST_F(GmCommanderTest, ANewPlayersWindowsTakeTheContentsPlaces) {
+    constexpr u32 kRowFriends = 13, kRowHelpGuide = 16, kRowPetHero0 = 31;
+    DialogForms();
+    Enter(1);
+    struct Row {
+        u32 row;
+        const char16_t* name;
+        float minWidth, minHeight;
+    };
+    std::vector<Row> rows = {{kRowFriends, u"Friends", 200, 200}, {kRowHelpGuide, u"HelpGuide", 200, 200},
+                             {kRowPetPlayer, u"PetCommanderPlayer", 120, 40}};
+    for (u32 slot = 0; slot < kGmHeroSlots; ++slot) {
+        rows.push_back({slot, nullptr, 200, 60});
+        rows.push_back({kRowPetHero0 + slot, nullptr, 120, 40});
+    }
+    Do([&] {
+        for (const Row& r : rows) {
+            const u32 slot = GmViewWindowGetRow(r.row).slot;
+            PrResetWindowPos(slot);
+        }
+    });
+    for (u32 hero = 1; hero <= kGmHeroSlots; ++hero) {
+        Hero(hero);
+        Notify(UI_MSG_HERO_COMMANDER_OPEN, uintptr_t(std::array<u32, 1>{hero}.data()));
+        Do([&] { PetAdd(kPet + hero, AgentOf(hero), u"Rex", 0, 0, 1); });
+        const u32 pet[1] = {kPet + hero};
+        Notify(UI_MSG_PET_COMMANDER_OPEN, uintptr_t(pet));
+    }
+    Do([] { PetAdd(kPet, kOwn, u"Rex", 0, 0, 1); });
+    OpenPet();
+    Do([&] {
+        GmViewWindowShow(View(), kRowFriends, 1, 0);
+        GmViewWindowShow(View(), kRowHelpGuide, 1, 0);
+    });
+    Run(64);
+    FrSizeF root{};
+    Do([&] { root = FrRootGetSize(); });
+    std::vector<FrRectF> commanders;
+    for (const Row& r : rows) {
+        const std::u16string name(r.name ? r.name : GmViewWindowGetRow(r.row).name);
+        SCOPED_TRACE(std::string(name.begin(), name.end()));
+        const u32 w = Window(r.row);
+        ASSERT_NE(w, 0u);
+        FrPointF at{};
+        FrSizeF size{};
+        Do([&] { FrameGetGeometry(w, &at, &size, nullptr, nullptr); });
+        EXPECT_GE(size.w, r.minWidth);
+        EXPECT_GE(size.h, r.minHeight);
+        EXPECT_GT(at.x, 0.0f) << "not the corner";
+        EXPECT_GT(at.y, 0.0f) << "not the corner";
+        EXPECT_LE(at.x + size.w, root.w);
+        EXPECT_LE(at.y + size.h, root.h);
+        const FrRectF mine{at.x, at.y, at.x + size.w, at.y + size.h};
+        if (r.row != kRowFriends && r.row != kRowHelpGuide) {
+            for (const FrRectF& o : commanders)
+                EXPECT_FALSE(mine.x0 < o.x1 && o.x0 < mine.x1 && mine.y0 < o.y1 && o.y0 < mine.y1) << "covers another";
+            commanders.push_back(mine);
+        }
+    }
+}
+
+}  // namespace
+}  // namespace kvtest
+
+// What the player sees of a hero's commander, laid out by the content's
+// place: the figure, the status bars, the three stance buttons with stance 1
+// selected, and the target button. The art is flat-coloured sheets and the
+// harness has no string file, so the picture holds shapes and layout. To make
+// the golden again after a deliberate change:
+//   KV_UPDATE_GOLDENS=1 build/tests/kv_ui_tests --gtest_filter='GmCommanderGolden.*'
+namespace kvtest {
+namespace {
+
+class GmCommanderGolden : public GmCommanderTest {
+protected:
+    void SetUp() override {
+        GmCommanderTest::SetUp();
+        if (HasFatalFailure()) return;
+        DialogForms();
+        WriteDialogArt();
+        // The stance and target buttons' cells and their hover.
+        InvWriteSheet(283999, 128, 64, 32, 32);
+        InvWriteSheet(265563, 128, 64, 32, 32);
+        InvWriteSheet(265564, 128, 32, 32, 32);
+        InvWriteSheet(152636, 32, 32, 32, 32);
+    }
+};
+
+TEST_F(GmCommanderGolden, AHerosStanceButtonsOneSelectedAndTheTargetButton) {
+    Enter(1);
+    Hero(1, 1);
+    Foe(3);
+    Select(kFoe);
+    Do([] { PrResetWindowPos(50); });
+    Notify(UI_MSG_HERO_COMMANDER_OPEN, uintptr_t(std::array<u32, 1>{1}.data()));
+    const u32 w = Window(0);
+    ASSERT_NE(w, 0u);
+    Run(400);
+    EXPECT_EQ(Cells(w), (std::vector<u32>{0, 3, 4})) << "stance 1 selected";
+    EXPECT_EQ(Cell(w, kGmAgentCommanderTarget), 0u) << "a foe to attack";
+    Golden("agent-commander", 8, 400);
 }
 
 }  // namespace

@@ -1,13 +1,11 @@
 // The friends window as the player sees it, with the content's own English
-// texts on the software device: the own status, and an online, an offline
-// and an ignored member in their open groups. To make the golden again after
+// texts on the software device: the status line, and an online, an offline
+// and an ignored member under their group headers. To make the golden again after
 // a deliberate change:
 //   KV_UPDATE_GOLDENS=1 build/tests/kv_ui_tests --gtest_filter='GmFriendsPicture.*'
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-#include <fstream>
 #include <map>
 #include <string>
 #include <vector>
@@ -23,7 +21,8 @@
 #include "net/gc/GcReq.h"
 #include "ui/controls/UiCtlMenu.h"
 #include "ui/game/windows/GmFriendsList.h"
-#include "../../ContentTexts.h"
+
+#include "../../UiContent.h"
 
 namespace kvtest {
 namespace {
@@ -46,6 +45,8 @@ protected:
         const u32 size[2] = {12, 28};
         FrFontDefine(0, 0, 0, 0, size, 0, nullptr, nullptr);
         FrFontClearCache();
+        // The group headers' and the status panel's own layouts.
+        LoadForms(ContentForms("UiCtlGroupHeader") + ContentForms("FriendsListStatus"));
         FriendSetServicesForTest(&kNoServer);
         FriendReset();
         GmFriendsResetForTest();

@@ -410,3 +410,65 @@ TEST_F(GmSkDialogsTest, HostilePayloadsOnTheirCodesLeaveEveryWindowAsItWas) {
 
 }  // namespace
 }  // namespace kvtest
+
+// What the player sees of the skill placement, laid out by the content's
+// place and form: the own bar's eight slots with two skills, the fifth slot
+// chosen with the offered skill under it, and the buttons. The art is
+// flat-coloured sheets and the harness has no string file, so the picture
+// holds icons and layout. To make the golden again after a deliberate
+// change:
+//   KV_UPDATE_GOLDENS=1 build/tests/kv_ui_tests --gtest_filter='GmSkPlaceGolden.*'
+#include "../DialogArt.h"
+
+namespace kvtest {
+namespace {
+
+// Each skill's icon: files no other test writes, as a texture stays known by
+// its name for the rest of the process.
+constexpr u32 kPlaceIconFirst = 633000;
+
+class GmSkPlaceGolden : public GmSkDialogsTest {
+protected:
+    GmSkPlaceGolden() {
+        layOut = true;
+        // The own skill bar where the content puts it, not over the whole view.
+        moreForms = u"SkillBar=312,670,400,52,B\r\n";
+    }
+    void SetUp() override {
+        GmSkDialogsTest::SetUp();
+        if (HasFatalFailure()) return;
+        WriteText(kDialogFormsFile, ContentForms("GmView-Dialog") + ContentForms("GmSkillPlace"));
+        Do([] {
+            char16_t name[16] = {};
+            FileIdToName(kDialogFormsFile, name);
+            FrameLoadForms(name);
+        });
+        WriteDialogArt();
+        // The skill images' shapes and default icon, and one icon per skill.
+        InvWriteSheet(265556, 256, 256, 56, 56);
+        InvWriteSheet(265559, 64, 64, 64, 64);
+        for (u32 id : {kPlain, kElite, kOther}) {
+            Do([&] {
+                ConstSkillRow row = *ConstSkillGet(id);
+                row.icon = kPlaceIconFirst + id;
+                ConstSkillSetForTest(id, &row);
+            });
+            InvWriteSheet(kPlaceIconFirst + id, 64, 64, 64, 64);
+        }
+    }
+};
+
+TEST_F(GmSkPlaceGolden, TheBarWithTheFifthSlotChosen) {
+    const u32 bar[8] = {kPlain, 0, kElite, 0, 0, 0, 0, 0}, copies[8] = {};
+    Do([&] { SkillbarSetFromServer(kOwn, 8, bar, copies, 1); });
+    const u32 place = OpenPlace(kOther, 0);
+    ASSERT_NE(place, 0u);
+    Run(64);
+    PressIcon(place, 5);
+    Run(400);
+    EXPECT_EQ(State(place).chosen, 5u);
+    Golden("skill-place", 8, 400);
+}
+
+}  // namespace
+}  // namespace kvtest

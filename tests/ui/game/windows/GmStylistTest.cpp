@@ -480,3 +480,45 @@ TEST_F(GmMercenaryTest, TheDismissPromptWantsTheNormalisedName) {
 
 }  // namespace
 }  // namespace kvtest
+
+// What the player sees of the mercenary roster, laid out by the content's
+// place and form: the buttons of a chosen slot that holds a mercenary, at
+// their form's size along the bottom. The picker's cells and the preview are
+// figures, and the harness has no string file, so the picture holds the
+// window's frame and buttons. To make the golden again after a deliberate
+// change:
+//   KV_UPDATE_GOLDENS=1 build/tests/kv_ui_tests --gtest_filter='GmMercenaryGolden.*'
+#include "../DialogArt.h"
+
+namespace kvtest {
+namespace {
+
+class GmMercenaryGolden : public GmMercenaryTest {
+protected:
+    GmMercenaryGolden() { layOut = true; }
+    void SetUp() override {
+        GmMercenaryTest::SetUp();
+        if (HasFatalFailure()) return;
+        WriteText(kDialogFormsFile, ContentForms("GmView-Dialog") + ContentForms("GmView-Mercenary") +
+                                        ContentForms("GmView-StylistOptions"));
+        Do([] {
+            char16_t name[16] = {};
+            FileIdToName(kDialogFormsFile, name);
+            FrameLoadForms(name);
+        });
+        WriteDialogArt();
+    }
+};
+
+TEST_F(GmMercenaryGolden, AChosenMercenarysButtons) {
+    Slots(2, 0, 0);
+    Mercenary(0, u"Kell Dunn");
+    ASSERT_NE(OpenRoster(), 0u);
+    PickSlot(0);
+    Run(400);
+    EXPECT_TRUE(Enabled(Child(kGmMercApply)));
+    Golden("mercenary-roster", 8, 400);
+}
+
+}  // namespace
+}  // namespace kvtest

@@ -1,6 +1,6 @@
 #pragma once
-// The content's English texts of the given ids, as the text scene's string
-// file takes them: \n and \\ unescaped, UTF-8 of two bytes made UTF-16.
+// The content's own English texts and forms, read from the source tree, for
+// the pictures and layouts that should show what a player gets.
 
 #include <algorithm>
 #include <cstdlib>
@@ -13,6 +13,7 @@
 
 namespace kvtest {
 
+// The content's English texts of the given ids (\n and \\ unescaped).
 inline std::map<u32, std::u16string> ContentStrings(const std::vector<u32>& ids) {
     std::ifstream in(std::string(KV_TEST_DATA) + "/../../content/strings-en.tsv");
     std::map<u32, std::u16string> out;
@@ -23,6 +24,7 @@ inline std::map<u32, std::u16string> ContentStrings(const std::vector<u32>& ids)
         const u32 id = u32(std::strtoul(line.c_str(), nullptr, 10));
         if (std::find(ids.begin(), ids.end(), id) == ids.end()) continue;
         std::u16string text;
+        // UTF-8 to UTF-16 for the two-byte forms the texts use; escapes after.
         for (size_t i = tab + 1; i < line.size(); ++i) {
             const u8 c = u8(line[i]);
             if (c == '\\' && i + 1 < line.size()) {
@@ -34,6 +36,22 @@ inline std::map<u32, std::u16string> ContentStrings(const std::vector<u32>& ids)
             }
         }
         out[id] = text;
+    }
+    return out;
+}
+
+// The sections of the content's forms whose names start with the prefix,
+// as the profile text the toolkit reads.
+inline std::u16string ContentForms(const std::string& prefix) {
+    std::ifstream in(std::string(KV_TEST_DATA) + "/../../content/forms/ui.forms");
+    std::string line;
+    std::u16string out;
+    bool keep = false;
+    while (std::getline(in, line)) {
+        if (!line.empty() && line[0] == '[') keep = line.compare(1, prefix.size(), prefix) == 0;
+        if (!keep || line.empty() || line[0] == ';') continue;
+        for (char c : line) out.push_back(char16_t(u8(c)));
+        out += u"\r\n";
     }
     return out;
 }
