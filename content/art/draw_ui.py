@@ -951,8 +951,10 @@ def draw(symbol, w, h):
     elif symbol.startswith("UiScrollArrows"):
         cells(d, w, h, 16, 16, 4, lambda d, x, y, cw, ch, i: arrow_cell(d, x, y, cw, ch, i, symbol.endswith("V")))
     elif symbol == "UiExpandPicture":
-        d.rectangle([32, 0, 63, 31], fill=BUTTON, outline=LINE)
-        d.polygon([(38, 10), (57, 10), (47, 22)], fill=WHITE)
+        # The button keeps 10 on each side of its 32 x 32 box and centres
+        # the cell in the 12 x 12 left: only (0..11, 10..21) of it shows.
+        d.rectangle([32, 10, 43, 21], fill=BUTTON, outline=LINE)
+        d.polygon([(34, 13), (41, 13), (37, 19)], fill=WHITE)
     elif symbol in ("UiArtBanner", "UiArtBand"):
         band(d, w, h, (30, 34, 44, 230))
     elif symbol == "UiSelectorBand":

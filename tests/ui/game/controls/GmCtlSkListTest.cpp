@@ -14,9 +14,11 @@
 #include "client/ChCliHero.h"
 #include "client/PyCliParty.h"
 #include "const/ConstSkill.h"
+#include "engine/controls/CtlBtn.h"
 #include "engine/controls/CtlFrameList.h"
 #include "engine/controls/CtlText.h"
 #include "engine/controls/CtlTextMl.h"
+#include "frames/FrFrame.h"
 #include "frames/FrLayoutPass.h"
 #include "frames/FrMsg.h"
 #include "frames/FrRect.h"
@@ -891,6 +893,28 @@ TEST_F(SkListGolden, LargeIconsUnderAnOpenAndAClosedGroup) {
     EXPECT_TRUE(Open(Group(list, kFireAttribute)));
     EXPECT_FALSE(Open(Group(list, kWaterAttribute)));
     Golden("skill-list-icons", 8, 400);
+}
+
+// The open mark is clipped to the expand box's inside (its box less the
+// button's margins): the content's header must leave room for it there.
+TEST_F(SkListGolden, TheOpenMarkHasRoomInsideTheHeadersBox) {
+    Enter();
+    ShowWindow();
+    const u32 list = Fill(SKLIST_DISPLAY_LARGE);
+    Run(400);
+    const u32 fire = Group(list, kFireAttribute);
+    ASSERT_NE(fire, 0u);
+    Do([&] {
+        const u32 header = FrameGetChild(fire, kSkGroupHeader);
+        const u32 box = FrameGetChild(header, 0);
+        ASSERT_TRUE(CtlBtnIsChecked(box)) << "the fire group is open";
+        const FrRectF inside = FrRectDrawArea(FrFrameFromId(box), true);
+        EXPECT_GE(inside.x1 - inside.x0, 8.0f) << "the mark's drawing area is too narrow";
+        EXPECT_GE(inside.y1 - inside.y0, 8.0f) << "the mark's drawing area is too low";
+        const FrRectF outer = FrFrameFromId(header)->rect.outer;
+        EXPECT_GE(inside.y0, outer.y0);
+        EXPECT_LE(inside.y1, outer.y1) << "the mark spills out of its header";
+    });
 }
 
 TEST_F(SkListGolden, DetailRowsWithTheCardOfTheSelection) {
