@@ -77,6 +77,7 @@ struct Team {
     HHandle dynaset = nullptr;
     HHandle model = nullptr;
     u32 vertices = 0;
+    float top = 0;
 };
 
 class CScoreHistory final : public UiCtlInstance {
@@ -229,6 +230,8 @@ public:
         std::vector<ScoreLineVertex> vertices(v);
         std::vector<u16> indices(ix);
         if (v) ScoreLineBuild(samples.data(), n, width, height, offset, vertices.data(), v, indices.data(), ix);
+        t.top = 0;
+        for (const ScoreLineVertex& p : vertices) t.top = std::max(t.top, p.y);
         void* out = GrDynasetLockVertices(t.dynaset, v);
         if (out && v) std::memcpy(out, vertices.data(), v * sizeof(ScoreLineVertex));
         GrDynasetSetIndices(t.dynaset, ix, indices.data());
@@ -315,9 +318,10 @@ public:
                 auto* out = reinterpret_cast<ScoreHistoryState*>(l);
                 if (!out) return 0;
                 *out = {width, height, mode, offset, dirty, u32(teams.size()), 0, u32(labels.size()),
-                        u32(labelCache.size()), labelBuilds, {}};
+                        u32(labelCache.size()), labelBuilds, {}, {}};
                 for (u32 i = 0; i < teams.size() && i < 8; ++i) {
                     out->vertices[i] = teams[i].vertices;
+                    out->top[i] = teams[i].top;
                     out->visibleTeams += teams[i].visible;
                 }
                 return 0;
