@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <limits>
 #include <map>
 #include <vector>
 
@@ -177,7 +178,9 @@ public:
             if (it == labelCache.end()) {
                 const std::u16string text = ScoreHistoryLabel(seconds);
                 const float at[2] = {float(x), 0};
-                HHandle m = FrGr().GrFontBuildModel(font, text.c_str(), u32(text.size()), kLabelHeight, at, nullptr,
+                // The label's line, open to the right: the chart's view clips it.
+                const float line[4] = {float(x), 0, std::numeric_limits<float>::max(), kLabelHeight};
+                HHandle m = FrGr().GrFontBuildModel(font, text.c_str(), u32(text.size()), kLabelHeight, at, line,
                                                     kLabelColour, 0);
                 ++labelBuilds;
                 it = labelCache.emplace(seconds, m).first;
