@@ -728,8 +728,9 @@ int OnAgentReload(const void* record, void*) {
 int OnTexts194(const void* record, void*) {
     CliRecord r(record);
     const u32 v1 = r.U32(), v2 = r.U32(), v3 = r.U32();
-    const std::u16string t1 = r.Text(kChLongTextUnits);
-    const std::u16string t2 = r.Text(kChLongTextUnits);
+    // The sides' texts come coded: their marks below 32 stay for the banner's check.
+    const std::u16string t1 = r.RawText(kChLongTextUnits);
+    const std::u16string t2 = r.RawText(kChLongTextUnits);
     const CharMsgTwoTexts n{v1, t1.c_str(), v2, t2.c_str(), v3};
     CliBroadcast(UI_MSG_SERVER_TEXTS_194, uintptr_t(&n), 0);
     return 1;
