@@ -44,9 +44,10 @@ int MsCliOnScoreMsg(const void* record, void*) {
             b->v.box = box;
             b->v.flags = r.U32();
             b->v.limit = r.U32();
-            b->title = CodedText(r.Text(kMsTextUnits));
+            // Coded texts keep their marks below 32, which the grammar check needs.
+            b->title = CodedText(r.RawText(kMsTextUnits));
             b->v.value = r.U32();
-            b->text = CodedText(r.Text(kMsTextUnits));
+            b->text = CodedText(r.RawText(kMsTextUnits));
             b->v.a = r.U32();
             b->v.b = r.U32();
             b->v.c = r.U32();
