@@ -944,7 +944,7 @@ void Server::OnAuthMessage(Conn* c, const Msg& m) {
         const CreationScenario cr = Creation();
         if (cr.enabled && m.code == 0x29 && m.fields[1].num == 11)
             SendMsg(c, Msg{0x09, {Num(m.fields[0].num), Num(cr.token), Num(cr.mapId), Bytes(address), Num(9)}});
-        else if (w.enabled && m.code == 0x29)
+        else if (w.enabled)  // 0x25 asks for the maps of server kind 2, the battle maps
             SendMsg(c, Msg{0x09, {Num(m.fields[0].num), Num(w.token), Num(w.mapId), Bytes(address), Num(9)}});
         else
             SendMsg(c, Msg{0x09, {Num(m.fields[0].num), Num(0x51), Num(0x52), Bytes(address), Num(0x53)}});

@@ -216,7 +216,8 @@ struct StoreScenario {
 };
 
 // The world the game role plays on its own: the authentication role answers
-// 0x29 with 0x09 {serial, token, map id, this server's address, 9}; a game
+// 0x29 (and 0x25, the request of a map with server kind 2) with 0x09
+// {serial, token, map id, this server's address, 9}; a game
 // connection whose hello carries that token and map id gets 412 after its
 // first answer; once it confirms (152) the map's manifest as phase 0 (411,
 // 409 with the map file, 410); once it has fetched it (142) 408 with the map

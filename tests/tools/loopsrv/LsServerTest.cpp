@@ -603,6 +603,29 @@ TEST_F(LsCharacterTest, PlayAnswersTheKeyThisServerAndSuccess) {
     EXPECT_EQ(got[2].fields[1].num, 0u);
 }
 
+// With the world scenario on, both requests for a game server (0x29, and
+// 0x25 for a map of server kind 2) name the world's token and map.
+TEST_F(LsCharacterTest, BothGameServerRequestsNameTheWorld) {
+    WorldScenario world;
+    world.enabled = true;
+    world.token = 0x7E58;
+    world.mapId = 5;
+    Start();
+    ServerSetWorldScenario(server_, world);
+    Peer auth;
+    ASSERT_EQ(Login(auth).size(), 2u);
+    // 0x25 ends with the 16 bytes of a key where 0x29 has a number.
+    for (const u32 code : {0x29u, 0x25u}) {
+        const Field last = code == 0x25 ? Bytes(std::vector<u8>(16, 0)) : Num(0);
+        ASSERT_TRUE(auth.Send({code, {Num(4), Num(2), Num(5), Num(0), Num(0), last}}));
+        Msg m;
+        ASSERT_TRUE(auth.Recv(kWait, &m)) << code;
+        ASSERT_EQ(m.code, 0x09u) << code;
+        EXPECT_EQ(m.fields[1].num, world.token) << code;
+        EXPECT_EQ(m.fields[2].num, world.mapId) << code;
+    }
+}
+
 // Creation: the default map's play request names the creation connection,
 // which is greeted with the agent, its inventory and preview items; a taken
 // name is refused, a free one made and joined to the account, and the

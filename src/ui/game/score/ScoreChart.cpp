@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <limits>
 #include <map>
 #include <vector>
 
@@ -77,6 +78,7 @@ struct Team {
     HHandle dynaset = nullptr;
     HHandle model = nullptr;
     u32 vertices = 0;
+    float top = 0;
 };
 
 class CScoreHistory final : public UiCtlInstance {
@@ -176,7 +178,9 @@ public:
             if (it == labelCache.end()) {
                 const std::u16string text = ScoreHistoryLabel(seconds);
                 const float at[2] = {float(x), 0};
-                HHandle m = FrGr().GrFontBuildModel(font, text.c_str(), u32(text.size()), kLabelHeight, at, nullptr,
+                // The label's line, open to the right: the chart's view clips it.
+                const float line[4] = {float(x), 0, std::numeric_limits<float>::max(), kLabelHeight};
+                HHandle m = FrGr().GrFontBuildModel(font, text.c_str(), u32(text.size()), kLabelHeight, at, line,
                                                     kLabelColour, 0);
                 ++labelBuilds;
                 it = labelCache.emplace(seconds, m).first;
@@ -224,6 +228,8 @@ public:
         std::vector<ScoreLineVertex> vertices(v);
         std::vector<u16> indices(ix);
         if (v) ScoreLineBuild(samples.data(), n, width, height, offset, vertices.data(), v, indices.data(), ix);
+        t.top = 0;
+        for (const ScoreLineVertex& p : vertices) t.top = std::max(t.top, p.y);
         void* out = GrDynasetLockVertices(t.dynaset, v);
         if (out && v) std::memcpy(out, vertices.data(), v * sizeof(ScoreLineVertex));
         GrDynasetSetIndices(t.dynaset, ix, indices.data());
@@ -310,9 +316,10 @@ public:
                 auto* out = reinterpret_cast<ScoreHistoryState*>(l);
                 if (!out) return 0;
                 *out = {width, height, mode, offset, dirty, u32(teams.size()), 0, u32(labels.size()),
-                        u32(labelCache.size()), labelBuilds, {}};
+                        u32(labelCache.size()), labelBuilds, {}, {}};
                 for (u32 i = 0; i < teams.size() && i < 8; ++i) {
                     out->vertices[i] = teams[i].vertices;
+                    out->top[i] = teams[i].top;
                     out->visibleTeams += teams[i].visible;
                 }
                 return 0;

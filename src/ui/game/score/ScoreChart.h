@@ -41,6 +41,7 @@ struct ScoreHistoryState {
     u32 cachedLabels;
     u32 labelBuilds;  // label texts made since the chart was created
     u32 vertices[8];  // per team position, after the last rebuild
+    float top[8];     // the highest vertex of each line, after the last rebuild
 };
 
 // The program-wide mode the next chart starts with (0..2; first 2).

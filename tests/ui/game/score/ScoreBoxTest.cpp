@@ -116,6 +116,23 @@ TEST_F(ScoreBoxTest, ABoxIsMadeOnceUpdatedInPlaceAndBurstsOnlyOnANewValue) {
     EXPECT_EQ(FrameGetChild(list, 0), 0u);
 }
 
+// A server's text with a literal carries marks below 32 (its end mark):
+// the mission channel keeps them, so the box shows the text as it came.
+TEST_F(ScoreBoxTest, CodedTextsWithALiteralShowAsTheyCame) {
+    Enter();
+    const u32 list = Container();
+    std::u16string label, value;
+    Do([&] {
+        label = TextChars(TextFormat(8, {TextStr(7, u"Flags")}));
+        value = TextChars(TextFormat(8, {TextStr(7, u"3")}));
+    });
+    ASSERT_TRUE(Recv(424, {Num(0), Num(0), Num(0), loopsrv::Text(label), Num(0xFFFFFFFF), loopsrv::Text(value),
+                           Num(0xFF00FF00), Num(kNoIcon), Num(0)}));
+    Run(16);
+    EXPECT_EQ(Source(Part(list, 0, kScoreBoxLabel)), label);
+    EXPECT_EQ(Source(Part(list, 0, kScoreBoxValue)), value);
+}
+
 TEST_F(ScoreBoxTest, TimersCountOnceASecondUpOrDownToZero) {
     Enter();
     const u32 list = Container();

@@ -206,6 +206,27 @@ TEST_F(ScoreChartTest, LinesAreRebuiltAtTheDrawStepAfterAChange) {
     EXPECT_EQ(log.Count("no team at that position"), 2u);
 }
 
+// A resized chart draws its lines to its new height: a sample of 254 stands
+// at the top, no higher than the ribbon's half width above it.
+TEST_F(ScoreChartTest, LinesFollowTheChartsHeightWhenItIsResized) {
+    Enter();
+    History(128, 0x2);  // the ramp's last sample is 254
+    const u32 w = Window();
+    struct Case {
+        float width, height;
+    };
+    const Case cases[] = {{512, 256}, {512, 200}, {300, 120}, {512, 320}, {512, 256}};
+    for (const Case& c : cases) {
+        Do([&] { FrameSetRect(FrameGetChild(w, kScoreChartHistory), {0, 40}, {c.width, c.height}); });
+        Run(32);
+        const ScoreHistoryState s = State(w);
+        EXPECT_FLOAT_EQ(s.height, c.height);
+        ASSERT_GT(s.vertices[0], 0u);
+        EXPECT_LE(s.top[0], c.height + 1.5f) << c.width << " x " << c.height;
+        EXPECT_GE(s.top[0], c.height - 2.0f) << c.width << " x " << c.height;
+    }
+}
+
 TEST_F(ScoreChartTest, WithoutTeamsNoLinesAndSeriesOfTheirOwnLength) {
     Enter();
     const u32 w = Window();
@@ -238,7 +259,8 @@ TEST_F(ScoreChartGolden, TwoTeamsLinesOverTheGrid) {
     Enter();
     History(150);
     const u32 w = Window();
-    Do([&] { FrameSetRect(w, {200, 200}, {552, 320}); });
+    // Over the bright ground, where the translucent background shows whole.
+    Do([&] { FrameSetRect(w, {200, 100}, {552, 320}); });
     for (u32 i = 0; i < 150; ++i) Sample();
     Run(64);
     ASSERT_EQ(State(w).teams, 2u);

@@ -109,6 +109,31 @@ TEST_F(ScoreSummaryTest, OneLineAndTwoSidesNeverShowTogether) {
     EXPECT_EQ(Part(kScoreSummaryLine), 0u);
 }
 
+// The game channel's record (194) as the server sends it: the two sides'
+// texts travel coded, with marks below 32 that the channel must keep, and
+// the second record's changed side bursts.
+TEST_F(ScoreSummaryTest, TheGameChannelsRecordShowsBothSidesAndBurstsOnAChange) {
+    Enter();
+    std::u16string texts[3];
+    Do([&] {
+        const char16_t* literal[3] = {u"Blue: 1", u"Red: 0", u"Red: 1"};
+        for (u32 i = 0; i < 3; ++i) texts[i] = TextChars(TextFormat(8, {TextStr(7, literal[i])}));
+    });
+    LogCapture log;
+    ASSERT_TRUE(Recv(194, {loopsrv::Num(1), loopsrv::Num(2), loopsrv::Num(0), loopsrv::Text(texts[0]),
+                           loopsrv::Text(texts[1])}));
+    Run(32);
+    EXPECT_EQ(Source(kScoreSummarySide1), texts[0]);
+    EXPECT_EQ(Source(kScoreSummarySide2), texts[1]);
+    ASSERT_TRUE(Recv(194, {loopsrv::Num(1), loopsrv::Num(2), loopsrv::Num(0), loopsrv::Text(texts[0]),
+                           loopsrv::Text(texts[2])}));
+    Run(16);
+    EXPECT_EQ(Source(kScoreSummarySide2), texts[2]);
+    EXPECT_EQ(Part(kScoreSummaryBurst1), 0u);
+    EXPECT_NE(Part(kScoreSummaryBurst2), 0u);
+    EXPECT_EQ(log.Count("not coded"), 0u) << "the coded texts keep their marks";
+}
+
 TEST_F(ScoreSummaryTest, AChangedSideBurstsInsideTheOuterEndOfItsText) {
     Enter();
     Summary(1, C(1006), 2, C(1007));
