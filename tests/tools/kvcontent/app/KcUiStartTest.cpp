@@ -7458,6 +7458,7 @@ TEST_F(KcUiTextsDisplayTest, TheScoreSummaryMatchesItsGolden) {
 #include "ui/game/score/ScoreBox.h"
 #include "ui/game/score/ScoreChart.h"
 #include "ui/hud/GmMissionStatus.h"
+#include "ui/UiFrameQueue.h"
 
 namespace {
 
@@ -7771,10 +7772,8 @@ TEST_F(KcUiPartySearchLoopTest, TheScoreWindowsFollowTheMatch) {
 
 // The score boxes of a match in the mission status window's container: a
 // timer counting up, one with a limit counting down, one with a team's icon
-// whose changed value pulses. Held back: against the loopback server the
-// boxes did not show in the container within the wait (the records reach
-// the mission client; where they stop is not yet found).
-TEST_F(KcUiPartySearchLoopTest, DISABLED_TheScoreBoxesCountAndPulse) {
+// whose changed value pulses.
+TEST_F(KcUiPartySearchLoopTest, TheScoreBoxesCountAndPulse) {
     using loopsrv::Num;
     world.instance = 1;
     loopsrv::ServerSetWorldScenario(server, world);
@@ -7793,8 +7792,11 @@ TEST_F(KcUiPartySearchLoopTest, DISABLED_TheScoreBoxesCountAndPulse) {
     box(0, kScoreBoxHasTimer, 0, u"Time", u"", kScoreBoxIcons, 0);
     box(1, kScoreBoxHasTimer, 600000, u"Left", u"", kScoreBoxIcons, 0);
     box(2, 0, 0, u"Flags", u"3", 3, 2);
+    // The view's child is the placement container; the status frame is its
+    // child 0, and the boxes' container the status frame's child.
     const auto container = [&] {
-        const u32 status = FrameGetChild(view, kGmChildMissionStatus);
+        const u32 place = FrameGetChild(view, kGmChildMissionStatus);
+        const u32 status = place ? UiPlacementContainerGetChild(place, 0) : 0;
         return status ? FrameGetChild(status, kGmMsnScoreBox) : 0u;
     };
     const auto part = [&](u32 index, u32 id) {
