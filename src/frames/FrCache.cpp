@@ -126,6 +126,10 @@ TArray<HHandle>* Scratch(u32 index) {
 }
 
 
+bool OnRoot(FrRectF r, FrSizeF root) {
+    return std::max(r.x0, 0.0f) < std::min(root.w, r.x1) && std::max(r.y0, 0.0f) < std::min(root.h, r.y1);
+}
+
 void BuildCommands() {
     CacheState& s = State();
     const FrSizeF root = FrRootGetSize();
@@ -157,8 +161,7 @@ void BuildCommands() {
                 r.y1 != last.y1) {
                 last = r;
                 haveLast = true;
-                lastVisible = std::max(r.x0, 0.0f) < std::min(root.w, r.x1) &&
-                              std::max(r.y0, 0.0f) < std::min(root.h, r.y1);
+                lastVisible = OnRoot(r, root);
                 if (lastVisible) {
                     FlushScratch();
                     s.commands.Add({p.viewport, s.commandFrames.Count(), 0});
@@ -223,6 +226,11 @@ void FrCacheFlushCommands() {
     s.models.SetCount(0);
     s.commandFrames.SetCount(0);
     s.commands.SetCount(0);
+}
+
+u32 FrCacheAreasOnRoot(FrFrame* frame) {
+    const FrSizeF root = FrRootGetSize();
+    return (OnRoot(FrRectDrawArea(frame, false), root) ? 1u : 0u) | (OnRoot(FrRectDrawArea(frame, true), root) ? 2u : 0u);
 }
 
 FrFrame* const* FrCacheGetDrawList(u32* outCount) {

@@ -20,6 +20,10 @@ void FrCacheFreeFrame(FrFrame* frame);
 void FrCacheInvalidate();
 // Discards the command list and its cache references on the models.
 void FrCacheFlushCommands();
+// Which of the frame's draw areas lie on the root: bit 0 its outer
+// rectangle's, bit 1 its client's. The command list holds the models of
+// those only, so a change here must discard it.
+u32 FrCacheAreasOnRoot(FrFrame* frame);
 FrFrame* const* FrCacheGetDrawList(u32* outCount);
 u32 FrCacheGetDrawNumber(FrFrame* frame);
 void FrCacheShowInterface(u32 show);

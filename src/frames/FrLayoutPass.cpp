@@ -4,6 +4,7 @@
 #include "base/rtl/List.h"
 #include "base/rtl/Log.h"
 #include "base/rtl/RtlMath.h"
+#include "frames/FrCache.h"
 #include "frames/FrContent.h"
 #include "frames/FrFont.h"
 #include "frames/FrFrame.h"
@@ -121,6 +122,7 @@ void Apply(FrFrame* f, FrRectF R) {
              std::min(R.x1 + dx, rootRect.x1), std::min(R.y1 + dy, rootRect.y1)};
     }
     FrRectBlock& rb = f->rect;
+    const u32 onRoot = FrCacheAreasOnRoot(f);
     bool moved = false, outerResized = false;
     if (!Same(R, rb.outer)) {
         moved = true;
@@ -159,6 +161,8 @@ void Apply(FrFrame* f, FrRectF R) {
         rb.clip = clip;
     }
 
+    // A move alone can bring a frame's models onto the root or take them off.
+    if (FrCacheAreasOnRoot(f) != onRoot) FrCacheFlushCommands();
     FrContentInvalidate(f, outerResized ? FR_CONTENT_REBUILD : FR_CONTENT_RESUBMIT);
     if (clientResized)
         FrContentInvalidate(f, FR_CONTENT_REBUILD);

@@ -48,6 +48,9 @@ done
 # The attributes window, with the content's texts.
 timeout 300 xvfb-run -a -s "-screen 0 1280x1024x24" "$tests" \
     --gtest_filter="KcUiDisplayTest.TheAttributesWindowMatchesItsGolden" || status=1
+# The rolling credits, with the content's texts.
+timeout 300 xvfb-run -a -s "-screen 0 1280x1024x24" "$tests" \
+    --gtest_filter="KcUiCreditsDisplayTest.TheRollingCreditsMatchTheirGolden" || status=1
 # Full screen on displays of two shapes other than the picture's.
 for screen in 1280x1024x24 1920x1080x24; do
     timeout 300 xvfb-run -a -s "-screen 0 $screen" "$tests" \

@@ -155,6 +155,36 @@ TEST_F(CacheTest, SceneFramesGetMessage43WithTheirViewport) {
     EXPECT_EQ(Logged(0, {FrMsgCacheDraw}).size(), 2u);
 }
 
+// The command list leaves out what lies off the root. A frame whose border
+// already showed while its client did not (a list rolling in) keeps its flags
+// as it moves on: the move alone must bring its client's models in, and a
+// move off the root takes them out.
+TEST_F(CacheTest, AFrameMovedOntoOrOffTheRootIsDrawnOnlyWhileItsAreaShows) {
+    const auto paint = Frames().react;
+    u32 framed = 0;
+    Frames().react = [&](u32 proc, const FrMsgInfo* info, uintptr_t w, uintptr_t l) -> u32 {
+        if (info->code == FrMsgGetMargins && info->frameId == framed) {
+            *reinterpret_cast<FrRectF*>(l) = {0, 10, 0, 0};
+            return 1;
+        }
+        return paint(proc, info, w, l);
+    };
+    const u32 other = Painter(0, 0, 0, 100, 100);
+    framed = Create();
+    painters[framed] = 1u << 4;  // a client layer
+    FrameSetRect(framed, {100, 760}, {100, 40});
+    EXPECT_EQ(Owners(Draw()), (std::vector<u32>{other})) << "the client lies below the root";
+    struct Move {
+        float y;
+        std::vector<u32> drawn;
+    };
+    for (const Move& m : {Move{700, {other, framed}}, Move{600, {other, framed}}, Move{2000, {other}},
+                          Move{700, {other, framed}}}) {
+        FrameSetRect(framed, {100, m.y}, {100, 40});
+        EXPECT_EQ(Owners(Draw()), m.drawn) << "at " << m.y;
+    }
+}
+
 TEST_F(CacheTest, AViewportMovedOutOfTheRootIsLoggedAndSkipped) {
     LogCapture log;
     const u32 f = Painter(0, 100, 100, 100, 100);

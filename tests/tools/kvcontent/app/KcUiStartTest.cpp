@@ -8568,9 +8568,6 @@ TEST_F(KcUiMatchBookDisplayTest, TheBooksTextPageMatchesItsGolden) {
 // (tests/data/ui/rolling-credits.png, the middle of the picture): chapter
 // 5's categories with their headings, a single name and the two columns of
 // names, half a minute into their roll.
-// Held back: in the picture the last category's name (chapter 5's second
-// row, a single name) does not show, though the list lays it out in its
-// last 20 units, inside the screen; find why before making the picture.
 namespace {
 
 class KcUiCreditsDisplayTest : public KcUiDisplayTest {
@@ -8583,7 +8580,7 @@ protected:
     }
 };
 
-TEST_F(KcUiCreditsDisplayTest, DISABLED_TheRollingCreditsMatchTheirGolden) {
+TEST_F(KcUiCreditsDisplayTest, TheRollingCreditsMatchTheirGolden) {
     if (keep.empty()) GTEST_SKIP() << "KV_DISPLAY_KEEP names no folder";
     JoinTheWorld();
     if (HasFatalFailure()) return;
