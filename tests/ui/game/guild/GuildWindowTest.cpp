@@ -10,6 +10,7 @@
 #include "engine/controls/CtlBtn.h"
 #include "engine/controls/CtlPage.h"
 #include "engine/controls/CtlTextMl.h"
+#include "client/MsCliApi.h"
 #include "const/ConstMission.h"
 #include "ui/game/guild/GuildInvite.h"
 #include "ui/game/guild/GuildWindow.h"
@@ -21,6 +22,7 @@ namespace {
 
 constexpr u32 kRowGuild = 14;
 constexpr u32 kMap = 12;  // the map the fixture enters
+constexpr u32 kWatched = 13;  // a match an observer watches
 
 // The window makes the request queue itself.
 class GuildWindowTest : public GuildUi {
@@ -35,17 +37,18 @@ protected:
     }
     void TearDown() override {
         ConstMissionSetForTest(kMap, nullptr);
+        ConstMissionSetForTest(kWatched, nullptr);
         GuildUi::TearDown();
     }
     // The entered map's row with its region and type changed.
-    void MapRow(u32 region, u32 type) {
+    void MapRow(u32 region, u32 type, u32 map = kMap) {
         Do([&] {
-            ConstMissionSetForTest(kMap, nullptr);
+            ConstMissionSetForTest(map, nullptr);
             u32 row[kConstMissionWords];
-            std::memcpy(row, ConstMissionGet(kMap), sizeof row);
+            std::memcpy(row, ConstMissionGet(map), sizeof row);
             row[1] = region;
             row[3] = type;
-            ConstMissionSetForTest(kMap, row);
+            ConstMissionSetForTest(map, row);
         });
     }
     u32 Window() { return FrameGetChild(View(), kGmChildWindowFirst + kRowGuild); }
@@ -163,6 +166,30 @@ TEST_F(GuildWindowTest, TheTravelButtonLeavesTheHallOrTravelsToIt) {
         Do([&] { CtlBtnClick(b); });
         EXPECT_EQ(GuildHeardNow().leaveHall - back, c.leaves ? 1u : 0u) << c.what;
         EXPECT_EQ(Travel().size(), c.leaves ? 0u : 1u) << c.what;
+    }
+}
+
+// An observer travels from the map it came from, whatever the region of the
+// match it watches.
+TEST_F(GuildWindowTest, AnObserversTravelFollowsTheMapItCameFrom) {
+    struct Case {
+        u32 cameFrom, watched;
+        bool shown;
+    } cases[] = {{1, 2, false}, {2, 1, true}};
+    GameUi::Travel(kWatched, 0, 1);
+    LoadMap();
+    Guild(50);
+    ASSERT_TRUE(Recv(288, {}));
+    Do([&] { ASSERT_TRUE(MsCliIsObserving()); });
+    Toggle();
+    ASSERT_TRUE(IsNav());
+    for (const Case& c : cases) {
+        MapRow(c.cameFrom, 1);
+        MapRow(c.watched, 1, kWatched);
+        Notify(UI_MSG_GUILD_DATA_READY);
+        bool shown = false;
+        Do([&] { shown = FrameIsVisible(FrameGetChild(Content(), kGuildNavTravel)) != 0; });
+        EXPECT_EQ(shown, c.shown) << c.cameFrom << " " << c.watched;
     }
 }
 
