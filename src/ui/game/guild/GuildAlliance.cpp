@@ -63,7 +63,6 @@ std::u16string Tag(u32 guild) {
     return s;
 }
 
-bool MayTravel() { return MsCliGetMapRegion() != 1; }
 bool InOwnHall() { return MsCliGetMapType() == 4 && !GuCliIsGuildFlag4(GuCliGetOwnGuildIndex()); }
 
 struct Page {
@@ -366,7 +365,7 @@ u32 GuildAllianceProc(const FrMsgInfo* info, uintptr_t w, uintptr_t l) {
             button(kGuildAllianceLeave, 565);
             if (InOwnHall()) button(kGuildAllianceLeaveHall, 512);
             button(kGuildAllianceCancel, 509);
-            if (MayTravel()) button(kGuildAllianceTravel, 508);
+            if (GuildRegionAllowsTravel()) button(kGuildAllianceTravel, 508);
             for (u32 code : {UI_MSG_ALLIANCE_MEMBER_ADDED, UI_MSG_ALLIANCE_MEMBER_REMOVED, UI_MSG_ALLIANCE_CLEARED,
                              UI_MSG_GUILD_MEMBER_TYPE, UI_MSG_GUILD_INVITE_ADDED, UI_MSG_GUILD_INVITE_REMOVED,
                              UI_MSG_GUILD_REQUEST_RESULT, UI_MSG_GUILD_RECORD_LONG, UI_MSG_GUILD_RECORD})

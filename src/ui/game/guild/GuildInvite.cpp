@@ -33,6 +33,7 @@
 #include "ui/controls/UiCtlSmall.h"
 #include "ui/game/controls/GmCtlSelection.h"
 #include "ui/game/guild/GuildTransaction.h"
+#include "ui/game/guild/GuildWindow.h"
 #include "ui/hud/GmGold.h"
 
 namespace IGuildInvite {
@@ -87,14 +88,13 @@ u32 Selected(const GuildInvitationList& l, u32* slot) {
     return CtlFrameListGetItem(rows, *slot);
 }
 
-bool MayTravel() { return MsCliGetMapRegion() != 1; }
 
 void UpdateButtons(const GuildInvitationList& l) {
     const u32 type = GuCliGetOwnMemberType();
     bool accept = true, decline = true;
     if (l.kind == GUILD_INVITE_ALLIANCE) accept = decline = type == 5;
     else if (l.kind == GUILD_INVITE_GUEST) {
-        accept = MayTravel();
+        accept = GuildRegionAllowsTravel();
         decline = false;
     }
     u32 slot = 0;

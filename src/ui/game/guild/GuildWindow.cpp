@@ -8,6 +8,7 @@
 #include "client/GuCliApi.h"
 #include "client/MsCliApi.h"
 #include "const/ConstChar.h"
+#include "const/ConstMission.h"
 #include "engine/controls/CtlBtn.h"
 #include "engine/controls/CtlPage.h"
 #include "engine/controls/CtlText.h"
@@ -51,7 +52,7 @@ void Travel(u32 nav) {
     const u32 b = Child(nav, kGuildNavTravel);
     if (!b) return;
     const u32 own = GuCliGetOwnGuildIndex();
-    FrameShow(b, MsCliGetMapRegion() != 1 && GuCliGetGuildValue(own) >= 40);
+    FrameShow(b, GuildRegionAllowsTravel() && GuCliGetGuildValue(own) >= 40);
 }
 
 void StatusLine(u32 nav) {
@@ -74,6 +75,13 @@ void Rebuild(u32 window) {
 }
 
 }  // namespace IGuildWindow
+
+bool GuildRegionAllowsTravel() {
+    // An observer's own place is the map it came from, not the match it watches.
+    const u32 back = MsCliGetReturnMapId();
+    if (MsCliIsObserving() && back < kConstMissionCount) return ConstMissionGet(back)[1] != 1;
+    return MsCliGetMapRegion() != 1;
+}
 
 using namespace IGuildWindow;
 

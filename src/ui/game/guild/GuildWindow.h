@@ -19,6 +19,10 @@ void GuildContextReset();
 u32 GuildContextExists();
 GuildContext* GuildContextGet();  // the record must exist
 
+// Whether the region allows travel: the current map's, or while observing
+// the map the player came from, is not region 1.
+bool GuildRegionAllowsTravel();
+
 // Shows a guild's tabard in a tabard frame: its design, or the plain
 // tabard when it has none. Answers whether it has one.
 bool GuildTabardShow(u32 tabard, u32 guild);

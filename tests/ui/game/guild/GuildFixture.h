@@ -28,6 +28,7 @@ inline loopsrv::Field GuildKey(u8 b) { return loopsrv::Bytes(std::vector<u8>(16,
 struct GuildHeard {
     std::vector<std::vector<u8>> travel;
     std::vector<std::u16string> whispers;
+    u32 leaveHall = 0;  // broadcasts that leave the guild hall
     bool results = true;  // hand request results to the queue (a guild window does it itself)
 };
 inline GuildHeard& GuildHeardNow() {
@@ -46,6 +47,7 @@ inline u32 GuildListenerProc(const FrMsgInfo* info, uintptr_t w, uintptr_t l) {
             h.travel.emplace_back(key, key + 16);
             return 0;
         }
+        case UI_MSG_TRAVEL_BACK: ++h.leaveHall; return 0;
         case UI_MSG_WHISPER_TO: h.whispers.push_back(reinterpret_cast<const char16_t*>(w)); return 0;
         default: return FrameDefProc(info, w, l);
     }
@@ -62,7 +64,7 @@ protected:
         // Before the world view, so that it hears a travel before the view acts on it.
         Do([&] {
             const u32 f = FrameCreate(UiRootGet(), 0, 300, GuildListenerProc, 0, nullptr);
-            for (u32 code : {UI_MSG_GUILD_REQUEST_RESULT, UI_MSG_TRAVEL_KEY, UI_MSG_WHISPER_TO}) FrameRegisterNotify(f, code);
+            for (u32 code : {UI_MSG_GUILD_REQUEST_RESULT, UI_MSG_TRAVEL_KEY, UI_MSG_TRAVEL_BACK, UI_MSG_WHISPER_TO}) FrameRegisterNotify(f, code);
             if (queue_) GuildTransactionCreate();
         });
         EnterWorld(12, 0, kGuildOwnAgent);

@@ -2,6 +2,7 @@
 // client has its data, the navigation for a member and the invitations page
 // without a guild, the remembered page, and the travel button.
 
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -9,6 +10,8 @@
 #include "engine/controls/CtlBtn.h"
 #include "engine/controls/CtlPage.h"
 #include "engine/controls/CtlTextMl.h"
+#include "client/MsCliApi.h"
+#include "const/ConstMission.h"
 #include "ui/game/guild/GuildInvite.h"
 #include "ui/game/guild/GuildWindow.h"
 #include "ui/world/GmView.h"
@@ -18,6 +21,8 @@ namespace kvtest {
 namespace {
 
 constexpr u32 kRowGuild = 14;
+constexpr u32 kMap = 12;  // the map the fixture enters
+constexpr u32 kWatched = 13;  // a match an observer watches
 
 // The window makes the request queue itself.
 class GuildWindowTest : public GuildUi {
@@ -29,6 +34,22 @@ protected:
     }
     void Toggle() {
         Do([&] { GmViewWindowToggle(View(), kRowGuild); });
+    }
+    void TearDown() override {
+        ConstMissionSetForTest(kMap, nullptr);
+        ConstMissionSetForTest(kWatched, nullptr);
+        GuildUi::TearDown();
+    }
+    // The entered map's row with its region and type changed.
+    void MapRow(u32 region, u32 type, u32 map = kMap) {
+        Do([&] {
+            ConstMissionSetForTest(map, nullptr);
+            u32 row[kConstMissionWords];
+            std::memcpy(row, ConstMissionGet(map), sizeof row);
+            row[1] = region;
+            row[3] = type;
+            ConstMissionSetForTest(map, row);
+        });
     }
     u32 Window() { return FrameGetChild(View(), kGmChildWindowFirst + kRowGuild); }
     u32 Content() {
@@ -110,6 +131,66 @@ TEST_F(GuildWindowTest, TheStatusLineShowsNoneForWhatIsMissing) {
         for (const u16* p = TextGet(537); *p; ++p) none.push_back(char16_t(*p));
     });
     EXPECT_NE(line.find(none), std::u16string::npos);
+}
+
+// In the own guild hall the button leaves it; anywhere else, or in a hall
+// whose guild flag says it is not the player's own, it travels there. A
+// region without travel hides it.
+TEST_F(GuildWindowTest, TheTravelButtonLeavesTheHallOrTravelsToIt) {
+    struct Case {
+        const char* what;
+        u32 region, type;
+        bool shown, leaves;
+    } cases[] = {
+        {"an outpost", 2, 1, true, false},
+        {"the own hall", 2, 4, true, true},
+        {"a region without travel", 1, 1, false, false},
+    };
+    Guild(50);
+    ASSERT_TRUE(Recv(288, {}));
+    Toggle();
+    ASSERT_TRUE(IsNav());
+    for (const Case& c : cases) {
+        GuildHeardNow().travel.clear();
+        MapRow(c.region, c.type);
+        Notify(UI_MSG_GUILD_DATA_READY);  // rebuilt: the caption and the button follow the map
+        u32 b = 0;
+        bool shown = false;
+        Do([&] {
+            b = FrameGetChild(Content(), kGuildNavTravel);
+            shown = b && FrameIsVisible(b);
+        });
+        EXPECT_EQ(shown, c.shown) << c.what;
+        if (!c.shown) continue;
+        const u32 back = GuildHeardNow().leaveHall;
+        Do([&] { CtlBtnClick(b); });
+        EXPECT_EQ(GuildHeardNow().leaveHall - back, c.leaves ? 1u : 0u) << c.what;
+        EXPECT_EQ(Travel().size(), c.leaves ? 0u : 1u) << c.what;
+    }
+}
+
+// An observer travels from the map it came from, whatever the region of the
+// match it watches.
+TEST_F(GuildWindowTest, AnObserversTravelFollowsTheMapItCameFrom) {
+    struct Case {
+        u32 cameFrom, watched;
+        bool shown;
+    } cases[] = {{1, 2, false}, {2, 1, true}};
+    GameUi::Travel(kWatched, 0, 1);
+    LoadMap();
+    Guild(50);
+    ASSERT_TRUE(Recv(288, {}));
+    Do([&] { ASSERT_TRUE(MsCliIsObserving()); });
+    Toggle();
+    ASSERT_TRUE(IsNav());
+    for (const Case& c : cases) {
+        MapRow(c.cameFrom, 1);
+        MapRow(c.watched, 1, kWatched);
+        Notify(UI_MSG_GUILD_DATA_READY);
+        bool shown = false;
+        Do([&] { shown = FrameIsVisible(FrameGetChild(Content(), kGuildNavTravel)) != 0; });
+        EXPECT_EQ(shown, c.shown) << c.cameFrom << " " << c.watched;
+    }
 }
 
 }  // namespace

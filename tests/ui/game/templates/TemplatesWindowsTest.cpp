@@ -18,6 +18,8 @@
 #include "ui/hud/GmChat.h"
 #include "ui/hud/GmChatLog.h"
 #include "const/ConstChar.h"
+#include "const/ConstMission.h"
+#include "ui/game/controls/GmCtlSkImage.h"
 
 namespace kvtest {
 namespace {
@@ -33,6 +35,16 @@ u32 ChatProbeProc(const FrMsgInfo* info, uintptr_t w, uintptr_t l) {
     if (info->code == UI_MSG_CHAT_INSERT_TEXT) {
         if (w) Inserted().push_back(reinterpret_cast<const char16_t*>(w));
         return 0;
+    }
+    return FrameDefProc(info, w, l);
+}
+
+// The skill each icon was last told to show, by slot.
+u32 g_iconSkill[8];
+u32 IconRecorder(const FrMsgInfo* info, uintptr_t w, uintptr_t l) {
+    if (info->code == GM_SKIMAGE_MSG_SKILL) {
+        const u32 slot = FrameGetChildId(info->frameId);
+        if (slot < 8) g_iconSkill[slot] = u32(w);
     }
     return FrameDefProc(info, w, l);
 }
@@ -397,6 +409,63 @@ TEST_F(TemplatesWindowsTest, TheSummarysCodeButtonOpensTheCodeWindowOnItsTemplat
     EXPECT_TRUE(Enabled(w, kTemplatesCodeLoad));
     Do([&] { FrameSendMessage(s, TEMPLATES_SUMMARY_MSG_STORED, 0, 0); });
     EXPECT_EQ(FrameGetChild(s, kTemplatesSummaryCode), 0u);
+}
+
+// A versus map shows the paired variants of the skills; what the pane keeps,
+// and gives the code window, is the template as it was, with base ids.
+TEST_F(TemplatesWindowsTest, AVersusMapShowsVariantsButKeepsTheBaseSkills) {
+    constexpr u32 kMap = 12;
+    struct RestoreMap {
+        ~RestoreMap() { ConstMissionSetForTest(kMap, nullptr); }
+    } restore;
+    Enter();
+    Flag11(true);
+    Chapters(0xFF, 0xFF);
+    AcctSkillTemplate t = Fitting();
+    t.skills[1] = kSkillBase;
+    t.skills[2] = kSkillVariant;
+    t.skills[3] = kSkillStored;
+    struct Case {
+        const char* what;
+        u32 flags, type;
+        u32 shown[4];
+    } cases[] = {
+        {"an outpost", 0, 1, {kSkillPrimary, kSkillBase, kSkillVariant, kSkillStored}},
+        {"a map with the versus flag", 0x40000, 1, {kSkillPrimary, kSkillVariant, kSkillVariant, kSkillStored}},
+        {"a versus map type", 0, 4, {kSkillPrimary, kSkillVariant, kSkillVariant, kSkillStored}},
+    };
+    for (const Case& c : cases) {
+        Do([&] {
+            ConstMissionSetForTest(kMap, nullptr);
+            u32 row[kConstMissionWords];
+            std::memcpy(row, ConstMissionGet(kMap), sizeof row);
+            row[3] = c.type;
+            row[4] = c.flags;
+            ConstMissionSetForTest(kMap, row);
+        });
+        const u32 s = Make(TemplatesSummaryProc, TEMPLATES_SUMMARY_CODE_BUTTON);
+        ASSERT_NE(s, 0u);
+        Do([&] {
+            const AcctSkillTemplate empty{};
+            FrameSendMessage(s, TEMPLATES_SUMMARY_MSG_SKILL, uintptr_t(&empty), 0);
+            const u32 body = FrameGetChild(s, kTemplatesSummarySkills);
+            for (u32 i = 0; i < 8; ++i) FramePushHandler(FrameGetChild(body, i), IconRecorder, 0);
+            std::fill(std::begin(g_iconSkill), std::end(g_iconSkill), ~0u);
+            FrameSendMessage(s, TEMPLATES_SUMMARY_MSG_SKILL, uintptr_t(&t), 0);
+        });
+        EXPECT_EQ(std::vector<u32>(g_iconSkill, g_iconSkill + 4), std::vector<u32>(c.shown, c.shown + 4)) << c.what;
+        const u32 button = FrameGetChild(s, kTemplatesSummaryCode);
+        ASSERT_NE(button, 0u) << c.what;
+        Do([&] { CtlBtnClick(button); });
+        Run(16);
+        const u32 w = Find(u"TempltCodeSkill");
+        ASSERT_NE(w, 0u) << c.what;
+        EXPECT_EQ(EditText(FrameGetChild(w, kTemplatesCodeEdit)), Code(t)) << c.what;
+        Do([&] {
+            FrameDestroy(w);
+            FrameDestroy(s);
+        });
+    }
 }
 
 }  // namespace
