@@ -74,10 +74,20 @@ const u32* ConstMissionGetList(u32 list, u32* count) {
     return l.data();
 }
 
+namespace {
+// No content names a chapter's outpost yet; only tests set one.
+u32 s_chapterOutposts[6] = {kConstMissionCount, kConstMissionCount, kConstMissionCount,
+                            kConstMissionCount, kConstMissionCount, kConstMissionCount};
+}  // namespace
+
 u32 ConstMissionGetChapterOutpost(u32 chapter) {
     KV_ASSERTM(chapter <= 5, "ConstMission");
-    // No content names a chapter's outpost yet.
-    return kConstMissionCount;
+    return s_chapterOutposts[chapter];
+}
+
+void ConstMissionSetChapterOutpostForTest(u32 chapter, u32 map) {
+    KV_ASSERTM(chapter <= 5 && map <= kConstMissionCount, "ConstMission");
+    s_chapterOutposts[chapter] = map;
 }
 
 void ConstMissionSetForTest(u32 map, const u32* words) {

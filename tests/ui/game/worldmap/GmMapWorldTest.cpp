@@ -11,6 +11,7 @@
 #include "client/ChCliApi.h"
 #include "client/ChCliQuest.h"
 #include "client/CliUiMsg.h"
+#include "client/GuCliApi.h"
 #include "const/ConstMission.h"
 #include "frames/FrMouse.h"
 #include "frames/FrMsg.h"
@@ -64,6 +65,29 @@ protected:
     void SetUp() override {
         GameUi::SetUp();
         EnterWorld(kMap, 0, 7);
+    }
+    void TearDown() override {
+        for (u32 map : {0u, 1u, 2u}) ConstMissionSetForTest(map, nullptr);
+        ChCliSetUnlockedMapsForTest(nullptr);
+        GameUi::TearDown();
+    }
+    // Changes words of a map's row.
+    void Row(u32 map, std::initializer_list<std::pair<u32, u32>> words) {
+        u32 row[kConstMissionWords];
+        std::memcpy(row, ConstMissionGet(map), sizeof row);
+        for (const auto& [i, v] : words) row[i] = v;
+        ConstMissionSetForTest(map, row);
+    }
+    // Whether the frame has a cursor of its own (the test archive may not hold
+    // its picture).
+    bool HasCursor(u32 frame) {
+        bool on = false;
+        Do([&] { on = FrFrameFromId(frame)->cursor.slot != nullptr; });
+        return on;
+    }
+    void Close() {
+        Do([&] { GmViewWorldMapToggle(View()); });
+        Run(400);
     }
     u32 Open() {
         Do([&] { GmViewWorldMapToggle(View()); });
@@ -269,6 +293,199 @@ TEST_F(GmMapWorldTest, CtrlShiftKey84SendsThePointUnderThePointerWhereTheEntryAl
         Do([&] { GmViewWorldMapToggle(View()); });
         Run(400);
     }
+}
+
+// Region 1 is 1250 units a side: nothing to zoom out to.
+TEST_F(GmMapWorldTest, ASmallRegionStaysInDetailWithNoZoomCursorOrTimer) {
+    Row(kMap, {{1, 1}});
+    const u32 frame = Open();
+    ASSERT_NE(frame, 0u);
+    GmMapWorldState s = State(frame);
+    EXPECT_EQ(s.large, 0u);
+    EXPECT_EQ(s.zoom, u32(kGmMapWorldDetail));
+    EXPECT_FALSE(HasCursor(frame)) << "no zoom cursor";
+    // Held well past 0.2 s: no zoom out.
+    Mouse(frame, FrMsgMouseDown, 0, 0, 0, 1);
+    Run(300);
+    s = State(frame);
+    EXPECT_EQ(s.zoom, u32(kGmMapWorldDetail));
+    EXPECT_FLOAT_EQ(s.camera->Blend(), 1);
+    Mouse(frame, FrMsgMouseUp, 0, 0, 0, 0);
+    Run(20);
+    EXPECT_EQ(State(frame).zoom, u32(kGmMapWorldDetail));
+    // A right-button drag shows the grab cursor and leaves no cursor behind.
+    Mouse(frame, FrMsgMouseDown, 0, 0, 2, 4);
+    EXPECT_EQ(State(frame).zoom, u32(kGmMapWorldDragging));
+    EXPECT_TRUE(HasCursor(frame));
+    Mouse(frame, FrMsgMouseUp, 0, 0, 2, 0);
+    EXPECT_EQ(State(frame).zoom, u32(kGmMapWorldDetail));
+    EXPECT_FALSE(HasCursor(frame));
+}
+
+// Maps 1 and 2 of the region become guild halls beside the player: only the
+// own guild's hall gets a tag, and only once the guild has one.
+TEST_F(GmMapWorldTest, AGuildHallTagShowsOnlyForTheOwnHall) {
+    static const std::vector<u32> unlocked = {0x7};
+    ChCliSetUnlockedMapsForTest(&unlocked);
+    const u32 frame = Open();
+    ASSERT_NE(frame, 0u);
+    const float* centre = State(frame).camera->Centre();
+    const u32 x = u32(centre[0]), y = u32(centre[1]);
+    for (u32 map : {1u, 2u}) Row(map, {{3, 4}, {4, 0}, {16, x + 20 * map}, {17, y}});
+    const auto tags = [&] {
+        std::vector<bool> out;
+        Do([&] {
+            for (u32 map : {1u, 2u}) out.push_back(FrameGetChild(frame, kGmMapWorldTagFirst + map) != 0);
+        });
+        return out;
+    };
+    Notify(UI_MSG_GUILD_UPDATED, 0);
+    Run(4);
+    EXPECT_EQ(tags(), (std::vector<bool>{false, false})) << "no guild, no hall";
+    const loopsrv::Field key = loopsrv::Bytes(std::vector<u8>(16, 0xA1));
+    std::vector<loopsrv::Field> guild = {loopsrv::Num(4), key, loopsrv::Text(u"Order"), loopsrv::Text(u"ORD"),
+                                         loopsrv::Num(50)};
+    for (u32 w : {1u, 2u, 3u, 4u, 5u, 600u, 7u, 3u, 10u, 0u}) guild.push_back(loopsrv::Num(w));
+    ASSERT_TRUE(Recv(292, guild));
+    ASSERT_TRUE(Recv(284, {loopsrv::Num(4), key, loopsrv::Num(1)}));
+    ASSERT_TRUE(Recv(306, {loopsrv::Num(2)}));
+    Run(4);
+    Do([&] { ASSERT_EQ(GuCliGetHallMap(), 2u); });
+    EXPECT_EQ(tags(), (std::vector<bool>{false, true})) << "the own hall only";
+    ASSERT_TRUE(Recv(306, {loopsrv::Num(1)}));
+    Run(4);
+    EXPECT_EQ(tags(), (std::vector<bool>{true, false})) << "the hall moved";
+}
+
+// The map window over a map that lies outside the region (below its bottom)
+// opens with the world map when it was open last time.
+TEST_F(GmMapWorldTest, PreferenceFlag70ReopensTheMapWindow) {
+    struct Case {
+        bool outside;
+        u32 flag;
+        bool button, window;
+    };
+    for (const Case c : {Case{true, 1, true, true}, Case{true, 0, true, false}, Case{false, 1, false, false}}) {
+        SCOPED_TRACE(c.outside * 2 + c.flag);
+        if (c.outside) Row(kMap, {{16, 300}, {17, 5100}, {18, 100}, {19, 5000}, {20, 500}, {21, 5200}, {22, 100},
+                                  {23, 5000}, {24, 500}, {25, 5200}});
+        else ConstMissionSetForTest(kMap, nullptr);
+        Do([&] { PrSetFlag(70, c.flag); });
+        const u32 frame = Open();
+        ASSERT_NE(frame, 0u);
+        Do([&] {
+            EXPECT_EQ(FrameGetChild(frame, kGmMapWorldWindowButton) != 0, c.button);
+            EXPECT_EQ(FrameGetChild(frame, kGmMapWorldWindow) != 0, c.window);
+        });
+        if (c.button) {
+            // The button toggles the window and the flag with it.
+            Do([&] { CtlBtnClick(FrameGetChild(frame, kGmMapWorldWindowButton)); });
+            Run(4);
+            Do([&] {
+                EXPECT_EQ(FrameGetChild(frame, kGmMapWorldWindow) != 0, !c.window);
+                EXPECT_EQ(PrGetFlag(70), c.window ? 0u : 1u);
+            });
+        }
+        Close();
+    }
+    Do([] { PrSetFlag(70, 0); });
+}
+
+// Each step of either zoom: the blend is the smooth-step of the progress
+// (reversed going out) and the tag phase changes at its fixed points.
+TEST_F(GmMapWorldTest, TheZoomFollowsTheSmoothStepAndTheTagPhases) {
+    const u32 frame = Open();
+    ASSERT_NE(frame, 0u);
+    const auto smooth = [](float t) { return t * t * (3 - 2 * t); };
+    struct Way {
+        const char* name;
+        u32 state, end;
+        float first, second;  // where the phase steps
+        u32 phases[3];
+    };
+    const Way ways[] = {
+        {"out", kGmMapWorldZoomingOut, kGmMapWorldOverview, 0.2f, 0.6f, {0, 1, 2}},
+        {"in", kGmMapWorldZoomingIn, kGmMapWorldDetail, 0.4f, 0.8f, {2, 1, 0}},
+    };
+    for (const Way& w : ways) {
+        SCOPED_TRACE(w.name);
+        if (w.state == kGmMapWorldZoomingOut) {
+            Mouse(frame, FrMsgMouseDown, 0, 0, 0, 1);
+            Run(200);
+            Mouse(frame, FrMsgMouseUp, 0, 0, 0, 0);
+        } else {
+            Mouse(frame, FrMsgMouseDown, 0.5f, 0.5f, 0, 1);
+            Mouse(frame, FrMsgMouseUp, 0.5f, 0.5f, 0, 0);
+        }
+        u32 steps = 0, seen = 0;
+        for (GmMapWorldState s = State(frame); s.zoom != w.end && steps < 100; ++steps, s = State(frame)) {
+            if (s.zoom == kGmMapWorldDetail && w.state == kGmMapWorldZoomingOut) {
+                Run(16);  // the hold has not run out yet
+                continue;
+            }
+            ASSERT_EQ(s.zoom, w.state);
+            const float p = s.progress;
+            const float want = w.state == kGmMapWorldZoomingOut ? smooth(1 - p) : smooth(p);
+            if (p > 0) {
+                EXPECT_NEAR(s.camera->Blend(), want, 1e-5f) << p;
+                ++seen;
+            }
+            EXPECT_EQ(s.tagPhase, w.phases[p < w.first ? 0 : p < w.second ? 1 : 2]) << p;
+            Run(16);
+        }
+        EXPECT_GT(seen, 10u) << "a step every frame over 0.4 s";
+        const GmMapWorldState s = State(frame);
+        EXPECT_EQ(s.zoom, w.end);
+        EXPECT_FLOAT_EQ(s.camera->Blend(), w.state == kGmMapWorldZoomingOut ? 0 : 1);
+        EXPECT_EQ(s.tagPhase, w.phases[2]);
+        EXPECT_TRUE(HasCursor(frame));
+    }
+}
+
+// In detail tags are rebuilt only for places near the view (200 pixels to
+// the sides, 100 above and below); the zoom out rebuilds them all.
+TEST_F(GmMapWorldTest, TagsAreRebuiltWithClippingInDetailAndWithoutOnTheWayOut) {
+    static const std::vector<u32> unlocked = {0x7};
+    ChCliSetUnlockedMapsForTest(&unlocked);
+    const u32 frame = Open();
+    ASSERT_NE(frame, 0u);
+    float v[4];
+    const GmMapWorldState st = State(frame);
+    Do([&] {
+        const float* r = st.camera->ViewRect();
+        std::copy(r, r + 4, v);
+    });
+    const float midX = (v[0] + v[2]) / 2, midY = (v[1] + v[3]) / 2;
+    struct Case {
+        float x, y;
+        bool tagged;
+    };
+    const Case cases[] = {
+        {v[2] + 150, midY, true},  {v[2] + 250, midY, false}, {v[0] - 150, midY, true},
+        {v[0] - 250, midY, false}, {midX, v[3] + 50, true},   {midX, v[1] - 150, false},
+    };
+    const auto tagged = [&](u32 map) {
+        bool on = false;
+        Do([&] { on = FrameGetChild(frame, kGmMapWorldTagFirst + map) != 0; });
+        return on;
+    };
+    for (const Case& c : cases) {
+        ASSERT_TRUE(c.x >= 0 && c.y >= 0) << "the view lies too near the region's corner";
+        Row(1, {{3, 5}, {4, 0}, {16, u32(c.x)}, {17, u32(c.y)}});
+        Row(2, {{3, 5}, {4, 0}, {16, u32(midX)}, {17, u32(midY)}});
+        Notify(UI_MSG_GUILD_UPDATED, 0);
+        Run(4);
+        EXPECT_EQ(tagged(1), c.tagged) << c.x << "," << c.y;
+        EXPECT_TRUE(tagged(2)) << "in the view";
+    }
+    // The far place of the last case gets its tag as the zoom out starts.
+    ASSERT_FALSE(tagged(1));
+    Mouse(frame, FrMsgMouseDown, 0, 0, 0, 1);
+    Run(250);
+    Mouse(frame, FrMsgMouseUp, 0, 0, 0, 0);
+    ASSERT_NE(State(frame).zoom, u32(kGmMapWorldDetail));
+    EXPECT_TRUE(tagged(1));
+    EXPECT_TRUE(tagged(2));
 }
 
 }  // namespace
