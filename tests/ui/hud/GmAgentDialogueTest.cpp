@@ -168,5 +168,72 @@ TEST_F(GmAgentDialogueTest, CodedNamesAndLinesPassAndBrokenOnesBecomeLiterals) {
     }
 }
 
+// A line whose text is not ready at its turn waits with no time and shows
+// once its text arrives; a text that arrives while another bubble is the
+// queue's current one only times it, and it shows at its own turn.
+TEST_F(GmAgentDialogueTest, ALateTextShowsTheBubbleOnlyWhenItIsCurrent) {
+    const char16_t* coded = u"\x0108\x0107" u"late words\x0001";
+    auto deliver = [&](u32 bubble) {
+        Do([&] {
+            const u32 line = FrameGetChild(bubble, kGmAgentDialogueLine);
+            FrameNotifyParent(line, CTL_TEXT_ML_NOTIFY_DECODED, 0, 0);
+        });
+        Run(16);
+    };
+    // Alone, so current: it waits, then shows on its text.
+    Say(9, coded, 0);
+    Run(16);
+    const u32 alone = Bubble(9);
+    ASSERT_NE(alone, 0u);
+    if (Seconds(alone) != 0) GTEST_SKIP() << "the text was ready at once";
+    EXPECT_TRUE(s_chat.empty()) << "not shown without its time";
+    deliver(alone);
+    EXPECT_GT(Seconds(alone), 1.0f);
+    ASSERT_EQ(s_chat.size(), 1u);
+    EXPECT_EQ(s_chat[0].agent, 9u);
+    Do([&] { FrameSendMessage(Queue(), UI_QUEUE_MSG_DESTROY_CHILDREN, 0, 0); });
+    Run(16);
+    s_chat.clear();
+    // Behind a shown line: its text times it but does not show it.
+    Say(7, u"first", 10000);
+    Say(8, coded, 0);
+    Run(16);
+    const u32 behind = Bubble(8);
+    ASSERT_NE(behind, 0u);
+    deliver(behind);
+    EXPECT_GT(Seconds(behind), 0.0f);
+    ASSERT_EQ(s_chat.size(), 1u);
+    EXPECT_EQ(s_chat[0].agent, 7u) << "only the current one wrote its line";
+    Do([&] { EXPECT_FLOAT_EQ(FrameGetAlpha(behind), 0); });
+    Run(4000 + 200);  // the first, hurried to 4 s, ends; the second's turn
+    ASSERT_EQ(s_chat.size(), 2u);
+    EXPECT_EQ(s_chat[1].agent, 8u);
+}
+
+// Lines the server could send: no speaker the client knows, no name or text,
+// a display time far past any reading, an unknown queue kind, no record at
+// all. Each makes at most its bubble, and the queues go on.
+TEST_F(GmAgentDialogueTest, HostileLinesEndNothing) {
+    const CharMsgNamedText cases[] = {
+        {0xFFFFFFFF, nullptr, nullptr, 0, 1},
+        {0, u"", u"", 0xFFFFFFFF, 0},
+        {12345, u"\x0108", u"\x0108\x0107", 0, 7},
+        {0x1000000, u"Gwen", u"\xD83D", 1, 0xFFFFFFFF},
+    };
+    Notify(UI_MSG_SERVER_NAMED_TEXT, 0);
+    for (const CharMsgNamedText& r : cases) Notify(UI_MSG_SERVER_NAMED_TEXT, uintptr_t(&r));
+    Run(200);
+    for (u32 kind : {0u, 1u}) {
+        ASSERT_NE(Queue(kind), 0u);
+        Do([&] { FrameSendMessage(Queue(kind), UI_QUEUE_MSG_DESTROY_CHILDREN, 0, 0); });
+    }
+    Run(1100);
+    s_chat.clear();
+    Say(7, u"still speaking", 0);
+    Run(16);
+    ASSERT_NE(Bubble(7), 0u);
+    EXPECT_EQ(s_chat.size(), 1u);
+}
+
 }  // namespace
 }  // namespace kvtest

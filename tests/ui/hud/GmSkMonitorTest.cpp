@@ -5,14 +5,18 @@
 
 #include "../GameUi.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
+#include "avatars/AvApi.h"
+#include "avatars/AvManager.h"
 #include "avatars/AvSelect.h"
 #include "client/CliUiMsg.h"
 #include "frames/FrContent.h"
 #include "frames/FrMouse.h"
 #include "net/LogCapture.h"
+#include "ui/game/windows/GmHelpGuide.h"
 #include "ui/hud/GmSkMonitor.h"
 
 namespace kvtest {
@@ -221,6 +225,35 @@ TEST_F(GmSkMonitorGolden, ARunningWarmupAndAUsedSkill) {
     ASSERT_NE(Window(kA), 0u);
     EXPECT_FLOAT_EQ(Alpha(Window(kA)), 1.0f);
     Golden("skill-monitor", 8, 400);
+}
+
+// A skill the hovered agent warms up or uses reaches the help guide's recent
+// skills, newest first; another agent's skills and a skill id past the table
+// do not.
+TEST_F(GmSkMonitorTest, ASkillSeenOnTheHoveredAgentReachesTheHelpGuide) {
+    OtherArrives(6, kA, u"Bron", 100, 100);
+    OtherArrives(7, kB, u"Cato", 120, 100);
+    Do([&] {
+        if (!AvViewsShown()) AvShowAll();
+        AvSetHover(kA);
+    });
+    Hover(kA);
+    Run(16);
+    Do([&] { ASSERT_EQ(AvGetHoverOrSelected(), kA); });
+    LogCapture log;
+    Warmup(kA, kSkill, 2);
+    Event(UI_MSG_AGENT_EVENT_48, kA, kSkill + 1);
+    Event(UI_MSG_AGENT_EVENT_48, kB, kSkill + 2);
+    Event(UI_MSG_AGENT_EVENT_48, kA, 3410);
+    Run(16);
+    std::vector<u32> after;
+    Do([&] { after = GmHelpGuideRecentSkills(); });
+    ASSERT_GE(after.size(), 2u);
+    EXPECT_EQ(after[0], kSkill + 1);
+    EXPECT_EQ(after[1], kSkill);
+    EXPECT_EQ(std::count(after.begin(), after.end(), kSkill + 2), 0) << "not the hovered agent's";
+    EXPECT_EQ(std::count(after.begin(), after.end(), 3410u), 0);
+    EXPECT_EQ(log.Count("GmHelpGuide: skill 3410 not noted"), 1u);
 }
 
 }  // namespace

@@ -332,5 +332,56 @@ TEST_F(GmFriendsListTest, GroupOpenStatesOutliveTheWindow) {
     Do([&] { EXPECT_TRUE(FrameIsVisible(Item(2, kGmFriendsItemMembers))); });
 }
 
+// Notifications no member stands behind: no record, records of no group,
+// slots the module never gave, a change without its entry. The window stays
+// and every member keeps its group.
+TEST_F(GmFriendsListTest, HostileNotificationsMoveNoMember) {
+    Update(1, u"Ann");
+    Status(u"Ann", 1);
+    Update(2, u"Bob");
+    const u32 w = Open();
+    ASSERT_NE(w, 0u);
+    auto groups = [&] {
+        std::vector<std::vector<u32>> out;
+        for (u32 g = 0; g < kGmFriendsGroups; ++g) out.push_back(Members(g));
+        return out;
+    };
+    const auto before = groups();
+    ASSERT_EQ(before[0], std::vector<u32>{Slot(u"Ann")});
+    ASSERT_EQ(before[2], std::vector<u32>{Slot(u"Bob")});
+    FriendEntry noGroup{};
+    noGroup.type = 9;
+    noGroup.status = 1;
+    noGroup.slot = 4242;
+    std::u16string(u"Mallory").copy(noGroup.name, 7);
+    std::u16string(u"Mallory").copy(noGroup.displayName, 7);
+    const FriendChanged noEntry{nullptr, 1, 1}, unknown{&noGroup, 9, 77};
+    struct Case {
+        const char* name;
+        u32 code;
+        uintptr_t payload;
+    };
+    const Case cases[] = {
+        {"added, none", UI_MSG_FRIEND_ADDED, 0},
+        {"added, type 9", UI_MSG_FRIEND_ADDED, uintptr_t(&noGroup)},
+        {"error, junk", UI_MSG_FRIEND_ERROR, 0xFFFFFFFF},
+        {"removed, unknown slot", UI_MSG_FRIEND_REMOVED, 4242},
+        {"removed, all ones", UI_MSG_FRIEND_REMOVED, 0xFFFFFFFF},
+        {"changed, none", UI_MSG_FRIEND_CHANGED, 0},
+        {"changed, no entry", UI_MSG_FRIEND_CHANGED, uintptr_t(&noEntry)},
+        {"changed, unknown", UI_MSG_FRIEND_CHANGED, uintptr_t(&unknown)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Notify(c.code, c.payload);
+        Run(16);
+        EXPECT_EQ(Find(u"Friends"), w);
+        EXPECT_EQ(groups(), before);
+    }
+    // Then the module's own word still moves the member.
+    Status(u"Ann", 0);
+    EXPECT_EQ(Members(1), std::vector<u32>{Slot(u"Ann")});
+}
+
 }  // namespace
 }  // namespace kvtest

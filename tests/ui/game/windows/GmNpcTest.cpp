@@ -7,6 +7,8 @@
 #include "../../GameUi.h"
 #include "../inventory/InvFixture.h"
 
+#include <algorithm>
+
 #include "client/CharMsg.h"
 #include "client/CliUiMsg.h"
 #include "client/GdCliApi.h"
@@ -333,6 +335,47 @@ TEST_F(GmNpcTest, TheContentsDialogLayoutPlacesTheWindow) {
     EXPECT_GT(at.x, 0.0f);
     EXPECT_LE(at.x + size.w, root.w);
     EXPECT_LE(at.y + size.h, root.h);
+}
+
+// Answers and outcomes the server or another window could send: skill ids
+// past the table, icon kinds and page numbers no list knows, and outcomes
+// with junk or nothing behind them. Each answer still makes its entry, the
+// window stays, and nothing goes out until the player picks; the unknown page
+// then answers at once.
+TEST_F(GmNpcTest, HostileAnswersAndOutcomesEndNothingAndSendNothing) {
+    LogCapture log;
+    const u32 w = Open(1);
+    ASSERT_NE(w, 0u);
+    struct Case {
+        u32 icon, value, extra;
+    };
+    const Case answers[] = {
+        {kGmNpcIconSkill, 1, 3410},       {kGmNpcIconSkill, 2, 0xFFFFFFFF}, {0xFFFFFFFF, 3, 0},
+        {kGmNpcIconPage, 4, 0xFFFFFFFF},  {kGmNpcIconPage, 5, 52},          {7, 0xFFFFFFFF, 0xFFFFFFFF},
+    };
+    for (const Case& c : answers) Answer(c.icon, c.value, c.extra);
+    const u32 junk[8] = {~0u, ~0u, ~0u, ~0u, ~0u, ~0u, ~0u, 0};
+    for (u32 code : {UI_MSG_URL_DECLINED, UI_MSG_URL_OPENED}) {
+        Notify(code, 0);
+        Notify(code, uintptr_t(junk));
+    }
+    Run(32);
+    EXPECT_EQ(Find(u"NPCInteract"), w);
+    std::vector<u32> values;
+    for (const auto& e : Entries(w)) values.push_back(e.second);
+    std::sort(values.begin(), values.end());
+    EXPECT_EQ(values, (std::vector<u32>{1, 2, 3, 4, 5, 0xFFFFFFFF}));
+    Do([&] {
+        EXPECT_NE(FrameGetChild(Entry(w, 1), kGmNpcEntrySkill), 0u) << "an unknown skill draws no figure, ends nothing";
+        EXPECT_EQ(FrameGetChild(Entry(w, 3), kGmNpcEntryIcon), 0u);
+    });
+    EXPECT_EQ(DialogSends(), 0u);
+    Click(Entry(w, 4));
+    EXPECT_EQ(Values(66), std::vector<u32>{4}) << "a page no one knows answers at once";
+    EXPECT_EQ(log.Count("GmNpc: web page 4294967295 of an answer is not known"), 1u);
+    EXPECT_TRUE(s_opened.empty());
+    Click(Entry(w, 5));
+    EXPECT_EQ(DialogSends(), 1u);
 }
 
 }  // namespace
