@@ -14,6 +14,7 @@
 #include "frames/FrRect.h"
 #include "frames/FrText.h"
 #include "frames/FrRelation.h"
+#include "ui/game/windows/GmHelpGuide.h"
 #include "ui/hud/GmDmgMonitor.h"
 #include "ui/hud/GmEffectFloater.h"
 
@@ -198,6 +199,37 @@ TEST_F(GmDmgMonitorTest, ANarrowRowHidesTheName) {
             h = FrameGetTextHeight(monitor) * 0.5f;
         });
         EXPECT_EQ(shown, width - 32 - 3 * h >= 100) << width;
+    }
+}
+
+// Every hit hands its skill to the help guide's recent skills, newest first,
+// whatever room the monitor has; skill 0 is no hit.
+TEST_F(GmDmgMonitorTest, EveryHitNotesItsSkillForTheHelpGuide) {
+    Make(300, 3);
+    Do([&] { FrameSetRect(monitor, {10, 10}, {0, 0}); });
+    Run(32);
+    std::vector<u32> recent;
+    Do([&] { recent = GmHelpGuideRecentSkills(); });
+    ASSERT_TRUE(recent.empty());
+    struct Step {
+        float rows;  // room, in rows
+        u32 skill;
+        std::vector<u32> recent;
+    };
+    const Step steps[] = {
+        {0, kA, {kA}},  // a monitor measuring 0 high
+        {3, kB, {kB, kA}},
+        {3, kA, {kA, kB}},  // a known skill moves to the front
+        {3, 0, {kA, kB}},
+    };
+    for (const Step& s : steps) {
+        if (s.rows) {
+            Do([&] { FrameSetRect(monitor, {350, 250}, {300, s.rows * rowHeight + 1}); });
+            Run(32);
+        }
+        Hit(s.skill);
+        Do([&] { recent = GmHelpGuideRecentSkills(); });
+        EXPECT_EQ(recent, s.recent) << s.skill;
     }
 }
 

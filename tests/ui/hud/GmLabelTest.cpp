@@ -121,6 +121,62 @@ TEST_F(GmLabelTest, AGuildMapOfAnUnknownGuildShowsAnEmptySubtitle) {
     EXPECT_EQ(log.Count("GmLabel"), 1u);
 }
 
+// A guild map names the guild that holds it, name and tag, in font 8; a map
+// whose row marks it a hall the guild client knows wraps the subtitle in text
+// 33061 with the hall's guild.
+TEST_F(GmLabelTest, AGuildMapNamesItsGuildAndAHallWrapsTheSubtitle) {
+    struct Case {
+        u32 type, hallWord;
+        bool hallKnown;
+        std::vector<u32> texts;           // held by the subtitle
+        std::vector<std::u16string> has;  // shown in it
+        u32 font;
+    };
+    const Case cases[] = {
+        {4, 0, true, {510}, {u"Iron Order", u"IRN"}, 8},
+        {0, 1, true, {33061, 819, 510}, {u"Hall Keepers", u"HK"}, 8},
+        {4, 1, true, {33061, 510}, {u"Iron Order", u"IRN", u"Hall Keepers", u"HK"}, 8},
+        {0, 1, false, {819}, {}, 9},  // no hall known for this map
+        {0, 0, true, {819}, {}, 9},   // the row marks no hall
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::Message() << "type " << c.type << " hall word " << c.hallWord << " known "
+                                          << c.hallKnown);
+        MapRow(0);
+        EnterWorld(kMap, 0, kOwn);
+        // The guild client's table: the holder below the flagged entry.
+        for (u32 index : {0u, 1u}) {
+            std::vector<loopsrv::Field> f = {loopsrv::Num(index), loopsrv::Bytes(std::vector<u8>(16, u8(0xA0 + index))),
+                                             loopsrv::Text(index ? u"Own Band" : u"Iron Order"),
+                                             loopsrv::Text(index ? u"OWN" : u"IRN"), loopsrv::Num(50)};
+            for (u32 w = 0; w < 9; ++w) f.push_back(loopsrv::Num(w));
+            f.push_back(loopsrv::Num(index ? 2 : 0));
+            ASSERT_TRUE(Recv(292, f));
+        }
+        if (c.hallKnown) {
+            ASSERT_TRUE(Recv(286, {loopsrv::Num(kMap), loopsrv::Num(1), loopsrv::Num(0), loopsrv::Num(2),
+                                   loopsrv::Text(u"Hall Keepers"), loopsrv::Text(u"HK"), loopsrv::Num(1),
+                                   loopsrv::Num(2), loopsrv::Num(3), loopsrv::Num(4), loopsrv::Num(5),
+                                   loopsrv::Num(6), loopsrv::Num(7)}));
+        }
+        Run(16);
+        for (u32 b : Banners()) Do([&] { FrameDestroy(b); });
+        MapRow(c.type, c.hallWord);
+        Do([&] { GmLabelShowMapTitle(View()); });
+        const std::vector<u32> banners = Banners();
+        ASSERT_EQ(banners.size(), 1u);
+        const std::u16string sub = Source(banners[0], kGmLabelSubtitle);
+        for (u32 t : c.texts) EXPECT_TRUE(HoldsText(sub, t)) << t;
+        if (c.texts.front() != 33061) {
+            EXPECT_FALSE(HoldsText(sub, 33061));
+        }
+        for (size_t i = 0; i < c.has.size(); ++i) EXPECT_NE(sub.find(c.has[i]), std::u16string::npos) << i;
+        EXPECT_EQ(Font(banners[0], kGmLabelSubtitle), c.font);
+        TearDown();
+        SetUp();
+    }
+}
+
 // The map banner waits three seconds, the title fades in, the subtitle one
 // second later, and six seconds after the title the whole banner fades out
 // over two and goes.

@@ -3,6 +3,8 @@
 
 #include "../game/inventory/InvFixture.h"
 
+#include "avatars/AvChar.h"
+#include "client/ItCliApi.h"
 #include "engine/controls/CtlTextMl.h"
 #include "frames/FrLayoutPass.h"
 #include "frames/FrText.h"
@@ -129,6 +131,68 @@ TEST_F(GmTipItemTest, AnUpdateRebuildsOnlyTheTooltipsOwnItems) {
         Notify(UI_MSG_ITEM_UPDATED, uintptr_t(&item));
         const bool changed = Shown(kGmTipItemTitle) != mark || Shown(kGmTipItemTitle2) != mark;
         EXPECT_EQ(changed, c.rebuilt) << c.updated;
+    }
+}
+
+// With style 0x400 the held-item tooltip describes the item for its owner:
+// the owning agent's character value reaches the description (a modifier
+// scaled by it reads differently), only while that agent's character view is
+// in use; an update keeps the rule.
+TEST_F(GmTipItemTest, Style0x400DescribesTheItemForItsOwner) {
+    constexpr u32 kOwned = 20, kLoose = 21, kHeros = 22, kHero = 60, kHeroEquip = 61;
+    constexpr u32 kScaled = (573u << 20) | (24u << 8) | 4u;  // 4 to 24, scaled by the owner value
+    constexpr u8 kValue = 10;
+    Item(kOwned, 2, 0, 1, {kScaled});
+    Put(kOwned, 0, 5);
+    Item(kLoose, 2, 0, 1, {kScaled});  // in no inventory
+    Hero(kHero, kHeroEquip);           // a hero without a character view
+    Item(kHeros, 2, 0, 1, {kScaled});
+    ASSERT_TRUE(Recv(322, {Num(kHero), Num(kHeros), Num(kHeroEquip), Num(0)}));
+    Do([&] {
+        CCharView* v = AvCharView(kOwn);
+        ASSERT_NE(v, nullptr);
+        v->data.slot = kValue;
+    });
+    struct Case {
+        u32 item;
+        u32 style;
+        u32 owner;  // the value the description is made for
+    };
+    const Case cases[] = {
+        {kOwned, 0x400, kValue},
+        {kOwned, 0, 0},  // without the style no owner
+        {kLoose, 0x400, 0},
+        {kHeros, 0x400, 0},  // the owner's view is not in use
+    };
+    const auto text = [](const u16* p) {
+        std::u16string s;
+        for (; p && *p; ++p) s.push_back(char16_t(*p));
+        return s;
+    };
+    Do([&] {
+        const u16 *t = nullptr, *owned = nullptr, *plain = nullptr;
+        ItCliDescribeItem(kOwned, 0, 0, kValue, &t, &owned);
+        const std::u16string a = text(owned);
+        ItCliDescribeItem(kOwned, 0, 0, 0, &t, &plain);
+        ASSERT_NE(a, text(plain)) << "the fixture's modifier reads the owner value";
+    });
+    for (const Case& c : cases) {
+        std::u16string title, body;
+        Do([&] {
+            const u16 *t = nullptr, *b = nullptr;
+            ItCliDescribeItem(c.item, 0, 0, c.owner, &t, &b);
+            title = text(t);
+            body = text(b);
+        });
+        ASSERT_FALSE(body.empty());
+        const GmTipItemRecord r{c.item, 0};
+        Tip(GmTipItemProc, r, c.style);
+        for (int pass = 0; pass < 2; ++pass) {
+            EXPECT_EQ(Shown(kGmTipItemTitle), title) << c.item << " style " << c.style << " pass " << pass;
+            EXPECT_EQ(Shown(kGmTipItemBody), body) << c.item << " style " << c.style << " pass " << pass;
+            const u32 item = c.item;
+            Notify(UI_MSG_ITEM_UPDATED, uintptr_t(&item));
+        }
     }
 }
 

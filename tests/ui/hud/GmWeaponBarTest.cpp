@@ -245,6 +245,37 @@ TEST_F(GmWeaponBarTest, TheKeysShowAndTheCallKeyLinksTheSet) {
     Run(16);
 }
 
+// Choosing the set already in hand while carrying a bundle (an agent mode)
+// sends 53; without one, or choosing another set, it does not.
+TEST_F(GmWeaponBarTest, ChoosingTheCurrentSetInAnAgentModeSends53) {
+    constexpr u32 kBundle = 20, kBundleType = 6;
+    Item(kBundle, kBundleType);
+    struct Case {
+        u32 mainHand;
+        u32 set;
+        std::vector<u32> codes;  // of 53 and 57, in order
+    };
+    const Case cases[] = {
+        {0, 0, {}},          // the current set, no mode: nothing to ask
+        {kBundle, 0, {53}},  // the current set while carrying a bundle
+        {kSword, 0, {}},     // a weapon in hand is no mode
+        {kBundle, 1, {57}},  // another set switches only
+    };
+    for (const Case& c : cases) {
+        ASSERT_TRUE(Recv(112, {Num(kOwn), Num(0), Num(c.mainHand)}));
+        Run(16);
+        ASSERT_EQ(Bar().current, 0u);
+        ForgetSent();
+        Send(bar, GM_WEAPONBAR_MSG_SELECT, c.set);
+        Sent();
+        std::vector<u32> codes;
+        for (const loopsrv::Msg& m : sent)
+            if (m.code == 53 || m.code == 57) codes.push_back(m.code);
+        sent.clear();
+        EXPECT_EQ(codes, c.codes) << c.mainHand << " set " << c.set;
+    }
+}
+
 TEST(GmWeaponBarDigitTest, KeysMapToDigitCells) {
     const u32 cases[][2] = {{49, 0}, {57, 8}, {96, 0}, {104, 8}, {48, 9}, {95, 9}, {32, 10}, {43, 21}, {44, 24}, {117, 24}};
     for (const auto& c : cases) EXPECT_EQ(GmWeaponBarDigitCell(c[0]), c[1]) << c[0];
