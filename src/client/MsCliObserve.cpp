@@ -69,7 +69,7 @@ u32 MsCliGetObservedGameCount() {
 
 const MsCliObservedGame* MsCliGetObservedGameAt(u32 index) {
     const Context* c = Ctx();
-    return index < c->observed.size() ? &c->observed[index]->g : nullptr;
+    return index < c->observed.size() && c->observed[index] ? &c->observed[index]->g : nullptr;
 }
 
 const MsCliObservedGame* MsCliFindObservedGame(u32 gameKey) {
@@ -84,6 +84,10 @@ void MsCliObserveGame(u32 gameKey) {
         return;
     }
     MsCliSendObserve(gameKey);
+}
+
+void MsCliAddGoneObservedGameForTest() {
+    Ctx()->observed.push_back(nullptr);
 }
 
 void MsCliRefreshObservedGames() {

@@ -34,6 +34,9 @@ const MsCliObservedGame* MsCliFindObservedGame(u32 gameKey);
 // with one line.
 void MsCliObserveGame(u32 gameKey);
 void MsCliRefreshObservedGames();
+// Test seam: appends to the published list a slot whose record has gone; the
+// list's readers get null for it.
+void MsCliAddGoneObservedGameForTest();
 
 // Mission rows 415 and 416.
 int MsCliOnObserveMsg(const void* record, void*);

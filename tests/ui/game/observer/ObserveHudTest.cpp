@@ -139,6 +139,29 @@ TEST_F(ObserveHudTest, AHoveredStripKeepsItsTeamsUntilTheMouseLeaves) {
     EXPECT_EQ(Shown(strip)[0].first, 2u);
 }
 
+// Keys the team store does not know come from the server's ranking; they are
+// dropped, and a ranking of nothing else hides the strip.
+TEST_F(ObserveHudTest, UnknownTeamKeysAreDropped) {
+    EnterWorld(kMap, kMsCliInstanceTeams, kAgent, 1);
+    Teams(2);
+    const u32 hud = Make(ObservedPartiesHudProc, {0, 0}, {600, 200});
+    Notify(UI_MSG_PARTY_SERVER_FLAG_SET);
+    const u32 strip = Child(hud, kObPartiesStrip);
+    ASSERT_NE(strip, 0u);
+    struct Case {
+        std::vector<u32> keys, teams;
+    };
+    for (const Case& c : {Case{{999, 100, 0, 101, 0xFFFFFFFF}, {0, 1}}, Case{{999, 0}, {}}, Case{{101}, {1}}}) {
+        Rank(c.keys);
+        EXPECT_EQ(Visible(strip), !c.teams.empty()) << c.keys.size() << " keys";
+        if (c.teams.empty()) continue;
+        std::vector<u32> teams;
+        for (const auto& [team, r] : Shown(strip)) teams.push_back(team);
+        std::sort(teams.begin(), teams.end());
+        EXPECT_EQ(teams, c.teams) << c.keys.size() << " keys";
+    }
+}
+
 }  // namespace
 }  // namespace kvtest
 

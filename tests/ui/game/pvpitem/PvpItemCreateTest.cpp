@@ -4,7 +4,9 @@
 
 #include "PvpFixture.h"
 
+#include "client/ChCliProfession.h"
 #include "engine/controls/DlgMsg.h"
+#include "net/LogCapture.h"
 
 namespace kvtest {
 namespace {
@@ -28,6 +30,17 @@ protected:
         return out;
     }
     void Create() { Do([&] { CtlBtnClick(Child(kPvpCreateButton)); }); }
+    // The roster's choice, as a click on its button makes it.
+    u32 Pick(u32 agent) {
+        u32 picked = 0;
+        Do([&] {
+            const u32 roster = FrameGetChild(window, kPvpCreateRoster);
+            FrameSendMessage(roster, GM_POSSE_MSG_SELECT, agent, 0);
+            FrameSendMessage(roster, GM_POSSE_MSG_GET_SELECTED, uintptr_t(&picked), 0);
+        });
+        Run(16);
+        return picked;
+    }
 };
 
 TEST_F(PvpItemCreateTest, ACharacterNotMadeForPvpGetsAnEmptyWindow) {
@@ -147,6 +160,60 @@ TEST_F(PvpItemCreateTest, SavedEntriesOutOfRangeAreLeftOut) {
     ASSERT_EQ(saved.count, 1u);
     EXPECT_EQ(saved.entries[0].itemRow, kOwnProf);
     EXPECT_EQ(Selected(List(0, kPvpPageItems)), s32(kOwnProf));
+}
+
+// A hero whose profession the client does not know, or knows above 10,
+// counts as "any": its pages list nothing until the profession is known.
+TEST_F(PvpItemCreateTest, AHeroOfUnknownProfessionGetsPagesThatDoNothing) {
+    Unlocks({kUp1});
+    Hero(70, 71);
+    Open();
+    ASSERT_EQ(Pick(70), 70u);
+    struct Case {
+        const char* what;
+        u32 profession;  // 0: none reported
+        bool listed;
+    };
+    for (const Case& c : {Case{"none reported", 0, false}, Case{"above 10", 12, false}, Case{"known", 4, true}}) {
+        SCOPED_TRACE(c.what);
+        Do([&] {
+            if (c.profession) ProfessionSet(70, c.profession, 0, 0);
+            else ProfessionRemove(70);
+        });
+        u32 profession = 0;
+        Do([&] { profession = PvpAgentProfession(70); });
+        EXPECT_EQ(profession, c.listed ? c.profession : kPvpProfessionAny);
+        Saved(70, {{0, kOtherProf, 0, 0, 0, 0, 0}});
+        Run(16);
+        EXPECT_EQ(!Keys(List(0, kPvpPageItems)).empty(), c.listed);
+        EXPECT_EQ(Selected(List(0, kPvpPageItems)) == s32(kOtherProf), c.listed) << "the saved item preselected";
+    }
+}
+
+// The create request names an inventory the item client must know: for an
+// agent without one the button stays disabled and a press sends nothing.
+TEST_F(PvpItemCreateTest, TheCreateRequestWaitsForTheInventory) {
+    Unlocks({kUp1});
+    Open();
+    Saved(kOwn, {});
+    ASSERT_TRUE(Enabled(Child(kPvpCreateButton)));
+    LogCapture log;
+    // A hero in the party whose inventory the server has not sent.
+    Do([&] {
+        ChCliHeroData data{};
+        data.hero = 4;
+        HeroDataAdd(&data);
+        HeroActivate(4, 80, 80, 0);
+    });
+    ForgetSent();
+    ASSERT_EQ(Pick(80), 80u);
+    EXPECT_FALSE(WasSent(139)) << "no saved equipment asked for an unknown inventory";
+    EXPECT_FALSE(Enabled(Child(kPvpCreateButton)));
+    Do([&] { FrameNotifyParent(Child(kPvpCreateButton), CTL_BTN_NOTIFY_ACTIVATED, 0, 0); });
+    Run(16);
+    EXPECT_FALSE(WasSent(140));
+    EXPECT_EQ(log.Count("has no inventory"), 1u);
+    EXPECT_FALSE(Enabled(Child(kPvpCreateButton)));
 }
 
 }  // namespace
