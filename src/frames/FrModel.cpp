@@ -9,6 +9,7 @@
 #include "frames/FrContent.h"
 #include "frames/FrFrame.h"
 #include "frames/FrGraphics.h"
+#include "graphics/material/GrStage.h"
 #include "image/ImgFmt.h"
 
 #include <cmath>
@@ -59,6 +60,17 @@ HHandle FrModelBuild(const FrModelVertex* vertices, u32 vertexCount, const u16* 
 }
 
 namespace {
+
+// The device refuses the vertex-colour blend without a colour source. Callers
+// that name only the blend (hover lights, icon lists) mean the colour and
+// alpha the vertices carry; a source the caller names stands.
+u32 WithBlendSource(u32 flags) {
+    constexpr u32 kSources = GR_LAYER_COLOUR_CONSTANT | GR_LAYER_ALPHA_CONSTANT |
+                             GR_LAYER_COLOUR_VERTEX | GR_LAYER_ALPHA_VERTEX;
+    if ((flags & GR_LAYER_VC_BLEND) && !(flags & kSources))
+        flags |= GR_LAYER_COLOUR_VERTEX | GR_LAYER_ALPHA_VERTEX;
+    return flags;
+}
 
 HHandle CachedTexture(const char16_t* name) {
     KV_ASSERTM(name != nullptr, "FrModel: no texture name");
@@ -120,7 +132,7 @@ HHandle FrModelQuad(FrRectF r, FrUv a, FrUv b, HHandle material) {
 
 HHandle FrModelTextureMaterial(const char16_t* name, u32 blend, u32 flags) {
     HHandle texture = CachedTexture(name);
-    if (!(flags & 0x100000)) flags |= 0x12;
+    flags = flags & GR_LAYER_VC_BLEND ? WithBlendSource(flags) : flags | 0x12;
     return FrGr().GrMaterialCreate(1, &texture, &blend, &flags, nullptr, nullptr, 0x3E0,
                                    blend < 13 ? 0 : 12);
 }
@@ -278,7 +290,7 @@ FrImgList* NewList(u32 format, u32 blend, u32 flags, u32 cellW, u32 cellH) {
     auto* list = new FrImgList;
     list->layers[0].format = format;
     list->layers[0].blend = blend;
-    list->layers[0].flags = flags | 0x180;
+    list->layers[0].flags = WithBlendSource(flags) | 0x180;
     list->cellW = cellW;
     list->cellH = cellH;
     return list;
@@ -327,7 +339,7 @@ void FrImgListAddLayer(FrImgList* list, u32 format, u32 blend, u32 flags) {
     FrImgList::Layer& l = list->layers[list->layerCount++];
     l.format = format;
     l.blend = blend;
-    l.flags = flags | 0x180;
+    l.flags = WithBlendSource(flags) | 0x180;
     // Materials are made from the pages of every layer.
     for (HHandle& m : list->materials) {
         HandleClose(m);

@@ -1,7 +1,9 @@
 #include "frames/FrModel.h"
 #include "frames/FrTestUtil.h"
+#include "graphics/material/GrStage.h"
 
 #include <cmath>
+#include <string>
 
 namespace kvtest {
 namespace {
@@ -60,7 +62,7 @@ TEST_F(ModelTest, ATextureQuadCutsItsPixelsWithHalfTexelInsets) {
     HHandle again = FrModelTextureQuad({0, 0, 8, 8}, u"Ui/Panel.tex", {64, 32}, {0, 0}, {8, 8},
                                        7, 0x100000);
     EXPECT_EQ(Gr().Calls("load"), (std::vector<std::string>{"load Ui/Panel.tex 48"}));
-    EXPECT_EQ(FakeMaterial(FakeModel(again)->material)->layerFlags[0], 0x100180u);
+    EXPECT_EQ(FakeMaterial(FakeModel(again)->material)->layerFlags[0], 0x1001E0u);
     EXPECT_EQ(FakeMaterial(FakeModel(again)->material)->sort, 0u);
     HandleClose(h);
     HandleClose(again);
@@ -168,6 +170,56 @@ TEST_F(ModelTest, ImageListMisuseIsFatal) {
     FrameImageListPush(list, 0, 7, 0);
     EXPECT_DEATH(FrameImageListPush(list, 0, 7, 0), "third layer");
     HandleClose(list);
+}
+
+// Hover lights and icon lists name only the vertex-colour blend; whichever
+// way the texture comes, the device must get layer flags it accepts (it
+// asserts on the blend without a colour source), and a named source stands.
+TEST_F(ModelTest, TheVertexColourBlendReachesTheDeviceWithAColourSource) {
+    struct Case {
+        const char* way;
+        u32 flags, expected;
+    };
+    const Case cases[] = {
+        {"quad", 0x100000, 0x1001E0},      {"quad", 0x100020, 0x1001A0},
+        {"quad", 0, 0x192},                {"nine", 0x100000, 0x1001E0},
+        {"created", 0x100000, 0x1001E0},   {"loaded", 0x100000, 0x1001E0},
+        {"loaded", 0x100040, 0x1001C0},    {"loaded", 0, 0x180},
+        {"pushed", 0x100000, 0x1001E0},
+    };
+    for (const Case& c : cases) {
+        const std::string way = c.way;
+        HHandle model = nullptr, material = nullptr, list = nullptr;
+        if (way == "quad") {
+            model = FrModelTextureQuad({0, 0, 32, 32}, u"Ui/Hover.tex", {32, 32}, {0, 0}, {32, 32},
+                                       14, c.flags);
+        } else if (way == "nine") {
+            model = FrModelNineSlice({0, 0, 96, 96}, {8, 8, 8, 8}, u"Ui/Hover.tex", {32, 32}, 14,
+                                     c.flags);
+        } else if (way == "created") {
+            list = FrameImageListCreate(21, 0, c.flags, {56, 56});
+        } else if (way == "loaded") {
+            list = FrameImageListLoad(21, 14, c.flags, {32, 32}, {32, 32}, u"Ui/Hover.tex", 1);
+        } else {
+            list = FrameImageListCreate(0, 7, 0, {56, 56});
+            FrameImageListPush(list, 21, 14, c.flags);
+        }
+        if (list) {
+            if (way != "loaded") FrameImageListAllocEntry(list);
+            FrUv size, origin;
+            material = FrameImageListGetEntry(list, 0, &size, &origin);
+        } else {
+            material = FakeModel(model)->material;
+        }
+        const std::vector<u32>& flags = FakeMaterial(material)->layerFlags;
+        ASSERT_FALSE(flags.empty()) << way;
+        EXPECT_EQ(flags.back(), c.expected) << way << " " << std::hex << c.flags;
+        EXPECT_EQ(GrStageCheckFlags(u32(flags.size()), flags.data()), 0u)
+            << way << " " << std::hex << c.flags;
+        if (list) HandleClose(material), HandleClose(list);
+        if (model) HandleClose(model);
+    }
+    FrameClearModelTextures();
 }
 
 }  // namespace

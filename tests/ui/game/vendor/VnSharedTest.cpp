@@ -3,6 +3,7 @@
 // button's icon cells.
 
 #include "VnFixture.h"
+#include "../controls/IconKit.h"
 
 #include "client/AcctCliApi.h"
 #include "engine/controls/CtlTextMl.h"
@@ -216,6 +217,35 @@ TEST_F(VnSharedTest, TheProfessionButtonNamesItsProfessionAndDrawsItsCell) {
     EXPECT_EQ(p, 9u);
     EXPECT_TRUE(FrameHasTooltip(b));
     EXPECT_EQ(FrameMeasure(b, {100, 100}).w, 32.0f);
+}
+
+// The profession button lit under the mouse with the content's art: the
+// hover light's material is one the device accepts.
+class VnSharedHoverTest : public VnSharedTest {
+protected:
+    VnSharedHoverTest() { layOut = true; }
+};
+
+TEST_F(VnSharedHoverTest, TheProfessionButtonLightsUnderTheMouse) {
+    WriteIconSheet(152638, 256, 128, 32, 32);
+    WriteIconSheet(152641, 32, 32);
+    WriteIconSheet(152639, 32, 32);
+    u32 b = 0;
+    // Under the root: the world view places its own children.
+    Do([&] {
+        b = FrameCreate(root, CTL_BTN_RADIO, 400, VnProfessionButtonProc, 0, nullptr);
+        FrameSetRect(b, {100, 100}, {32, 32});
+        FrameSendMessage(b, VN_PROF_MSG_SET, 3, 0);
+    });
+    ASSERT_NE(b, 0u);
+    Run(16);
+    FrPointF at{};
+    Do([&] { FrameMapPoint(&at, b, {16, 16}, 0); });
+    GameUi::Move(at.x, at.y);
+    Run(16);
+    bool lit = false;
+    for (const GameUiDrawItem& d : DrawList(b)) lit |= d.file == 152639;
+    EXPECT_TRUE(lit);
 }
 
 }  // namespace
