@@ -27,11 +27,7 @@ protected:
         const std::u16string forms = ContentForms("GmView-Dialog");
         ASSERT_NE(forms.find(u"FeatBoard="), std::u16string::npos) << "the content's forms";
         WriteText(kDialogFormsFile, forms);
-        Do([] {
-            char16_t name[16] = {};
-            FileIdToName(kDialogFormsFile, name);
-            FrameLoadForms(name);
-        });
+        Do([] { DialogFormsLoad(); });
         WriteDialogArt();
         InvWriteSheet(kMedals, 128, 32, 32, 32);
         EnterWorld(12, 0, 40);

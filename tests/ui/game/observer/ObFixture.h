@@ -162,11 +162,7 @@ protected:
         ASSERT_NE(forms.find(u"ObserveSelect="), std::u16string::npos) << "the content's forms";
         ASSERT_NE(forms.find(u"[ObGameCard]"), std::u16string::npos);
         WriteText(kDialogFormsFile, forms);
-        Do([] {
-            char16_t name[16] = {};
-            FileIdToName(kDialogFormsFile, name);
-            FrameLoadForms(name);
-        });
+        Do([] { DialogFormsLoad(); });
         WriteDialogArt();
         InvWriteSheet(kObIconStripFile, 256, 128, 24, 24);
     }

@@ -320,11 +320,7 @@ protected:
         const std::u16string forms = ContentForms("GmView-Party") + ContentForms("UiCtlGroupHeader");
         ASSERT_NE(forms.find(u"Party="), std::u16string::npos) << "the content's forms";
         WriteText(kDialogFormsFile, forms);
-        Do([] {
-            char16_t name[16] = {};
-            FileIdToName(kDialogFormsFile, name);
-            FrameLoadForms(name);
-        });
+        Do([] { DialogFormsLoad(); });
         WriteDialogArt();
         // The small buttons, the name box and the status lines' backdrop.
         for (u32 id : {14225u, 14227u}) InvWriteSheet(id, 32, 32, 32, 32);

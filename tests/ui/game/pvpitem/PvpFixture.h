@@ -200,11 +200,7 @@ protected:
         const std::u16string forms = ContentForms("GmView-Dialog");
         ASSERT_NE(forms.find(u"PvpItemCreate="), std::u16string::npos) << "the content's forms";
         WriteText(kDialogFormsFile, forms);
-        Do([] {
-            char16_t name[16] = {};
-            FileIdToName(kDialogFormsFile, name);
-            FrameLoadForms(name);
-        });
+        Do([] { DialogFormsLoad(); });
     }
 };
 

@@ -426,11 +426,7 @@ protected:
         const std::u16string forms = ContentForms("GmView-Dialog");
         ASSERT_NE(forms.find(u"TempltLoadSkill="), std::u16string::npos) << "the content's forms";
         WriteText(kDialogFormsFile, forms);
-        Do([] {
-            char16_t name[16] = {};
-            FileIdToName(kDialogFormsFile, name);
-            FrameLoadForms(name);
-        });
+        Do([] { DialogFormsLoad(); });
         WriteDialogArt();
         InvWriteSheet(kTemplatesListIcons, 64, 16, 16, 16);
         InvWriteSheet(265577, 64, 32, 24, 24);

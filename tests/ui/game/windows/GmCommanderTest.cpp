@@ -149,11 +149,7 @@ protected:
     // The content's dialog layout, which places the registry's windows.
     void DialogForms() {
         WriteText(kDialogFormsFile, ContentForms("GmView-Dialog"));
-        Do([] {
-            char16_t name[16] = {};
-            FileIdToName(kDialogFormsFile, name);
-            FrameLoadForms(name);
-        });
+        Do([] { DialogFormsLoad(); });
     }
     // Whether a title with this text and number 1 was decoded since the
     // last clear.

@@ -621,9 +621,7 @@ protected:
         ASSERT_NE(forms.find(u"DeckBuilder="), std::u16string::npos) << "the content's forms";
         WriteText(kDialogFormsFile, forms);
         Do([] {
-            char16_t name[16] = {};
-            FileIdToName(kDialogFormsFile, name);
-            FrameLoadForms(name);
+            DialogFormsLoad();
             keptDisplay = PrGetNumber(kSkListPrefDisplay);
             PrSetNumber(kSkListPrefDisplay, SKLIST_DISPLAY_LARGE);
         });

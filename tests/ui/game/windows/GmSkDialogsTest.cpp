@@ -438,11 +438,7 @@ protected:
         GmSkDialogsTest::SetUp();
         if (HasFatalFailure()) return;
         WriteText(kDialogFormsFile, ContentForms("GmView-Dialog") + ContentForms("GmSkillPlace"));
-        Do([] {
-            char16_t name[16] = {};
-            FileIdToName(kDialogFormsFile, name);
-            FrameLoadForms(name);
-        });
+        Do([] { DialogFormsLoad(); });
         WriteDialogArt();
         // The skill images' shapes and default icon, and one icon per skill.
         InvWriteSheet(265556, 256, 256, 56, 56);

@@ -501,11 +501,7 @@ protected:
         if (HasFatalFailure()) return;
         WriteText(kDialogFormsFile, ContentForms("GmView-Dialog") + ContentForms("GmView-Mercenary") +
                                         ContentForms("GmView-StylistOptions"));
-        Do([] {
-            char16_t name[16] = {};
-            FileIdToName(kDialogFormsFile, name);
-            FrameLoadForms(name);
-        });
+        Do([] { DialogFormsLoad(); });
         WriteDialogArt();
     }
 };
