@@ -3,6 +3,7 @@
 // tables the start-up hands the clients.
 
 #include "AvKit.h"
+#include "base/rtl/LogRepeats.h"
 
 #include "avatars/AvGadget.h"
 #include "avatars/AvItem.h"
@@ -159,6 +160,7 @@ TEST_F(AvApiTest, StartupAndShutdownRunTheirModulesInOrderAndEmptyTheStoreFirst)
 TEST_F(AvApiTest, CallsWhileStoppedDoNothing) {
     AvShutdown();
     Agent(2, 0, 0);
+    LogForgetRepeatsForTest();
     kvtest::LogCapture log;
     AvCreateCharView(2, 1);
     AvCreateGadgetView(2, 1);

@@ -3,6 +3,7 @@
 
 #include "base/rtl/List.h"
 #include "base/rtl/LogPriv.h"
+#include "base/rtl/LogRepeats.h"
 #include "base/rtl/Time.h"
 
 namespace ILog {
@@ -65,4 +66,9 @@ void LogPrintKeyedA(u32 level, uintptr_t keyA, u32 keyB, const char* format, ...
     }
     // The finished text is dispatched as it is, never used as a format again.
     if (!suppressed) Dispatch(level, line);
+}
+
+void LogForgetRepeatsForTest() {
+    std::lock_guard<std::mutex> guard(g_lock);
+    while (RepeatEntry* entry = ListFirst(Repeats())) DeleteWithText(entry);
 }
