@@ -1107,12 +1107,22 @@ protected:
     // fade would draw some 190 frames, too slow to do for every test.
     bool UntilTheLoadingScreenIsGone() {
         const u32 game = FrameGetChild(UiRootGet(), kUiRootGame);
-        for (u32 i = 0; i < 100 && FrameGetChild(game, kUiGameLoad); ++i) {
-            StepAfter(100);
+        const auto gone = [&] { return FrameGetChild(game, kUiGameLoad) == 0; };
+        return gone() || WaitInFrames(gone, 100, 10000);
+    }
+    // Steps the program in frames of frameMs until done holds or programMs
+    // of its clock have passed. Every frame draws the world, which is what
+    // takes the time on a busy machine: what follows the program's clock,
+    // as the rolling credits do, gets through in fewer frames when they are
+    // longer, as on a slow machine.
+    bool WaitInFrames(const std::function<bool()>& done, u32 frameMs, u32 programMs) {
+        for (u32 passed = 0; passed < programMs; passed += frameMs) {
+            StepAfter(frameMs);
             Enter();
             GcFlushSends();
+            if (done()) return true;
         }
-        return FrameGetChild(game, kUiGameLoad) == 0;
+        return false;
     }
     std::vector<loopsrv::Msg> Got(u32 conn, u32 code, size_t from = 0) {
         std::vector<loopsrv::Msg> out;
@@ -7979,20 +7989,6 @@ protected:
     }
     u32 PvpEntry(u32 list, u32 key) {
         return list ? CtlFrameListGetItem(CtlViewGetContent(FrameGetChild(list, kPvpListView)), key) : 0;
-    }
-    // Steps the program in frames of frameMs until done holds or programMs
-    // of its clock have passed. Every frame draws the world, which is what
-    // takes the time on a busy machine: what follows the program's clock,
-    // as the rolling credits do, gets through in fewer frames when they are
-    // longer, as on a slow machine.
-    bool WaitInFrames(const std::function<bool()>& done, u32 frameMs, u32 programMs) {
-        for (u32 passed = 0; passed < programMs; passed += frameMs) {
-            StepAfter(frameMs);
-            Enter();
-            GcFlushSends();
-            if (done()) return true;
-        }
-        return false;
     }
 };
 
