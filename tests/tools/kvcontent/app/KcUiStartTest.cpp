@@ -2117,6 +2117,8 @@ TEST_F(KcUiDisplayTest, AFullScreenClickOnPasswordFocusesIt) {
 // whole way from there and the pitch went to its limit.
 TEST_F(KcUiDisplayTest, MouseLookWithAnAbsolutePointerTurnsByItsMoves) {
     if (!host::DisplayAvailable()) GTEST_SKIP() << "no display";
+    // The world's character comes from the display road's accounts.
+    if (accountsPath.empty()) GTEST_SKIP() << "KV_DISPLAY_ACCOUNTS names no accounts";
     JoinTheWorld();
     if (HasFatalFailure()) return;
     StartToTheLoginScreen();
