@@ -50,9 +50,10 @@ int OnSkillCleared(const void* record, void*) {
     return 1;
 }
 
+// Read as sent: the notice is a coded text, whose structure words lie below 32.
 int OnNotice(const void* record, void*) {
     CliRecord r(record);
-    const std::u16string text = r.Text(kAcctTextUnits);
+    const std::u16string text = r.RawText(kAcctTextUnits);
     AcctCliShowNotice(text.c_str());
     return 1;
 }

@@ -8,7 +8,6 @@
 #include "client/CliUiMsg.h"
 #include "client/MsCliContext.h"
 #include "client/MsCliMsgTables.h"
-#include "text/TextApi.h"
 
 #include <cmath>
 
@@ -23,9 +22,7 @@ float Clamp(float f) {
 
 // Read as sent: a coded string's structure words lie below 32.
 std::u16string CodedText(CliRecord& r) {
-    std::u16string t = r.RawText(kMsTextUnits);
-    if (!t.empty() && !TextIsCodedString(t.c_str())) t.clear();
-    return t;
+    return IMsCli::CodedText(r.RawText(kMsTextUnits));
 }
 
 Bar* Find(u32 bar) {

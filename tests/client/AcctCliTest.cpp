@@ -190,9 +190,11 @@ TEST_F(AcctCliTest, SixtyFiveValuesBreakTheFramingAndCloseTheConnection) {
     EXPECT_FALSE(feed.Feed(bytes));
 }
 
-TEST_F(AcctCliTest, NoticesLoseTheirControlUnits) {
-    ASSERT_TRUE(Send({24, {Text(u"Gift\x01 ready\nnow")}}));
-    EXPECT_EQ(Acct().notice, u"Gift ready\nnow");
+// A notice with the server's own words closes its literal with a word below 32.
+TEST_F(AcctCliTest, CodedNoticesArriveAsSent) {
+    const std::u16string coded = u"\x0108\x0107" u"Gift ready\x0001";
+    ASSERT_TRUE(Send({24, {Text(coded)}}));
+    EXPECT_EQ(Acct().notice, coded);
 }
 
 TEST_F(AcctCliTest, UnusableRowsAreLoggedAndDropped) {

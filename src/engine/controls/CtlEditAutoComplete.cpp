@@ -132,9 +132,15 @@ void OnTextChange(CtlEditAutoComplete* s) {
     s->typed = now;
 }
 
+// The view scrolls by its content's coordinates; the list's item rectangle
+// is in root coordinates, so the item's own place is taken instead.
 void ScrollTo(u32 list, u32 key) {
-    FrRectF r{};
-    CtlFrameListGetItemRect(list, key, &r);
+    const u32 item = CtlFrameListGetItem(list, key);
+    if (!item) return;
+    FrPointF at{};
+    FrSizeF size{};
+    FrameGetGeometry(item, &at, &size, nullptr, nullptr);
+    const FrRectF r{at.x, at.y, at.x + size.w, at.y + size.h};
     CtlViewScrollRectIntoView(list, &r);
 }
 

@@ -11,6 +11,7 @@
 #include "engine/controls/CtlEdit.h"
 #include "engine/controls/CtlEditAutoComplete.h"
 #include "engine/controls/CtlFrameList.h"
+#include "engine/controls/CtlView.h"
 #include "frames/FrApi.h"
 #include "frames/FrFrame.h"
 #include "frames/FrMsg.h"
@@ -126,6 +127,42 @@ TEST_F(AutoCompleteTest, AnUpdateKeepsRepeatedTextsAndDropsTheRest) {
     EXPECT_NE(CtlFrameListGetItem(list, 1), 0u) << "cab keeps its id";
     EXPECT_EQ(CtlFrameListGetItem(list, 0), 0u) << "Cat is gone";
     EXPECT_NE(CtlFrameListGetItem(list, 3), 0u) << "Cow is new";
+}
+
+// A list longer than its view: walking down it keeps the selected item in
+// view at every step, the middle ones included.
+TEST_F(AutoCompleteTest, TheSelectedItemScrollsIntoTheListsView) {
+    const u32 box = Child(dialog, CtlEditAutoCompleteProc, 0, 20, 20, 300, 40);
+    std::u16string block;
+    constexpr u32 kCount = 20;
+    for (u32 i = 0; i < kCount; ++i) block += u"c" + std::u16string(1, char16_t(u'a' + i)) + std::u16string(1, u'\0');
+    CtlEditAutoCompleteSetSuggestions(box, block.data(), u32(block.size()));
+    FrameSetFocus(box);
+    Frame();
+    Type(u"c");
+    const u32 list = FrameGetChild(box, 0);
+    ASSERT_NE(list, 0u);
+    ASSERT_EQ(Shown(box).size(), kCount);
+    CtlViewBarState state{};
+    CtlViewGetVertState(list, &state);
+    ASSERT_GT(state.maximum - state.minimum, 0) << "the list is taller than its view";
+    for (u32 step = 0; step < kCount; ++step) {
+        Key(VK_DOWN);
+        Frames(1);
+        u32 key = 0;
+        ASSERT_TRUE(CtlFrameListGroupGet(list, &key));
+        SCOPED_TRACE(key);
+        FrPointF at{};
+        FrSizeF size{};
+        FrameGetGeometry(CtlFrameListGetItem(list, key), &at, &size, nullptr, nullptr);
+        CtlViewGetVertState(list, &state);
+        // The bar shows [position, position + page] of the content counted
+        // down from its top.
+        EXPECT_GE(float(state.maximum - state.position) + 0.5f, at.y + size.h)
+            << "range " << state.minimum << ".." << state.maximum << " page " << state.page << " at " << state.position;
+        EXPECT_LE(float(state.maximum - state.position - s32(state.page)) - 0.5f, at.y)
+            << "range " << state.minimum << ".." << state.maximum << " page " << state.page << " at " << state.position;
+    }
 }
 
 TEST(AutoCompleteSplit, TextsAreReadOnlyWithinTheBlock) {

@@ -80,7 +80,9 @@ public:
     }
 
     void SetAgent(u32 a) {
+        const bool changed = a != agent;
         agent = a;
+        if (changed && Profession() > 10) Empty();
         const bool foreign = agent != ChCliGetOwnAgentId();
         const u32 profession = Profession();
         const bool hidden = (kind >= 3 && kind <= 7 && foreign) || (kind == 3 && (profession == 6 || profession == 9));
@@ -88,8 +90,23 @@ public:
         FrameQueueLayout(frameId);
     }
 
+    // An agent of unknown profession lists nothing: what the lists held was
+    // chosen for another, and a request would name it for this one.
+    void Empty() {
+        for (const ListOf& l : kLists) {
+            const u32 list = Child(l.child);
+            if (!list) continue;
+            FrameSendMessage(list, PVP_LIST_MSG_CLEAR, 0, 0);
+            if (l.listKind == kPvpListUpgrades) FrameShow(list, 0);
+        }
+        FrameQueueLayout(frameId);
+    }
+
     void Refresh() {
-        if (Profession() > 10) return;
+        if (Profession() > 10) {
+            Empty();
+            return;
+        }
         const u32 slot = PvpKindToSlot(kind);
         const PvpListConfig items = Config(kPvpTypeNone);
         FrameSendMessage(Child(kPvpPageItems), PVP_LIST_MSG_CONFIGURE, uintptr_t(&items), 0);

@@ -55,9 +55,11 @@ u32 CompareUpgrades(u32 a, u32 b) {
     return ka > kb;
 }
 
+constexpr PvpListConfig kUnconfigured{0, kPvpKindCount, kPvpTypeNone, kPvpProfessionAny, kPvpSlotNone};
+
 class CList : public UiCtlInstance {
 public:
-    PvpListConfig config{0, kPvpKindCount, kPvpTypeNone, kPvpProfessionAny, kPvpSlotNone};
+    PvpListConfig config = kUnconfigured;
     u32 filter = ~0u;
     u32 listKind = kPvpListItems;
     u32 pending = 0, ready = 0;
@@ -95,6 +97,18 @@ public:
         FrameQueueLayout(frameId);
     }
 
+    void Clear() {
+        config = kUnconfigured;
+        FrameKillTimer(frameId, kScrollTimer);
+        if (const u32 list = Entries()) DropEntries(list);
+        FrameQueueLayout(frameId);
+    }
+    void DropEntries(u32 list) {
+        selected = kPvpNoKey;
+        FrameSendMessage(list, CTL_FLIST_MSG_CLEAR, 0, 0);
+        pending = ready = 0;
+    }
+
     void Title() {
         const u32 title = Child(kPvpListTitle);
         if (!title) return;
@@ -126,9 +140,7 @@ public:
     void Refill() {
         const u32 list = Entries();
         if (!list) return;
-        selected = kPvpNoKey;
-        FrameSendMessage(list, CTL_FLIST_MSG_CLEAR, 0, 0);
-        pending = ready = 0;
+        DropEntries(list);
         if (listKind == kPvpListItems) {
             pending += Add(0, Current());
             FollowSlot();
@@ -263,6 +275,7 @@ public:
                 if (const auto* c = reinterpret_cast<const PvpListConfig*>(w)) Configure(*c);
                 return 0;
             case PVP_LIST_MSG_REFRESH: ForEach(PVP_ENTRY_MSG_REFRESH); return 0;
+            case PVP_LIST_MSG_CLEAR: Clear(); return 0;
             case UI_MSG_ATTRIBUTE_CHANGED:
                 if (listKind != kPvpListItems) return 0;
                 ForEach(PVP_ENTRY_MSG_REFRESH);

@@ -27,6 +27,7 @@ enum : u32 {
     PVP_LIST_MSG_SELECT = 66,       // wparam the key, selected without a notification
     PVP_LIST_MSG_CONFIGURE = 67,    // wparam const PvpListConfig*
     PVP_LIST_MSG_REFRESH = 68,
+    PVP_LIST_MSG_CLEAR = 69,  // empty until the next configuration
 };
 // To the page: the selection changed by a click or a fallback (wparam the key).
 constexpr u32 PVP_LIST_NOTIFY_SELECTED = 6;

@@ -190,6 +190,45 @@ TEST_F(PvpItemCreateTest, AHeroOfUnknownProfessionGetsPagesThatDoNothing) {
     }
 }
 
+// Switching to a hero of unknown profession empties the pages: what they
+// held was chosen for the own character, and a request must not name it for
+// the hero. Once the profession is known they fill again.
+TEST_F(PvpItemCreateTest, AHeroOfUnknownProfessionKeepsNothingOfThePreviousAgent) {
+    Unlocks({kUp1});
+    Hero(70, 71);
+    Do([&] { ProfessionRemove(70); });
+    Open();
+    Saved(kOwn, {{0, kOwnProf, 1, kUp1, 0, 0, 3}});
+    ASSERT_EQ(Selected(List(0, kPvpPageItems)), s32(kOwnProf));
+    ASSERT_EQ(Selected(List(0, kPvpPageUpgrades1)), s32(kUp1));
+    constexpr u32 kLists[] = {kPvpPageItems, kPvpPageUpgrades1, kPvpPageUpgrades2, kPvpPageUpgrades3};
+    ASSERT_EQ(Pick(70), 70u);
+    for (bool savedIn : {false, true}) {
+        SCOPED_TRACE(savedIn ? "after the hero's saved equipment" : "on the roster's change");
+        if (savedIn) Saved(70, {{0, kOtherProf, 1, kUp1, 0, 0, 0}});
+        Run(16);
+        for (u32 id : kLists) {
+            EXPECT_TRUE(Keys(List(0, id)).empty()) << id;
+            EXPECT_EQ(Selected(List(0, id)), kPvpNoKey) << id;
+        }
+        const PvpPageChoice c = Choice(0);
+        EXPECT_EQ(c.itemRow, 0u);
+        EXPECT_EQ(c.upgrades[0], 0u);
+    }
+    ForgetSent();
+    Create();
+    Run(16);
+    for (const loopsrv::Msg& m : AllSent(140)) {
+        ASSERT_GE(m.fields.size(), 3u);
+        EXPECT_EQ(m.fields[1].num, 0u) << "no item row of the own character's";
+        EXPECT_EQ(m.fields[2].num, 0u) << "no upgrades";
+    }
+    Do([&] { ProfessionSet(70, 4, 0, 0); });
+    Saved(70, {{0, kOtherProf, 0, 0, 0, 0, 0}});
+    Run(16);
+    EXPECT_EQ(Selected(List(0, kPvpPageItems)), s32(kOtherProf));
+}
+
 // The create request names an inventory the item client must know: for an
 // agent without one the button stays disabled and a press sends nothing.
 TEST_F(PvpItemCreateTest, TheCreateRequestWaitsForTheInventory) {
