@@ -18,9 +18,18 @@ endfunction()
 # One GoogleTest executable per library, from the mirrored folders under tests/,
 # labelled by area so `scripts/test.sh -L <label>` runs one area.
 # SLOW names the binary's tests (a gtest filter) that take seconds: they are
-# labelled `slow` (only) and run with SLOW_TIMEOUT (default 600 s).
+# labelled `slow` (only) and run with SLOW_TIMEOUT (default 600 s); a binary
+# labelled `slow` as a whole runs with that timeout too. The thread
+# sanitizer makes such tests several times slower, so its build gives them
+# four times as long.
 function(kv_test name)
   cmake_parse_arguments(KV "" "LABEL;SLOW;SLOW_TIMEOUT" "DIRS;DEPS" ${ARGN})
+  if(NOT KV_SLOW_TIMEOUT)
+    set(KV_SLOW_TIMEOUT 600)
+  endif()
+  if(CMAKE_CXX_FLAGS MATCHES "-fsanitize=thread")
+    math(EXPR KV_SLOW_TIMEOUT "${KV_SLOW_TIMEOUT} * 4")
+  endif()
   set(srcs)
   foreach(dir IN LISTS KV_DIRS)
     file(GLOB found CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/tests/${dir}/*.cpp)
@@ -40,9 +49,6 @@ function(kv_test name)
   target_sources(${name} PRIVATE ${data_src})
   target_compile_options(${name} PRIVATE -include ${PROJECT_SOURCE_DIR}/tests/KvTestData.h)
   if(KV_SLOW)
-    if(NOT KV_SLOW_TIMEOUT)
-      set(KV_SLOW_TIMEOUT 600)
-    endif()
     gtest_discover_tests(${name}
       DISCOVERY_MODE PRE_TEST
       TEST_FILTER "-${KV_SLOW}"
@@ -51,6 +57,11 @@ function(kv_test name)
     gtest_discover_tests(${name}
       DISCOVERY_MODE PRE_TEST
       TEST_FILTER "${KV_SLOW}"
+      PROPERTIES LABELS slow TIMEOUT ${KV_SLOW_TIMEOUT}
+      DISCOVERY_TIMEOUT 30)
+  elseif(KV_LABEL STREQUAL "slow")
+    gtest_discover_tests(${name}
+      DISCOVERY_MODE PRE_TEST
       PROPERTIES LABELS slow TIMEOUT ${KV_SLOW_TIMEOUT}
       DISCOVERY_TIMEOUT 30)
   else()
