@@ -253,7 +253,7 @@ protected:
         ASSERT_NE(root, 0u);
         game = FrameGetChild(root, kUiRootGame);
         ASSERT_NE(game, 0u);
-        WriteFlatMap();
+        WriteFlatMap(flatMapHalfWidth);
         if (layOut) ShowWindow(kSmallWindow[0], kSmallWindow[1]);
     }
     void TearDown() override {
@@ -597,13 +597,15 @@ protected:
 
     // The flat-map double: a map the map writer makes, on the terrain
     // stand-in's flat field.
-    void WriteFlatMap() {
+    void WriteFlatMap(float halfWidth) {
         char16_t name[8] = {};
         FileIdToName(kMapFile, name);
         mapw::Map m;
         m.form = mapw::kFormStripped;
-        m.params->rect[0] = m.params->rect[1] = -3072;
-        m.params->rect[2] = m.params->rect[3] = 3072;
+        m.params->rect[0] = -halfWidth;
+        m.params->rect[2] = halfWidth;
+        m.params->rect[1] = -3072;
+        m.params->rect[3] = 3072;
         m.params->maskName = name;
         m.mission = mapw::Mission{};
         const std::vector<u8> image = mapw::Write(m);
@@ -627,6 +629,9 @@ protected:
     // and the forms file holds these sections as well.
     bool layOut = false;
     std::u16string moreForms;
+    // Set by a fixture's constructor: half the flat map's width in world
+    // units, for a map wider than a window shows.
+    float flatMapHalfWidth = 3072;
 };
 
 }  // namespace kvtest

@@ -3,6 +3,8 @@
 // the glide to the target, screen-to-map, and the window's rectangles.
 
 #include "../../GameUi.h"
+#include "../../UiContent.h"
+#include "../DialogArt.h"
 
 #include <cmath>
 
@@ -178,7 +180,7 @@ protected:
         for (u32 i = 0; i < 4; ++i) row[18 + i] = kRect[i], row[22 + i] = kRect[i];
         row[26] = 0;
         ConstMissionSetForTest(kHere, row);
-        EnterWorld(kHere, 1, 7);
+        EnterWorld(kHere, 1, 7, observer);
     }
     void TearDown() override {
         Do([] {
@@ -206,6 +208,7 @@ protected:
     }
     // The flat test map's 6144 world units, well inside region 2.
     static constexpr u32 kRect[4] = {1000, 1000, 1064, 1064};
+    u32 observer = 0;  // set by a fixture's constructor
 };
 
 TEST_F(GmMapWindowFrameTest, TheRegistryWindowOpensAndTakesHostileNotificationsWhole) {
@@ -329,6 +332,61 @@ TEST_F(GmMapWindowFrameTest, TheTitleNamesTheMapWhenItsRowHasAName) {
         Do([&] { FrameDestroy(frame); });
         Run(2);
     }
+}
+
+// An observer's window, placed as the content places it, over a map 1024
+// world-map units wide: the map's own picture at scale 2.5 is wider than the
+// window shows, so it can be dragged.
+class GmMapWindowObserverTest : public GmMapWindowFrameTest {
+protected:
+    GmMapWindowObserverTest() {
+        observer = 1;
+        flatMapHalfWidth = 49152;  // 32 tiles of the map writer
+    }
+    void SetUp() override {
+        GmMapWindowFrameTest::SetUp();
+        if (HasFatalFailure()) return;
+        const std::u16string forms = ContentForms("GmView-Dialog");
+        ASSERT_NE(forms.find(u"MapWindow="), std::u16string::npos) << "the content's forms";
+        WriteText(kDialogFormsFile, forms);
+        Do([] { DialogFormsLoad(); });
+    }
+};
+
+TEST_F(GmMapWindowObserverTest, ADragHoldsTheViewForSixSecondsThenItFollowsAgain) {
+    const u32 frame = Open(false);
+    ASSERT_NE(frame, 0u);
+    Run(32);
+    const CMapWindowView* v = nullptr;
+    FrRectF r{};
+    Do([&] {
+        v = GmMapWindowGetView(frame);
+        r = FrameGetClipRect(frame);
+    });
+    ASSERT_NE(v, nullptr);
+    float seen[4];
+    v->VisibleRect(seen);
+    ASSERT_GT(1024.0f, 2 * (seen[2] - seen[0])) << "the map is wider than the window";
+    const float followed = v->Player()[0];
+    EXPECT_NEAR(v->Target()[0], followed, 1e-3) << "centred on the observed agent";
+
+    // Grab near the right edge and pull to the left edge: the map moves with
+    // the pointer until the agent lies beyond the window's inner area.
+    const float y = (r.y0 + r.y1) / 2, right = r.x1 - 0.05f * (r.x1 - r.x0), left = r.x0 + 0.05f * (r.x1 - r.x0);
+    Press(0, right, y, 1);
+    Run(16);
+    Move(left, y, 1);
+    Run(16);
+    Release(0, left, y, 0);
+    Run(16);
+    const float dragged = v->Target()[0];
+    ASSERT_GT(dragged - followed, (seen[2] - seen[0]) / 2) << "the drag moved the view past the agent";
+
+    Run(5800);
+    EXPECT_FLOAT_EQ(v->Target()[0], dragged) << "held for 6 s after the drag";
+    Run(400);
+    EXPECT_NEAR(v->Target()[0], v->Player()[0], 1e-3) << "following the agent again";
+    EXPECT_NEAR(v->Player()[0], followed, 1e-3);
 }
 
 TEST(GmMapCallout, TrianglesPointFromEachSideTheTargetLiesBeyond) {
