@@ -65,7 +65,7 @@ u32 GmApiMapDisplayType(u32 mapId) {
     }
     const u32 region = row[1];
     if ((region == 4 || region == 5) && (row[4] & 0x100) && ChCliGetMapStateA(mapId) == 0 &&
-        ChCliGetMapStateB(mapId) == 0 && row[14] != 1440 && !Bit(ChCliGetMapBitsMarked(), row[14]))
+        ChCliGetMapStateB(mapId) == 0 && row[14] != 1440 && !Bit(ChCliGetMapMarkerArray(), row[14]))
         return 10;
     return row[3];
 }

@@ -147,6 +147,15 @@ TEST_F(GmContextTest, TheMapDisplayType) {
     other[14] = 5;
     ConstMissionSetForTest(200, other);
     EXPECT_EQ(GmApiMapDisplayType(200), 10u);
+    // The unlock bit is a quest's: the fifth map-state set does not unlock it.
+    const u32 marked[1] = {1u << 5};
+    const u32 markedCounts[5] = {0, 0, 0, 0, 1};
+    const u32* const markedWords[5] = {nullptr, nullptr, nullptr, nullptr, marked};
+    Do([&] { ChCliMapStateSetAll(markedCounts, markedWords); });
+    EXPECT_EQ(GmApiMapDisplayType(200), 10u);
+    Do([&] { ChCliQuestSetCompleted(1, marked); });
+    EXPECT_EQ(GmApiMapDisplayType(200), 6u) << "the quest that unlocks the map is done";
+    Do([&] { ChCliQuestSetCompleted(0, nullptr); });
     other[14] = 1440;
     ConstMissionSetForTest(200, other);
     EXPECT_EQ(GmApiMapDisplayType(200), 6u);
