@@ -685,10 +685,17 @@ void Server::OnTradeMessage(Conn* c, const Msg& m) {
 
 namespace {
 
-Msg GuildRecordMsg(u32 index, u8 key, const std::u16string& name, const std::u16string& tag, u32 status) {
+// Another guild's record is the short form; the own guild's the long one,
+// which alone carries its hall's map kind (and its values, 0 here).
+Msg GuildRecordMsg(u32 index, u8 key, const std::u16string& name, const std::u16string& tag, u32 status,
+                   const u32* hallKind = nullptr) {
     std::vector<Field> f = {Num(index), Bytes(std::vector<u8>(16, key)), Text(name), Text(tag), Num(status)};
-    for (u32 w : {1u, 2u, 3u, 4u, 5u, 600u, 7u, 3u, 10u, 0u}) f.push_back(Num(w));
-    return Msg{292, f};
+    if (hallKind) f.push_back(Num(*hallKind));
+    for (u32 w : {1u, 2u, 3u, 4u, 5u, 600u, 7u, 3u, 10u}) f.push_back(Num(w));
+    if (hallKind)
+        for (u32 w : {0u, 0u, 0u}) f.push_back(Num(w));
+    f.push_back(Num(0));  // flags
+    return Msg{hallKind ? 293u : 292u, f};
 }
 
 Msg GuildMemberMsg(const GuildMember& m) {
@@ -704,7 +711,7 @@ void Server::PlaceGuild(Conn* c) {
     const WorldScenario w = World();
     const GuildScenario g = Guild();
     const Field own = Bytes(std::vector<u8>(16, kOwnGuildKey)), ally = Bytes(std::vector<u8>(16, kAllyKey));
-    SendMsg(c, GuildRecordMsg(g.guildIndex, kOwnGuildKey, g.name, g.tag, g.status));
+    SendMsg(c, GuildRecordMsg(g.guildIndex, kOwnGuildKey, g.name, g.tag, g.status, &g.hallKind));
     SendMsg(c, GuildRecordMsg(g.allyIndex, kAllyKey, u"Allies", u"ALY", g.status));
     SendMsg(c, GuildRecordMsg(g.inviterIndex, kInviterKey, u"Wanderers", u"WND", g.status));
     SendMsg(c, Msg{284, {Num(g.guildIndex), own, Num(g.memberType)}});

@@ -271,7 +271,8 @@ struct TradePartnerScenario {
 };
 
 // The player's guild, played on the world scenario's game connection once
-// the map is live: the own guild (292 at guildIndex, 284 with memberType),
+// the map is live: the own guild in the long form (293 at guildIndex, with
+// its hall's map kind hallKind) and 284 with memberType,
 // its members (299, the player among them by the world scenario's name), an
 // allied guild and the alliance (292, 282 for both), another guild's
 // alliance invitation (292, 295 kind 0), the message of the day (307) and
@@ -294,6 +295,7 @@ struct GuildScenario {
     std::vector<GuildMember> members;
     std::vector<u32> inviteResults;
     u32 removeResult = 0;
+    u32 hallKind = 0;
 };
 
 // Character creation, played by the game role on its own. The authentication

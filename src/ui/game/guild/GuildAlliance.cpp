@@ -63,8 +63,6 @@ std::u16string Tag(u32 guild) {
     return s;
 }
 
-bool InOwnHall() { return MsCliGetMapType() == 4 && !GuCliIsGuildFlag4(GuCliGetOwnGuildIndex()); }
-
 struct Page {
     u32 frame = 0;
     u32 selected = 0;
@@ -363,7 +361,7 @@ u32 GuildAllianceProc(const FrMsgInfo* info, uintptr_t w, uintptr_t l) {
             };
             button(kGuildAllianceRemove, 507);
             button(kGuildAllianceLeave, 565);
-            if (InOwnHall()) button(kGuildAllianceLeaveHall, 512);
+            if (GuildInOwnHall()) button(kGuildAllianceLeaveHall, 512);
             button(kGuildAllianceCancel, 509);
             if (GuildRegionAllowsTravel()) button(kGuildAllianceTravel, 508);
             for (u32 code : {UI_MSG_ALLIANCE_MEMBER_ADDED, UI_MSG_ALLIANCE_MEMBER_REMOVED, UI_MSG_ALLIANCE_CLEARED,

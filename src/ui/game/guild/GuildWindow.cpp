@@ -39,8 +39,6 @@ constexpr u32 kNone = 537;
 
 u32 Child(u32 f, u32 id) { return FrameGetChild(f, id); }
 
-bool InOwnHall() { return MsCliGetMapType() == 4 && !GuCliIsGuildFlag4(GuCliGetOwnGuildIndex()); }
-
 // A guild text as a parameter: escaped, never markup.
 std::u16string Field(const char16_t* text, u32 units) {
     std::u16string s;
@@ -75,6 +73,11 @@ void Rebuild(u32 window) {
 }
 
 }  // namespace IGuildWindow
+
+bool GuildInOwnHall() {
+    // A hall map is the own hall unless the own guild record carries the server's flag.
+    return MsCliGetMapType() == 4 && !GuCliIsGuildFlag4(GuCliGetOwnGuildIndex());
+}
 
 bool GuildRegionAllowsTravel() {
     // An observer's own place is the map it came from, not the match it watches.
@@ -156,7 +159,7 @@ u32 GuildNavProc(const FrMsgInfo* info, uintptr_t w, uintptr_t l) {
             FrameCreate(f, 0x21000, kGuildNavGuild, UiCtlDropMenuEntryProc, 0, u"TxtGuild");
             if (const u32 t = FrameCreate(f, 0, kGuildNavStatus, CtlTextMlProc, 0, u"TxtStatus")) FrameSetMouseFlags(t, 0, ~0u);
             if (const u32 b = FrameCreate(f, UI_BTN_STYLE_BACKGROUND, kGuildNavTravel, UiCtlBtnProc, 0, u"BtnTravel")) {
-                CtlBtnSetText(b, TextChars(TextGet(InOwnHall() ? 512 : 511)));
+                CtlBtnSetText(b, TextChars(TextGet(GuildInOwnHall() ? 512 : 511)));
                 FrameSetLayer(b, 1);
             }
             if (const u32 pages = FrameCreate(f, 0, kGuildNavPages, UiCtlPageProc, 0, u"Pages")) {
@@ -188,7 +191,7 @@ u32 GuildNavProc(const FrMsgInfo* info, uintptr_t w, uintptr_t l) {
             const auto* n = reinterpret_cast<const FrNotifyInfo*>(w);
             if (!n) return 0;
             if (n->childId == kGuildNavTravel && n->code == CTL_BTN_NOTIFY_ACTIVATED) {
-                if (InOwnHall()) {
+                if (GuildInOwnHall()) {
                     FrameBroadcast(UI_MSG_TRAVEL_BACK, 0, 0);
                 } else if (const u8* key = GuCliGetOwnGuildKey()) {
                     u8 copy[16];

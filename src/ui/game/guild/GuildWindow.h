@@ -19,6 +19,9 @@ void GuildContextReset();
 u32 GuildContextExists();
 GuildContext* GuildContextGet();  // the record must exist
 
+// Whether the player stands in the own guild's hall.
+bool GuildInOwnHall();
+
 // Whether the region allows travel: the current map's, or while observing
 // the map the player came from, is not region 1.
 bool GuildRegionAllowsTravel();

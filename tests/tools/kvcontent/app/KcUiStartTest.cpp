@@ -8704,3 +8704,16 @@ TEST_F(KcUiSpeechDisplayTest, TheDialogWindowMatchesItsGolden) {
 }
 
 }  // namespace
+
+namespace {
+
+// The loop's own guild comes in the long record, which names its hall's map
+// kind; the status line shows it (the golden's tolerance would not notice).
+TEST_F(KcUiGuildLoopTest, TheStatusLineNamesTheHallsKind) {
+    ASSERT_NE(Enter(), 0u);
+    EXPECT_EQ(GuCliGetGuildSixthValue(GuCliGetOwnGuildIndex()), 0u);
+    GmViewWindowToggle(view, kRowGuild);
+    EXPECT_TRUE(WaitFor([] { return WasLaidOut(u"Hall: Map Kind 0 \u00b7"); })) << Transcript();
+}
+
+}  // namespace

@@ -24,6 +24,13 @@ constexpr u8 kGuildOwnKey = 0xA1;
 
 inline loopsrv::Field GuildKey(u8 b) { return loopsrv::Bytes(std::vector<u8>(16, b)); }
 
+// Whether the toolkit was asked to decode a text holding the text id.
+inline bool GuildDecoded(const GameUiGraphics& g, u32 text) {
+    for (const std::u16string& d : g.decodes)
+        if (CodedHoldsText(reinterpret_cast<const u16*>(d.c_str()), text)) return true;
+    return false;
+}
+
 // What the listener heard since the test began.
 struct GuildHeard {
     std::vector<std::vector<u8>> travel;
@@ -80,6 +87,15 @@ protected:
         for (u32 w : {1u, 2u, 3u, 4u, 5u, 600u, 7u}) f.push_back(loopsrv::Num(w));
         for (u32 w : {3u, 10u, 0u}) f.push_back(loopsrv::Num(w));
         ASSERT_TRUE(Recv(292, f));
+    }
+    // The long record (message 293): every value, and the record's flags.
+    void GuildRecordLong(u32 index, u8 key, const char16_t* name, const char16_t* tag, u32 status, u32 hallKind,
+                         u32 flags) {
+        std::vector<loopsrv::Field> f = {loopsrv::Num(index), GuildKey(key), loopsrv::Text(name), loopsrv::Text(tag),
+                                         loopsrv::Num(status), loopsrv::Num(hallKind)};
+        for (u32 w : {1u, 2u, 3u, 4u, 5u, 600u, 7u}) f.push_back(loopsrv::Num(w));
+        for (u32 w : {3u, 10u, 0u, 0u, 0u, flags}) f.push_back(loopsrv::Num(w));
+        ASSERT_TRUE(Recv(293, f));
     }
     void OwnRecord(u32 status = 50) { GuildRecord(kGuildOwnIndex, kGuildOwnKey, u"Order", u"ORD", status); }
     // The player's guild and member type (message 284).

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "../../GameUi.h"
+#include "GuildFixture.h"
 #include "client/CommCli.h"
 #include "client/CliUiMsg.h"
 #include "frames/FrMsg.h"
@@ -66,11 +66,7 @@ protected:
         const u32 r[2] = {id, result};
         Notify(UI_MSG_GUILD_REQUEST_RESULT, uintptr_t(r));
     }
-    bool Decoded(u32 text) {
-        for (const std::u16string& d : graphics.decodes)
-            if (CodedHoldsText(reinterpret_cast<const u16*>(d.c_str()), text)) return true;
-        return false;
-    }
+    bool Decoded(u32 text) { return GuildDecoded(graphics, text); }
     std::u16string Coded(u32 id) {
         std::u16string out;
         Do([&] { out = Units(TextGet(id)); });

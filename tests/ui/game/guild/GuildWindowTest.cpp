@@ -12,6 +12,7 @@
 #include "engine/controls/CtlTextMl.h"
 #include "client/MsCliApi.h"
 #include "const/ConstMission.h"
+#include "ui/game/guild/GuildAlliance.h"
 #include "ui/game/guild/GuildInvite.h"
 #include "ui/game/guild/GuildWindow.h"
 #include "ui/world/GmView.h"
@@ -133,18 +134,38 @@ TEST_F(GuildWindowTest, TheStatusLineShowsNoneForWhatIsMissing) {
     EXPECT_NE(line.find(none), std::u16string::npos);
 }
 
-// In the own guild hall the button leaves it; anywhere else, or in a hall
-// whose guild flag says it is not the player's own, it travels there. A
-// region without travel hides it.
+// Only the long record names the hall's map kind; the short one leaves it
+// unknown, which reads as the empty text.
+TEST_F(GuildWindowTest, TheStatusLineNamesTheHallKindOfTheLongRecord) {
+    struct Case {
+        bool isLong;
+        u32 hallKind, text;
+    } cases[] = {{false, 0, 100267}, {true, 2, 2578}, {true, 0, 2576}};
+    for (const Case& c : cases) {
+        Guild(50);
+        if (c.isLong) GuildRecordLong(kGuildOwnIndex, kGuildOwnKey, u"Order", u"ORD", 50, c.hallKind, 0);
+        bool holds = false;
+        Do([&] { holds = CodedHoldsText(GuildNavStatusLine(), c.text); });
+        EXPECT_TRUE(holds) << c.isLong << " " << c.hallKind;
+    }
+}
+
+// In the own guild hall the button reads 512 and leaves it; anywhere else,
+// or on a hall map while the own guild's record carries the server's flag
+// (long record, flag bit 0), it reads 511 and travels there. The alliance
+// page offers leaving the hall by the same rule. A region without travel
+// hides the button.
 TEST_F(GuildWindowTest, TheTravelButtonLeavesTheHallOrTravelsToIt) {
     struct Case {
         const char* what;
-        u32 region, type;
+        u32 region, type, recordFlags;
         bool shown, leaves;
     } cases[] = {
-        {"an outpost", 2, 1, true, false},
-        {"the own hall", 2, 4, true, true},
-        {"a region without travel", 1, 1, false, false},
+        {"an outpost", 2, 1, 0, true, false},
+        {"the own hall", 2, 4, 0, true, true},
+        {"a hall map with the flag", 2, 4, 1, true, false},
+        {"the own hall again, the flag gone", 2, 4, 0, true, true},
+        {"a region without travel", 1, 1, 0, false, false},
     };
     Guild(50);
     ASSERT_TRUE(Recv(288, {}));
@@ -153,19 +174,28 @@ TEST_F(GuildWindowTest, TheTravelButtonLeavesTheHallOrTravelsToIt) {
     for (const Case& c : cases) {
         GuildHeardNow().travel.clear();
         MapRow(c.region, c.type);
+        GuildRecordLong(kGuildOwnIndex, kGuildOwnKey, u"Order", u"ORD", 50, 2, c.recordFlags);
+        graphics.decodes.clear();
         Notify(UI_MSG_GUILD_DATA_READY);  // rebuilt: the caption and the button follow the map
         u32 b = 0;
-        bool shown = false;
+        bool shown = false, leaveHallButton = false;
         Do([&] {
             b = FrameGetChild(Content(), kGuildNavTravel);
             shown = b && FrameIsVisible(b);
+            const u32 alliance = FrameGetChild(FrameGetChild(Content(), kGuildNavPages), GUILD_PAGE_ALLIANCE);
+            leaveHallButton = FrameGetChild(alliance, kGuildAllianceLeaveHall) != 0;
         });
         EXPECT_EQ(shown, c.shown) << c.what;
+        EXPECT_EQ(leaveHallButton, c.leaves) << c.what;
+        // Nothing else in the window uses 511; the alliance page's leave button is the other 512.
+        EXPECT_EQ(GuildDecoded(graphics, 512), c.leaves) << c.what;
+        EXPECT_EQ(GuildDecoded(graphics, 511), !c.leaves) << c.what;
         if (!c.shown) continue;
         const u32 back = GuildHeardNow().leaveHall;
         Do([&] { CtlBtnClick(b); });
         EXPECT_EQ(GuildHeardNow().leaveHall - back, c.leaves ? 1u : 0u) << c.what;
-        EXPECT_EQ(Travel().size(), c.leaves ? 0u : 1u) << c.what;
+        ASSERT_EQ(Travel().size(), c.leaves ? 0u : 1u) << c.what;
+        if (!c.leaves) EXPECT_EQ(Travel()[0], std::vector<u8>(16, kGuildOwnKey)) << c.what;
     }
 }
 
