@@ -45,6 +45,10 @@ done
 for t in TheDialogueBubbleMatchesItsGolden TheDialogWindowMatchesItsGolden; do
     timeout 300 xvfb-run -a -s "-screen 0 1280x1024x24" "$tests" --gtest_filter="KcUiSpeechDisplayTest.$t" || status=1
 done
+# The mercenary roster and the stylist with their figures.
+for t in TheMercenaryRosterWithItsFiguresMatchesItsGolden TheStylistIsPictured; do
+    timeout 300 xvfb-run -a -s "-screen 0 1280x1024x24" "$tests" --gtest_filter="KcUiFigureDisplayTest.$t" || status=1
+done
 # The attributes window, with the content's texts.
 timeout 300 xvfb-run -a -s "-screen 0 1280x1024x24" "$tests" \
     --gtest_filter="KcUiDisplayTest.TheAttributesWindowMatchesItsGolden" || status=1

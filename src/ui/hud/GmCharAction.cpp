@@ -168,7 +168,7 @@ u32 GmCharActionProc(const FrMsgInfo* info, uintptr_t w, uintptr_t l) {
         case FrMsgMouseUp: {
             const auto* m = reinterpret_cast<const FrMouseMsg*>(w);
             const u32 menu = s ? Menu(*s) : 0;
-            if (!m || m->button != 0 || !s->dragging || !menu) break;
+            if (!m || m->button != 0 || !menu || !s->dragging) break;
             FrPointF p{};
             FrameMapPoint(&p, s->frame, {m->x, m->y}, menu);
             const u32 entry = HitTest(menu, p);
@@ -250,7 +250,9 @@ u32 GmCharActionItemProc(const FrMsgInfo* info, uintptr_t w, uintptr_t l) {
             }
             return 0;
         case FrMsgMouseUp:
-            FrameNotifyParent(info->frameId, 6, 0, 0);
+            // Another button's release is no choice.
+            if (const auto* m = reinterpret_cast<const FrMouseMsg*>(w); m && m->button == 0)
+                FrameNotifyParent(info->frameId, 6, 0, 0);
             return 0;
         case FrMsgMeasure:
             if (const auto* m = reinterpret_cast<const FrMeasureMsg*>(w); m && m->out) {

@@ -5,10 +5,12 @@
 
 #include "../GameUi.h"
 
+#include "avatars/CpsData.h"
 #include "client/CharMsg.h"
 #include "client/CliUiMsg.h"
 #include "engine/controls/CtlTextMl.h"
 #include "frames/FrContent.h"
+#include "kvcontent/KcWriters.h"
 #include "ui/UiFrameQueue.h"
 #include "ui/hud/GmAgentDialogue.h"
 #include "ui/world/GmView.h"
@@ -233,6 +235,85 @@ TEST_F(GmAgentDialogueTest, HostileLinesEndNothing) {
     Run(16);
     ASSERT_NE(Bubble(7), 0u);
     EXPECT_EQ(s_chat.size(), 1u);
+}
+
+// The figure needs a body the composites can build: every part of race 0,
+// profession 3 (the harness players' appearance) for both sexes.
+kvcontent::CompositeData PlayerBodies() {
+    kvcontent::CompositeData d;
+    d.races = 1;
+    d.records.push_back(kvcontent::CompositeRecord{});
+    const u32 types[] = {1, 3, 4, 5, 6, 10, 11, 12, 13};
+    for (u32 i = 0; i < 9; ++i) {
+        d.lists[{0, 3, types[i]}] = {u16(i + 1)};
+        kvcontent::CompositeRecord r;
+        r.words[0] = types[i] << 22 | 0x21;
+        r.words[1] = r.words[6] = 14500 + i;
+        d.records.push_back(r);
+    }
+    return d;
+}
+
+class GmAgentDialogueFigureTest : public GmAgentDialogueTest {
+protected:
+    GmAgentDialogueFigureTest() { layOut = true; }
+    void SetUp() override {
+        GmAgentDialogueTest::SetUp();
+        Do([] {
+            const std::vector<u8> bytes = kvcontent::CompositeWrite(PlayerBodies());
+            ASSERT_EQ(CpsDataLoadBytes(bytes.data(), u32(bytes.size())), 1u);
+        });
+        ShowWindow();
+        OtherArrives(7, kSpeaker, u"Tamsin", 3, 3);
+    }
+    void TearDown() override {
+        Do([] { CpsDataClear(); });
+        GmAgentDialogueTest::TearDown();
+    }
+    // A child's place across its bubble's content.
+    struct Box {
+        float x, w, across;
+    };
+    Box Geometry(u32 frame) {
+        FrPointF at{};
+        FrSizeF size{}, parent{};
+        Do([&] { FrameGetGeometry(frame, &at, &size, &parent, nullptr); });
+        return {at.x, size.w, parent.w};
+    }
+    static constexpr u32 kSpeaker = 35;
+};
+
+// The second queue's bubbles carry style 0x400: the figure stands at the
+// right, 70 wide, the name beside it; the first queue's at the left. A
+// speaker with no character view has no figure.
+TEST_F(GmAgentDialogueFigureTest, TheFigureTakesItsQueuesSideAndNeedsAModel) {
+    OtherArrives(8, kSpeaker + 1, u"Odile", 4, 4);
+    const u32 speakers[] = {kSpeaker, kSpeaker + 1};
+    for (u32 kind : {0u, 1u}) Say(speakers[kind], u"a line to read", 0, kind);
+    Say(9, u"no view behind me", 0);
+    Run(16);
+    for (u32 kind : {0u, 1u}) {
+        SCOPED_TRACE(kind);
+        const u32 b = Bubble(speakers[kind], kind);
+        ASSERT_NE(b, 0u);
+        bool right = false;
+        Do([&] { right = FrameTestStyle(b, kGmAgentDialogueFigureRight); });
+        EXPECT_EQ(right, kind == 0);
+        const u32 figure = FrameGetChild(b, kGmAgentDialogueFigure);
+        ASSERT_NE(figure, 0u);
+        const Box doll = Geometry(figure), name = Geometry(FrameGetChild(b, kGmAgentDialogueName));
+        EXPECT_FLOAT_EQ(doll.w, 70);
+        if (right) {
+            EXPECT_FLOAT_EQ(doll.x, doll.across - 70);
+            EXPECT_LE(name.x + name.w, doll.x - 4);
+        } else {
+            EXPECT_FLOAT_EQ(doll.x, 0);
+            EXPECT_GE(name.x, 74);
+        }
+    }
+    // Waiting behind the first queue's bubble, it is built already.
+    ASSERT_NE(Bubble(9), 0u);
+    EXPECT_EQ(FrameGetChild(Bubble(9), kGmAgentDialogueFigure), 0u);
 }
 
 }  // namespace

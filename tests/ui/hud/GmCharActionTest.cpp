@@ -8,6 +8,7 @@
 
 #include "engine/controls/CtlFrameList.h"
 #include "frames/FrMouse.h"
+#include "frames/FrMsg.h"
 #include "frames/FrRect.h"
 #include "ui/hud/GmCharAction.h"
 
@@ -48,13 +49,14 @@ protected:
         EnterWorld(12, 0, 40);
         ASSERT_NE(View(), 0u);
     }
-    u32 Make(u32 mask) {
+    // record false: the button gets no creation record.
+    u32 Make(u32 mask, const char16_t* name = u"Mirela", bool record = true) {
         u32 button = 0;
         Do([&] {
             parent = FrameCreate(View(), 0, 299, ParentProc, 0, nullptr);
             FrameSetRect(parent, {10, 10}, {200, 150});
-            const GmCharActionCreate create{mask, u"Mirela"};
-            button = FrameCreate(parent, 0, 0, GmCharActionProc, uintptr_t(&create), nullptr);
+            const GmCharActionCreate create{mask, name};
+            button = FrameCreate(parent, 0, 0, GmCharActionProc, record ? uintptr_t(&create) : 0, nullptr);
             FrameSetRect(button, {50, 100}, {40, 20});
         });
         Run(16);
@@ -170,6 +172,96 @@ TEST_F(GmCharActionTest, AClickedEntryIsReported) {
     Mouse(b, FrMsgMouseUp, 0, {5, 5}, 0);
     ASSERT_NE(Menu(b), 0u);
     Do([&] { FrameNotifyParent(CtlFrameListGetItem(Menu(b), 2), 6, 0, 0); });
+    EXPECT_EQ(s_chosen, std::vector<u32>{2});
+    EXPECT_EQ(Menu(b), 0u);
+}
+
+}  // namespace
+}  // namespace kvtest
+
+namespace kvtest {
+namespace {
+
+// Records no caller should make: the menu offers only the five actions, and
+// a long name is kept cut.
+TEST_F(GmCharActionTest, StrangeRecordsOfferOnlyTheFiveActions) {
+    const std::u16string longName(400, u'n');
+    struct Case {
+        const char* what;
+        bool record;
+        u32 mask;
+        const char16_t* name;
+        std::vector<u32> keys;  // empty: no menu
+    } cases[] = {
+        {"no record", false, 0, nullptr, {}},
+        {"every bit, no name", true, 0xFFFFFFFF, nullptr, {0, 1, 2, 3, 4}},
+        {"only bits above the actions", true, 0xFFFFFFE0, u"Mirela", {}},
+        {"a 400-unit name", true, 0b10001, longName.c_str(), {0, 4}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const u32 b = Make(c.mask, c.name, c.record);
+        Mouse(b, FrMsgMouseDown, 0, {5, 5}, 1);
+        Mouse(b, FrMsgMouseUp, 0, {5, 5}, 0);
+        const u32 menu = Menu(b);
+        EXPECT_EQ(menu != 0, !c.keys.empty());
+        if (menu) EXPECT_EQ(Keys(menu), c.keys);
+        Do([&] { FrameDestroy(parent); });
+    }
+    EXPECT_TRUE(s_chosen.empty());
+}
+
+// Notices the menu's place could carry that are no entry's click: none is
+// reported and the menu stays; an entry's own click still is.
+TEST_F(GmCharActionTest, StrayNoticesChooseNothing) {
+    const u32 b = Make(0b11111);
+    Mouse(b, FrMsgMouseDown, 0, {5, 5}, 1);
+    Mouse(b, FrMsgMouseUp, 0, {5, 5}, 0);
+    ASSERT_NE(Menu(b), 0u);
+    const FrNotifyInfo seven{0, 7, 6, 0, 0}, two{0, 2, 6, 0, 0}, otherCode{0, 2, 5, 0, 0};
+    const FrNotifyInfo cases[] = {
+        {b, kGmCharActionMenu, CTL_FLIST_NOTIFY_ITEM, 0, 0},                      // no entry's notice
+        {b, kGmCharActionMenu, CTL_FLIST_NOTIFY_ITEM, uintptr_t(&seven), 0},      // an entry 7
+        {b, kGmCharActionMenu, CTL_FLIST_NOTIFY_ITEM, uintptr_t(&otherCode), 0},  // not a click
+        {b, 3, CTL_FLIST_NOTIFY_ITEM, uintptr_t(&two), 0},                        // not from the menu
+    };
+    auto send = [&](const FrNotifyInfo* n) {
+        Do([&] { FrMsgSend(FrFrameFromId(b), FrMsgChildNotify, uintptr_t(n), 0); });
+    };
+    send(nullptr);
+    for (const FrNotifyInfo& n : cases) send(&n);
+    EXPECT_TRUE(s_chosen.empty());
+    EXPECT_NE(Menu(b), 0u);
+    const FrNotifyInfo real{b, kGmCharActionMenu, CTL_FLIST_NOTIFY_ITEM, uintptr_t(&two), 0};
+    send(&real);
+    EXPECT_EQ(s_chosen, std::vector<u32>{2});
+    EXPECT_EQ(Menu(b), 0u);
+}
+
+// Only the left button chooses. A right press on an entry closes the menu
+// (it takes no right button) and reports nothing, and a right-button release
+// that reaches an entry reports nothing either; a left click reports it.
+TEST_F(GmCharActionTest, OnlyTheLeftButtonChoosesAnEntry) {
+    const u32 b = Make(0b00110);
+    auto open = [&] {
+        Mouse(b, FrMsgMouseDown, 0, {5, 5}, 1);
+        Mouse(b, FrMsgMouseUp, 0, {5, 5}, 0);
+        ASSERT_NE(Menu(b), 0u);
+    };
+    open();
+    const FrPointF two = Middle(b, 2);
+    Mouse(b, FrMsgMouseDown, 1, two, 2);
+    Mouse(b, FrMsgMouseUp, 1, two, 0);
+    EXPECT_EQ(Menu(b), 0u);
+    open();
+    Do([&] {
+        const FrMouseMsg up{1, 0, 2, 2, 1, 0, 0};
+        FrMsgSend(FrFrameFromId(CtlFrameListGetItem(Menu(b), 2)), FrMsgMouseUp, uintptr_t(&up), 0);
+    });
+    EXPECT_TRUE(s_chosen.empty());
+    ASSERT_NE(Menu(b), 0u);
+    Mouse(b, FrMsgMouseDown, 0, two, 1);
+    Mouse(b, FrMsgMouseUp, 0, two, 0);
     EXPECT_EQ(s_chosen, std::vector<u32>{2});
     EXPECT_EQ(Menu(b), 0u);
 }

@@ -117,7 +117,10 @@ public:
 
     void OnSize(uintptr_t w) override {
         const auto* s = reinterpret_cast<const FrSizeMsg*>(w);
-        if (s) width = s->clientWidth;
+        if (s) {
+            width = s->clientWidth;
+            height = s->clientHeight;
+        }
         Place();
     }
 
@@ -166,11 +169,13 @@ private:
             if (const u32 c = FrameGetChild(frameId, selected)) FrameSendMessage(c, GM_DOLLCELL_MSG_SELECTED, 1, 0);
     }
 
+    // Rows from the top down; y counts up from the bottom edge.
     void Place() {
         const u32 perRow = std::max<u32>(1, u32(width / kGmDollCellSize));
         for (u32 i = 0; i < Cells(); ++i)
             if (const u32 c = FrameGetChild(frameId, i))
-                FrameSetRect(c, {float(i % perRow * kGmDollCellSize), -float((i / perRow + 1) * kGmDollCellSize)},
+                FrameSetRect(c,
+                             {float(i % perRow * kGmDollCellSize), height - float((i / perRow + 1) * kGmDollCellSize)},
                              {float(kGmDollCellSize), float(kGmDollCellSize)});
     }
 
@@ -200,7 +205,7 @@ private:
 
     bool roster = false;
     u32 field = 0, base = 0, count = 0, last = 0, selected = ~0u;
-    float width = 0;
+    float width = 0, height = 0;
 };
 
 // ---- the preview ----

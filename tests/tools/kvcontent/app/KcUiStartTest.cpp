@@ -8717,3 +8717,67 @@ TEST_F(KcUiGuildLoopTest, TheStatusLineNamesTheHallsKind) {
 }
 
 }  // namespace
+
+#include "client/ChCliHero.h"
+#include "ui/game/windows/GmAppearancePicker.h"
+#include "ui/game/windows/GmHairStyle.h"
+#include "ui/game/windows/GmMercenaryRoster.h"
+
+namespace {
+
+// The stylist and the mercenary roster over the world, with the content's
+// figures, fonts and art: what the harness cannot draw.
+class KcUiFigureDisplayTest : public KcUiSpeechDisplayTest {
+protected:
+    void TearDown() override {
+        for (u32 key : {kGmHairCredit, 119u, 120u, 121u}) AcctCliSetFeature(key, 0, 0);
+        KcUiSpeechDisplayTest::TearDown();
+    }
+    u32 Open(u32 view, u32 code, const char16_t* name) {
+        FrameBroadcast(code, 0, 0);
+        return FrameFindChildByNameHash(view, StrHashIW(name));
+    }
+};
+
+// The mercenary roster (tests/data/ui/mercenary-roster-figures.png): a filled
+// slot chosen, its figure cell in the picker's top row beside an empty one,
+// its name, the preview figure and the buttons with their texts.
+TEST_F(KcUiFigureDisplayTest, TheMercenaryRosterWithItsFiguresMatchesItsGolden) {
+    if (keep.empty()) GTEST_SKIP() << "KV_DISPLAY_KEEP names no folder";
+    JoinTheWorld();
+    if (HasFatalFailure()) return;
+    const u32 view = EnterQuietly();
+    ASSERT_NE(view, 0u);
+    AcctCliSetFeature(121, 2, 0);
+    ChCliHeroData data{};
+    data.hero = ConstCharMercenaryHero(0);
+    data.appearanceFlag = 1;
+    data.name = u"Kell Dunn";
+    HeroDataAdd(&data);
+    const u32 window = Open(view, UI_MSG_MERCENARY_ROSTER_OPEN, u"MercenaryRoster");
+    ASSERT_NE(window, 0u);
+    FrameNotifyParent(FrameGetChild(window, kGmMercPicker), GM_PICKER_NOTIFY_PICKED, 0, 0);
+    // The figures turn in over a second.
+    Settle(120);
+    // The dialog layout "MercenaryRoster".
+    ExpectCrop("mercenary-roster-figures", 232, 174, 560, 420);
+}
+
+// The stylist over the world, kept as stylist.png for people to look at: the
+// own figure in the preview, the pickers' figure cells, the credits, the
+// check boxes and the buttons. No golden yet: the hair style picker's many
+// cells run past its row and the window.
+TEST_F(KcUiFigureDisplayTest, TheStylistIsPictured) {
+    if (keep.empty()) GTEST_SKIP() << "KV_DISPLAY_KEEP names no folder";
+    JoinTheWorld();
+    if (HasFatalFailure()) return;
+    const u32 view = EnterQuietly();
+    ASSERT_NE(view, 0u);
+    AcctCliSetFeature(kGmHairCredit, 1, 0);
+    const u32 window = Open(view, UI_MSG_HAIR_STYLE_OPEN, u"HairStyle");
+    ASSERT_NE(window, 0u);
+    Settle(120);
+    Keep("stylist.png");
+}
+
+}  // namespace

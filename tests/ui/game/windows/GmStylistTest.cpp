@@ -518,3 +518,30 @@ TEST_F(GmMercenaryGolden, AChosenMercenarysButtons) {
 
 }  // namespace
 }  // namespace kvtest
+
+namespace kvtest {
+namespace {
+
+// The picker's cells fill it from its top row, left to right: none is placed
+// below it, over the controls that follow.
+TEST_F(GmMercenaryGolden, TheFigureCellsStandInsideThePickerFromTheTop) {
+    Slots(5, 0, 0);
+    ASSERT_NE(OpenRoster(), 0u);
+    Run(100);
+    const u32 picker = Child(kGmMercPicker);
+    ASSERT_NE(picker, 0u);
+    for (u32 i = 0; i < 5; ++i) {
+        SCOPED_TRACE(i);
+        FrPointF at{};
+        FrSizeF size{}, inside{};
+        Do([&] { FrameGetGeometry(FrameGetChild(picker, i), &at, &size, &inside, nullptr); });
+        const u32 perRow = u32(inside.w / kGmDollCellSize);
+        ASSERT_GE(perRow, 1u);
+        EXPECT_FLOAT_EQ(at.x, float(i % perRow * kGmDollCellSize));
+        // y counts up from the picker's bottom edge.
+        EXPECT_FLOAT_EQ(at.y + size.h, inside.h - float(i / perRow * kGmDollCellSize));
+    }
+}
+
+}  // namespace
+}  // namespace kvtest
