@@ -97,7 +97,7 @@ TEST_F(StoreAccountTest, TheLinkRequestCarriesTheFieldsAndLeavesNoSecret) {
     Notify(kStoreLoginNext, 6);
     EXPECT_EQ(Count(0x24), 1u);
     EXPECT_TRUE(StoreFormsAreZero(store));
-    for (const std::u16string& line : log) EXPECT_EQ(line.find(u"hunter2pass"), line.npos);
+    for (const std::u16string& line : log.Lines()) EXPECT_EQ(line.find(u"hunter2pass"), line.npos);
     // A wrong password: the account error, and retry sends again.
     Post(kGcStoreEventResult, Result(5));
     ASSERT_NE(Page(kStoreErrorAccount), 0u);
@@ -158,7 +158,7 @@ TEST_F(StoreAccountTest, TheNewAccountPagesFillTheForm) {
     Notify(kStoreNewNext, 6);
     EXPECT_EQ(Count(0x1F), 1u);
     EXPECT_TRUE(StoreFormsAreZero(store));
-    for (const std::u16string& line : log) EXPECT_EQ(line.find(u"secretA1"), line.npos);
+    for (const std::u16string& line : log.Lines()) EXPECT_EQ(line.find(u"secretA1"), line.npos);
     ConstCountrySetRowForTest(101, nullptr, 0);
 }
 

@@ -233,7 +233,7 @@ TEST_F(StoreCheckoutTest, RepliesTheStoreCannotUseShowTheError) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        log.clear();
+        log.Clear();
         ToCheckout();
         Post(kGcStoreEventCart, c.reply);
         EXPECT_NE(StoreChild(page, kStorePriceCheckError), 0u) << "the price check's error frame";
@@ -304,7 +304,7 @@ TEST_F(StoreCheckoutTest, AnOrderShowsConfirmAndEmptiesTheSecrets) {
     const u32 confirm = Page(kStoreConfirm);
     ASSERT_NE(confirm, 0u);
     EXPECT_TRUE(Shown(StoreChild(confirm, 3), 9)) << "the total";
-    for (const std::u16string& line : log) {
+    for (const std::u16string& line : log.Lines()) {
         EXPECT_EQ(line.find(u"4111222233334444"), line.npos) << "the card number is never logged";
         EXPECT_EQ(line.find(u"3334444"), line.npos);
     }

@@ -12,6 +12,7 @@
 
 #include "base/rtl/ByteLe.h"
 #include "base/rtl/Log.h"
+#include "StoreLog.h"
 #include "const/ConstStore.h"
 #include "engine/controls/UiScene.h"
 #include "events/EvtApi.h"
@@ -36,11 +37,11 @@ struct PageMsg {
 };
 std::vector<PageMsg> s_pageMsgs;
 std::vector<u32> s_requests;
-std::vector<std::u16string> s_log;
+kvtest::StoreLog s_log;
 std::vector<u32> s_orderDone;
 
 void LogSink(u32, const char16_t* text) {
-    s_log.emplace_back(text);
+    s_log.Add(text);
 }
 
 const char16_t kCard[] = u"4111222233334444";
@@ -132,7 +133,7 @@ protected:
         UiTextScene::SetUp();
         s_pageMsgs.clear();
         s_requests.clear();
-        s_log.clear();
+        s_log.Clear();
         s_orderDone.clear();
         for (u32 id : {kStoreCheckout, kStoreConfirm, kStoreCreateLogin, kStoreCreateNew, kStoreLinkExisting,
                        kStorePhonePayment, kStoreNavBar, kStoreStartPage, kStoreShowcase})
@@ -283,7 +284,7 @@ TEST_F(StoreFrameTest, CataloguesThatCannotBeUsedGoToTheCatalogueError) {
         Frame();
     }
     bool logged = false;
-    for (const std::u16string& line : s_log) logged |= line.find(u"event 56") != std::u16string::npos;
+    for (const std::u16string& line : s_log.Lines()) logged |= line.find(u"event 56") != std::u16string::npos;
     EXPECT_TRUE(logged);
 }
 
@@ -440,7 +441,7 @@ TEST_F(StoreFrameTest, FormsAreWipedAndNeverLogged) {
     Notify(kStoreCheckoutNext, 6);
     EXPECT_EQ(Count(0x36), 1u);
     EXPECT_TRUE(StoreFormsAreZero(store));
-    for (const std::u16string& line : s_log)
+    for (const std::u16string& line : s_log.Lines())
         for (const char16_t* secret : {kCard, kCode, kName, kPassword, kAccount})
             EXPECT_EQ(line.find(secret), std::u16string::npos) << std::string(line.begin(), line.end());
 }

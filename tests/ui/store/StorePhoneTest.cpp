@@ -79,7 +79,7 @@ TEST_F(StorePhoneTest, ThePayButtonWaitsForANumber) {
     CtlBtnClick(StoreChild(panel, kStorePhonePay));
     Frame();
     EXPECT_EQ(Count(0x33), 1u);
-    for (const std::u16string& line : log) EXPECT_EQ(line.find(u"0123456789"), line.npos);
+    for (const std::u16string& line : log.Lines()) EXPECT_EQ(line.find(u"0123456789"), line.npos);
 }
 
 TEST_F(StorePhoneTest, ProviderPagesFollowCountryWayAndHost) {

@@ -171,9 +171,9 @@ protected:
     static constexpr char16_t kCard[] = u"4111222233334444", kCode[] = u"123";
     static constexpr char16_t kPassword[] = u"secretA1", kPhone[] = u"555 0100 99";
     static constexpr u32 kOrderNumber = 31337;
-    static inline std::vector<std::u16string> s_log;
+    static inline StoreLog s_log;
 
-    static void Sink(u32, const char16_t* text) { s_log.emplace_back(text); }
+    static void Sink(u32, const char16_t* text) { s_log.Add(text); }
     // The sale switch open for the two products the visit buys.
     static bool Sale(u32 entry) { return entry == 17 || entry == 28; }
     static u32 Bits(float f) {
@@ -185,7 +185,7 @@ protected:
     void SetUp() override {
         StoreRoadTest::SetUp();
         if (HasFatalFailure()) return;
-        s_log.clear();
+        s_log.Clear();
         LogAddSink(Sink);
         StoreSetSaleSwitchForTest(Sale);
         for (u32 id : {kDe, kUs}) ConstCountrySetRowForTest(id, id == kDe ? u"DE" : u"US", 30001 + id);
@@ -257,7 +257,8 @@ protected:
     }
     u32 Checkout() { return Page(kStoreCheckout); }
     u32 Refusals() const {
-        return u32(std::count_if(s_log.begin(), s_log.end(),
+        const std::vector<std::u16string> lines = s_log.Lines();
+        return u32(std::count_if(lines.begin(), lines.end(),
                                  [](const std::u16string& l) { return l.find(u"event 56 refused") != l.npos; }));
     }
     u32 Ready() { return StoreCheckoutReadiness(Checkout()); }
@@ -276,7 +277,7 @@ protected:
         Choose(bill, kStoreBillCountry, kDe + 1);
     }
     void ExpectNoSecretLogged() {
-        for (const std::u16string& line : s_log)
+        for (const std::u16string& line : s_log.Lines())
             for (const char16_t* secret : {kCard, u"3334444", kPassword, u"right-one", u"wrong-one", kPhone})
                 EXPECT_EQ(line.find(secret), line.npos) << "logged: " << std::string(line.begin(), line.end());
     }

@@ -12,6 +12,7 @@
 
 #include "base/rtl/ByteLe.h"
 #include "base/rtl/Log.h"
+#include "StoreLog.h"
 #include "engine/controls/CtlBtn.h"
 #include "engine/controls/CtlDropList.h"
 #include "engine/controls/CtlEdit.h"
@@ -86,15 +87,15 @@ protected:
     StoreScene() { strings[4] = u"%num1%"; }
 
     static inline std::vector<u32> requests;
-    static inline std::vector<std::u16string> log;
+    static inline StoreLog log;
 
-    static void Sink(u32, const char16_t* text) { log.emplace_back(text); }
+    static void Sink(u32, const char16_t* text) { log.Add(text); }
 
     void SetUp() override {
         UiTextScene::SetUp();
         PrInit();
         requests.clear();
-        log.clear();
+        log.Clear();
         StoreSetRequestHookForTest([](u32 m) { requests.push_back(m); });
         LogAddSink(Sink);
         GcSetAccountStateForTest(1, 0, nullptr, 0, 0);
@@ -138,7 +139,8 @@ protected:
     }
     u32 Count(u32 message) const { return u32(std::count(requests.begin(), requests.end(), message)); }
     bool Logged(const std::u16string& text) const {
-        return std::any_of(log.begin(), log.end(), [&](const std::u16string& l) { return l.find(text) != l.npos; });
+        const std::vector<std::u16string> lines = log.Lines();
+        return std::any_of(lines.begin(), lines.end(), [&](const std::u16string& l) { return l.find(text) != l.npos; });
     }
 
     u32 dialog = 0;
