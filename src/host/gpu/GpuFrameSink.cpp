@@ -12,8 +12,10 @@ void GpuFrameBuffer::onFrame(const GpuFrame& frame) {
     height = frame.height;
     ++frames;
     pixels.resize(size_t(width) * height);
+    // Whole rows: a sink sees every frame, and a copy word by word was most of a
+    // test frame's time.
     for (u32 y = 0; y < height; ++y)
-        for (u32 x = 0; x < width; ++x) pixels[size_t(y) * width + x] = frame.pixels[size_t(y) * frame.pitch + x];
+        std::copy_n(frame.pixels + size_t(y) * frame.pitch, width, pixels.data() + size_t(y) * width);
 }
 
 namespace {

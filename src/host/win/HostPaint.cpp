@@ -57,19 +57,16 @@ bool WinPresent(WinId win, const Picture& pic) {
         std::lock_guard<std::mutex> g(S().lock);
         Window* w = Find(win);
         if (!w) return false;
+        // Kept as it came, row by row: every frame is presented, and few are
+        // read back, so the conversion to BGR waits for a reader.
+        const s32 bpp = pic.format == PixelFormat::Bgr24 ? 3 : 4;
+        const size_t rowBytes = size_t(pic.width) * bpp;
         w->shownW = pic.width;
         w->shownH = pic.height;
-        w->shown.resize(size_t(pic.width) * pic.height * 3);
-        u8* out = w->shown.data();
-        int bpp = pic.format == PixelFormat::Bgr24 ? 3 : 4;
-        for (s32 y = 0; y < pic.height; y++) {
-            const u8* row = pic.pixels + size_t(y) * pic.stride;
-            for (s32 x = 0; x < pic.width; x++, out += 3) {
-                out[0] = row[x * bpp];
-                out[1] = row[x * bpp + 1];
-                out[2] = row[x * bpp + 2];
-            }
-        }
+        w->shownBytes = bpp;
+        w->shown.resize(rowBytes * pic.height);
+        for (s32 y = 0; y < pic.height; y++)
+            std::memcpy(w->shown.data() + rowBytes * y, pic.pixels + size_t(y) * pic.stride, rowBytes);
         d = S().display;
     }
     if (d) d->windowPresented(win);
@@ -80,7 +77,14 @@ bool WinReadPixels(WinId win, std::vector<u8>& bgr, s32& width, s32& height) {
     std::lock_guard<std::mutex> g(S().lock);
     Window* w = Find(win);
     if (!w || w->shown.empty()) return false;
-    bgr = w->shown;
+    const size_t count = size_t(w->shownW) * w->shownH;
+    bgr.resize(count * 3);
+    const u8* in = w->shown.data();
+    for (size_t i = 0; i < count; ++i, in += w->shownBytes) {
+        bgr[i * 3] = in[0];
+        bgr[i * 3 + 1] = in[1];
+        bgr[i * 3 + 2] = in[2];
+    }
     width = w->shownW;
     height = w->shownH;
     return true;

@@ -68,9 +68,10 @@ struct Window {
     bool destroying = false;
     u32 menuCount = 0;
     Rect restoreRect;      // before minimise or maximise
-    // Last presented client picture, 24-bit BGR packed rows.
+    // Last presented client picture, packed rows of shownBytes per pixel (3 BGR
+    // or 4 BGRA); read back as BGR.
     std::vector<u8> shown;
-    s32 shownW = 0, shownH = 0;
+    s32 shownW = 0, shownH = 0, shownBytes = 3;
 };
 
 // The display host's side. Calls arrive outside the state lock.
