@@ -26,6 +26,7 @@
 #include "platform/system/Param.h"
 #include "prefs/PrApi.h"
 #include "ui/UiApi.h"
+#include "ui/UiRoot.h"
 
 namespace kvtest {
 
@@ -62,12 +63,18 @@ protected:
         // A small archive made here: none of the content set's files.
         files = UiFilesGet();
         UiFilesGet() = UiFiles{};
+        // The processor self-test spends 5 ms of real time in every frame and
+        // tests run thousands of frames; it has tests of its own.
+        UiRootServices services = UiRootRealServices();
+        services.SelfTest = [](u32) { return 1u; };
+        UiRootSetServices(&services);
         this->Start();
         this->Enter();
     }
 
     void TearDown() override {
         Shutdown();
+        UiRootSetServices(nullptr);
         for (u32 slot = 0; slot <= kParamSwitchLast; ++slot) ParamSetSwitch(slot, 0);
         PrSetServices(nullptr);
         Base::TearDown();
