@@ -22,6 +22,7 @@
 #include "host/gpu/GpuDiag.h"
 #include "host/win/HostDisplay.h"
 #include "host/win/HostWin.h"
+#include "platform/io/ExeAddr.h"
 #include "platform/io/ExeIo.h"
 #include "platform/io/W9xSocket.h"
 #include "platform/storage/File.h"
@@ -112,12 +113,13 @@ float UiPixel() {
     return s_pixel;
 }
 
-// The socket thread waits on a host window of its own; the I/O layer's stop,
-// which the scene's context does not run, would end it before the host forgets
-// its windows. Left running, it would keep a window that no longer exists and
-// never report a later connection.
+// The socket and lookup threads wait on host windows of their own; the I/O
+// layer's stop, which the scene's context does not run, would end them before
+// the host forgets its windows. Left running, they would keep windows that no
+// longer exist and never report a later connection or name lookup.
 static void ResetHost() {
     W9xSocketStopThread();
+    EXPECT_TRUE(ExeAddrShutdown(30000)) << "the lookup thread did not end";
     host::HostReset();
 }
 

@@ -10,6 +10,7 @@
 
 #include "base/rtl/Array.h"
 #include "base/rtl/Log.h"
+#include "base/rtl/LogRepeats.h"
 #include "engine/controls/CtlProgress.h"
 #include "frames/FrApi.h"
 #include "frames/FrContent.h"
@@ -254,6 +255,9 @@ TEST_F(ProgressTest, KindsTypesAndTeamsPastTheirRangesCountAsNone) {
         return m.empty() ? size_t(0) : GrModelFromHandle(m[0])->parts.size();
     };
     s_log.clear();
+    // A bar of another test in this process may have said the same line
+    // within the ten seconds that drop a repeat.
+    LogForgetRepeatsForTest();
     LogAddSink(Sink);
     struct Case {
         FrProc proc;
