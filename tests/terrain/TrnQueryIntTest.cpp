@@ -153,6 +153,9 @@ TEST(TrnQueryIntTest, ANewTerrainsGroundAtMinus100IsMetWhereverTheSegmentCrosses
         {{500, 500, -150}, {600, 500, 50}, 525},                                  // second chunk
         {{-50, 10, -101}, {50, 10, -99}, 0},                                      // across the chunk border
         {{-50, 0, -101}, {50, 0, -99}, 0},                                        // along the chunk row border
+        // A camera's ray a hair off that border on either side.
+        {{-345, 2e-6f, -452}, {45915, 2e-6f, 12388}, -345 + 46260 * 352.0f / 12840},
+        {{-345, -2e-6f, -452}, {45915, -2e-6f, 12388}, -345 + 46260 * 352.0f / 12840},
     };
     for (const Case& c : cases) {
         float f = -1;

@@ -387,8 +387,11 @@ bool Locate(GridWalker* w) {
     if (!std::isfinite(p.x) || !std::isfinite(p.y)) return false;
     float x = std::fmin(std::fmax(p.x, g[0]), g[2]);
     float y = std::fmin(std::fmax(p.y, g[1]), g[3]);
-    s32 c = s32(std::floor((x - g[0]) / w->cellW));
-    s32 r = s32(std::floor((g[3] - y) / w->cellH));
+    // In double: a point a hair inside a cell border, far from the grid's
+    // edge, would round onto the border in float and land in the next cell,
+    // outside whose box it lies.
+    s32 c = s32(std::floor((double(x) - g[0]) / w->cellW));
+    s32 r = s32(std::floor((double(g[3]) - y) / w->cellH));
     if (c < 0) c = 0;
     if (r < 0) r = 0;
     if (u32(c) >= w->columns) c = s32(w->columns - 1);
