@@ -167,11 +167,13 @@ protected:
         GcAuthForgetAddress();
     }
     // Steps the scene until done holds (the server answers on its own thread).
-    // The bound only ends a failing test: a sanitizer build on a busy machine
-    // takes tens of seconds for a login and a store visit.
+    // The bound only ends a failing test. It is counted in steps as well as
+    // seconds: the thread sanitizer on a busy machine takes seconds a step,
+    // and a wait for the scene's own timers needs its steps however long
+    // they take.
     bool WaitFor(const std::function<bool()>& done) {
         const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(120);
-        while (std::chrono::steady_clock::now() < end) {
+        for (u32 step = 0; step < 2000 || std::chrono::steady_clock::now() < end; ++step) {
             Frame();
             GcFlushSends();
             if (done()) return true;
