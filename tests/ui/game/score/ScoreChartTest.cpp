@@ -35,13 +35,15 @@ protected:
         ASSERT_NE(View(), 0u);
     }
     // The score history as the game channel sends it: rows 1 and 2 (teams),
-    // each sample {i, i, i} scaled into 0..255.
+    // each sample {i, i, i} scaled into 0..255; with `apart`, each team's
+    // samples keep to a band of their own, so no line ever covers another.
     void History(u32 samples, u32 mask = 0x6) {
         std::vector<u32> words;
         for (u32 bit = 0; bit < 32; ++bit)
             if (mask >> bit & 1)
                 for (u32 i = 0; i < samples; ++i)
-                    for (u32 c = 0; c < 3; ++c) words.push_back((i * (bit + 1)) % 256);
+                    for (u32 c = 0; c < 3; ++c)
+                        words.push_back(apart ? (bit == 1 ? 30 : 150) + i * 3 % 60 : i * (bit + 1) % 256);
         for (size_t at = 0; at < words.size(); at += 64) {
             const std::vector<u32> part(words.begin() + at, words.begin() + std::min(words.size(), at + 64));
             ASSERT_TRUE(Recv(193, {Num(u32(part.size())), Words(part)}));
@@ -53,7 +55,7 @@ protected:
         std::vector<u32> words;
         for (u32 bit = 0; bit < 32; ++bit)
             if (mask >> bit & 1)
-                for (u32 c = 0; c < 3; ++c) words.push_back(100);
+                for (u32 c = 0; c < 3; ++c) words.push_back(apart ? (bit == 1 ? 60 : 180) : 100);
         ASSERT_TRUE(Recv(193, {Num(u32(words.size())), Words(words)}));
         ASSERT_TRUE(Recv(196, {Num(next++), Num(mask)}));
     }
@@ -88,6 +90,7 @@ protected:
         Run(16);
     }
     u32 next = 0;
+    bool apart = false;
 };
 
 TEST_F(ScoreChartTest, ThreeHundredSamplesInAWidthOf512) {
@@ -246,12 +249,17 @@ TEST_F(ScoreChartTest, WithoutTeamsNoLinesAndSeriesOfTheirOwnLength) {
 // so the axis has its ticks but no times): two teams' lines in their colours
 // over the dark background and the dashed guides, 300 samples (the client
 // takes at most 1024 pending words at once: half come appended), scrolled to
-// the newest. To make the golden again
+// the newest. The lines keep apart: where two cross, the one on top follows
+// their materials' ids, which depend on what earlier tests in the process
+// left allocated. To make the golden again
 // after a deliberate change:
 //   KV_UPDATE_GOLDENS=1 build/tests/kv_ui_tests --gtest_filter='ScoreChartGolden.*'
 class ScoreChartGolden : public ScoreChartTest {
 protected:
-    ScoreChartGolden() { layOut = true; }
+    ScoreChartGolden() {
+        layOut = true;
+        apart = true;
+    }
 };
 
 TEST_F(ScoreChartGolden, TwoTeamsLinesOverTheGrid) {
