@@ -13,7 +13,9 @@
 #include "kvcontent/KcManifest.h"
 #include "loopsrv/LsContent.h"
 #include "net/dn/DnApi.h"
+#include "net/dn/DnTrack.h"
 #include "net/fc/FcArchive.h"
+#include "net/fc/FcSrv.h"
 #include "net/fc/FcStaging.h"
 #include "net/DnStartKit.h"
 #include "platform/storage/FileTestUtil.h"
@@ -28,6 +30,7 @@
 #include "engine/agent/AgApi.h"
 #include "engine/agent/AgStore.h"
 #include "base/rtl/Prop.h"
+#include "base/rtl/Time.h"
 #include "engine/map/EnvApi.h"
 #include "engine/map/Map.h"
 #include "engine/map/MapPath.h"
@@ -206,6 +209,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <atomic>
 #include <chrono>
 #include <cstring>
 #include <cmath>
@@ -224,9 +228,40 @@
 
 namespace {
 
+#if defined(__SANITIZE_THREAD__)
+// Under the thread sanitizer on a busy machine the file server in this process
+// answers many times slower than any real one, and the start-up's and the file
+// cache's silence limits ran out while it was still sending. Their clocks run
+// here at a tenth of the pace, each from its own reading when it was slowed.
+constexpr u32 kSlowedBy = 10;
+std::atomic<u32> s_startFrom{0}, s_cacheFrom{0};
+u32 SteadyMs() {
+    return u32(std::chrono::duration_cast<std::chrono::milliseconds>(
+                   std::chrono::steady_clock::now().time_since_epoch())
+                   .count());
+}
+u32 SlowStartClock() {
+    const u32 from = s_startFrom.load();
+    return from + (TimeGetRealMs() - from) / kSlowedBy;
+}
+u32 SlowCacheClock() {
+    const u32 from = s_cacheFrom.load();
+    return from + (SteadyMs() - from) / kSlowedBy;
+}
+void SlowTheStartUpClocks(bool slow) {
+    s_startFrom = TimeGetRealMs();
+    s_cacheFrom = SteadyMs();
+    DnTrackSetClockForTest(slow ? SlowStartClock : nullptr);
+    FcSrvSetClock(slow ? SlowCacheClock : nullptr);
+}
+#else
+void SlowTheStartUpClocks(bool) {}
+#endif
+
 class KcUiStartTest : public kvtest::GameContextTest {
 protected:
     void SetUp() override {
+        SlowTheStartUpClocks(true);
         GameContextTest::SetUp();
         // The camera is process-wide: each test starts from its first state
         // (the zoom of an earlier test stayed).
@@ -287,6 +322,7 @@ protected:
             AvLeaveClient();
             GcGameSetConnHook(nullptr);
         }
+        SlowTheStartUpClocks(false);
     }
     // Runs fn inside a step of the context, as its handlers run.
     void InStep(void (*fn)()) {
