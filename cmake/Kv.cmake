@@ -21,7 +21,8 @@ endfunction()
 # labelled `slow` (only) and run with SLOW_TIMEOUT (default 600 s); a binary
 # labelled `slow` as a whole runs with that timeout too. The thread
 # sanitizer makes such tests several times slower, so its build gives them
-# four times as long.
+# four times as long. Their cost (the same figure) makes a parallel ctest
+# start them first, beside the short ones, rather than last and one by one.
 function(kv_test name)
   cmake_parse_arguments(KV "" "LABEL;SLOW;SLOW_TIMEOUT" "DIRS;DEPS" ${ARGN})
   if(NOT KV_SLOW_TIMEOUT)
@@ -57,12 +58,12 @@ function(kv_test name)
     gtest_discover_tests(${name}
       DISCOVERY_MODE PRE_TEST
       TEST_FILTER "${KV_SLOW}"
-      PROPERTIES LABELS slow TIMEOUT ${KV_SLOW_TIMEOUT}
+      PROPERTIES LABELS slow TIMEOUT ${KV_SLOW_TIMEOUT} COST ${KV_SLOW_TIMEOUT}
       DISCOVERY_TIMEOUT 30)
   elseif(KV_LABEL STREQUAL "slow")
     gtest_discover_tests(${name}
       DISCOVERY_MODE PRE_TEST
-      PROPERTIES LABELS slow TIMEOUT ${KV_SLOW_TIMEOUT}
+      PROPERTIES LABELS slow TIMEOUT ${KV_SLOW_TIMEOUT} COST ${KV_SLOW_TIMEOUT}
       DISCOVERY_TIMEOUT 30)
   else()
     gtest_discover_tests(${name}

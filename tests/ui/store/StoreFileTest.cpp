@@ -57,13 +57,15 @@ protected:
         if (bytes) FileWrite(f, data.data(), bytes);
         HandleClose(f);
     }
-    // Asks until the answer is 1 (an archive read may finish on the next step).
-    u32 RequestSettled(u32 id, u32 closeAfter) {
-        for (u32 i = 0; i < 50; ++i) {
-            if (StoreFileRequest(id, closeAfter)) return 1;
-            Frame();
-        }
-        return 0;
+    // Asks once the archive's read has finished: a reader of our own waits
+    // for it, and the store's handle shares the stream. Counting frames
+    // instead lost the race on a busy machine.
+    static u32 RequestSettled(u32 id, u32 closeAfter) {
+        HFile mine = FileOpenId(id, kFileRead, nullptr);
+        for (int i = 0; mine && i < 30000 && !FileIsReady(mine); ++i) ExeIoSleep(1);
+        const u32 answer = StoreFileRequest(id, closeAfter);
+        if (mine) HandleClose(mine);
+        return answer;
     }
 };
 
