@@ -197,11 +197,17 @@ TEST_P(HostFullScreen, PointerPositionsAreThePicturesPixels) {
     s32 sx, sy;
     PlacementFromPicture(place, 300, 200, sx, sy);
     XWarpPointer(x, None, DefaultRootWindow(x), 0, 0, 0, 0, sx, sy);
-    Msg m = NextPointerMessage(w, x);
-    ASSERT_EQ(m.msg, u32(MsgMouseMove));
-    // Within a pixel: the window sits where the server put it.
-    EXPECT_NEAR(s32(m.lp & 0xFFFF), 300, 1) << GetParam();
-    EXPECT_NEAR(s32(m.lp >> 16 & 0xFFFF), 200, 1) << GetParam();
+    // Within a pixel: the window sits where the server put it. A move from
+    // before the warp (the pointer starts on the screen's centre) may still
+    // come first on a busy machine.
+    const auto atTarget = [](const Msg& m) {
+        return std::abs(s32(m.lp & 0xFFFF) - 300) <= 1 && std::abs(s32(m.lp >> 16 & 0xFFFF) - 200) <= 1;
+    };
+    Msg m, earlier{};
+    while ((m = NextPointerMessage(w, x)).msg == u32(MsgMouseMove) && !atTarget(m)) earlier = m;
+    ASSERT_EQ(m.msg, u32(MsgMouseMove)) << "no move to picture pixel (300, 200); the last was to ("
+                                         << (earlier.lp & 0xFFFF) << ", " << (earlier.lp >> 16 & 0xFFFF) << ") "
+                                         << GetParam();
     SendButton(x, sx, sy, true);
     m = NextPointerMessage(w, x);
     ASSERT_EQ(m.msg, u32(MsgLButtonDown));
