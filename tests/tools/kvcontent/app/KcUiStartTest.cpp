@@ -462,9 +462,9 @@ protected:
         StepAfter(16);
         Enter();
     }
-    void Steps(u32 n) {
+    void Steps(u32 n, u32 ms = 16) {
         for (u32 i = 0; i < n; ++i) {
-            StepAfter(16);
+            StepAfter(ms);
             Enter();
         }
     }
@@ -1256,7 +1256,7 @@ protected:
         Enter();
     }
     void TearDown() override {
-        if (!Shared().entered || HasFailure()) return TearDownWorld();
+        if (!Shared().entered || HasFailure() || LastOfTheSuite()) return TearDownWorld();
         RestoreCamera();
         ReturnToTheEntry();
         if (HasFailure()) return TearDownWorld();
@@ -1268,6 +1268,17 @@ protected:
         list0.swap(s.list0);
         folder.Swap(s.folder);
         PropSetContextTable(nullptr);
+    }
+    // No other test of the suite is still to run in this process (ctest runs
+    // one a process): handing the world on would walk back for nobody.
+    static bool LastOfTheSuite() {
+        const ::testing::TestSuite* suite = ::testing::UnitTest::GetInstance()->current_test_suite();
+        if (!suite) return false;
+        for (int i = 0; i < suite->total_test_count(); ++i) {
+            const ::testing::TestInfo* t = suite->GetTestInfo(i);
+            if (t->should_run() && t->result()->start_timestamp() == 0) return false;
+        }
+        return true;
     }
     void TearDownWorld() {
         if (Shared().entered) RestoreCamera();
@@ -1368,15 +1379,16 @@ TEST_F(KcUiWorldInputTest, AClickOnTheGroundWalksThereAndHoldingFollowsTheMouse)
     const host::WinId w = host::WinId(window);
     host::InjectMouseMove(w, x, y + 40);
     Steps(2);
-    // The camera eases in after the entry, on the clock of the frames: let it
-    // arrive, so that the point under the mouse holds still however long a
-    // step takes on a busy machine.
-    for (u32 i = 0; i < 2000; ++i) {
+    // The camera eases in after the entry, on the game's clock: let it
+    // arrive, so that the point under the mouse holds still. Its frames here
+    // are a quarter second each: at 16 ms it took two hundred of them, and a
+    // world frame takes seconds under the thread sanitizer.
+    for (u32 i = 0; i < 200; ++i) {
         const GmCamState* cam = GmCamGetState();
         if (std::fabs(cam->distance - cam->goalDistance) < 0.5f && std::fabs(cam->pitch - cam->goalPitch) < 1e-3f &&
             (cam->goalYaw == kGmCamUnset || std::fabs(cam->yaw - cam->goalYaw) < 1e-3f))
             break;
-        Steps(1);
+        Steps(1, 250);
     }
     // The ground point under the mouse, as the camera stands at the click.
     float mx = 0, my = 0;
@@ -1400,10 +1412,11 @@ TEST_F(KcUiWorldInputTest, AClickOnTheGroundWalksThereAndHoldingFollowsTheMouse)
     // The camera may move a little in the step that takes the click.
     EXPECT_NEAR(point[0], under.x, 40.0f);
     EXPECT_NEAR(point[1], under.y, 40.0f);
-    // Held: from 0.75 s the character follows the mouse every 250 ms.
+    // Held: from 0.75 s the character follows the mouse every 250 ms; the
+    // frames here are a quarter second each (the hold is on the game's clock).
     at = Mark();
     host::InjectMouseButton(w, 0, true, x + 30, y + 40);
-    Steps(75);
+    Steps(5, 250);
     EXPECT_EQ(GmCamGetMode(), 5u);
     EXPECT_TRUE(WaitFor([&] { return Got(conn, 68, at).size() >= 2; })) << Transcript();
     const size_t released = Mark();
