@@ -340,10 +340,11 @@ protected:
     // and the animations follow the context's clock: it gives up only when
     // both 30 s of the wall clock and 30 s of the context's steps have passed,
     // so that neither a busy machine nor a slow build ends the wait early.
-    bool WaitFor(const std::function<bool()>& done) {
+    // A wait for the game's clock to pass seconds takes longer steps.
+    bool WaitFor(const std::function<bool()>& done, u32 stepMs = 16) {
         const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-        for (u32 step = 0; step < 30000 / 16 || std::chrono::steady_clock::now() < end; ++step) {
-            StepAfter(16);
+        for (u32 step = 0; step < 30000 / stepMs || std::chrono::steady_clock::now() < end; ++step) {
+            StepAfter(stepMs);
             Enter();
             GcFlushSends();
             if (done()) return true;
@@ -6987,9 +6988,11 @@ TEST_F(KcUiTournamentLoopTest, TheStatusLinesCountDownAndTheReadyRequestReachesT
     EXPECT_EQ(Source(Piece(kGmMsnParty, kGmMsnLineText)), notice);
     EXPECT_EQ(Source(Piece(kGmMsnClock, kGmMsnLineText)), caption);
     EXPECT_FALSE(FrameIsVisible(FrameGetChild(StatusFrame(), kGmMsnScoreBox))) << "the party line needs the room";
-    // Past 30 s the countdown reads below 30.
+    // Past 30 s the countdown reads below 30 (in quarter-second frames: at
+    // 16 ms the wait took nine hundred of them).
     const std::u16string thirty = TextChars(ConstTimeFormatDuration(30));
-    ASSERT_TRUE(WaitFor([&] { return Source(Piece(kGmMsnParty, kGmMsnLineClock)) == thirty; })) << Transcript();
+    ASSERT_TRUE(WaitFor([&] { return Source(Piece(kGmMsnParty, kGmMsnLineClock)) == thirty; }, 250))
+        << Transcript();
     const u32 ready = Piece(kGmMsnParty, kGmMsnLineBtnReady);
     ASSERT_NE(ready, 0u);
     const size_t at = Mark();
