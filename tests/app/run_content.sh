@@ -26,6 +26,9 @@ failed=0
 table="$(awk -F'\t' '$1 == 4097 { print $2 }' "$fixture/content-index.tsv")"
 table=$((table))
 for round in 1 2; do
+    # Emptied here: the background job's own redirection may come after the
+    # wait below has read the first round's line.
+    : > "$home/err"
     # Fetching every file of the set takes most of a minute on a busy machine.
     KV_LOOPSRV_LOG="$home/loopsrv-$round.log" timeout 180 "$src/scripts/run.sh" -nosound >/dev/null 2>"$home/err" &
     runner=$!

@@ -1534,7 +1534,10 @@ TEST_F(KcUiWorldInputTest, ARightDragEachWayKeepsTheCharacterInViewAndTheWheelZo
         const float turned = std::fabs(GmCamGetState()->goalYaw - yaw) + std::fabs(GmCamGetState()->goalPitch - pitch);
         EXPECT_GT(turned, 0.3f) << "the drag " << d[0] << "," << d[1] << " turns the camera";
     }
-    Steps(90);
+    // The camera eases to its goals over a second and a half of the game's
+    // clock, in quarter-second frames (a world frame takes seconds under the
+    // thread sanitizer).
+    Steps(6, 250);
     const auto inView = [&](float* distance) {
         Vec3 eye{}, target{}, at{};
         float fov = 0, height = 0;
@@ -1557,7 +1560,7 @@ TEST_F(KcUiWorldInputTest, ARightDragEachWayKeepsTheCharacterInViewAndTheWheelZo
     host::InjectWheel(w, 120, x, y);
     Steps(2);
     EXPECT_FLOAT_EQ(GmCamGetState()->goalDistance, before - 93.75f) << "the wheel zooms";
-    Steps(90);
+    Steps(6, 250);
     float nearer = 0;
     EXPECT_TRUE(inView(&nearer));
     EXPECT_LT(nearer, distance - 40.0f) << "the camera came nearer";
