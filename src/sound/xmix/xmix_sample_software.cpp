@@ -29,26 +29,52 @@ void PutBack(SampleSoftware* s) {
     std::memcpy(static_cast<u8*>(s->data) + s->guardAt, GuardSave(s), s->guardSize);
     s->guardApplied = 0;
 }
+
+// The loop's start and end in bytes; false for a loop outside the data, which
+// gets no guard (the room after the data is 4 frames).
+bool LoopBytes(const SampleSoftware* s, u32* start, u32* end) {
+    return XMixGetBytesFromSamples(s->loopStart, start, s->channels, s->format) == kXMixOk &&
+           XMixGetBytesFromSamples(s->loopStart + s->loopLength, end, s->channels, s->format) == kXMixOk &&
+           *end <= s->dataSize && *start < *end;
+}
+
+// The unlocked range may hold bytes the guard frames copy: the loop's first
+// frames, or for a ping-pong loop the frames before its end.
+bool TouchesGuardSource(const SampleSoftware* s, const void* ptr, u32 len) {
+    if (!ptr || !len) return false;
+    const u8* data = static_cast<const u8*>(s->data);
+    const u8* p = static_cast<const u8*>(ptr);
+    if (p < data || p > data + s->dataSize) return true;
+    u32 start = 0, end = 0;
+    if (!LoopBytes(s, &start, &end)) return true;
+    const u64 from = u64(p - data), to = from + len;
+    const u64 g = s->guardSize;
+    if (s->mode & kXMixModeLoopBidi) return from < end && to + 2 * g > end;
+    return from < start + g && to > start;
+}
 }  // namespace
 
 XMixResult SampleSoftwareRefreshGuard(SampleSoftware* s) {
     if (s->format < kXMixFormatPcm8 || s->format > kXMixFormatFloat || !HasSaveBuffer(s) || !s->data) return kXMixOk;
-    // Whatever the loop was, its end gets its own bytes back first.
-    PutBack(s);
-    const u32 values = 4 * u32(std::max(s->channels, 1));
-    const u32 valueBytes = ValueBytes(s->format);
+    const bool looping = s->mode & (kXMixModeLoopBidi | kXMixModeLoopNormal);
     u32 start = 0, end = 0;
-    if (XMixGetBytesFromSamples(s->loopStart, &start, s->channels, s->format) != kXMixOk ||
-        XMixGetBytesFromSamples(s->loopStart + s->loopLength, &end, s->channels, s->format) != kXMixOk) {
+    if (!looping || !LoopBytes(s, &start, &end)) {
+        PutBack(s);
         return kXMixOk;
     }
-    // Loops outside the data get no guard: the room after the data is 4 frames.
-    if (end > s->dataSize || start >= end) return kXMixOk;
+    // A guard already at this loop end is rewritten in place: putting the
+    // sample's own bytes back first would show them, for an instant, to a
+    // mixer reading there.
     u8* data = static_cast<u8*>(s->data);
-    if (s->mode & kXMixModeLoopBidi) {
+    if (!s->guardApplied || s->guardAt != end) {
+        PutBack(s);
         std::memcpy(GuardSave(s), data + end, s->guardSize);
         s->guardAt = end;
         s->guardApplied = 1;
+    }
+    const u32 values = 4 * u32(std::max(s->channels, 1));
+    const u32 valueBytes = ValueBytes(s->format);
+    if (s->mode & kXMixModeLoopBidi) {
         const s64 channels = std::max(s->channels, 1);
         const s64 endValue = s64(end / valueBytes);
         for (u32 k = 0; k < values; ++k) {
@@ -56,10 +82,7 @@ XMixResult SampleSoftwareRefreshGuard(SampleSoftware* s) {
             const s64 from = std::max<s64>(endValue - channels - s64(k), 0);
             std::memmove(data + end + k * valueBytes, data + from * valueBytes, valueBytes);
         }
-    } else if (s->mode & kXMixModeLoopNormal) {
-        std::memcpy(GuardSave(s), data + end, s->guardSize);
-        s->guardAt = end;
-        s->guardApplied = 1;
+    } else {
         // A loop shorter than 4 frames repeats itself in the guard.
         for (u32 i = 0; i < s->guardSize; ++i) data[end + i] = data[start + i % (end - start)];
     }
@@ -89,7 +112,10 @@ XMixResult SampleSoftware::lockRaw(u32 offset, u32 bytes, void** ptr1, void** pt
     return kXMixOk;
 }
 
-XMixResult SampleSoftware::unlockRaw(void*, void*, u32, u32) {
+XMixResult SampleSoftware::unlockRaw(void* ptr1, void* ptr2, u32 len1, u32 len2) {
+    // A stream refills its ring while the mixer plays it: an unlock that changed
+    // nothing the guard copies leaves the guard alone.
+    if (guardApplied && !TouchesGuardSource(this, ptr1, len1) && !TouchesGuardSource(this, ptr2, len2)) return kXMixOk;
     return SampleSoftwareRefreshGuard(this);
 }
 

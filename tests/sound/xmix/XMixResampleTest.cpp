@@ -1,7 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cmath>
+#include <cstring>
 #include <random>
+#include <thread>
 #include <vector>
 
 #include "XMixSoundMaker.h"
@@ -338,6 +341,57 @@ TEST(XMixSampleGuard, NormalAndPingPongLoopsCopyTheirFramesAndGiveThemBack) {
     ASSERT_EQ(s->setMode(kXMixModeLoopNormal), kXMixOk);
     ASSERT_EQ(s->setLoopPoints(0, kXMixTimeUnitPcm, 299, kXMixTimeUnitPcm), kXMixOk);
     for (u32 k = 0; k < 4; ++k) EXPECT_EQ(d[300 + k], ramp[k]) << k;
+}
+
+// A stream refills its ring while the mixer plays it, reading the guard frames
+// whenever it passes the loop's end: an unlock away from the loop's first
+// frames leaves the guard untouched (no instant of the sample's own bytes
+// there); an unlock over them brings their new values in.
+TEST(XMixSampleGuard, ARefillAwayFromTheLoopStartLeavesTheGuardToTheMixer) {
+    VoiceRig rig;
+    std::vector<s16> ramp = xmixtest::Ramp16(300);
+    SampleSoftware* s = rig.sample(kXMixFormatPcm16, 1, 300, ramp.data());
+    ASSERT_EQ(s->setMode(kXMixModeLoopNormal), kXMixOk);
+    ASSERT_EQ(s->setLoopPoints(0, kXMixTimeUnitPcm, 299, kXMixTimeUnitPcm), kXMixOk);
+    const s16* d = static_cast<const s16*>(s->data);
+    std::atomic<bool> stop{false};
+    std::atomic<u32> wrong{0}, passes{0};
+    std::thread mixer([&] {
+        while (!stop.load()) {
+            for (u32 k = 0; k < 4; ++k)
+                if (d[300 + k] != ramp[k]) wrong.fetch_add(1);
+            passes.fetch_add(1);
+        }
+    });
+    // As many refills as the mixer needs to pass the guard a thousand times.
+    for (u32 i = 0; i < 2000 || (passes.load() < 1000 && i < 10000000); ++i) {
+        void* p1 = nullptr;
+        void* p2 = nullptr;
+        u32 l1 = 0, l2 = 0;
+        // The ring's far half as it is, then new frames 10 to 109.
+        if (s->lock(300, 300, &p1, &p2, &l1, &l2) != kXMixOk || s->unlock(p1, p2, l1, l2) != kXMixOk ||
+            s->lock(20, 200, &p1, &p2, &l1, &l2) != kXMixOk) {
+            ADD_FAILURE() << "refill " << i;
+            break;
+        }
+        std::memset(p1, 0x11, l1);
+        s->unlock(p1, p2, l1, l2);
+    }
+    stop.store(true);
+    mixer.join();
+    EXPECT_EQ(wrong.load(), 0u);
+
+    void* p1 = nullptr;
+    void* p2 = nullptr;
+    u32 l1 = 0, l2 = 0;
+    ASSERT_EQ(s->lock(596, 8, &p1, &p2, &l1, &l2), kXMixOk);
+    ASSERT_EQ(l2, 4u);
+    std::memset(p2, 0x22, l2);
+    ASSERT_EQ(s->unlock(p1, p2, l1, l2), kXMixOk);
+    EXPECT_EQ(d[300], s16(0x2222));
+    EXPECT_EQ(d[301], s16(0x2222));
+    EXPECT_EQ(d[302], ramp[2]);
+    EXPECT_EQ(d[303], ramp[3]);
 }
 
 // A source of frames counting from 1, ending after its length.
