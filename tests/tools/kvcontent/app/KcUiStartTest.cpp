@@ -1313,11 +1313,13 @@ protected:
                 return v[0] == 0 && v[1] == 0 && std::fabs(at[0] - p.x) < 4 && std::fabs(at[1] - p.y) < 4;
             })) << "the own character walks back to " << p.x << "," << p.y;
         }
-        EXPECT_TRUE(WaitFor([] {
-            const GmCamState* c = GmCamGetState();
-            return std::fabs(c->distance - c->goalDistance) < 0.5f && std::fabs(c->pitch - c->goalPitch) < 1e-3f &&
-                   (c->goalYaw == kGmCamUnset || std::fabs(c->yaw - c->goalYaw) < 1e-3f);
-        })) << "the camera settles";
+        EXPECT_TRUE(WaitFor(CameraSettled)) << "the camera settles";
+    }
+    // The camera has eased to its goals.
+    static bool CameraSettled() {
+        const GmCamState* c = GmCamGetState();
+        return std::fabs(c->distance - c->goalDistance) < 0.5f && std::fabs(c->pitch - c->goalPitch) < 1e-3f &&
+               (c->goalYaw == kGmCamUnset || std::fabs(c->yaw - c->goalYaw) < 1e-3f);
     }
     // The shared world's game connection, entered on the first call.
     u32 IntoTheWorld() {
@@ -1384,13 +1386,7 @@ TEST_F(KcUiWorldInputTest, AClickOnTheGroundWalksThereAndHoldingFollowsTheMouse)
     // arrive, so that the point under the mouse holds still. Its frames here
     // are a quarter second each: at 16 ms it took two hundred of them, and a
     // world frame takes seconds under the thread sanitizer.
-    for (u32 i = 0; i < 200; ++i) {
-        const GmCamState* cam = GmCamGetState();
-        if (std::fabs(cam->distance - cam->goalDistance) < 0.5f && std::fabs(cam->pitch - cam->goalPitch) < 1e-3f &&
-            (cam->goalYaw == kGmCamUnset || std::fabs(cam->yaw - cam->goalYaw) < 1e-3f))
-            break;
-        Steps(1, 250);
-    }
+    for (u32 i = 0; i < 200 && !CameraSettled(); ++i) Steps(1, 250);
     // The ground point under the mouse, as the camera stands at the click.
     float mx = 0, my = 0;
     GmViewGetMouse(&mx, &my);
