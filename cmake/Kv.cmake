@@ -17,20 +17,24 @@ endfunction()
 
 # One GoogleTest executable per library, from the mirrored folders under tests/,
 # labelled by area so `scripts/test.sh -L <label>` runs one area.
+# The thread sanitizer makes tests that take seconds several times slower: its
+# build gives them KV_TIME_FACTOR times as long.
+set(KV_TIME_FACTOR 1)
+if(CMAKE_CXX_FLAGS MATCHES "-fsanitize=thread")
+  set(KV_TIME_FACTOR 4)
+endif()
+
 # SLOW names the binary's tests (a gtest filter) that take seconds: they are
-# labelled `slow` (only) and run with SLOW_TIMEOUT (default 600 s); a binary
-# labelled `slow` as a whole runs with that timeout too. The thread
-# sanitizer makes such tests several times slower, so its build gives them
-# four times as long. Their cost (the same figure) makes a parallel ctest
-# start them first, beside the short ones, rather than last and one by one.
+# labelled `slow` (only) and run with SLOW_TIMEOUT (default 600 s, times
+# KV_TIME_FACTOR); a binary labelled `slow` as a whole runs with that timeout
+# too. Their cost (the same figure) makes a parallel ctest start them first,
+# beside the short ones, rather than last and one by one.
 function(kv_test name)
   cmake_parse_arguments(KV "" "LABEL;SLOW;SLOW_TIMEOUT" "DIRS;DEPS" ${ARGN})
   if(NOT KV_SLOW_TIMEOUT)
     set(KV_SLOW_TIMEOUT 600)
   endif()
-  if(CMAKE_CXX_FLAGS MATCHES "-fsanitize=thread")
-    math(EXPR KV_SLOW_TIMEOUT "${KV_SLOW_TIMEOUT} * 4")
-  endif()
+  math(EXPR KV_SLOW_TIMEOUT "${KV_SLOW_TIMEOUT} * ${KV_TIME_FACTOR}")
   set(srcs)
   foreach(dir IN LISTS KV_DIRS)
     file(GLOB found CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/tests/${dir}/*.cpp)

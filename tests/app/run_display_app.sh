@@ -2,9 +2,10 @@
 # The in-process app tests of the display road (KcUiDisplayTest) on a virtual
 # X display with the SDL host, serving the program's own content set; the
 # pictures they take are kept in KEEP_DIR for people to look at.
-#   run_display_app.sh TESTS CONTENT_DIR MANIFEST ACCOUNTS KEEP_DIR
+#   run_display_app.sh TESTS CONTENT_DIR MANIFEST ACCOUNTS KEEP_DIR [LIMIT]
+# LIMIT: the seconds each test may take (300).
 set -u
-tests="$1" content="$2" manifest="$3" accounts="$4" keep="$5"
+tests="$1" content="$2" manifest="$3" accounts="$4" keep="$5" limit="${6:-300}"
 command -v xvfb-run >/dev/null || { echo "xvfb-run missing: skipped"; exit 0; }
 home="$(mktemp -d)"
 trap 'rm -rf "$home"' EXIT
@@ -18,46 +19,46 @@ export SDL_FRAMEBUFFER_ACCELERATION=0 KV_DISPLAY_CONTENT="$content/content.dat" 
 status=0
 for t in TheLoginScreenAndCharacterSelectArePictured TheOptionsButtonOpensTheOptionsAndAShotIsTheWindowsSize \
     TheAnnouncementAndTheAgreementArePictured; do
-    timeout 300 xvfb-run -a -s "-screen 0 1280x1024x24" "$tests" --gtest_filter="KcUiDisplayTest.$t" || status=1
+    timeout "$limit" xvfb-run -a -s "-screen 0 1280x1024x24" "$tests" --gtest_filter="KcUiDisplayTest.$t" || status=1
 done
 for t in TheAccountWizardsAddressPageIsPictured TheProgressBarsAndTheClockArePictured \
     TheWrongPasswordsErrorBoxIsPictured TheLoadingScreenIsPictured TheLoadingScreenMatchesItsGolden TheMapLoadAndTheWorldEntryArePictured \
     MouseLookWithAnAbsolutePointerTurnsByItsMoves; do
-    timeout 300 xvfb-run -a -s "-screen 0 1280x1024x24" "$tests" --gtest_filter="KcUiDisplayTest.$t" || status=1
+    timeout "$limit" xvfb-run -a -s "-screen 0 1280x1024x24" "$tests" --gtest_filter="KcUiDisplayTest.$t" || status=1
 done
-timeout 300 xvfb-run -a -s "-screen 0 1280x1024x24" "$tests" \
+timeout "$limit" xvfb-run -a -s "-screen 0 1280x1024x24" "$tests" \
     --gtest_filter="KcStoreDisplayTest.TheStoreIsPicturedInItsStates" || status=1
 # The program's own test map: its pond's water and its clouds.
-timeout 300 xvfb-run -a -s "-screen 0 1280x1024x24" "$tests" \
+timeout "$limit" xvfb-run -a -s "-screen 0 1280x1024x24" "$tests" \
     --gtest_filter="KcUiWorldPictureTest.TheTestMapShowsItsPondsWaterAndItsClouds" || status=1
 # The merchant's buy page with a refusal, with the content's texts.
-timeout 300 xvfb-run -a -s "-screen 0 1280x1024x24" "$tests" \
+timeout "$limit" xvfb-run -a -s "-screen 0 1280x1024x24" "$tests" \
     --gtest_filter="KcUiDisplayTest.TheMerchantsBuyPageWithARefusalMatchesItsGolden" || status=1
 # The guild roster and the score summary banner, with the content's texts.
 for t in TheGuildRosterMatchesItsGolden TheScoreSummaryMatchesItsGolden; do
-    timeout 300 xvfb-run -a -s "-screen 0 1280x1024x24" "$tests" --gtest_filter="KcUiTextsDisplayTest.$t" || status=1
+    timeout "$limit" xvfb-run -a -s "-screen 0 1280x1024x24" "$tests" --gtest_filter="KcUiTextsDisplayTest.$t" || status=1
 done
 # The match introduction's cards and a book's text page, with the content's texts.
 for t in TheMatchIntroductionMatchesItsGolden TheBooksTextPageMatchesItsGolden; do
-    timeout 300 xvfb-run -a -s "-screen 0 1280x1024x24" "$tests" --gtest_filter="KcUiMatchBookDisplayTest.$t" || status=1
+    timeout "$limit" xvfb-run -a -s "-screen 0 1280x1024x24" "$tests" --gtest_filter="KcUiMatchBookDisplayTest.$t" || status=1
 done
 # The dialogue bubble and the dialog window, with the content's texts.
 for t in TheDialogueBubbleMatchesItsGolden TheDialogWindowMatchesItsGolden; do
-    timeout 300 xvfb-run -a -s "-screen 0 1280x1024x24" "$tests" --gtest_filter="KcUiSpeechDisplayTest.$t" || status=1
+    timeout "$limit" xvfb-run -a -s "-screen 0 1280x1024x24" "$tests" --gtest_filter="KcUiSpeechDisplayTest.$t" || status=1
 done
 # The mercenary roster and the stylist with their figures.
 for t in TheMercenaryRosterWithItsFiguresMatchesItsGolden TheStylistIsPictured; do
-    timeout 300 xvfb-run -a -s "-screen 0 1280x1024x24" "$tests" --gtest_filter="KcUiFigureDisplayTest.$t" || status=1
+    timeout "$limit" xvfb-run -a -s "-screen 0 1280x1024x24" "$tests" --gtest_filter="KcUiFigureDisplayTest.$t" || status=1
 done
 # The attributes window, with the content's texts.
-timeout 300 xvfb-run -a -s "-screen 0 1280x1024x24" "$tests" \
+timeout "$limit" xvfb-run -a -s "-screen 0 1280x1024x24" "$tests" \
     --gtest_filter="KcUiDisplayTest.TheAttributesWindowMatchesItsGolden" || status=1
 # The rolling credits, with the content's texts.
-timeout 300 xvfb-run -a -s "-screen 0 1280x1024x24" "$tests" \
+timeout "$limit" xvfb-run -a -s "-screen 0 1280x1024x24" "$tests" \
     --gtest_filter="KcUiCreditsDisplayTest.TheRollingCreditsMatchTheirGolden" || status=1
 # Full screen on displays of two shapes other than the picture's.
 for screen in 1280x1024x24 1920x1080x24; do
-    timeout 300 xvfb-run -a -s "-screen 0 $screen" "$tests" \
+    timeout "$limit" xvfb-run -a -s "-screen 0 $screen" "$tests" \
         --gtest_filter="KcUiDisplayTest.AFullScreenClickOnPasswordFocusesIt" || status=1
 done
 exit $status
