@@ -17,7 +17,7 @@
 #include "ui/charcreate/CrContext.h"
 #include "ui/charcreate/CrMsg.h"
 #include "ui/controls/UiCtlStat.h"
-#include "ui/hud/GmDoll.h"
+#include "ui/game/controls/GmDoll.h"
 
 namespace ICrAppearance {
 constexpr u32 kBackground = 164437;

@@ -27,7 +27,7 @@
 #include "ui/UiFrameQueue.h"
 #include "ui/controls/UiCtlBorder.h"
 #include "ui/controls/UiCtlTip.h"
-#include "ui/hud/GmDoll.h"
+#include "ui/game/controls/GmDoll.h"
 #include "ui/world/GmApi.h"
 
 namespace IGmAgentDialogue {

@@ -26,8 +26,8 @@
 #include "ui/UiMsg.h"
 #include "ui/UiTip.h"
 #include "ui/controls/UiCtlBorder.h"
-#include "ui/hud/GmDoll.h"
-#include "ui/hud/GmItemHelpers.h"
+#include "ui/game/controls/GmDoll.h"
+#include "ui/game/controls/GmItemHelpers.h"
 
 namespace {
 

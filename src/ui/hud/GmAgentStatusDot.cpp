@@ -15,7 +15,7 @@
 #include "frames/FrMsg.h"
 #include "frames/FrRect.h"
 #include "frames/FrRelation.h"
-#include "ui/hud/GmAgentQuery.h"
+#include "ui/game/controls/GmAgentQuery.h"
 
 namespace {
 

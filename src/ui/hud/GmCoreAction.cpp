@@ -20,7 +20,7 @@
 #include "frames/FrModel.h"
 #include "text/TextApi.h"
 #include "ui/controls/UiCtlMenu.h"
-#include "ui/hud/GmAgentQuery.h"
+#include "ui/game/controls/GmAgentQuery.h"
 #include "ui/world/GmWalk.h"
 
 namespace {

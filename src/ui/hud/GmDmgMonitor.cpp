@@ -33,7 +33,7 @@
 #include "ui/game/controls/GmCtlSkImage.h"
 #include "ui/hud/GmEffect.h"
 #include "ui/hud/GmEffectFloater.h"
-#include "ui/hud/GmTipSkill.h"
+#include "ui/game/controls/GmTipSkill.h"
 
 namespace {
 

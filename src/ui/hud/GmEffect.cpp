@@ -46,9 +46,9 @@
 #include "ui/controls/UiCtlProgress.h"
 #include "ui/game/controls/GmCtlSkImage.h"
 #include "ui/game/controls/GmCtlSkImageEffect.h"
-#include "ui/hud/GmAgentQuery.h"
+#include "ui/game/controls/GmAgentQuery.h"
 #include "ui/hud/GmEffectFloater.h"
-#include "ui/hud/GmTipSkill.h"
+#include "ui/game/controls/GmTipSkill.h"
 #include "ui/hud/GmUpkeepInfo.h"
 #include "ui/world/GmViewInput.h"
 

@@ -24,7 +24,7 @@
 #include "ui/UiCtlInstance.h"
 #include "ui/controls/UiCtlBorder.h"
 #include "ui/controls/UiCtlTip.h"
-#include "ui/hud/GmDoll.h"
+#include "ui/game/controls/GmDoll.h"
 
 namespace IGmMatch {
 

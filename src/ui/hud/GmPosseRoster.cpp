@@ -14,7 +14,7 @@
 #include "frames/FrRelation.h"
 #include "ui/UiMsg.h"
 #include "ui/hud/GmAgentDoll.h"
-#include "ui/hud/GmDoll.h"
+#include "ui/game/controls/GmDoll.h"
 
 namespace {
 

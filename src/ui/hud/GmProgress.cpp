@@ -27,7 +27,7 @@
 #include "engine/controls/CtlTextBtn.h"
 #include "ui/UiTip.h"
 #include "ui/controls/UiCtlProgress.h"
-#include "ui/hud/GmAgentQuery.h"
+#include "ui/game/controls/GmAgentQuery.h"
 
 namespace IGmProgress {
 

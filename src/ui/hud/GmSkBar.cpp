@@ -31,8 +31,8 @@
 #include "text/TextApi.h"
 #include "ui/game/controls/GmCtlSkImage.h"
 #include "ui/game/controls/GmCtlSkProgress.h"
-#include "ui/hud/GmSkHelpers.h"
-#include "ui/hud/GmTipSkill.h"
+#include "ui/game/controls/GmSkHelpers.h"
+#include "ui/game/controls/GmTipSkill.h"
 
 namespace IGmSkBar {
 

@@ -19,7 +19,7 @@
 #include "frames/FrRelation.h"
 #include "frames/FrTimer.h"
 #include "ui/game/controls/GmCtlSkProgress.h"
-#include "ui/hud/GmAgentQuery.h"
+#include "ui/game/controls/GmAgentQuery.h"
 #include "ui/hud/GmEffect.h"
 
 namespace IGmSkMonitor {

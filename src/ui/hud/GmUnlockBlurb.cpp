@@ -27,10 +27,10 @@
 #include "ui/controls/UiCtlBorder.h"
 #include "ui/controls/UiCtlTip.h"
 #include "ui/game/controls/GmCtlSkImage.h"
-#include "ui/hud/GmDoll.h"
+#include "ui/game/controls/GmDoll.h"
 #include "ui/hud/GmLabel.h"
 #include "ui/hud/GmNotifyText.h"
-#include "ui/hud/GmSkHelpers.h"
+#include "ui/game/controls/GmSkHelpers.h"
 #include "ui/world/GmApi.h"
 
 namespace {

@@ -26,9 +26,9 @@
 #include "ui/UiIcon.h"
 #include "ui/UiMsg.h"
 #include "ui/game/controls/GmCtlSkImage.h"
-#include "ui/hud/GmAgentQuery.h"
-#include "ui/hud/GmItemHelpers.h"
-#include "ui/hud/GmTipItem.h"
+#include "ui/game/controls/GmAgentQuery.h"
+#include "ui/game/controls/GmItemHelpers.h"
+#include "ui/game/controls/GmTipItem.h"
 
 namespace IGmWeaponBar {
 

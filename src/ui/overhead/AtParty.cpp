@@ -14,7 +14,7 @@
 #include "frames/FrText.h"
 #include "platform/storage/File.h"
 #include "text/TextApi.h"
-#include "ui/hud/GmAgentNameLabel.h"
+#include "ui/game/controls/GmAgentNameLabel.h"
 #include "ui/overhead/AtBase.h"
 
 namespace {

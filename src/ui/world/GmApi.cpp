@@ -13,7 +13,7 @@
 #include "engine/agent/AgApi.h"
 #include "ui/game/controls/GmCtlSkList.h"
 #include "ui/game/tournament/AtnContext.h"
-#include "ui/hud/GmSkHelpers.h"
+#include "ui/game/controls/GmSkHelpers.h"
 #include "ui/world/GmCam.h"
 
 namespace {

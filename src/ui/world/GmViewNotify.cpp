@@ -42,7 +42,7 @@
 #include "frames/FrApi.h"
 #include "frames/FrContent.h"
 #include "frames/FrText.h"
-#include "ui/game/vendor/VnFrame.h"
+#include "ui/game/merchant/VnFrame.h"
 #include "graphics/d3d9/PostProcManager.h"
 #include "platform/storage/File.h"
 #include "sound/SndMain.h"

@@ -45,7 +45,7 @@
 #include "ui/game/windows/GmSelectMission.h"
 #include "ui/game/windows/GmTrade.h"
 #include "ui/hud/GmChatLog.h"
-#include "ui/hud/GmItemHelpers.h"
+#include "ui/game/controls/GmItemHelpers.h"
 #include "ui/world/GmApi.h"
 #include "ui/game/controls/GmCtlSkListContext.h"
 #include "ui/game/party/PtFrame.h"

@@ -10,7 +10,7 @@
 #include "frames/FrMsg.h"
 #include "ui/UiMsg.h"
 #include "ui/hud/GmAgentDoll.h"
-#include "ui/hud/GmDoll.h"
+#include "ui/game/controls/GmDoll.h"
 
 namespace kvtest {
 namespace {

@@ -7,7 +7,7 @@
 #include "HudHostile.h"
 
 #include "text/TextApi.h"
-#include "ui/hud/GmAgentNameLabel.h"
+#include "ui/game/controls/GmAgentNameLabel.h"
 #include "ui/hud/GmAgentStatus.h"
 #include "ui/hud/GmAgentStatusDot.h"
 #include "ui/hud/GmCoreAction.h"

@@ -8,7 +8,7 @@
 
 #include "ui/hud/GmAgentSelection.h"
 #include "ui/hud/GmDmgMonitor.h"
-#include "ui/hud/GmTipItem.h"
+#include "ui/game/controls/GmTipItem.h"
 #include "ui/hud/GmWeaponBar.h"
 
 namespace kvtest {

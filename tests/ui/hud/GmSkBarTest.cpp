@@ -26,7 +26,7 @@
 #include "ui/game/controls/GmCtlSkImage.h"
 #include "ui/game/controls/GmCtlSkProgress.h"
 #include "ui/hud/GmSkBar.h"
-#include "ui/hud/GmTipSkill.h"
+#include "ui/game/controls/GmTipSkill.h"
 #include "ui/world/GmView.h"
 #include "ui/world/GmViewInput.h"
 

@@ -6,7 +6,7 @@
 
 #include "frames/FrTooltip.h"
 #include "prefs/PrApi.h"
-#include "ui/hud/GmTipItem.h"
+#include "ui/game/controls/GmTipItem.h"
 #include "ui/hud/GmWeaponBar.h"
 
 namespace kvtest {

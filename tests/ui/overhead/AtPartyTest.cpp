@@ -9,7 +9,7 @@
 #include "frames/FrContent.h"
 #include "frames/FrLayoutPass.h"
 #include "frames/FrMsg.h"
-#include "ui/hud/GmAgentNameLabel.h"
+#include "ui/game/controls/GmAgentNameLabel.h"
 #include "ui/options/DlgOptGeneral.h"
 #include "ui/overhead/AtBase.h"
 #include "ui/overhead/AtMonolog.h"

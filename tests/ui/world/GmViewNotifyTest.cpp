@@ -5,7 +5,7 @@
 #include "../GameUi.h"
 
 #include "engine/controls/CtlFrameList.h"
-#include "ui/game/vendor/VnFrame.h"
+#include "ui/game/merchant/VnFrame.h"
 #include "ui/hud/GmAnim.h"
 #include "ui/hud/GmOverlay.h"
 

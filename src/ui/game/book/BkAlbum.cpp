@@ -23,7 +23,7 @@
 #include "ui/game/book/BkToc.h"
 #include "ui/game/book/BkUtil.h"
 #include "ui/game/inventory/InvSlot.h"
-#include "ui/hud/GmTipItem.h"
+#include "ui/game/controls/GmTipItem.h"
 
 namespace {
 

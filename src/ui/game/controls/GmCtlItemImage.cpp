@@ -16,7 +16,7 @@
 #include "graphics/core/GrModel.h"
 #include "platform/storage/File.h"
 #include "ui/UiIcon.h"
-#include "ui/hud/GmTipItem.h"
+#include "ui/game/controls/GmTipItem.h"
 #include "ui/game/controls/GmCtlSkImage.h"
 #include "ui/game/controls/GmCtlSkImageEffect.h"
 

@@ -20,7 +20,7 @@
 #include "ui/game/controls/GmCtlSkListEntry.h"
 #include "ui/game/controls/GmCtlSkStat.h"
 #include "ui/hud/GmSkBar.h"
-#include "ui/hud/GmSkHelpers.h"
+#include "ui/game/controls/GmSkHelpers.h"
 
 namespace IGmCtlSkCard {
 

@@ -17,7 +17,7 @@
 #include "graphics/core/GrTrans.h"
 #include "platform/storage/File.h"
 #include "ui/controls/UiCtlProgress.h"
-#include "ui/game/GmCharAttrib.h"
+#include "ui/game/attributes/GmCharAttrib.h"
 
 namespace IGmCtlSkImageEffect {
 

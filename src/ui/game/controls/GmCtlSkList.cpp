@@ -41,7 +41,7 @@
 #include "ui/controls/UiCtlDlg.h"
 #include "ui/controls/UiCtlMenu.h"
 #include "ui/game/controls/GmCtlSkCard.h"
-#include "ui/hud/GmSkHelpers.h"
+#include "ui/game/controls/GmSkHelpers.h"
 
 namespace IGmCtlSkList {
 

@@ -25,8 +25,8 @@
 #include "ui/game/controls/GmCtlSkImage.h"
 #include "ui/game/controls/GmCtlSkStat.h"
 #include "ui/hud/GmSkBar.h"
-#include "ui/hud/GmSkHelpers.h"
-#include "ui/hud/GmTipSkill.h"
+#include "ui/game/controls/GmSkHelpers.h"
+#include "ui/game/controls/GmTipSkill.h"
 
 namespace IGmCtlSkListEntry {
 

@@ -19,7 +19,7 @@
 #include "text/TextApi.h"
 #include "ui/controls/UiCtlProgress.h"
 #include "ui/game/controls/GmCtlSkImage.h"
-#include "ui/hud/GmTipSkill.h"
+#include "ui/game/controls/GmTipSkill.h"
 
 namespace IGmCtlSkProgress {
 

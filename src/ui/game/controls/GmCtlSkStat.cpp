@@ -14,7 +14,7 @@
 #include "frames/FrTooltip.h"
 #include "platform/storage/File.h"
 #include "text/TextApi.h"
-#include "ui/hud/GmSkHelpers.h"
+#include "ui/game/controls/GmSkHelpers.h"
 
 namespace IGmCtlSkStat {
 

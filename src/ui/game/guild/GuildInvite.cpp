@@ -34,7 +34,7 @@
 #include "ui/game/controls/GmCtlSelection.h"
 #include "ui/game/guild/GuildTransaction.h"
 #include "ui/game/guild/GuildWindow.h"
-#include "ui/hud/GmGold.h"
+#include "ui/game/controls/GmGold.h"
 
 namespace IGuildInvite {
 

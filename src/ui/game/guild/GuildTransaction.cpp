@@ -10,7 +10,7 @@
 #include "text/TextApi.h"
 #include "text/TextEncode.h"
 #include "ui/UiError.h"
-#include "ui/hud/GmItemHelpers.h"
+#include "ui/game/controls/GmItemHelpers.h"
 
 namespace IGuildTransaction {
 

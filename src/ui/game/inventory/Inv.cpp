@@ -27,7 +27,7 @@
 #include "ui/game/inventory/InvBag.h"
 #include "ui/game/inventory/InvEquipment.h"
 #include "ui/game/inventory/InvSlot.h"
-#include "ui/hud/GmItemHelpers.h"
+#include "ui/game/controls/GmItemHelpers.h"
 #include "ui/hud/GmPosseRoster.h"
 #include "ui/world/GmView.h"
 

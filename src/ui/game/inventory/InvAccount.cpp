@@ -34,7 +34,7 @@
 #include "ui/UiTip.h"
 #include "ui/game/inventory/InvBag.h"
 #include "ui/game/windows/GmGoldSplit.h"
-#include "ui/hud/GmGold.h"
+#include "ui/game/controls/GmGold.h"
 
 namespace IInvAccount {
 

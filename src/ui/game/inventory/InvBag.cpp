@@ -26,7 +26,7 @@
 #include "ui/controls/UiCtlBtn.h"
 #include "ui/controls/UiCtlStat.h"
 #include "ui/game/inventory/InvSlot.h"
-#include "ui/hud/GmItemHelpers.h"
+#include "ui/game/controls/GmItemHelpers.h"
 
 namespace IInvBag {
 

@@ -30,7 +30,7 @@
 #include "ui/UiTip.h"
 #include "ui/controls/UiCaption.h"
 #include "ui/game/controls/GmCtlItemImage.h"
-#include "ui/hud/GmTipItem.h"
+#include "ui/game/controls/GmTipItem.h"
 #include "ui/game/inventory/InvAccount.h"
 
 namespace IInvElementBag {

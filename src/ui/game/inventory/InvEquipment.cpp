@@ -33,8 +33,8 @@
 #include "ui/game/templates/TemplatesStorageMenu.h"
 #include "ui/game/inventory/InvSlot.h"
 #include "ui/hud/GmAgentDoll.h"
-#include "ui/hud/GmGold.h"
-#include "ui/hud/GmItemHelpers.h"
+#include "ui/game/controls/GmGold.h"
+#include "ui/game/controls/GmItemHelpers.h"
 
 namespace IInvEquipment {
 

@@ -31,7 +31,7 @@
 #include "ui/controls/UiArt.h"
 #include "ui/controls/UiCtlBtn.h"
 #include "ui/controls/UiCtlDlg.h"
-#include "ui/hud/GmTipItem.h"
+#include "ui/game/controls/GmTipItem.h"
 #include "ui/game/controls/GmCtlItemImage.h"
 
 namespace IInvSalvage {

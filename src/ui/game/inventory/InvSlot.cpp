@@ -19,7 +19,7 @@
 #include "platform/storage/File.h"
 #include "ui/UiMsg.h"
 #include "ui/game/controls/GmCtlItemImage.h"
-#include "ui/hud/GmItemHelpers.h"
+#include "ui/game/controls/GmItemHelpers.h"
 
 namespace IInvSlot {
 

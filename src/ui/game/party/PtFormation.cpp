@@ -35,7 +35,7 @@
 #include "ui/game/party/PtJoin.h"
 #include "ui/game/party/PtRoster.h"
 #include "ui/game/party/PtUtil.h"
-#include "ui/hud/GmAgentQuery.h"
+#include "ui/game/controls/GmAgentQuery.h"
 #include "ui/world/GmPlaceholder.h"
 #include "ui/hud/GmStartMenuBase.h"
 

@@ -20,7 +20,7 @@
 #include "ui/game/party/PtAgentCommanderBtn.h"
 #include "ui/game/party/PtHenchman.h"
 #include "ui/game/party/PtUtil.h"
-#include "ui/hud/GmAgentNameLabel.h"
+#include "ui/game/controls/GmAgentNameLabel.h"
 #include "ui/hud/GmAgentStatus.h"
 
 namespace IPtHero {

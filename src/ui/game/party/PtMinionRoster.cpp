@@ -17,7 +17,7 @@
 #include "ui/game/party/PtFrame.h"
 #include "ui/game/party/PtTeamAgent.h"
 #include "ui/game/party/PtUtil.h"
-#include "ui/hud/GmAgentQuery.h"
+#include "ui/game/controls/GmAgentQuery.h"
 #include "ui/world/GmView.h"
 
 namespace IPtMinionRoster {

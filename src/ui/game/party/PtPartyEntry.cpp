@@ -23,8 +23,8 @@
 #include "ui/game/controls/GmCtlSelection.h"
 #include "ui/game/party/PtHenchman.h"
 #include "ui/game/party/PtUtil.h"
-#include "ui/hud/GmAgentNameLabel.h"
-#include "ui/hud/GmAgentQuery.h"
+#include "ui/game/controls/GmAgentNameLabel.h"
+#include "ui/game/controls/GmAgentQuery.h"
 
 namespace IPtPartyEntry {
 

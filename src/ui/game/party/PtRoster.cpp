@@ -22,7 +22,7 @@
 #include "ui/game/party/PtPlayer.h"
 #include "ui/game/party/PtTeamAgent.h"
 #include "ui/game/party/PtUtil.h"
-#include "ui/hud/GmAgentQuery.h"
+#include "ui/game/controls/GmAgentQuery.h"
 
 namespace IPtRoster {
 

@@ -19,7 +19,7 @@
 #include "ui/controls/UiCtlDlg.h"
 #include "ui/game/controls/GmCtlSelection.h"
 #include "ui/game/party/PtUtil.h"
-#include "ui/hud/GmAgentNameLabel.h"
+#include "ui/game/controls/GmAgentNameLabel.h"
 
 namespace IPtSearchHeroList {
 

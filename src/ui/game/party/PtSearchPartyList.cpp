@@ -32,7 +32,7 @@
 #include "ui/controls/UiCtlTip.h"
 #include "ui/game/controls/GmCtlSelection.h"
 #include "ui/game/party/PtUtil.h"
-#include "ui/hud/GmAgentNameLabel.h"
+#include "ui/game/controls/GmAgentNameLabel.h"
 
 u32 PtSearchCategoryPref(u32 type) {
     static constexpr u32 kPrefs[5] = {39, 40, 41, 42, 38};

@@ -14,7 +14,7 @@
 #include "frames/FrTooltip.h"
 #include "net/gc/GcApi.h"
 #include "text/TextApi.h"
-#include "ui/hud/GmAgentQuery.h"
+#include "ui/game/controls/GmAgentQuery.h"
 #include "ui/hud/GmAgentStatus.h"
 
 namespace {

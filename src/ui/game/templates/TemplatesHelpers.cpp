@@ -23,7 +23,7 @@
 #include "text/TextApi.h"
 #include "ui/controls/UiCtlBtn.h"
 #include "ui/controls/UiCtlTip.h"
-#include "ui/hud/GmItemHelpers.h"
+#include "ui/game/controls/GmItemHelpers.h"
 
 namespace ITemplatesHelpers {
 

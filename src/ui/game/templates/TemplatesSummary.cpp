@@ -32,7 +32,7 @@
 #include "ui/game/templates/TemplatesHelpers.h"
 #include "ui/game/templates/TemplatesList.h"
 #include "ui/hud/GmChatLog.h"
-#include "ui/hud/GmTipSkill.h"
+#include "ui/game/controls/GmTipSkill.h"
 
 namespace ITemplatesSummary {
 

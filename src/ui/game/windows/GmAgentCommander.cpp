@@ -22,9 +22,9 @@
 #include "ui/UiMsg.h"
 #include "ui/game/windows/GmHeroCommander.h"
 #include "ui/hud/GmAgentDoll.h"
-#include "ui/hud/GmAgentNameLabel.h"
+#include "ui/game/controls/GmAgentNameLabel.h"
 #include "ui/hud/GmAgentStatus.h"
-#include "ui/hud/GmDoll.h"
+#include "ui/game/controls/GmDoll.h"
 #include "ui/hud/GmEffect.h"
 #include "ui/hud/GmSkBar.h"
 

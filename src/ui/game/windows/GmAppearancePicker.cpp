@@ -19,7 +19,7 @@
 #include "frames/FrMouse.h"
 #include "frames/FrMsg.h"
 #include "ui/UiCtlInstance.h"
-#include "ui/hud/GmDoll.h"
+#include "ui/game/controls/GmDoll.h"
 
 namespace IGmAppearance {
 

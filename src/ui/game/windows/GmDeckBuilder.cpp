@@ -34,7 +34,7 @@
 #include "ui/game/windows/GmDeckPane.h"
 #include "ui/hud/GmPosseRoster.h"
 #include "ui/hud/GmSkBar.h"
-#include "ui/hud/AttribList.h"
+#include "ui/game/attributes/AttribList.h"
 
 namespace IGmDeckBuilder {
 

@@ -41,7 +41,7 @@
 #include "ui/game/controls/GmCtlSkImage.h"
 #include "ui/game/controls/GmCtlSkList.h"
 #include "ui/hud/GmSkBar.h"
-#include "ui/hud/GmSkHelpers.h"
+#include "ui/game/controls/GmSkHelpers.h"
 #include "ui/world/GmContext.h"
 
 namespace IGmDeckPane {

@@ -23,8 +23,8 @@
 #include "ui/controls/UiCtlBorder.h"
 #include "ui/controls/UiCtlBtn.h"
 #include "ui/game/controls/GmCtlItemImage.h"
-#include "ui/hud/GmDoll.h"
-#include "ui/hud/GmItemHelpers.h"
+#include "ui/game/controls/GmDoll.h"
+#include "ui/game/controls/GmItemHelpers.h"
 
 namespace IGmDye {
 

@@ -12,7 +12,7 @@
 #include "text/TextEncode.h"
 #include "ui/UiCtlInstance.h"
 #include "ui/controls/UiCtlBtn.h"
-#include "ui/hud/GmGold.h"
+#include "ui/game/controls/GmGold.h"
 
 namespace IGmGoldSplit {
 

@@ -22,7 +22,7 @@
 #include "ui/controls/UiCtlBtn.h"
 #include "ui/controls/UiCtlDlg.h"
 #include "ui/controls/UiCtlStat.h"
-#include "ui/hud/GmDoll.h"
+#include "ui/game/controls/GmDoll.h"
 
 namespace IGmHairStyle {
 

@@ -25,7 +25,7 @@
 #include "ui/controls/UiCtlDlg.h"
 #include "ui/controls/UiCtlSmall.h"
 #include "ui/game/windows/GmAppearancePicker.h"
-#include "ui/hud/GmDoll.h"
+#include "ui/game/controls/GmDoll.h"
 
 namespace IGmMercenary {
 

@@ -37,7 +37,7 @@
 #include "ui/controls/UiCtlBtn.h"
 #include "ui/controls/UiCtlDlg.h"
 #include "ui/game/controls/GmCtlSkImage.h"
-#include "ui/hud/GmTipSkill.h"
+#include "ui/game/controls/GmTipSkill.h"
 
 // The game channel's dialog text and the gadget client's answer share the code:
 // the window reads them as one record, so their words must agree.

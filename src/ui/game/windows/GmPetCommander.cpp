@@ -19,7 +19,7 @@
 #include "ui/game/windows/GmHeroCommander.h"
 #include "ui/hud/GmAgentDoll.h"
 #include "ui/hud/GmAgentStatus.h"
-#include "ui/hud/GmDoll.h"
+#include "ui/game/controls/GmDoll.h"
 #include "ui/hud/GmEffect.h"
 
 namespace IGmPetCommander {

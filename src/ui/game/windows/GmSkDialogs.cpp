@@ -40,7 +40,7 @@
 #include "ui/game/controls/GmCtlSkCard.h"
 #include "ui/game/controls/GmCtlSkImage.h"
 #include "ui/game/controls/GmCtlSkList.h"
-#include "ui/hud/GmTipSkill.h"
+#include "ui/game/controls/GmTipSkill.h"
 
 namespace IGmSkDialogs {
 

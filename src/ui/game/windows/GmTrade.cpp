@@ -28,7 +28,7 @@
 #include "ui/controls/UiCtlDlg.h"
 #include "ui/controls/UiCtlMenu.h"
 #include "ui/controls/UiCtlTip.h"
-#include "ui/hud/GmGold.h"
+#include "ui/game/controls/GmGold.h"
 #include "ui/hud/GmTradeCart.h"
 #include "ui/world/GmApi.h"
 #include "ui/world/GmView.h"

@@ -108,7 +108,7 @@
 #include "ui/game/windows/GmGoldSplit.h"
 #include "ui/game/windows/GmItemSplit.h"
 #include "ui/world/GmViewInput.h"
-#include "ui/hud/GmGold.h"
+#include "ui/game/controls/GmGold.h"
 #include "ui/hud/GmTradeCart.h"
 #include "client/CommCli.h"
 #include "client/TrdCliApi.h"
@@ -193,7 +193,7 @@
 #include "frames/FrGraphics.h"
 #include "frames/FrModel.h"
 #include "ui/controls/UiCtlProgress.h"
-#include "ui/game/GmCharAttrib.h"
+#include "ui/game/attributes/GmCharAttrib.h"
 #include "ui/controls/UiCtlDistrict.h"
 #include "frames/FrKey.h"
 #include "frames/FrText.h"
@@ -5329,11 +5329,11 @@ TEST_F(KcUiHudMenuLoopTest, TheServersProgressEntriesShowAsBars) {
 #include "engine/controls/CtlView.h"
 #include "frames/FrMouse.h"
 #include "sound/SndMain.h"
-#include "ui/game/vendor/VnFrame.h"
-#include "ui/game/vendor/VnItem.h"
-#include "ui/game/vendor/VnMerchant.h"
-#include "ui/game/vendor/VnPlayerInventory.h"
-#include "ui/hud/GmGold.h"
+#include "ui/game/merchant/VnFrame.h"
+#include "ui/game/merchant/VnItem.h"
+#include "ui/game/merchant/VnMerchant.h"
+#include "ui/game/merchant/VnPlayerInventory.h"
+#include "ui/game/controls/GmGold.h"
 
 namespace {
 
@@ -5893,12 +5893,12 @@ TEST_F(KcUiBooksLoopTest, TwoDyesMixedInTheDyeWindowAreSentAndTheServerRedyesThe
 // client's transactions and requests (66, 81 to 84) as the server would.
 #include "client/ChCliProfession.h"
 #include "ui/game/controls/GmCtlSkList.h"
-#include "ui/game/vendor/VnCollect.h"
-#include "ui/game/vendor/VnCraft.h"
-#include "ui/game/vendor/VnElementCache.h"
-#include "ui/game/vendor/VnLearnSkill.h"
-#include "ui/game/vendor/VnTrade.h"
-#include "ui/game/vendor/VnUnlockItem.h"
+#include "ui/game/merchant/VnCollect.h"
+#include "ui/game/merchant/VnCraft.h"
+#include "ui/game/merchant/VnElementCache.h"
+#include "ui/game/merchant/VnLearnSkill.h"
+#include "ui/game/merchant/VnTrade.h"
+#include "ui/game/merchant/VnUnlockItem.h"
 
 namespace {
 
@@ -6559,13 +6559,13 @@ TEST_F(KcUiCompanionsLoopTest, TheHeroCommandersOrderTheServersHeroesAndFollowTh
 #include "client/CtApi.h"
 #include "client/MsCliApi.h"
 #include "ui/UiNameCreator.h"
-#include "ui/game/vendor/VnAcctNameSet.h"
-#include "ui/game/vendor/VnGuildAddService.h"
-#include "ui/game/vendor/VnGuildAdjustFaction.h"
-#include "ui/game/vendor/VnGuildRegister.h"
-#include "ui/game/vendor/VnGuildTabard.h"
-#include "ui/game/vendor/VnGuildTabardPickers.h"
-#include "ui/game/vendor/VnUnlockHero.h"
+#include "ui/game/merchant/VnAcctNameSet.h"
+#include "ui/game/merchant/VnGuildAddService.h"
+#include "ui/game/merchant/VnGuildAdjustFaction.h"
+#include "ui/game/merchant/VnGuildRegister.h"
+#include "ui/game/merchant/VnGuildTabard.h"
+#include "ui/game/merchant/VnGuildTabardPickers.h"
+#include "ui/game/merchant/VnUnlockHero.h"
 
 namespace {
 
@@ -6818,9 +6818,9 @@ TEST_F(KcUiUnlocksLoopTest, GuildServicesAndUnlocksAreWorkedAgainstTheServer) {
 #include "ui/game/tournament/AtnRecord.h"
 #include "ui/game/tournament/AtnTournamentList.h"
 #include "ui/game/tournament/AtnViewParties.h"
-#include "ui/hud/AttribFrame.h"
-#include "ui/hud/AttribList.h"
-#include "ui/hud/AttribPages.h"
+#include "ui/game/attributes/AttribFrame.h"
+#include "ui/game/attributes/AttribList.h"
+#include "ui/game/attributes/AttribPages.h"
 #include "ui/hud/GmMissionStatus.h"
 #include "ui/UiFrameQueue.h"
 #include "ui/world/GmViewWindows.h"
@@ -7892,7 +7892,7 @@ TEST_F(KcUiPartySearchLoopTest, TheScoreBoxesCountAndPulse) {
 // (tests/data/ui/attributes-window.png, the window's part of the picture):
 // the own character's name, professions and experience, and the first page,
 // as the start menu's entry opens it in an outpost.
-#include "ui/hud/AttribFrame.h"
+#include "ui/game/attributes/AttribFrame.h"
 #include "ui/world/GmViewWindows.h"
 
 namespace {

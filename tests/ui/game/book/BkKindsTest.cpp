@@ -19,7 +19,7 @@
 #include "ui/game/book/BkToc.h"
 #include "ui/game/book/BkTocCipher.h"
 #include "ui/game/inventory/InvSlot.h"
-#include "ui/hud/GmTipItem.h"
+#include "ui/game/controls/GmTipItem.h"
 
 namespace kvtest {
 namespace {

@@ -31,7 +31,7 @@
 #include "ui/game/controls/GmCtlSkList.h"
 #include "ui/game/controls/GmCtlSkListContext.h"
 #include "ui/game/controls/GmCtlSkListEntry.h"
-#include "ui/hud/GmSkHelpers.h"
+#include "ui/game/controls/GmSkHelpers.h"
 
 namespace kvtest {
 namespace {

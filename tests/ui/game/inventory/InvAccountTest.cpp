@@ -15,7 +15,7 @@
 #include "ui/UiMsg.h"
 #include "ui/game/inventory/InvAccount.h"
 #include "ui/game/windows/GmGoldSplit.h"
-#include "ui/hud/GmGold.h"
+#include "ui/game/controls/GmGold.h"
 
 namespace kvtest {
 namespace {

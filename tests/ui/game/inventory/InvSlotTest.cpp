@@ -5,7 +5,7 @@
 #include "InvFixture.h"
 
 #include "ui/UiMsg.h"
-#include "ui/hud/GmItemHelpers.h"
+#include "ui/game/controls/GmItemHelpers.h"
 
 namespace kvtest {
 namespace {

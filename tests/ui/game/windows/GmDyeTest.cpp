@@ -17,7 +17,7 @@
 #include "sound/SndMain.h"
 #include "text/TextApi.h"
 #include "ui/game/windows/GmDye.h"
-#include "ui/hud/GmDoll.h"
+#include "ui/game/controls/GmDoll.h"
 #include "ui/world/GmView.h"
 
 namespace kvtest {

@@ -15,7 +15,7 @@
 #include "text/TextEncode.h"
 #include "ui/game/windows/GmGoldSplit.h"
 #include "ui/game/windows/GmItemSplit.h"
-#include "ui/hud/GmGold.h"
+#include "ui/game/controls/GmGold.h"
 #include "ui/world/GmViewInput.h"
 
 namespace kvtest {

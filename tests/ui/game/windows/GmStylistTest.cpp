@@ -28,7 +28,7 @@
 #include "ui/game/windows/GmAppearancePicker.h"
 #include "ui/game/windows/GmHairStyle.h"
 #include "ui/game/windows/GmMercenaryRoster.h"
-#include "ui/hud/GmDoll.h"
+#include "ui/game/controls/GmDoll.h"
 
 namespace kvtest {
 namespace {

@@ -18,7 +18,7 @@
 #include "frames/FrNonclient.h"
 #include "text/TextApi.h"
 #include "ui/game/windows/GmTrade.h"
-#include "ui/hud/GmGold.h"
+#include "ui/game/controls/GmGold.h"
 #include "ui/hud/GmTradeCart.h"
 #include "ui/world/GmViewWindows.h"
 

@@ -1,0 +1,322 @@
+#include "ui/game/attributes/GmCharAttrib.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#include "base/rtl/EdAssert.h"
+#include "base/rtl/Log.h"
+#include "client/ChCliAttrib.h"
+#include "client/ChCliValues.h"
+#include "client/MsCliApi.h"
+#include "const/ConstAttrib.h"
+#include "engine/controls/CtlTextMl.h"
+#include "frames/FrApi.h"
+#include "frames/FrGraphics.h"
+#include "frames/FrLayoutPass.h"
+#include "frames/FrModel.h"
+#include "frames/FrMouse.h"
+#include "frames/FrMsg.h"
+#include "frames/FrTooltip.h"
+#include "graphics/core/GrDyn.h"
+#include "graphics/core/GrModel.h"
+#include "graphics/core/GrTrans.h"
+#include "text/TextApi.h"
+#include "ui/controls/UiCtlStat.h"
+#include "ui/controls/UiCtlTip.h"
+
+namespace IGmCharAttrib {
+
+constexpr u32 kLineBreak = 2, kNoName = 3;
+constexpr float kTipWidth = 400;
+
+struct Tip {
+    u32 frame = 0;
+    u32 agent = 0;
+    u32 attribute = 0;
+};
+
+// Appends a text, two line breaks before a section that follows another.
+class Sections {
+public:
+    void Begin() {
+        if (!any_) return;
+        Append(kLineBreak, {});
+        Append(kLineBreak, {});
+    }
+    void Append(u32 id, TextParams params) {
+        if (any_) TextBufferAppendFormat(&buffer_, id, params);
+        else TextBufferSetFormat(&buffer_, id, params);
+        any_ = true;
+    }
+    const char16_t* Text() const { return any_ ? TextChars(buffer_.Ptr()) : u""; }
+
+private:
+    TextBuffer buffer_;
+    bool any_ = false;
+};
+
+void Build(const Tip& t) {
+    const u32 text = FrameGetChild(t.frame, 0);
+    if (!text) return;
+    const u32 style = FrameTestStyle(t.frame, GM_TIP_ATTRIB_LEVEL | GM_TIP_ATTRIB_LOWER | GM_TIP_ATTRIB_RAISE);
+    const u16* name = TextGet(ConstAttribGetName(t.attribute));
+    Sections out;
+    if (!AttribHas(t.agent)) {
+        // The agent's attributes went away under an open tooltip: the name only.
+        LOG_KEYED(2, "GmTipCharAttrib: agent %u has no attributes", t.agent);
+        out.Append(ConstAttribGetName(t.attribute), {});
+        CtlTextMlSetText(text, out.Text());
+        return;
+    }
+    const ChCliAttribute* a = ChCliGetAttribute(t.agent, t.attribute);
+    const s32 level = a->base, shown = std::max(a->rank, 0);
+    if (style & GM_TIP_ATTRIB_LEVEL) {
+        out.Begin();
+        out.Append(shown == level ? 707 : 708, {TextNum(1, u32(level)), TextNum(2, u32(shown)), TextCoded(10, name)});
+    }
+    if (style & GM_TIP_ATTRIB_LOWER) {
+        out.Begin();
+        out.Append(709, {TextNum(1, u32(a->refund)), TextNum(2, u32(level)), TextNum(3, u32(level - 1)), TextCoded(10, name)});
+        if (MsCliGetInstanceType() != 0 && !MsCliGetStateBit0()) out.Append(710, {});
+    }
+    if (style & GM_TIP_ATTRIB_RAISE) {
+        out.Begin();
+        out.Append(711, {TextNum(1, u32(a->cost)), TextNum(2, u32(level)), TextNum(3, u32(level + 1)), TextCoded(10, name)});
+        const s64 points = ChCliGetAttribPoints(t.agent);
+        if (points < s64(a->cost)) out.Append(712, {TextCoded(10, name), TextNum(1, u32(s64(a->cost) - points))});
+    }
+    if (!style) {
+        out.Append(ConstAttribGetName(t.attribute), {});
+        out.Append(kLineBreak, {});
+        out.Append(ConstAttribGetDescription(t.attribute), {});
+    }
+    CtlTextMlSetText(text, out.Text());
+}
+
+struct Stat {
+    u32 frame = 0;
+    u32 statistic = 15;
+};
+
+u32 StatName(u32 statistic) {
+    if (statistic == 9) return 768;
+    if (statistic == 13) return 772;
+    LogPrintA(2, "GmCharStat has no name for stat %u.", statistic);
+    return kNoName;
+}
+
+void SetValue(const Stat& s) {
+    if (const u32 line = FrameGetChild(s.frame, 0))
+        FrameSendMessage(line, UI_STAT_MSG_SET_NUMBER, uintptr_t(u32(ChCliGetPointBalance(s.statistic))), 0);
+}
+
+class StatTipSource : public UiTipSource {
+public:
+    explicit StatTipSource(u32 statistic) : statistic_(statistic) {}
+    const char16_t* GetText() override {
+        const u16* t = nullptr;
+        if (statistic_ == 9) {
+            t = TextGet(769);
+        } else if (statistic_ == 13) {
+            const s32 total = ChCliGetPointBalance(14), part = ChCliGetPointBalance(13);
+            t = TextFormat(773, {TextNum(1, u32(total - part)), TextNum(2, u32(total))});
+        } else {
+            t = TextGet(kNoName);
+        }
+        return TextChars(t);
+    }
+    u32 IsAffectedBy(const FrMsgInfo* info, uintptr_t wparam, uintptr_t) override {
+        return statistic_ == 13 && info->code == UI_MSG_CHAR_STAT_CHANGED && (wparam == 13 || wparam == 14) ? 1 : 0;
+    }
+    void CollectItems(std::vector<u32>* codes) override { codes->push_back(UI_MSG_CHAR_STAT_CHANGED); }
+
+private:
+    u32 statistic_;
+};
+
+// The class material of the clocks, counted.
+HHandle s_clockMaterial = nullptr;
+u32 s_clocks = 0;
+constexpr u32 kClockFormat = 265;
+
+struct ClockVertex {
+    float x, y, z;
+    u32 color;
+    float u, v;
+};
+static_assert(sizeof(ClockVertex) == 24);
+
+void BuildClock(GmClock* c) {
+    if (!c->dynset || !(c->total > 0)) return;
+    constexpr float kPi = 3.14159265358979f;
+    struct Sector {
+        float upper;
+        float slope;
+        u32 edge;
+    };
+    static const Sector kSectors[5] = {
+        {kPi / 4, 1, 3}, {3 * kPi / 4, -1, 2}, {5 * kPi / 4, 1, 1}, {7 * kPi / 4, -1, 0}, {2 * kPi, 0, 3}};
+    const FrRectF& r = c->rect;
+    const float hw = (r.x1 - r.x0) / 2, hh = (r.y1 - r.y0) / 2, cx = r.x0 + hw, cy = r.y0 + hh;
+    auto point = [&](u32 edge, float t) -> FrPointF {
+        switch (edge) {
+            case 0: return {r.x0, cy - hw / t};
+            case 1: return {cx - hh * t, r.y0};
+            case 2: return {r.x1, cy + hw / t};
+            default: return {cx + hh * t, r.y1};
+        }
+    };
+    const float a = c->elapsed / c->total * 2 * kPi;
+    u32 first = 0;
+    while (first < 5 && !(kSectors[first].upper > a)) ++first;
+    if (first == 5) return;
+    const u32 count = 3 * (5 - first);
+    auto* v = static_cast<ClockVertex*>(GrDynasetLockVertices(c->dynset, count));
+    FrPointF previous = point(kSectors[first].edge, std::tan(a));
+    u32 n = 0;
+    for (u32 i = first; i < 5; ++i) {
+        const FrPointF end = point(kSectors[i].edge, kSectors[i].slope);
+        for (const FrPointF& p : {FrPointF{cx, cy}, previous, end}) v[n++] = {p.x, p.y, 0, 0xFFFFFFFF, 0.5f, 0.5f};
+        previous = end;
+    }
+    GrDynasetSetBounds(c->dynset, Vec3{r.x0, r.y0, 0}, Vec3{r.x1, r.y1, 0});
+    u16 indices[15];
+    for (u32 i = 0; i < count; ++i) indices[i] = u16(i);
+    GrDynasetSetIndices(c->dynset, count, indices);
+}
+
+}  // namespace IGmCharAttrib
+
+using namespace IGmCharAttrib;
+
+u32 GmTipCharAttribProc(const FrMsgInfo* info, uintptr_t wparam, uintptr_t lparam) {
+    const u32 frame = info->frameId;
+    Tip* t = info->data ? reinterpret_cast<Tip*>(*info->data) : nullptr;
+    switch (info->code) {
+        case FrMsgClassQuery:
+            *reinterpret_cast<FrClassQuery*>(wparam)->outBase = UiCtlTipProc;
+            return 0;
+        case FrMsgAttach: {
+            const auto* p = wparam ? *reinterpret_cast<const GmTipCharAttribParam* const*>(wparam) : nullptr;
+            KV_ASSERTM(p != nullptr, "GmTipCharAttrib: no creation parameter");
+            KV_ASSERTM(p->attribute <= 50, "GmTipCharAttrib: attribute above 50");
+            t = new Tip{frame, p->agent, p->attribute};
+            *info->data = reinterpret_cast<uintptr_t>(t);
+            const u32 text = FrameCreate(frame, 640, 0, CtlTextMlProc, 0, nullptr);
+            FrameSetMouseFlags(text, 0, ~0u);
+            Build(*t);
+            FrameRegisterNotify(frame, UI_MSG_ATTRIB_POINTS);
+            FrameRegisterNotify(frame, UI_MSG_ATTRIBUTE_CHANGED);
+            break;
+        }
+        case FrMsgDetach:
+            delete t;
+            *info->data = 0;
+            break;
+        case FrMsgMeasure: {
+            const auto* m = reinterpret_cast<const FrMeasureMsg*>(wparam);
+            const u32 text = FrameGetChild(frame, 0);
+            *m->out = text ? FrameMeasure(text, {std::min(m->availableWidth, kTipWidth), m->availableHeight}) : FrSizeF{0, 0};
+            return 0;
+        }
+        case UI_MSG_ATTRIB_POINTS: {
+            const auto* w = reinterpret_cast<const u32*>(wparam);
+            if (t && w && w[0] == t->agent) Build(*t);
+            break;
+        }
+        case UI_MSG_ATTRIBUTE_CHANGED: {
+            const auto* c = reinterpret_cast<const ChCliAttribChanged*>(wparam);
+            if (t && c && c->agent == t->agent && c->entry && u32(c->entry->id) == t->attribute) Build(*t);
+            break;
+        }
+        default: break;
+    }
+    if (!FrameIsValid(frame) && info->code != FrMsgClassQuery && frame) return 0;
+    return FrameDefProc(info, wparam, lparam);
+}
+
+UiTipSource* GmCharStatTipSourceCreate(const UiTipSourceRequest* request) {
+    const auto* r = reinterpret_cast<const GmCharStatTipRequest*>(request);
+    return new StatTipSource(r->statistic);
+}
+
+u32 GmCharStatProc(const FrMsgInfo* info, uintptr_t wparam, uintptr_t) {
+    const u32 frame = info->frameId;
+    Stat* s = info->data ? reinterpret_cast<Stat*>(*info->data) : nullptr;
+    switch (info->code) {
+        case FrMsgAttach: {
+            const u32 statistic = wparam ? u32(*reinterpret_cast<const uintptr_t*>(wparam)) : 15;
+            KV_ASSERTM(statistic <= kPointKindLast, "GmCharStat: statistic above 14");
+            s = new Stat{frame, statistic};
+            *info->data = reinterpret_cast<uintptr_t>(s);
+            const u32 line = FrameCreate(frame, 640, 0, UiCtlStatProc, 0, nullptr);
+            FrameSendMessage(line, UI_STAT_MSG_SET_LABEL, uintptr_t(TextGet(StatName(statistic))), 0);
+            const GmCharStatTipRequest request{{GmCharStatTipSourceCreate}, statistic};
+            FrameSetTooltip(frame, 0, UiTipTextProc, &request, sizeof request);
+            SetValue(*s);
+            FrameRegisterNotify(frame, UI_MSG_CHAR_STAT_CHANGED);
+            return 0;
+        }
+        case FrMsgDetach:
+            delete s;
+            *info->data = 0;
+            return 0;
+        case FrMsgMeasure: {
+            const auto* m = reinterpret_cast<const FrMeasureMsg*>(wparam);
+            const u32 line = FrameGetChild(frame, 0);
+            *m->out = line ? FrameMeasure(line, {m->availableWidth, m->availableHeight}) : FrSizeF{0, 0};
+            return 0;
+        }
+        case UI_MSG_CHAR_STAT_CHANGED:
+            if (s && wparam == s->statistic) SetValue(*s);
+            return 0;
+        default: return 0;
+    }
+}
+
+void GmClockCreate(GmClock* c, float total) {
+    *c = GmClock{};
+    c->total = total;
+    c->dynset = GrDynasetCreate(kClockFormat, 0);
+    if (s_clocks++ == 0) {
+        static const u8 kShade[4] = {0, 0, 0, 0xA0};
+        s_clockMaterial = FrGr().GrMaterialCreateColor(kShade, 0x3E0, 0);
+    }
+}
+
+void GmClockDestroy(GmClock* c) {
+    HandleClose(c->dynset);
+    c->dynset = nullptr;
+    KV_ASSERTM(s_clocks > 0, "GmClock: destroyed once too often");
+    if (--s_clocks == 0) {
+        HandleClose(s_clockMaterial);
+        s_clockMaterial = nullptr;
+    }
+}
+
+HHandle GmClockMakeModel(GmClock* c, FrRectF rect) {
+    c->rect = rect;
+    BuildClock(c);
+    if (!c->dynset || !s_clockMaterial) return nullptr;
+    HHandle model = FrModelCreate(1, &c->dynset, &s_clockMaterial, nullptr, nullptr);
+    if (!model) return nullptr;
+    FrGr().GrModelSetLayer(model, 6);
+    return model;
+}
+
+u32 GmClockAdvance(GmClock* c, float dt) {
+    c->elapsed = std::min(c->elapsed + (dt > 0 ? dt : 0), c->total);
+    BuildClock(c);
+    return c->elapsed < c->total ? 1 : 0;
+}
+
+void GmClockSet(GmClock* c, float elapsed, float total) {
+    if (elapsed > total) {
+        LOG_KEYED(2, "GmClock: elapsed %.3f above its total %.3f", double(elapsed), double(total));
+        elapsed = total;
+    }
+    c->elapsed = elapsed;
+    c->total = total;
+    BuildClock(c);
+}

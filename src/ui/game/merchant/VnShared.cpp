@@ -1,0 +1,362 @@
+#include "ui/game/merchant/VnShared.h"
+
+#include "base/rtl/EdAssert.h"
+#include "base/rtl/Handle.h"
+#include "client/ChCliValues.h"
+#include "client/CliUiMsg.h"
+#include "client/ItCliApi.h"
+#include "const/ConstChar.h"
+#include "engine/controls/CtlBtn.h"
+#include "engine/controls/CtlText.h"
+#include "engine/controls/CtlTextMl.h"
+#include "frames/FrApi.h"
+#include "frames/FrMargins.h"
+#include "frames/FrContent.h"
+#include "frames/FrRect.h"
+#include "frames/FrLayoutPass.h"
+#include "frames/FrModel.h"
+#include "frames/FrMouse.h"
+#include "frames/FrText.h"
+#include "frames/FrTooltip.h"
+#include "platform/storage/File.h"
+#include "text/TextApi.h"
+#include "ui/UiTip.h"
+#include "ui/account/UiAccountFeatureHelpers.h"
+
+namespace {
+
+constexpr u32 kNoText = 100267;
+
+// The balance of a point counter; a negative report counts as none.
+u32 Balance(u32 counter) {
+    const s32 b = ChCliGetPointBalance(counter);
+    return b > 0 ? u32(b) : 0;
+}
+
+u32 MeasureChild0(u32 frame, uintptr_t w) {
+    const auto* m = reinterpret_cast<const FrMeasureMsg*>(w);
+    const u32 child = FrameGetChild(frame, 0);
+    if (m && m->out && child) *m->out = FrameMeasure(child, {m->availableWidth, m->availableHeight});
+    return 0;
+}
+
+struct Points {
+    u32 frame;
+    u32 amount = 0;
+    u32 category = kVnCategoryNone;
+};
+
+const u16* PointsText(const Points& p, u32 balanceMode) {
+    if (balanceMode) return TextFormat(1070, {TextNum(1, p.amount)});
+    if (p.category == kVnCategoryNone) return TextGet(3);
+    const bool itemUnlock = p.category < 2;
+    const u32 kind = VnUnlockFeatureKind(p.category);
+    if (UiAccountFeatureCount(kind)) {
+        const u32 name = UiAccountFeatureGetName(kind);
+        KV_ASSERTM(name != kNoText, "VnShared: a feature without a name");
+        return TextFormat(itemUnlock ? 1074 : 1080, {TextNum(1, 1), TextCoded(10, TextGet(name))});
+    }
+    return TextFormat(itemUnlock ? 1075 : 1081, {TextNum(1, p.amount)});
+}
+
+void PointsRefresh(const Points& p, u32 colour) {
+    const u32 text = FrameGetChild(p.frame, 0);
+    if (!text) return;
+    const u32 balanceMode = FrameTestStyle(p.frame, VN_POINTS_BALANCE);
+    CtlTextSetText(text, TextChars(PointsText(p, balanceMode)));
+    if (!colour) return;
+    u32 c = kVnColorAmount;
+    if (FrameTestStyle(p.frame, VN_POINTS_COLOR) &&
+        (balanceMode ? p.amount == 0 : !VnRewardPointsAffordable(p.category, p.amount)))
+        c = kVnColorShort;
+    CtlTextSetColor(text, &c);
+}
+
+Points* PointsOf(const FrMsgInfo* info) {
+    auto* p = info->data ? reinterpret_cast<Points*>(*info->data) : nullptr;
+    KV_ASSERTM(p, "VnRewardPoints: no object");
+    return p;
+}
+
+struct Features {
+    u32 frame;
+    u32 highlighted = kVnCategoryNone;
+};
+
+void FeaturesRefresh(const Features& f) {
+    if (const u32 text = FrameGetChild(f.frame, 0)) CtlTextMlSetText(text, TextChars(VnAccountFeaturesLine(f.highlighted)));
+}
+
+struct Profession {
+    u32 frame;
+    u32 profession = kVnProfessionNone;
+};
+
+HFrameImageList s_strip = nullptr, s_checked = nullptr, s_hover = nullptr;
+
+HFrameImageList LoadList(u32 format, u32 blend, u32 flags, FrSizeF texture, u32 file, u32 count) {
+    char16_t name[8] = {};
+    FileIdToName(file, name);
+    return FrameImageListLoad(format, blend, flags, {32, 32}, texture, name, count);
+}
+
+}  // namespace
+
+u32 VnUnlockFeatureKind(u32 category) {
+    switch (category) {
+        case 0: return UiAccountFeatureCount(0) ? 0 : 1;
+        case 1: return UiAccountFeatureCount(2) ? 2 : 1;
+        case 2: return 3;
+        case 3: return 4;
+        case 4: return kUiAccountFeatureNone;
+        default: KV_ASSERTM(false, "VnShared: unlock category"); return kUiAccountFeatureNone;
+    }
+}
+
+u32 VnRewardPointsAffordable(u32 category, u32 amount) {
+    if (category == kVnCategoryNone) return 0;
+    if (UiAccountFeatureCount(VnUnlockFeatureKind(category))) return 1;
+    return Balance(kVnPointsCounter) >= amount ? 1 : 0;
+}
+
+u32 VnRewardPointsProc(const FrMsgInfo* info, uintptr_t w, uintptr_t l) {
+    const u32 frame = info->frameId;
+    switch (info->code) {
+        case FrMsgAttach: {
+            KV_ASSERTM(info->data && *info->data == 0, "VnRewardPoints: attached twice");
+            auto* p = new Points{frame};
+            *info->data = reinterpret_cast<uintptr_t>(p);
+            FrameCreate(frame, 0x380, 0, CtlTextProc, 0, nullptr);
+            if (FrameTestStyle(frame, VN_POINTS_BALANCE)) p->amount = Balance(kVnPointsCounter);
+            PointsRefresh(*p, 1);
+            FrameRegisterNotify(frame, UI_MSG_CHAR_STAT_CHANGED);
+            return 0;
+        }
+        case FrMsgDetach:
+            delete PointsOf(info);
+            *info->data = 0;
+            return 0;
+        case FrMsgMeasure: return MeasureChild0(frame, w);
+        case VN_POINTS_MSG_AFFORDABLE:
+        case VN_POINTS_MSG_AMOUNT:
+        case VN_POINTS_MSG_CATEGORY: {
+            Points* p = PointsOf(info);
+            KV_ASSERTM(!FrameTestStyle(frame, VN_POINTS_BALANCE), "VnRewardPoints: a price message in balance mode");
+            if (info->code == VN_POINTS_MSG_AFFORDABLE) {
+                KV_ASSERTM(w, "VnRewardPoints: no out pointer");
+                *reinterpret_cast<u32*>(w) = VnRewardPointsAffordable(p->category, p->amount);
+                return 0;
+            }
+            u32& field = info->code == VN_POINTS_MSG_AMOUNT ? p->amount : p->category;
+            if (field == u32(w)) return 0;
+            if (info->code == VN_POINTS_MSG_CATEGORY) VnUnlockFeatureKind(u32(w));  // asserts the range
+            field = u32(w);
+            PointsRefresh(*p, FrameTestStyle(frame, VN_POINTS_COLOR));
+            return 0;
+        }
+        case UI_MSG_CHAR_STAT_CHANGED: {
+            if (u32(w) != kVnPointsCounter) return 0;
+            Points* p = PointsOf(info);
+            if (FrameTestStyle(frame, VN_POINTS_BALANCE)) p->amount = Balance(kVnPointsCounter);
+            PointsRefresh(*p, FrameTestStyle(frame, VN_POINTS_COLOR));
+            return 0;
+        }
+        default: return FrameDefProc(info, w, l);
+    }
+}
+
+const u16* VnAccountFeaturesLine(u32 highlighted) {
+    const u32 wanted = VnUnlockFeatureKind(highlighted);
+    const u16* items[kUiAccountFeatureKinds] = {};
+    u32 n = 0;
+    for (u32 kind = kUiAccountFeatureKinds; kind-- > 0;) {
+        const u32 count = UiAccountFeatureCount(kind);
+        if (!count) continue;
+        const u32 name = UiAccountFeatureGetName(kind);
+        const u16* item = TextFormat(1065, {TextNum(1, count), TextCoded(10, TextGet(name == kNoText ? 3 : name))});
+        if (kind == wanted)
+            item = TextConcat(TextConcat(TextFormat(8, {TextStr(7, u"<c=@Quest>")}), item),
+                              TextFormat(8, {TextStr(7, u"</c>")}));
+        items[n++] = item;
+    }
+    const u16* line = nullptr;
+    if (n == 0) line = TextGet(3);
+    else if (n == 1) line = items[0];
+    else {
+        line = TextFormat(n == 2 ? 1067 : 1069, {TextCoded(10, items[n - 2]), TextCoded(11, items[n - 1])});
+        for (u32 i = n - 2; n > 2 && i-- > 0;) line = TextFormat(1068, {TextCoded(10, items[i]), TextCoded(11, line)});
+    }
+    return TextFormat(1066, {TextCoded(10, line)});
+}
+
+u32 VnAccountFeaturesSummaryProc(const FrMsgInfo* info, uintptr_t w, uintptr_t l) {
+    const u32 frame = info->frameId;
+    auto* f = info->data ? reinterpret_cast<Features*>(*info->data) : nullptr;
+    switch (info->code) {
+        case FrMsgAttach:
+            KV_ASSERTM(info->data && !f, "VnAccountFeaturesSummary: attached twice");
+            KV_ASSERTM(FrameTestStyle(frame, VN_FEATURES_STYLE), "VnAccountFeaturesSummary: style 0x400 missing");
+            f = new Features{frame};
+            *info->data = reinterpret_cast<uintptr_t>(f);
+            FrameCreate(frame, 0x300, 0, CtlTextMlProc, 0, nullptr);
+            FeaturesRefresh(*f);
+            FrameRegisterNotify(frame, UI_MSG_ACCT_FEATURE);
+            return 0;
+        case FrMsgDetach:
+            delete f;
+            *info->data = 0;
+            return 0;
+        case FrMsgSize:
+            if (const u32 text = FrameGetChild(frame, 0)) {
+                const auto* s = reinterpret_cast<const FrSizeMsg*>(w);
+                if (s) FrameSetRect(text, {0, 0}, {s->clientWidth, s->clientHeight});
+            }
+            return 0;
+        case FrMsgMeasure: return MeasureChild0(frame, w);
+        case VN_FEATURES_MSG_IS_EMPTY: {
+            KV_ASSERTM(w, "VnAccountFeaturesSummary: no out pointer");
+            u32 any = 0;
+            for (u32 kind = 0; kind < kUiAccountFeatureKinds; ++kind) any |= UiAccountFeatureCount(kind);
+            *reinterpret_cast<u32*>(w) = any ? 0 : 1;
+            return 0;
+        }
+        case VN_FEATURES_MSG_CATEGORY:
+            KV_ASSERTM(f, "VnAccountFeaturesSummary: no object");
+            VnUnlockFeatureKind(u32(w));
+            if (f->highlighted == u32(w)) return 0;
+            f->highlighted = u32(w);
+            FeaturesRefresh(*f);
+            return 0;
+        case UI_MSG_ACCT_FEATURE:
+            if (f) FeaturesRefresh(*f);
+            return 0;
+        default: return FrameDefProc(info, w, l);
+    }
+}
+
+u32 VnProfessionCell(u32 profession) {
+    // Icon strip order of professions 0..11.
+    static constexpr u32 kCells[12] = {20, 0, 2, 10, 8, 4, 6, 12, 14, 18, 16, 20};
+    KV_ASSERTM(profession <= kVnProfessionNone, "VnProfessionButton: profession");
+    return kCells[profession];
+}
+
+u32 VnProfessionButtonProc(const FrMsgInfo* info, uintptr_t w, uintptr_t l) {
+    const u32 frame = info->frameId;
+    switch (info->code) {
+        case FrMsgClassQuery: *reinterpret_cast<FrClassQuery*>(w)->outBase = CtlBtnProc; return 0;
+        case FrMsgClassInit:
+            s_strip = LoadList(0, 7, 18, {256, 128}, 152638, 22);
+            s_checked = LoadList(17, 7, 18, {32, 32}, 152641, 1);
+            s_hover = LoadList(21, 14, 0x100000, {32, 32}, 152639, 1);
+            return FrameDefProc(info, w, l);
+        case FrMsgClassExit:
+            for (HFrameImageList* list : {&s_strip, &s_checked, &s_hover}) {
+                HandleClose(*list);
+                *list = nullptr;
+            }
+            return FrameDefProc(info, w, l);
+        default: break;
+    }
+    auto* p = info->data ? reinterpret_cast<Profession*>(*info->data) : nullptr;
+    switch (info->code) {
+        case FrMsgAttach: {
+            const u32 r = FrameDefProc(info, w, l);
+            if (info->data) *info->data = reinterpret_cast<uintptr_t>(new Profession{frame});
+            FrameSetTooltipPlacement(frame, 8, 1, {0, 0});
+            return r;
+        }
+        case FrMsgDetach:
+            delete p;
+            if (info->data) *info->data = 0;
+            return FrameDefProc(info, w, l);
+        case FrMsgGetMargins:
+            if (auto* m = reinterpret_cast<float*>(l)) m[0] = m[1] = m[2] = m[3] = 0;
+            return 0;
+        case FrMsgMeasure:
+            if (const auto* m = reinterpret_cast<const FrMeasureMsg*>(w); m && m->out) *m->out = {32, 32};
+            return 0;
+        case FrMsgPaint: {
+            const auto* paint = reinterpret_cast<const FrPaintInfo*>(w);
+            if (!p || !paint) return FrameDefProc(info, w, l);
+            const FrRectF r = paint->client;
+            if ((paint->layers & 1) && s_strip)
+                FrameAddImage(frame, r, s_strip, VnProfessionCell(p->profession) + (CtlBtnIsPressed(frame) ? 1 : 0), 0,
+                              nullptr);
+            if ((paint->layers & 2) && s_checked && CtlBtnIsChecked(frame)) FrameAddImage(frame, r, s_checked, 0, 1, nullptr);
+            if ((paint->layers & 4) && s_hover && FrameIsMouseOver(frame)) FrameAddImage(frame, r, s_hover, 0, 2, nullptr);
+            return 0;
+        }
+        case VN_PROF_MSG_GET:
+            KV_ASSERTM(w && p, "VnProfessionButton: no out pointer");
+            *reinterpret_cast<u32*>(w) = p->profession;
+            return 0;
+        case VN_PROF_MSG_SET: {
+            KV_ASSERTM(p, "VnProfessionButton: no object");
+            VnProfessionCell(u32(w));
+            p->profession = u32(w);
+            const u16* name = TextGet(p->profession < kVnProfessionNone ? ConstCharGetProfessionName(p->profession) : 3);
+            FrameSetTooltip(frame, 0, UiTipProc, name, u32(TextEnd(name) - name) * sizeof(u16));
+            FrameClearContent(frame);
+            return 0;
+        }
+        case FrMsgEnable:
+        case FrMsgMouseHover: FrameClearContent(frame); return FrameDefProc(info, w, l);
+        default: return FrameDefProc(info, w, l);
+    }
+}
+
+u32 VnTransactionErrorText(u32 kind, u32 code) {
+    switch (code) {
+        case 1: return 58771;
+        case 2: return kind == 0 ? 58770 : kind == 8 ? 1033 : 1084;
+        case 3: return 1083;
+        case 5: return 1085;
+        case 6: return 1086;
+        case 7: return 1088;
+        case 8: return 1089;
+        case 9: return 1087;
+        case 10: return 1055;
+        case 11: return 1064;
+        case 12: return 1035;
+        case 14: return 1034;
+        case 15: return 1091;
+        case 17: return 1090;
+        case 18: return 1092;
+        case 19: return 1093;
+        default: return 1084;
+    }
+}
+
+namespace {
+void AppendPart(TextBuffer* buffer, bool payable, u32 warning, const u16* part) {
+    const bool warn = !payable && warning;
+    if (warn) TextBufferAppendFormat(buffer, 8, {TextStr(7, u"<c=@Warning>")});
+    TextBufferConcat(buffer, part);
+    if (warn) TextBufferAppendFormat(buffer, 8, {TextStr(7, u"</c>")});
+}
+}  // namespace
+
+u32 VnCostTextAppend(TextBuffer* buffer, u32 gold, u32 points, u32 warning) {
+    KV_ASSERTM(buffer, "VnCostTextAppend: no buffer");
+    bool pointsPayable = true;
+    if (points) {
+        pointsPayable = Balance(kVnTrainerCounter) >= points;
+        AppendPart(buffer, pointsPayable, warning, TextFormat(2507, {TextNum(1, points)}));
+        TextBufferAppend(buffer, 9);
+    }
+    const bool goldPayable = ItCliGetGoldCharacter() >= gold;
+    AppendPart(buffer, goldPayable, warning, ItCliFormatMoney(gold, 1));
+    return pointsPayable && goldPayable ? 1 : 0;
+}
+
+float VnPlaceButtons(u32 page, std::initializer_list<u32> ids, float minWidth, FrRectF rect) {
+    float tallest = 0;
+    for (u32 id : ids)
+        if (const u32 c = FrameGetChild(page, id); c && FrameIsVisible(c)) {
+            MarginsSpec spec{MARGINS_WIDTH_MAX, minWidth, 0, 0, 0, 0, 0};
+            MarginsGetContentRect(c, MARGINS_BOTTOM | MARGINS_RIGHT | MARGINS_TAKE_WIDTH, &rect, &spec);
+            tallest = spec.outHeight > tallest ? spec.outHeight : tallest;
+        }
+    return tallest;
+}
