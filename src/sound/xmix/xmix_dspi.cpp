@@ -5,6 +5,7 @@
 #include <atomic>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <new>
@@ -249,6 +250,8 @@ XMixResult XMixDspUnit::reset() {
 XMixResult XMixDspUnit::setParameter(s32 index, float value) {
     if (!description.setParameter) return NoCallback();
     if (index < 0 || index >= description.parameterCount || !description.parameters) return kXMixErrInvalidParam;
+    // A clamp lets not-a-number through, and the units turn values into indices.
+    if (!std::isfinite(value)) return kXMixErrInvalidParam;
     const DspParameterDescription& p = description.parameters[index];
     value = std::clamp(value, p.minimum, p.maximum);
     state.instance = this;

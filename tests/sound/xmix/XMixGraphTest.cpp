@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <limits>
 
 #include "XMixRig.h"
 
@@ -121,7 +122,10 @@ TEST(XMixGraph, ParametersAreCheckedAndClamped) {
         float passed;
     } cases[] = {{2, 1.0f, kXMixErrInvalidParam, -7.0f}, {-1, 1.0f, kXMixErrInvalidParam, -7.0f},
                  {0, 12.0f, kXMixOk, 10.0f},           {1, -4.0f, kXMixOk, -1.0f},
-                 {0, 3.0f, kXMixOk, 3.0f}};
+                 {0, 3.0f, kXMixOk, 3.0f},
+                 // Not a number passes any clamp; a unit would index by it.
+                 {0, std::numeric_limits<float>::quiet_NaN(), kXMixErrInvalidParam, -7.0f},
+                 {1, -std::numeric_limits<float>::infinity(), kXMixErrInvalidParam, -7.0f}};
     for (const auto& c : cases) {
         g_lastValue = -7.0f;
         EXPECT_EQ(unit->setParameter(c.index, c.value), c.result) << c.index;
