@@ -450,6 +450,8 @@ void MapUpdateView(const Vec3& eye, const Vec3& target, u32 clock, const Vec3& u
     MapContext* map = Need();
     if (!Finite(eye) || !Finite(target) || !Finite(up)) {
         LogPrintA(2, "MapUpdateView: camera is not finite; update skipped");
+        // The zones still draw this frame: they rebuild stale lists from their last view.
+        if (map->zones) ZnUpdate(map->zones, eye, target);
         return;
     }
     ++map->updateCounter;
@@ -581,6 +583,11 @@ void MapDraw(TArray<HHandle>* list, TArray<HHandle>* extra, const MapDrawArgs& a
     KV_ASSERTM(list, "MapDraw: no model list");
     KV_ASSERTM(!args.fogFlag || args.fogColour, "MapDraw: fog flag without a colour");
     MapContext* map = Need();
+    // Until a camera was accepted there is no view to draw from.
+    if (!map->updateCounter) {
+        if (args.fogFlag) *args.fogFlag = 0;
+        return;
+    }
     PropsFrameDraw(map, 0, args.clock, list, extra);
     if (map->zones)
         ZnDraw(map->zones, 0, args.clock, IMapLayers::EnvGetWindFactor(map), map->updateCounter, list);

@@ -132,3 +132,42 @@ TEST_F(MapZones, CoverStandsInItsZoneAndItsLargerModelsBecomeObstacles) {
     EXPECT_EQ(s_created, s_closed);
     ZnSetModelOps(nullptr);
 }
+
+TEST_F(MapZones, AFirstCameraThatIsNotFiniteStillDrawsTheZones) {
+    s_created = s_closed = 0;
+    ZnSetModelOps(&kCounting);
+    znwrite::Layer zones;
+    znwrite::Def def;
+    def.id = 1;
+    znwrite::Entry bushes;
+    bushes.radiusSelf = 30;
+    bushes.models = {{u"bush.mdl", 1.0f, 0}};
+    def.entries = {bushes};
+    zones.defs = {def};
+    znwrite::Zone z;
+    z.defId = 1;
+    z.levelHeight = 2000;
+    z.xy = {-900, -900, -900, 900, 900, 900, 900, -900};
+    zones.zones = {z};
+    MapContext* map = BloatAndLoad(zones);
+    ASSERT_NE(map, nullptr);
+    ASSERT_NE(map->zones, nullptr);
+    MapSetCurrent(map);
+    // A freshly loaded map's lists are stale until a view: a refused camera
+    // must not leave them so for the draw.
+    Vec3 dir;
+    MapUpdateView({NAN, 0, 0}, {0, 0, 0}, 9, {0, 0, -1}, &dir);
+    TArray<HHandle> list;
+    MapDraw(&list, nullptr, {9, nullptr, nullptr});  // no view yet: nothing drawn
+    EXPECT_FALSE(map->zones->place.dirty);
+    MapUpdateView({0, 0, -500}, {100, 0, 0}, 10, {0, 0, -1}, &dir);
+    MapDraw(&list, nullptr, {10, nullptr, nullptr});
+    // A placement since the last view (the cover refilled), then a refused camera.
+    ZnPlacementRefill(map->zones);
+    MapUpdateView({0, INFINITY, -500}, {100, 0, 0}, 11, {0, 0, -1}, &dir);
+    list.SetCount(0);
+    MapDraw(&list, nullptr, {11, nullptr, nullptr});
+    EXPECT_FALSE(map->zones->place.dirty);
+    MapSetCurrent(nullptr);  // the current map is destroyed with it
+    ZnSetModelOps(nullptr);
+}
