@@ -112,6 +112,7 @@ void CpsCollectAllFiles(std::vector<u32>* out) {
 
 HComposite CpsCreate(u32 modelFile, u32 geometry, const float* position, HModel* outModel, float* outScale) {
     CICompositeMonster* c = CpsMonsterCreate(modelFile, geometry, position, outModel);
+    if (!c) return nullptr;
     HComposite h = HandleCreate(c, "HComposite", kCpsHandleKey);
     c->Release();
     if (outScale) *outScale = 1.0f;

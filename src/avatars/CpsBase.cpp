@@ -358,13 +358,14 @@ void CIComposite::RefreshItem(u32 item) {
 }
 
 CICompositeMonster* CpsMonsterCreate(u32 modelFile, u32 geometry, const float* position, HModel* outModel) {
-    KV_ASSERTM(modelFile != 0, "CpsBase");
+    // The file id comes from the server: none, or one that builds nothing, is refused.
+    if (!modelFile) return LogPrintA(2, "CpsBase: a figure without a model file"), nullptr;
     char16_t name[4];
     FileIdToName(modelFile, name);
     HModel m = nullptr;
     if (geometry) m = CreateWithGeometry(name, position, 0, nullptr, 1, &geometry);
     if (!m) m = ModelCreate(name, position, 0, nullptr);
-    KV_ASSERTM(m, "CpsBase: no model");
+    if (!m) return LogPrintA(2, "CpsBase: model file %u builds no model", modelFile), nullptr;
     ModelSetRenderParam(m, 1);
     auto* c = new CICompositeMonster;
     c->AddRef();

@@ -156,6 +156,17 @@ TEST_F(CpsBaseTest, TheLastCompositeEmptiesTheTextureCaches) {
     EXPECT_EQ(CpsCacheGetCount(), 0u);
 }
 
+TEST_F(CpsBaseTest, AFigureWithoutAModelFileIsRefused) {
+    HModel model = nullptr;
+    EXPECT_EQ(CpsCreate(0, 3, nullptr, &model, nullptr), nullptr);
+    EXPECT_EQ(model, nullptr);
+    // A file the archive lacks still builds an empty model, as every model does.
+    HComposite missing = CpsCreate(14599, 3, nullptr, &model, nullptr);
+    EXPECT_NE(missing, nullptr);
+    HandleClose(missing);
+    HandleClose(model);
+}
+
 // Creatures: the agents' look words and one class, as the character client
 // would hand them over.
 u32 g_looks[3] = {0, 100u << 24, 50u << 24 | 0x0A1405};
