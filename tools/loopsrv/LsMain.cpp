@@ -60,6 +60,14 @@ void Usage(FILE* to) {
 }
 
 
+sigset_t StopSignals() {
+    sigset_t stops;
+    sigemptyset(&stops);
+    sigaddset(&stops, SIGINT);
+    sigaddset(&stops, SIGTERM);
+    return stops;
+}
+
 int Serve(int argc, char** argv) {
     Config config;
     std::string data = "tests/data/loopsrv";
@@ -172,14 +180,9 @@ int Serve(int argc, char** argv) {
             return 2;
         }
     }
-    // The stop signals are blocked before the server's threads start, so
-    // that every thread inherits the mask and only the wait below takes
-    // them: a handler run on some other thread would leave main asleep.
-    sigset_t stops;
-    sigemptyset(&stops);
-    sigaddset(&stops, SIGINT);
-    sigaddset(&stops, SIGTERM);
-    pthread_sigmask(SIG_BLOCK, &stops, nullptr);
+    // main blocked the stop signals before anything ran: every thread
+    // inherits the mask and only the wait below takes them.
+    const sigset_t stops = StopSignals();
     Server* server = ServerStart(config, &error);
     if (!server) {
         std::fprintf(stderr, "loopsrv: %s\n", error.c_str());
@@ -229,7 +232,13 @@ int main(int argc, char** argv) {
         }
         return 0;
     }
-    if (argc >= 2 && !std::strcmp(argv[1], "serve")) return Serve(argc - 2, argv + 2);
+    // A stop signal that came while the server loads its keys and content
+    // would end it by the default action: it waits, blocked, for the server's wait.
+    if (argc >= 2 && !std::strcmp(argv[1], "serve")) {
+        const sigset_t stops = StopSignals();
+        pthread_sigmask(SIG_BLOCK, &stops, nullptr);
+        return Serve(argc - 2, argv + 2);
+    }
     if (argc >= 4 && !std::strcmp(argv[1], "client-settings")) {
         std::string keys = "tests/data/loopsrv", program;
         bool good = true;
