@@ -512,6 +512,8 @@ int OnDialogOpen(const void* record, void*) {
     if (CChCliBase* own = BaseGetControlled()) ChCliFaceAgent(own->agentId, agent);
     const std::u16string text = std::move(Ctx()->pendingDialog);
     Ctx()->pendingDialog.clear();
+    // The pieces stand as a coded text only together; the window decodes it.
+    if (!text.empty() && !TextIsCodedString(text.c_str())) return Drop(130, "a dialog text that is not coded");
     const CharMsgDialog n{1, agent, OrNull(text)};
     CliBroadcast(UI_MSG_DIALOG_OPEN, uintptr_t(&n), 0);
     return 1;

@@ -314,7 +314,8 @@ TEST_F(GameChannelTest, NoticesCarryTheirPayloads) {
          {{149, {Num(4), Num(1)}}, {149, {Num(5), Num(2)}}, {149, {Num(4), Num(3)}}},
          UI_MSG_AGENT_PAIR, "4 3"},
         {"dialog text of 129 with 130",
-         {{129, {Text(u"he")}}, {129, {Text(u"llo")}}, {130, {Num(9)}}}, UI_MSG_DIALOG_OPEN, "1 9 hello"},
+         {{129, {Text(u"\x0108\x0107he")}}, {129, {Text(u"llo\x0001")}}, {130, {Num(9)}}}, UI_MSG_DIALOG_OPEN,
+         "1 9 ??hello\x01"},
         {"130 without text", {{130, {Num(9)}}}, UI_MSG_DIALOG_OPEN, "1 9 null"},
     };
     for (const Case& c : cases) {
@@ -328,6 +329,18 @@ TEST_F(GameChannelTest, NoticesCarryTheirPayloads) {
     }
     EXPECT_EQ(CharMsgCollectedCount(), 0u);
     EXPECT_EQ(CharMsgPendingDialogUnits(), 0u);
+}
+
+TEST_F(GameChannelTest, ADialogTextThatIsNotCodedOpensNothing) {
+    for (const char16_t* text : {u"hello", u"\x0108\x0107" u"cut off"}) {
+        Notes().clear();
+        LogCapture log;
+        ASSERT_TRUE(Send({129, {Text(text)}}));
+        ASSERT_TRUE(Send({130, {Num(9)}}));
+        EXPECT_TRUE(NotesOf(UI_MSG_DIALOG_OPEN).empty());
+        EXPECT_EQ(log.Count("not coded"), 1u);
+        EXPECT_EQ(CharMsgPendingDialogUnits(), 0u);
+    }
 }
 
 // A pair updated over and over stays one pair: the list never fills up with
