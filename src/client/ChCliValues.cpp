@@ -50,7 +50,8 @@ void ChCliSetPointBalances(const u32 balances[kPointKinds]) {
     for (u32 k = 0; k < kPointKinds; ++k) {
         const s32 old = s.reported[k];
         s.current[k] = s.reported[k] = s32(balances[k]);
-        if (old != 0 && old != s32(balances[k])) CliBroadcast(UI_MSG_CHAR_STAT_CHANGED, k, 0);
+        // A balance that rises from 0 is a change like any other.
+        if (old != s32(balances[k])) CliBroadcast(UI_MSG_CHAR_STAT_CHANGED, k, 0);
     }
 }
 

@@ -114,7 +114,9 @@ TEST_F(StoreTest, TransactionsCarryTheInteractionAndEmptyListA) {
 TEST_F(StoreTest, BalancesReportOnceAfterTheStep) {
     ASSERT_TRUE(Send({235, {Num(1), Num(0), Num(5), Num(0), Num(0), Num(0), Num(0), Num(0), Num(0), Num(12), Num(0),
                             Num(0), Num(0), Num(0), Num(0)}}));
-    EXPECT_TRUE(Heard(UI_MSG_CHAR_STAT_CHANGED).empty()) << "kinds whose reported value was 0";
+    EXPECT_EQ(Heard(UI_MSG_CHAR_STAT_CHANGED), (std::vector<std::vector<u32>>{{0}, {2}, {9}}))
+        << "balances that rose from 0";
+    StNotes().clear();
     ASSERT_TRUE(Send({235, {Num(1), Num(0), Num(6), Num(0), Num(0), Num(0), Num(0), Num(0), Num(0), Num(12), Num(0),
                             Num(0), Num(0), Num(0), Num(0)}}));
     EXPECT_EQ(Heard(UI_MSG_CHAR_STAT_CHANGED), (std::vector<std::vector<u32>>{{2}}));

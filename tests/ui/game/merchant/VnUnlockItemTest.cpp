@@ -193,13 +193,12 @@ TEST_F(VnUnlockItemTest, TheUnlockButtonFollowsThePriceTheBalanceAndTheFreeUnloc
     NoFeatures();
     Notify(UI_MSG_CHAR_STAT_CHANGED, kVnPointsCounter);
     ASSERT_FALSE(FrameIsEnabled(Button()));
-    // Only counter 11 re-evaluates (a balance set from 0 raises no notice).
+    // Only counter 11 re-evaluates, and a balance that rises from 0 raises its notice.
     Points(0);
     Notify(UI_MSG_CHAR_STAT_CHANGED, kVnPointsCounter);
-    Points(600);
-    Notify(UI_MSG_CHAR_STAT_CHANGED, 13);
+    Points(600, 13);
     EXPECT_FALSE(FrameIsEnabled(Button()));
-    Notify(UI_MSG_CHAR_STAT_CHANGED, kVnPointsCounter);
+    Points(600);
     EXPECT_TRUE(FrameIsEnabled(Button()));
     // Selecting in the other group takes the selection from the first.
     Press(Row(4, 522));
