@@ -286,8 +286,9 @@ int GcStoreOnAuthMessage(u32 code, const void* record) {
             if ((s = Awaiting(serial)) && s->Operation() == 0x23) {
                 u8* b = s->block.data() + kGcStorePricedBytes;
                 LePut32(b, n1);
-                for (u32 i = 0; i < 16; ++i) LePut32(b + 4 + 4 * i, l2[i]);
-                for (u32 i = 0; i < 16; ++i) LePut32(b + 68 + 4 * i, l1[i]);
+                // Past the count the decoder's record still holds earlier replies.
+                for (u32 i = 0; i < 16; ++i) LePut32(b + 4 + 4 * i, i < n1 ? l2[i] : 0);
+                for (u32 i = 0; i < 16; ++i) LePut32(b + 68 + 4 * i, i < n1 ? l1[i] : 0);
             }
             return 1;
         }

@@ -34,7 +34,7 @@ protected:
     }
 };
 
-std::vector<u8> Words(std::initializer_list<u32> words) {
+std::vector<u8> Words(const std::vector<u32>& words) {
     std::vector<u8> b;
     for (u32 w : words)
         for (u32 i = 0; i < 4; ++i) b.push_back(u8(w >> 8 * i));
@@ -247,6 +247,23 @@ TEST_F(GcStoreTest, ACartPriceKeepsBothListsAndUnequalCountsFailTheConnection) {
     // the request is next stepped.
     EXPECT_EQ(Posted(kGcStoreEventCart)->Word(0), kGcResultLost);
     EXPECT_EQ(log.Count("the two list counts differ"), 1u);
+}
+
+TEST_F(GcStoreTest, ACartPriceCarriesNothingPastItsCount) {
+    const u32 first[2] = {11, 12}, second[2] = {21, 22};
+    // A longer answer to another request goes first, through the same decoder.
+    Script(0x2B, {Priced(),
+                  Msg{0x1F, {Num(kReplySerial + 5), Num(4), Bytes(Words({1, 2, 3, 4})), Num(4),
+                             Bytes(Words({5, 6, 7, 8}))}},
+                  Msg{0x1F, {Num(kReplySerial), Num(2), Bytes(Words({101, 102})), Num(2), Bytes(Words({201, 202}))}},
+                  Msg{0x03, {Num(kReplySerial), Num(0)}}});
+    GcStorePriceCart(2, first, second);
+    ASSERT_TRUE(WaitPosted(kGcStoreEventCart));
+    const UiPost& p = *Posted(kGcStoreEventCart);
+    EXPECT_EQ(p.Word(36), 2u);
+    const u32 lists[2][2] = {{201, 202}, {101, 102}};
+    for (u32 list = 0; list < 2; ++list)
+        for (u32 i = 0; i < 16; ++i) EXPECT_EQ(p.Word(40 + 64 * list + 4 * i), i < 2 ? lists[list][i] : 0u) << i;
 }
 
 }  // namespace
