@@ -28,6 +28,7 @@
 #include "ui/controls/UiCtlBorder.h"
 #include "ui/game/controls/GmDoll.h"
 #include "ui/game/controls/GmItemHelpers.h"
+#include "ui/game/merchant/VnGuildTabardPickers.h"
 
 namespace {
 
@@ -123,6 +124,11 @@ void UpdateEmblem(const State& s) {
     if (!design && Own(s.agent)) {
         const u32 guild = GuCliGetOwnGuildIndex();
         design = guild ? GuCliGetGuildTabard(guild) : nullptr;
+        // The guild's words come from the server: the cape reads them as indices.
+        if (design && !VnTabardIsValid(design)) {
+            LogPrintA(2, "GmAgentDoll: the guild's tabard lies outside the designer's ranges; no emblem");
+            design = nullptr;
+        }
     }
     ToDoll(s, GmDollSetEmblem, uintptr_t(design));
 }

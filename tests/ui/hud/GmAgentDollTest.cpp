@@ -235,6 +235,31 @@ TEST_F(GmAgentDollTest, AStoredTabardAlwaysShowsItsEmblemAndHidesSlotsSevenAndEi
     EXPECT_TRUE(Last(GmDollSetEmblem)->words.empty()) << "no guild: no emblem";
 }
 
+TEST_F(GmAgentDollTest, TheOwnGuildsTabardShowsOnlyWithinTheDesignersRanges) {
+    struct Case {
+        const char* what;
+        std::vector<u32> tabard;
+        bool shown;
+    } cases[] = {{"a design", {0x3A, 0x52, 0xF1, 4, 17, 120, 77}, true},
+                 {"a shape past the shapes", {0x3A, 0x52, 0xF1, 9, 17, 120, 77}, false},
+                 {"an emblem past the emblems", {0x3A, 0x52, 0xF1, 4, 17, 0xFFFFFFFF, 77}, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<loopsrv::Field> f = {Num(4), loopsrv::Bytes(std::vector<u8>(16, 0xA1)), Text(u"Iron Order"),
+                                         Text(u"IRN"), Num(50)};
+        for (u32 w : c.tabard) f.push_back(Num(w));
+        for (u32 w : {3u, 10u, 0u}) f.push_back(Num(w));
+        ASSERT_TRUE(Recv(292, f));
+        ASSERT_TRUE(Recv(284, {Num(4), loopsrv::Bytes(std::vector<u8>(16, 0xA1)), Num(5)}));
+        g_got.clear();
+        Send(GmAgentDollSetAgent, kOther);
+        Send(GmAgentDollSetAgent, kOwn);
+        const Got* emblem = Last(GmDollSetEmblem);
+        ASSERT_NE(emblem, nullptr);
+        EXPECT_EQ(emblem->words, c.shown ? c.tabard : std::vector<u32>{});
+    }
+}
+
 TEST_F(GmAgentDollTest, DisplayFlagsFollowVisibilityByInstanceType) {
     struct Case {
         bool own;
