@@ -681,6 +681,12 @@ u32 GmViewNotifyItemsRoute(u32 view, u32 code, uintptr_t w, uintptr_t l) {
 void GmViewTradeStart(u32 view, const GmViewTradeStarted* started) {
     if (Child(view, kGmChildTrade)) return void(LogPrintA(2, "GmView: a second trade while one is open"));
     if (!ChCliGetOwnAgentId()) return;
+    // A partner the client cannot name is no one to trade with: the session is cancelled.
+    if (!ChCliGetPlayerName(started->partner)) {
+        LogPrintA(2, "GmView: a trade with player %u, whom the client does not know, refused", started->partner);
+        TrdCliCancel();
+        return;
+    }
     GmViewFriendRecord(started->partner, 4);
     const char16_t* layout = u"GmView-Trade";
     if (started->prompt) {

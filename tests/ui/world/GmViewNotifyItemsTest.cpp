@@ -22,6 +22,7 @@
 #include "ui/game/windows/GmGoldSplit.h"
 #include "ui/game/windows/GmItemSplit.h"
 #include "ui/game/windows/GmTrade.h"
+#include "net/LogCapture.h"
 #include "ui/world/GmApi.h"
 #include "ui/world/GmPlaceholder.h"
 #include "ui/world/GmViewInput.h"
@@ -177,6 +178,17 @@ TEST_F(GmViewNotifyItemsTest, ATradeStartOpensThePromptOrTheTradeBesideTheInvent
     EXPECT_NE(Child(u32(kGmChildWindowFirst) + kGmRowTrade), 0u);
     EXPECT_NE(Child(u32(kGmChildWindowFirst) + kGmRowInventory), 0u);
     EXPECT_FALSE(GmViewChildHiddenFor(kGmChildBtnTrade, kGmHideOwn)) << "no trade button while trading";
+}
+
+TEST_F(GmViewNotifyItemsTest, ATradeWithAPlayerTheClientDoesNotKnowOpensNothing) {
+    LogCapture log;
+    for (u32 prompt : {1u, 0u}) {
+        const GmViewTradeStarted stranger{prompt, kOtherPlayer + 50};
+        Notify(UI_MSG_TRADE_STARTED, uintptr_t(&stranger));
+        EXPECT_EQ(Child(u32(kGmChildWindowFirst) + kGmRowTrade), 0u) << prompt;
+        EXPECT_EQ(Child(u32(kGmChildWindowFirst) + kGmRowInventory), 0u) << prompt;
+    }
+    EXPECT_EQ(log.Count("does not know"), 2u);
 }
 
 TEST_F(GmViewNotifyItemsTest, SalvageIsSentConfirmedOrHandedToTheSalvageWindow) {
