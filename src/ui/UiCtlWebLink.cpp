@@ -111,7 +111,8 @@ void UiWebLinkBuildUrl(const UiWebLink& link, char* out, u32 size) {
             }
             case UI_WEBLINK_MAP:
                 if (!link.explorable) StrPrintfA(page, sizeof page, "Game_link:Outpost_%u", id);
-                else if (ConstMissionGet(id)[kMapTypeWord] == kExplorableMapType)
+                // A map past the table has no type to read: its page is the mission's.
+                else if (id < kConstMissionCount && ConstMissionGet(id)[kMapTypeWord] == kExplorableMapType)
                     StrPrintfA(page, sizeof page, "Game_link:Explorable_%u", id);
                 else StrPrintfA(page, sizeof page, "Game_link:Mission_%u", id);
                 break;

@@ -174,6 +174,10 @@ TEST(UiWebLinkUrl, AMissionWithFlagZeroIsAnOutpostWhateverItsType) {
     UiWebLinkBuildUrl(link, out, sizeof out);
     EXPECT_NE(std::string(out).find("Mission_5"), std::string::npos);
     ConstMissionSetForTest(5, nullptr);
+    // A link made by hand past the table reads no row.
+    link.id = s32(kConstMissionCount);
+    UiWebLinkBuildUrl(link, out, sizeof out);
+    EXPECT_NE(std::string(out).find("Mission_877"), std::string::npos);
 }
 
 TEST(UiWebLinkUrl, TheTipShowsTheWikiHostOnly) {
