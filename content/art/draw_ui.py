@@ -921,6 +921,8 @@ def draw(symbol, w, h):
         image.paste(sheet.resize((w, h), Image.LANCZOS), (0, 0))
     elif symbol == "InvTrash":
         trash(d, w, h)
+    elif symbol == "TestMapPlantLeaves":
+        plant_leaves(d, w, h)
     elif symbol in ("InvDyeCursor", "InvDragPointer", "InvComponentCursor", "InvSalvageCursor", "InvKitCursor"):
         # The arrow with a mark of what it carries; the dye's is white, so
         # that its tint shows.
@@ -1075,6 +1077,22 @@ def draw(symbol, w, h):
         else:
             raise SystemExit(f"draw_ui.py: no rule draws {symbol}")
     return image
+
+
+def plant_leaves(d, w, h):
+    # Blades fanning up from the middle of the bottom edge, with a few broad
+    # leaves on them: the ground shows between them (clear texels).
+    base = (w / 2, h - 1)
+    greens = [(52, 120, 40, 255), (74, 150, 52, 255), (40, 100, 34, 255), (96, 168, 64, 255)]
+    for k, angle in enumerate((-50, -32, -16, -4, 8, 22, 38, 54)):
+        a = math.radians(angle)
+        length = h * (0.95 - 0.08 * (k % 3))
+        tip = (base[0] + math.sin(a) * length * 0.55, base[1] - math.cos(a) * length)
+        side = w * 0.035
+        d.polygon([(base[0] - side, base[1]), tip, (base[0] + side, base[1])], fill=greens[k % 4])
+        mid = ((base[0] + tip[0]) / 2, (base[1] + tip[1]) / 2)
+        d.ellipse([mid[0] - w * 0.07, mid[1] - h * 0.04, mid[0] + w * 0.07, mid[1] + h * 0.04],
+                  fill=greens[(k + 1) % 4])
 
 
 def menu_icon_cell(d, x, y, cw, ch, i):

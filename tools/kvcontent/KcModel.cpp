@@ -77,6 +77,7 @@ MwPart Platform(float w, float d, const float (&at)[3], const UvRect& uv = kWhol
 
 constexpr u8 kCompositeBodySlotCode = 2;
 constexpr u32 kSkinnedFallbackTexture = 14220;
+constexpr u8 kCutoutFileOp = 8, kNoCullBlend = 0x01;
 
 // A file's name in the model's lists (textures and sounds alike).
 std::u16string FileName(u32 id) {
@@ -159,6 +160,7 @@ struct Description {
     bool ownBones = false;  // false: borrowed from "skeleton"
     std::vector<MwPart> parts;
     std::vector<u32> partTextures;  // 0: none
+    std::vector<bool> partCutout;   // drawn where the texture is opaque, from both sides
     struct Point {
         u32 key, bone;
         float at[3];
@@ -236,11 +238,14 @@ bool Parse(const std::string& path, const std::string& text, Description* d, std
                 return fail(box ? "expected 'box W D H ...'" : "expected 'platform W D ...'");
             u32 texture = 0;
             int bone = 0;
+            bool cutout = false;
             UvRect uv = kWholeTexture;
             std::string next;
             while (in >> next) {
                 if (next == "at") {
                     if (!(in >> at[0] >> at[1] >> at[2])) return fail("expected 'at X Y Z'");
+                } else if (next == "cutout") {
+                    cutout = true;
                 } else if (next == "bone") {
                     std::string name;
                     if (!(in >> name)) return fail("expected 'bone NAME'");
@@ -266,6 +271,7 @@ bool Parse(const std::string& path, const std::string& text, Description* d, std
             p.bones = {u8(bone)};
             d->parts.push_back(std::move(p));
             d->partTextures.push_back(texture);
+            d->partCutout.push_back(cutout);
         } else if (word == "point") {
             Description::Point p{};
             std::string bone;
@@ -361,10 +367,15 @@ bool ModelDescribe(const std::string& path, const std::string& text, std::vector
     // One plain material per texture. A part without one is skinned: it wears
     // the body's composite picture (instance slot 1, stored as slot code 2),
     // with a plain texture behind it for a model drawn without a composite.
-    std::map<u32, u16> materialOf;
+    // A cutout part (leaves, grass) has a material of its own: its first
+    // stage tests the texture's alpha at half (file op 8, the graphics op 1),
+    // and its faces are not culled (blend flag bit 0), so a thin card shows
+    // from both sides.
+    std::map<std::pair<u32, bool>, u16> materialOf;
     for (size_t i = 0; i < d.parts.size(); ++i) {
         const u32 t = d.partTextures[i];
-        auto it = materialOf.find(t);
+        const bool cutout = d.partCutout[i];
+        auto it = materialOf.find({t, cutout});
         if (it == materialOf.end()) {
             MwMaterial mat;
             MwStage st;
@@ -373,9 +384,13 @@ bool ModelDescribe(const std::string& path, const std::string& text, std::vector
                 st.slot = kCompositeBodySlotCode;
                 m.stageFormat = 1;
             }
+            if (cutout) {
+                st.op = kCutoutFileOp;
+                mat.blend = kNoCullBlend;
+            }
             mat.stages = {st};
             m.textures.push_back(FileName(t ? t : kSkinnedFallbackTexture));
-            it = materialOf.emplace(t, u16(m.materials.size())).first;
+            it = materialOf.emplace(std::make_pair(t, cutout), u16(m.materials.size())).first;
             m.materials.push_back(mat);
         }
         d.parts[i].material = it->second;

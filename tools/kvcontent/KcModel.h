@@ -21,11 +21,13 @@ bool ModelMake(const std::string& source, std::vector<u8>* out, std::string* err
 //   skeleton FILE                         the bones are those of another
 //                                         description (a part of a skinned body:
 //                                         it carries no skeleton of its own)
-//   box W D H [at X Y Z] [bone NAME] [texture ID]
-//   platform W D [at X Y Z] [bone NAME] [texture ID]
+//   box W D H [at X Y Z] [bone NAME] [texture ID] [cutout]
+//   platform W D [at X Y Z] [bone NAME] [texture ID] [cutout]
 //                                         a mesh part skinned to one bone (the
 //                                         first when none is named); a platform
-//                                         is one face looking up
+//                                         is one face looking up; a cutout part
+//                                         shows only where its texture is
+//                                         opaque, from both sides (leaves)
 //   point KEY BONE X Y Z                  an attachment point, facing as its bone
 //   sequence KEY SECONDS [loop SECONDS]   back to back on the time line, keys ascending
 //   key BONE SECONDS X Y Z                a position key of the sequence above,

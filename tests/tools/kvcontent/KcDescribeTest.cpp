@@ -666,3 +666,36 @@ TEST(KcDescription, StepEventsAndFootstepsReachTheSkeleton) {
     if (g) ModelFileDestroyGeometry(g);
     ModelFileDestroySkeleton(s);
 }
+
+// A cutout part gets a material of its own that the program's loader reads
+// as alpha-tested (the graphics op 1) and drawn from both sides (0x80),
+// beside the plain part's opaque one on the same texture.
+TEST(KcDescription, ACutoutPartIsAlphaTestedAndSeenFromBothSides) {
+    filetest::TempFolder folder;
+    std::vector<u8> stored;
+    ModelSummary summary;
+    std::string error;
+    ASSERT_TRUE(ModelDescribe(folder.Native("p.ini"),
+                              "bone root\nsequence 1 1\nbox 60 2 70 texture 14723 cutout\nbox 10 10 10 texture 14723\n",
+                              &stored, &summary, &error))
+        << error;
+    ASSERT_TRUE(ModelCheck(stored, summary, folder.Native(""), &error)) << error;
+    MdlBloatOutput bloated;
+    ASSERT_TRUE(MdlBloatConvert(u"check", u32(stored.size()), stored.data(), &bloated));
+    folder.Write("p.mdl", std::string(bloated.model.begin(), bloated.model.end()));
+    ModelGeometry* g = nullptr;
+    ModelSkeleton* s = nullptr;
+    std::vector<char16_t> path(folder.Native("p.mdl").size() + 1);
+    OsStrFromUtf8(path.data(), folder.Native("p.mdl").c_str(), s32(path.size()));
+    ModelFileLoad(path.data(), &g, &s, nullptr);
+    ASSERT_NE(g, nullptr);
+    ASSERT_EQ(g->materials.size(), 2u);
+    const ModelMaterial& cut = g->materials[g->parts[0].material];
+    const ModelMaterial& plain = g->materials[g->parts[1].material];
+    EXPECT_EQ(cut.materialFlags & 0x80, 0x80u);
+    EXPECT_EQ(g->stages.op[cut.firstStage], 1u);
+    EXPECT_EQ(plain.materialFlags & 0x80, 0u);
+    EXPECT_EQ(g->stages.op[plain.firstStage], 0u);
+    ModelFileDestroyGeometry(g);
+    if (s) ModelFileDestroySkeleton(s);
+}

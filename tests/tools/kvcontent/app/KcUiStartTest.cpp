@@ -2480,6 +2480,47 @@ TEST_F(KcUiWorldPictureTest, TheTestMapShowsItsPondsWaterAndItsClouds) {
     EXPECT_LE(dark * 10, onRock) << dark << " of " << onRock << " pixels of the rock around it look like water";
 }
 
+// The ground cover on the rock ahead of the spawn: plants drawn from their
+// picture of leaves, the ground showing between the leaves, not white cards
+// (the plants' texture and its alpha test reach their draw). Kept as
+// world-plants.png when KV_DISPLAY_KEEP names a folder.
+TEST_F(KcUiWorldPictureTest, TheGroundCoverShowsLeavesWithTheGroundBetweenThem) {
+    JoinTheWorld();
+    if (HasFatalFailure()) return;
+    StartToTheLoginScreen();
+    if (HasFatalFailure()) return;
+    Show();
+    TypeTheLogin();
+    if (HasFatalFailure()) return;
+    const u32 game = FrameGetChild(UiRootGet(), kUiRootGame);
+    ASSERT_NE(PlayIntoTheMap(), 0u);
+    ASSERT_TRUE(WaitFor([&] { return FrameGetChild(game, kUiGameLoad) == 0 && FrameGetChild(game, kUiGameWorld); }))
+        << Transcript();
+    Settle(30);
+    const host::GpuFrameBuffer& f = sink.last;
+    if (!keep.empty()) Keep("world-plants.png");
+    // Pixels over the grey rock east of the ridge, inside the plants' square
+    // and away from the pond and its pale shore.
+    u32 ground = 0, white = 0, leaf = 0;
+    for (u32 y = f.height / 3; y < f.height * 2 / 3; y += 2)
+        for (u32 x = 0; x < f.width; x += 2) {
+            Vec3 under{};
+            const float mx = (float(x) + 0.5f) * 2.0f / float(f.width) - 1.0f;
+            const float my = 1.0f - (float(y) + 0.5f) * 2.0f / float(f.height);
+            if (!GmWalkGroundUnder(mx, my, &under)) continue;
+            if (under.x < 200.0f || under.x > 1400.0f || std::fabs(under.y) > 1400.0f) continue;
+            if (std::hypot(under.x - 1500.0f, under.y + 700.0f) < 600.0f) continue;
+            const u32 c = f.at(x, y);
+            const s32 r = s32(c >> 16 & 0xFF), g = s32(c >> 8 & 0xFF), b = s32(c & 0xFF);
+            ++ground;
+            white += std::min({r, g, b}) >= 225;
+            leaf += g > r + 30 && g > b + 30;
+        }
+    ASSERT_GE(ground, 500u) << "the rock ahead of the spawn is in the picture";
+    EXPECT_LE(white * 200, ground) << white << " of " << ground << " pixels over the rock are white";
+    EXPECT_GE(leaf * 200, ground) << leaf << " of " << ground << " pixels over the rock show leaves";
+}
+
 // The own character on entering the world stands on the ridge's crest with
 // the camera behind it over the grass slope, which fills the picture's lower
 // part up to the crest: the feet meet the ground inside the picture, and the
