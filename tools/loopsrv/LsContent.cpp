@@ -333,7 +333,7 @@ bool WorldParse(const std::string& path, const std::string& text, WorldFile* out
             {"Angle", &sc.angle},   {"Value", &sc.value},            {"PlayerId", &sc.player},
             {"AgentId", &sc.agent}};
     std::map<std::string, u32> seen;
-    bool inWorld = false;
+    std::string section;
     std::istringstream in(text);
     std::string raw;
     for (u32 line = 1; std::getline(in, raw); ++line) {
@@ -342,15 +342,56 @@ bool WorldParse(const std::string& path, const std::string& text, WorldFile* out
         s = Trim(s);
         if (s.empty()) continue;
         if (s.front() == '[') {
-            if (s != "[World]" || inWorld) return *error = where + "expected one section [World]", false;
-            inWorld = true;
+            const bool first = section.empty();
+            if ((first && s != "[World]") || (!first && s != "[Guild]") || seen.count(s))
+                return *error = where + "expected [World], then at most a section [Guild]", false;
+            seen.emplace(s, line);
+            section = s;
+            if (s == "[Guild]") w.guild.enabled = true;
             continue;
         }
         const size_t eq = s.find('=');
-        if (eq == std::string::npos || !inWorld) return *error = where + "expected key=value in [World]", false;
+        if (eq == std::string::npos || section.empty())
+            return *error = where + "expected key=value in a section", false;
         const std::string key = Trim(s.substr(0, eq)), value = Trim(s.substr(eq + 1));
         const std::string bad = where + "bad value for " + key + ": '" + value + "'";
-        if (!seen.emplace(key, line).second) return *error = where + key + " given twice", false;
+        if (!seen.emplace(section + key, line).second) return *error = where + key + " given twice", false;
+        if (section == "[Guild]") {
+            GuildScenario& g = w.guild;
+            std::u16string units;
+            if (!kvcontent::Utf8To16(value, &units)) return *error = bad, false;
+            if (key == "Name" && !units.empty()) {
+                g.name = units;
+            } else if (key == "Tag" && !units.empty() && units.size() <= 4) {
+                g.tag = units;
+            } else if (key == "Members") {
+                // name:rank:online, ...
+                std::istringstream list(value);
+                for (std::string entry; std::getline(list, entry, ',');) {
+                    std::vector<std::string> parts;
+                    std::istringstream e(Trim(entry));
+                    for (std::string part; std::getline(e, part, ':');) parts.push_back(Trim(part));
+                    GuildMember m;
+                    if (parts.size() != 3 || !kvcontent::Utf8To16(parts[0], &m.name) || m.name.empty() ||
+                        !Number(parts[1], 5, &m.rank) || !Number(parts[2], 1, &m.online))
+                        return *error = bad + " (name:rank:online, ...)", false;
+                    g.members.push_back(m);
+                }
+            } else if (key == "Ally" && !units.empty()) {
+                g.allyName = units;
+            } else if (key == "Inviter" && !units.empty()) {
+                g.inviterName = units;
+            } else if (key == "Message" && !units.empty()) {
+                g.message = units;
+            } else {
+                return *error = where + (key == "Name" || key == "Tag" || key == "Ally" || key == "Inviter" ||
+                                                         key == "Message"
+                                                 ? bad
+                                                 : "unknown key " + key),
+                       false;
+            }
+            continue;
+        }
         bool known = false;
         for (const auto& [name, to] : numbers) {
             if (key != name) continue;
@@ -369,13 +410,18 @@ bool WorldParse(const std::string& path, const std::string& text, WorldFile* out
             sc.spawn[key == "SpawnY"] = f;
         } else if (key == "Character") {
             if (!kvcontent::Utf8To16(value, &w.character) || w.character.empty()) return *error = bad, false;
+        } else if (key == "Script") {
+            // A file beside the world file; no path leads elsewhere.
+            if (value.empty() || value.find('/') != std::string::npos || value[0] == '.') return *error = bad, false;
+            w.script = value;
         } else {
             return *error = where + "unknown key " + key, false;
         }
     }
     for (const char* key : {"MapId", "InstanceType", "District", "DistrictRegion", "Observer", "Map", "SpawnX",
                             "SpawnY", "Plane", "Angle", "Value", "PlayerId", "AgentId", "Character"})
-        if (!seen.count(key)) return *error = path + ": the key " + key + " is missing", false;
+        if (!seen.count(std::string("[World]") + key))
+            return *error = path + ": the key " + key + " is missing", false;
     *out = std::move(w);
     return true;
 }
@@ -411,11 +457,31 @@ bool WorldResolve(const WorldFile& file, const LoginScenario& accounts, const st
 
 bool WorldLoad(const std::string& path, const LoginScenario& accounts, const std::string& contentIndex,
                WorldScenario* out, std::string* error) {
+    WorldSetting all;
+    if (!WorldLoad(path, accounts, contentIndex, &all, error)) return false;
+    *out = all.world;
+    return true;
+}
+
+bool WorldLoad(const std::string& path, const LoginScenario& accounts, const std::string& contentIndex,
+               WorldSetting* out, std::string* error) {
     std::string text;
     if (!ReadAll(path, &text)) return *error = "cannot read " + path, false;
     WorldFile file;
     if (!WorldParse(path, text, &file, error)) return false;
-    if (!WorldResolve(file, accounts, contentIndex, out, error)) return *error = path + ": " + *error, false;
+    WorldSetting all;
+    if (!WorldResolve(file, accounts, contentIndex, &all.world, error)) return *error = path + ": " + *error, false;
+    all.guild = file.guild;
+    if (!file.script.empty()) {
+        const std::string scriptPath = (std::filesystem::path(path).parent_path() / file.script).string();
+        std::string script;
+        std::map<std::string, u32> ids;
+        if (!ReadAll(scriptPath, &script)) return *error = "cannot read " + scriptPath, false;
+        if (!ContentIndexLoad(contentIndex, &ids, error) ||
+            !ScriptParse(scriptPath, script, ids, all.world, &all.script, error))
+            return false;
+    }
+    *out = std::move(all);
     return true;
 }
 

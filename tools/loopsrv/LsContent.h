@@ -52,15 +52,20 @@ struct Summary {
 };
 std::vector<u8> SummaryPack(const Summary& s);
 
-// world.ini -> the world the game role plays, as written. One section
+// world.ini -> the world the game role plays, as written. A section
 // [World], every key present: MapId (below 877), InstanceType, District,
 // DistrictRegion, Observer, Map (the map's manifest symbol), SpawnX, SpawnY
 // (finite), Plane, Angle, Value, PlayerId, AgentId, Character (a name of the
-// accounts file).
+// accounts file); and optionally Script, the world's script (LsScript.h), a
+// file beside the world file. Then optionally [Guild], the character's guild
+// (GuildScenario): Name, Tag (at most 4), Members ("name:rank:online,..."),
+// Ally, Inviter (the guilds' names), Message (of the day).
 struct WorldFile {
     WorldScenario scenario;  // without the map file, the name and the appearance
     std::string map;
     std::u16string character;
+    std::string script;
+    GuildScenario guild;
 };
 bool WorldParse(const std::string& path, const std::string& text, WorldFile* out, std::string* error);
 // The scenario: the map's file id from the content index (content-index.tsv,
@@ -71,6 +76,14 @@ bool WorldResolve(const WorldFile& file, const LoginScenario& accounts, const st
 // Both, from the files: the content index beside the content archive.
 bool WorldLoad(const std::string& path, const LoginScenario& accounts, const std::string& contentIndex,
                WorldScenario* out, std::string* error);
+// The whole world of a world file: the scenario, its guild and its script.
+struct WorldSetting {
+    WorldScenario world;
+    GuildScenario guild;
+    WorldScript script;
+};
+bool WorldLoad(const std::string& path, const LoginScenario& accounts, const std::string& contentIndex,
+               WorldSetting* out, std::string* error);
 
 // motd.ini (UTF-8 profile text) -> archive file 10 as the client stores it:
 // UTF-16LE with U+FEFF. Only section, key=value, comment and blank lines.

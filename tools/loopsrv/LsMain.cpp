@@ -42,8 +42,9 @@ void Usage(FILE* to) {
                  "                      (older first) it holds both versions and sends deltas\n"
                  "      --root N        the root id the server information names (default 379372)\n"
                  "      --accounts FILE the login scenario's account and characters\n"
-                 "      --world FILE    the game role plays the map entry of this world file; its\n"
-                 "                      map is found in content-index.tsv beside the --content\n"
+                 "      --world FILE    the game role plays the world of this world file: the map\n"
+                 "                      entry, the guild and the world's script; its map and\n"
+                 "                      files are found in content-index.tsv beside the --content\n"
                  "                      archive and its character in the --accounts file\n"
                  "      --motd FILE     serves archive file 10 made from this profile text\n"
                  "      --file10 PATH   serves archive file 10 with this content\n"
@@ -175,10 +176,14 @@ int Serve(int argc, char** argv) {
             return 2;
         }
         const std::string index = (std::filesystem::path(contents.back()).parent_path() / "content-index.tsv").string();
-        if (!WorldLoad(world, config.login, index, &config.world, &error)) {
+        WorldSetting setting;
+        if (!WorldLoad(world, config.login, index, &setting, &error)) {
             std::fprintf(stderr, "loopsrv: %s\n", error.c_str());
             return 2;
         }
+        config.world = setting.world;
+        config.guild = setting.guild;
+        config.script = setting.script;
     }
     // main blocked the stop signals before anything ran: every thread
     // inherits the mask and only the wait below takes them.

@@ -41,6 +41,8 @@ constexpr u64 kFileReadEveryMs = 50;
 constexpr size_t kFileSendBytes = 32768;
 // The due time of sends held back until the test releases them.
 constexpr u64 kHeldDue = ~u64(0) - 1;
+// The client's chat line: its first unit names the channel.
+constexpr u32 kChatSendCode = 106;
 
 u64 NowMs() {
     return u64(std::chrono::duration_cast<std::chrono::milliseconds>(
@@ -156,10 +158,24 @@ struct Server {
     }
     void SendHostile(Conn* c);
     void WorldTick(Conn* c, u64 now);
+    // The world as the character last asked to play sees it: the world's
+    // scenario with that character's name and appearance.
     WorldScenario World() {
         std::lock_guard<std::mutex> g(lock);
-        return config.world;
+        WorldScenario w = config.world;
+        for (const LoginCharacter& ch : config.login.characters)
+            if (ch.name == playing && ch.appearance.size() >= 12 && w.enabled) {
+                w.name = ch.name;
+                w.appearance = LeGet32(ch.appearance.data() + 8);
+            }
+        return w;
     }
+    // Whether the world's own character plays (the guild is its alone).
+    bool OwnCharacterPlays() {
+        std::lock_guard<std::mutex> g(lock);
+        return playing.empty() || playing == config.world.name;
+    }
+    std::u16string playing;  // the name of the last play request (0x0A)
     void PlacePartner(Conn* c);
     void OnTradeMessage(Conn* c, const Msg& m);
     TradePartnerScenario Trade() {
@@ -174,6 +190,14 @@ struct Server {
         return config.guild;
     }
     std::vector<Msg> guildMessages;
+    void OnChat(Conn* c, const std::u16string& line);
+    void PlayScript(Conn* c, const WorldScript& script, const std::vector<const ScriptRow*>& rows,
+                    const Msg* request);
+    WorldScript Script() {
+        std::lock_guard<std::mutex> g(lock);
+        return config.script;
+    }
+    std::map<std::string, u32> scriptVars;  // server thread and the setter, under lock
     std::string lastCheckout;
     u32 storeEnds = 0, storeOpenValue = 0, priceChecks = 0;
     std::vector<std::u16string> lastAddress;
@@ -606,7 +630,13 @@ void Server::OnWorldMessage(Conn* c, const Msg& m) {
         SendMsg(c, Msg{401, {}});
         c->worldTick = NowMs() + kWorldTickMs;
         if (Trade().enabled) PlacePartner(c);
-        if (Guild().enabled) PlaceGuild(c);
+        if (Guild().enabled && OwnCharacterPlays()) PlaceGuild(c);
+        {
+            const WorldScript script = Script();
+            std::vector<const ScriptRow*> rows;
+            for (const ScriptRow& r : script.entry) rows.push_back(&r);
+            PlayScript(c, script, rows, nullptr);
+        }
         if (c->faults.worldHostile) SendHostile(c);
         if (c->faults.worldDropInWorld) {
             Record(c, EventKind::Sent, "fault: dropped in the world");
@@ -616,9 +646,57 @@ void Server::OnWorldMessage(Conn* c, const Msg& m) {
         break;
     }
     default:
+        if (c->worldTick && m.code == kChatSendCode && !m.fields.empty()) OnChat(c, m.fields[0].text);
+        if (c->worldTick) {
+            const WorldScript script = Script();
+            PlayScript(c, script, ScriptAnswersTo(script, m), &m);
+        }
         if (c->worldTick && Trade().enabled) OnTradeMessage(c, m);
-        if (c->worldTick && Guild().enabled && m.code >= 186 && m.code <= 199) OnGuildMessage(c, m);
+        if (c->worldTick && Guild().enabled && OwnCharacterPlays() && m.code >= 186 && m.code <= 199) OnGuildMessage(c, m);
         break;
+    }
+}
+
+// A line the player sent comes back on its channel, by the player's name;
+// a whisper is answered by the one whispered to.
+void Server::OnChat(Conn* c, const std::u16string& line) {
+    static const std::pair<char16_t, u32> channels[] = {
+            {u'!', 3}, {u'%', 0}, {u'@', 9}, {u'#', 11}, {u'$', 12}, {u'"', 14}};
+    if (line.empty()) return;
+    u32 channel = ~0u;
+    for (const auto& [prefix, number] : channels)
+        if (line[0] == prefix) channel = number;
+    if (channel == ~0u) return;  // a command (/...) or no channel
+    std::u16string text = line.substr(1), sender = World().name;
+    if (channel == 14) {
+        const size_t comma = text.find(u',');
+        if (comma == std::u16string::npos) return;
+        sender = text.substr(0, comma);
+        text = u"I heard you: " + text.substr(comma + 1);
+    }
+    const std::u16string coded = ScriptCodedText(text);
+    constexpr size_t kChunk = 120;  // the client's chunk holds fewer than 122 units
+    for (size_t at = 0; at < coded.size(); at += kChunk) SendMsg(c, Msg{94, {Text(coded.substr(at, kChunk))}});
+    SendMsg(c, Msg{97, {Num(channel), Text(sender.substr(0, 31)), Text(u"")}});
+}
+
+void Server::PlayScript(Conn* c, const WorldScript& script, const std::vector<const ScriptRow*>& rows,
+                        const Msg* request) {
+    const WorldScenario w = World();
+    for (const ScriptRow* row : rows) {
+        Msg out;
+        std::string why;
+        bool ok;
+        {
+            std::lock_guard<std::mutex> g(lock);
+            ok = ScriptEval(*row, w, request, &scriptVars, &out, &why);
+        }
+        const std::string where = script.path + ":" + std::to_string(row->line) + ": ";
+        if (!ok) {
+            Record(c, EventKind::Bad, "world script: " + where + why);
+            continue;
+        }
+        if (out.code) SendMsg(c, out);
     }
 }
 
@@ -712,16 +790,16 @@ void Server::PlaceGuild(Conn* c) {
     const GuildScenario g = Guild();
     const Field own = Bytes(std::vector<u8>(16, kOwnGuildKey)), ally = Bytes(std::vector<u8>(16, kAllyKey));
     SendMsg(c, GuildRecordMsg(g.guildIndex, kOwnGuildKey, g.name, g.tag, g.status, &g.hallKind));
-    SendMsg(c, GuildRecordMsg(g.allyIndex, kAllyKey, u"Allies", u"ALY", g.status));
-    SendMsg(c, GuildRecordMsg(g.inviterIndex, kInviterKey, u"Wanderers", u"WND", g.status));
+    SendMsg(c, GuildRecordMsg(g.allyIndex, kAllyKey, g.allyName, u"ALY", g.status));
+    SendMsg(c, GuildRecordMsg(g.inviterIndex, kInviterKey, g.inviterName, u"WND", g.status));
     SendMsg(c, Msg{284, {Num(g.guildIndex), own, Num(g.memberType)}});
     SendMsg(c, GuildMemberMsg({w.name, g.memberType, 1, 0}));
     for (const GuildMember& m : g.members) SendMsg(c, GuildMemberMsg(m));
     SendMsg(c, Msg{282, {Num(g.guildIndex), own, Num(3), Num(0)}});
     SendMsg(c, Msg{282, {Num(g.allyIndex), ally, Num(2), Num(0)}});
-    SendMsg(c, Msg{295, {Bytes(std::vector<u8>(16, kInviterKey)), Text(u"Wanderers"), Text(u"WND"), Text(u"Ivo"), Num(1),
-                         Num(0), Num(0)}});
-    SendMsg(c, Msg{307, {Text(u"Welcome"), Text(w.name)}});
+    SendMsg(c, Msg{295, {Bytes(std::vector<u8>(16, kInviterKey)), Text(g.inviterName), Text(u"WND"), Text(u"Ivo"),
+                         Num(1), Num(0), Num(0)}});
+    SendMsg(c, Msg{307, {Text(g.message), Text(w.name)}});
     SendMsg(c, Msg{288, {}});
 }
 
@@ -1123,6 +1201,7 @@ void Server::OnCharacterRequest(Conn* c, const Msg& m) {
                 if (it->name == name) return it;
             return list.end();
         };
+        if (m.code == 0x0A) playing = m.fields[1].text;
         if (m.code == 0x07) {
             if (auto it = named(m.fields[1].text); it != list.end()) list.erase(it);
         } else if (m.code == 0x2A || m.code == 0x37) {
@@ -1568,6 +1647,7 @@ void Server::Loop() {
 Server* ServerStart(const Config& config, std::string* error) {
     auto s = std::make_unique<Server>();
     s->config = config;
+    s->scriptVars = config.script.vars;
     s->PrepareFiles();
     std::string reason;
     // The server is side 1: it receives what the client sends (field limit
@@ -1697,6 +1777,12 @@ void ServerSetCreationScenario(Server* s, const CreationScenario& scenario) {
     std::lock_guard<std::mutex> g(s->lock);
     s->config.creation = scenario;
     s->heldReleased = false;
+}
+
+void ServerSetWorldScript(Server* s, const WorldScript& script) {
+    std::lock_guard<std::mutex> g(s->lock);
+    s->config.script = script;
+    s->scriptVars = script.vars;
 }
 
 void ServerReleaseHeldFile(Server* s) {

@@ -8,6 +8,7 @@
 #include "base/rtl/Types.h"
 #include "LsCodec.h"
 #include "LsKeys.h"
+#include "LsScript.h"
 
 #include <cstdio>
 #include <map>
@@ -292,6 +293,7 @@ struct GuildScenario {
     bool enabled = false;
     u32 guildIndex = 4, allyIndex = 6, inviterIndex = 7, memberType = 5, status = 50;
     std::u16string name = u"Order", tag = u"ORD";
+    std::u16string allyName = u"Allies", inviterName = u"Wanderers", message = u"Welcome";
     std::vector<GuildMember> members;
     std::vector<u32> inviteResults;
     u32 removeResult = 0;
@@ -343,6 +345,10 @@ struct Config {
     TradePartnerScenario trade;
     GuildScenario guild;
     CreationScenario creation;
+    // The world's script, played on the world scenario's game connection:
+    // its entry rows once the map is live (after the scenarios above), its
+    // answers to the client's messages.
+    WorldScript script;
     FILE* echo = nullptr;  // one line per event when set
     bool recordWrites = true;  // false: socket writes are not recorded (benchmarks)
 };
@@ -401,6 +407,8 @@ void ServerSetGuildScenario(Server* server, const GuildScenario& scenario);
 // The client's guild requests the server received, in order.
 std::vector<Msg> ServerGuildMessages(Server* server);
 void ServerSetCreationScenario(Server* server, const CreationScenario& scenario);
+// The world's script; its numbers start again from the script's values.
+void ServerSetWorldScript(Server* server, const WorldScript& script);
 // Serves the creation scenario's held file, to requests made and to come.
 void ServerReleaseHeldFile(Server* server);
 // The login scenario's characters now (creation adds to them).

@@ -1,0 +1,82 @@
+#pragma once
+// The world's script: what stands in the local world (the character's
+// belongings, the town's people, their goods) and how the world answers the
+// player's requests, as rows of a table in the world's content. The server
+// knows the messages only by their formats: a row names a message code and
+// its fields in wire order, and a row that does not fit its format is
+// refused when the script is loaded, naming its line.
+//
+// One row per line, tab-separated; '#' starts a comment line:
+//   var     NAME   VALUE          a number the answers read and change
+//   entry   CODE   FIELD...       sent once the map is live, after the own agent
+//   on CODE[ I=V]  CODE  FIELD... sent in answer to a client message CODE (whose
+//                                 field I equals V), rows of one request in order
+//   on CODE[ I=V]  let  NAME  EXPR  sets a number in answer to that message
+// A FIELD is one of
+//   EXPR           a number: terms joined by + and -; a term is a decimal or
+//                  0x number, $NAME (a number of the script or of the world:
+//                  agent, player, map, plane), $N (the request's field N)
+//   "TEXT"         a text (UTF-8 in the file); $name is the character's name
+//   $N             the request's field N as it came (a number, a text or bytes)
+//   @SYMBOL        the file id of a content file, from the content index
+//   f:EXPR         a float's bits; $spawnx and $spawny are the spawn's place
+//   p:EXPR,EXPR    a point (two floats)
+//   w:EXPR,...     32-bit words, the elements of an array after its count
+//   x:HEX          bytes
+//   n:TEXT         a non-player's name as the client's coded name text
+
+#include "base/rtl/Types.h"
+#include "LsCodec.h"
+
+#include <map>
+#include <string>
+#include <vector>
+
+namespace loopsrv {
+
+struct WorldScenario;
+
+struct ScriptRow {
+    u32 line = 0;
+    u32 code = 0;                     // the message sent (0 for let)
+    std::string let;                  // the number set, for a let row
+    std::vector<std::string> fields;  // sources, @SYMBOL resolved
+};
+struct ScriptAnswer {
+    u32 on = 0;
+    s32 field = -1;  // -1: any message of that code
+    u32 value = 0;
+    ScriptRow row;
+};
+struct WorldScript {
+    std::string path;
+    std::map<std::string, u32> vars;
+    std::vector<ScriptRow> entry;
+    std::vector<ScriptAnswer> answers;
+    bool Empty() const { return entry.empty() && answers.empty(); }
+};
+
+// The content index (content-index.tsv) as symbol -> file id.
+bool ContentIndexLoad(const std::string& path, std::map<std::string, u32>* ids, std::string* error);
+
+// Parses a script; the symbols are resolved through ids. Each entry row is
+// encoded once against the game role's outgoing formats (with world's values),
+// so a row that cannot be sent is refused here.
+bool ScriptParse(const std::string& path, const std::string& text, const std::map<std::string, u32>& ids,
+                 const WorldScenario& world, WorldScript* out, std::string* error);
+
+// A row's message with its fields evaluated; request is the client's message
+// the row answers (null for entry rows). vars are read, and a let row changes
+// them (then *msg is left empty and true is returned). False with a reason
+// when a field cannot be evaluated.
+bool ScriptEval(const ScriptRow& row, const WorldScenario& world, const Msg* request,
+                std::map<std::string, u32>* vars, Msg* msg, std::string* error);
+
+// A plain text as the coded text the client shows as it is (text 8 with a
+// text parameter): names of non-players, chat lines.
+std::u16string ScriptCodedText(const std::u16string& text);
+
+// The rows answering a client message, in order.
+std::vector<const ScriptRow*> ScriptAnswersTo(const WorldScript& script, const Msg& request);
+
+}  // namespace loopsrv
