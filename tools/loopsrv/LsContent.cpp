@@ -343,11 +343,12 @@ bool WorldParse(const std::string& path, const std::string& text, WorldFile* out
         if (s.empty()) continue;
         if (s.front() == '[') {
             const bool first = section.empty();
-            if ((first && s != "[World]") || (!first && s != "[Guild]") || seen.count(s))
-                return *error = where + "expected [World], then at most a section [Guild]", false;
+            if ((first && s != "[World]") || (!first && s != "[Guild]" && s != "[Creation]") || seen.count(s))
+                return *error = where + "expected [World], then at most a section [Guild] and one [Creation]", false;
             seen.emplace(s, line);
             section = s;
             if (s == "[Guild]") w.guild.enabled = true;
+            if (s == "[Creation]") w.creation.enabled = true;
             continue;
         }
         const size_t eq = s.find('=');
@@ -356,6 +357,30 @@ bool WorldParse(const std::string& path, const std::string& text, WorldFile* out
         const std::string key = Trim(s.substr(0, eq)), value = Trim(s.substr(eq + 1));
         const std::string bad = where + "bad value for " + key + ": '" + value + "'";
         if (!seen.emplace(section + key, line).second) return *error = where + key + " given twice", false;
+        if (section == "[Creation]") {
+            std::istringstream list(value);
+            if (key == "Items") {
+                // SYMBOL:TYPE, ... by equipment position
+                for (std::string entry; std::getline(list, entry, ',');) {
+                    const std::string e = Trim(entry);
+                    const size_t colon = e.find(':');
+                    u32 type = 0;
+                    if (colon == std::string::npos || colon == 0 || !Number(e.substr(colon + 1), 0xFFFF, &type))
+                        return *error = bad + " (SYMBOL:TYPE, ...)", false;
+                    w.creationItems.push_back({e.substr(0, colon), type});
+                }
+                if (w.creationItems.size() > 7) return *error = bad + " (at most seven positions)", false;
+            } else if (key == "Taken") {
+                for (std::string entry; std::getline(list, entry, ',');) {
+                    std::u16string name;
+                    if (!kvcontent::Utf8To16(Trim(entry), &name) || name.empty()) return *error = bad, false;
+                    w.creation.taken.push_back(name);
+                }
+            } else {
+                return *error = where + "unknown key " + key, false;
+            }
+            continue;
+        }
         if (section == "[Guild]") {
             GuildScenario& g = w.guild;
             std::u16string units;
@@ -472,14 +497,20 @@ bool WorldLoad(const std::string& path, const LoginScenario& accounts, const std
     WorldSetting all;
     if (!WorldResolve(file, accounts, contentIndex, &all.world, error)) return *error = path + ": " + *error, false;
     all.guild = file.guild;
+    all.creation = file.creation;
+    std::map<std::string, u32> ids;
+    if ((!file.script.empty() || !file.creationItems.empty()) && !ContentIndexLoad(contentIndex, &ids, error))
+        return false;
+    for (const auto& [symbol, type] : file.creationItems) {
+        const auto it = ids.find(symbol);
+        if (it == ids.end()) return *error = path + ": no content file " + symbol + " for creation", false;
+        all.creation.items.push_back({1001 + u32(all.creation.items.size()), it->second, type});
+    }
     if (!file.script.empty()) {
         const std::string scriptPath = (std::filesystem::path(path).parent_path() / file.script).string();
         std::string script;
-        std::map<std::string, u32> ids;
         if (!ReadAll(scriptPath, &script)) return *error = "cannot read " + scriptPath, false;
-        if (!ContentIndexLoad(contentIndex, &ids, error) ||
-            !ScriptParse(scriptPath, script, ids, all.world, &all.script, error))
-            return false;
+        if (!ScriptParse(scriptPath, script, ids, all.world, &all.script, error)) return false;
     }
     *out = std::move(all);
     return true;

@@ -59,13 +59,17 @@ std::vector<u8> SummaryPack(const Summary& s);
 // accounts file); and optionally Script, the world's script (LsScript.h), a
 // file beside the world file. Then optionally [Guild], the character's guild
 // (GuildScenario): Name, Tag (at most 4), Members ("name:rank:online,..."),
-// Ally, Inviter (the guilds' names), Message (of the day).
+// Ally, Inviter (the guilds' names), Message (of the day). Then optionally
+// [Creation], the creation scenario: Items (the preview's items by equipment
+// position, "SYMBOL:TYPE,...", content files by symbol), Taken (names refused).
 struct WorldFile {
     WorldScenario scenario;  // without the map file, the name and the appearance
     std::string map;
     std::u16string character;
     std::string script;
     GuildScenario guild;
+    CreationScenario creation;  // without its items
+    std::vector<std::pair<std::string, u32>> creationItems;
 };
 bool WorldParse(const std::string& path, const std::string& text, WorldFile* out, std::string* error);
 // The scenario: the map's file id from the content index (content-index.tsv,
@@ -76,10 +80,11 @@ bool WorldResolve(const WorldFile& file, const LoginScenario& accounts, const st
 // Both, from the files: the content index beside the content archive.
 bool WorldLoad(const std::string& path, const LoginScenario& accounts, const std::string& contentIndex,
                WorldScenario* out, std::string* error);
-// The whole world of a world file: the scenario, its guild and its script.
+// The whole world of a world file: the scenario, its guild, creation and script.
 struct WorldSetting {
     WorldScenario world;
     GuildScenario guild;
+    CreationScenario creation;
     WorldScript script;
 };
 bool WorldLoad(const std::string& path, const LoginScenario& accounts, const std::string& contentIndex,

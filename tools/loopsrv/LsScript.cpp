@@ -3,6 +3,7 @@
 #include "LsServer.h"
 #include "kvcontent/KcWriters.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -55,8 +56,9 @@ bool Term(const std::string& t, const Context& c, double* out, std::string* erro
         u32 v = 0;
         if (ParseU32(t, &v)) return *out = v, true;
         char* end = nullptr;
+        // "inf" stands for a float that is no place (an unset goal).
         const double d = std::strtod(t.c_str(), &end);
-        if (*end || !std::isfinite(d)) return *error = "bad number '" + t + "'", false;
+        if (*end || std::isnan(d)) return *error = "bad number '" + t + "'", false;
         return *out = d, true;
     }
     const std::string name = t.substr(1);
@@ -260,6 +262,7 @@ bool ScriptParse(const std::string& path, const std::string& text, const std::ma
             const auto it = ids.find(col.substr(1));
             if (it == ids.end()) return *error = where + "no content file " + col.substr(1), false;
             col = std::to_string(it->second);
+            if (std::find(s.files.begin(), s.files.end(), it->second) == s.files.end()) s.files.push_back(it->second);
         }
         const std::vector<std::string> trigger = Split(cols[0], ' ');
         if (trigger[0] == "var") {

@@ -53,6 +53,9 @@ struct WorldScript {
     std::map<std::string, u32> vars;
     std::vector<ScriptRow> entry;
     std::vector<ScriptAnswer> answers;
+    // The content files the rows name: the world's manifest lists them with
+    // the map, so the client has them before they are shown.
+    std::vector<u32> files;
     bool Empty() const { return entry.empty() && answers.empty(); }
 };
 

@@ -601,7 +601,11 @@ void Server::OnWorldMessage(Conn* c, const Msg& m) {
     case 152: {
         // The map's files come first, as manifest phase 0 (the file ids in
         // buffer 1, no composites); the client fetches them and says so (142).
-        const std::vector<u8> ids = ManifestIds({w.mapFile});
+        std::vector<u32> files = Script().files;
+        files.push_back(w.mapFile);
+        std::sort(files.begin(), files.end());
+        files.erase(std::unique(files.begin(), files.end()), files.end());
+        const std::vector<u8> ids = ManifestIds(files);
         SendMsg(c, Msg{411, {Num(1)}});
         SendMsg(c, Msg{409, {Num(u32(ids.size())), Bytes(ids)}});
         SendMsg(c, Msg{410, {Num(0), Num(w.mapId), Num(kWorldManifestVersion)}});

@@ -221,8 +221,8 @@ struct StoreScenario {
 // {serial, token, map id, this server's address, 9}; a game
 // connection whose hello carries that token and map id gets 412 after its
 // first answer; once it confirms (152) the map's manifest as phase 0 (411,
-// 409 with the map file, 410); once it has fetched it (142) 408 with the map
-// file and the spawn; and once it reports the map loaded (151) the agent
+// 409 with the map file and the files the world script names, 410); once it
+// has fetched them (142) 408 with the map file and the spawn; and once it reports the map loaded (151) the agent
 // clock (33, 32), its own character (50, 89, 90), its own agent standing at
 // the spawn (34, 36 with bits 0 and 1) and 401; then a time message 32
 // every kWorldTickMs. A load failure (146) is recorded and nothing more is

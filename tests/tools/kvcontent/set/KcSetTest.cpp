@@ -573,9 +573,9 @@ TEST(ContentSetModels, EachBlockModelLoadsAndTheFloorMarksTheSpot) {
         }
         HandleClose(model);
     }
-    EXPECT_EQ(models, 111u) << "the pregame set, the store's backdrop, the test map's props, the character "
-                               "views' fixed models and placed effects, the NPC props and the creation "
-                               "preview's items";
+    EXPECT_EQ(models, 118u) << "the pregame set, the store's backdrop, the test map's props, the character "
+                               "views' fixed models and placed effects, the NPC props, the creation "
+                               "preview's items and the local world's town";
     // The character views' fixed models (arrow, map prop, held and put-away
     // models) are among them.
     std::set<u32> boxes;

@@ -28,6 +28,8 @@ TEST(KcWorld, TheContentsWorldLoadsWholeWithItsGuildAndScript) {
     for (u32 code : {328u, 323u, 355u, 357u, 322u, 324u, 325u, 185u, 223u, 220u})
         EXPECT_TRUE(codes.count(code)) << "the world's entry sends " << code;
     EXPECT_FALSE(world.script.answers.empty());
+    // The town's people and the items come with the map's manifest.
+    EXPECT_GE(world.script.files.size(), 8u);
 }
 
 }  // namespace
