@@ -99,7 +99,7 @@ void BM_FlightSoundRegions(benchmark::State& state) {
         [](HSound, u32) {},
         [](HSound, float) {},
     };
-    SoundRegionsSetCalls(&calls);
+    SoundRegionsSetHooksForTest(&calls);
     mapw::SoundRegionSet set;
     set.defaultAmbient = 0;
     set.defaultMusic = 1;
@@ -123,7 +123,7 @@ void BM_FlightSoundRegions(benchmark::State& state) {
     u32 step = 0;
     for (auto _ : state) SoundRegionsUpdate(regions, Camera(step++));
     SoundRegionsDestroy(regions);
-    SoundRegionsSetCalls(nullptr);
+    SoundRegionsSetHooksForTest(nullptr);
 }
 BENCHMARK(BM_FlightSoundRegions)->Unit(benchmark::kMicrosecond);
 

@@ -40,7 +40,7 @@ public:
         SetUp();
         // As the program's start-up does: creatures are built from the
         // character client's class records.
-        CpsSetCharacterCalls(AvCharCharacterCalls());
+        CpsSetCharacterServices(AvCharCharacterCalls());
         host::ScreenSet({0, 0, 2560, 1440}, {0, 0, 2560, 1400});
         Do([&] {
             const u32 mode = GrDeviceGetMode(nullptr);
@@ -52,7 +52,7 @@ public:
     }
     void Stop() {
         TearDown();
-        CpsSetCharacterCalls(nullptr);
+        CpsSetCharacterServices(nullptr);
     }
     // count other characters on a grid in front of the own one (it faces +x,
     // the camera looks over its shoulder), each a textured body of about a

@@ -49,11 +49,11 @@ inline void Unproject(Vec3* out, u32 depth, float x, float y) {
 // character calls and the flat map; the views start when told.
 inline void Install() {
     static const AvMapCalls calls = {Altitude, TerrainHit, Rect, Mask, Unproject, nullptr, nullptr, nullptr};
-    AvSetMapCalls(&calls);
+    AvSetMapHooksForTest(&calls);
     AvJoinClient();
     // Creatures are built from the character client's records; their model
     // files are looked for in an archive of the harness's own.
-    CpsSetCharacterCalls(AvCharCharacterCalls());
+    CpsSetCharacterServices(AvCharCharacterCalls());
     static const bool archive = [] {
         netfuzz::UseTempArchive();
         return true;

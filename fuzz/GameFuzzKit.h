@@ -113,7 +113,7 @@ inline int Run(const u8* data, size_t size, const std::vector<u16>& ids, void (*
         CiCliSetServices(avfuzz::QuietCinematics());
         ChCliSetEventStoresForTest(&kStores);
         static const MsCliServices quiet = Quiet();
-        MsCliSetServicesForTest(&quiet);
+        MsCliSetHooksForTest(&quiet);
         return new netfuzz::Keys(0);
     }();
     if (size < 3) return 0;

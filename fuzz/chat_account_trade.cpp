@@ -46,10 +46,10 @@ extern "C" int LLVMFuzzerTestOneInput(const u8* data, size_t size) {
         CommCliMsgRegister();
         AcctCliMsgRegister();
         TrdCliMsgRegister();
-        CommCliSetServicesForTest(&kQuiet);
+        CommCliSetHooksForTest(&kQuiet);
         CtChatLogSetSoundForTest([](const char16_t*, u32) {});
         CtChatLogSetClockForTest([] { return 0u; });
-        CliSetBroadcastListener([](u32, uintptr_t, uintptr_t) {});
+        CliSetBroadcastHooksForTest([](u32, uintptr_t, uintptr_t) {});
         ChCliReset();
         return new netfuzz::Keys(0);
     }();

@@ -28,7 +28,7 @@ extern "C" int LLVMFuzzerTestOneInput(const u8* data, size_t size) {
     static const bool once = [] {
         static const CiCliServices quiet{};
         CiCliSetServices(&quiet);
-        CliSetBroadcastListener(Listen);
+        CliSetBroadcastHooksForTest(Listen);
         return true;
     }();
     (void)once;

@@ -32,7 +32,7 @@ void StartArchive() {
         ArchiveSetDefault(ArchiveOpen(path, kFileWrite, nullptr, nullptr));
         static const MdlSoundCalls silent{[](const char16_t*, u32, const float*, u32) -> HSound { return nullptr; },
                                           [](HSound, u32, u32) {}, [](HSound, u32) {}};
-        MdlBuildSetSoundCalls(&silent);
+        MdlBuildSetSoundHooksForTest(&silent);
         return true;
     }();
     (void)started;

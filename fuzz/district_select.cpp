@@ -59,7 +59,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                 Check(s_have && language < kUiDistrictLanguages);
                 return s_answer.counts[language];
             }};
-        UiCtlDistrictSetServices(&services);
+        UiCtlDistrictSetHooksForTest(&services);
         return true;
     }();
     (void)installed;

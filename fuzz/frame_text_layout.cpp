@@ -54,7 +54,7 @@ void Install() {
         Check(font && text && height > 0 && color >> 24);
         return HandleCreate(new FakeObject, "HGrModel", 0x646D7267);
     };
-    FrSetGraphicsServices(&services);
+    FrSetGraphicsHooksForTest(&services);
 }
 
 template <class T>

@@ -40,7 +40,7 @@ const SoundRegionCalls kSilent = {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, size_t size) {
-    static bool ready = (ExeIoEnsureStarted(), SoundRegionsSetCalls(&kSilent), true);
+    static bool ready = (ExeIoEnsureStarted(), SoundRegionsSetHooksForTest(&kSilent), true);
     (void)ready;
     if (!size || size > 0x100000) return 0;
     static const std::u16string frames = [] {

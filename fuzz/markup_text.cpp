@@ -45,7 +45,7 @@ void Install() {
         Check(font && text && height > 0 && color >> 24);
         return HandleCreate(new FakeObject, "HGrModel", 0x646D7267);
     };
-    FrSetGraphicsServices(&services);
+    FrSetGraphicsHooksForTest(&services);
     FrTextDefineStyle(0, 0, 0, 0xFFFFFFFF, u"Default");
     FrTextDefineStyle(1, 0, 0, 0xFFC0C0C0, u"Title");
 }

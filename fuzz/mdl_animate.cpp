@@ -93,7 +93,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         std::remove((Base() + ".dat").c_str());
         HArchive a = ArchiveOpen(Program(Base() + ".dat").c_str(), kFileWrite, nullptr, nullptr);
         ArchiveSetDefault(a);
-        MdlBuildSetSoundCalls(&kSilent);
+        MdlBuildSetSoundHooksForTest(&kSilent);
         return a;
     }();
     if (!archive) return 0;

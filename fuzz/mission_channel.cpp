@@ -73,8 +73,8 @@ extern "C" int LLVMFuzzerTestOneInput(const u8* data, size_t size) {
         GcGameRegister();
         GcGameSetFrameCounter([] { return 0u; });
         static const MsCliServices quiet = gamefuzz::Quiet();
-        MsCliSetServicesForTest(&quiet);
-        CliSetBroadcastListener(Listen);
+        MsCliSetHooksForTest(&quiet);
+        CliSetBroadcastHooksForTest(Listen);
         avfuzz::Install();
         static u32 arena[kConstMissionWords] = {}, hall[kConstMissionWords] = {};
         arena[3] = 4;

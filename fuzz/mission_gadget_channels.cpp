@@ -77,12 +77,12 @@ extern "C" int LLVMFuzzerTestOneInput(const u8* data, size_t size) {
         GcGameRegister();
         GcGameSetFrameCounter([] { return 0u; });
         static const MsCliServices quiet = gamefuzz::Quiet();
-        MsCliSetServicesForTest(&quiet);
+        MsCliSetHooksForTest(&quiet);
         static const MsCliManServices downloads = QuietDownloads();
-        MsCliManSetServices(&downloads);
+        MsCliManSetHooksForTest(&downloads);
         avfuzz::Install();
         CiCliSetServices(avfuzz::QuietCinematics());
-        CliSetBroadcastListener(Listen);
+        CliSetBroadcastHooksForTest(Listen);
         return new netfuzz::Keys(0);
     }();
     if (size < 2) return 0;

@@ -123,8 +123,8 @@ extern "C" int LLVMFuzzerTestOneInput(const u8* data, size_t size) {
         MsgChannelUnregister(0, 0);
         PyCliMsgRegister();
         GuCliMsgRegister();
-        FriendSetServicesForTest(&kQuiet);
-        CliSetBroadcastListener([](u32, uintptr_t, uintptr_t) {});
+        FriendSetHooksForTest(&kQuiet);
+        CliSetBroadcastHooksForTest([](u32, uintptr_t, uintptr_t) {});
         return new netfuzz::Keys(0);
     }();
     if (size < 2) return 0;

@@ -30,7 +30,7 @@ PrServices Quiet() {
 
 void Fresh() {
     static const PrServices services = Quiet();
-    PrSetServices(&services);
+    PrSetHooksForTest(&services);
     PrInit();
 }
 

@@ -3,7 +3,7 @@
 // Odd: the rest as a Stripped body into PropsBloat over writer-made models in
 // a temporary archive (names: model 0x4000 with collision records and bounds,
 // model 0x4001 without, a missing file id), the output loaded again.
-#include "engine/map/PrApi.h"
+#include "engine/map/PropsApi.h"
 #include "mdlwrite/MwModel.h"
 #include "platform/io/ExeIo.h"
 #include "platform/storage/File.h"

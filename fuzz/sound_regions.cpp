@@ -32,7 +32,7 @@ const SoundRegionCalls kCalls = {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, size_t size) {
-    static bool ready = (ExeIoEnsureStarted(), SoundRegionsSetCalls(&kCalls), true);
+    static bool ready = (ExeIoEnsureStarted(), SoundRegionsSetHooksForTest(&kCalls), true);
     (void)ready;
     if (!size || size > 0x100000) return 0;
     const u32 nameCount = bytes[0] % 8;

@@ -51,12 +51,12 @@ public:
     void Start() {
         SetUp();
         PrInit();
-        StoreSetRequestHookForTest([](u32) {});
+        StoreSetRequestHooksForTest([](u32) {});
         GcSetAccountStateForTest(1, 0, nullptr, 0, 0);
         dialog = Dialog(0, 0, 800, 600);
     }
     void Finish() {
-        StoreSetRequestHookForTest(nullptr);
+        StoreSetRequestHooksForTest(nullptr);
         TearDown();
     }
     void Step() { Frame(); }

@@ -109,7 +109,7 @@ void Start() {
         ArchiveSetDefault(ArchiveOpen(path, kFileWrite, nullptr, nullptr));
         static const MdlSoundCalls silent{[](const char16_t*, u32, const float*, u32) -> HSound { return nullptr; },
                                           [](HSound, u32, u32) {}, [](HSound, u32) {}};
-        MdlBuildSetSoundCalls(&silent);
+        MdlBuildSetSoundHooksForTest(&silent);
         Store(kSkeleton, SkeletonFile());
         Store(0x7778, SkeletonFile());
         const std::vector<u8> data = CompositeFile();

@@ -264,7 +264,7 @@ MainServices MainRealServices() {
     return s;
 }
 
-void MainSetServices(const MainServices* services) {
+void MainSetHooksForTest(const MainServices* services) {
     s_services = services ? *services : MainRealServices();
     s_downloaderStarted = 0;
     s_displayStarted = 0;
@@ -523,7 +523,7 @@ void MainOnStart(const EvtInfo* info, const void* payload) {
     AvSeqRegisterVariants();
     S().ModelKeepCache(1);
     // Model UI pictures are unpacked by the model bloat; a picture that fails is the models' blank.
-    MdlImpSetHooks({IMdlDecompUnpackUiImpostor, ModelTexCreateBlank4x4});
+    MdlImpSetServices({IMdlDecompUnpackUiImpostor, ModelTexCreateBlank4x4});
 
     const s32 territory = S().InGetTerritory();
     if (territory < 0 || territory > s32(kMaxTerritory)) S().InSetTerritory(PrefNumber(21));
@@ -537,17 +537,17 @@ void MainOnStart(const EvtInfo* info, const void* payload) {
     // The agents sit above the network library: they hear of the game
     // connection through this hook. The game modules' channels join the game
     // connection's own before it starts.
-    GcGameSetConnHook(AgApiSetConnection);
+    GcGameSetConnServices(AgApiSetConnection);
     // The preference store and the agent views sit above the game modules;
     // they meet through these hooks.
-    PrSetCharacterRecordHook(ChCliSavePreferences);
+    PrSetCharacterRecordServices(ChCliSavePreferences);
     CharMsgSetPrefsLoader(PrLoadCharacter);
     MsCliSetPrefReader(PrGetNumber);
     MsCliManSetCompositeFiles(CpsCollectAllFiles, CpsGetManifestFiles);
     CtChatLogSetFlagReader(PrGetFlag);
     AvPrefSetFlagReader(PrGetFlag);
     AvJoinClient();
-    CpsSetCharacterCalls(AvCharCharacterCalls());
+    CpsSetCharacterServices(AvCharCharacterCalls());
     S().CliRegisterAll();
     S().GcApiStart(S().FcGetClientPort());
     const u32 ui = S().UiInit(login);

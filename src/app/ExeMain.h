@@ -125,4 +125,4 @@ struct MainServices {
 MainServices MainRealServices();
 // Tests: replaces the services (null: the real ones) and forgets the state of
 // a previous start (flags, stop reason).
-void MainSetServices(const MainServices* services);
+void MainSetHooksForTest(const MainServices* services);

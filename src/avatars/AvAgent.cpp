@@ -59,7 +59,7 @@ void AvNotify(u32 code, uintptr_t wparam) {
     FrameBroadcast(code, wparam, 0);
 }
 
-void AvSetNotifyRecorder(void (*recorder)(u32 code, uintptr_t wparam)) {
+void AvSetNotifyHooksForTest(void (*recorder)(u32 code, uintptr_t wparam)) {
     s_recorder = recorder;
 }
 

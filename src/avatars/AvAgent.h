@@ -153,7 +153,7 @@ u32 AvLabelRule(u32 flags, u32* nearOnly, s32* priority);
 // Every notification of the views goes through here to FrameBroadcast; a
 // test may watch them (null: none).
 void AvNotify(u32 code, uintptr_t wparam);
-void AvSetNotifyRecorder(void (*recorder)(u32 code, uintptr_t wparam));
+void AvSetNotifyHooksForTest(void (*recorder)(u32 code, uintptr_t wparam));
 
 struct AvLabelHide {
     u32 agentId;

@@ -246,7 +246,7 @@ bool ValidRect(const float r[4]) {
 
 using namespace IAvManager;
 
-void AvSetMapCalls(const AvMapCalls* calls) {
+void AvSetMapHooksForTest(const AvMapCalls* calls) {
     s_calls = kReal;
     if (!calls) return;
     if (calls->altitude) s_calls.altitude = calls->altitude;

@@ -31,7 +31,7 @@ struct AvMapCalls {
     // -> 1 with the map's water level and water kind (0 to 3); 0: no water.
     u32 (*water)(float* level, u32* kind);
 };
-void AvSetMapCalls(const AvMapCalls* calls);
+void AvSetMapHooksForTest(const AvMapCalls* calls);
 const AvMapCalls& AvGetMapCalls();
 
 // Manager flags.

@@ -16,7 +16,7 @@ void Note(const char* hook) {
 
 using namespace IAvModules;
 
-void AvSetModuleRecorder(void (*recorder)(const char* hook)) {
+void AvSetModuleHooksForTest(void (*recorder)(const char* hook)) {
     s_recorder = recorder;
 }
 

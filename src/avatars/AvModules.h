@@ -11,7 +11,7 @@
 #include "base/rtl/Types.h"
 #include "models/MdlBuild.h"
 
-void AvSetModuleRecorder(void (*recorder)(const char* hook));
+void AvSetModuleHooksForTest(void (*recorder)(const char* hook));
 // The built modules report their life and frame calls here too.
 void AvModuleNote(const char* call);
 

@@ -122,7 +122,7 @@ const AvSoundCalls& AvSound() {
     return *s_calls;
 }
 
-void AvSetSoundCalls(const AvSoundCalls* calls) {
+void AvSetSoundHooksForTest(const AvSoundCalls* calls) {
     s_calls = calls ? calls : &kEngine;
 }
 

@@ -26,7 +26,7 @@ struct AvSoundCalls {
 };
 const AvSoundCalls& AvSound();
 // null: the sound engine's own functions.
-void AvSetSoundCalls(const AvSoundCalls* calls);
+void AvSetSoundHooksForTest(const AvSoundCalls* calls);
 
 void AvSoundStart();
 void AvSoundStop();

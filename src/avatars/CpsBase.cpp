@@ -400,7 +400,7 @@ void CpsBaseSetItemSourceForTest(const ItemInfo* (*source)(u32 item)) {
     s_itemSource = source;
 }
 
-void CpsSetCharacterCalls(const CpsCharacterCalls* calls) {
+void CpsSetCharacterServices(const CpsCharacterCalls* calls) {
     s_characters = calls;
 }
 

@@ -85,7 +85,7 @@ struct CpsCharacterCalls {
     u32 (*compositeData)(u32 agent, u32* iterator, u32* geometry);
 };
 // Null: not available (creatures are not built, geometry from characters is none).
-void CpsSetCharacterCalls(const CpsCharacterCalls* calls);
+void CpsSetCharacterServices(const CpsCharacterCalls* calls);
 const CpsCharacterCalls* CpsGetCharacterCalls();
 // Up to 8 composite geometry ids of an agent whose character flags have 0x4.
 u32 CpsReadCharacterGeometry(u32 agent, u32 ids[8]);

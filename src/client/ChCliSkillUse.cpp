@@ -81,7 +81,7 @@ bool CommandAllowed(u32 agent, u32 slot, u32* skill, u32* copy) {
 
 }  // namespace
 
-void ChCliSkillUseSetHooks(const ChCliSkillUseHooks* hooks) {
+void ChCliSkillUseSetHooksForTest(const ChCliSkillUseHooks* hooks) {
     s_hooks = hooks ? *hooks : kDefaults;
 }
 

@@ -34,7 +34,7 @@ struct ChCliSkillUseHooks {
     u32 (*PrefSetFlag)(u32 index, u32 value);
 };
 // Null: the defaults again.
-void ChCliSkillUseSetHooks(const ChCliSkillUseHooks* hooks);
+void ChCliSkillUseSetHooksForTest(const ChCliSkillUseHooks* hooks);
 
 // Server operations.
 void SkillPlaceOffer(u32 agent, u32 skill);

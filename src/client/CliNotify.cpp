@@ -18,7 +18,7 @@ void CliBroadcast(u32 code, uintptr_t first, uintptr_t second) {
     FrameBroadcast(code, first, second);
 }
 
-void CliSetBroadcastListener(CliBroadcastProc listener) {
+void CliSetBroadcastHooksForTest(CliBroadcastProc listener) {
     s_listener = listener;
 }
 

@@ -9,7 +9,7 @@ struct MsgConn;
 // FrameBroadcast, and the test listener when one is set.
 void CliBroadcast(u32 code, uintptr_t first, uintptr_t second);
 using CliBroadcastProc = void (*)(u32 code, uintptr_t first, uintptr_t second);
-void CliSetBroadcastListener(CliBroadcastProc listener);
+void CliSetBroadcastHooksForTest(CliBroadcastProc listener);
 
 // The connection the game modules' senders use: the game connection, or the
 // one a test set (null: the game connection again). Senders send nothing

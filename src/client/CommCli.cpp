@@ -97,7 +97,7 @@ u32 CommText(u32 code) {
     }
 }
 
-void CommCliSetServicesForTest(const CommCliServices* services) {
+void CommCliSetHooksForTest(const CommCliServices* services) {
     s_services = services ? services : &kReal;
 }
 

@@ -39,5 +39,5 @@ struct CommCliServices {
     s32 (*ForwardLine)(const char16_t* text);
     void (*Login)(u32 portal);
 };
-void CommCliSetServicesForTest(const CommCliServices* services);
+void CommCliSetHooksForTest(const CommCliServices* services);
 const CommCliServices& CommCliGetServices();

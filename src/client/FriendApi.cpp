@@ -237,6 +237,6 @@ void FriendHandlePosted(u32 code, const void* payload, u32 length) {
     }
 }
 
-void FriendSetServicesForTest(const FriendServices* services) {
+void FriendSetHooksForTest(const FriendServices* services) {
     s_services = services ? services : &kReal;
 }

@@ -50,4 +50,4 @@ struct FriendServices {
     void (*Add)(const char16_t* displayName, const char16_t* name, u32 type);
     s32 (*SetStatus)(u32 status);
 };
-void FriendSetServicesForTest(const FriendServices* services);
+void FriendSetHooksForTest(const FriendServices* services);

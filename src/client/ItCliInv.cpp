@@ -2,10 +2,11 @@
 // equipment block. The operations check every value before they change
 // anything: a message that breaks the model is dropped with one line.
 
+#include "client/ItCliInv.h"
+
 #include "base/rtl/EdAssert.h"
 #include "base/rtl/Log.h"
 #include "client/ItCliContext.h"
-#include "client/ItCliInv.h"
 #include "client/ItCliMsg.h"
 
 #include <cstdio>

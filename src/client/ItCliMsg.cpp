@@ -1,6 +1,8 @@
 // The item channel: the server's messages about items, inventories, bags,
 // weapon sets, gold and market lists, and the player's item requests.
 
+#include "client/ItCliMsg.h"
+
 #include "base/rtl/EdAssert.h"
 #include "base/rtl/Log.h"
 #include "base/rtl/Prop.h"
@@ -10,7 +12,6 @@
 #include "client/ItCliContext.h"
 #include "client/ItCliInv.h"
 #include "client/ItCliMarket.h"
-#include "client/ItCliMsg.h"
 #include "client/ItCliMsgTables.h"
 #include "client/ItCliAssign.h"
 #include "text/TextApi.h"

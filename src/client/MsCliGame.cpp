@@ -470,7 +470,7 @@ void MsCliRecordSave() {
     HandleClose(file);
 }
 
-void MsCliSetServicesForTest(const MsCliServices* services) {
+void MsCliSetHooksForTest(const MsCliServices* services) {
     Gc() = services ? *services : Real();
 }
 

@@ -110,7 +110,7 @@ const MsCliServices& MsCliGetServices();
 // The preference store sits above the game modules: the start-up installs its
 // number reader for the hello's two languages.
 void MsCliSetPrefReader(u32 (*read)(u32 index));
-void MsCliSetServicesForTest(const MsCliServices* services);
+void MsCliSetHooksForTest(const MsCliServices* services);
 // Tests: the instance type a map entry would set, for windows pictured
 // without a world.
 void MsCliSetInstanceTypeForTest(u32 type);

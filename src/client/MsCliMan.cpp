@@ -232,7 +232,7 @@ void OnPhaseDone(Context* c, u32 phase, u32 mapId, u32 version) {
 
 }  // namespace
 
-void MsCliManSetServices(const MsCliManServices* services) {
+void MsCliManSetHooksForTest(const MsCliManServices* services) {
     g_services = services;
 }
 

@@ -37,7 +37,7 @@ struct MsCliManServices {
     void (*GetManifestFiles)(u32 count, const u32* composites, std::vector<u32>* files);
 };
 // Null: the defaults.
-void MsCliManSetServices(const MsCliManServices* services);
+void MsCliManSetHooksForTest(const MsCliManServices* services);
 const MsCliManServices& MsCliManGetServices();
 // The composite models sit above the client: the start-up hands their two
 // calls to the defaults.

@@ -36,10 +36,11 @@ int Drop(u32 id, const char* why) {
     return 1;
 }
 
-// Rows whose topic comes later: noted once per id.
-int Unbuilt(const void* record, void*) {
+// A row of the receive table that no case of HandlerFor names (none does
+// today): noted once per id and dropped.
+int Unhandled(const void* record, void*) {
     const u32 id = CliRecord(record).Id();
-    if (Ctx()->unbuiltLogged.insert(id).second) LogPrintA(2, "Mission message %u: not handled yet", id);
+    if (Ctx()->unbuiltLogged.insert(id).second) LogPrintA(2, "Mission message %u: no handler", id);
     return 1;
 }
 
@@ -394,7 +395,7 @@ MsgHandlerProc HandlerFor(u32 id) {
         case 433: return OnTextPiece;
         case 434: return OnDistrict;
         case 435: return OnSummaryUpdate;
-        default: return Unbuilt;
+        default: return Unhandled;
     }
 }
 

@@ -515,7 +515,7 @@ void EvtSetQuitHook(EvtQuitHook hook) {
     g_quitHook.store(hook);
 }
 
-void EvtSetTestHooks(const EvtTestHooks* hooks) {
+void EvtSetHooksForTest(const EvtTestHooks* hooks) {
     Scheduler& s = Sched();
     std::lock_guard<ExeCritSect> lock(s.lock);
     KV_ASSERT(s.contexts == 0);

@@ -114,7 +114,7 @@ struct EvtTestHooks {
     void (*ioStop)();
     u32 (*realMs)();
 };
-void EvtSetTestHooks(const EvtTestHooks* hooks);
+void EvtSetHooksForTest(const EvtTestHooks* hooks);
 
 namespace IEvtApi {
 // The calling thread's context, asserted to exist and to be stepped by this thread.

@@ -73,6 +73,6 @@ const FrGraphicsServices& FrGr() {
     return s_services;
 }
 
-void FrSetGraphicsServices(const FrGraphicsServices* services) {
+void FrSetGraphicsHooksForTest(const FrGraphicsServices* services) {
     s_services = services ? *services : kCore;
 }

@@ -85,4 +85,4 @@ struct FrGraphicsServices {
 
 const FrGraphicsServices& FrGr();
 // Null restores the graphics core's own functions.
-void FrSetGraphicsServices(const FrGraphicsServices* services);
+void FrSetGraphicsHooksForTest(const FrGraphicsServices* services);

@@ -708,7 +708,7 @@ const MdlSoundCalls* MdlBuildGetSoundCalls() {
     return &s_sound;
 }
 
-void MdlBuildSetSoundCalls(const MdlSoundCalls* calls) {
+void MdlBuildSetSoundHooksForTest(const MdlSoundCalls* calls) {
     s_sound = calls ? *calls : kRealSound;
 }
 

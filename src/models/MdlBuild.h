@@ -188,5 +188,5 @@ struct MdlSoundCalls {
     void (*setMapping)(HSound sound, u32 a, u32 b);
     void (*stop)(HSound sound, u32 value);
 };
-void MdlBuildSetSoundCalls(const MdlSoundCalls* calls);
+void MdlBuildSetSoundHooksForTest(const MdlSoundCalls* calls);
 const MdlSoundCalls* MdlBuildGetSoundCalls();

@@ -221,11 +221,11 @@ PrServices PrRealServices() {
     return s;
 }
 
-void PrSetCharacterRecordHook(PrCharacterRecordHook hook) {
+void PrSetCharacterRecordServices(PrCharacterRecordHook hook) {
     s_characterHook = hook;
 }
 
-void PrSetServices(const PrServices* services) {
+void PrSetHooksForTest(const PrServices* services) {
     s_services = services ? *services : PrRealServices();
     Store& st = St();
     st.initialised = false;

@@ -117,10 +117,10 @@ PrServices PrRealServices();
 // Where the character record goes: the character client, which sits above the
 // store, installs it at start-up. Without one the record goes nowhere.
 using PrCharacterRecordHook = void (*)(u32 size, const void* record);
-void PrSetCharacterRecordHook(PrCharacterRecordHook hook);
+void PrSetCharacterRecordServices(PrCharacterRecordHook hook);
 // Tests: replaces the services (null: the real ones) and forgets everything,
 // as before PrInit.
-void PrSetServices(const PrServices* services);
+void PrSetHooksForTest(const PrServices* services);
 
 // The store's own setters, which loading uses without saving.
 namespace IPrApi {

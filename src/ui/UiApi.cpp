@@ -1,7 +1,8 @@
+#include "ui/UiApi.h"
+
 #include "prefs/UiPrefMap.h"
 #include "ui/world/GmApi.h"
 #include "ui/world/GmContext.h"
-#include "ui/UiApi.h"
 
 #include "client/CtChatEdit.h"
 #include "client/CtChatLog.h"

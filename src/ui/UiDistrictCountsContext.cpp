@@ -144,6 +144,6 @@ bool UiDistrictCountsReadAnswer(const u8* data, u32 length, UiDistrictCountsAnsw
     return true;
 }
 
-void UiDistrictCountsSetServices(const UiDistrictCountsServices* services) {
+void UiDistrictCountsSetHooksForTest(const UiDistrictCountsServices* services) {
     s_services = services ? *services : kReal;
 }

@@ -35,4 +35,4 @@ struct UiDistrictCountsServices {
     void (*Query)(u32 travelKind, u32 map, u32 region);
 };
 // Tests: replaces the services (null: the real ones).
-void UiDistrictCountsSetServices(const UiDistrictCountsServices* services);
+void UiDistrictCountsSetHooksForTest(const UiDistrictCountsServices* services);

@@ -1,9 +1,10 @@
+#include "ui/UiGame.h"
+
 #include "base/rtl/Time.h"
 #include "graphics/core/GrDev.h"
 #include "ui/UiApi.h"
 #include "ui/world/GmApi.h"
 #include "ui/world/GmView.h"
-#include "ui/UiGame.h"
 
 #include <cstring>
 

@@ -334,7 +334,7 @@ UiRootServices UiRootRealServices() {
     return {DnFlush, TextStep, TextResetBuffers, FlushSends, SndUpdate, ExeSelfTestStep, OsUrlOpen};
 }
 
-void UiRootSetServices(const UiRootServices* services) {
+void UiRootSetHooksForTest(const UiRootServices* services) {
     s_services = services ? *services : UiRootRealServices();
     s_servicesSet = true;
 }

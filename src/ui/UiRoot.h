@@ -40,4 +40,4 @@ UiRootServices UiRootRealServices();
 // Runs the services in their order; the world view calls it while it is up.
 void UiRootRunServices(const FrUpdateAllMsg* update);
 // Tests: replaces the services (null: the real ones).
-void UiRootSetServices(const UiRootServices* services);
+void UiRootSetHooksForTest(const UiRootServices* services);

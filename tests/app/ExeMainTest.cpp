@@ -209,14 +209,14 @@ protected:
     void SetUp() override {
         g = Fake{};
         const MainServices s = Fakes();
-        MainSetServices(&s);
+        MainSetHooksForTest(&s);
         static const EvtTestHooks hooks{
             [](u32 (*)(u32, u32)) {},
             [](u32 (*)(u32, u32)) {},
             [] { Note("ioStop"); },
             [] { return g.now; },
         };
-        EvtSetTestHooks(&hooks);
+        EvtSetHooksForTest(&hooks);
     }
     void TearDown() override {
         if (context) {
@@ -224,8 +224,8 @@ protected:
             EndGame();
         }
         PropSetContextTable(nullptr);
-        EvtSetTestHooks(nullptr);
-        MainSetServices(nullptr);
+        EvtSetHooksForTest(nullptr);
+        MainSetHooksForTest(nullptr);
         ParamParseText(u"");
     }
 
@@ -275,9 +275,9 @@ const Trace kQuit = {"UiShutdown",        "PrSavePending",     "AgApiRemoveAll 1
 TEST_F(ExeMainTest, ExitInEverySpellingStopsBeforeAnythingIsStarted) {
     for (const char16_t* line : {u"-exit", u"/exit", u"-EXIT", u"-windowed -exit", u"/nosound/exit"}) {
         g.trace.clear();
-        MainSetServices(nullptr);
+        MainSetHooksForTest(nullptr);
         const MainServices s = Fakes();
-        MainSetServices(&s);
+        MainSetHooksForTest(&s);
         EXPECT_EQ(Start(line), (Trace{"SetCurrentDir", "Watchdog 10", "ParamParse", "Stop"})) << Utf8(line);
         EXPECT_STREQ(MainGetStopReason(), "the exit option was given");
         EXPECT_EQ(MainGetExitCode(), kMainExitOk);
@@ -631,7 +631,7 @@ TEST_F(ExeMainTest, SigintAndSigtermStopTheProgramAsAQuitDoes) {
         stopped = &p;
         MainServices s = Fakes();
         s.Stop = [] { stopped->set_value(); };
-        MainSetServices(&s);
+        MainSetHooksForTest(&s);
         testing::internal::CaptureStderr();
         MainSignalsStart();
         raise(sig);
@@ -669,7 +669,7 @@ TEST_F(ExeMainTest, WithTodaysServicesTheGameStopsAtTheDataLayerAndEndsInOrder) 
     s.InSetup = fakes.InSetup;
     s.StartGame = fakes.StartGame;
     s.Stop = fakes.Stop;
-    MainSetServices(&s);
+    MainSetHooksForTest(&s);
     // The downloader opens the archive; without file servers the data start stops.
     EXPECT_EQ(Start(u""), Concat(Trace(kMainStart.begin(), kMainStart.end() - 1), {"StartGame"}));
     EXPECT_EQ(FirstStep(), (Trace{"InGetTerritory", "Stop"}));

@@ -138,7 +138,7 @@ TEST_F(AvApiTest, StartupAndShutdownRunTheirModulesInOrderAndEmptyTheStoreFirst)
     AvCreateCharView(3, 1);
     Hooks().clear();
     Known().clear();
-    AvSetModuleRecorder([](const char* hook) {
+    AvSetModuleHooksForTest([](const char* hook) {
         Hooks().push_back(hook);
         Known().push_back(AgIsAgentKnown(3));
     });

@@ -79,7 +79,7 @@ protected:
     void SetUp() override {
         AvCharTest::SetUp();
         Notes().clear();
-        AvSetNotifyRecorder(Keep);
+        AvSetNotifyHooksForTest(Keep);
     }
     void TearDown() override {
         MdlPreloadSetSizeCall(nullptr);

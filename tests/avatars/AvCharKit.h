@@ -48,7 +48,7 @@ protected:
         AvTest::SetUp();
         Classes().clear();
         Items().clear();
-        CpsSetCharacterCalls(&kCalls);
+        CpsSetCharacterServices(&kCalls);
         CpsBaseSetItemSourceForTest([](u32 item) -> const ItemInfo* {
             auto it = Items().find(item);
             return it == Items().end() ? nullptr : &it->second;
@@ -56,7 +56,7 @@ protected:
     }
     void TearDown() override {
         AvTest::TearDown();
-        CpsSetCharacterCalls(nullptr);
+        CpsSetCharacterServices(nullptr);
         CpsBaseSetItemSourceForTest(nullptr);
     }
 

@@ -875,7 +875,7 @@ TEST_F(AvCharTest, CreaturesOfAKnownClassGetABodyAndOthersAViewWithout) {
 TEST_F(AvCharTest, TheBodysBoundsAtItsScaleAreThePickBodyAndTheFocusLeavesTheClickFilter) {
     static const CpsCharacterCalls larger{
         [](u32) { return 150u << 24; }, kCalls.classRecord, kCalls.flags, kCalls.compositeData};
-    CpsSetCharacterCalls(&larger);
+    CpsSetCharacterServices(&larger);
     MwModel m = mdltest::InstModel();
     m.bounds = mdltest::Bytes(48, 0);
     const float sets[3][3] = {{10, 0, -40}, {20, 0, -100}, {30, 0, -160}};  // radius, low, high

@@ -42,11 +42,11 @@ protected:
             };
             return c;
         }();
-        AvSetSoundCalls(&calls);
+        AvSetSoundHooksForTest(&calls);
     }
     void TearDown() override {
         AvClientTest::TearDown();
-        AvSetSoundCalls(nullptr);
+        AvSetSoundHooksForTest(nullptr);
     }
     bool Heard(u32 sound) {
         for (const auto& n : Played())

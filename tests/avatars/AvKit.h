@@ -166,11 +166,11 @@ protected:
         ModelFixture::SetUp();
         Map() = FlatMap{};
         static const AvMapCalls calls = {Altitude, TerrainHit, Rect, Mask, Unproject, Profile, SurfaceKind, Water};
-        AvSetMapCalls(&calls);
+        AvSetMapHooksForTest(&calls);
         Broadcasts().clear();
         Hooks().clear();
-        AvSetNotifyRecorder(Record);
-        AvSetModuleRecorder([](const char* hook) { Hooks().push_back(hook); });
+        AvSetNotifyHooksForTest(Record);
+        AvSetModuleHooksForTest([](const char* hook) { Hooks().push_back(hook); });
         AvSetCamera({0, 0, -1000}, {0, 100, 0});
         // The character views draw idle variants and fidget times: the test
         // clock's table has no generator of its own.
@@ -184,10 +184,10 @@ protected:
     void TearDown() override {
         AvShutdown();
         if (PropGet(kPropSlotRandom) == &kitRandom) PropSet(kPropSlotRandom, nullptr);
-        AvSetModuleRecorder(nullptr);
-        AvSetMapCalls(nullptr);
+        AvSetModuleHooksForTest(nullptr);
+        AvSetMapHooksForTest(nullptr);
         AgApiRemoveAll(0);
-        AvSetNotifyRecorder(nullptr);
+        AvSetNotifyHooksForTest(nullptr);
         // The store lives in the fixture clock's context table: free it with the table.
         if (void* store = PropGet(kPropSlotAgent)) {
             AgStoreDestroy(store);

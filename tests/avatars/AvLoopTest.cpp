@@ -46,9 +46,9 @@ protected:
         AvJoinClient();  // every client table, as the start-up joins them
         static const AvMapCalls calls = {avtest::Altitude, avtest::TerrainHit, avtest::Rect, avtest::Mask,
                                          avtest::Unproject, avtest::Profile, avtest::SurfaceKind, avtest::Water};
-        AvSetMapCalls(&calls);
+        AvSetMapHooksForTest(&calls);
         Added().clear();
-        AvSetNotifyRecorder([](u32 code, uintptr_t w) {
+        AvSetNotifyHooksForTest([](u32 code, uintptr_t w) {
             if (code == UI_MSG_AGENT_VIEW_ADDED) Added().push_back(u32(w));
         });
     }
@@ -62,8 +62,8 @@ protected:
     void TearDown() override {
         Enter();
         AvShutdown();
-        AvSetNotifyRecorder(nullptr);
-        AvSetMapCalls(nullptr);
+        AvSetNotifyHooksForTest(nullptr);
+        AvSetMapHooksForTest(nullptr);
         AvLeaveClient();
         MapEntryFixture::TearDown();
     }

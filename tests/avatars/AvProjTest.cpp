@@ -41,7 +41,7 @@ class AvProjTest : public AvTest {
 protected:
     void SetUp() override {
         AvTest::SetUp();
-        AvSetSoundCalls(&kCalls);
+        AvSetSoundHooksForTest(&kCalls);
         Played().clear();
         // One sound list under the impact key (index 0 of the model's keys).
         MwModel m = mdltest::InstModel();
@@ -52,7 +52,7 @@ protected:
         name = Store(900, m);
     }
     void TearDown() override {
-        AvSetSoundCalls(nullptr);
+        AvSetSoundHooksForTest(nullptr);
         AvTest::TearDown();
     }
     AvProjectile* Launch(const Vec3& from, const Vec3& to, float t) {

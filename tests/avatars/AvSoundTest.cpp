@@ -66,7 +66,7 @@ class AvSoundTest : public AvTest {
 protected:
     void SetUp() override {
         Rec() = Recorder{};
-        AvSetSoundCalls(&kRecorder);
+        AvSetSoundHooksForTest(&kRecorder);
         AvTest::SetUp();
         AvSetFocusPoint({0, 0, 0});
         RandomMwcSeed(&random, 7, 11);
@@ -76,7 +76,7 @@ protected:
     void TearDown() override {
         PropSet(kPropSlotRandom, nullptr);
         AvTest::TearDown();
-        AvSetSoundCalls(nullptr);
+        AvSetSoundHooksForTest(nullptr);
     }
     void Char(u32 id, float x, float y, u32 allegiance, u32 level, u32 charFlags = 0) {
         Agent(id, x, y);

@@ -207,7 +207,7 @@ TEST_F(CpsBaseTest, CreaturesScaleByTheirLookAndShareOneShiftedSkin) {
     GrTextureSetWorkBudget(0);
     GrTextureSetFileSizeProbe(ReadSize);
     EXPECT_EQ(CpsCreateMonster(1, kClass, nullptr, nullptr, nullptr), nullptr) << "not available without characters";
-    CpsSetCharacterCalls(&kCharacters);
+    CpsSetCharacterServices(&kCharacters);
     u8** image = ImgMemCreate(A8R8G8B8, {4, 4}, 1, nullptr);
     for (u32 i = 0; i < 16; ++i) reinterpret_cast<u32*>(image[0])[i] = 0xFF4080C0;
     TArray<u8> bytes;
@@ -239,7 +239,7 @@ TEST_F(CpsBaseTest, CreaturesScaleByTheirLookAndShareOneShiftedSkin) {
         HandleClose(h);
     }
 
-    CpsSetCharacterCalls(nullptr);
+    CpsSetCharacterServices(nullptr);
     GrTextureSetWorkBudget(1);
     GrTextureSetFileSizeProbe(nullptr);
 }

@@ -47,7 +47,7 @@ public:
     void SetUp() override {
         CliTest::SetUp();
         Acct() = AcctHeard{};
-        CliSetBroadcastListener(AcctListener);
+        CliSetBroadcastHooksForTest(AcctListener);
     }
     static std::vector<Field> Values(u32 n, u32 first = 100) {
         std::vector<Field> f{Num(n)};

@@ -227,13 +227,13 @@ protected:
         previous = PropGetContextTable();
         table = PropCreateContextTable(kPropNoConstructors);
         PropSetContextTable(table);
-        CliSetBroadcastListener([](u32 code, uintptr_t first, uintptr_t) {
+        CliSetBroadcastHooksForTest([](u32 code, uintptr_t first, uintptr_t) {
             Notes().push_back({code, code == UI_MSG_TEMPLATE_LOADED ? 0 : reinterpret_cast<const u32*>(first)[0]});
         });
         Notes().clear();
     }
     void TearDown() override {
-        CliSetBroadcastListener(nullptr);
+        CliSetBroadcastHooksForTest(nullptr);
         PropDestroyContextTable(table);
         PropSetContextTable(previous);
         AcctCliTemplateSetUserDirForTest(nullptr);

@@ -59,7 +59,7 @@ protected:
     void SetUp() override {
         MsgChannelUnregister(0, 0);
         CliRegisterAll();
-        GcGameSetConnHook(AgApiSetConnection);
+        GcGameSetConnServices(AgApiSetConnection);
         GcApiTest::SetUp();
         GcGameSetFrameCounter([] { return 0u; });
         Enter();
@@ -70,7 +70,7 @@ protected:
     }
     void TearDown() override {
         GcGameSetFrameCounter(nullptr);
-        GcGameSetConnHook(nullptr);
+        GcGameSetConnServices(nullptr);
         GcApiTest::TearDown();
     }
     void Send(u32 conn, const loopsrv::Msg& m) { loopsrv::ServerSend(server, conn, m); }

@@ -78,7 +78,7 @@ protected:
         TimeSetVirtual(10000, 126227808000000000ull);
         clockMode = TimeGetClockMode();
         TimeSetClockMode(kTimeClockVirtual);
-        CliSetBroadcastListener(Listen);
+        CliSetBroadcastHooksForTest(Listen);
         Notes().clear();
         Tw().access1 = 1;  // chapters 0 and 1
         MsCliResetChapterAccess();
@@ -91,7 +91,7 @@ protected:
     void TearDown() override {
         for (u32 s : {kPlain, kSecond, kThird, kCharged, kSpell}) ConstSkillSetForTest(s, nullptr);
         ConstAttribRestoreForTest();
-        ChCliSkillUseSetHooks(nullptr);
+        ChCliSkillUseSetHooksForTest(nullptr);
         ChCliSkillSetServices(nullptr);
         TimeSetClockMode(clockMode);
         CliTest::TearDown();
@@ -579,7 +579,7 @@ TEST_F(SkillTest, TargetRulesOverEveryTargetType) {
         nullptr,
         nullptr,
     };
-    ChCliSkillUseSetHooks(&hooks);
+    ChCliSkillUseSetHooksForTest(&hooks);
     // Answers for the own agent, the down friend and the hostile player.
     const std::map<u32, std::array<u32, 3>> expect = {
         {0, {1, 0, 0}},  {1, {1, 0, 1}},  {2, {0, 0, 1}},  {3, {1, 0, 0}},  {4, {0, 0, 0}},
@@ -601,7 +601,7 @@ TEST_F(SkillTest, OffersPricesAndCommands) {
     ASSERT_TRUE(Send({226, {Num(2), Num(1), Words({kOther})}}));
     ASSERT_TRUE(Send({226, {Num(1), Num(2), Words({kPlain, kSecond})}}));
     ASSERT_TRUE(Send({217, {Num(1), Words({kThird})}}));
-    CliSetBroadcastListener([](u32 code, uintptr_t first, uintptr_t) {
+    CliSetBroadcastHooksForTest([](u32 code, uintptr_t first, uintptr_t) {
         if (code != UI_MSG_SKILL_CAPTURE_OFFER) return;
         const auto* o = reinterpret_cast<const ChCliSkillOffer*>(first);
         if (!o->countA || !o->countB) return Notes().push_back({code, {o->countB, o->countA}});
@@ -625,8 +625,8 @@ TEST_F(SkillTest, OffersPricesAndCommands) {
         [](u32 i, u32 v) { return prefs.push_back("n" + std::to_string(i) + "=" + std::to_string(v)), 1u; },
         [](u32 i, u32 v) { return prefs.push_back("f" + std::to_string(i) + "=" + std::to_string(v)), 1u; },
     };
-    ChCliSkillUseSetHooks(&hooks);
-    CliSetBroadcastListener(Listen);
+    ChCliSkillUseSetHooksForTest(&hooks);
+    CliSetBroadcastHooksForTest(Listen);
     ASSERT_TRUE(Send({225, {Num(kHero), Num(77)}}));
     EXPECT_EQ(prefs, (std::vector<std::string>{"n34=77", "n35=20", "f73=1", "f74=1", "f75=1", "f76=1", "f77=1"}));
     EXPECT_EQ(Heard(UI_MSG_SEALED_DECK), (std::vector<std::vector<u32>>{{77}}));

@@ -208,7 +208,7 @@ std::vector<std::vector<u32>>& Transactions() {
 TEST_F(CharStoresLoopTest, EveryGameRowArrivesWithTheConnectionOpenAndCommandsArriveAsTheirRows) {
     EnterGame();
     if (HasFatalFailure()) return;
-    CliSetBroadcastListener([](u32 code, uintptr_t first, uintptr_t) {
+    CliSetBroadcastHooksForTest([](u32 code, uintptr_t first, uintptr_t) {
         if (code == UI_MSG_CHAT_LINE) Chat().push_back(code);
         if (code == UI_MSG_TRANSACTION) {
             std::vector<u32> w(4);

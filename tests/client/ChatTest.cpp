@@ -80,8 +80,8 @@ class ChatTest : public CliTest {
 protected:
     void SetUp() override {
         CliTest::SetUp();
-        CliSetBroadcastListener(Listen);
-        CommCliSetServicesForTest(&kServices);
+        CliSetBroadcastHooksForTest(Listen);
+        CommCliSetHooksForTest(&kServices);
         CommCliResetHistory();
         CtChatLogSetClockForTest([] { return s_now; });
         CtChatLogSetSoundForTest([](const char16_t* name, u32 flags) {
@@ -109,7 +109,7 @@ protected:
         CtChatLogSetClockForTest(nullptr);
         CtChatLogSetUserDirForTest(nullptr);
         CtFilterSetWordsForTest(nullptr);
-        CommCliSetServicesForTest(nullptr);
+        CommCliSetHooksForTest(nullptr);
         CommCliResetHistory();
         CliTest::TearDown();
     }

@@ -77,7 +77,7 @@ protected:
     void SetUp() override {
         CliTest::SetUp();
         CiCliSetServices(&kServices);
-        CliSetBroadcastListener(Listen);
+        CliSetBroadcastHooksForTest(Listen);
         Calls().clear();
         answer = true;
     }

@@ -188,13 +188,13 @@ protected:
         const float bounds[4] = {-5000, -5000, 5000, 5000};
         AgApiSetMapBounds(bounds);
         MapSetRect(bounds);
-        CliSetBroadcastListener(RecordBroadcast);
+        CliSetBroadcastHooksForTest(RecordBroadcast);
         ChCliSetViews(RecordingViews());
         HeardList().clear();
         AvCalls().clear();
         Tw() = MsTravelWorld{};
         services = FakeServices();
-        MsCliSetServicesForTest(&services);
+        MsCliSetHooksForTest(&services);
         SetMapRow(kMapReconnect, 2);
         SetMapRow(kMapPlain, 0);
         std::string reason;
@@ -205,9 +205,9 @@ protected:
     }
     void TearDown() override {
         if (!table) return;
-        CliSetBroadcastListener(nullptr);
+        CliSetBroadcastHooksForTest(nullptr);
         ChCliSetViews(nullptr);
-        MsCliSetServicesForTest(nullptr);
+        MsCliSetHooksForTest(nullptr);
         CliSetGameConnForTest(nullptr);
         AgApiSetConnection(nullptr);
         PropDestroyContextTable(table);

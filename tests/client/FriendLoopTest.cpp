@@ -27,15 +27,15 @@ protected:
         if (HasFatalFailure()) return;
         Enter();
         Heard().clear();
-        CliSetBroadcastListener([](u32 code, uintptr_t, uintptr_t) { Heard().push_back(code); });
+        CliSetBroadcastHooksForTest([](u32 code, uintptr_t, uintptr_t) { Heard().push_back(code); });
         FriendInit();
     }
     void TearDown() override {
         Enter();
-        FriendSetServicesForTest(&kNoStatus);  // the link is going away
+        FriendSetHooksForTest(&kNoStatus);  // the link is going away
         FriendShutdown();
-        FriendSetServicesForTest(nullptr);
-        CliSetBroadcastListener(nullptr);
+        FriendSetHooksForTest(nullptr);
+        CliSetBroadcastHooksForTest(nullptr);
         GcApiTest::TearDown();
     }
     bool HeardCode(u32 code, u32 n = 1) {

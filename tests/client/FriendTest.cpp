@@ -108,8 +108,8 @@ std::vector<u8> Status(const std::u16string& name, const std::u16string& display
 class FriendTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        CliSetBroadcastListener(Listen);
-        FriendSetServicesForTest(&kServices);
+        CliSetBroadcastHooksForTest(Listen);
+        FriendSetHooksForTest(&kServices);
         FriendInit();
         HeardList().clear();
         Sent().clear();
@@ -117,8 +117,8 @@ protected:
     }
     void TearDown() override {
         FriendReset();
-        FriendSetServicesForTest(nullptr);
-        CliSetBroadcastListener(nullptr);
+        FriendSetHooksForTest(nullptr);
+        CliSetBroadcastHooksForTest(nullptr);
     }
     static void Post(u32 code, const std::vector<u8>& p) { FriendHandlePosted(code, p.data(), u32(p.size())); }
     static FriendEntry* Find(const char16_t* name) { return FriendFindByName(name); }

@@ -205,7 +205,7 @@ class GameChannelTest : public EvTest {
 protected:
     void SetUp() override {
         EvTest::SetUp();
-        CliSetBroadcastListener(Listen);
+        CliSetBroadcastHooksForTest(Listen);
         Notes().clear();
         LastChat().clear();
         FriendInit();

@@ -100,7 +100,7 @@ TEST_F(GdCliTest, GadgetsFollowTheirTypesAndOrders) {
 TEST_F(GdCliTest, SaidTextsJoinUntilTheEnd) {
     HeardList().clear();
     std::u16string said;
-    CliSetBroadcastListener([](u32 code, uintptr_t first, uintptr_t) {
+    CliSetBroadcastHooksForTest([](u32 code, uintptr_t first, uintptr_t) {
         if (code != UI_MSG_DIALOG_OPEN) return;
         const auto* s = reinterpret_cast<const GdCliSaid*>(first);
         HeardList().push_back({code, s->value, {}, s->text ? s->text : u"(null)", {}});
@@ -137,7 +137,7 @@ TEST_F(GdCliTest, SaidTextsKeepTheirCodedStructure) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         HeardList().clear();
-        CliSetBroadcastListener([](u32 code, uintptr_t first, uintptr_t) {
+        CliSetBroadcastHooksForTest([](u32 code, uintptr_t first, uintptr_t) {
             const char16_t* t = nullptr;
             if (code == UI_MSG_DIALOG_TEXT) t = reinterpret_cast<const GdCliDialogText*>(first)->text;
             else if (code == UI_MSG_GADGET_MESSAGE || code == UI_MSG_DIALOG_OPEN)

@@ -62,7 +62,7 @@ public:
     void SetUp() override {
         CliTest::SetUp();
         Notes().clear();
-        CliSetBroadcastListener(GuildListener);
+        CliSetBroadcastHooksForTest(GuildListener);
     }
     void TearDown() override {
         if (table) GuCliClearOwnGuild();

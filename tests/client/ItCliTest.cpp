@@ -58,7 +58,7 @@ public:
         CliTest::SetUp();
         Notes().clear();
         FileRequests().clear();
-        CliSetBroadcastListener(Listen);
+        CliSetBroadcastHooksForTest(Listen);
         ItCliHasOwnInventory();  // the item context, which registers the items on the ground
         ItCliSetFileRequestForTest([](u32 n, const u32* ids, u32) { FileRequests().push_back({ids, ids + n}); });
     }

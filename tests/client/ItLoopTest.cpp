@@ -64,7 +64,7 @@ protected:
     void SetUp() override {
         MsgChannelUnregister(0, 0);
         CliRegisterAll();
-        GcGameSetConnHook(AgApiSetConnection);
+        GcGameSetConnServices(AgApiSetConnection);
         GcApiTest::SetUp();
         GcGameSetFrameCounter([] { return 0u; });
         Enter();
@@ -72,14 +72,14 @@ protected:
         const float bounds[4] = {-5000, -5000, 5000, 5000};
         AgApiSetMapBounds(bounds);
         Lists().clear();
-        CliSetBroadcastListener(Listen);
+        CliSetBroadcastHooksForTest(Listen);
     }
     void TearDown() override {
-        CliSetBroadcastListener(nullptr);
+        CliSetBroadcastHooksForTest(nullptr);
         ItCliReset();
         AgApiRemoveAll(1);
         GcGameSetFrameCounter(nullptr);
-        GcGameSetConnHook(nullptr);
+        GcGameSetConnServices(nullptr);
         GcApiTest::TearDown();
     }
     void Send(u32 conn, const loopsrv::Msg& m) { loopsrv::ServerSend(server, conn, m); }

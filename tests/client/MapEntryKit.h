@@ -99,7 +99,7 @@ protected:
     void SetUp() override {
         MsgChannelUnregister(0, 0);
         CliRegisterAll();
-        GcGameSetConnHook(AgApiSetConnection);
+        GcGameSetConnServices(AgApiSetConnection);
         StartLink();
         if (HasFatalFailure()) return;
         GcGameSetFrameCounter([] { return 0u; });
@@ -110,10 +110,10 @@ protected:
         ConstMissionSetForTest(world.map, row);
         services = MsCliGetServices();
         services.PrefNumber = [](u32) { return 0u; };
-        MsCliSetServicesForTest(&services);
+        MsCliSetHooksForTest(&services);
         MsCliInit();
         S() = Seen{};
-        CliSetBroadcastListener(listener);
+        CliSetBroadcastHooksForTest(listener);
         if (world.mapFile) {
             if (HFile f = FileOpenId(world.mapFile, kFileWrite, nullptr)) {
                 FileWrite(f, "map", 3);
@@ -134,13 +134,13 @@ protected:
     void TearDown() override {
         Enter();
         MsCliShutdown();
-        CliSetBroadcastListener(nullptr);
+        CliSetBroadcastHooksForTest(nullptr);
         ChCliSetViews(nullptr);
-        MsCliSetServicesForTest(nullptr);
+        MsCliSetHooksForTest(nullptr);
         ConstMissionSetForTest(world.map, nullptr);
         MapSetRect(nullptr);
         GcGameSetFrameCounter(nullptr);
-        GcGameSetConnHook(nullptr);
+        GcGameSetConnServices(nullptr);
         StopLink();
     }
     // The server, the settings and the authentication link, and their end: a

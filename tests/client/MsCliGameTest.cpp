@@ -214,7 +214,7 @@ TEST_F(MsCliGameTest, AMapThatCannotLoadCostsItsFilesAndIsReported) {
     ASSERT_TRUE(ArchiveStreamExists(nullptr, id, 0));
     ASSERT_TRUE(Send({408, {Num(id), Point(1, 2), Num(0), Num(255), Num(0)}}));
     EXPECT_EQ(SentCodes(), std::vector<u32>{151});
-    CliSetBroadcastListener(Listener::Clear);
+    CliSetBroadcastHooksForTest(Listener::Clear);
     ASSERT_TRUE(Send({408, {Num(id), Point(1, 2), Num(0), Num(255), Num(0)}}));
     EXPECT_EQ(SentCodes(), std::vector<u32>{146});
     EXPECT_FALSE(ArchiveStreamExists(nullptr, id, 0));

@@ -67,11 +67,11 @@ protected:
         PropSet(kPropSlotTime, slot);
         TimeSetVirtual(100000, 130000000000000000ull);
         TimeSetClockMode(kTimeClockVirtual);
-        MsCliManSetServices(&kServices);
+        MsCliManSetHooksForTest(&kServices);
         Dn() = DnWorld{};
     }
     void TearDown() override {
-        MsCliManSetServices(nullptr);
+        MsCliManSetHooksForTest(nullptr);
         TimeSetClockMode(mode);
         PropSet(kPropSlotTime, nullptr);
         ITime::SlotDestroy(slot);

@@ -50,7 +50,7 @@ public:
         PropSet(kPropSlotTime, slot);
         TimeSetVirtual(100000, 126227808000000000ull);
         TimeSetClockMode(kTimeClockVirtual);
-        CliSetBroadcastListener(Listen);
+        CliSetBroadcastHooksForTest(Listen);
         s_notice = {};
         s_rounds.clear();
         SetMapRow(kMapArena, 4);

@@ -139,7 +139,7 @@ TEST_F(MsnTeamTest, TeamEventsPickTheirTextAndColourByWhoIsNamed) {
 TEST_F(MsnTeamTest, ScoreBoxTimersCountUpOrDownAndStopOnOrder) {
     // The title is coded with a text part: its structure words lie below 32.
     static std::u16string title;
-    CliSetBroadcastListener([](u32 code, uintptr_t first, uintptr_t second) {
+    CliSetBroadcastHooksForTest([](u32 code, uintptr_t first, uintptr_t second) {
         if (code == UI_MSG_SCORE_BOX_ADDED) title = reinterpret_cast<const MsCliScoreBoxAdded*>(first)->values->title;
         RecordBroadcast(code, first, second);
     });

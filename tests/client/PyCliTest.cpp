@@ -117,7 +117,7 @@ public:
     void SetUp() override {
         CliTest::SetUp();
         Notes().clear();
-        CliSetBroadcastListener(PartyListener);
+        CliSetBroadcastHooksForTest(PartyListener);
     }
     void TearDown() override {
         if (table) PyCliReset();

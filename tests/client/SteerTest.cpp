@@ -43,7 +43,7 @@ class SteerTest : public CliTest {
 protected:
     void SetUp() override {
         CliTest::SetUp();
-        MapPathSetProvider(&kMap);
+        MapPathSetHooksForTest(&kMap);
         Probe() = {{100, 0, 0, 0}, {200, 0, 0, 0}, {300, 0, 0, 0}};
         ASSERT_TRUE(Enter(5, kMapPlain));
         ASSERT_TRUE(Spawn(40, kChCliPlayerBase + 5));
@@ -53,7 +53,7 @@ protected:
         Sent();
     }
     void TearDown() override {
-        MapPathSetProvider(nullptr);
+        MapPathSetHooksForTest(nullptr);
         CliTest::TearDown();
     }
     float Factor() { return AgStoreFind(1, 40)->speedFactor; }

@@ -88,7 +88,7 @@ class StoreTest : public CliTest {
 protected:
     void SetUp() override {
         CliTest::SetUp();
-        CliSetBroadcastListener(StListen);
+        CliSetBroadcastHooksForTest(StListen);
         StNotes().clear();
         StViews().clear();
         StDeferred().clear();

@@ -35,7 +35,7 @@ public:
     void SetUp() override {
         CliTest::SetUp();
         Trade() = TradeHeard{};
-        CliSetBroadcastListener(TradeListener);
+        CliSetBroadcastHooksForTest(TradeListener);
     }
     void Open() {
         ASSERT_TRUE(Send({5, {Num(77)}}));

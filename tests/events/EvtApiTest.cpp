@@ -378,7 +378,7 @@ TEST(EvtWorkersTest, TheGameRunsOnAWorkerUntilStopEndsTheIoLayer) {
     g_game.frames = 0;
     g_game.quit = false;
     g_game.thread = {};
-    EvtSetTestHooks(nullptr);
+    EvtSetHooksForTest(nullptr);
     EvtSetFrameRate(1000);
     auto start = [](const EvtInfo*, const void*) {
         g_game.thread = std::this_thread::get_id();

@@ -78,7 +78,7 @@ protected:
             [] { World().trace.push_back("ioStop"); },
             [] { return World().now; },
         };
-        EvtSetTestHooks(&hooks);
+        EvtSetHooksForTest(&hooks);
     }
 
     void TearDown() override {

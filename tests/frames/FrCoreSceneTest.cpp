@@ -38,7 +38,7 @@ protected:
     void SetUp() override {
         GameContextTest::SetUp();
         s_materials = &materials;
-        FrSetGraphicsServices(nullptr);
+        FrSetGraphicsHooksForTest(nullptr);
         device = GrDeviceCreate(GR_API_D3D9, 0, nullptr);
         ASSERT_NE(device, nullptr);
         Start();

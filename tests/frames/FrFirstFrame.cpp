@@ -63,7 +63,7 @@ void FirstFrameScene::Build(const std::string& folder, u32 api) {
     s_textureName = U16(folder + "/panel.tga");
     s_texture = s_textureName.c_str();
     WritePanel(s_textureName);
-    FrSetGraphicsServices(nullptr);
+    FrSetGraphicsHooksForTest(nullptr);
     HGrDevice d = GrDeviceCreate(api ? api : u32(GR_API_D3D9), 0, nullptr);
     ASSERT_NE(d, nullptr);
     device = d;

@@ -477,7 +477,7 @@ void FrameTest::SetUp() {
     Gr().~FakeGr();
     new (&Gr()) FakeGr;
     Frames() = FrameWorld{};
-    FrSetGraphicsServices(&kFake);
+    FrSetGraphicsHooksForTest(&kFake);
     Gr().device = HandleCreate(new FakeGr::Object(&Gr().liveDevices), "HGrDevice", kDeviceKey);
     Start();
     Enter();
@@ -498,7 +498,7 @@ void FrameTest::TearDown() {
     EXPECT_EQ(Gr().liveGeosets, 0u) << "geosets left open";
     EXPECT_EQ(Gr().liveMaterials, 0u) << "materials left open";
     EXPECT_EQ(Gr().liveTextures, 0u) << "textures left open";
-    FrSetGraphicsServices(nullptr);
+    FrSetGraphicsHooksForTest(nullptr);
     HandleClose(Gr().device);
     GameContextTest::TearDown();
 }

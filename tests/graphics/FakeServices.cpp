@@ -84,13 +84,13 @@ const GrMaterialLightServices kFakes = {GetDrawInfo, IsReady,    RequestTextures
 FakeServices::FakeServices() {
     KV_ASSERT(s_active == nullptr);
     s_active = this;
-    m_previous = GrSetMaterialLightServices(&kFakes);
+    m_previous = GrSetMaterialLightHooksForTest(&kFakes);
     s_real = m_previous;
 }
 
 FakeServices::~FakeServices() {
     for (HHandle h : m_handles) HandleFree(h);
-    GrSetMaterialLightServices(m_previous);
+    GrSetMaterialLightHooksForTest(m_previous);
     s_real = nullptr;
     s_active = nullptr;
 }

@@ -147,14 +147,14 @@ protected:
                 return nullptr;
             },
             [](HSound, u32, u32) {}, [](HSound, u32) {}};
-        MdlBuildSetSoundCalls(&calls);
+        MdlBuildSetSoundHooksForTest(&calls);
         ModelKeepCache(1);
     }
     void TearDown() override {
         EXPECT_EQ(ModelGetInstanceCount(), 0u) << "an instance outlived its test";
         ModelKeepCache(0);
         ModelFlushCaches();
-        MdlBuildSetSoundCalls(nullptr);
+        MdlBuildSetSoundHooksForTest(nullptr);
         m_clock.reset();
         ArchiveSetDefault(nullptr);
         HandleClose(m_archive);

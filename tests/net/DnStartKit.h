@@ -36,7 +36,7 @@ inline void End(loopsrv::Server* server) {
     PropSetContextTable(nullptr);
     DnShutdown();
     DnSetEnabled(0);
-    DnDlgSetModalHook(nullptr);
+    DnDlgSetModalHooksForTest(nullptr);
     ConstManifestSetForTest(0, nullptr, 0);
     NetSettingsSetFileServer(1, nullptr);
     NetSettingsReload();

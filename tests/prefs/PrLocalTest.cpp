@@ -103,7 +103,7 @@ TEST_F(PrLocalTest, ASavedChangeIsInSectionPrefs) {
     EXPECT_EQ(text.find(u"WindowPos="), std::u16string::npos);
 
     // A new run reads back what was written, the quoted text included.
-    PrSetServices(&services);
+    PrSetHooksForTest(&services);
     PrInit();
     EXPECT_EQ(PrGetNumber(27), 33u);
     EXPECT_EQ(PrGetChoice(6), -1);
@@ -117,7 +117,7 @@ TEST_F(PrLocalTest, AQuitRightAfterAChangeStillLeavesItInTheArchive) {
     CloseArchive();
     OpenArchive();
     EXPECT_TRUE(Has(ReadLocal(), u"Windowed=1"));
-    PrSetServices(&services);
+    PrSetHooksForTest(&services);
     PrInit();
     EXPECT_EQ(PrGetFlag(46), 1u);
 }

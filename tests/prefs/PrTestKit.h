@@ -115,10 +115,10 @@ protected:
         W() = World{};
         setenv("LC_ALL", "de_DE.UTF-8", 1);
         services = Fakes();
-        PrSetServices(&services);
+        PrSetHooksForTest(&services);
     }
     void TearDown() override {
-        PrSetServices(nullptr);
+        PrSetHooksForTest(nullptr);
         unsetenv("LC_ALL");
     }
     // PrInit with the notifications it sent forgotten.

@@ -124,7 +124,7 @@ struct GameUiGraphics {
     }
     void Install() {
         Current() = this;
-        FrSetGraphicsServices(nullptr);
+        FrSetGraphicsHooksForTest(nullptr);
         real = FrGr();
         FrGraphicsServices s = real;
         s.GrTextureLoad = [](const char16_t* name, u32 flags) {
@@ -183,11 +183,11 @@ struct GameUiGraphics {
             Current()->decodes.push_back(text);
             return Current()->real.TextDecodeStart(coded, done, context);
         };
-        FrSetGraphicsServices(&s);
+        FrSetGraphicsHooksForTest(&s);
     }
     void Remove() {
         if (Current() != this) return;
-        FrSetGraphicsServices(nullptr);
+        FrSetGraphicsHooksForTest(nullptr);
         Current() = nullptr;
     }
     // Records go by the object behind a handle: the toolkit keeps duplicates.

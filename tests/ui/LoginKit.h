@@ -57,7 +57,7 @@ protected:
         char pattern[] = "/tmp/kv-login-XXXXXX";
         folder = mkdtemp(pattern);
         setenv("XDG_CONFIG_HOME", folder.c_str(), 1);
-        PrSetServices(nullptr);
+        PrSetHooksForTest(nullptr);
         PrInit();
         // The connection API keeps its records in the default archive.
         char16_t path[1024];
@@ -77,7 +77,7 @@ protected:
         ArchiveSetDefault(nullptr);
         HandleClose(archive);
         UiLanguageReset();
-        PrSetServices(nullptr);
+        PrSetHooksForTest(nullptr);
         std::filesystem::remove_all(folder);
     }
 

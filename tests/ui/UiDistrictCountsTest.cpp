@@ -31,13 +31,13 @@ protected:
         s_logins = 0;
         const UiDistrictCountsServices fakes{[] { return 1u; }, [] { ++s_logins; },
                                              [](u32 kind, u32 map, u32 region) { s_queries.push_back({kind, map, region}); }};
-        UiDistrictCountsSetServices(&fakes);
+        UiDistrictCountsSetHooksForTest(&fakes);
         ASSERT_EQ(Init(), 1u);
         FrameCreate(0, 0, 0, WatchProc, 0, nullptr);
     }
     void TearDown() override {
         UiStartTest::TearDown();
-        UiDistrictCountsSetServices(nullptr);
+        UiDistrictCountsSetHooksForTest(nullptr);
     }
 
     static void Request(s32 map, s32 region) {
@@ -129,7 +129,7 @@ TEST_F(UiDistrictCountsTest, ExpiryAndClear) {
 TEST_F(UiDistrictCountsTest, LogsInFirstWhenNotLoggedIn) {
     const UiDistrictCountsServices fakes{[] { return 0u; }, [] { ++s_logins; },
                                          [](u32 kind, u32 map, u32 region) { s_queries.push_back({kind, map, region}); }};
-    UiDistrictCountsSetServices(&fakes);
+    UiDistrictCountsSetHooksForTest(&fakes);
     Request(100, 2);
     EXPECT_EQ(s_logins, 1u);
     EXPECT_EQ(s_queries.size(), 1u);

@@ -47,7 +47,7 @@ protected:
         char pattern[] = "/tmp/kv-pregame-XXXXXX";
         folder = mkdtemp(pattern);
         setenv("XDG_CONFIG_HOME", folder.c_str(), 1);
-        PrSetServices(nullptr);
+        PrSetHooksForTest(nullptr);
         PrInit();
         char16_t path[1024];
         OsPathFromNative(path, (folder + "/data.dat").c_str(), 1024);
@@ -64,7 +64,7 @@ protected:
         ArchiveSetDefault(nullptr);
         HandleClose(archive);
         UiLanguageReset();
-        PrSetServices(nullptr);
+        PrSetHooksForTest(nullptr);
         std::filesystem::remove_all(folder);
     }
     void Make(const char16_t* account) {

@@ -50,7 +50,7 @@ u64 s_access = 0;
 class UiPvpPvmTest : public ActCtlLoginTest {
 protected:
     void TearDown() override {
-        MsCliSetServicesForTest(nullptr);
+        MsCliSetHooksForTest(nullptr);
         MsCliResetChapterAccess();
         ActCtlLoginTest::TearDown();
     }
@@ -60,7 +60,7 @@ protected:
         services = MsCliGetServices();
         services.AccountAccess = [](u32) { return s_access; };
         services.AccountAccess2 = [](u32) { return u64(0); };
-        MsCliSetServicesForTest(&services);
+        MsCliSetHooksForTest(&services);
         MsCliResetChapterAccess();
     }
     MsCliServices services{};

@@ -58,11 +58,11 @@ protected:
             [](u32 ms) { return s_calls.push_back("selftest " + std::to_string(ms)), 1u; },
             [](const char* url) { return s_opened.push_back(url), 1u; },
         };
-        UiRootSetServices(&fakes);
+        UiRootSetHooksForTest(&fakes);
     }
     void TearDown() override {
         UiStartTest::TearDown();
-        UiRootSetServices(nullptr);
+        UiRootSetHooksForTest(nullptr);
     }
     void Up() {
         ASSERT_EQ(Init(), 1u);
@@ -230,7 +230,7 @@ TEST_F(UiRootGameTest, TravelRequestsReachTheMissionClient) {
     fake.EnterDefaultMap = [] { ++s_defaultEntries; };
     fake.EnterMap = [](s32 kind, u32 map, u32 value, s32 language, const char16_t*, const u8*, const u8 target[16],
                        u32 extra) { s_asks.push_back({kind, map, value, language, extra, target[3]}); };
-    MsCliSetServicesForTest(&fake);
+    MsCliSetHooksForTest(&fake);
     s_asks.clear();
     s_defaultEntries = 0;
     UiTravelRequest byKey;
@@ -287,7 +287,7 @@ TEST_F(UiRootGameTest, TravelRequestsReachTheMissionClient) {
     FrameNotifyParent(Child(kUiGamePregame), 14, 1, 0);
     EXPECT_EQ(s_defaultEntries, 1u);
     EXPECT_NE(Child(kUiGameWaitCreation), 0u);
-    MsCliSetServicesForTest(nullptr);
+    MsCliSetHooksForTest(nullptr);
 }
 
 TEST_F(UiRootGameTest, TravelFailures) {
@@ -440,7 +440,7 @@ TEST_F(UiRootGameTest, ACreatedCharacterBecomesCurrentAndEntersTheWorld) {
     fake.EnterDefaultMap = [] { ++s_defaultEntries; };
     fake.EnterMap = [](s32 kind, u32 map, u32 value, s32 language, const char16_t*, const u8*, const u8 target[16],
                        u32 extra) { s_asks.push_back({kind, map, value, language, extra, target[3]}); };
-    MsCliSetServicesForTest(&fake);
+    MsCliSetHooksForTest(&fake);
     s_asks.clear();
     const u32 creation = FrameCreate(game, 0, kUiGameCreation, UiGameStandInScreenProc, kUiGameCreation, nullptr);
     FrameNotifyParent(creation, kCharCreateNotifyCreated, 0, 0);  // without its record: nothing
@@ -454,7 +454,7 @@ TEST_F(UiRootGameTest, ACreatedCharacterBecomesCurrentAndEntersTheWorld) {
     EXPECT_EQ(MsCliGetAccessKey()[0], 1u);
     EXPECT_EQ(MsCliGetAccessKey()[3], 4u);
     EXPECT_EQ(s_asks.size(), 1u) << "the travel to the world started";
-    MsCliSetServicesForTest(nullptr);
+    MsCliSetHooksForTest(nullptr);
 }
 }  // namespace
 }  // namespace kvtest

@@ -56,7 +56,7 @@ protected:
         archive = ArchiveOpen(path, kFileWrite, &error, nullptr);
         ASSERT_NE(archive, nullptr) << error;
         ArchiveSetDefault(archive);
-        PrSetServices(nullptr);
+        PrSetHooksForTest(nullptr);
         PrInit();
         for (u32 slot = 0; slot <= kParamSwitchLast; ++slot) ParamSetSwitch(slot, 0);
         std::memset(login, 0, sizeof login);
@@ -67,16 +67,16 @@ protected:
         // tests run thousands of frames; it has tests of its own.
         UiRootServices services = UiRootRealServices();
         services.SelfTest = [](u32) { return 1u; };
-        UiRootSetServices(&services);
+        UiRootSetHooksForTest(&services);
         this->Start();
         this->Enter();
     }
 
     void TearDown() override {
         Shutdown();
-        UiRootSetServices(nullptr);
+        UiRootSetHooksForTest(nullptr);
         for (u32 slot = 0; slot <= kParamSwitchLast; ++slot) ParamSetSwitch(slot, 0);
-        PrSetServices(nullptr);
+        PrSetHooksForTest(nullptr);
         Base::TearDown();
         Dx9BindResetForTests();
         host::GpuFaults::reset();

@@ -10,7 +10,7 @@
 #include "base/rtl/Riff.h"
 #include "engine/map/MapData.h"
 #include "engine/map/PathApi.h"
-#include "engine/map/PrApi.h"
+#include "engine/map/PropsApi.h"
 #include "engine/map/EnvLayer.h"
 #include "engine/map/LocApi.h"
 #include "engine/map/MapWater.h"

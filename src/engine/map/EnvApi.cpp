@@ -633,7 +633,7 @@ HHandle EnvLightGetZone(EnvLayer* layer, u32 which) {
     return IEnv::LightGetZone(&layer->light, which);
 }
 
-void EnvSetRecorder(void (*recorder)(const char* call)) {
+void EnvSetHooksForTest(void (*recorder)(const char* call)) {
     s_recorder = recorder;
 }
 

@@ -145,5 +145,5 @@ void EnvParamsReleaseNames(const EnvParams* params);
 
 // Test seams: every hand-over to the device, the models and the water
 // ("fog", "haze", "wind", "water texture 0", ...); the wind clock back to 0.
-void EnvSetRecorder(void (*recorder)(const char* call));
+void EnvSetHooksForTest(void (*recorder)(const char* call));
 void EnvResetForTest();

@@ -14,7 +14,7 @@
 #include "engine/map/MapVisData.h"
 #include "engine/map/OccludersApi.h"
 #include "engine/map/PathApi.h"
-#include "engine/map/PrApi.h"
+#include "engine/map/PropsApi.h"
 #include "engine/map/StApi.h"
 #include "events/EvtApi.h"
 #include "graphics/core/GrDev.h"
@@ -743,11 +743,11 @@ float MapGetWaterLevel() {
     return IMapLayers::WaterGetSurface(Need());
 }
 
-void MapSetSoundCalls(const MapSoundCalls* calls) {
+void MapSetSoundHooksForTest(const MapSoundCalls* calls) {
     s_sound = calls;
 }
 
-void MapSetFrameRecorder(void (*recorder)(const char* call)) {
+void MapSetFrameHooksForTest(void (*recorder)(const char* call)) {
     s_frameRecorder = recorder;
     IMapLayers::SetRecorder(recorder);
 }

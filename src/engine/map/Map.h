@@ -92,9 +92,9 @@ struct MapSoundCalls {
     void (*setListener)(const Vec3& position, const Vec3& forward);
     void (*update)();
 };
-void MapSetSoundCalls(const MapSoundCalls* calls);
+void MapSetSoundHooksForTest(const MapSoundCalls* calls);
 // Test seams: every call of the frame entry points in order; the archive
 // file opens (counted, and refused for writing when asked).
-void MapSetFrameRecorder(void (*recorder)(const char* call));
+void MapSetFrameHooksForTest(void (*recorder)(const char* call));
 u32 MapFileOpenCount();
 void MapSetWriteFaultForTest(u32 on);

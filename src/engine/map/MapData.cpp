@@ -13,7 +13,7 @@
 #include "engine/map/MapWater.h"
 #include "engine/map/MapLight.h"
 #include "engine/map/OccludersApi.h"
-#include "engine/map/PrApi.h"
+#include "engine/map/PropsApi.h"
 #include "engine/map/StApi.h"
 #include "engine/map/MapVisData.h"
 #include "engine/map/PathApi.h"
@@ -579,7 +579,7 @@ const char16_t* MapLayerName(u32 layer) {
     return kRows[layer].name;
 }
 
-void MapSetLayerRecorder(void (*recorder)(const char* call)) {
+void MapSetLayerHooksForTest(void (*recorder)(const char* call)) {
     s_recorder = recorder;
 }
 

@@ -149,5 +149,5 @@ void MapNameText(const char16_t* name, char* out, u32 outSize);
 const char16_t* MapLayerName(u32 layer);
 // Test seams: every handler call of the layers in order ("import Water"), and
 // the generation MapBloat writes (kMapBloatGeneration: the current one).
-void MapSetLayerRecorder(void (*recorder)(const char* call));
+void MapSetLayerHooksForTest(void (*recorder)(const char* call));
 void MapSetBloatGenerationForTest(u32 generation);

@@ -1,8 +1,9 @@
 #pragma once
-// The layers as the map's frame and queries call them. The environment's
-// reach the real layer (MapEnvLayer.cpp); the others, of later builds, answer
-// as a map without that layer (no water, no shores, no sounds) and draw
-// nothing. Their calls are recorded for tests.
+// The layers as the map's frame and queries call them: the environment
+// (MapEnvLayer.cpp), the water (MapWater.cpp), the shores (MapShoreLayer.cpp),
+// the sound regions (MapSoundLayer.cpp) and the path's debug drawing. A map
+// without a layer answers as one without it (no water, no shores, no sounds).
+// Their calls are recorded for tests.
 
 #include "base/rtl/Array.h"
 #include "base/rtl/Handle.h"

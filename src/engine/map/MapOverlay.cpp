@@ -5,7 +5,7 @@
 #include "engine/map/Map.h"
 #include "engine/map/MapData.h"
 #include "engine/map/PathApi.h"
-#include "engine/map/PrApi.h"
+#include "engine/map/PropsApi.h"
 #include "graphics/core/GrMatrix.h"
 #include "graphics/core/GrModel.h"
 #include "graphics/core/GrTrans.h"

@@ -8,7 +8,7 @@
 #include "base/rtl/RtlMath.h"
 #include "engine/map/Map.h"
 #include "engine/map/PathApi.h"
-#include "engine/map/PrApi.h"
+#include "engine/map/PropsApi.h"
 #include "engine/map/PeApi.h"
 #include "terrain/TrnStandIn.h"
 #include "terrain/TrnTex.h"
@@ -220,7 +220,7 @@ u32 MapPathDataMatches() {
     return MapGetCurrent() ? MapPathDataValid() : 1;
 }
 
-void MapPathSetProvider(const MapPathProvider* provider) {
+void MapPathSetHooksForTest(const MapPathProvider* provider) {
     s_provider = provider;
 }
 

@@ -53,7 +53,7 @@ struct MapPathProvider {
     void (*approach)(const MapPos* from, const MapPos* to, float maxDistance, u32 maxCount, u32* outCount,
                      MapPos* out);
 };
-void MapPathSetProvider(const MapPathProvider* provider);
+void MapPathSetHooksForTest(const MapPathProvider* provider);
 
 // The map API's path operations (the current map is required).
 // The parameter along dir of the first contact with an obstacle (infinity: none).

@@ -5,7 +5,7 @@
 
 #include "base/rtl/RtlMath.h"
 #include "base/rtl/Types.h"
-#include "engine/map/PrApi.h"
+#include "engine/map/PropsApi.h"
 
 // Draws a prop's team texture: (texture handle, key, emblem wanted).
 using MapPropTextureProc = PropTextureProc;

@@ -6,7 +6,7 @@
 #include "base/rtl/EdAssert.h"
 #include "base/rtl/Log.h"
 #include "engine/map/PathApi.h"
-#include "engine/map/PrApi.h"
+#include "engine/map/PropsApi.h"
 #include "terrain/TrnCreate.h"
 #include "terrain/TrnMap.h"
 

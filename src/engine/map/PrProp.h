@@ -1,7 +1,7 @@
 #pragma once
 // The props layer's records, shared by its modules.
 
-#include "engine/map/PrApi.h"
+#include "engine/map/PropsApi.h"
 #include "engine/services/Partition.h"
 
 #include <deque>

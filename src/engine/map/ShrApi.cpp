@@ -1,6 +1,8 @@
 // The shore layer's life, its per-frame waves and light, and the models of
 // the cells the main view sees.
 
+#include "engine/map/ShrApi.h"
+
 #include "base/rtl/EdAssert.h"
 #include "engine/map/MapVis.h"
 #include "engine/map/ShrLayer.h"

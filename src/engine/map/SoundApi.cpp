@@ -109,7 +109,7 @@ u32 SoundNameRefCount(const char16_t* name) {
     return Names().RefCount(name);
 }
 
-void SoundRegionsSetCalls(const SoundRegionCalls* calls) {
+void SoundRegionsSetHooksForTest(const SoundRegionCalls* calls) {
     s_calls = calls;
 }
 

@@ -75,4 +75,4 @@ struct SoundRegionCalls {
     void (*stop)(HSound sound, u32 fadeMs);
     void (*setVolume)(HSound sound, float volume);
 };
-void SoundRegionsSetCalls(const SoundRegionCalls* calls);
+void SoundRegionsSetHooksForTest(const SoundRegionCalls* calls);

@@ -9,7 +9,7 @@
 #include "base/rtl/Log.h"
 #include "base/rtl/Str.h"
 #include "engine/map/PathApi.h"
-#include "engine/map/PrApi.h"
+#include "engine/map/PropsApi.h"
 #include "engine/services/MsChunk.h"
 #include "models/MdlApi.h"
 #include "models/MdlBuild.h"

@@ -16,7 +16,7 @@ const GrMaterialLightServices* s_services = &kDefaults;
 
 }  // namespace
 
-const GrMaterialLightServices* GrSetMaterialLightServices(const GrMaterialLightServices* services) {
+const GrMaterialLightServices* GrSetMaterialLightHooksForTest(const GrMaterialLightServices* services) {
     const GrMaterialLightServices* previous = s_services;
     s_services = services ? services : &kDefaults;
     return previous;

@@ -1,6 +1,6 @@
 #pragma once
 // What models and the renderer ask of materials and lights, through one table
-// so that tests can put fakes in their place (GrSetMaterialLightServices).
+// so that tests can put fakes in their place (GrSetMaterialLightHooksForTest).
 
 #include "base/rtl/Handle.h"
 #include "base/rtl/Types.h"
@@ -32,7 +32,7 @@ struct GrMaterialLightServices {
 };
 
 // Installs services (null restores the defaults); -> the previous ones.
-const GrMaterialLightServices* GrSetMaterialLightServices(const GrMaterialLightServices* services);
+const GrMaterialLightServices* GrSetMaterialLightHooksForTest(const GrMaterialLightServices* services);
 
 void GrMaterialGetDrawInfo(CRefObject* material, GrMaterialDrawInfo* out);
 u32 GrMaterialIsReady(CRefObject* material);

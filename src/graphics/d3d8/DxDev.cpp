@@ -2,6 +2,8 @@
 // the device with its fall-backs, settings changes, scenes, present with the
 // frame floor and the throttle, and destruction.
 
+#include "graphics/d3d8/DxDev.h"
+
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -12,7 +14,6 @@
 #include "base/rtl/Log.h"
 #include "base/rtl/Time.h"
 #include "graphics/core/GrDdi.h"
-#include "graphics/d3d8/DxDev.h"
 #include "graphics/d3d9/DxShared.h"
 #include "platform/crash/EdError.h"
 #include "platform/input/ImeInput.h"

@@ -1,6 +1,8 @@
 // Device lifecycle: creation of the record's device, settings, scenes, clear,
 // present with a frame floor, read-back and teardown.
 
+#include "graphics/d3d9/Dx9Dev.h"
+
 #include <chrono>
 #include <cstdio>
 #include <thread>
@@ -9,7 +11,6 @@
 #include "base/rtl/Log.h"
 #include "base/rtl/Time.h"
 #include "graphics/core/GrDdi.h"
-#include "graphics/d3d9/Dx9Dev.h"
 #include "graphics/d3d9/Dx9PerfHud.h"
 #include "graphics/d3d9/DxShared.h"
 #include "graphics/d3d9/Dx9Tex.h"

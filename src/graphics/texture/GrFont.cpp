@@ -400,7 +400,7 @@ using namespace IGrFont;
 
 void GrFontSetClock(u32 (*clock)()) { g_clock = clock ? clock : TimeGetMs; }
 
-void GrFontSetServices(const GrFontServices* services) {
+void GrFontSetHooksForTest(const GrFontServices* services) {
     g_services = services ? services : &kOwnServices;
 }
 

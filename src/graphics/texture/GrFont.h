@@ -44,7 +44,7 @@ struct GrFontServices {
     // Optional: sees each page's vertices (x, y, z, u, v) as its geoset is made.
     void (*pageVertices)(const float* vertices, u32 vertexCount);
 };
-void GrFontSetServices(const GrFontServices* services);
+void GrFontSetHooksForTest(const GrFontServices* services);
 // The millisecond clock of the frame time stamp (tests); null: TimeGetMs.
 void GrFontSetClock(u32 (*clock)());
 

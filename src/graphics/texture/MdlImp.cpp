@@ -59,7 +59,7 @@ HGrTexture FromChunk(const u8* chunk, u32 size, u32 flags) {
 
 }  // namespace
 
-void MdlImpSetHooks(const MdlImpHooks& hooks) {
+void MdlImpSetServices(const MdlImpHooks& hooks) {
     s_hooks.unpackUiImpostor = hooks.unpackUiImpostor ? hooks.unpackUiImpostor : UnpackUnavailable;
     s_hooks.createPlaceholder = hooks.createPlaceholder ? hooks.createPlaceholder : MakePlaceholder;
 }

@@ -27,4 +27,4 @@ struct MdlImpHooks {
     u32 (*unpackUiImpostor)(u32 fileId);
     HGrTexture (*createPlaceholder)(u32 flags);
 };
-void MdlImpSetHooks(const MdlImpHooks& hooks);
+void MdlImpSetServices(const MdlImpHooks& hooks);

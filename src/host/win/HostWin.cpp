@@ -1,5 +1,7 @@
 // Windows, queues and the message loop of the window layer.
 
+#include "host/win/HostWin.h"
+
 #include <algorithm>
 #include <chrono>
 

@@ -105,7 +105,7 @@ void DnDlgSetKeepOpen(bool keep) {
     g_keepOpen = keep;
 }
 
-void DnDlgSetModalHook(void (*hook)(OsWindow* window)) {
+void DnDlgSetModalHooksForTest(void (*hook)(OsWindow* window)) {
     g_hook = hook;
 }
 

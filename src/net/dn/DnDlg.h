@@ -154,7 +154,7 @@ bool DnDlgEndsAtOnce();
 // Tests: keeps modal windows open without a display.
 void DnDlgSetKeepOpen(bool keep);
 // Tests: called on every pass of a modal loop (to inject input); null: none.
-void DnDlgSetModalHook(void (*hook)(OsWindow* window));
+void DnDlgSetModalHooksForTest(void (*hook)(OsWindow* window));
 void DnDlgRunModalHook(OsWindow* window);
 bool DnDlgHasModalHook();
 

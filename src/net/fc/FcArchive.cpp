@@ -942,11 +942,11 @@ u32 FcArchiveJobCount() {
     return u32(s.jobs.size());
 }
 
-void FcArchiveSetReceiveHookForTest(void (*hook)(u32 baseId)) {
+void FcArchiveSetReceiveHooksForTest(void (*hook)(u32 baseId)) {
     St().receiveHook.store(hook);
 }
 
-void FcArchiveSetPassHookForTest(void (*hook)(u32 baseId)) {
+void FcArchiveSetPassHooksForTest(void (*hook)(u32 baseId)) {
     St().passHook.store(hook);
 }
 

@@ -89,6 +89,6 @@ u32 FcArchiveJobCount();
 // Tests: no store timer is created; the test runs the passes.
 void FcArchiveSetManualForTest(u32 manual);
 // Tests: called by the hand-over of an arrived file with the store lock held.
-void FcArchiveSetReceiveHookForTest(void (*hook)(u32 baseId));
+void FcArchiveSetReceiveHooksForTest(void (*hook)(u32 baseId));
 // Tests: called when a pass has taken a job, without the store lock.
-void FcArchiveSetPassHookForTest(void (*hook)(u32 baseId));
+void FcArchiveSetPassHooksForTest(void (*hook)(u32 baseId));

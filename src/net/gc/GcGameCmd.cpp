@@ -310,7 +310,7 @@ void GcGetPing(u32* latest, u32* average) {
     *average = n ? sum / n : 0;
 }
 
-void GcGameSetConnHook(GcGameConnHook hook) {
+void GcGameSetConnServices(GcGameConnHook hook) {
     s_hook = hook;
 }
 

@@ -35,6 +35,6 @@ void GcGetPing(u32* latest, u32* average);
 // The agents learn of the connection (or null) through this hook, installed
 // by the start-up (the agents are built on this library, not below it).
 using GcGameConnHook = void (*)(MsgConn* conn);
-void GcGameSetConnHook(GcGameConnHook hook);
+void GcGameSetConnServices(GcGameConnHook hook);
 // Tests: the frame counter read for the frame-rate answer (null: the graphics core's).
 void GcGameSetFrameCounter(u32 (*read)());

@@ -364,6 +364,6 @@ void W9xFileSetFault(u32 op, int error, u32 skip) {
     s_fault.error.store(error);
 }
 
-void W9xFileSetIoHookForTest(void (*hook)(ExeIoFile* file, u32 op)) {
+void W9xFileSetIoHooksForTest(void (*hook)(ExeIoFile* file, u32 op)) {
     s_ioHook.store(hook);
 }

@@ -1,3 +1,5 @@
+#include "platform/storage/ExeArchive.h"
+
 #include "platform/storage/ExeArchivePriv.h"
 
 #include "base/rtl/ByteLe.h"

@@ -925,7 +925,7 @@ u32 UiCtlDistrictGetBusy(u32 frame) {
     return s ? s->busy : 0;
 }
 
-void UiCtlDistrictSetServices(const UiCtlDistrictServices* services) {
+void UiCtlDistrictSetHooksForTest(const UiCtlDistrictServices* services) {
     s_services = services ? *services : kReal;
     if (!s_services.AccountCode) s_services.AccountCode = kReal.AccountCode;
     if (!s_services.TextLanguage) s_services.TextLanguage = kReal.TextLanguage;

@@ -116,4 +116,4 @@ struct UiCtlDistrictServices {
     s32 (*CountsGet)(s32 map, s32 region, u32 language);
 };
 // Tests: replaces the services (null, or a null member: the real ones).
-void UiCtlDistrictSetServices(const UiCtlDistrictServices* services);
+void UiCtlDistrictSetHooksForTest(const UiCtlDistrictServices* services);

@@ -1,5 +1,6 @@
-#include "ui/game/windows/GmHelpGuide.h"
 #include "ui/hud/GmDmgMonitor.h"
+
+#include "ui/game/windows/GmHelpGuide.h"
 
 #include <cmath>
 #include <vector>

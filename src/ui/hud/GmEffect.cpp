@@ -1,5 +1,6 @@
-#include "ui/game/windows/GmHelpGuide.h"
 #include "ui/hud/GmEffect.h"
+
+#include "ui/game/windows/GmHelpGuide.h"
 
 #include <algorithm>
 #include <bit>

@@ -435,7 +435,7 @@ DlgOptGrServices DlgOptGrRealServices() {
     return {RealEnum, RealFatal};
 }
 
-void DlgOptGrSetServices(const DlgOptGrServices* services) {
+void DlgOptGrSetHooksForTest(const DlgOptGrServices* services) {
     s_services = services ? *services : DlgOptGrRealServices();
     s_servicesSet = true;
 }

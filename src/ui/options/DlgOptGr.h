@@ -32,4 +32,4 @@ struct DlgOptGrServices {
 };
 DlgOptGrServices DlgOptGrRealServices();
 // Tests: null restores the real ones.
-void DlgOptGrSetServices(const DlgOptGrServices* services);
+void DlgOptGrSetHooksForTest(const DlgOptGrServices* services);

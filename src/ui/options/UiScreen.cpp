@@ -151,7 +151,7 @@ UiScreenServices UiScreenRealServices() {
     return {CommCliShowText, RealFolder};
 }
 
-void UiScreenSetServices(const UiScreenServices* services) {
+void UiScreenSetHooksForTest(const UiScreenServices* services) {
     s_services = services ? *services : UiScreenRealServices();
     s_servicesSet = true;
 }

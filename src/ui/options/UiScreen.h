@@ -43,4 +43,4 @@ struct UiScreenServices {
 };
 UiScreenServices UiScreenRealServices();
 // Tests: null restores the real ones.
-void UiScreenSetServices(const UiScreenServices* services);
+void UiScreenSetHooksForTest(const UiScreenServices* services);

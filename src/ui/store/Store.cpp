@@ -1018,6 +1018,6 @@ bool StoreRequestAllowed(u32 message) {
     return false;
 }
 
-void StoreSetRequestHookForTest(void (*hook)(u32 message)) {
+void StoreSetRequestHooksForTest(void (*hook)(u32 message)) {
     s_requestHook = hook;
 }

@@ -113,4 +113,4 @@ bool StoreRequestAllowed(u32 message);
 
 // Tests: every store request goes to the hook (its message code) and is not
 // sent; null sends again.
-void StoreSetRequestHookForTest(void (*hook)(u32 message));
+void StoreSetRequestHooksForTest(void (*hook)(u32 message));

@@ -111,7 +111,7 @@ void StoreFileReleaseAll() {
     Files().Release();
 }
 
-void StoreFileSetDownloadHookForTest(void (*hook)(u32 fileId)) {
+void StoreFileSetDownloadHooksForTest(void (*hook)(u32 fileId)) {
     s_downloadHook = hook;
 }
 

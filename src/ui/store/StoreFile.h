@@ -15,7 +15,7 @@ u32 StoreFileIsReady(u32 fileId);
 void StoreFilePreloadKind(u32 kind);
 void StoreFileReleaseAll();
 // Tests: sees every download the set queues (the real request still goes).
-void StoreFileSetDownloadHookForTest(void (*hook)(u32 fileId));
+void StoreFileSetDownloadHooksForTest(void (*hook)(u32 fileId));
 // Tests: how many records the set holds, and whether one is open.
 u32 StoreFileCount();
 bool StoreFileIsOpen(u32 fileId);

@@ -516,6 +516,6 @@ u32 StorePhonePanelCountry(u32 panel) {
     return FrameSendMessage(panel, kCountryQuery, 0, 0);
 }
 
-void StorePhoneSetOpenHookForTest(void (*hook)(const char* address)) {
+void StorePhoneSetOpenHooksForTest(void (*hook)(const char* address)) {
     s_openHook = hook;
 }

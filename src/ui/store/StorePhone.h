@@ -56,4 +56,4 @@ u32 StorePhoneUrlIndex(u32 entry);
 // addresses the panels open (in place of the browser).
 u32 StorePhoneChosenWay(u32 page);
 u32 StorePhonePanelCountry(u32 panel);
-void StorePhoneSetOpenHookForTest(void (*hook)(const char* address));
+void StorePhoneSetOpenHooksForTest(void (*hook)(const char* address));

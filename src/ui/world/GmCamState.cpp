@@ -87,7 +87,7 @@ Vec3 ClosestOnSegment(Vec3 p, Vec3 a, Vec3 b) {
 
 }  // namespace
 
-void GmCamSetMapCalls(const GmCamMapCalls* calls) {
+void GmCamSetMapHooksForTest(const GmCamMapCalls* calls) {
     s_map = calls ? *calls : kReal;
 }
 

@@ -72,7 +72,7 @@ struct GmCamMapCalls {
     // The height of terrain vertex (column, row).
     float (*vertexHeight)(u32 column, u32 row);
 };
-void GmCamSetMapCalls(const GmCamMapCalls* calls);
+void GmCamSetMapHooksForTest(const GmCamMapCalls* calls);
 
 void GmCamStateReset(GmCamState* s);
 void GmCamSetPitchAnchors(GmCamState* s, float nearPitch, float farPitch, float nearDistance, float farDistance);

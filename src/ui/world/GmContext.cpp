@@ -1,5 +1,6 @@
-#include "ui/game/windows/GmHelpGuide.h"
 #include "ui/world/GmContext.h"
+
+#include "ui/game/windows/GmHelpGuide.h"
 
 #include "base/rtl/EdAssert.h"
 #include "ui/game/controls/GmCtlSkListContext.h"
@@ -7,10 +8,10 @@
 #include "ui/game/observer/ObContext.h"
 #include "ui/game/tournament/AtnContext.h"
 #include "ui/world/GmPerson.h"
-#include "ui/world/GmPlaceholder.h"
 
 namespace {
 GmContext* s_context = nullptr;
+void (*s_hookRecorder)(const char*) = nullptr;
 }
 
 GmContext* GmContextInit(GmContext* context) {
@@ -84,4 +85,12 @@ void GmContextOnAccountChange() {
     GmPersonClear();
     SkListContextClear();
     GmContextReset(s_context);
+}
+
+void GmContextRecordHook(const char* hook) {
+    if (s_hookRecorder) s_hookRecorder(hook);
+}
+
+void GmContextSetHooksForTest(void (*recorder)(const char*)) {
+    s_hookRecorder = recorder;
 }

@@ -41,3 +41,8 @@ u32 GmContextExists();
 void GmContextDestroy();
 // The reset hooks, then the fields back to their defaults.
 void GmContextOnAccountChange();
+
+// Every enter, leave and reset hook of the in-game contexts tells this by
+// name; tests watch the order (null: none kept).
+void GmContextRecordHook(const char* hook);
+void GmContextSetHooksForTest(void (*recorder)(const char* hook));

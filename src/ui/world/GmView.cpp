@@ -1,6 +1,7 @@
+#include "ui/world/GmView.h"
+
 #include "ui/game/compass/Compass.h"
 #include "ui/game/windows/GmHelpGuide.h"
-#include "ui/world/GmView.h"
 #include "ui/game/worldmap/GmMapWorld.h"
 
 #include <bit>
@@ -69,7 +70,6 @@
 #include "ui/game/controls/GmCtlSkListContext.h"
 #include "ui/game/observer/ObserveHud.h"
 #include "ui/world/GmPerson.h"
-#include "ui/world/GmPlaceholder.h"
 #include "ui/world/GmViewInput.h"
 #include "ui/world/GmViewNotify.h"
 #include "ui/world/GmViewNotifyItems.h"
@@ -784,7 +784,7 @@ u32 GmViewHoverType() {
     return s_view.hoverType;
 }
 
-void GmViewSetDrawRecorder(void (*recorder)(const char*)) {
+void GmViewSetDrawHooksForTest(void (*recorder)(const char*)) {
     s_drawRecorder = recorder;
 }
 

@@ -177,7 +177,7 @@ void GmViewSetVendorAgent(u32 agent);
 u32 GmViewLastTradeMs();
 u32 GmViewLastTradeSet();
 // Tests: every draw-step call by name, in order (null: none kept).
-void GmViewSetDrawRecorder(void (*recorder)(const char* call));
+void GmViewSetDrawHooksForTest(void (*recorder)(const char* call));
 
 // Hostile-payload descriptors: for each registered notification code, what
 // its wparam carries.

@@ -1,5 +1,6 @@
-#include "ui/game/compass/Compass.h"
 #include "ui/world/GmViewInput.h"
+
+#include "ui/game/compass/Compass.h"
 #include "ui/world/GmViewNotify.h"
 
 #include <cmath>
@@ -42,7 +43,6 @@
 #include "ui/game/windows/GmTrade.h"
 #include "engine/controls/CtlBtn.h"
 #include "ui/hud/GmStartMenuBase.h"
-#include "ui/world/GmPlaceholder.h"
 #include "ui/world/GmView.h"
 #include "ui/world/GmViewWindows.h"
 #include "ui/world/GmWalk.h"

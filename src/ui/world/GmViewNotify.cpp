@@ -73,7 +73,6 @@
 #include "ui/world/GmApi.h"
 #include "ui/game/tournament/AtnMain.h"
 #include "ui/world/GmPerson.h"
-#include "ui/world/GmPlaceholder.h"
 #include "ui/world/GmViewInput.h"
 #include "ui/game/inventory/InvAccount.h"
 #include "ui/game/party/PtFrame.h"

@@ -49,7 +49,6 @@
 #include "ui/world/GmApi.h"
 #include "ui/game/controls/GmCtlSkListContext.h"
 #include "ui/game/party/PtFrame.h"
-#include "ui/world/GmPlaceholder.h"
 #include "ui/world/GmViewInput.h"
 #include "ui/world/GmViewNotify.h"
 #include "ui/world/GmViewWindows.h"

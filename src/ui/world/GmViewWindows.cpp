@@ -1,5 +1,6 @@
-#include "ui/game/compass/Compass.h"
 #include "ui/world/GmViewWindows.h"
+
+#include "ui/game/compass/Compass.h"
 
 #include "base/rtl/EdAssert.h"
 #include "client/ChCliApi.h"
@@ -50,14 +51,14 @@
 #include "ui/hud/GmChat.h"
 #include "ui/world/GmApi.h"
 #include "ui/hud/GmStartMenuBase.h"
-#include "ui/world/GmPlaceholder.h"
 #include "ui/world/GmView.h"
 
 namespace {
 
 constexpr u32 N = kGmNoText, K = kGmWindowNoKey, E = kGmWindowNoEntry, S = kGmWindowNoSlot;
 
-// A window is a placeholder until its own module lands.
+// Each window the world view opens: its procedure, name, dialog flags, style,
+// title, key, menu entry and slot.
 constexpr GmViewWindowRow kRows[kGmWindowCount] = {
     {GmAgentCommanderProc, u"AgentCommander0", 0x63, 0x20, 1, N, 220, E, 50},
     {GmAgentCommanderProc, u"AgentCommander1", 0x63, 0x20, 1, N, 221, E, 51},

@@ -75,11 +75,11 @@ Map& Current() {
 }
 
 void Install() {
-    MapPathSetProvider(&kProvider);
+    MapPathSetHooksForTest(&kProvider);
 }
 
 void Uninstall() {
-    MapPathSetProvider(nullptr);
+    MapPathSetHooksForTest(nullptr);
     Current() = Map{};
 }
 

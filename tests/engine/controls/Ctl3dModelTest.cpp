@@ -54,14 +54,14 @@ protected:
         FrGraphicsServices recording = g_inner;
         recording.GrDeviceClear = RecordClear;
         recording.GrDeviceRender = RecordRender;
-        FrSetGraphicsServices(&recording);
+        FrSetGraphicsHooksForTest(&recording);
         g_renders.clear();
         g_clears = 0;
         MdlDrawSetReadyCall([](ModelInstance*) { return 1u; });
         StoreModel();
     }
     void TearDown() override {
-        FrSetGraphicsServices(nullptr);
+        FrSetGraphicsHooksForTest(nullptr);
         UiTextScene::TearDown();
         EXPECT_EQ(ModelGetInstanceCount(), 0u) << "a destroyed view keeps no model";
         MdlDrawSetReadyCall(nullptr);

@@ -130,7 +130,7 @@ void UiScene::SetUp() {
     host::ScreenSet({0, 0, 1920, 1080}, {0, 0, 1920, 1040});
     s_scene = this;
     s_decodes.clear();
-    FrSetGraphicsServices(nullptr);
+    FrSetGraphicsHooksForTest(nullptr);
     FrGraphicsServices services = FrGr();
     services.TextDecodeStart =
         DecodeStart<std::invoke_result_t<decltype(services.TextDecodeStart), const u16*, FrDecodeDoneProc, void*>>;
@@ -139,7 +139,7 @@ void UiScene::SetUp() {
     services.GrFontBuildModel = BuildTextModel;
     s_geoset = services.GrGeosetCreate;
     services.GrGeosetCreate = CreateGeoset;
-    FrSetGraphicsServices(&services);
+    FrSetGraphicsHooksForTest(&services);
     HGrDevice d = GrDeviceCreate(GR_API_D3D9, 0, nullptr);
     ASSERT_NE(d, nullptr);
     device = d;
@@ -179,7 +179,7 @@ void UiScene::TearDown() {
         HandleFree(static_cast<HGrDevice>(device));
         device = nullptr;
     }
-    FrSetGraphicsServices(nullptr);
+    FrSetGraphicsHooksForTest(nullptr);
     s_decodes.clear();
     s_scene = nullptr;
     GameContextTest::TearDown();
@@ -311,7 +311,7 @@ void UiTextScene::SetUp() {
     ASSERT_NE(archive, nullptr) << error;
     ArchiveSetDefault(archive);
     UiScene::SetUp();
-    FrSetGraphicsServices(nullptr);
+    FrSetGraphicsHooksForTest(nullptr);
     textSystem = true;
     TextSetFileHandler([](u32) {}, 1024);
     // File i holds ids i * 1024 to i * 1024 + 1023; a block without a string

@@ -48,11 +48,11 @@ protected:
         ExeIoEnsureStarted();
         EnvResetForTest();
         EnvCalls().clear();
-        EnvSetRecorder(RecordEnv);
+        EnvSetHooksForTest(RecordEnv);
     }
     void TearDown() override {
         for (EnvLayer* l : m_layers) EnvDestroy(l);
-        EnvSetRecorder(nullptr);
+        EnvSetHooksForTest(nullptr);
     }
     EnvLayer* Import(const mapw::Environment& e, const std::vector<std::u16string>& names = {}) {
         Bytes b = mapw::EnvironmentStream(e);

@@ -32,7 +32,7 @@ protected:
     void SetUp() override {
         MapFixture::SetUp();
         Sounds() = {};
-        MapSetSoundCalls(&kFakeSound);
+        MapSetSoundHooksForTest(&kFakeSound);
         ASSERT_EQ(MapOpen(u"(null)", 0, nullptr, 0), 1u);
         Calls().clear();
     }
@@ -74,7 +74,7 @@ TEST_F(MapApi, AltitudeOutsideTheRectangleIsLoggedAndClamped) {
 }
 
 TEST_F(MapApi, FrameCallsArriveInOrderAndTheListenerFollows) {
-    MapSetFrameRecorder(RecordCall);
+    MapSetFrameHooksForTest(RecordCall);
     Vec3 dir;
     MapUpdateView({0, -1000, 0}, {0, 0, 0}, 5, {0, 0, -1}, &dir);
     const std::vector<std::string> want = {"SoundRegionsUpdate", "EnvUpdate",      "ShoresUpdate",
@@ -106,7 +106,7 @@ TEST_F(MapApi, FrameCallsArriveInOrderAndTheListenerFollows) {
 }
 
 TEST_F(MapApi, CinematicModeReachesTheLayers) {
-    MapSetFrameRecorder(RecordCall);
+    MapSetFrameHooksForTest(RecordCall);
     MapBeginCinematic();
     EXPECT_EQ(MapGetCurrent()->cinematic, 1u);
     MapEndCinematic();
@@ -125,7 +125,7 @@ TEST_F(MapApi, CinematicModeReachesTheLayers) {
 TEST_F(MapApi, TheDefaultMapFogsWithItsEnvironmentAndNothingReflects) {
     Vec3 dir;
     MapUpdateView({0, -1000, -300}, {0, 0, 0}, 5, {0, 0, -1}, &dir);
-    MapSetFrameRecorder(RecordCall);
+    MapSetFrameHooksForTest(RecordCall);
     MapDrawReflection(0, nullptr, 5);
     EXPECT_TRUE(Calls().empty());
     TArray<HHandle> list;

@@ -76,13 +76,13 @@ protected:
     void SetUp() override {
         ExeIoEnsureStarted();
         Calls().clear();
-        MapSetLayerRecorder(RecordCall);
+        MapSetLayerHooksForTest(RecordCall);
     }
     void TearDown() override {
         MapSetCurrent(nullptr);
-        MapSetLayerRecorder(nullptr);
-        MapSetFrameRecorder(nullptr);
-        MapSetSoundCalls(nullptr);
+        MapSetLayerHooksForTest(nullptr);
+        MapSetFrameHooksForTest(nullptr);
+        MapSetSoundHooksForTest(nullptr);
         MapSetWriteFaultForTest(0);
         MapSetBloatGenerationForTest(kMapBloatGeneration);
         if (m_archive) {

@@ -3,7 +3,7 @@
 #include "PathBuildKit.h"
 
 #include "base/rtl/ByteLe.h"
-#include "engine/map/PrApi.h"
+#include "engine/map/PropsApi.h"
 #include "net/LogCapture.h"
 
 #pragma GCC diagnostic push

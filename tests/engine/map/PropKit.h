@@ -2,7 +2,7 @@
 // Writer-made prop models in the map tests' temporary archive.
 
 #include "MapKit.h"
-#include "engine/map/PrApi.h"
+#include "engine/map/PropsApi.h"
 #include "engine/map/MapVis.h"
 #include "mdlwrite/MwModel.h"
 #include "models/MdlBuild.h"

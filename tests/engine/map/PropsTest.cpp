@@ -2,7 +2,7 @@
 
 #include "base/rtl/ByteLe.h"
 #include "engine/map/MapProp.h"
-#include "engine/map/PrApi.h"
+#include "engine/map/PropsApi.h"
 #include "mapwrite/LayerWrite.h"
 #include "models/MdlApi.h"
 

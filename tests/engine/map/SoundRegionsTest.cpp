@@ -121,11 +121,11 @@ class SoundRegionsFixture : public ::testing::Test {
 protected:
     void SetUp() override {
         Fake() = {};
-        SoundRegionsSetCalls(&kFakeCalls);
+        SoundRegionsSetHooksForTest(&kFakeCalls);
     }
     void TearDown() override {
         SoundRegionsDestroy(m_layer);
-        SoundRegionsSetCalls(nullptr);
+        SoundRegionsSetHooksForTest(nullptr);
         EXPECT_EQ(NameRefs(), 0u) << "every shared name released";
     }
     void Use(const mapw::SoundRegionSet& s) {
@@ -458,11 +458,11 @@ protected:
     void SetUp() override {
         MapFixture::SetUp();
         Fake() = {};
-        SoundRegionsSetCalls(&kFakeCalls);
+        SoundRegionsSetHooksForTest(&kFakeCalls);
     }
     void TearDown() override {
         MapClose();
-        SoundRegionsSetCalls(nullptr);
+        SoundRegionsSetHooksForTest(nullptr);
         MapFixture::TearDown();
     }
     mapw::Map WithSounds(const mapw::SoundRegionSet& s) {

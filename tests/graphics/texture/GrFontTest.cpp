@@ -195,7 +195,7 @@ TEST(GrFontModel, OneMaterialAndGeosetPerPageWithInsetCoordinates) {
     FakeServices materials;
     const GrFontServices fakes = {MaterialCreate, PageVertices};
     g_pages.clear();
-    GrFontSetServices(&fakes);
+    GrFontSetHooksForTest(&fakes);
     HGrFont f = GrFontCreateDefault();
     const float pos[3] = {10, 20, 0}, clip[4] = {-1e6f, -1e6f, 1e6f, 1e6f};
     std::u16string text(60, u'W');  // several slices
@@ -250,16 +250,16 @@ TEST(GrFontModel, OneMaterialAndGeosetPerPageWithInsetCoordinates) {
     EXPECT_EQ(changedRows, 1u);
     EXPECT_EQ(lastChangedRow, 20u);  // line row 20 of 21
     HandleClose(f);
-    GrFontSetServices(nullptr);
+    GrFontSetHooksForTest(nullptr);
     // With its own services the text gets real sheets and materials (the
     // real material services too, not the fakes above).
-    const GrMaterialLightServices* fakeMaterials = GrSetMaterialLightServices(nullptr);
+    const GrMaterialLightServices* fakeMaterials = GrSetMaterialLightHooksForTest(nullptr);
     HGrFont g = GrFontCreateDefault();
     HHandle own = GrFontBuildModel(g, u"Hi", 2, 21.0f, pos, clip, 0xFFFFFFFF, 0);
     EXPECT_NE(own, nullptr);
     HandleClose(own);
     HandleClose(g);
-    GrSetMaterialLightServices(fakeMaterials);
+    GrSetMaterialLightHooksForTest(fakeMaterials);
     FntColorSweep(1);
 }
 

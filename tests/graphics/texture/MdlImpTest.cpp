@@ -98,10 +98,10 @@ protected:
         dir = tmpl;
         Unpacks::calls = 0;
         Unpacks::write = false;
-        MdlImpSetHooks({Unpacks::Unpack, nullptr});
+        MdlImpSetServices({Unpacks::Unpack, nullptr});
     }
     void TearDown() override {
-        MdlImpSetHooks({nullptr, nullptr});
+        MdlImpSetServices({nullptr, nullptr});
         if (archive) {
             ArchiveSetDefault(nullptr);
             HandleClose(archive);
@@ -161,7 +161,7 @@ TEST_F(MdlImpTest, AFileIdNameLoadsBothStreamsAndUnpacksOnlyWhenTheFirstIsMissin
     HandleFree(b);
 
     // Without the model code's hook the unpacking is not available.
-    MdlImpSetHooks({nullptr, nullptr});
+    MdlImpSetServices({nullptr, nullptr});
     MdlImpLoadUiImages(IdName(0x4323).c_str(), &a, 0, &b, 0);
     EXPECT_EQ(a, nullptr);
     EXPECT_EQ(b, nullptr);

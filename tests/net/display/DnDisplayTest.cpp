@@ -160,9 +160,9 @@ TEST_F(DnDisplayTest, TheStartUpShowsItsSplashAndTheBarGrowsOnTheDisplay) {
     Start();
     Enter();
     DnTrackSetClockForTest(FakeClock);
-    DnDlgSetModalHook(SampleFromServer);
+    DnDlgSetModalHooksForTest(SampleFromServer);
     ASSERT_EQ(DnInitData(0, 0, 0, 0, 0), 1u);
-    DnDlgSetModalHook(nullptr);
+    DnDlgSetModalHooksForTest(nullptr);
 
     ASSERT_GE(g_samples.size(), 3u);
     std::string bars;

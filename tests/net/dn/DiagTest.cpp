@@ -213,9 +213,9 @@ TEST(Diag, TheActiveWindowStepsAsideWhileTheDialogRuns) {
         g_gameHiddenMeanwhile = true;
         g_closeAtOnce = c.closeAtOnce;
         DnDlgSetKeepOpen(c.closeAtOnce);
-        DnDlgSetModalHook(WatchTheGameWindow);
+        DnDlgSetModalHooksForTest(WatchTheGameWindow);
         EXPECT_EQ(DiagRunDialog(folder.Path("NetworkDiag.log").c_str()), 1u);
-        DnDlgSetModalHook(nullptr);
+        DnDlgSetModalHooksForTest(nullptr);
         DnDlgSetKeepOpen(false);
         EXPECT_TRUE(g_gameHiddenMeanwhile) << c.name;
         EXPECT_EQ(host::WinIsIconic(g_game), c.iconic) << c.name;

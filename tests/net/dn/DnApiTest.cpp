@@ -147,7 +147,7 @@ void SampleSplash(OsWindow*) {
 
 TEST_F(DnApiTest, TheStartUpOpensTheArchiveAndFetchesTheStartUpSetBehindTheSplash) {
     loopsrv::ServerSetFileScenario(server, scenario);
-    DnDlgSetModalHook(SampleSplash);
+    DnDlgSetModalHooksForTest(SampleSplash);
     DnTrackSetClockForTest(FakeNow);
     ASSERT_EQ(StartUp(), 1u);
     DnTrackSetClockForTest(nullptr);
@@ -257,7 +257,7 @@ protected:
         g_faultAt = g_passesAfter = g_passesBefore = 0;
         g_failurePageSeen = false;
         DnDlgSetKeepOpen(display);
-        DnDlgSetModalHook(TickAfterTheFault);
+        DnDlgSetModalHooksForTest(TickAfterTheFault);
         DnTrackSetClockForTest(FakeNow);
         testing::internal::CaptureStderr();
         EXPECT_EQ(StartUp(), 0u);
@@ -321,7 +321,7 @@ TEST_P(DnQuitTest, AQuitRequestEndsTheWaitForAFileServerAtOnce) {
     g_now = 0;
     g_quitAfter = 0;
     DnDlgSetKeepOpen(GetParam());
-    DnDlgSetModalHook(QuitOnTheThirdPass);
+    DnDlgSetModalHooksForTest(QuitOnTheThirdPass);
     DnTrackSetClockForTest(FakeNow);
     EXPECT_EQ(StartUp(), 0u);
     DnTrackSetClockForTest(nullptr);
@@ -382,7 +382,7 @@ TEST_F(DnApiTest, InstallModeNeverFetchesTheServersProgramAndEndsOnItsFailurePag
     // Kept open, the failure page waits for its OK (pressed with Enter).
     DnDlgSetKeepOpen(true);
     g_failureAnswered = false;
-    DnDlgSetModalHook(TickAndAnswerTheFailurePage);
+    DnDlgSetModalHooksForTest(TickAndAnswerTheFailurePage);
     kvtest::LogCapture log;
     EXPECT_EQ(StartUp(1), 0u);
     DnDlgSetKeepOpen(false);
@@ -438,7 +438,7 @@ TEST_F(DnApiTest, InstallModeAsksForTheFolderThenInstallsTheRunningProgramAndSta
     g_now = 0;
     DnTrackSetClockForTest(FakeNow);
     DnDlgSetKeepOpen(true);
-    DnDlgSetModalHook(InstallHere);
+    DnDlgSetModalHooksForTest(InstallHere);
 
     // Installed, the installed copy goes on: this one stops.
     EXPECT_EQ(StartUp(1), 0u);
@@ -489,7 +489,7 @@ TEST_F(DnApiTest, WithoutADisplayTheInstallerInstallsNothingAndSaysHow) {
     g_now = 0;
     g_passes = 0;
     DnTrackSetClockForTest(FakeNow);
-    DnDlgSetModalHook(CountPasses);
+    DnDlgSetModalHooksForTest(CountPasses);
     testing::internal::CaptureStderr();
     EXPECT_EQ(StartUp(1), 0u);
     const std::string said = testing::internal::GetCapturedStderr();
@@ -527,7 +527,7 @@ TEST_F(DnApiTest, ASecondCopySaysAlreadyRunningAndStops) {
         host::InjectVk(OsWindowGetHandle(w), host::KeyReturn, true);
         host::InjectVk(OsWindowGetHandle(w), host::KeyReturn, false);
     };
-    DnDlgSetModalHook([](OsWindow* w) { answer(w); });
+    DnDlgSetModalHooksForTest([](OsWindow* w) { answer(w); });
     DnSetEnabled(1);
     EXPECT_EQ(DnStartup(), 0u);
     EXPECT_EQ(DnArchiveIsOpen(), 0u);
@@ -540,7 +540,7 @@ TEST_F(DnApiTest, ASecondCopySaysAlreadyRunningAndStops) {
     EXPECT_EQ(DnStartup(), 0u);
     EXPECT_TRUE(shown.empty());
     EXPECT_FALSE(std::filesystem::exists(folder.Native("Kv.dat")));
-    DnDlgSetModalHook(nullptr);
+    DnDlgSetModalHooksForTest(nullptr);
     answer = nullptr;
     OsSingleInstanceSetTimeout(60000);
     close(fd);

@@ -47,11 +47,11 @@ protected:
         installed = dir.Path("Kv.dat");
         DnArchiveSetPathForTest(installed.c_str());
         DnDlgSetKeepOpen(true);
-        DnDlgSetModalHook(OnModal);
+        DnDlgSetModalHooksForTest(OnModal);
         g_prompts = 0;
     }
     void TearDown() override {
-        DnDlgSetModalHook(nullptr);
+        DnDlgSetModalHooksForTest(nullptr);
         DnDlgSetKeepOpen(false);
         g_prompt = nullptr;
         DnArchiveSetPathForTest(nullptr);
@@ -174,7 +174,7 @@ TEST_F(DnArchiveTest, ARepairShowsItsWindowAndKeepsOnlyTheSoundFiles) {
     dir.Write("Kv.dat", bytes);
 
     g_bar.clear();
-    DnDlgSetModalHook(WatchRepair);
+    DnDlgSetModalHooksForTest(WatchRepair);
     kvtest::LogCapture log;
     ASSERT_EQ(DnArchiveOpen(1), 1u);
     EXPECT_EQ(log.Count("Repairing corrupt archive"), 1u);

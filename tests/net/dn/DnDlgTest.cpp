@@ -33,7 +33,7 @@ class DnDlgTest : public ::testing::Test {
 protected:
     void TearDown() override {
         DnDlgSetKeepOpen(false);
-        DnDlgSetModalHook(nullptr);
+        DnDlgSetModalHooksForTest(nullptr);
     }
     static void Pump() {
         while (OsWindowPump(0) && MsgWaiting()) {
@@ -147,7 +147,7 @@ void Answer(OsWindow* w) {
 
 TEST_F(DnDlgTest, ModalWindowsAnswerInjectedInput) {
     DnDlgSetKeepOpen(true);
-    DnDlgSetModalHook(Answer);
+    DnDlgSetModalHooksForTest(Answer);
     struct Case {
         const char* name;
         std::function<void(WinId)> act;
@@ -188,7 +188,7 @@ int RecordStart(const char* program, const char* address) {
 
 TEST_F(DnDlgTest, TheAlertsLinkOpensItsHelpPageAndLeavesTheBoxOpen) {
     DnDlgSetKeepOpen(true);
-    DnDlgSetModalHook(Answer);
+    DnDlgSetModalHooksForTest(Answer);
     OsUrlSetStart(RecordStart);
     struct Case {
         const char* name;
@@ -221,7 +221,7 @@ TEST_F(DnDlgTest, TheAlertsLinkOpensItsHelpPageAndLeavesTheBoxOpen) {
 
 TEST_F(DnDlgTest, TheInstallLocationWindowAnswersItsOptionsOrClosed) {
     DnDlgSetKeepOpen(true);
-    DnDlgSetModalHook(Answer);
+    DnDlgSetModalHooksForTest(Answer);
     struct Case {
         const char* name;
         u32 noRun;
@@ -252,7 +252,7 @@ TEST_F(DnDlgTest, TheInstallLocationWindowAnswersItsOptionsOrClosed) {
 }
 
 TEST_F(DnDlgTest, WithoutADisplayModalWindowsEndAtOnce) {
-    DnDlgSetModalHook(Answer);
+    DnDlgSetModalHooksForTest(Answer);
     int passes = 0;
     g_answer = [&](OsWindow*) { ++passes; };
     EXPECT_EQ(AlertAsk("question", "detail", 1), 0u);

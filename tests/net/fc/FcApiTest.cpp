@@ -274,7 +274,7 @@ void OnHandOver(u32) {
 
 TEST_F(FcApiTest, TheCacheLockIsFreeWhileTheStoreTakesAFile) {
     g_handOvers = g_handOversUnderCacheLock = 0;
-    FcArchiveSetReceiveHookForTest(OnHandOver);
+    FcArchiveSetReceiveHooksForTest(OnHandOver);
     FcInit(archive, 0);
     // The table (priority 2) is processed as usual; the three files below the
     // minimum go to disk within the hand-over.
@@ -284,7 +284,7 @@ TEST_F(FcApiTest, TheCacheLockIsFreeWhileTheStoreTakesAFile) {
     const bool staged = WaitFor([&] { return ExeFileStreamExists(archive, kBF, kFcStagingStreamId); });
     FcSetPolicy(1);
     const bool complete = WaitFor([&] { return FcGetStatus(key) == kFcComplete; });
-    FcArchiveSetReceiveHookForTest(nullptr);
+    FcArchiveSetReceiveHooksForTest(nullptr);
     ASSERT_TRUE(staged);
     ASSERT_TRUE(complete);
     for (u32 base : {kBF, kBG, kBH}) EXPECT_EQ(Read(base), scenario.files[base].data) << std::hex << base;

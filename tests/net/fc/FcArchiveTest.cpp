@@ -499,13 +499,13 @@ TEST_F(FcStoreTest, AFileArrivingWhileAPassLooksAtItsJobIsKept) {
     arrived = false;
     Query(2, 0x3001, 0x2001);
     // The file arrives as soon as a pass takes its job.
-    FcArchiveSetPassHookForTest([](u32 base) {
+    FcArchiveSetPassHooksForTest([](u32 base) {
         if (base != 0x3001 || arrived) return;
         arrived = true;
         self->Arrive(0x3001, {1, 2, 3});
     });
     Run();
-    FcArchiveSetPassHookForTest(nullptr);
+    FcArchiveSetPassHooksForTest(nullptr);
     if (!arrived) Arrive(0x3001, {1, 2, 3});  // no pass took the job: it comes now
     Run();
     EXPECT_EQ(Read(0x2001), (std::vector<u8>{1, 2, 3}));

@@ -196,14 +196,14 @@ TEST(W9xFile, AFlushFollowsTheWritesBeforeItAndAWriteQueuedDuringItFollowsIt) {
     FlushProbe probe;
     probe.dir = &dir;
     FlushProbe::current = &probe;
-    W9xFileSetIoHookForTest(FlushProbe::Hook);
+    W9xFileSetIoHooksForTest(FlushProbe::Hook);
     ExeIoFile* f = Open(dir, "a", kExeIoOpenWrite, &error, &notes);
     ASSERT_NE(f, nullptr);
     ExeIoFileWrite(f, "AAAA", 0, 4, kExeIoNotify, 1);
     ExeIoFileWrite(f, "BBBB", 4, 4, kExeIoNotify, 2);
     ExeIoFileFlush(f, kExeIoNotify, 6, 3);  // cut to 6 bytes
     auto seen = notes.WaitFor(4);
-    W9xFileSetIoHookForTest(nullptr);
+    W9xFileSetIoHooksForTest(nullptr);
     if (probe.queuer.joinable()) probe.queuer.join();
     ExeIoFileClose(f, kExeIoKeepSize);
     EXPECT_TRUE(probe.queuedDuring);

@@ -63,7 +63,7 @@ protected:
             services = MsCliGetServices();
             services.AccountAccess = [](u32) { return s_access; };
             services.AccountAccess2 = [](u32) { return u64(0); };
-            MsCliSetServicesForTest(&services);
+            MsCliSetHooksForTest(&services);
             MsCliResetChapterAccess();
             RandomMwcSeed(&random, 7, 11);
             PropSet(kPropSlotRandom, &random);
@@ -78,7 +78,7 @@ protected:
             FrameDestroy(scene);
             CrContextDestroy(c);
             PropSet(kPropSlotRandom, nullptr);
-            MsCliSetServicesForTest(nullptr);
+            MsCliSetHooksForTest(nullptr);
             MsCliResetChapterAccess();
             CpsDataClear();
         });

@@ -79,18 +79,18 @@ protected:
         s_travels.clear();
         const UiCtlDistrictServices services{[] { return s_account; }, [] { return 0u; },
                                              [](UiDistrictRecord* out) { *out = s_player; }, nullptr, nullptr, nullptr};
-        UiCtlDistrictSetServices(&services);
+        UiCtlDistrictSetHooksForTest(&services);
         const UiDistrictCountsServices counts{[] { return 1u; }, [] {}, [](u32 kind, u32 map, u32 region) {
                                                   s_queries.push_back({kind, map, region});
                                               }};
-        UiDistrictCountsSetServices(&counts);
+        UiDistrictCountsSetHooksForTest(&counts);
         UiDistrictCountsCreate();
         owner = Child(dialog, OwnerProc, 0, 10, 10, 700, 500);
     }
     void TearDown() override {
         UiDistrictCountsDestroy();
-        UiDistrictCountsSetServices(nullptr);
-        UiCtlDistrictSetServices(nullptr);
+        UiDistrictCountsSetHooksForTest(nullptr);
+        UiCtlDistrictSetHooksForTest(nullptr);
         OptScene::TearDown();
     }
     u32 Make(const UiDistrictRecord& current, u32 style = 0) {

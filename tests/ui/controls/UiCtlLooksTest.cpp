@@ -73,13 +73,13 @@ protected:
         ArchiveSetDefault(archive);
         UiScene::SetUp();
         services = Services();
-        PrSetServices(&services);
+        PrSetHooksForTest(&services);
         PrInit();
         dialog = Dialog(20, 20, 700, 500);
     }
     void TearDown() override {
         UiScene::TearDown();
-        PrSetServices(nullptr);
+        PrSetHooksForTest(nullptr);
         ArchiveSetDefault(nullptr);
         HandleClose(archive);
         char16_t path[1024];

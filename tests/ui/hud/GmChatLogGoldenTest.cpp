@@ -31,12 +31,12 @@ protected:
     void SetUp() override {
         UiTextScene::SetUp();
         services = prtest::Fakes();
-        PrSetServices(&services);
+        PrSetHooksForTest(&services);
         PrInit();
     }
     void TearDown() override {
         UiTextScene::TearDown();
-        PrSetServices(nullptr);
+        PrSetHooksForTest(nullptr);
     }
     void Say(u32 kind, const char16_t* sender, const std::u16string& body) {
         const CommCliChatLine line{kind, TextFormat(kSenderLine, {TextStr(7, sender), TextStr(8, body.c_str())})};

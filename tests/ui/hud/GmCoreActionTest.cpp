@@ -9,7 +9,6 @@
 #include "avatars/AvModules.h"
 #include "ui/controls/UiCtlMenu.h"
 #include "ui/hud/GmCoreAction.h"
-#include "ui/world/GmPlaceholder.h"
 
 namespace kvtest {
 namespace {
@@ -23,7 +22,7 @@ protected:
     GmCoreActionTest() { layOut = true; }
     void SetUp() override {
         GameUi::SetUp();
-        Do([] { GmPlaceholderSeamsReset(); });
+        Do([] { GmCoreActionResetForTest(); });
         EnterWorld(0, 0, kOwn);
         const float inf = __builtin_inff();
         Recv(89, {Num(kOtherPlayer), loopsrv::Text(u"Bo")});

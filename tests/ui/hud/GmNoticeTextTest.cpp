@@ -28,7 +28,7 @@ protected:
         strings[kShort] = u"!";                       // about 1 s
         strings[kMiddle] = std::u16string(60, u'a');  // 5.5 s
         strings[kLong] = std::u16string(120, u'b');   // 10 s
-        strings[kTitle] = u"Ascalon Ruins";
+        strings[kTitle] = u"Test Map";
         strings[kSubtitle] = u"Explorable Area";
     }
     const char16_t* Coded(u32 id) { return reinterpret_cast<const char16_t*>(TextGet(id)); }

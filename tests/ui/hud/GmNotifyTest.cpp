@@ -45,7 +45,7 @@ protected:
         GameUi::SetUp();
         s_chat.clear();
         s_hintTargets.clear();
-        CliSetBroadcastListener([](u32 code, uintptr_t first, uintptr_t) {
+        CliSetBroadcastHooksForTest([](u32 code, uintptr_t first, uintptr_t) {
             if (code != UI_MSG_CHAT_LINE) return;
             const auto* line = reinterpret_cast<const CommCliChatLine*>(first);
             if (line->kind == 10) s_chat.push_back(TextChars(line->text));
@@ -61,7 +61,7 @@ protected:
         Do([&] {
             if (FrameIdIsLive(listener)) FrameDestroy(listener);
         });
-        CliSetBroadcastListener(nullptr);
+        CliSetBroadcastHooksForTest(nullptr);
         GameUi::TearDown();
     }
     // The items of a queue, oldest first.

@@ -121,11 +121,11 @@ TEST_F(GmOverlayTest, TheFlashTakesItsColourAndFadesAway) {
             g_colours.push_back({rgba[0], rgba[1], rgba[2], rgba[3]});
             return GrTextureCreateColorEx(rgba, flags);
         };
-        FrSetGraphicsServices(&mine);
+        FrSetGraphicsHooksForTest(&mine);
     });
     const u32 colour[2] = {0xFF2040E0, 1};
     Notify(UI_MSG_SCREEN_OVERLAY, uintptr_t(colour));
-    Do([&] { FrSetGraphicsServices(&saved); });
+    Do([&] { FrSetGraphicsHooksForTest(&saved); });
     const u32 overlay = Overlay();
     ASSERT_NE(overlay, 0u);
     ASSERT_EQ(g_colours.size(), 1u);

@@ -41,14 +41,14 @@ protected:
     void SetUp() override {
         GameUi::SetUp();
         s_chat.clear();
-        CliSetBroadcastListener([](u32 code, uintptr_t first, uintptr_t) {
+        CliSetBroadcastHooksForTest([](u32 code, uintptr_t first, uintptr_t) {
             if (code != UI_MSG_CHAT_LINE) return;
             const auto* line = reinterpret_cast<const CommCliChatLine*>(first);
             if (line->kind == 10) s_chat.push_back(TextChars(line->text));
         });
     }
     void TearDown() override {
-        CliSetBroadcastListener(nullptr);
+        CliSetBroadcastHooksForTest(nullptr);
         ConstMissionSetForTest(kMap, nullptr);
         GameUi::TearDown();
     }

@@ -9,7 +9,6 @@
 #include "frames/FrMsg.h"
 #include "text/TextApi.h"
 #include "ui/hud/GmTradeCart.h"
-#include "ui/world/GmPlaceholder.h"
 
 namespace kvtest {
 namespace {

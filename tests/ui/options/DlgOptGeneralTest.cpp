@@ -36,7 +36,7 @@ protected:
         s_accountLanguage = 0;
         PrServices services = PrRealServices();
         services.GetAccountLanguage = [] { return s_accountLanguage; };
-        PrSetServices(&services);
+        PrSetHooksForTest(&services);
         PrInit();
         FrameRegisterNotify(FrameCreate(dialog, FR_STYLE_HIDDEN, 99, ScreenProc, 0, nullptr), UI_MSG_SCREEN_QUERY);
         UiLanguageSet(0, kUiLanguageText);

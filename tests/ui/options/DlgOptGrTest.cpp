@@ -44,7 +44,7 @@ protected:
             },
             [] { ++s_fatal; },
         };
-        DlgOptGrSetServices(&fakes);
+        DlgOptGrSetHooksForTest(&fakes);
         MapSetDetailLevel(kMapDetailTerrain, 3);
         MapSetDetailLevel(kMapDetailReflections, 2);
         AvSetShadowQuality(2);
@@ -52,7 +52,7 @@ protected:
     }
     void TearDown() override {
         OptScene::TearDown();
-        DlgOptGrSetServices(nullptr);
+        DlgOptGrSetHooksForTest(nullptr);
     }
     u32 Open() {
         page = Child(dialog, DlgOptGrProc, 0, 10, 10, 700, 500);

@@ -65,7 +65,7 @@ protected:
         for (u32 which = 0; which <= kMapDetailTerrain; ++which) worldLevels[which] = MapGetDetailLevel(which);
         shadowQuality = AvGetShadowQuality();
         postProc = PostProcGetState() != 0;
-        PrSetServices(nullptr);
+        PrSetHooksForTest(nullptr);
         PrInit();
         dialog = Dialog(20, 20, 760, 560);
     }
@@ -74,7 +74,7 @@ protected:
         AvSetShadowQuality(shadowQuality);
         if (postProc != (PostProcGetState() != 0)) postProc ? PostProcEnable() : PostProcDisable();
         UiScene::TearDown();
-        PrSetServices(nullptr);
+        PrSetHooksForTest(nullptr);
         // As the program's stop does: a cached cape texture still waiting for its
         // file would otherwise be read after the archive is gone.
         CpsCacheFlushAll();

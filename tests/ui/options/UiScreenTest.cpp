@@ -42,12 +42,12 @@ protected:
             },
             [](u32 capacity, char16_t* out) { OsPathFromNative(out, s_shots.c_str(), capacity); },
         };
-        UiScreenSetServices(&fakes);
+        UiScreenSetHooksForTest(&fakes);
         UiOptionsResetTab();
     }
     void TearDown() override {
         UiStartTest::TearDown();
-        UiScreenSetServices(nullptr);
+        UiScreenSetHooksForTest(nullptr);
     }
     void Up() {
         ASSERT_EQ(Init(), 1u);

@@ -41,13 +41,13 @@ protected:
         UiTextScene::SetUp();
         s_queued.clear();
         s_ready.clear();
-        StoreFileSetDownloadHookForTest([](u32 id) { s_queued.push_back(id); });
+        StoreFileSetDownloadHooksForTest([](u32 id) { s_queued.push_back(id); });
         const u32 d = Dialog(0, 0, 10, 10);
         FrameRegisterNotify(Child(d, ReadyListener, 0, 0, 0, 1, 1), STORE_MSG_FILE_READY);
     }
     void TearDown() override {
         StoreFileReleaseAll();
-        StoreFileSetDownloadHookForTest(nullptr);
+        StoreFileSetDownloadHooksForTest(nullptr);
         UiTextScene::TearDown();
     }
     static void Write(u32 id, u32 bytes) {
@@ -137,12 +137,12 @@ protected:
         ASSERT_EQ(DnInitData(0, 0, 0, 0, 0), 1u);
         started = true;
         ConstStoreSetPictureForTest(kEntry, kPicture);
-        StoreFileSetDownloadHookForTest([](u32 id) { s_queued.push_back(id); });
+        StoreFileSetDownloadHooksForTest([](u32 id) { s_queued.push_back(id); });
     }
     void TearDown() override {
         if (dialog) FrameDestroy(dialog);
         StoreFileReleaseAll();
-        StoreFileSetDownloadHookForTest(nullptr);
+        StoreFileSetDownloadHooksForTest(nullptr);
         ConstStoreRestoreForTest();
         PropSetContextTable(nullptr);
         ArchiveSetDefault(archive);

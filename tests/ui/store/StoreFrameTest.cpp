@@ -138,7 +138,7 @@ protected:
         for (u32 id : {kStoreCheckout, kStoreConfirm, kStoreCreateLogin, kStoreCreateNew, kStoreLinkExisting,
                        kStorePhonePayment, kStoreNavBar, kStoreStartPage, kStoreShowcase})
             StoreSetPageProcForTest(id, FakePageProc);
-        StoreSetRequestHookForTest([](u32 m) { s_requests.push_back(m); });
+        StoreSetRequestHooksForTest([](u32 m) { s_requests.push_back(m); });
         LogAddSink(LogSink);
         // Entry 19 may be bought by an account that owns a campaign.
         GcSetAccountStateForTest(1, 0, nullptr, 0, 0);
@@ -148,7 +148,7 @@ protected:
         UiTextScene::TearDown();
         LogRemoveSink(LogSink);
         for (u32 id = 0; id < kStorePageCount; ++id) StoreSetPageProcForTest(id, nullptr);
-        StoreSetRequestHookForTest(nullptr);
+        StoreSetRequestHooksForTest(nullptr);
         GcSetAccountStateForTest(0, 0, nullptr, 0, 0);
         StorePricesResetForTest();
     }

@@ -26,12 +26,12 @@ protected:
     void SetUp() override {
         StoreScene::SetUp();
         s_opened.clear();
-        StorePhoneSetOpenHookForTest([](const char* a) { s_opened.emplace_back(a); });
+        StorePhoneSetOpenHooksForTest([](const char* a) { s_opened.emplace_back(a); });
         NetSettingsSetPhonePayHost(u"pay.example.invalid");
     }
     void TearDown() override {
         StoreScene::TearDown();
-        StorePhoneSetOpenHookForTest(nullptr);
+        StorePhoneSetOpenHooksForTest(nullptr);
         NetSettingsSetPhonePayHost(nullptr);
     }
     // Linked, entry 19 asked to be paid by phone: the page picks way 1.

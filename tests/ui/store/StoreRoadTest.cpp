@@ -539,11 +539,11 @@ class StoreGameFrameTest : public UiStartTest {
 protected:
     void SetUp() override {
         UiStartTest::SetUp();
-        StoreSetRequestHookForTest([](u32) {});
+        StoreSetRequestHooksForTest([](u32) {});
     }
     void TearDown() override {
         UiStartTest::TearDown();
-        StoreSetRequestHookForTest(nullptr);
+        StoreSetRequestHooksForTest(nullptr);
     }
 };
 

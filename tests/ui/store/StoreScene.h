@@ -96,7 +96,7 @@ protected:
         PrInit();
         requests.clear();
         log.Clear();
-        StoreSetRequestHookForTest([](u32 m) { requests.push_back(m); });
+        StoreSetRequestHooksForTest([](u32 m) { requests.push_back(m); });
         LogAddSink(Sink);
         GcSetAccountStateForTest(1, 0, nullptr, 0, 0);
         StorePricesResetForTest();
@@ -105,7 +105,7 @@ protected:
         UiTextScene::TearDown();
         LogRemoveSink(Sink);
         for (u32 id = 0; id < kStorePageCount; ++id) StoreSetPageProcForTest(id, nullptr);
-        StoreSetRequestHookForTest(nullptr);
+        StoreSetRequestHooksForTest(nullptr);
         GcSetAccountStateForTest(0, 0, nullptr, 0, 0);
         StorePricesResetForTest();
     }

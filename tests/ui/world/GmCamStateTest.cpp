@@ -48,12 +48,12 @@ class GmCamStateTest : public ::testing::Test {
 protected:
     void SetUp() override {
         map = TestMap();
-        GmCamSetMapCalls(&map);
+        GmCamSetMapHooksForTest(&map);
         s_height = [](float, float) { return 0.0f; };
         s_sightHits = 0;
         GmCamStateReset(&s);
     }
-    void TearDown() override { GmCamSetMapCalls(nullptr); }
+    void TearDown() override { GmCamSetMapHooksForTest(nullptr); }
 
     GmCamMapCalls map;
     GmCamState s;
@@ -144,14 +144,14 @@ TEST_F(GmCamStateTest, AProfileTooShortKeepsThePlainPitch) {
     shortLine.terrainLine = [](const Vec3& from, const Vec3&, std::vector<Vec3>* points) {
         points->assign(1, from);
     };
-    GmCamSetMapCalls(&shortLine);
+    GmCamSetMapHooksForTest(&shortLine);
     const float dir[2] = {1, 0};
     EXPECT_EQ(GmCamTerrainPitch(&s, dir, 0.3f, 400, {0, 0, -80}), 0.3f);
     // Points that do not advance are passed over.
     shortLine.terrainLine = [](const Vec3& from, const Vec3&, std::vector<Vec3>* points) {
         points->assign({from, {from.x - 30, from.y, -200}, {from.x - 30, from.y, -200}, {from.x - 500, from.y, 0}});
     };
-    GmCamSetMapCalls(&shortLine);
+    GmCamSetMapHooksForTest(&shortLine);
     EXPECT_TRUE(std::isfinite(GmCamTerrainPitch(&s, dir, 0.3f, 400, {0, 0, -80})));
 }
 

@@ -13,7 +13,6 @@
 #include "ui/world/GmContext.h"
 #include "ui/game/tournament/AtnContext.h"
 #include "ui/world/GmPerson.h"
-#include "ui/world/GmPlaceholder.h"
 
 namespace kvtest {
 namespace {
@@ -67,12 +66,12 @@ class GmContextTest : public GameUi {
 protected:
     void SetUp() override {
         s_hooks.clear();
-        GmPlaceholderSetHookRecorder([](const char* hook) { s_hooks.push_back(hook); });
+        GmContextSetHooksForTest([](const char* hook) { s_hooks.push_back(hook); });
         GameUi::SetUp();
     }
     void TearDown() override {
         GameUi::TearDown();
-        GmPlaceholderSetHookRecorder(nullptr);
+        GmContextSetHooksForTest(nullptr);
         GmApiSetOwnerLookupForTest(nullptr);
         for (u32 map : {38u, 200u}) ConstMissionSetForTest(map, nullptr);
     }

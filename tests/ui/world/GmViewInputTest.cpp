@@ -20,7 +20,6 @@
 #include "client/PyCliParty.h"
 #include "ui/world/GmCam.h"
 #include "ui/hud/GmCoreAction.h"
-#include "ui/world/GmPlaceholder.h"
 #include "ui/world/GmViewInput.h"
 #include "ui/world/GmViewWindows.h"
 #include "ui/world/GmWalk.h"
@@ -63,13 +62,13 @@ class GmViewInputTest : public GameUi {
 protected:
     void SetUp() override {
         GameUi::SetUp();
-        Do([] { GmPlaceholderSeamsReset(); });
+        Do([] { GmCoreActionResetForTest(); });
         s_allegiance = 0;
         s_hints.clear();
     }
     void TearDown() override {
         Do([] {
-            GmPlaceholderSeamsReset();
+            GmCoreActionResetForTest();
             MakeHintMap(false);
             GmApiSetAllegianceLookupForTest(nullptr);
             GmApiSetOwnerLookupForTest(nullptr);

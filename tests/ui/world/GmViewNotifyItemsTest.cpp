@@ -24,7 +24,7 @@
 #include "ui/game/windows/GmTrade.h"
 #include "net/LogCapture.h"
 #include "ui/world/GmApi.h"
-#include "ui/world/GmPlaceholder.h"
+#include "../RecordingFrame.h"
 #include "ui/world/GmViewInput.h"
 #include "ui/world/GmViewNotify.h"
 #include "ui/world/GmViewNotifyItems.h"
@@ -337,12 +337,12 @@ TEST_F(GmViewNotifyItemsTest, ThePromptsAndDialogsAnswersAreCarriedOut) {
     ForgetSent();
     // 104: the gold prompt drops its amount.
     const GmGoldSplitAnswer gold{250};
-    Do([&] { FrameCreate(View(), 0, kGmChildGoldSplit, GmPlaceholderProc, 0, nullptr); });
+    Do([&] { FrameCreate(View(), 0, kGmChildGoldSplit, RecordingFrameProc, 0, nullptr); });
     Answer(kGmChildGoldSplit, GM_GOLD_SPLIT_NOTIFY_ACCEPTED, uintptr_t(&gold));
     ExpectSent(54, {250});
     // 105: the stack prompt drops its quantity.
     const GmItemSplitAnswer part{80, 2};
-    Do([&] { FrameCreate(View(), 0, kGmChildItemSplit, GmPlaceholderProc, 0, nullptr); });
+    Do([&] { FrameCreate(View(), 0, kGmChildItemSplit, RecordingFrameProc, 0, nullptr); });
     Answer(kGmChildItemSplit, GM_ITEM_SPLIT_NOTIFY_ACCEPTED, uintptr_t(&part));
     ExpectSent(51, {80, 2});
     // 106: the move's prompt moves the quantity to the place it keeps.

@@ -27,7 +27,9 @@
 #include "ui/game/windows/GmHeroCommander.h"
 #include "ui/game/windows/GmPetCommander.h"
 #include "ui/world/GmApi.h"
-#include "ui/world/GmPlaceholder.h"
+#include "../RecordingFrame.h"
+#include "ui/hud/GmCoreAction.h"
+#include "ui/world/GmContext.h"
 #include "ui/world/GmViewInput.h"
 #include "ui/world/GmViewNotify.h"
 #include "ui/world/GmViewNotifyItems.h"
@@ -72,12 +74,12 @@ class GmViewNotifyPartyTest : public GameUi {
 protected:
     void SetUp() override {
         GameUi::SetUp();
-        GmPlaceholderForget();
+        RecordingFrameForget();
         s_chat.clear();
         s_hooks.clear();
         s_closed.clear();
-        GmPlaceholderSetHookRecorder([](const char* h) { s_hooks.push_back(h); });
-        CliSetBroadcastListener([](u32 code, uintptr_t first, uintptr_t) {
+        GmContextSetHooksForTest([](const char* h) { s_hooks.push_back(h); });
+        CliSetBroadcastHooksForTest([](u32 code, uintptr_t first, uintptr_t) {
             if (code != UI_MSG_CHAT_LINE) return;
             const auto* line = reinterpret_cast<const CommCliChatLine*>(first);
             ChatLine c{line->kind, {0}};
@@ -86,10 +88,10 @@ protected:
         });
     }
     void TearDown() override {
-        CliSetBroadcastListener(nullptr);
-        GmPlaceholderSetHookRecorder(nullptr);
+        CliSetBroadcastHooksForTest(nullptr);
+        GmContextSetHooksForTest(nullptr);
         Do([] {
-            GmPlaceholderSeamsReset();
+            GmCoreActionResetForTest();
             GmApiSetOwnerLookupForTest(nullptr);
         });
         ConstMissionSetForTest(kMap, nullptr);
@@ -204,7 +206,7 @@ TEST_F(GmViewNotifyPartyTest, ThePartyWindowStepsAsideWhileThePartyIsActive) {
     EXPECT_NE(Window(kRowBattle), 0u);
     Do([&] {
         FrameDestroy(Window(kRowBattle));
-        FrameCreate(View(), 0, kGmChildPartyError, GmPlaceholderProc, 0, nullptr);
+        FrameCreate(View(), 0, kGmChildPartyError, RecordingFrameProc, 0, nullptr);
     });
     NotifyWords(UI_MSG_PARTY_STATE_ACTIVE, {0});
     EXPECT_EQ(Window(kRowBattle), 0u);

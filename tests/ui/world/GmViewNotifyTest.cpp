@@ -38,7 +38,8 @@
 #include "ui/game/party/PtFrame.h"
 #include "ui/game/score/ScoreSummary.h"
 #include "ui/world/GmPerson.h"
-#include "ui/world/GmPlaceholder.h"
+#include "../RecordingFrame.h"
+#include "ui/world/GmContext.h"
 #include "ui/hud/GmHint.h"
 #include "ui/hud/GmNotifyText.h"
 #include "ui/world/GmViewNotify.h"
@@ -61,14 +62,14 @@ class GmViewNotifyTest : public GameUi {
 protected:
     void SetUp() override {
         GameUi::SetUp();
-        GmPlaceholderForget();
+        RecordingFrameForget();
         s_chat.clear();
         s_hooks.clear();
-        GmPlaceholderSetHookRecorder([](const char* h) { s_hooks.push_back(h); });
+        GmContextSetHooksForTest([](const char* h) { s_hooks.push_back(h); });
     }
     void TearDown() override {
-        CliSetBroadcastListener(nullptr);
-        GmPlaceholderSetHookRecorder(nullptr);
+        CliSetBroadcastHooksForTest(nullptr);
+        GmContextSetHooksForTest(nullptr);
         GmApiSetOwnerLookupForTest(nullptr);
         GmApiSetAllegianceLookupForTest(nullptr);
         if (GmViewSkillTextsOn() && View()) Do([&] { GmViewSkillTextsToggle(View()); });
@@ -79,7 +80,7 @@ protected:
         ASSERT_NE(View(), 0u);
     }
     void ListenToChat() {
-        CliSetBroadcastListener([](u32 code, uintptr_t first, uintptr_t) {
+        CliSetBroadcastHooksForTest([](u32 code, uintptr_t first, uintptr_t) {
             if (code != UI_MSG_CHAT_LINE) return;
             const auto* line = reinterpret_cast<const CommCliChatLine*>(first);
             s_chat.push_back({line->kind, line->text});
@@ -100,7 +101,7 @@ protected:
         Run(16);
     }
     static bool Got(u32 f, u32 message) {
-        const std::vector<u32> m = GmPlaceholderMessages(f);
+        const std::vector<u32> m = RecordingFrameMessages(f);
         return std::find(m.begin(), m.end(), message) != m.end();
     }
 };
@@ -191,7 +192,7 @@ TEST_F(GmViewNotifyTest, NotificationsMakeTheirChildren) {
         Notify(c.code, c.payload);
         const u32 f = Child(c.id);
         ASSERT_NE(f, 0u) << c.name;
-        const bool own = c.proc != GmPlaceholderProc;
+        const bool own = c.proc != RecordingFrameProc;
         EXPECT_TRUE(FrameHasHandler(f, c.proc)) << c.name;
         if (c.style) {
             EXPECT_EQ(FrameTestStyle(f, c.style), c.style) << c.name;
@@ -396,7 +397,7 @@ TEST_F(GmViewNotifyTest, PlayerMarkersTakeTheirColours) {
 TEST_F(GmViewNotifyTest, TheMotionMonitorIsFoundByName) {
     Enter();
     u32 banner = 0;
-    Do([&] { banner = FrameCreate(View(), 0, kGmChildBanner, GmPlaceholderProc, 0, u"Banner"); });
+    Do([&] { banner = FrameCreate(View(), 0, kGmChildBanner, RecordingFrameProc, 0, u"Banner"); });
     ASSERT_NE(banner, 0u);
     const GmAnimRecord first{3, nullptr, nullptr, nullptr}, second{4, nullptr, nullptr, nullptr};
     Notify(UI_MSG_MOTION_MONITOR, uintptr_t(&first));

@@ -29,7 +29,7 @@
 #include "ui/options/DlgCustomize.h"
 #include "ui/world/GmCam.h"
 #include "ui/world/GmCamCtl.h"
-#include "ui/world/GmPlaceholder.h"
+#include "../RecordingFrame.h"
 #include "ui/world/GmViewWindows.h"
 
 namespace kvtest {
@@ -44,11 +44,11 @@ protected:
     void SetUp() override {
         GameUi::SetUp();
         s_draws.clear();
-        GmPlaceholderForget();
+        RecordingFrameForget();
     }
     void TearDown() override {
-        GmViewSetDrawRecorder(nullptr);
-        MapSetFrameRecorder(nullptr);
+        GmViewSetDrawHooksForTest(nullptr);
+        MapSetFrameHooksForTest(nullptr);
         ConstMissionSetForTest(kTestMap, nullptr);
         GameUi::TearDown();
     }
@@ -113,7 +113,7 @@ TEST_F(GmViewTest, TheGuildCountersReachTheChatOnEntry) {
                                loopsrv::Text(u"Aria"), loopsrv::Num(1), loopsrv::Num(2), loopsrv::Num(kind)}));
     }
     s_chatLines.clear();
-    CliSetBroadcastListener([](u32 code, uintptr_t first, uintptr_t) {
+    CliSetBroadcastHooksForTest([](u32 code, uintptr_t first, uintptr_t) {
         if (code != UI_MSG_CHAT_LINE) return;
         const auto* line = reinterpret_cast<const CommCliChatLine*>(first);
         const char16_t* t = TextChars(line->text);
@@ -121,7 +121,7 @@ TEST_F(GmViewTest, TheGuildCountersReachTheChatOnEntry) {
     });
     LoadMap();
     Arrive(40);
-    CliSetBroadcastListener(nullptr);
+    CliSetBroadcastHooksForTest(nullptr);
     ASSERT_NE(View(), 0u);
     std::vector<std::u16string> want;
     Do([&] {
@@ -281,18 +281,18 @@ TEST_F(GmViewTest, TwoQuickTogglesNeverHideTheHeadsUpChildren) {
 TEST_F(GmViewTest, APlaceholderRecordsTheControlMessagesItGets) {
     Enter();
     u32 chat = 0;
-    Do([&] { chat = FrameCreate(View(), 0, 297, GmPlaceholderProc, 0, nullptr); });
+    Do([&] { chat = FrameCreate(View(), 0, 297, RecordingFrameProc, 0, nullptr); });
     ASSERT_NE(chat, 0u);
     u32 answer = 7;
     Do([&] { answer = FrameSendMessage(chat, 66, 1, 2); });
     EXPECT_EQ(answer, 0u);
-    const std::vector<u32> got = GmPlaceholderMessages(chat);
+    const std::vector<u32> got = RecordingFrameMessages(chat);
     EXPECT_NE(std::find(got.begin(), got.end(), 66u), got.end());
 }
 
 TEST_F(GmViewTest, OneFrameDrawsInTheMapsOrder) {
     Enter();
-    GmViewSetDrawRecorder([](const char* call) { s_draws.push_back(call); });
+    GmViewSetDrawHooksForTest([](const char* call) { s_draws.push_back(call); });
     Run(16);
     const std::vector<std::string> order = {"ModelAdvanceClock", "MapUpdateView", "ModelViewChanged", "AvRender",
                                             "ModelPushView",     "MapDrawReflection", "ModelPopView", "MapDraw",
@@ -403,7 +403,7 @@ TEST_F(GmViewTest, AMapOpeningWithACinematicWaitsForIt) {
     EXPECT_TRUE(GmViewGetFlags() & kGmViewCinematicPending);
     EXPECT_EQ(GmViewChildHiddenFor(12, kGmHideCinematic), 0u);
     EXPECT_NE(FrameTestStyle(FrameGetChild(view, kGmChildCinematic), 1152), 0u);
-    GmViewSetDrawRecorder([](const char* call) { s_draws.push_back(call); });
+    GmViewSetDrawHooksForTest([](const char* call) { s_draws.push_back(call); });
     Run(48);
     EXPECT_EQ(std::count(s_draws.begin(), s_draws.end(), "PostProcRender"), 0);
     const u32 one = 1;
@@ -493,7 +493,7 @@ TEST_F(GmViewTest, AMovedWindowStoresItsPlacementInItsSlot) {
     Notify(UI_MSG_WINDOW_PLACEMENT_CHANGED, 0xFFFFFF);
     // The party window keeps slot 71.
     u32 party = 0;
-    Do([&] { party = FrameCreate(View(), 0, kGmChildParty, GmPlaceholderProc, 0, u"Party"); });
+    Do([&] { party = FrameCreate(View(), 0, kGmChildParty, RecordingFrameProc, 0, u"Party"); });
     Do([&] { FrameSetRect(party, {300, 300}, {100, 100}); });
     PrResetWindowPos(71);
     Notify(UI_MSG_WINDOW_PLACEMENT_CHANGED, party);

@@ -3,12 +3,13 @@
 // is declined so that the audio codecs see their data at offset 0. Every
 // size comes from the file: tags and their data are counted and capped.
 
+#include "sound/xmix/codec/xmix_codec_tag.h"
+
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
 
 #include "base/rtl/Log.h"
-#include "sound/xmix/codec/xmix_codec_tag.h"
 #include "sound/xmix/xmix_file.h"
 #include "sound/xmix/xmix_memory.h"
 #include "sound/xmix/xmix_metadata.h"

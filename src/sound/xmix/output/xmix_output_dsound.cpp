@@ -1,5 +1,7 @@
 // The DirectSound output over the audio host's DirectSound face.
 
+#include "sound/xmix/output/xmix_output_dsound.h"
+
 #include "sound/xmix/output/xmix_output_dsoundi.h"
 
 #include <algorithm>

@@ -1,7 +1,7 @@
 #pragma once
 // The WASAPI output: plays through a render client of the audio host's
-// devices, its blocks fed by the timer-driven feeder. Recording through it is
-// not built yet.
+// devices, its blocks fed by the timer-driven feeder, and records through a
+// capture client.
 
 #include "sound/xmix/xmix_plugin.h"
 

@@ -36,7 +36,6 @@
 #include "ui/game/party/PtRoster.h"
 #include "ui/game/party/PtUtil.h"
 #include "ui/game/controls/GmAgentQuery.h"
-#include "ui/world/GmPlaceholder.h"
 #include "ui/hud/GmStartMenuBase.h"
 
 namespace IPtFormation {

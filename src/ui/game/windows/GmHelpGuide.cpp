@@ -39,7 +39,7 @@
 #include "ui/controls/UiCtlDlg.h"
 #include "ui/controls/UiCtlMenu.h"
 #include "ui/controls/UiCtlSmall.h"
-#include "ui/world/GmPlaceholder.h"
+#include "ui/world/GmContext.h"
 
 namespace IGmHelpGuide {
 
@@ -467,23 +467,23 @@ u32 Bound(const FrMsgInfo* info, uintptr_t w, uintptr_t l) {
 using namespace IGmHelpGuide;
 
 void GmHelpGuideContextCreate() {
-    GmPlaceholderRecordHook("GmHelpGuideContextCreate");
+    GmContextRecordHook("GmHelpGuideContextCreate");
     KV_ASSERTM(!s_history, "GmHelpGuide: the history made twice");
     s_history = std::make_unique<History>();
 }
 
 void GmHelpGuideContextReset() {
-    GmPlaceholderRecordHook("GmHelpGuideContextReset");
+    GmContextRecordHook("GmHelpGuideContextReset");
     if (s_history) *s_history = {};
 }
 
 void GmHelpGuideContextDestroy() {
-    GmPlaceholderRecordHook("GmHelpGuideContextDestroy");
+    GmContextRecordHook("GmHelpGuideContextDestroy");
     s_history.reset();
 }
 
 void GmHelpGuideMapEntered(u32 mapId, u32 instanceType) {
-    GmPlaceholderRecordHook("GmHelpGuideMapEntered");
+    GmContextRecordHook("GmHelpGuideMapEntered");
     if (!s_history || mapId >= kConstMissionCount) {
         LogPrintA(2, "GmHelpGuide: map %u not noted%s", mapId, s_history ? "" : " (no history)");
         return;

@@ -40,13 +40,13 @@ protected:
             << failure.Describe();
         list0 = manifest.List(0);
         ConstManifestSetForTest(0, list0.data(), u32(list0.size()));
-        PrSetServices(nullptr);
+        PrSetHooksForTest(nullptr);
         PrInit();
     }
     void TearDown() override {
         if (live) InStep([] { UiShutdown(); });
         dnkit::End(server);
-        PrSetServices(nullptr);
+        PrSetHooksForTest(nullptr);
         GameContextTest::TearDown();
     }
     void InStep(void (*fn)()) {

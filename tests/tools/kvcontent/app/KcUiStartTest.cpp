@@ -36,7 +36,7 @@
 #include "engine/map/MapPath.h"
 #include "engine/map/PathApi.h"
 #include "engine/map/MapData.h"
-#include "engine/map/PrApi.h"
+#include "engine/map/PropsApi.h"
 #include "avatars/AvApi.h"
 #include "KcOwnView.h"
 #include "avatars/CpsApi.h"
@@ -297,7 +297,7 @@ protected:
             << failure.Describe();
         list0 = manifest.List(0);
         ConstManifestSetForTest(0, list0.data(), u32(list0.size()));
-        PrSetServices(nullptr);
+        PrSetHooksForTest(nullptr);
         PrInit();
     }
     void TearDown() override {
@@ -314,13 +314,13 @@ protected:
             GcAuthForgetAddress();
         }
         dnkit::End(server);
-        PrSetServices(nullptr);
+        PrSetHooksForTest(nullptr);
         if (commandLine) ParamParseText(u"");
         GameContextTest::TearDown();
         if (joined) {
             FcArchiveSetConverters(FcArchiveConverters{});
             AvLeaveClient();
-            GcGameSetConnHook(nullptr);
+            GcGameSetConnServices(nullptr);
         }
         SlowTheStartUpClocks(false);
     }
@@ -484,7 +484,7 @@ protected:
             return MapBloatFile(baseId, size, data, nullptr, nullptr, 0);
         };
         FcArchiveSetConverters(converters);
-        GcGameSetConnHook(AgApiSetConnection);
+        GcGameSetConnServices(AgApiSetConnection);
         AvJoinClient();
         MsgChannelUnregister(0, 0);
         CliRegisterAll();
@@ -969,11 +969,11 @@ TEST_F(KcUiWorldTest, TheWorldViewRendersTheMapAndThePropsInSight) {
     ASSERT_TRUE(WaitFor([&] { return FrameGetChild(game, kUiGameWorld) != 0; })) << Transcript();
     ASSERT_TRUE(WaitFor([&] { return AvIsAgentValid(world.agent) != 0; }));
     s_worldDraws.clear();
-    GmViewSetDrawRecorder([](const char* call) { s_worldDraws.push_back(call); });
+    GmViewSetDrawHooksForTest([](const char* call) { s_worldDraws.push_back(call); });
     const bool rendered = WaitFor([] {
         return std::count(s_worldDraws.begin(), s_worldDraws.end(), std::string("PostProcRender")) >= 3;
     });
-    GmViewSetDrawRecorder(nullptr);
+    GmViewSetDrawHooksForTest(nullptr);
     ASSERT_TRUE(rendered) << "the collected world is never rendered";
     // Each render follows a collection of the same frame.
     u32 collected = 0, renders = 0;
@@ -1711,7 +1711,7 @@ protected:
         static AvSoundCalls calls;
         calls = AvSound();
         calls.playAt = Recording;
-        AvSetSoundCalls(&calls);
+        AvSetSoundHooksForTest(&calls);
     }
     void OnUiStarted() override {
         SndSetMapServices(MapExists, static_cast<u32 (*)(const float*, const float*, u32, float*)>(
@@ -1729,7 +1729,7 @@ protected:
         if (live && sounding) InStep([] { SndShutdown(); });
         ISndMain::ResetState();
         SndSetMapServices(nullptr, nullptr);
-        AvSetSoundCalls(nullptr);
+        AvSetSoundHooksForTest(nullptr);
         unsetenv("KORVANE_AUDIO");
         KcUiWorldActTest::TearDown();
     }
@@ -2678,7 +2678,7 @@ TEST_F(KcUiDisplayTest, TheOptionsButtonOpensTheOptionsAndAShotIsTheWindowsSize)
         for (; i + 1 < capacity && i < s_shots.size(); ++i) out[i] = char16_t(s_shots[i]);
         out[i] = 0;
     };
-    UiScreenSetServices(&services);
+    UiScreenSetHooksForTest(&services);
     // The screenshot key, as the test's key map binds it.
     u32 map[kFrKeyCount];
     for (u32 i = 0; i < kFrKeyCount; ++i) map[i] = i;
@@ -2694,7 +2694,7 @@ TEST_F(KcUiDisplayTest, TheOptionsButtonOpensTheOptionsAndAShotIsTheWindowsSize)
     // The file may still be on its way to the disk: wait for a whole header.
     u32 width = 0, height = 0;
     const bool written = WaitFor([&] { return !shot().empty() && JpegSize(shot(), &width, &height); });
-    UiScreenSetServices(nullptr);
+    UiScreenSetHooksForTest(nullptr);
     ASSERT_TRUE(written);
     EXPECT_EQ(width, sink.last.width);
     EXPECT_EQ(height, sink.last.height);

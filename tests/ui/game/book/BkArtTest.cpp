@@ -169,7 +169,7 @@ TEST_F(BkArtTest, AGreyPictureLoadsItsOwnCopyAndLeavesTheColouredOneAsItWas) {
         if (n && n == s_name) s_flags.push_back(f);
         return s_load(n, f);
     };
-    FrSetGraphicsServices(&watched);
+    FrSetGraphicsHooksForTest(&watched);
     // The coloured picture first, so that the grey one finds it loaded.
     u32 holder[2] = {};
     for (u32 grey = 0; grey < 2; ++grey)
@@ -179,7 +179,7 @@ TEST_F(BkArtTest, AGreyPictureLoadsItsOwnCopyAndLeavesTheColouredOneAsItWas) {
             const BkPicture picture{1, kPicture, BK_PICTURE_PAGE, grey};
             FrameSendMessage(holder[grey], BK_PICTURE_MSG_SET, uintptr_t(&picture), 0);
         });
-    FrSetGraphicsServices(&harness);
+    FrSetGraphicsHooksForTest(&harness);
     EXPECT_EQ(s_flags, (std::vector<u32>{48, 112})) << "a grey picture is loaded as a copy of its own to adjust";
     const u32 before = Picture().frames;
     for (u32 i = 0; i < 8 && Picture().frames == before; ++i) Run(16);

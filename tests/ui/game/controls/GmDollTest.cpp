@@ -123,7 +123,7 @@ protected:
         FrGraphicsServices recording = g_inner;
         recording.GrDeviceClear = RecordClear;
         recording.GrDeviceRender = RecordRender;
-        FrSetGraphicsServices(&recording);
+        FrSetGraphicsHooksForTest(&recording);
         g_renders.clear();
         g_notes.clear();
         g_clears = 0;
@@ -149,7 +149,7 @@ protected:
         CpsSetDefault(nullptr);
         CpsBaseSetItemSourceForTest(nullptr);
         CpsDataClear();
-        FrSetGraphicsServices(nullptr);
+        FrSetGraphicsHooksForTest(nullptr);
         UiTextScene::TearDown();
         EXPECT_EQ(ModelGetInstanceCount(), 0u) << "a destroyed doll keeps no model";
         MdlDrawSetReadyCall(nullptr);

@@ -41,13 +41,13 @@ protected:
     void SetUp() override {
         UiTextScene::SetUp();
         services = prtest::Fakes();
-        PrSetServices(&services);
+        PrSetHooksForTest(&services);
         PrInit();
     }
     void TearDown() override {
         for (u32 id : ids) ConstSkillSetForTest(id, nullptr);
         UiTextScene::TearDown();
-        PrSetServices(nullptr);
+        PrSetHooksForTest(nullptr);
     }
     u32 Skill(u32 id, u32 type, u32 flags, s32 low = 10, s32 high = 30) {
         ConstSkillRow row{};

@@ -36,7 +36,7 @@ protected:
         MsCliServices fake = MsCliGetServices();
         fake.AccountAccess = [](u32) { return s_access; };
         fake.AccountAccess2 = [](u32) { return u64(0); };
-        Do([&] { MsCliSetServicesForTest(&fake); });
+        Do([&] { MsCliSetHooksForTest(&fake); });
         // Storage panes 7..15 (the fixture made pane 8) and the element bag.
         for (u32 i = 7; i <= 15; ++i)
             if (i != kStorageIndex) Bag(4, i, 100 + i, 20);
@@ -45,7 +45,7 @@ protected:
         ForgetSent();
     }
     void TearDown() override {
-        Do([] { MsCliSetServicesForTest(nullptr); });
+        Do([] { MsCliSetHooksForTest(nullptr); });
         InvDialogFixture::TearDown();
     }
     u32 Open(u32 elementPage, u32 extraPane) {

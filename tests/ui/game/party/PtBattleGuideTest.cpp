@@ -16,7 +16,6 @@
 #include "ui/UiMsg.h"
 #include "ui/game/party/PtBattleGuide.h"
 #include "ui/world/GmContext.h"
-#include "ui/world/GmPlaceholder.h"
 #include "ui/world/GmView.h"
 #include "ui/world/GmViewWindows.h"
 

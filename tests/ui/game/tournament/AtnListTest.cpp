@@ -6,7 +6,7 @@
 
 #include "base/rtl/Time.h"
 #include "const/ConstTournament.h"
-#include "ui/world/GmPlaceholder.h"
+#include "../../RecordingFrame.h"
 
 namespace kvtest {
 namespace {
@@ -30,8 +30,8 @@ TEST_F(AtnListTest, ARowWhoseTournamentWentAwaySortsLast) {
     Schedule({Tourn(5, 2, 100)});
     u32 known = 0, gone = 0;
     Do([&] {
-        known = FrameCreate(View(), 0, 5, GmPlaceholderProc, 0, nullptr);
-        gone = FrameCreate(View(), 0, 77, GmPlaceholderProc, 0, nullptr);
+        known = FrameCreate(View(), 0, 5, RecordingFrameProc, 0, nullptr);
+        gone = FrameCreate(View(), 0, 77, RecordingFrameProc, 0, nullptr);
         EXPECT_NE(AtnTournListCompare(gone, known), 0u);
         EXPECT_EQ(AtnTournListCompare(known, gone), 0u);
         FrameDestroy(known);

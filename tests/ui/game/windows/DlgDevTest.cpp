@@ -62,12 +62,12 @@ protected:
     void SetUp() override {
         UiTextScene::SetUp();
         services = prtest::Fakes();
-        PrSetServices(&services);
+        PrSetHooksForTest(&services);
         PrInit();
     }
     void TearDown() override {
         UiTextScene::TearDown();
-        PrSetServices(nullptr);
+        PrSetHooksForTest(nullptr);
     }
     PrServices services{};
 };

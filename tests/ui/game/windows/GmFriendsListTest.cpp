@@ -71,7 +71,7 @@ protected:
         Requests().clear();
         s_whispers.clear();
         Do([&] {
-            FriendSetServicesForTest(&kRecorder);
+            FriendSetHooksForTest(&kRecorder);
             FriendReset();
             GmFriendsResetForTest();
             FrameCreate(View(), 0, 778, WhisperRecorderProc, 0, nullptr);
@@ -80,7 +80,7 @@ protected:
     void TearDown() override {
         Do([&] {
             FriendReset();
-            FriendSetServicesForTest(nullptr);
+            FriendSetHooksForTest(nullptr);
         });
         GameUi::TearDown();
     }

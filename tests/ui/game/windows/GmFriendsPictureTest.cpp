@@ -47,13 +47,13 @@ protected:
         FrFontClearCache();
         // The group headers' and the status panel's own layouts.
         LoadForms(ContentForms("UiCtlGroupHeader") + ContentForms("FriendsListStatus"));
-        FriendSetServicesForTest(&kNoServer);
+        FriendSetHooksForTest(&kNoServer);
         FriendReset();
         GmFriendsResetForTest();
     }
     void TearDown() override {
         FriendReset();
-        FriendSetServicesForTest(nullptr);
+        FriendSetHooksForTest(nullptr);
         GmFriendsResetForTest();
         UiTextScene::TearDown();
     }

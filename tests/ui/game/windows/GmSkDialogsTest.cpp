@@ -51,7 +51,7 @@ protected:
         fake.AccountAccess = [](u32) { return s_access; };
         fake.AccountAccess2 = [](u32) { return u64(0); };
         Do([&] {
-            MsCliSetServicesForTest(&fake);
+            MsCliSetHooksForTest(&fake);
             MsCliResetChapterAccess();
         });
         Row(kPlain, 1, 0, 0);
@@ -70,7 +70,7 @@ protected:
     void TearDown() override {
         Do([] {
             for (u32 s : {kPlain, kElite, kClosed, kKnownElite, kOther}) ConstSkillSetForTest(s, nullptr);
-            MsCliSetServicesForTest(nullptr);
+            MsCliSetHooksForTest(nullptr);
             MsCliResetChapterAccess();
         });
         InvFixture::TearDown();
