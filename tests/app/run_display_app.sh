@@ -17,48 +17,46 @@ export SDL_FRAMEBUFFER_ACCELERATION=0 KV_DISPLAY_CONTENT="$content/content.dat" 
     KV_DISPLAY_ACCOUNTS="$accounts" KV_DISPLAY_KEEP="$keep"
 # Each test on its own: one start-up per process.
 status=0
+# run SUITE.TEST [SCREEN]: one test on a display of its own.
+run() {
+    timeout "$limit" xvfb-run -a -s "-screen 0 ${2:-1280x1024x24}" "$tests" --gtest_filter="$1" || status=1
+}
 for t in TheLoginScreenAndCharacterSelectArePictured TheOptionsButtonOpensTheOptionsAndAShotIsTheWindowsSize \
     TheAnnouncementAndTheAgreementArePictured; do
-    timeout "$limit" xvfb-run -a -s "-screen 0 1280x1024x24" "$tests" --gtest_filter="KcUiDisplayTest.$t" || status=1
+    run "KcUiDisplayTest.$t"
 done
 for t in TheAccountWizardsAddressPageIsPictured TheProgressBarsAndTheClockArePictured \
     TheWrongPasswordsErrorBoxIsPictured TheLoadingScreenIsPictured TheLoadingScreenMatchesItsGolden TheMapLoadAndTheWorldEntryArePictured \
     MouseLookWithAnAbsolutePointerTurnsByItsMoves; do
-    timeout "$limit" xvfb-run -a -s "-screen 0 1280x1024x24" "$tests" --gtest_filter="KcUiDisplayTest.$t" || status=1
+    run "KcUiDisplayTest.$t"
 done
-timeout "$limit" xvfb-run -a -s "-screen 0 1280x1024x24" "$tests" \
-    --gtest_filter="KcStoreDisplayTest.TheStoreIsPicturedInItsStates" || status=1
+run KcStoreDisplayTest.TheStoreIsPicturedInItsStates
 # The program's own test map: its pond's water and its clouds.
-timeout "$limit" xvfb-run -a -s "-screen 0 1280x1024x24" "$tests" \
-    --gtest_filter="KcUiWorldPictureTest.TheTestMapShowsItsPondsWaterAndItsClouds" || status=1
+run KcUiWorldPictureTest.TheTestMapShowsItsPondsWaterAndItsClouds
 # The merchant's buy page with a refusal, with the content's texts.
-timeout "$limit" xvfb-run -a -s "-screen 0 1280x1024x24" "$tests" \
-    --gtest_filter="KcUiDisplayTest.TheMerchantsBuyPageWithARefusalMatchesItsGolden" || status=1
+run KcUiDisplayTest.TheMerchantsBuyPageWithARefusalMatchesItsGolden
 # The guild roster and the score summary banner, with the content's texts.
 for t in TheGuildRosterMatchesItsGolden TheScoreSummaryMatchesItsGolden; do
-    timeout "$limit" xvfb-run -a -s "-screen 0 1280x1024x24" "$tests" --gtest_filter="KcUiTextsDisplayTest.$t" || status=1
+    run "KcUiTextsDisplayTest.$t"
 done
 # The match introduction's cards and a book's text page, with the content's texts.
 for t in TheMatchIntroductionMatchesItsGolden TheBooksTextPageMatchesItsGolden; do
-    timeout "$limit" xvfb-run -a -s "-screen 0 1280x1024x24" "$tests" --gtest_filter="KcUiMatchBookDisplayTest.$t" || status=1
+    run "KcUiMatchBookDisplayTest.$t"
 done
 # The dialogue bubble and the dialog window, with the content's texts.
 for t in TheDialogueBubbleMatchesItsGolden TheDialogWindowMatchesItsGolden; do
-    timeout "$limit" xvfb-run -a -s "-screen 0 1280x1024x24" "$tests" --gtest_filter="KcUiSpeechDisplayTest.$t" || status=1
+    run "KcUiSpeechDisplayTest.$t"
 done
 # The mercenary roster and the stylist with their figures.
 for t in TheMercenaryRosterWithItsFiguresMatchesItsGolden TheStylistIsPictured; do
-    timeout "$limit" xvfb-run -a -s "-screen 0 1280x1024x24" "$tests" --gtest_filter="KcUiFigureDisplayTest.$t" || status=1
+    run "KcUiFigureDisplayTest.$t"
 done
 # The attributes window, with the content's texts.
-timeout "$limit" xvfb-run -a -s "-screen 0 1280x1024x24" "$tests" \
-    --gtest_filter="KcUiDisplayTest.TheAttributesWindowMatchesItsGolden" || status=1
+run KcUiDisplayTest.TheAttributesWindowMatchesItsGolden
 # The rolling credits, with the content's texts.
-timeout "$limit" xvfb-run -a -s "-screen 0 1280x1024x24" "$tests" \
-    --gtest_filter="KcUiCreditsDisplayTest.TheRollingCreditsMatchTheirGolden" || status=1
+run KcUiCreditsDisplayTest.TheRollingCreditsMatchTheirGolden
 # Full screen on displays of two shapes other than the picture's.
 for screen in 1280x1024x24 1920x1080x24; do
-    timeout "$limit" xvfb-run -a -s "-screen 0 $screen" "$tests" \
-        --gtest_filter="KcUiDisplayTest.AFullScreenClickOnPasswordFocusesIt" || status=1
+    run KcUiDisplayTest.AFullScreenClickOnPasswordFocusesIt "$screen"
 done
 exit $status
