@@ -4,7 +4,11 @@
 # the dependency graph there (kv_library DEPS and target_link_libraries), so a
 # library sits above everything it links. A file may include headers of its
 # own library and of libraries of a lower rank only: two libraries of one rank
-# cannot include each other unseen. Usage: check-layers.sh [tree]
+# cannot include each other unseen. Inside src/ui the folders keep an order of
+# their own, printed as warnings (they fail nothing): the kit (ui/controls,
+# ui/game/controls) below the windows (ui/hud, ui/overhead, the families in
+# ui/game) below the world view (ui/world) below the screens; the shell (ui
+# itself) is shared by all. Usage: check-layers.sh [tree]
 set -euo pipefail
 root="${1:-$(dirname "$0")/..}"
 exec python3 - "$root" <<'PY'
@@ -60,6 +64,33 @@ for d, _, files in os.walk(src):
             if rank[target] >= rank[own]:
                 bad.append(f"src/{folder}/{f}:{n}: includes \"{m.group(1)}\" of {target} (rank {rank[target]}), "
                            f"which is not below {own} (rank {rank[own]})")
+def ui_tier(folder):
+    if folder in ("ui/controls", "ui/game/controls"):
+        return 0, "kit"
+    if folder in ("ui/hud", "ui/overhead") or folder.startswith("ui/game/"):
+        return 1, "windows"
+    if folder == "ui/world":
+        return 2, "world"
+    if folder.startswith("ui/"):
+        return 3, "screens"
+    return None
+warn = []
+for d, _, files in os.walk(os.path.join(src, "ui")):
+    here = ui_tier(os.path.relpath(d, src))
+    if here is None:
+        continue
+    for f in sorted(x for x in files if x.endswith((".h", ".cpp"))):
+        for n, line in enumerate(open(os.path.join(d, f), encoding="utf-8", errors="replace"), 1):
+            m = inc.match(line)
+            there = ui_tier(os.path.dirname(m.group(1))) if m else None
+            if there and there[0] > here[0]:
+                warn.append(f"src/{os.path.relpath(d, src)}/{f}:{n}: the {here[1]} include \"{m.group(1)}\" "
+                            f"of the {there[1]}")
+for w in sorted(warn):
+    print("warning:", w)
+if warn:
+    print(f"check-layers: {len(warn)} include lines in {len({w.split(':')[0] for w in warn})} files go against "
+          "the ui order kit < windows < world < screens (warnings)")
 for b in bad:
     print(b)
 if bad:
