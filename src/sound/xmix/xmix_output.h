@@ -94,6 +94,57 @@ XMixResult XMixOutputSoftwareCreate(XMixSystemObject* system, XMixOutputSoftware
 // Ties a new output object to its system and its state to the object.
 void XMixOutputInitBase(XMixOutputObject* output, XMixSystemObject* system);
 XMixOutputObject* XMixOutputFromState(OutputState* state);
+// The head of a back end's description: its name, polling and type, every
+// entry null, and the room of an instance: the output object (Object) rounded
+// up to 16, then the back end's own data (Own). The back end sets its entries.
+template <typename Object, typename Own>
+OutputDescription* XMixOutputDescribe(OutputDescription* record, const char* name, u32 polling, s32 type) {
+    *record = {};
+    record->name = name;
+    record->version = kXMixPluginVersion;
+    record->polling = polling;
+    record->outputType = type;
+    record->instanceSize = ((u32(sizeof(Object)) + 15) & ~u32(15)) + u32(sizeof(Own));
+    return record;
+}
+// The entries of a back end that plays through a driver of its own list.
+inline void XMixOutputDescribeDriver(OutputDescription* record, decltype(OutputDescription::getDriverCount) count,
+                                     decltype(OutputDescription::getDriverName) name,
+                                     decltype(OutputDescription::getDriverCaps) caps,
+                                     decltype(OutputDescription::init) init, decltype(OutputDescription::close) close,
+                                     decltype(OutputDescription::getHandle) handle) {
+    record->getDriverCount = count;
+    record->getDriverName = name;
+    record->getDriverCaps = caps;
+    record->init = init;
+    record->close = close;
+    record->getHandle = handle;
+}
+// The entries of a back end that records (caps and unlock may be null).
+inline void XMixOutputDescribeRecording(OutputDescription* record, decltype(OutputDescription::recordDriverCount) count,
+                                        decltype(OutputDescription::recordDriverInfo) info,
+                                        decltype(OutputDescription::recordDriverCaps) caps,
+                                        decltype(OutputDescription::recordStart) start,
+                                        decltype(OutputDescription::recordStop) stop,
+                                        decltype(OutputDescription::recordGetPosition) position,
+                                        decltype(OutputDescription::recordLock) lock,
+                                        decltype(OutputDescription::recordUnlock) unlock) {
+    record->recordDriverCount = count;
+    record->recordDriverInfo = info;
+    record->recordDriverCaps = caps;
+    record->recordStart = start;
+    record->recordStop = stop;
+    record->recordGetPosition = position;
+    record->recordLock = lock;
+    record->recordUnlock = unlock;
+}
+// A back end's GetHandle: the member of its data the system hands out.
+template <typename T, typename H>
+XMixResult XMixOutputGetHandle(T* data, H T::*member, void** handle) {
+    if (!handle || !data) return kXMixErrInvalidParam;
+    *handle = data->*member;
+    return kXMixOk;
+}
 // A back end's own data: it lies behind its output object, from objectSize
 // rounded up to 16, in the room the description's object size asks for (the
 // object came zeroed from XMix memory). Null when that room is missing.

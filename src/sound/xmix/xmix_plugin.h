@@ -100,6 +100,27 @@ struct CodecDescription {
     XMixResult (*getMusicChannelVolume)(CodecState* state, s32 channel, float* volume);
 };
 
+// A codec's description: name, type, the units it seeks in, its instance and
+// its four entries that every codec has; every other entry null, for the
+// codec to set.
+template <typename Instance>
+CodecDescription* XMixCodecDescribe(CodecDescription* record, const char* name, s32 type, u32 timeUnits,
+                                    decltype(CodecDescription::open) open, decltype(CodecDescription::close) close,
+                                    decltype(CodecDescription::read) read,
+                                    decltype(CodecDescription::setPosition) setPosition) {
+    *record = {};
+    record->name = name;
+    record->version = kXMixPluginVersion;
+    record->timeUnits = timeUnits;
+    record->open = open;
+    record->close = close;
+    record->read = read;
+    record->setPosition = setPosition;
+    record->codecType = type;
+    record->instanceSize = u32(sizeof(Instance));
+    return record;
+}
+
 constexpr u32 kXMixDspNameLength = 32;
 constexpr u32 kXMixDspParamNameLength = 16;
 

@@ -84,16 +84,8 @@ XMixResult DirectDataCheck(CodecState*) {
 
 CodecDescription* CodecRaw() {
     static CodecDescription record;
-    record = {};
-    record.name = "XMix Raw Codec";
-    record.version = kXMixPluginVersion;
-    record.timeUnits = kXMixTimeUnitPcm | kXMixTimeUnitRawBytes;
-    record.open = Open;
-    record.close = Close;
-    record.read = Read;
-    record.setPosition = SetPosition;
+    XMixCodecDescribe<RawCodec>(&record, "XMix Raw Codec", 16, kXMixTimeUnitPcm | kXMixTimeUnitRawBytes, Open, Close,
+                               Read, SetPosition);
     record.directDataCheck = DirectDataCheck;
-    record.codecType = 16;
-    record.instanceSize = sizeof(RawCodec);
     return &record;
 }

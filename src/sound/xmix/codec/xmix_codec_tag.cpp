@@ -273,15 +273,7 @@ XMixResult SetPositionNothing(CodecState*, s32, u32, u32) {
 
 CodecDescription* XMixCodecTagGetDescription() {
     static CodecDescription record;
-    record = {};
-    record.name = "XMix Tag Reader Codec";
-    record.version = kXMixPluginVersion;
-    record.timeUnits = kXMixTimeUnitPcm;
-    record.open = Open;
-    record.close = Nothing;
-    record.read = ReadNothing;
-    record.setPosition = SetPositionNothing;
-    record.codecType = 1000;
-    record.instanceSize = sizeof(XMixCodec);
+    XMixCodecDescribe<XMixCodec>(&record, "XMix Tag Reader Codec", 1000, kXMixTimeUnitPcm, Open, Nothing, ReadNothing,
+                               SetPositionNothing);
     return &record;
 }

@@ -53,15 +53,7 @@ XMixResult Close(CodecState*) {
 
 CodecDescription* XMixCodecUserGetDescription() {
     static CodecDescription record;
-    record = {};
-    record.name = "XMix User Reader Codec";
-    record.version = kXMixPluginVersion;
-    record.timeUnits = kXMixTimeUnitPcm;
-    record.open = Open;
-    record.close = Close;
-    record.read = Read;
-    record.setPosition = SetPosition;
-    record.codecType = 19;
-    record.instanceSize = sizeof(UserCodec);
+    XMixCodecDescribe<UserCodec>(&record, "XMix User Reader Codec", 19, kXMixTimeUnitPcm, Open, Close, Read,
+                               SetPosition);
     return &record;
 }

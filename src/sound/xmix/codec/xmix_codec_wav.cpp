@@ -298,17 +298,9 @@ XMixResult DirectDataCheck(CodecState* state) {
 
 CodecDescription* XMixCodecWavGetDescription() {
     static CodecDescription record;
-    record = {};
-    record.name = "XMix Wav Codec";
-    record.version = kXMixPluginVersion;
-    record.timeUnits = kXMixTimeUnitPcm | kXMixTimeUnitRawBytes;
-    record.open = Open;
-    record.close = Close;
-    record.read = Read;
-    record.setPosition = SetPosition;
+    XMixCodecDescribe<WavCodec>(&record, "XMix Wav Codec", 20, kXMixTimeUnitPcm | kXMixTimeUnitRawBytes, Open, Close,
+                               Read, SetPosition);
     record.soundCreate = SoundCreate;
     record.directDataCheck = DirectDataCheck;
-    record.codecType = 20;
-    record.instanceSize = sizeof(WavCodec);
     return &record;
 }

@@ -6,7 +6,7 @@
 #include <cmath>
 #include <cstring>
 
-#include "sound/xmix/xmix_memory.h"
+#include "sound/xmix/dsp/xmix_dsp_delayline.h"
 
 namespace {
 const char kSrc[] = "xmix_dsp_chorus";
@@ -18,39 +18,18 @@ DspChorus* Fields(DspState* state) {
 }
 
 XMixResult Reset(DspState* state) {
-    DspChorus* u = Fields(state);
-    if (!u) return kXMixErrInvalidParam;
-    u->position = 0;
-    if (u->buffer) std::memset(u->buffer, 0, u->bufferBytes);
-    return kXMixOk;
+    return DspDelayLineReset(Fields(state));
 }
 
 XMixResult Create(DspState* state) {
     DspChorus* u = Fields(state);
     if (!u) return kXMixErrInvalidParam;
-    DspCosineTableFill(u->cosine);
     u->lastMask = 0xFFFF;
-    s32 rate = 0, outputs = 0, inputs = 0;
-    XMixResult r = DspEffectSoftwareFormat(state, &rate, &outputs, &inputs);
-    if (r != kXMixOk) return r;
-    u->outputRate = rate;
-    u->channels = std::max(outputs, inputs);
-    const u32 bytes = u32(s32(float(rate) * 200.0f) / 1000) * u32(std::max(u->channels, 0)) * 2 + 1024;
-    u->buffer = static_cast<s16*>(XMixMemCalloc(bytes, kSrc, __LINE__, 0));
-    if (!u->buffer) return kXMixErrMemory;
-    u->bufferBytes = bytes;
-    u->length = 4;
-    u->phase = 0.0f;
-    return DspEffectApplyDefaults(state);
+    return DspDelayLineCreate(state, u, 200.0f, true, kSrc);
 }
 
 XMixResult Release(DspState* state) {
-    if (DspChorus* u = Fields(state)) {
-        XMixMemFree(u->buffer, kSrc, __LINE__, 0);
-        u->buffer = nullptr;
-        u->bufferBytes = 0;
-    }
-    return kXMixOk;
+    return DspDelayLineRelease(Fields(state), kSrc);
 }
 
 inline float Tap(const s16* s, u32 frame, float f, s32 stride, s32 c) {

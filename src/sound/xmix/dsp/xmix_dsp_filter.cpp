@@ -45,6 +45,48 @@ T* Fields(DspState* state) {
     return DspEffectFields<T>(state);
 }
 
+// The filters of a cutoff (parameter 0) and a resonance (parameter 1).
+template <typename T>
+bool TargetsChanged(const T* f) {
+    return f->targetCutoff != f->cutoff || f->targetResonance != f->resonance;
+}
+
+template <typename T>
+void TakeTargets(T* f) {
+    f->cutoff = f->targetCutoff;
+    f->resonance = f->targetResonance;
+}
+
+// Create's end: the defaults as targets, taken at once, from a silent history.
+template <typename T, typename History>
+XMixResult StartAtDefaults(DspState* state, T* f, History& history, void (*tune)(DspState*, T*)) {
+    XMixResult r = DspEffectApplyDefaults(state);
+    if (r != kXMixOk) return r;
+    std::memset(history, 0, sizeof(history));
+    TakeTargets(f);
+    tune(state, f);
+    return kXMixOk;
+}
+
+template <typename T>
+XMixResult CutoffResonanceSet(DspState* state, s32 index, float value) {
+    T* f = Fields<T>(state);
+    if (!f) return kXMixErrInvalidParam;
+    if (index == 0) f->targetCutoff = value;
+    if (index == 1) f->targetResonance = value;
+    return kXMixOk;
+}
+
+template <typename T>
+XMixResult CutoffResonanceGet(DspState* state, s32 index, float* value, char* text) {
+    T* f = Fields<T>(state);
+    if (!f || (index != 0 && index != 1)) return kXMixOk;
+    const float v = index == 0 ? f->targetCutoff : f->targetResonance;
+    if (value) *value = v;
+    FormatValue(v, text);
+    return kXMixOk;
+}
+
 // ---- "XMix Lowpass": two biquad sections by the bilinear transform.
 
 struct Lowpass {
@@ -112,21 +154,14 @@ XMixResult LowpassCreate(DspState* state) {
     std::memcpy(f->prototype, prototype, sizeof(prototype));
     f->sectionGain[0] = f->sectionGain[1] = 1.0f;
     f->offset = 1e-20f;
-    XMixResult r = DspEffectApplyDefaults(state);
-    if (r != kXMixOk) return r;
-    std::memset(f->history, 0, sizeof(f->history));
-    f->cutoff = f->targetCutoff;
-    f->resonance = f->targetResonance;
-    LowpassCoefficients(state, f);
-    return kXMixOk;
+    return StartAtDefaults(state, f, f->history, LowpassCoefficients);
 }
 
 XMixResult LowpassRead(DspState* state, float* in, float* out, u32 length, s32 inChannels, s32) {
     if (DspEffectReadDone(state, in, out, length, inChannels, inChannels)) return kXMixOk;
     Lowpass* f = Fields<Lowpass>(state);
-    if (f->targetCutoff != f->cutoff || f->targetResonance != f->resonance) {
-        f->cutoff = f->targetCutoff;
-        f->resonance = f->targetResonance;
+    if (TargetsChanged(f)) {
+        TakeTargets(f);
         LowpassCoefficients(state, f);
     }
     const float g = f->gain;
@@ -142,23 +177,6 @@ XMixResult LowpassRead(DspState* state, float* in, float* out, u32 length, s32 i
         }
         return v;
     });
-    return kXMixOk;
-}
-
-XMixResult LowpassSetParameter(DspState* state, s32 index, float value) {
-    Lowpass* f = Fields<Lowpass>(state);
-    if (!f) return kXMixErrInvalidParam;
-    if (index == 0) f->targetCutoff = value;
-    if (index == 1) f->targetResonance = value;
-    return kXMixOk;
-}
-
-XMixResult LowpassGetParameter(DspState* state, s32 index, float* value, char* text) {
-    Lowpass* f = Fields<Lowpass>(state);
-    if (!f || (index != 0 && index != 1)) return kXMixOk;
-    const float v = index == 0 ? f->targetCutoff : f->targetResonance;
-    if (value) *value = v;
-    FormatValue(v, text);
     return kXMixOk;
 }
 
@@ -194,13 +212,7 @@ XMixResult ItLowpassCreate(DspState* state) {
     ItLowpass* f = Fields<ItLowpass>(state);
     if (!f) return kXMixErrInvalidParam;
     f->offset = 1e-20f;
-    XMixResult r = DspEffectApplyDefaults(state);
-    if (r != kXMixOk) return r;
-    std::memset(f->history, 0, sizeof(f->history));
-    f->cutoff = f->targetCutoff;
-    f->resonance = f->targetResonance;
-    ItLowpassCoefficients(state, f);
-    return kXMixOk;
+    return StartAtDefaults(state, f, f->history, ItLowpassCoefficients);
 }
 
 XMixResult ItLowpassReset(DspState* state) {
@@ -211,9 +223,8 @@ XMixResult ItLowpassReset(DspState* state) {
 XMixResult ItLowpassRead(DspState* state, float* in, float* out, u32 length, s32 inChannels, s32) {
     if (DspEffectReadDone(state, in, out, length, inChannels, inChannels)) return kXMixOk;
     ItLowpass* f = Fields<ItLowpass>(state);
-    if (f->targetCutoff != f->cutoff || f->targetResonance != f->resonance) {
-        f->cutoff = f->targetCutoff;
-        f->resonance = f->targetResonance;
+    if (TargetsChanged(f)) {
+        TakeTargets(f);
         ItLowpassCoefficients(state, f);
     }
     if (f->fg == 0.0f && f->fb0 == 2.0f && f->fb1 == -1.0f) {
@@ -229,23 +240,6 @@ XMixResult ItLowpassRead(DspState* state, float* in, float* out, u32 length, s32
         h[0] = y;
         return y;
     });
-    return kXMixOk;
-}
-
-XMixResult ItLowpassSetParameter(DspState* state, s32 index, float value) {
-    ItLowpass* f = Fields<ItLowpass>(state);
-    if (!f) return kXMixErrInvalidParam;
-    if (index == 0) f->targetCutoff = value;
-    if (index == 1) f->targetResonance = value;
-    return kXMixOk;
-}
-
-XMixResult ItLowpassGetParameter(DspState* state, s32 index, float* value, char* text) {
-    ItLowpass* f = Fields<ItLowpass>(state);
-    if (!f || (index != 0 && index != 1)) return kXMixOk;
-    const float v = index == 0 ? f->targetCutoff : f->targetResonance;
-    if (value) *value = v;
-    FormatValue(v, text);
     return kXMixOk;
 }
 
@@ -379,13 +373,7 @@ XMixResult HighpassCreate(DspState* state) {
     Highpass* f = Fields<Highpass>(state);
     if (!f) return kXMixErrInvalidParam;
     f->q.offset = 1e-20f;
-    XMixResult r = DspEffectApplyDefaults(state);
-    if (r != kXMixOk) return r;
-    std::memset(f->q.history, 0, sizeof(f->q.history));
-    f->cutoff = f->targetCutoff;
-    f->resonance = f->targetResonance;
-    HighpassCoefficients(state, f);
-    return kXMixOk;
+    return StartAtDefaults(state, f, f->q.history, HighpassCoefficients);
 }
 
 XMixResult HighpassReset(DspState* state) {
@@ -396,11 +384,10 @@ XMixResult HighpassReset(DspState* state) {
 XMixResult HighpassRead(DspState* state, float* in, float* out, u32 length, s32 inChannels, s32) {
     if (DspEffectReadDone(state, in, out, length, inChannels, inChannels)) return kXMixOk;
     Highpass* f = Fields<Highpass>(state);
-    if (f->targetCutoff != f->cutoff || f->targetResonance != f->resonance) {
+    if (TargetsChanged(f)) {
         // A large jump would ring from the old history.
         if (std::fabs(f->targetCutoff - f->cutoff) >= 1000.0f) std::memset(f->q.history, 0, sizeof(f->q.history));
-        f->cutoff = f->targetCutoff;
-        f->resonance = f->targetResonance;
+        TakeTargets(f);
         HighpassCoefficients(state, f);
     }
     if (f->cutoff < 2.0f) {
@@ -418,25 +405,14 @@ XMixResult HighpassRead(DspState* state, float* in, float* out, u32 length, s32 
 }
 
 XMixResult HighpassSetParameter(DspState* state, s32 index, float value) {
-    Highpass* f = Fields<Highpass>(state);
-    if (!f) return kXMixErrInvalidParam;
+    if (!Fields<Highpass>(state)) return kXMixErrInvalidParam;
     if (index == 0) {
         float rate = 44100.0f;
         XMixResult r = DspEffectOutputRate(state, &rate);
         if (r != kXMixOk) return r;
-        f->targetCutoff = std::min(value, rate * 0.5f - 10.0f);
+        value = std::min(value, rate * 0.5f - 10.0f);
     }
-    if (index == 1) f->targetResonance = value;
-    return kXMixOk;
-}
-
-XMixResult HighpassGetParameter(DspState* state, s32 index, float* value, char* text) {
-    Highpass* f = Fields<Highpass>(state);
-    if (!f || (index != 0 && index != 1)) return kXMixOk;
-    const float v = index == 0 ? f->targetCutoff : f->targetResonance;
-    if (value) *value = v;
-    FormatValue(v, text);
-    return kXMixOk;
+    return CutoffResonanceSet<Highpass>(state, index, value);
 }
 
 struct ParamEq {
@@ -546,14 +522,15 @@ const DspParameterDescription kParamEqParameters[] = {
 DspDescription* XMixDspLowpassGetDescription() {
     static DspDescription d;
     return DspEffectDescribe(d, "XMix Lowpass", kXMixDspTypeLowpass, sizeof(Lowpass), kLowpassParameters,
-                             {LowpassCreate, nullptr, nullptr, LowpassRead, LowpassSetParameter, LowpassGetParameter});
+                             {LowpassCreate, nullptr, nullptr, LowpassRead, CutoffResonanceSet<Lowpass>,
+                              CutoffResonanceGet<Lowpass>});
 }
 
 DspDescription* XMixDspItLowpassGetDescription() {
     static DspDescription d;
     return DspEffectDescribe(d, "XMix IT Lowpass", kXMixDspTypeItLowpass, sizeof(ItLowpass), kItLowpassParameters,
-                             {ItLowpassCreate, nullptr, ItLowpassReset, ItLowpassRead, ItLowpassSetParameter,
-                              ItLowpassGetParameter});
+                             {ItLowpassCreate, nullptr, ItLowpassReset, ItLowpassRead, CutoffResonanceSet<ItLowpass>,
+                              CutoffResonanceGet<ItLowpass>});
 }
 
 DspDescription* XMixDspLowpassSimpleGetDescription() {
@@ -568,7 +545,7 @@ DspDescription* XMixDspHighpassGetDescription() {
     static DspDescription d;
     return DspEffectDescribe(d, "XMix Highpass", kXMixDspTypeHighpass, sizeof(Highpass), kHighpassParameters,
                              {HighpassCreate, nullptr, HighpassReset, HighpassRead, HighpassSetParameter,
-                              HighpassGetParameter});
+                              CutoffResonanceGet<Highpass>});
 }
 
 DspDescription* XMixDspParamEqGetDescription() {

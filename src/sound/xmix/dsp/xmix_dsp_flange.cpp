@@ -6,7 +6,7 @@
 #include <cmath>
 #include <cstring>
 
-#include "sound/xmix/xmix_memory.h"
+#include "sound/xmix/dsp/xmix_dsp_delayline.h"
 
 namespace {
 const char kSrc[] = "xmix_dsp_flange";
@@ -17,38 +17,17 @@ DspFlange* Fields(DspState* state) {
 }
 
 XMixResult Reset(DspState* state) {
-    DspFlange* u = Fields(state);
-    if (!u) return kXMixErrInvalidParam;
-    u->position = 0;
-    if (u->buffer) std::memset(u->buffer, 0, u->bufferBytes);
-    return kXMixOk;
+    return DspDelayLineReset(Fields(state));
 }
 
 XMixResult Create(DspState* state) {
     DspFlange* u = Fields(state);
     if (!u) return kXMixErrInvalidParam;
-    DspCosineTableFill(u->cosine);
-    s32 rate = 0, outputs = 0;
-    XMixResult r = DspEffectSoftwareFormat(state, &rate, &outputs, nullptr);
-    if (r != kXMixOk) return r;
-    u->outputRate = rate;
-    u->channels = std::max(outputs, 0);
-    const u32 bytes = u32(s32(float(rate) * 40.0f) / 1000) * u32(u->channels) * 2 + 1024;
-    u->buffer = static_cast<s16*>(XMixMemCalloc(bytes, kSrc, __LINE__, 0));
-    if (!u->buffer) return kXMixErrMemory;
-    u->bufferBytes = bytes;
-    u->length = 4;
-    u->phase = 0.0f;
-    return DspEffectApplyDefaults(state);
+    return DspDelayLineCreate(state, u, 40.0f, false, kSrc);
 }
 
 XMixResult Release(DspState* state) {
-    if (DspFlange* u = Fields(state)) {
-        XMixMemFree(u->buffer, kSrc, __LINE__, 0);
-        u->buffer = nullptr;
-        u->bufferBytes = 0;
-    }
-    return kXMixOk;
+    return DspDelayLineRelease(Fields(state), kSrc);
 }
 
 XMixResult Read(DspState* state, float* in, float* out, u32 length, s32 channels, s32) {

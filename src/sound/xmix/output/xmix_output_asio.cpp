@@ -365,10 +365,7 @@ XMixResult Init(OutputState* state, s32 driver, u32, s32* rate, s32 channels, u3
 }
 
 XMixResult GetHandle(OutputState* state, void** handle) {
-    AsioOutput* a = Data(state);
-    if (!handle || !a) return kXMixErrInvalidParam;
-    *handle = a->list;
-    return kXMixOk;
+    return XMixOutputGetHandle(Data(state), &AsioOutput::list, handle);
 }
 
 XMixResult Start(OutputState*) {
@@ -463,26 +460,11 @@ void AsioBufferSwitch(s32 index, s32 directProcess) {
 
 OutputDescription* OutputAsio() {
     static OutputDescription record;
-    record = {};
-    record.name = "XMix ASIO Output";
-    record.version = kXMixPluginVersion;
-    record.polling = 0;
-    record.outputType = kXMixOutputAsio;
-    record.instanceSize = ((u32(sizeof(XMixOutputObject)) + 15) & ~u32(15)) + sizeof(AsioOutput);
-    record.getDriverCount = GetDriverCount;
-    record.getDriverName = GetDriverName;
-    record.getDriverCaps = GetDriverCaps;
-    record.init = Init;
-    record.close = Close;
-    record.getHandle = GetHandle;
+    XMixOutputDescribe<XMixOutputObject, AsioOutput>(&record, "XMix ASIO Output", 0, kXMixOutputAsio);
+    XMixOutputDescribeDriver(&record, GetDriverCount, GetDriverName, GetDriverCaps, Init, Close, GetHandle);
     record.start = Start;
     record.stop = Stop;
-    record.recordDriverCount = RecordDriverCount;
-    record.recordDriverInfo = RecordDriverInfo;
-    record.recordStart = RecordStart;
-    record.recordStop = RecordStop;
-    record.recordGetPosition = RecordGetPosition;
-    record.recordLock = RecordLock;
-    record.recordUnlock = RecordUnlock;
+    XMixOutputDescribeRecording(&record, RecordDriverCount, RecordDriverInfo, nullptr, RecordStart, RecordStop,
+                                RecordGetPosition, RecordLock, RecordUnlock);
     return &record;
 }

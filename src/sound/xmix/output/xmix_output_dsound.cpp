@@ -505,10 +505,7 @@ XMixResult Update(OutputState* state) {
 }
 
 XMixResult GetHandle(OutputState* state, void** handle) {
-    DirectSoundOutput* d = Data(state);
-    if (!handle || !d) return kXMixErrInvalidParam;
-    *handle = d->device;
-    return kXMixOk;
+    return XMixOutputGetHandle(Data(state), &DirectSoundOutput::device, handle);
 }
 
 XMixResult GetPosition(OutputState* state, u32* position) {
@@ -1408,12 +1405,7 @@ u32 DirectSoundGetEaxMask(OutputState* state) {
 
 OutputDescription* OutputDirectSound() {
     static OutputDescription record;
-    record = {};
-    record.name = "XMix DirectSound Output";
-    record.version = kXMixPluginVersion;
-    record.polling = 1;
-    record.outputType = kXMixOutputDirectSound;
-    record.instanceSize = ((u32(sizeof(OutputPolled)) + 15) & ~u32(15)) + sizeof(DirectSoundOutput);
+    XMixOutputDescribe<OutputPolled, DirectSoundOutput>(&record, "XMix DirectSound Output", 1, kXMixOutputDirectSound);
     record.getDriverCount = GetDriverCount;
     record.getDriverInfo = GetDriverInfo;
     record.getDriverCapsExtended = GetDriverCapsExtended;

@@ -778,12 +778,7 @@ void OpenALForgetPreparedSlotsForTest() {
 
 OutputDescription* OutputOpenAL() {
     static OutputDescription record;
-    record = {};
-    record.name = "XMix OpenAL Output";
-    record.version = kXMixPluginVersion;
-    record.polling = 1;
-    record.outputType = kXMixOutputOpenAl;
-    record.instanceSize = ((u32(sizeof(OutputPolled)) + 15) & ~u32(15)) + sizeof(OpenALOutput);
+    XMixOutputDescribe<OutputPolled, OpenALOutput>(&record, "XMix OpenAL Output", 1, kXMixOutputOpenAl);
     record.getDriverCount = GetDriverCount;
     record.getDriverName = GetDriverName;
     record.getDriverCapsExtended = GetDriverCapsExtended;

@@ -304,10 +304,7 @@ XMixResult InitEx(OutputState* state, s32 driver, u32 flags, s32* rate, s32, u32
 }
 
 XMixResult GetHandle(OutputState* state, void** handle) {
-    WasapiOutput* w = Data(state);
-    if (!handle || !w) return kXMixErrInvalidParam;
-    *handle = w->client;
-    return kXMixOk;
+    return XMixOutputGetHandle(Data(state), &WasapiOutput::client, handle);
 }
 
 XMixResult GetPosition(OutputState* state, u32* position) {
@@ -586,12 +583,7 @@ bool XMixWasapiGuidFromId(const char16_t* id, XMixGuid* guid) {
 
 OutputDescription* OutputWasapi() {
     static OutputDescription record;
-    record = {};
-    record.name = "XMix WASAPI Output";
-    record.version = kXMixPluginVersion;
-    record.polling = 0;
-    record.outputType = kXMixOutputWasapi;
-    record.instanceSize = ((u32(sizeof(XMixOutputObject)) + 15) & ~u32(15)) + sizeof(WasapiOutput);
+    XMixOutputDescribe<XMixOutputObject, WasapiOutput>(&record, "XMix WASAPI Output", 0, kXMixOutputWasapi);
     record.getDriverCount = GetDriverCount;
     record.getDriverInfo = GetDriverInfo;
     record.getDriverCapsSpeakerMode = GetDriverCaps;
@@ -603,12 +595,7 @@ OutputDescription* OutputWasapi() {
     record.unlock = Unlock;
     record.start = Start;
     record.stop = Stop;
-    record.recordDriverCount = RecordDriverCount;
-    record.recordDriverInfo = RecordDriverInfo;
-    record.recordDriverCaps = RecordDriverCaps;
-    record.recordStart = RecordStart;
-    record.recordStop = RecordStop;
-    record.recordGetPosition = RecordGetPosition;
-    record.recordLock = RecordLock;
+    XMixOutputDescribeRecording(&record, RecordDriverCount, RecordDriverInfo, RecordDriverCaps, RecordStart, RecordStop,
+                                RecordGetPosition, RecordLock, nullptr);
     return &record;
 }

@@ -174,10 +174,7 @@ XMixResult Init(OutputState* state, s32 driver, u32, s32* rate, s32 channels, u3
 }
 
 XMixResult GetHandle(OutputState* state, void** handle) {
-    WinmmOutput* w = Data(state);
-    if (!handle || !w) return kXMixErrInvalidParam;
-    *handle = w->waveOut;
-    return kXMixOk;
+    return XMixOutputGetHandle(Data(state), &WinmmOutput::waveOut, handle);
 }
 
 XMixResult GetPosition(OutputState* state, u32* position) {
@@ -405,28 +402,13 @@ void WinMmGetRecordCounts(OutputState* state, u32* filled, u32* processed) {
 
 OutputDescription* OutputWinMm() {
     static OutputDescription record;
-    record = {};
-    record.name = "XMix WinMM Output";
-    record.version = kXMixPluginVersion;
-    record.polling = 1;
-    record.outputType = kXMixOutputWinMm;
-    record.instanceSize = ((u32(sizeof(OutputPolled)) + 15) & ~u32(15)) + sizeof(WinmmOutput);
-    record.getDriverCount = GetDriverCount;
-    record.getDriverName = GetDriverName;
-    record.getDriverCaps = GetDriverCaps;
-    record.init = Init;
-    record.close = Close;
-    record.getHandle = GetHandle;
+    XMixOutputDescribe<OutputPolled, WinmmOutput>(&record, "XMix WinMM Output", 1, kXMixOutputWinMm);
+    XMixOutputDescribeDriver(&record, GetDriverCount, GetDriverName, GetDriverCaps, Init, Close, GetHandle);
     record.getPosition = GetPosition;
     record.lock = Lock;
     record.start = Start;
     record.stop = Stop;
-    record.recordDriverCount = RecordDriverCount;
-    record.recordDriverInfo = RecordDriverInfo;
-    record.recordStart = RecordStart;
-    record.recordStop = RecordStop;
-    record.recordGetPosition = RecordGetPosition;
-    record.recordLock = RecordLock;
-    record.recordUnlock = RecordUnlock;
+    XMixOutputDescribeRecording(&record, RecordDriverCount, RecordDriverInfo, nullptr, RecordStart, RecordStop,
+                                RecordGetPosition, RecordLock, RecordUnlock);
     return &record;
 }
