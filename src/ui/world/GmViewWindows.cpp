@@ -58,7 +58,7 @@ namespace {
 constexpr u32 N = kGmNoText, K = kGmWindowNoKey, E = kGmWindowNoEntry, S = kGmWindowNoSlot;
 
 // Each window the world view opens: its procedure, name, dialog flags, style,
-// title, key, menu entry and slot.
+// whether its place is kept, title, key, menu entry and slot.
 constexpr GmViewWindowRow kRows[kGmWindowCount] = {
     {GmAgentCommanderProc, u"AgentCommander0", 0x63, 0x20, 1, N, 220, E, 50},
     {GmAgentCommanderProc, u"AgentCommander1", 0x63, 0x20, 1, N, 221, E, 51},
