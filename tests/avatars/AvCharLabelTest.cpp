@@ -70,4 +70,22 @@ TEST_F(AvCharLabelTest, APlayersTitleTierShowsUnderItsNameOnItsOwnInstance) {
     EXPECT_EQ(title.text, nullptr);
 }
 
+// The selection ring takes the view's colour, three quarters opaque for the
+// selected agent and three eighths for the hovered one, in the ring of a
+// friend's kind.
+TEST_F(AvCharLabelTest, TheSelectionRingIsTheViewsColourMoreOpaqueWhenSelected) {
+    ASSERT_TRUE(cli.Enter(1, 0, 0));
+    AvStartup();
+    CCharView* v = Player(22, 7);
+    ASSERT_NE(v, nullptr);
+    RingStyle selected{}, hovered{};
+    v->GetRingStyle(1, &selected);
+    v->GetRingStyle(0, &hovered);
+    EXPECT_EQ(selected.colour >> 24, 192u);
+    EXPECT_EQ(hovered.colour >> 24, 96u);
+    EXPECT_EQ(selected.colour & 0xFFFFFF, hovered.colour & 0xFFFFFF);
+    EXPECT_EQ(selected.kind, 1u);
+    EXPECT_EQ(hovered.kind, 1u);
+}
+
 }  // namespace

@@ -111,7 +111,7 @@ TEST(MdlCloth, StripIsRenumberedAndCarried) {
         EXPECT_FLOAT_EQ(area, 1.0f);
     }
     EXPECT_GT(p.cf, 0u);
-    if (p.flags & kMdlClothNoReduced) GTEST_SKIP() << "the reducer kept no coarser mesh";
+    ASSERT_EQ(p.flags & kMdlClothNoReduced, 0) << "the reducer keeps a coarser mesh of this strip";
     ASSERT_GT(p.s, 1u);
     ASSERT_LT(p.s, p.v);
     const u8* after = idx + 2 * p.i + 8 * p.cf + 8 * p.cr + 2 * p.d;

@@ -94,7 +94,8 @@ TEST(XMixInit, CloseStopsAtTheFirstReleaseError) {
         XMix::System handle;
         XMixSystemObject* system = Create(&handle);
         ASSERT_EQ(handle.init(4, kXMixInitStreamFromUpdate, nullptr), kXMixOk);
-        if (XMixGetGlobalState()->initialisedSystems != 1) GTEST_SKIP() << "another system is running";
+        // Alone, so that its close is the last one and frees the list lock.
+        ASSERT_EQ(XMixGetGlobalState()->initialisedSystems, 1) << "an earlier test left a system running";
         XMixCritFailFreeForTest(which == kListLock ? XMixGetGlobalState()->listLock : system->mixerLock);
         EXPECT_EQ(XMixSystemClose(system), kXMixErrInternal) << which;
         if (which == kListLock) {

@@ -79,13 +79,15 @@ inline Bytes List(const char* type, const Bytes& chunks) {
     return Chunk("LIST", body + chunks);
 }
 
-// "cue " of (id, sample offset) pairs; count overrides the stored count.
+// "cue " of (id, sample offset) pairs; count overrides the stored count. The
+// play-order position word holds another value than the sample offset, so a
+// reader of the wrong word is seen.
 inline Bytes Cue(const std::vector<std::pair<u32, u32>>& cues, s64 count = -1) {
     Bytes body;
     Put32(body, count < 0 ? u32(cues.size()) : u32(count));
     for (auto [id, offset] : cues) {
         Put32(body, id);
-        Put32(body, offset);
+        Put32(body, ~offset);
         PutText(body, "data", 4);
         Put32(body, 0);
         Put32(body, 0);

@@ -220,6 +220,44 @@ TEST(XMixChorus, AtRateZeroEachTapIsAFixedInterpolatedDelay) {
     EXPECT_LT(worst, 1e-3);
 }
 
+// With a rate the three taps sweep, a quarter turn apart: each frame reads
+// the delays the phase gave after the frame before.
+TEST(XMixChorus, AMovingPhaseSweepsEachTapAQuarterTurnApart) {
+    EffectRig rig;
+    EffectUnit u(rig.system, XMixDspChorusGetDescription());
+    ASSERT_EQ(u.created, kXMixOk);
+    const float rate = 7.0f;
+    u.set(5, rate);
+    u.set(6, 0.2f);
+    u.set(1, 0.3f);
+    u.set(2, 0.2f);
+    u.set(3, 0.1f);
+    u.set(0, 0.4f);
+    const u32 n = u.fields<DspChorus>()->length;
+    ASSERT_EQ(n, 3528u);
+    std::vector<float> table(kDspCosineTableSize);
+    DspCosineTableFill(table.data());
+    const float h = float(n / 2), g = 0.2f * 0.5f, increment = rate / 44100.0f;
+    const double hz = 50.0;
+    const std::vector<float> in = xmixtest::EffectSine(4 * n, 2, hz, 44100.0);
+    const std::vector<float> out = xmixtest::Channel(u.run(in, 2), 2, 1);
+    float phase = 0.0f;
+    double worst = 0.0;
+    for (u32 i = 1; i < out.size(); ++i) {
+        const double o1 = h + float(n) * g * (DspCosine(table.data(), phase - 0.25f) + 1.0f);
+        const double o2 = h + float(n) * g * (DspCosine(table.data(), phase) + 1.0f);
+        const double o3 = h + float(n) * g * (DspCosine(table.data(), phase + 0.25f) + 1.0f);
+        phase += increment;
+        if (phase >= 1.0f) phase -= std::floor(phase);
+        if (i <= n) continue;
+        const double t = double(i);
+        const double expected = 0.4 * SineAt(t, hz) * 32768.0 / 32767.0 + 0.3 * SineAt(t - (n - o1), hz) +
+                                0.2 * SineAt(t - (n - o2), hz) + 0.1 * SineAt(t - (n - o3), hz);
+        worst = std::max(worst, std::fabs(expected - out[i]));
+    }
+    EXPECT_LT(worst, 1e-3);
+}
+
 TEST(XMixChorus, DelayZeroKeepsFourFramesAndExtraChannelsPass) {
     EffectRig rig;
     EffectUnit u(rig.system, XMixDspChorusGetDescription());
