@@ -240,6 +240,8 @@ void Init() {
     KV_ASSERT(s_backend.start == nullptr);
     // A peer that closes must not end the process; send reports the error instead.
     std::signal(SIGPIPE, SIG_IGN);
+    // A write past the file-size limit must fail (and take the full-disk path), not end the process.
+    std::signal(SIGXFSZ, SIG_IGN);
     ExeIoInstallW9x(s_backend);
 }
 

@@ -134,7 +134,8 @@ void DoWrite(int fd, const u8* buffer, u64 offset, u32 length) {
         done += u32(n);
     }
     if (!error && done < length) error = ENOSPC;  // the file system took nothing more
-    if (error == ENOSPC || error == EDQUOT) DiskFull();
+    // A file-size limit is a full disk to the program (the I/O layer ignores its signal).
+    if (error == ENOSPC || error == EDQUOT || error == EFBIG) DiskFull();
     if (error) LogPrintA(2, "File write of %u bytes at %llu failed: error %d", length, (unsigned long long)offset, error);
 }
 

@@ -8,6 +8,7 @@
 
 #include <cerrno>
 #include <mutex>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <thread>
 #include <vector>
@@ -322,6 +323,17 @@ TEST(W9xFileDeathTest, AFullDiskEndsTheProgram) {
             ExeIoFileWrite(f, "x", 0, 1, kExeIoSync, 0);
             u32 key = ExeIoFileWrite(f, "y", 0, 1, 0, 0);
             ExeIoFileWait(f, key, 5000);
+        },
+        testing::ExitedWithCode(1), "Disk full!");
+    // A file-size limit reads as a full disk: its signal does not end the program first.
+    EXPECT_EXIT(
+        {
+            // Room for the death test's own capture of the error output.
+            rlimit limit;
+            limit.rlim_cur = limit.rlim_max = 4096;
+            setrlimit(RLIMIT_FSIZE, &limit);
+            static const std::vector<u8> block(8192, 'x');
+            ExeIoFileWrite(f, block.data(), 0, u32(block.size()), kExeIoSync, 0);
         },
         testing::ExitedWithCode(1), "Disk full!");
     // While the start-up runs it stops with its own status and line.
