@@ -130,6 +130,8 @@ TEST_F(OsSingleInstance, SecondStartStopsWaitsOrTakesOver) {
     EXPECT_EQ(timedOut, 1);
 
     // The running instance ends while this one waits: go on as the only one.
+    // However late the helper runs, the wait outlasts it.
+    OsSingleInstanceSetTimeout(600000);
     std::thread t([fd] {
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
         close(fd);
