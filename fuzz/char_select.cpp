@@ -36,7 +36,6 @@ public:
         SetUp();
         dialog = Dialog(0, 0, 800, 600);
     }
-    void Finish() { TearDown(); }
     void Step() { Frame(); }
     // Laid out at the next drawn frame.
     u32 Strip() {
@@ -50,12 +49,12 @@ public:
 Scene* s_scene = nullptr;
 
 // One scene for the run: drawn frames are the costly part, so an input
-// draws at most one.
+// draws at most one. It stays up to the end: torn down at exit it would free
+// what the statics' destructors free again.
 Scene& TheScene() {
     if (!s_scene) {
         s_scene = new Scene;
         s_scene->Start();
-        std::atexit([] { s_scene->Finish(); });
     }
     return *s_scene;
 }

@@ -55,10 +55,6 @@ public:
         GcSetAccountStateForTest(1, 0, nullptr, 0, 0);
         dialog = Dialog(0, 0, 800, 600);
     }
-    void Finish() {
-        StoreSetRequestHooksForTest(nullptr);
-        TearDown();
-    }
     void Step() { Frame(); }
     // As the frame loop hands a posted event on, without a drawn frame; the
     // record is an exact-size copy so that a read past it is seen.
@@ -75,11 +71,12 @@ public:
 
 Scene* s_scene = nullptr;
 
+// The scene stays up to the end: torn down at exit it would free what the
+// statics' destructors free again.
 Scene& TheScene() {
     if (!s_scene) {
         s_scene = new Scene;
         s_scene->Start();
-        std::atexit([] { s_scene->Finish(); });
     }
     return *s_scene;
 }
