@@ -18,9 +18,11 @@
 #include "client/CliNotify.h"
 #include "client/CliUiMsg.h"
 #include "client/MsCliApi.h"
+#include "client/MsCliGame.h"
 #include "client/MsnTeam.h"
 #include "client/PyCli.h"
 #include "engine/agent/AgApi.h"
+#include "engine/agent/AgMsg.h"
 #include "engine/map/MapEnv.h"
 #include "text/TextApi.h"
 #include "text/TextEncode.h"
@@ -215,6 +217,8 @@ void ChCliPlayerSet(u32 playerId, u32 agentId, const ChCliPlayerData* data, cons
     p.data.words[4] |= kChCliPlayerFlagFilled;
     SetNames(p, name);
     if (agentId) AvSetPlayerProfession(agentId, p.data.words[5], p.data.words[6]);
+    // The own character named after the agent channel refused its place.
+    if (agentId && playerId == MsCliGetPlayerId() && AgMsgIsPlaceRefused(agentId)) MsCliOnPlaceRefused(agentId);
 }
 
 void ChCliPlayerRemove(u32 playerId) {

@@ -12,6 +12,7 @@
 #include "client/GdCliApi.h"
 #include "client/GuCliMsg.h"
 #include "client/ItCli.h"
+#include "client/MsCliGame.h"
 #include "client/MsCliMsg.h"
 #include "client/PyCliMsg.h"
 #include "client/TrdCliSess.h"
@@ -22,6 +23,7 @@ void CliRegisterAll() {
     PropRegisterCreate(kPropSlotAgent, AgStoreCreate);
     PropRegisterDestroy(kPropSlotAgent, AgStoreDestroy);
     AgMsgRegister();
+    AgMsgSetServices(MsCliOnPlaceRefused);
     MsCliMsgRegister();
     CharMsgRegister();
     ChCliSkillMsgRegister();

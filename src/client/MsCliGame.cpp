@@ -7,6 +7,7 @@
 #include "base/rtl/Mem.h"
 #include "base/rtl/Time.h"
 #include "client/AcctCli.h"
+#include "client/ChCliApi.h"
 #include "client/CliNotify.h"
 #include "client/CliUiMsg.h"
 #include "client/GuCliApi.h"
@@ -395,6 +396,13 @@ void MsCliLoadMap(u32 fileId, float x, float y, u32 plane, u32 angleByte, u32 va
     } else {
         LogPrintA(2, "MsCliGame: map file %u could not be loaded and is not in the archive", fileId);
     }
+    MsCliSendMapLoadFailed();
+}
+
+void MsCliOnPlaceRefused(u32 agentId) {
+    if (!agentId || agentId != ChCliGetOwnAgentId()) return;
+    // The own character can never appear: the map's load fails rather than wait for ever.
+    LogPrintA(2, "MsCliGame: the own character (agent %u) has no place on the map; the load fails", agentId);
     MsCliSendMapLoadFailed();
 }
 

@@ -71,6 +71,9 @@ u32 MsCliGetConnFlags();
 void MsCliHandlePosted(u32 code, const void* payload, u32 length);
 // Loads a map file the server names; confirm 1 answers with the loaded message.
 void MsCliLoadMap(u32 fileId, float x, float y, u32 plane, u32 angleByte, u32 value, u32 confirm);
+// The agent channel refused an agent's position: when it is the own
+// character, the map's load fails (message 146) with one log line.
+void MsCliOnPlaceRefused(u32 agentId);
 // Map ready: the record is kept fresh from now on.
 void MsCliMapReady();
 // Redirect to another game server (taken at once, or after the attempt under way).

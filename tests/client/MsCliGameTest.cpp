@@ -4,6 +4,7 @@
 #include "engine/agent/AgApi.h"
 #include "base/rtl/Crc.h"
 #include "base/rtl/Time.h"
+#include "client/ChCliApi.h"
 #include "client/CliUiMsg.h"
 #include "platform/storage/File.h"
 #include "platform/storage/FileTestUtil.h"
@@ -11,10 +12,13 @@
 
 #include "CliKit.h"
 
+#include <algorithm>
+
 namespace {
 
 using namespace kvtest;
 using loopsrv::Num;
+using loopsrv::Text;
 
 class MsCliGameTest : public CliTest {
 protected:
@@ -196,6 +200,49 @@ TEST_F(MsCliGameTest, AnEntryPositionThatIsNoPlaceFailsTheLoad) {
     EXPECT_EQ(log.Count("off the map; the load fails"), 1u);
     ASSERT_TRUE(Send({408, {Num(id), Point(10, 2), Num(0), Num(255), Num(0)}}));
     EXPECT_EQ(SentCodes(), std::vector<u32>{151}) << "inside the map";
+}
+
+// The own character placed nowhere by the agent channel can never appear:
+// the load fails as for an entry position that is no place, whichever of
+// the player record and the agent comes first; another agent only drops.
+TEST_F(MsCliGameTest, AnOwnCharacterPlacedNowhereFailsTheLoad) {
+    const float rect[4] = {-100, -100, 100, 100};
+    const float nan = __builtin_nanf("");
+    struct Case {
+        const char* name;
+        bool recordFirst;
+        u32 agent;
+        float x;
+        u32 fails;
+    } cases[] = {{"record, then a position that is not a number", true, 40, nan, 1},
+                 {"a position off the map, then the record", false, 40, 1e6f, 1},
+                 {"another agent", true, 41, nan, 0}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TearDown();
+        SetUp();
+        LogCapture log;
+        ASSERT_TRUE(Enter(5, 7));
+        AgApiSetMapBounds(rect);
+        SentCodes();
+        auto record = [&] { ASSERT_TRUE(Send({90, {Num(5), Num(40), Num(0), Num(0), Num(0), Num(0), Text(u"Aria")}})); };
+        if (c.recordFirst) record();
+        ASSERT_TRUE(Spawn(c.agent, kChCliPlayerBase + 5, c.x, 0));
+        if (!c.recordFirst) record();
+        const std::vector<u32> sent = SentCodes();
+        EXPECT_EQ(u32(std::count(sent.begin(), sent.end(), 146u)), c.fails);
+        EXPECT_EQ(log.Count("has no place on the map"), c.fails);
+    }
+    // Placed inside, then moved nowhere: the same.
+    TearDown();
+    SetUp();
+    ASSERT_TRUE(Enter(5, 7));
+    AgApiSetMapBounds(rect);
+    ASSERT_TRUE(Send({90, {Num(5), Num(40), Num(0), Num(0), Num(0), Num(0), Text(u"Aria")}}));
+    ASSERT_TRUE(Spawn(40, kChCliPlayerBase + 5, 10, 0));
+    SentCodes();
+    ASSERT_TRUE(Send({46, {Num(40), Point(nan, nan), Num(0)}}));
+    EXPECT_EQ(SentCodes(), std::vector<u32>{146});
 }
 
 TEST_F(MsCliGameTest, AMapThatCannotLoadCostsItsFilesAndIsReported) {

@@ -7,6 +7,7 @@
 #include "engine/agent/AgStore.h"
 #include "engine/agent/AgTrack.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace {
@@ -17,6 +18,16 @@ constexpr float kPiBound = 3.14159274f;  // pi rounded up to a float
 // connection stays open.
 int Drop(u32 id, const char* why) {
     LogPrintA(2, "Agent message %u dropped: %s", id, why);
+    return 1;
+}
+
+AgMsgPlaceRefusedProc s_placeRefused = nullptr;
+
+// A position refused for an agent: dropped as any bad value, and told on.
+int DropPlace(u32 id, u32 agent, const char* why, bool creation) {
+    if (creation) AgStore()->placeRefused.push_back(agent);
+    Drop(id, why);
+    if (s_placeRefused) s_placeRefused(agent);
     return 1;
 }
 
@@ -149,7 +160,7 @@ int OnCreate(const void* record, void*) {
     if (!a.agent || a.agent > kAgMaxAgentId) return Drop(34, "an agent id of 0 or above the limit");
     if (AgStoreFind(0, a.agent) || AgStoreFind(1, a.agent)) return Drop(34, "an agent that is still there");
     if (a.kind < 1 || a.kind > kAgKindCount || !c->kinds[a.kind].create) return Drop(34, "an unknown kind");
-    if (const char* why = CheckPoint(a.position.x, a.position.y)) return Drop(34, why);
+    if (const char* why = CheckPoint(a.position.x, a.position.y)) return DropPlace(34, a.agent, why, true);
     if (!Finite2(a.facing[0], a.facing[1])) return Drop(34, "a facing that is not a number");
     if (!(a.speed >= 0) || std::isinf(a.speed)) return Drop(34, "a bad speed");
     if (!(a.speedFactor >= 0.01f && a.speedFactor <= 1.0f)) return Drop(34, "a speed factor outside 0.01 to 1");
@@ -158,8 +169,8 @@ int OnCreate(const void* record, void*) {
     if (!(a.radius >= 0)) return Drop(34, "a negative radius");
     const u32 serverNow = c->views[0].timer.clock;
     if (a.arriveTime) {
-        if (const char* why = CheckPoint(a.goal.x, a.goal.y)) return Drop(34, why);
-        if (const char* why = CheckPoint(a.segmentEnd.x, a.segmentEnd.y)) return Drop(34, why);
+        if (const char* why = CheckPoint(a.goal.x, a.goal.y)) return DropPlace(34, a.agent, why, true);
+        if (const char* why = CheckPoint(a.segmentEnd.x, a.segmentEnd.y)) return DropPlace(34, a.agent, why, true);
         if (!Finite2(a.velocity[0], a.velocity[1])) return Drop(34, "a velocity that is not a number");
         if (s32(a.arriveTime - serverNow) < 0) return Drop(34, "an arrival in the past");
     }
@@ -172,6 +183,8 @@ int OnCreate(const void* record, void*) {
     c->kinds[a.kind].create(a.agent, a.kindData, 0, &callback, &info, radii, tags);
     if (!callback) return Drop(34, "kind data that its kind refused");
     AgNotifyRegister(a.agent, callback, info);
+    std::vector<u32>& refused = c->placeRefused;
+    refused.erase(std::remove(refused.begin(), refused.end(), a.agent), refused.end());
     for (u32 view = 0; view < 2; ++view) {
         AgCreateArgs v = a;
         const u32 by = c->views[view].timer.clock - serverNow;
@@ -277,7 +290,7 @@ int Move(u32 id, CliRecord& r, bool withTarget) {
     const u32 target = withTarget ? r.U32() : 0;
     if (!s) return Drop(id, "an unknown agent");
     if (!Placed(s)) return Drop(id, "an agent that is not placed");
-    if (const char* why = CheckPoint(goal.x, goal.y)) return Drop(id, why);
+    if (const char* why = CheckPoint(goal.x, goal.y)) return DropPlace(id, s->id, why, false);
     AgAgentMoveTo(s, goal, target, s32(plane));
     return Done();
 }
@@ -311,7 +324,7 @@ int OnPlace(const void* record, void*) {
     MapPos p = ReadPoint(r);
     p.plane = r.U32();
     if (!s) return Drop(46, "an unknown agent");
-    if (const char* why = CheckPoint(p.x, p.y)) return Drop(46, why);
+    if (const char* why = CheckPoint(p.x, p.y)) return DropPlace(46, s->id, why, false);
     AgTrackUnpredict(s->id);
     AgAgentPlace(s, p);
     AgAgentPlace(ClientOf(s), p);
@@ -378,6 +391,15 @@ MsgHandlerProc HandlerFor(u32 id) {
 }
 
 }  // namespace
+
+void AgMsgSetServices(AgMsgPlaceRefusedProc proc) {
+    s_placeRefused = proc;
+}
+
+bool AgMsgIsPlaceRefused(u32 agentId) {
+    const std::vector<u32>& refused = AgStore()->placeRefused;
+    return agentId && std::find(refused.begin(), refused.end(), agentId) != refused.end();
+}
 
 void AgMsgRegister() {
     CliChannelRegister(kAgSendFormats, kAgRecvFormats, HandlerFor);

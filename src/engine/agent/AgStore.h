@@ -35,6 +35,7 @@ struct AgContext {
     u32 suppressSyncLog = 0;
     AgTrack track;
     bool tearingDown = false;  // the agents left are freed with the store
+    std::vector<u32> placeRefused;  // agents whose creation the channel refused for their position
 };
 
 // The calling thread's store (made when first needed).
