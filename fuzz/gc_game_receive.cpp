@@ -5,6 +5,8 @@
 // nothing may crash or read out of bounds.
 
 #include "NetFuzzKit.h"
+#include "base/rtl/Prop.h"
+#include "events/EvtApi.h"
 #include "net/gc/GcGameCmd.h"
 #include "net/gc/GcMsgTables.h"
 #include "net/gc/GcReq.h"
@@ -22,6 +24,10 @@ u32 NoConnect(u32* outId, const u8*, ExeIoSocketNotify, u32, const void*, u32, u
 
 extern "C" int LLVMFuzzerTestOneInput(const u8* data, size_t size) {
     static const bool ready = [] {
+        // The key exchange starts the connection's timers, which belong to
+        // the calling thread's event context: the harness thread gets one
+        // (never stepped, so the timers only wait).
+        PropSetContextTable(EvtContextNew(0, nullptr, 0, nullptr)->table);
         GcGameRegister();
         GcGameSetFrameCounter([] { return 0u; });
         ExeIoGetBackend().socketConnect = NoConnect;

@@ -40,13 +40,23 @@ struct Setup {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static Setup setup;
-    const int fd = socket(AF_INET, SOCK_STREAM, 0);
     sockaddr_in to = {};
     to.sin_family = AF_INET;
     to.sin_port = htons(u16(setup.port));
     to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (connect(fd, reinterpret_cast<sockaddr*>(&to), sizeof(to)) != 0) abort();
     XMixSystemObject* system = setup.handle.address();
+    // A full listen queue refuses a connection until the server's step takes
+    // the ones waiting: step and try again.
+    int fd = -1;
+    for (int attempt = 0; fd < 0; ++attempt) {
+        fd = socket(AF_INET, SOCK_STREAM, 0);
+        if (connect(fd, reinterpret_cast<sockaddr*>(&to), sizeof(to)) == 0) break;
+        close(fd);
+        fd = -1;
+        if (attempt == 1000) abort();
+        host::AudioClockProcess().advance(50);
+        ProfileServerUpdate(system, 50);
+    }
     host::AudioClockProcess().advance(50);
     ProfileServerUpdate(system, 50);
     send(fd, data, size, MSG_NOSIGNAL);
