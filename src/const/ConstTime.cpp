@@ -18,20 +18,20 @@ u32 ConstTimeGetMonthName(u32 month, u32 form) {
 
 const u16* ConstTimeFormatLongDate(u64 fileTime) {
     OsTimeFields f;
-    OsTimeFileTimeToFields(&f, fileTime);
+    OsTimeFileTimeToLocalFields(&f, fileTime);
     return TextFormat(1631, {TextCoded(10, TextGet(ConstTimeGetWeekdayName(f.dayOfWeek, 0))), TextNum(2, f.day),
                              TextCoded(12, TextGet(ConstTimeGetMonthName(f.month, 0))), TextNum(4, f.year)});
 }
 
 const u16* ConstTimeFormatFileTime(u32 form, u64 fileTime) {
     OsTimeFields f;
-    OsTimeFileTimeToFields(&f, fileTime);
+    OsTimeFileTimeToLocalFields(&f, fileTime);
     return TextFormat(form ? 1630 : 61774, {TextNum(2, f.day), TextNum(3, f.month), TextNum(4, f.year)});
 }
 
 const u16* ConstTimeFormatClock(u64 fileTime) {
     OsTimeFields f;
-    OsTimeFileTimeToFields(&f, fileTime);
+    OsTimeFileTimeToLocalFields(&f, fileTime);
     char16_t minutes[12];
     StrPrintfW(minutes, 12, u"%02u", f.minute);
     u32 hour12 = f.hour % 12 ? f.hour % 12 : 12;

@@ -7,6 +7,7 @@
 // Name text ids: weekday 0..6 (0 = Sunday), month 1..12; form 1 the second form.
 u32 ConstTimeGetWeekdayName(u32 weekday, u32 form);
 u32 ConstTimeGetMonthName(u32 month, u32 form);
+// Dates and times of a UTC file time, as the player reads them: on the local clock.
 // "Weekday, day month year".
 const u16* ConstTimeFormatLongDate(u64 fileTime);
 // The short date: form 1 text 1630, form 0 text 61774.

@@ -17,6 +17,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <ctime>
+#include <string>
 #include <vector>
 
 namespace {
@@ -108,6 +111,38 @@ TEST(ConstTime, ClockDurationsAndUnits) {
               Words(TextFormat(1630, {TextNum(2, 1), TextNum(3, 1), TextNum(4, 2001)})));
     EXPECT_EQ(ConstTimeGetMonthName(12, 1), 1629u);
     EXPECT_DEATH(ConstTimeGetMonthName(0, 0), "ConstTime");
+    TextResetBuffers();
+}
+
+// The player reads dates and times on the local clock: 2001-01-01 00:05 UTC
+// is 09:05 in Tokyo and still the last day of 2000 in Honolulu.
+TEST(ConstTime, DatesAndClocksAreLocal) {
+    const char* was = std::getenv("TZ");
+    const std::string saved = was ? was : "";
+    const u64 t = TimeSeconds2001ToFileTime(5 * 60);
+    struct Case {
+        const char* zone;
+        u32 hour, day, month, year, weekday;
+    } cases[] = {{"UTC0", 0, 1, 1, 2001, 1}, {"JST-9", 9, 1, 1, 2001, 1}, {"HST10", 14, 31, 12, 2000, 0}};
+    for (const Case& c : cases) {
+        setenv("TZ", c.zone, 1);
+        tzset();
+        EXPECT_EQ(Words(ConstTimeFormatClock(t)),
+                  Words(TextFormat(1634, {TextNum(1, c.hour % 12 ? c.hour % 12 : 12), TextStr(7, u"05"),
+                                          TextNum(3, c.hour), TextCoded(11, TextGet(c.hour < 12 ? 1632 : 1633))})))
+            << c.zone;
+        EXPECT_EQ(Words(ConstTimeFormatFileTime(0, t)),
+                  Words(TextFormat(61774, {TextNum(2, c.day), TextNum(3, c.month), TextNum(4, c.year)})))
+            << c.zone;
+        EXPECT_EQ(Words(ConstTimeFormatLongDate(t)),
+                  Words(TextFormat(1631, {TextCoded(10, TextGet(ConstTimeGetWeekdayName(c.weekday, 0))),
+                                          TextNum(2, c.day), TextCoded(12, TextGet(ConstTimeGetMonthName(c.month, 0))),
+                                          TextNum(4, c.year)})))
+            << c.zone;
+    }
+    if (was) setenv("TZ", saved.c_str(), 1);
+    else unsetenv("TZ");
+    tzset();
     TextResetBuffers();
 }
 

@@ -3,6 +3,8 @@
 
 #include "text/TextApi.h"
 
+#include "../KvTestData.h"
+#include "../ui/UiContent.h"
 #include "TextKit.h"
 #include "base/rtl/Str.h"
 #include "platform/storage/File.h"
@@ -58,6 +60,9 @@ protected:
             {27, OddSixteenBitRecord()},
             {28, RecordPlain(u"[a [an] b")},
             {29, RecordPlain(u"x [ [the] sword")},
+            // The content's short dates.
+            {30, RecordPlain(kvtest::ContentStrings({1630})[1630].c_str())},
+            {31, RecordPlain(kvtest::ContentStrings({61774})[61774].c_str())},
         };
     }
     void PutAll() {
@@ -156,6 +161,9 @@ TEST_F(TextDecode, NumbersArticlesParticlesAndForms) {
         {0, 0, TextGet(28), u"[a a b"},
         {0, 0, TextGet(29), u"x [ the sword"},
         {0, 0, TextFormat(4, {TextCoded(10, TextFormat(4, {TextStr(7, u"in")}))}), u"in"},
+        // A year is no amount: no digit separator in the content's dates.
+        {0, 0, TextFormat(30, {TextNum(2, 21), TextNum(3, 7), TextNum(4, 2079)}), u"7/21/2079"},
+        {3, 0, TextFormat(31, {TextNum(2, 21), TextNum(3, 7), TextNum(4, 2079)}), u"21.7.2079"},
     };
     for (const Case& c : cases) {
         TextSetLanguage(c.language);

@@ -39,15 +39,6 @@ u64 FileTime(u32 seconds) {
     return TimeSeconds2001ToFileTime(seconds);
 }
 
-// The text constants write the fields of the time they are given; the
-// player reads tournament times on the local clock.
-u64 LocalFileTime(u32 seconds) {
-    OsTimeFields local{};
-    OsTimeFileTimeToLocalFields(&local, FileTime(seconds));
-    const u64 t = OsTimeFieldsToFileTime(&local);
-    return t ? t : FileTime(seconds);
-}
-
 const u16* TypeText(const AtnTournamentFields& t) {
     if (t.typeIndex < kConstTournamentCount) return TextGet(ConstTournamentGet(t.typeIndex));
     LogPrintA(2, "AtnDetail: tournament %u has the unknown type %u", t.id, t.typeIndex);
@@ -131,11 +122,11 @@ AtnScheduleMonth AtnScheduleMonthTexts(u32 month) {
 }
 
 const u16* AtnDateText(u32 seconds, u32 form) {
-    return ConstTimeFormatFileTime(form, LocalFileTime(seconds));
+    return ConstTimeFormatFileTime(form, FileTime(seconds));
 }
 
 const u16* AtnClockText(u32 seconds) {
-    return ConstTimeFormatClock(LocalFileTime(seconds));
+    return ConstTimeFormatClock(FileTime(seconds));
 }
 
 const u16* AtnNameLine(const AtnTournamentFields& t) {
