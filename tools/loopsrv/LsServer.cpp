@@ -43,6 +43,8 @@ constexpr size_t kFileSendBytes = 32768;
 constexpr u64 kHeldDue = ~u64(0) - 1;
 // The client's chat line: its first unit names the channel.
 constexpr u32 kChatSendCode = 106;
+// Character creation's requests: a profession, an item's colour.
+constexpr u32 kCreationProfessionCode = 102, kCreationColourCode = 138;
 
 u64 NowMs() {
     return u64(std::chrono::duration_cast<std::chrono::milliseconds>(
@@ -93,6 +95,8 @@ struct Conn {
     bool tradeOpen = false, tradeChanged = false;
     // The creation scenario on a game connection whose hello named its token.
     bool creation = false, creationGreeted = false;
+    std::vector<u32> creationWorn;  // the item worn at each equipment position
+    u32 creationNextItem = 2001;
     // The account's server data the client uploads in pieces (0x21, then 0x20s).
     u32 uploadSerial = 0, uploadSize = 0;
     std::vector<u8> upload;
@@ -918,14 +922,36 @@ void Server::OnCreationMessage(Conn* c, const Msg& m) {
         SendMsg(c, Msg{90, {Num(cr.player), Num(cr.agent), Num(cr.appearance), Num(0), Num(0), Num(0), Text(u"")}});
         SendMsg(c, Msg{328, {Num(cr.agent), Num(0)}});
         SendMsg(c, Msg{323, {Num(cr.agent), Num(2), Num(6), Num(cr.equipBag), Num(9), Num(0)}});
+        c->creationWorn.assign(cr.items.size(), 0);
         for (u32 p = 0; p < cr.items.size(); ++p) {
             const CreationItem& it = cr.items[p];
             if (!it.item) continue;
+            c->creationWorn[p] = it.item;
             SendMsg(c, Msg{355, {Num(it.item), Num(it.file), Num(it.type), Num(0), Num(0), Num(0), Num(0), Num(0), Num(0)}});
             SendMsg(c, Msg{357, {Num(it.item), Num(0), Num(1), Text(u"Preview item"), Num(0)}});
             SendMsg(c, Msg{322, {Num(cr.agent), Num(it.item), Num(cr.equipBag), Num(p)}});
         }
         SendMsg(c, Msg{185, {Num(cr.agent), Num(cr.profession), Num(0), Num(0)}});
+        return;
+    }
+    if (m.code == kCreationProfessionCode && m.fields.size() >= 2) {
+        // The profession the wizard shows is the one the server confirms.
+        SendMsg(c, Msg{185, {Num(cr.agent), Num(m.fields[1].num), Num(0), Num(0)}});
+        return;
+    }
+    if (m.code == kCreationColourCode && m.fields.size() >= 2) {
+        // A colour: the item at that position is replaced by one of the
+        // colour, which the character then wears.
+        const u32 position = m.fields[0].num, dye = m.fields[1].num;
+        if (position >= cr.items.size() || position >= c->creationWorn.size() || !c->creationWorn[position]) return;
+        const CreationItem& it = cr.items[position];
+        const u32 item = c->creationNextItem++;
+        SendMsg(c, Msg{354, {Num(0), Num(c->creationWorn[position])}});
+        SendMsg(c, Msg{355, {Num(item), Num(it.file), Num(it.type), Num(0), Num(dye), Num(0), Num(0), Num(0), Num(0)}});
+        SendMsg(c, Msg{357, {Num(item), Num(0), Num(1), Text(u"Preview item"), Num(0)}});
+        SendMsg(c, Msg{322, {Num(cr.agent), Num(item), Num(cr.equipBag), Num(position)}});
+        SendMsg(c, Msg{354, {Num(item), Num(0)}});
+        c->creationWorn[position] = item;
         return;
     }
     if (m.code != 145) return;

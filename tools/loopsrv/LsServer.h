@@ -308,8 +308,10 @@ struct GuildScenario {
 // is placed (412 {player, mapId}, 90 {player, agent, appearance}) with an
 // inventory that holds items[p] at equipment position p of equipBag (328,
 // 323, 355 {item, file, type}, 357 {item, 0, 1, name}, 322): complete items,
-// which a character can wear; its profession follows (185). The test
-// answers 102 and 138 itself. 145 {name, appearance, 0}: a name in taken is
+// which a character can wear; its profession follows (185). A profession
+// asked for (102 {?, profession}) is confirmed (185); a colour asked for an
+// equipment position (138 {position, colour}) replaces the item worn there by
+// one of that colour (354 of the old, 355, 357, 322, then 354 {item, 0}). 145 {name, appearance, 0}: a name in taken is
 // answered 398 {takenCode}; any other gets 395 {key, name, value, a summary
 // with the appearance}, joins the login scenario's characters, and the
 // connection is closed: the character now waits to be used. The

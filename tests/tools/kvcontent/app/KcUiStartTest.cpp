@@ -4112,37 +4112,30 @@ protected:
         }
         return 0;
     }
-    // Answers what the creation connection asked since the last call: each
-    // 102 with the agent's new profession, each 138 with a new item in place
-    // of the one at that position.
-    void Serve() {
-        if (!conn) return;
-        using loopsrv::Num;
-        const std::vector<loopsrv::Msg> professions = Got(conn, 102), dyes = Got(conn, 138);
-        for (; served102 < professions.size(); ++served102)
-            loopsrv::ServerSend(server, conn,
-                                loopsrv::Msg{185, {Num(kAgent), Num(professions[served102].fields[1].num), Num(0), Num(0)}});
-        for (; served138 < dyes.size(); ++served138) {
-            const u32 position = dyes[served138].fields[0].num, dye = dyes[served138].fields[1].num;
-            if (position > 6) continue;
-            const u32 item = nextItem++;
-            loopsrv::ServerSend(server, conn, loopsrv::Msg{354, {Num(0), Num(worn[position])}});
-            loopsrv::ServerSend(server, conn, loopsrv::Msg{355, {Num(item), Num(files[position]), Num(ItemType(position)),
-                                                                 Num(0), Num(dye), Num(0), Num(0), Num(0), Num(0)}});
-            loopsrv::ServerSend(server, conn,
-                                loopsrv::Msg{357, {Num(item), Num(0), Num(1), loopsrv::Text(u"Preview item"), Num(0)}});
-            loopsrv::ServerSend(server, conn, loopsrv::Msg{322, {Num(kAgent), Num(item), Num(kBag), Num(position)}});
-            loopsrv::ServerSend(server, conn, loopsrv::Msg{354, {Num(item), Num(0)}});
-            worn[position] = item;
+    // Whether the server answered every request of the creation connection:
+    // each profession (102) with 185, each colour (138) with the new item's
+    // last record (354 {item, 0}).
+    bool Answered() {
+        size_t professions = 0, colours = 0;
+        for (const loopsrv::Event& e : loopsrv::ServerEvents(server)) {
+            if (e.kind != loopsrv::EventKind::Sent || e.conn != conn) continue;
+            if (e.msg.code == 185) ++professions;
+            if (e.msg.code == 354 && e.msg.fields.size() == 2 && e.msg.fields[1].num == 0) ++colours;
         }
+        // The greeting's own 185 is none of the answers.
+        return professions == Got(conn, 102).size() + 1 && colours == Got(conn, 138).size();
+    }
+    // The item worn at a position as the server last placed it.
+    u32 Placed(u32 position) {
+        u32 item = 0;
+        for (const loopsrv::Event& e : loopsrv::ServerEvents(server))
+            if (e.kind == loopsrv::EventKind::Sent && e.conn == conn && e.msg.code == 322 && e.msg.fields.size() == 4 &&
+                e.msg.fields[3].num == position)
+                item = e.msg.fields[1].num;
+        return item;
     }
     static std::string Utf8(const std::u16string& t) { return std::string(t.begin(), t.end()); }
-    bool Until(const std::function<bool()>& done) {
-        return WaitFor([&] {
-            Serve();
-            return done();
-        });
-    }
+    bool Until(const std::function<bool()>& done) { return WaitFor(done); }
     u32 Game() { return FrameGetChild(UiRootGet(), kUiRootGame); }
     u32 Wizard() { return FrameGetChild(Game(), kUiGameCreation); }
     u32 Child(u32 id) { return FrameGetChild(Wizard(), id); }
@@ -4206,8 +4199,6 @@ protected:
     loopsrv::CreationScenario creation;
     u32 conn = 0;
     u32 files[7] = {}, worn[7] = {};
-    u32 nextItem = 2001;
-    size_t served102 = 0, served138 = 0;
 };
 
 TEST_F(KcUiCreationLoopTest, ACharacterIsCreatedEndToEndAndEntersTheWorld) {
@@ -4241,7 +4232,7 @@ TEST_F(KcUiCreationLoopTest, ACharacterIsCreatedEndToEndAndEntersTheWorld) {
     Next(kCharCreateItemColor);
     // Two colours, the second while the first is on its way: the client
     // sends it no sooner than 500 ms (its clock) after the first change.
-    ASSERT_TRUE(Until([&] { return served138 == Got(conn, 138).size() && served102 == Got(conn, 102).size(); }));
+    ASSERT_TRUE(Until([&] { return Answered(); })) << Transcript();
     Steps(40);
     at = Mark();
     const auto colours = [&](u32 picker) {
@@ -4250,10 +4241,7 @@ TEST_F(KcUiCreationLoopTest, ACharacterIsCreatedEndToEndAndEntersTheWorld) {
     FrameSendMessage(colours(1), GM_COLORPICK_MSG_CLICK, 3, 0);
     FrameSendMessage(colours(2), GM_COLORPICK_MSG_CLICK, 5, 0);
     ASSERT_TRUE(Until([&] { return !Got(conn, 138, at).empty(); })) << Transcript();
-    for (u32 i = 0; i < 400 / 16; ++i) {
-        Serve();
-        Steps(1);
-    }
+    Steps(400 / 16);
     EXPECT_EQ(Got(conn, 138, at).size(), 1u) << "the second colour waits";
     ASSERT_TRUE(Until([&] { return Got(conn, 138, at).size() == 2; })) << Transcript();
     EXPECT_EQ(Got(conn, 138, at)[0].fields[0].num, kHeldPosition) << "the torso";
@@ -4266,7 +4254,7 @@ TEST_F(KcUiCreationLoopTest, ACharacterIsCreatedEndToEndAndEntersTheWorld) {
     // (the helm only with the show-head option).
     EXPECT_TRUE(Until([&] {
         for (u32 p : {0u, 1u, 2u, 3u, 5u, 6u})
-            if (Wearing(p) != worn[p]) return false;
+            if (Wearing(p) != Placed(p)) return false;
         return Wearing(4) == 0;
     })) << "worn: " << Wearing(0) << " " << Wearing(1) << " " << Wearing(2) << " " << Wearing(3) << " " << Wearing(4)
         << " " << Wearing(5) << " " << Wearing(6);

@@ -1,5 +1,5 @@
 // The local world as the content set describes it: the world file, its
-// guild and its script load against the set's own index and accounts, and
+// guild, creation and script load against the set's own index and accounts, and
 // what the script gives the character is what every window needs.
 
 #include "loopsrv/LsContent.h"
@@ -21,6 +21,10 @@ TEST(KcWorld, TheContentsWorldLoadsWholeWithItsGuildAndScript) {
     EXPECT_TRUE(world.world.enabled);
     EXPECT_TRUE(world.guild.enabled);
     EXPECT_FALSE(world.guild.members.empty());
+    // Creation dresses its preview in seven items of the set.
+    EXPECT_TRUE(world.creation.enabled);
+    ASSERT_EQ(world.creation.items.size(), 7u);
+    for (const loopsrv::CreationItem& item : world.creation.items) EXPECT_NE(item.file, 0u);
     // The entry holds the inventory, the bags, gold in both places, items
     // placed, the professions, known skills and the bar.
     std::set<u32> codes;
