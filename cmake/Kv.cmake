@@ -24,13 +24,25 @@ if(CMAKE_CXX_FLAGS MATCHES "-fsanitize=thread")
   set(KV_TIME_FACTOR 4)
 endif()
 
+# One drawing thread on the software device for every test (two under the
+# thread sanitizer, so that it sees their hand-over): the tests that are about
+# the threads choose their own count. Eight test processes each drawing on
+# every core spent the processor on handing bands over.
+set(KV_TEST_GPU_THREADS 1)
+if(CMAKE_CXX_FLAGS MATCHES "-fsanitize=thread")
+  set(KV_TEST_GPU_THREADS 2)
+endif()
+
 # SLOW names the binary's tests (a gtest filter) that take seconds: they are
 # labelled `slow` (only) and run with SLOW_TIMEOUT (default 600 s, times
 # KV_TIME_FACTOR); a binary labelled `slow` as a whole runs with that timeout
 # too. Their cost (the same figure) makes a parallel ctest start them first,
 # beside the short ones, rather than last and one by one.
+# SHARED names slow suites whose tests share one world entry in a process:
+# each runs as one ctest test, all its tests in one process (one test a
+# process would enter the world once per test), with twice the timeout.
 function(kv_test name)
-  cmake_parse_arguments(KV "" "LABEL;SLOW;SLOW_TIMEOUT" "DIRS;DEPS" ${ARGN})
+  cmake_parse_arguments(KV "" "LABEL;SLOW;SLOW_TIMEOUT" "DIRS;DEPS;SHARED" ${ARGN})
   if(NOT KV_SLOW_TIMEOUT)
     set(KV_SLOW_TIMEOUT 600)
   endif()
@@ -53,26 +65,38 @@ function(kv_test name)
        CONTENT "extern \"C\" const char kvTestDataDir[] = \"${PROJECT_SOURCE_DIR}/tests/data\";\n")
   target_sources(${name} PRIVATE ${data_src})
   target_compile_options(${name} PRIVATE -include ${PROJECT_SOURCE_DIR}/tests/KvTestData.h)
+  set(env ENVIRONMENT KORVANE_GPU_THREADS=${KV_TEST_GPU_THREADS})
   if(KV_SLOW)
     gtest_discover_tests(${name}
       DISCOVERY_MODE PRE_TEST
       TEST_FILTER "-${KV_SLOW}"
-      PROPERTIES LABELS ${KV_LABEL}
+      PROPERTIES LABELS ${KV_LABEL} ${env}
       DISCOVERY_TIMEOUT 30)
+    set(shared)
+    foreach(suite IN LISTS KV_SHARED)
+      list(APPEND shared "${suite}.*")
+      math(EXPR timeout "${KV_SLOW_TIMEOUT} * 2")
+      add_test(NAME ${suite} COMMAND ${name} --gtest_filter=${suite}.*)
+      set_tests_properties(${suite} PROPERTIES LABELS slow TIMEOUT ${timeout} COST ${timeout} ${env})
+    endforeach()
+    if(shared)
+      list(JOIN shared ":" shared)
+      set(shared "-${shared}")
+    endif()
     gtest_discover_tests(${name}
       DISCOVERY_MODE PRE_TEST
-      TEST_FILTER "${KV_SLOW}"
-      PROPERTIES LABELS slow TIMEOUT ${KV_SLOW_TIMEOUT} COST ${KV_SLOW_TIMEOUT}
+      TEST_FILTER "${KV_SLOW}${shared}"
+      PROPERTIES LABELS slow TIMEOUT ${KV_SLOW_TIMEOUT} COST ${KV_SLOW_TIMEOUT} ${env}
       DISCOVERY_TIMEOUT 30)
   elseif(KV_LABEL STREQUAL "slow")
     gtest_discover_tests(${name}
       DISCOVERY_MODE PRE_TEST
-      PROPERTIES LABELS slow TIMEOUT ${KV_SLOW_TIMEOUT} COST ${KV_SLOW_TIMEOUT}
+      PROPERTIES LABELS slow TIMEOUT ${KV_SLOW_TIMEOUT} COST ${KV_SLOW_TIMEOUT} ${env}
       DISCOVERY_TIMEOUT 30)
   else()
     gtest_discover_tests(${name}
       DISCOVERY_MODE PRE_TEST
-      PROPERTIES LABELS ${KV_LABEL}
+      PROPERTIES LABELS ${KV_LABEL} ${env}
       DISCOVERY_TIMEOUT 30)
   endif()
 endfunction()

@@ -946,13 +946,14 @@ TEST_F(KcUiWorldTest, TheLoadingScreenComesBeforeTheWorldViewAndFadesOut) {
     // heads-up set.
     EXPECT_EQ(FrameGetChild(game, kUiGameLoad), screen);
     const u32 view = FrameGetChild(game, kUiGameWorld);
+    // The fade is on the game's clock, not its pace: tenth-second frames.
     ASSERT_TRUE(WaitFor([&] {
         return FrameGetChild(game, kUiGameLoad) != screen || FrFrameFromId(screen)->content.alpha < 1.0f;
-    }));
+    }, 100));
     EXPECT_EQ(AvIsBodyWhole(world.agent), 1u) << "the own character's body, animations and textures";
     EXPECT_NE(FrameFindChildByNameHash(view, StrHashIW(u"SkillBar")), 0u);
     EXPECT_NE(FrameFindChildByNameHash(view, StrHashIW(u"StatHealth")), 0u);
-    EXPECT_TRUE(WaitFor([&] { return FrameGetChild(game, kUiGameLoad) == 0; })) << "ended after its fade";
+    EXPECT_TRUE(WaitFor([&] { return FrameGetChild(game, kUiGameLoad) == 0; }, 100)) << "ended after its fade";
 }
 
 std::vector<std::string> s_worldDraws;
@@ -1270,8 +1271,8 @@ protected:
         folder.Swap(s.folder);
         PropSetContextTable(nullptr);
     }
-    // No other test of the suite is still to run in this process (ctest runs
-    // one a process): handing the world on would walk back for nobody.
+    // No other test of the suite is still to run in this process (a filter
+    // may pick one): handing the world on would walk back for nobody.
     static bool LastOfTheSuite() {
         const ::testing::TestSuite* suite = ::testing::UnitTest::GetInstance()->current_test_suite();
         if (!suite) return false;
@@ -1299,7 +1300,9 @@ protected:
     }
     // The own character walks back where it entered, its last leg along the
     // entry's facing, and the camera settles behind it: what a test sees
-    // does not depend on where the one before left it.
+    // does not depend on where the one before left it. Nothing checks the
+    // pace here: the game's clock moves in quarter seconds (in 16 ms frames
+    // the walk and the easing drew hundreds of world frames between tests).
     void ReturnToTheEntry() {
         const SharedWorld& s = Shared();
         const u32 own = ChCliGetOwnAgentId();
@@ -1311,9 +1314,9 @@ protected:
                 AgGetAgentPosition2D(at, own);
                 AgGetAgentVelocity(v, own);
                 return v[0] == 0 && v[1] == 0 && std::fabs(at[0] - p.x) < 4 && std::fabs(at[1] - p.y) < 4;
-            })) << "the own character walks back to " << p.x << "," << p.y;
+            }, 250)) << "the own character walks back to " << p.x << "," << p.y;
         }
-        EXPECT_TRUE(WaitFor(CameraSettled)) << "the camera settles";
+        EXPECT_TRUE(WaitFor(CameraSettled, 250)) << "the camera settles";
     }
     // The camera has eased to its goals.
     static bool CameraSettled() {
@@ -1634,9 +1637,11 @@ TEST_F(KcUiWorldTest, TheAutomaticLoginReachesCharacterSelectFromWhichPlayEnters
     ASSERT_TRUE(FrameIsEnabled(play));
     CtlBtnClick(play);
     const u32 game = FrameGetChild(UiRootGet(), kUiRootGame);
-    ASSERT_TRUE(WaitFor([&] { return FrameGetChild(game, kUiGameWorld) != 0 && FrameGetChild(game, kUiGameLoad) == 0; }))
+    ASSERT_TRUE(WaitFor([&] { return FrameGetChild(game, kUiGameWorld) != 0; }))
         << "screen " << UiGetScreen() << "\n"
         << Transcript();
+    // The loading screen's three-second fade, in tenth-second frames.
+    ASSERT_TRUE(WaitFor([&] { return FrameGetChild(game, kUiGameLoad) == 0; }, 100));
     EXPECT_EQ(AgIsAgentKnown(world.agent), 1u);
 }
 
@@ -1672,10 +1677,10 @@ TEST_F(KcUiWorldLeaveTest, EscapeOpensTheMenuWhoseCharacterSelectLeadsBack) {
     })) << "the map is entered again\n"
         << Transcript();
     EXPECT_NE(again, conn);
-    ASSERT_TRUE(WaitFor([&] {
-        const u32 game = FrameGetChild(UiRootGet(), kUiRootGame);
-        return FrameGetChild(game, kUiGameWorld) != 0 && FrameGetChild(game, kUiGameLoad) == 0;
-    })) << "screen " << UiGetScreen();
+    const u32 game = FrameGetChild(UiRootGet(), kUiRootGame);
+    ASSERT_TRUE(WaitFor([&] { return FrameGetChild(game, kUiGameWorld) != 0; })) << "screen " << UiGetScreen();
+    // The loading screen's three-second fade, in tenth-second frames.
+    ASSERT_TRUE(WaitFor([&] { return FrameGetChild(game, kUiGameLoad) == 0; }, 100));
     EXPECT_EQ(AgIsAgentKnown(world.agent), 1u);
     EXPECT_EQ(AvIsBodyWhole(world.agent), 1u);
 }
