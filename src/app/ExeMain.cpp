@@ -358,6 +358,10 @@ void MainStart() {
     MainOpenLogReader();
     S().WatchdogStart(kWatchdogChord, 0);
     S().ParamParse();
+    if (ParamAskedForHelp()) {
+        ParamPrintUsage(stdout);
+        return Stop("the option list was asked for", kMainExitOk);
+    }
     // Nothing starts on a line only partly understood (a mistyped option may
     // have been meant to change what this run does).
     if (ParamWasRefused()) return Stop("the command line was refused", kMainExitCommandLine);

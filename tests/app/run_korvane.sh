@@ -29,6 +29,17 @@ for spelling in -exit /exit -EXIT -Exit+ "-windowed -exit"; do
 done
 run 3 "start-up stopped:"
 run 3 "start-up stopped:" -nosound -fps 30 -password notLogged
+# Asked for the options, it lists them on standard output and starts nothing.
+for spelling in --help -help /? -h "-windowed --help"; do
+    # shellcheck disable=SC2086
+    out="$(timeout 30 "$program" $spelling 2>/dev/null)"
+    status=$?
+    if [[ $status -ne 0 || "$out" != *"usage: korvane"* || "$out" != *"  -windowed"* || "$out" != *"  -fps N"* ||
+          "$out" != *"  -email TEXT"* ]]; then
+        echo "korvane $spelling: status $status, output: $out"
+        failed=1
+    fi
+done
 # A bad option is said and nothing starts, not even -exit.
 run 2 "korvane: Invalid argument: bogus" -bogus -exit
 run 2 "korvane: Argument fps invalid value: abc" -fps abc -exit

@@ -56,6 +56,12 @@ char16_t s_strings[kParamStringLast - kParamStringFirst + 1][kParamStringChars];
 u32 s_numbers[kParamNumberLast - kParamNumberFirst + 1];
 std::atomic<u32> s_parsedSerial{0};
 std::atomic<bool> s_refused{false};
+std::atomic<bool> s_help{false};
+
+// The words that ask for the option list (-help, --help, /?, -h) name no option.
+bool AsksForHelp(const char16_t* word) {
+    return word && (StrCmpIW(word, u"help") == 0 || StrCmpIW(word, u"h") == 0 || StrCmpIW(word, u"?") == 0);
+}
 
 // Whoever started the program sees what was not understood: the parse stops
 // there, and the options after it are not applied.
@@ -70,17 +76,22 @@ void Report(const char16_t* message) {
 // A bad value is said and parsing goes on. The first other error stops the
 // parse; an option that names nothing also fails as a word no positional
 // takes, which would only repeat it.
-void OnError(const char16_t* message, u32 kind, const char16_t*, const char16_t*, uintptr_t user) {
+void OnError(const char16_t* message, u32 kind, const char16_t* first, const char16_t*, uintptr_t user) {
     bool& stopped = *reinterpret_cast<bool*>(user);
     if (kind != kCmdErrInvalidValue) {
         if (stopped) return;
         stopped = true;
+        if (kind == kCmdErrInvalidArgument && AsksForHelp(first)) {
+            s_help = true;
+            return;
+        }
     }
     Report(message);
 }
 
 void Parse(const char16_t* text) {
     s_refused = false;
+    s_help = false;
     HCmdParser parser = CmdParserCreate(kRows, kRowCount);
     bool stopped = false;
     CmdParserParse(parser, nullptr, CmdParseInfo{OnError, text, reinterpret_cast<uintptr_t>(&stopped)});
@@ -145,6 +156,24 @@ void ParamParse() {
 void ParamParseText(const char16_t* text) {
     Clear();
     Parse(text);
+}
+
+bool ParamAskedForHelp() {
+    return s_help;
+}
+
+void ParamPrintUsage(std::FILE* out) {
+    std::fprintf(out,
+                 "usage: korvane [options] [@file]\n"
+                 "Options start with - or /; a value follows after a blank, = or : (-fps 60, -fps=60);\n"
+                 "a switch ends with - to turn it off (-windowed-). @file reads more options from a\n"
+                 "UTF-16 text file with a byte-order mark.\n");
+    for (const CmdOptionRow& row : kRows) {
+        char name[32];
+        OsStrToUtf8(name, row.name, s32(sizeof(name)));
+        const u32 type = row.kind & kCmdTypeMask;
+        std::fprintf(out, "  -%s%s\n", name, type == kCmdString ? " TEXT" : type == kCmdUInt ? " N" : "");
+    }
 }
 
 bool ParamWasRefused() {
