@@ -54,6 +54,7 @@
 #include "platform/system/OsPath.h"
 #include "platform/system/OsUrl.h"
 #include "platform/system/Param.h"
+#include "platform/system/ParamUsage.h"
 #include "sound/SndMain.h"
 #include "sound/SndUtility.h"
 #include "const/ConstText.h"

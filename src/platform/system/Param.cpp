@@ -1,4 +1,5 @@
 #include "platform/system/Param.h"
+#include "platform/system/ParamUsage.h"
 
 #include "base/rtl/EdAssert.h"
 #include "base/rtl/Log.h"

@@ -4,7 +4,6 @@
 
 #include "base/rtl/Types.h"
 
-#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -63,11 +62,6 @@ void ParamParseText(const char16_t* text);
 // Whether the last parse said something was wrong with the command line (an
 // option or value not understood, a response file not read).
 bool ParamWasRefused();
-// Whether the last parse stopped at -help (--help, -h, /?): the option list
-// is what was asked for, not a refusal.
-bool ParamAskedForHelp();
-// The option list, one option a line.
-void ParamPrintUsage(std::FILE* out);
 // The process's arguments (without the program's name) as a relaunch passes
 // them on: without the password.
 void ParamGetForwardedArgs(std::vector<std::string>& out);
