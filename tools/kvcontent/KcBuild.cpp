@@ -642,6 +642,9 @@ bool ContentBuild(const BuildOptions& options, BuildResult* result, Failure* fai
         case Kind::Sound:
             if (!SoundMake(r.source, o.outDir, &f.bytes, &error)) return c.Fail(r, error);
             break;
+        case Kind::SoundScript:
+            if (!SoundScriptMake(r.source, &f.bytes, &error)) return c.Fail(r, error);
+            break;
         default: return c.Fail(r, "no maker for this kind");
         }
         files.push_back(std::move(f));

@@ -30,6 +30,7 @@ const struct {
     {Kind::TerrainTexture, "texture:terrain"},
     {Kind::Material, "material"},
     {Kind::Sound, "sound"},
+    {Kind::SoundScript, "sound:script"},
 };
 
 bool IsCppName(const std::string& s) {

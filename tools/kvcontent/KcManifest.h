@@ -32,7 +32,7 @@ constexpr u32 kOwnTextFirst = 100100, kOwnTextLast = 100266;
 constexpr u32 kFileIdEnd = 379372;  // the build root id: every file id lies below
 constexpr u32 kDepTableFileId = 0x1001;
 
-enum class Kind : u8 { Strings, Glyphs, TextureDds, TextureAtex, TextureDxt1, Form, Profile, Utf16, Composite, Raw, Absent, Model, Amet, Map, TerrainTexture, Material, Sound };
+enum class Kind : u8 { Strings, Glyphs, TextureDds, TextureAtex, TextureDxt1, Form, Profile, Utf16, Composite, Raw, Absent, Model, Amet, Map, TerrainTexture, Material, Sound, SoundScript };
 const char* KindName(Kind k);
 bool KindParse(const std::string& text, Kind* k);
 inline bool KindIsTexture(Kind k) {

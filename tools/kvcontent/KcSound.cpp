@@ -5,10 +5,14 @@
 
 #include "base/rtl/ByteLe.h"
 #include "sound/Mp3Api.h"
+#include "sound/SndScriptWriter.h"
 #include "sound/SndThread.h"
+#include "platform/storage/File.h"
 
 #include <filesystem>
 #include <memory>
+#include <sstream>
+#include <cmath>
 #include <unistd.h>
 
 namespace fs = std::filesystem;
@@ -142,6 +146,35 @@ bool SoundMake(const std::string& source, const std::string& workDir, std::vecto
     out->insert(out->end(), data.begin(), data.end());
     if (!SoundDecode(*out, &decoded, &rate) || decoded.size() != samples)
         return *error = "the sound does not decode to its source's length", false;
+    return true;
+}
+
+bool SoundScriptMake(const std::string& source, std::vector<u8>* out, std::string* error) {
+    using W = sndtest::ScriptWriter;
+    std::istringstream in(source);
+    std::string word, more;
+    u32 id = 0;
+    if (!(in >> word) || (word != "loop" && word != "music") || !(in >> id) || !id)
+        return *error = "expected 'loop ID' or 'music ID pause SECONDS'", false;
+    char16_t name[8] = {};
+    FileIdToName(id, name);
+    W w;
+    const s32 file = w.String(name);
+    if (word == "loop") {
+        if (in >> more) return *error = "'loop ID' takes nothing more", false;
+        // A duration of 0 asks for the loop; the script then ends, and the
+        // sound lives until its handle goes.
+        w.Push(0).Do(W::kDuration).Push(file).Do(W::kPlay);
+    } else {
+        double seconds = 0;
+        if (!(in >> more) || more != "pause" || !(in >> seconds) || !(seconds >= 0.001 && seconds <= 300) ||
+            (in >> more))
+            return *error = "expected 'music ID pause SECONDS', a pause of up to 300 s", false;
+        // Played with the music's flags, the play starts the piece as music;
+        // the wait lasts while it plays.
+        w.Push(file).Do(W::kPlay).Do(W::kWait).Push(s32(std::lround(seconds * 1000))).Do(W::kSleep).Jump(W::kJump, 0);
+    }
+    *out = w.Asset();
     return true;
 }
 

@@ -18,6 +18,14 @@ constexpr u32 kSoundRate = 44100;
 // workDir holds the intermediate files (removed again).
 bool SoundMake(const std::string& source, const std::string& workDir, std::vector<u8>* out, std::string* error);
 
+// A sound script of the set (the program runs it when the sound is played by
+// name), from a one-line source:
+//   loop ID                   plays sound file ID looped for as long as the
+//                             sound lives (a map's ambient sound)
+//   music ID pause SECONDS    plays file ID as music, waits for its end and
+//                             the pause, and plays it again (a map's music)
+bool SoundScriptMake(const std::string& source, std::vector<u8>* out, std::string* error);
+
 // The samples the program's decoder gives for a made sound, after the
 // header's skips; false when the data does not decode.
 bool SoundDecode(const std::vector<u8>& file, std::vector<s16>* samples, u32* rate);

@@ -245,14 +245,16 @@ TEST_F(ContentSet, TheTestMapIsMapZerosFileInListOne) {
     // Its terrain names its two ground textures, its environment its sky,
     // clouds and water, its water layer the 32 bump frames, its shore the
     // surf, its props their two models, its ground cover the plant and its
-    // leaves, its sound layer the wind and the music.
+    // leaves, its sound layer the wind and the music (scripts that name
+    // their sounds).
     std::set<u32> got;
     for (u32 i = 0; i < pairs.Count(); ++i) got.insert(pairs[i].fileId);
     std::set<u32> want = {ContentIds::TestMap,       ContentIds::TerrainGrass,  ContentIds::TerrainRock,
                           ContentIds::TestMapSky,    ContentIds::TestMapPillar, ContentIds::TestMapBlock,
                           ContentIds::TestMapPlant,  ContentIds::TestMapWater,  ContentIds::TestMapClouds,
                           ContentIds::TestMapSurf,   ContentIds::SoundMapAmbient, ContentIds::SoundMapMusic,
-                          ContentIds::TestMapPlantLeaves};
+                          ContentIds::TestMapPlantLeaves, ContentIds::SoundMapAmbientWind,
+                          ContentIds::SoundMapMusicPiece};
     for (u32 k = 0; k < 32; ++k) want.insert(ContentIds::TestMapWaterFrame0 + k);
     EXPECT_EQ(got, want);
     EXPECT_NE(pairs[0].baseId, 0u);
