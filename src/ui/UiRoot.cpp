@@ -30,6 +30,7 @@
 #include "net/dn/DnApi.h"
 #include "net/gc/GcApi.h"
 #include "platform/input/OsWindow.h"
+#include "platform/system/Param.h"
 #include "platform/io/ExeThread.h"
 #include "platform/storage/File.h"
 #include "platform/system/OsUrl.h"
@@ -214,7 +215,9 @@ void OnSize(u32 root) {
     HGrDevice d = Device();
     if (!d) return;
     const u32 mode = GrDeviceGetMode(d);
-    PrSetFlag(kFlagWindowed, mode == kModeWindowed);
+    // The windowed switch holds for its own run: a window it made is not
+    // kept as the next run's choice (every later run opened windowed).
+    if (mode != kModeWindowed || !ParamGetSwitch(kParamWindowed)) PrSetFlag(kFlagWindowed, mode == kModeWindowed);
     const u32 w = GrDeviceGetModeSetting(d, mode, 10), h = GrDeviceGetModeSetting(d, mode, 11);
     if (mode == kModeWindowed) {
         PrSetNumber(kNumberWindowSizeX, w);

@@ -143,7 +143,7 @@ TEST_F(UiRootGameTest, CaptionButtonsShowOnlyInFullScreen) {
     Up();
     Frame();
     EXPECT_FALSE(FrameIsVisible(FrameGetChild(root, kUiRootBtnExit)));
-    EXPECT_EQ(PrGetFlag(46), 1u);
+    EXPECT_EQ(PrGetFlag(46), 0u) << "the windowed switch holds for this run only";
     GrDeviceSetModeCurrent(Device(), 0);
     ASSERT_NE(GrDeviceApplySettings(Device()), 0u);
     const u32 size[2] = {1280, 1024};
@@ -154,6 +154,15 @@ TEST_F(UiRootGameTest, CaptionButtonsShowOnlyInFullScreen) {
     EXPECT_TRUE(FrameIsVisible(FrameGetChild(root, kUiRootBtnMin)));
     EXPECT_EQ(PrGetFlag(46), 0u) << "Windowed follows the mode";
     EXPECT_EQ(PrGetNumber(14), 1280u);
+    // Without the switch, a window the player chose is kept.
+    ParamSetSwitch(kParamWindowed, 0);
+    GrDeviceSetModeCurrent(Device(), 2);
+    ASSERT_NE(GrDeviceApplySettings(Device()), 0u);
+    const u32 windowSize[2] = {1024, 768};
+    EvtQueueAppend(IEvtApi::Queue(created), EVT_WINDOW_SIZE, sizeof windowSize, windowSize);
+    Frame();
+    Frame();
+    EXPECT_EQ(PrGetFlag(46), 1u);
 }
 
 TEST_F(UiRootGameTest, ScreenQueryAnswersForTheChildren) {
