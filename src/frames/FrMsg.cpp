@@ -325,6 +325,26 @@ u32 FrameHasHandler(u32 id, FrProc proc) {
     return 0;
 }
 
+uintptr_t FrameGetHandlerData(u32 id, FrProc proc) {
+    const TArray<FrHandler>& entries = FrApiFrame(id)->stack.entries;
+    for (u32 i = entries.Count(); i-- > 0;)
+        if (entries[i].proc == proc && (entries[i].flags & FR_HANDLER_ATTACHED)) return entries[i].data;
+    return 0;
+}
+
+u32 FrameAnswerBase(uintptr_t wparam, FrProc base, u32 flags) {
+    auto* q = reinterpret_cast<FrClassQuery*>(wparam);
+    if (!q) return 0;
+    if (q->outBase) *q->outBase = base;
+    if (q->outFlags) *q->outFlags |= flags;
+    return 0;
+}
+
+u32 FrameAnswerMeasure(uintptr_t wparam, FrSizeF size) {
+    if (const auto* m = reinterpret_cast<const FrMeasureMsg*>(wparam); m && m->out) *m->out = size;
+    return 0;
+}
+
 // --- Notifications and broadcasts ---
 
 void FrNotify(FrFrame* frame, u32 code, uintptr_t wparam, uintptr_t lparam) {

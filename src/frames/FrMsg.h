@@ -74,6 +74,12 @@ void FrameSetHandler(u32 frame, u32 index, FrProc proc, u32 options);
 void FramePopHandler(u32 frame, u32 index);
 void FrameSetHandlerFlags(u32 frame, FrProc proc, u32 setMask, u32 clearMask);
 u32 FrameHasHandler(u32 frame, FrProc proc);
+// The data word of the newest attached entry with proc; 0 when there is none.
+uintptr_t FrameGetHandlerData(u32 frame, FrProc proc);
+// A class's answers: message 4 names its base (and the options its base's
+// entry gets, or-ed in), message 46 gives its size. Both return 0.
+u32 FrameAnswerBase(uintptr_t wparam, FrProc base, u32 flags = 0);
+u32 FrameAnswerMeasure(uintptr_t wparam, FrSizeF size);
 void FrameNotifyParent(u32 frame, u32 code, uintptr_t wparam, uintptr_t lparam);
 FrNotifyRegistration* FrameRegisterNotify(u32 frame, u32 code);
 void FrameUnregisterNotify(u32 frame, u32 code);

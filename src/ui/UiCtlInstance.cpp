@@ -1,5 +1,7 @@
 #include "ui/UiCtlInstance.h"
 
+#include "frames/FrRelation.h"
+
 namespace IUiCtlInstance {
 
 // Branch per message code 1..61; 0 calls no slot.
@@ -23,6 +25,10 @@ constexpr u8 kBranches[61] = {
 }  // namespace IUiCtlInstance
 
 using namespace IUiCtlInstance;
+
+u32 UiCtlInstance::Child(u32 id) const {
+    return frameId ? FrameGetChild(frameId, id) : 0;
+}
 
 UiCtlInstance* UiCtlInstanceObject(const FrMsgInfo* info) {
     KV_ASSERTM(info->data != nullptr, "UiCtlInstance.h: no data word");

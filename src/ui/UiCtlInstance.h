@@ -57,6 +57,9 @@ public:
     virtual void OnText(uintptr_t) {}          // 48
     virtual void OnTimer(uintptr_t) {}         // 49
 
+    // The child with that id of the bound frame; 0 when there is none.
+    u32 Child(u32 id) const;
+
     u32 frameId = 0;  // 0 until attached
 };
 
@@ -105,3 +108,12 @@ public:
         return result;
     }
 };
+
+// The object bound to the frame by its procedure proc (the window's own, which
+// may wrap UiCtlBind<T>::Proc); null when the frame has no such entry. Tests
+// read a window's state through it.
+template <class T>
+T* UiCtlInstanceOf(u32 frame, FrProc proc = UiCtlBind<T>::Proc) {
+    static_assert(std::is_base_of_v<UiCtlInstance, T>);
+    return static_cast<T*>(reinterpret_cast<UiCtlInstance*>(FrameGetHandlerData(frame, proc)));
+}

@@ -1,5 +1,7 @@
 #include "frames/FrTestUtil.h"
 
+#include "frames/FrLayoutPass.h"
+
 #include <algorithm>
 #include <utility>
 
@@ -52,6 +54,27 @@ TEST_F(FrameTest, ClassChainAttachesBaseMostFirstAndDefProcWalksDownIt) {
     for (const Msg& m : Logged(f, {100})) reached.push_back(m.proc);
     EXPECT_EQ(reached, (std::vector<u32>{0, 1, 2}));
     EXPECT_EQ(Logged(f, {100})[2].index, 0u);
+}
+
+u32 AnsweringProc(const FrMsgInfo* info, uintptr_t w, uintptr_t l) {
+    if (info->code == FrMsgClassQuery) return FrameAnswerBase(w, RecProc(1), 0x5);
+    if (info->code == FrMsgMeasure) return FrameAnswerMeasure(w, {33, 44});
+    if (info->code == FrMsgAttach) *info->data = 77;
+    return FrameDefProc(info, w, l);
+}
+
+TEST_F(FrameTest, TheAnswerHelpersNameTheBaseAndTheSizeAndTheDataWordIsFoundByProcedure) {
+    const u32 f = FrameCreate(0, 0, 0, AnsweringProc, 0, nullptr);
+    std::vector<std::pair<u32, uintptr_t>> attached;
+    for (const Msg& m : Logged(f, {FrMsgAttach})) attached.push_back({m.proc, m.flags});
+    EXPECT_EQ(attached, (std::vector<std::pair<u32, uintptr_t>>{{1, 0x5}}));
+    const FrSizeF size = FrameMeasure(f, {500, 500});
+    EXPECT_FLOAT_EQ(size.w, 33);
+    EXPECT_FLOAT_EQ(size.h, 44);
+    EXPECT_EQ(FrameGetHandlerData(f, AnsweringProc), 77u);
+    EXPECT_EQ(FrameGetHandlerData(f, RecProc(2)), 0u) << "no entry with that procedure";
+    EXPECT_EQ(FrameAnswerBase(0, RecProc(1), 1), 0u) << "no query: nothing to answer";
+    EXPECT_EQ(FrameAnswerMeasure(0, {1, 1}), 0u);
 }
 
 TEST_F(FrameTest, AttachHandsEachClassItsOwnParameter) {

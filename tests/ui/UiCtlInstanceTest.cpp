@@ -9,6 +9,8 @@
 #include "engine/controls/UiScene.h"
 #include "frames/FrApi.h"
 #include "frames/FrFrame.h"
+#include "frames/FrMsg.h"
+#include "frames/FrRelation.h"
 #include "ui/UiCtlInstance.h"
 
 namespace kvtest {
@@ -135,6 +137,44 @@ TEST_F(BindingTest, DetachDestroysTheObjectAndEmptiesTheDataWord) {
     EXPECT_DEATH(UiCtlBind<Counted>::Proc(&info, reinterpret_cast<uintptr_t>(&param), 0), "second attach");
     info.code = FrMsgDetach;
     UiCtlBind<Counted>::Proc(&info, 0, 0);
+}
+
+// A window with a base class and two children by id.
+class Parent : public UiCtlInstance {
+public:
+    void OnAttach(uintptr_t) override {
+        FrameCreate(frameId, 0, 7, BelowProc, 0, nullptr);
+        FrameCreate(frameId, 0, 9, BelowProc, 0, nullptr);
+    }
+    u32 clicks = 3;
+};
+
+u32 ParentProc(const FrMsgInfo* info, uintptr_t w, uintptr_t l) {
+    if (info->code == FrMsgClassQuery) return FrameAnswerBase(w, BelowProc);
+    return UiCtlBind<Parent>::Proc(info, w, l);
+}
+
+TEST_F(BindingTest, ChildrenByIdAndTheBoundObjectOfAFrame) {
+    const u32 f = FrameCreate(dialog, 0, 0, ParentProc, 0, nullptr);
+    ASSERT_TRUE(FrameHasHandler(f, BelowProc)) << "the class named its base";
+    Parent* p = UiCtlInstanceOf<Parent>(f, ParentProc);
+    ASSERT_NE(p, nullptr);
+    EXPECT_EQ(p->frameId, f);
+    EXPECT_EQ(p->clicks, 3u);
+    EXPECT_EQ(p->Child(7), FrameGetChild(f, 7));
+    EXPECT_NE(p->Child(9), 0u);
+    EXPECT_NE(p->Child(7), p->Child(9));
+    EXPECT_EQ(p->Child(8), 0u);
+    EXPECT_EQ(UiCtlInstanceOf<Parent>(f), nullptr) << "the frame's entry holds the wrapping procedure";
+    EXPECT_EQ(UiCtlInstanceOf<Parent>(dialog, ParentProc), nullptr);
+
+    const u32 pushed = Bound<Minimal>(200);
+    Minimal* m = UiCtlInstanceOf<Minimal>(pushed);
+    ASSERT_NE(m, nullptr);
+    EXPECT_EQ(m->children, (std::vector<u32>{1}));
+    EXPECT_EQ(m->Child(7), 0u);
+    UiCtlInstance unbound;
+    EXPECT_EQ(unbound.Child(1), 0u) << "no frame yet: no children, not the root's";
 }
 
 }  // namespace

@@ -129,3 +129,10 @@ private:
         }
     }
 };
+
+// The object bound to the frame by proc (the control's own procedure, which may
+// wrap CtlInstance<T>::Proc); null when the frame has no such entry.
+template <class T>
+T* CtlInstanceOf(u32 frame, FrProc proc = CtlInstance<T>::Proc) {
+    return reinterpret_cast<T*>(FrameGetHandlerData(frame, proc));
+}

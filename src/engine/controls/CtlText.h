@@ -18,6 +18,10 @@ enum : u32 {
     CTL_TEXT_TINTED = 0x40000,
 };
 
+// Message of the text control: wparam the text effects (FNT_FX_*) every line
+// is drawn with; CtlTextSetStyleFlags sends it.
+constexpr u32 CTL_TEXT_MSG_SET_STYLE_FLAGS = 69;
+
 // Notification of the text control: a decoded text was applied (wparam the tag).
 constexpr u32 CTL_TEXT_NOTIFY_DECODED = 6;
 

@@ -68,11 +68,11 @@ public:
         const auto* s = reinterpret_cast<const FrSizeMsg*>(w);
         if (!s) return;
         for (u32 id : {kActChooseEntryMark, kActChooseEntryName})
-            if (const u32 c = Child(frameId, id)) FrameSetRect(c, {0, 0}, {s->clientWidth, s->clientHeight});
+            if (const u32 c = IActDlgChooseAcct::Child(frameId, id)) FrameSetRect(c, {0, 0}, {s->clientWidth, s->clientHeight});
     }
     void OnMeasure(uintptr_t w) override {
         const auto* m = reinterpret_cast<const FrMeasureMsg*>(w);
-        const u32 text = Child(frameId, kActChooseEntryName);
+        const u32 text = IActDlgChooseAcct::Child(frameId, kActChooseEntryName);
         if (m && m->out && text) *m->out = FrameMeasure(text, {m->availableWidth, 0});
     }
     u32 OnControl(const FrMsgInfo* info, uintptr_t w, uintptr_t l) {
@@ -122,7 +122,7 @@ public:
             if (first) CtlFrameListGroupSet(list, key);
         }
         if (list && !CtlFrameListIsEmpty(list)) Refresh();
-        else if (const u32 b = Child(f, kActChooseChoose)) FrameEnable(b, 0);
+        else if (const u32 b = IActDlgChooseAcct::Child(f, kActChooseChoose)) FrameEnable(b, 0);
     }
     void OnChildNotify(uintptr_t w) override {
         const auto* n = reinterpret_cast<const FrNotifyInfo*>(w);
@@ -136,7 +136,7 @@ public:
                     Refresh();
                 } else if (n->code == CTL_FLIST_NOTIFY_ITEM && n->wparam &&
                            reinterpret_cast<const FrNotifyInfo*>(n->wparam)->code == kActChooseEntryNotifyDoubleClick) {
-                    if (const u32 b = Child(f, kActChooseChoose); b && FrameIsEnabled(b)) CtlBtnClick(b);
+                    if (const u32 b = IActDlgChooseAcct::Child(f, kActChooseChoose); b && FrameIsEnabled(b)) CtlBtnClick(b);
                 }
                 break;
             case kActChooseCancel:
@@ -169,7 +169,7 @@ public:
 
 private:
     u32 List() {
-        const u32 view = Child(frameId, kActChooseList);
+        const u32 view = IActDlgChooseAcct::Child(frameId, kActChooseList);
         return view ? CtlViewGetContent(view) : 0;
     }
     u32 Selected() {
@@ -178,10 +178,10 @@ private:
         return list && CtlFrameListGroupGet(list, &key) ? CtlFrameListGetItem(list, key) : 0;
     }
     void Place(u32 id, u32 anchor, FrRectF* r, MarginsSpec* spec) {
-        if (const u32 c = Child(frameId, id)) MarginsGetContentRect(c, anchor, r, spec);
+        if (const u32 c = IActDlgChooseAcct::Child(frameId, id)) MarginsGetContentRect(c, anchor, r, spec);
     }
     void Refresh() {
-        const u32 button = Child(frameId, kActChooseChoose);
+        const u32 button = IActDlgChooseAcct::Child(frameId, kActChooseChoose);
         if (!button) return;
         bool enable = !(flags & kChosen);
         const u32 entry = Selected();

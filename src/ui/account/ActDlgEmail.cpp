@@ -119,7 +119,7 @@ public:
                 break;
             case kActValidationWait:
                 if (n->code == kDlgNetCancelNotify) {
-                    if (const u32 wait = Child(f, kActValidationWait)) FrameEnable(wait, 0);
+                    if (const u32 wait = IActDlgEmail::Child(f, kActValidationWait)) FrameEnable(wait, 0);
                     GcCancelRequests(kCancelMail);
                 }
                 break;
@@ -145,14 +145,14 @@ public:
         const float t = FrameGetTextHeight(frameId);
         float top = s->clientHeight;
         for (u32 id = kActValidationText; id <= kActValidationPlay; ++id) {
-            const u32 c = Child(frameId, id);
+            const u32 c = IActDlgEmail::Child(frameId, id);
             if (!c) continue;
             const FrSizeF m = FrameMeasure(c, {s->clientWidth, 0});
             top -= m.h;
             FrameSetRect(c, {0, top}, {s->clientWidth, m.h});
             top -= t;
         }
-        if (const u32 b = Child(frameId, kActValidationGiveUp)) {
+        if (const u32 b = IActDlgEmail::Child(frameId, kActValidationGiveUp)) {
             const FrSizeF m = FrameMeasure(b, {0, 0});
             FrameSetRect(b, {s->clientWidth - m.w, top - m.h}, m);
         }
@@ -162,7 +162,7 @@ public:
         if (!m || !m->out) return;
         float h = 4 * FrameGetTextHeight(frameId);
         for (u32 id = kActValidationText; id <= kActValidationGiveUp; ++id)
-            if (const u32 c = Child(frameId, id)) h += FrameMeasure(c, {m->availableWidth, 0}).h;
+            if (const u32 c = IActDlgEmail::Child(frameId, id)) h += FrameMeasure(c, {m->availableWidth, 0}).h;
         m->out->w = m->availableWidth;
         m->out->h = h;
     }
@@ -171,7 +171,7 @@ private:
     void Request() {
         const u32 f = frameId;
         FrameEnable(f, 0);
-        if (!Child(f, kActValidationWait)) FrameCreate(f, 0, kActValidationWait, DlgNetCancelProc, 0, nullptr);
+        if (!IActDlgEmail::Child(f, kActValidationWait)) FrameCreate(f, 0, kActValidationWait, DlgNetCancelProc, 0, nullptr);
         listener.Listen(f, true);
         GcRequestAccountNotice();
     }
@@ -225,7 +225,7 @@ public:
                 break;
             case kActChangeEmailWait:
                 if (n->code == kDlgNetCancelNotify) {
-                    if (const u32 wait = Child(f, kActChangeEmailWait)) FrameEnable(wait, 0);
+                    if (const u32 wait = IActDlgEmail::Child(f, kActChangeEmailWait)) FrameEnable(wait, 0);
                     GcCancelRequests(kCancelChange);
                 }
                 break;
@@ -233,7 +233,7 @@ public:
                 if (n->code == kUiErrorNotifySignedIn) {
                     Submit();
                 } else if (n->code == kUiErrorNotifyClosed) {
-                    const u32 password = Child(f, kActChangeEmailPassword);
+                    const u32 password = IActDlgEmail::Child(f, kActChangeEmailPassword);
                     if (password) CtlEditSetText(password, u"");
                     Destroy(f, kActChangeEmailError);
                     FrameEnable(f, 1);
@@ -260,15 +260,15 @@ public:
 private:
     void Read(u32 id, u32 units, char16_t* out) {
         out[0] = 0;
-        if (const u32 edit = Child(frameId, id)) CtlEditGetText(edit, units + 1, out);
+        if (const u32 edit = IActDlgEmail::Child(frameId, id)) CtlEditGetText(edit, units + 1, out);
     }
     void Refresh() {
         bool ready = true;
         for (u32 id : {kActChangeEmailNew, kActChangeEmailConfirm, kActChangeEmailPassword}) {
-            const u32 edit = Child(frameId, id);
+            const u32 edit = IActDlgEmail::Child(frameId, id);
             ready = ready && edit && CtlEditGetTextLength(edit) > 0;
         }
-        if (const u32 b = Child(frameId, kActChangeEmailSubmit)) FrameEnable(b, ready ? 1 : 0);
+        if (const u32 b = IActDlgEmail::Child(frameId, kActChangeEmailSubmit)) FrameEnable(b, ready ? 1 : 0);
     }
     void Submit() {
         const u32 f = frameId;
@@ -313,7 +313,7 @@ public:
         if (n->childId == kActSecondaryAuthText && n->code == CTL_TEXT_ML_NOTIFY_LINK && n->wparam == 1) {
             UiOpenUrlById(10);
         } else if (n->childId == kActSecondaryAuthClose && n->code == CTL_BTN_NOTIFY_ACTIVATED) {
-            if (const u32 b = Child(frameId, kActSecondaryAuthClose)) FrameEnable(b, 0);
+            if (const u32 b = IActDlgEmail::Child(frameId, kActSecondaryAuthClose)) FrameEnable(b, 0);
             FrameNotifyParent(frameId, kActSecondaryAuthNotifyDone, 0, 0);
         }
     }
@@ -321,11 +321,11 @@ public:
         const auto* s = reinterpret_cast<const FrSizeMsg*>(w);
         if (!s) return;
         FrRectF r{0, 0, s->clientWidth, s->clientHeight};
-        if (const u32 t = Child(frameId, kActSecondaryAuthText)) MarginsGetContentRect(t, 0x130, &r, nullptr);
+        if (const u32 t = IActDlgEmail::Child(frameId, kActSecondaryAuthText)) MarginsGetContentRect(t, 0x130, &r, nullptr);
         MarginsInsetRect(kEdges, &r, 16);
         MarginsInsetRect(kEdges, &r, FrameGetTextHeight(frameId) / 2);
         MarginsSpec button{MARGINS_WIDTH, 100.0f, 0, 0, 0, 0, 0};
-        if (const u32 b = Child(frameId, kActSecondaryAuthClose)) MarginsGetContentRect(b, 0x89, &r, &button);
+        if (const u32 b = IActDlgEmail::Child(frameId, kActSecondaryAuthClose)) MarginsGetContentRect(b, 0x89, &r, &button);
     }
 };
 

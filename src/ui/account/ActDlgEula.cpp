@@ -89,7 +89,7 @@ public:
     }
     void OnSize(uintptr_t w) override {
         const auto* s = reinterpret_cast<const FrSizeMsg*>(w);
-        const u32 view = Child(frameId, kActDlgEulaText);
+        const u32 view = IActDlgEula::Child(frameId, kActDlgEulaText);
         if (!s || !text || !view) return;
         const u32 list = CtlViewCreateContent(view, 0, CtlFrameListProc, 0);
         if (!list) return;
@@ -109,7 +109,7 @@ public:
         if (n->code != CTL_BTN_NOTIFY_ACTIVATED || (n->childId != kActDlgEulaAccept && n->childId != kActDlgEulaDecline))
             return;
         for (u32 id : {kActDlgEulaAccept, kActDlgEulaDecline})
-            if (const u32 b = Child(frameId, id)) FrameEnable(b, 0);
+            if (const u32 b = IActDlgEula::Child(frameId, id)) FrameEnable(b, 0);
         if (n->childId == kActDlgEulaAccept) FrameNotifyParent(frameId, kActDlgEulaNotifyAccepted, version, 0);
         else FrameNotifyParent(frameId, kActDlgEulaNotifyDeclined, 0, 0);
     }
@@ -120,7 +120,7 @@ private:
         const ConstEulaRow* r = ConstEulaGet(u32(row));
         const char16_t* name = r ? r->files[ActDlgEulaLanguage(UiLanguageGet(kUiLanguageText))] : nullptr;
         // An agreement that cannot be shown cannot be accepted.
-        if (const u32 accept = Child(frameId, kActDlgEulaAccept)) FrameEnable(accept, 0);
+        if (const u32 accept = IActDlgEula::Child(frameId, kActDlgEulaAccept)) FrameEnable(accept, 0);
         if (!name) return;
         u32 error = 0;
         file = FileOpen(name, kFileRead, &error);
@@ -136,11 +136,11 @@ private:
             LogPrintA(2, "ActDlgEula: the agreement of row %d cannot be read", row);
             return;
         }
-        if (const u32 accept = Child(frameId, kActDlgEulaAccept)) FrameEnable(accept, 1);
+        if (const u32 accept = IActDlgEula::Child(frameId, kActDlgEulaAccept)) FrameEnable(accept, 1);
     }
     void Release() {
         // The lines point into the text.
-        if (const u32 view = Child(frameId, kActDlgEulaText)) FrameSendMessage(view, CTL_FLIST_MSG_CLEAR, 0, 0);
+        if (const u32 view = IActDlgEula::Child(frameId, kActDlgEulaText)) FrameSendMessage(view, CTL_FLIST_MSG_CLEAR, 0, 0);
         if (text) FileFreeData(file, text);
         text = nullptr;
         if (file) HandleClose(file);

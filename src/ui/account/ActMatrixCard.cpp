@@ -59,7 +59,7 @@ public:
         const char16_t text[2] = {char16_t(w), 0};
         TextBuffer coded;
         TextBufferSetFormat(&coded, 8, {TextStr(7, text)});
-        if (const u32 t = Child(frameId, 0)) CtlTextSetText(t, TextChars(coded.Ptr()));
+        if (const u32 t = IActMatrixCard::Child(frameId, 0)) CtlTextSetText(t, TextChars(coded.Ptr()));
         FrameClearContent(frameId);
         return 0;
     }
@@ -78,7 +78,7 @@ public:
     }
     void OnSize(uintptr_t w) override {
         const auto* s = reinterpret_cast<const FrSizeMsg*>(w);
-        if (const u32 t = s ? Child(frameId, 0) : 0) FrameSetRect(t, {0, 0}, {s->clientWidth, s->clientHeight});
+        if (const u32 t = s ? IActMatrixCard::Child(frameId, 0) : 0) FrameSetRect(t, {0, 0}, {s->clientWidth, s->clientHeight});
     }
     u32 kind = kActMatrixCellPlain;
 };
@@ -138,9 +138,9 @@ public:
         u32 order[10];
         ActMatrixShuffle(order);
         for (u32 i = 0; i <= 9; ++i)
-            if (const u32 b = Child(frameId, i))
+            if (const u32 b = IActMatrixCard::Child(frameId, i))
                 FrameSetRect(b, {float(order[i] % 3) * s, H - float(order[i] / 3 + 1) * s}, {32, 32});
-        if (const u32 b = Child(frameId, kClearKey)) FrameSetRect(b, {s, H - 4 * s}, {64 + t / 2, 32});
+        if (const u32 b = IActMatrixCard::Child(frameId, kClearKey)) FrameSetRect(b, {s, H - 4 * s}, {64 + t / 2, 32});
     }
     void OnMeasure(uintptr_t w) override {
         const auto* m = reinterpret_cast<const FrMeasureMsg*>(w);
@@ -177,7 +177,7 @@ public:
     }
     void OnChildNotify(uintptr_t w) override {
         const auto* n = reinterpret_cast<const FrNotifyInfo*>(w);
-        const u32 f = frameId, code = Child(f, kActMatrixCode);
+        const u32 f = frameId, code = IActMatrixCard::Child(f, kActMatrixCode);
         switch (n->childId) {
             case kActMatrixCancel:
                 if (n->code == CTL_BTN_NOTIFY_ACTIVATED) FrameNotifyParent(f, kActMatrixNotifyCancel, 0, 0);
@@ -190,7 +190,7 @@ public:
                     FrameNotifyParent(f, kActMatrixNotifySubmit, reinterpret_cast<uintptr_t>(text), 0);
                     explicit_bzero(text, sizeof text);
                 }
-                if (const u32 c = Child(f, kActMatrixCode)) CtlEditSetText(c, u"");
+                if (const u32 c = IActMatrixCard::Child(f, kActMatrixCode)) CtlEditSetText(c, u"");
                 Refresh();
                 break;
             case kActMatrixCode:
@@ -238,7 +238,7 @@ public:
         const auto* m = reinterpret_cast<const FrMeasureMsg*>(w);
         if (!m || !m->out) return;
         const float t = FrameGetTextHeight(frameId);
-        const u32 keypad = Child(frameId, kActMatrixKeypad);
+        const u32 keypad = IActMatrixCard::Child(frameId, kActMatrixKeypad);
         const FrSizeF k = keypad ? FrameMeasure(keypad, {0, 0}) : FrSizeF{0, 0};
         m->out->w = std::max(256.0f, k.w + 120) + 120 + t / 2;
         m->out->h = 256 + std::max(k.h, 64.0f) + 2 * t + 40 + t;
@@ -246,10 +246,10 @@ public:
 
 private:
     void Place(u32 id, u32 flags, FrRectF* r, MarginsSpec* spec) {
-        if (const u32 c = Child(frameId, id)) MarginsGetContentRect(c, flags, r, spec);
+        if (const u32 c = IActMatrixCard::Child(frameId, id)) MarginsGetContentRect(c, flags, r, spec);
     }
     void Refresh() {
-        const u32 code = Child(frameId, kActMatrixCode), submit = Child(frameId, kActMatrixSubmit);
+        const u32 code = IActMatrixCard::Child(frameId, kActMatrixCode), submit = IActMatrixCard::Child(frameId, kActMatrixSubmit);
         if (code && submit) FrameEnable(submit, CtlEditGetTextLength(code) > 0);
     }
 };

@@ -143,8 +143,8 @@ public:
     void OnSize(uintptr_t w) override {
         const auto* s = reinterpret_cast<const FrSizeMsg*>(w);
         if (!s || s->clientWidth == 0 || s->clientHeight == 0) return;
-        const u32 header = Child(frameId, kActMotdEntryHeader), body = Child(frameId, kActMotdEntryBody);
-        const u32 arrow = Child(frameId, kActMotdEntryArrow);
+        const u32 header = IActMotd::Child(frameId, kActMotdEntryHeader), body = IActMotd::Child(frameId, kActMotdEntryBody);
+        const u32 arrow = IActMotd::Child(frameId, kActMotdEntryArrow);
         float y = 10;
         if (expanded && body) {
             const FrSizeF b = FrameMeasure(body, {kEntryWidth, 0});
@@ -158,7 +158,7 @@ public:
     void OnMeasure(uintptr_t w) override {
         const auto* m = reinterpret_cast<const FrMeasureMsg*>(w);
         if (!m || !m->out) return;
-        const u32 header = Child(frameId, kActMotdEntryHeader), body = Child(frameId, kActMotdEntryBody);
+        const u32 header = IActMotd::Child(frameId, kActMotdEntryHeader), body = IActMotd::Child(frameId, kActMotdEntryBody);
         const FrSizeF h = header ? FrameMeasure(header, {kEntryWidth, 0}) : FrSizeF{0, 0};
         m->out->w = h.w;
         m->out->h = h.h + 20;
@@ -168,9 +168,9 @@ public:
 private:
     void Set(bool on) {
         expanded = on;
-        if (const u32 body = Child(frameId, kActMotdEntryBody)) FrameShow(body, on);
+        if (const u32 body = IActMotd::Child(frameId, kActMotdEntryBody)) FrameShow(body, on);
         FrameInvalidateLayout(frameId);
-        if (const u32 arrow = Child(frameId, kActMotdEntryArrow)) CtlBtnSetChecked(arrow, on);
+        if (const u32 arrow = IActMotd::Child(frameId, kActMotdEntryArrow)) CtlBtnSetChecked(arrow, on);
     }
     bool expanded = false;
 };
@@ -218,7 +218,7 @@ private:
             listening = true;
             return;
         }
-        const u32 view = Child(f, kActMotdList);
+        const u32 view = IActMotd::Child(f, kActMotdList);
         if (!view) return;
         const u32 list = CtlViewCreateContent(view, 0, CtlFrameListProc, 0);
         std::vector<ActMotdItem> items;

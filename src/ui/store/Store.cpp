@@ -454,7 +454,7 @@ private:
         const u32 f = frameId;
         for (u32 i = 0; i < kStorePageCount; ++i) {
             const PageRow& row = kPages[i];
-            u32 child = Child(f, i);
+            u32 child = IStore::Child(f, i);
             if (!(row.states & (1u << (state % 32)))) {
                 if (child) {
                     FrameFade(child, 1, 0, 0.25f, 0);
@@ -752,7 +752,7 @@ private:
                     if (value) SetNext(kStoreStateCount);
                     else ClearNext();
                 } else if (code == STORE_NOTIFY_CHOICE) {
-                    if (const u32 page = Child(f, kStoreCheckout)) FrameFade(page, 1, 0, 0.25f, 0);
+                    if (const u32 page = IStore::Child(f, kStoreCheckout)) FrameFade(page, 1, 0, 0.25f, 0);
                     const u32 box = FrameCreate(f, 139312, kStoreTimeoutNotice, UiCtlMsgBoxProc,
                                                 uintptr_t(TextGet(41252)), nullptr);
                     FramePushHandler(box, UiCtlDlgProc, 0);
@@ -870,7 +870,7 @@ private:
 
     // The showcase flies a product picture to NavBar's cart button.
     void FlyTarget(FrRectF* rect) {
-        const u32 nav = Child(frameId, kStoreNavBar), showcase = Child(frameId, kStoreShowcase);
+        const u32 nav = IStore::Child(frameId, kStoreNavBar), showcase = IStore::Child(frameId, kStoreShowcase);
         if (!nav || !showcase) return;
         FrRectF button{};
         FrameSendMessage(nav, kStoreNavBarCartRect, uintptr_t(&button), 0);

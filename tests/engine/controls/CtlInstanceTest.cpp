@@ -60,6 +60,22 @@ protected:
     u32 dialog = 0;
 };
 
+u32 WrappedProc(const FrMsgInfo* info, uintptr_t w, uintptr_t l) {
+    return CtlInstance<Plain>::Proc(info, w, l);
+}
+
+TEST_F(BindingTest, TheBoundObjectIsFoundByTheControlsProcedure) {
+    const u32 direct = Child(dialog, CtlInstance<Plain>::Proc, 0, 20, 20, 50, 50);
+    const u32 wrapped = Child(dialog, WrappedProc, 0, 80, 20, 50, 50);
+    Plain* a = CtlInstanceOf<Plain>(direct);
+    ASSERT_NE(a, nullptr);
+    EXPECT_EQ(a->frameId, direct);
+    EXPECT_EQ(CtlInstanceOf<Plain>(wrapped), nullptr) << "a wrapping procedure is named by the caller";
+    ASSERT_NE(CtlInstanceOf<Plain>(wrapped, WrappedProc), nullptr);
+    EXPECT_EQ(CtlInstanceOf<Plain>(wrapped, WrappedProc)->frameId, wrapped);
+    EXPECT_EQ(CtlInstanceOf<Plain>(dialog), nullptr);
+}
+
 TEST_F(BindingTest, MembersSeeTheirMessagesWhichAlwaysGoOn) {
     const u32 f = Child(dialog, BelowProc, 0, 20, 20, 100, 100);
     FramePushHandler(f, CtlInstance<Sample>::Proc, 0);

@@ -5,6 +5,7 @@
 
 #include "base/rtl/EdAssert.h"
 #include "base/rtl/Time.h"
+#include "engine/controls/CtlBtn.h"
 #include "frames/FrApi.h"
 #include "frames/FrContent.h"
 #include "frames/FrCursor.h"
@@ -119,10 +120,10 @@ void FromChild(BookFrame* b, const FrNotifyInfo* n) {
                 default: return;
             }
         case BK_BOOK_CLOSE:
-            if (n->code == 6) FrameNotifyParent(f, BK_NOTIFY_CLOSE, 0, 0);
+            if (n->code == CTL_BTN_NOTIFY_ACTIVATED) FrameNotifyParent(f, BK_NOTIFY_CLOSE, 0, 0);
             return;
         case BK_BOOK_CONTENTS:
-            if (n->code == 6) BkBookTurnToFar(&b->book, 0);
+            if (n->code == CTL_BTN_NOTIFY_ACTIVATED) BkBookTurnToFar(&b->book, 0);
             return;
         default: return;
     }
@@ -517,12 +518,12 @@ u32 BkLeafProc(const FrMsgInfo* info, uintptr_t w, uintptr_t l) {
             const auto* n = reinterpret_cast<const FrNotifyInfo*>(w);
             if (!n) return 0;
             if (n->childId == BK_LEAF_FACE_LEFT || n->childId == BK_LEAF_FACE_RIGHT) {
-                if (n->code == 6) FrameNotifyParent(frame, BK_LEAF_NOTIFY_INSERT, n->wparam, 0);
-                if (n->code == 7) FrameNotifyParent(frame, BK_LEAF_NOTIFY_BOOK_ACTION, 0, 0);
-                if (n->code == 8) FrameNotifyParent(frame, BK_LEAF_NOTIFY_TAKE_OUT, 0, 0);
+                if (n->code == BK_FACE_NOTIFY_INSERT) FrameNotifyParent(frame, BK_LEAF_NOTIFY_INSERT, n->wparam, 0);
+                if (n->code == BK_FACE_NOTIFY_BOOK_ACTION) FrameNotifyParent(frame, BK_LEAF_NOTIFY_BOOK_ACTION, 0, 0);
+                if (n->code == BK_FACE_NOTIFY_TAKE_OUT) FrameNotifyParent(frame, BK_LEAF_NOTIFY_TAKE_OUT, 0, 0);
             } else if (n->childId == BK_LEAF_TOC_LEFT || n->childId == BK_LEAF_TOC_RIGHT) {
-                if (n->code == 6) FrameNotifyParent(frame, BK_LEAF_NOTIFY_TOC_INSERT, n->wparam, 0);
-                if (n->code == 7) FrameNotifyParent(frame, BK_LEAF_NOTIFY_TOC_TURN, n->wparam, 0);
+                if (n->code == BK_TOC_LINE_INSERT) FrameNotifyParent(frame, BK_LEAF_NOTIFY_TOC_INSERT, n->wparam, 0);
+                if (n->code == BK_TOC_LINE_TURN) FrameNotifyParent(frame, BK_LEAF_NOTIFY_TOC_TURN, n->wparam, 0);
             }
             return 0;
         }

@@ -102,6 +102,12 @@ enum : u32 {
     BK_LEAF_NOTIFY_TOC_INSERT = 12,
     BK_LEAF_NOTIFY_TOC_TURN = 13,
 };
+// Codes a page face raises to its leaf (a contents face raises BK_TOC_LINE_*).
+enum : u32 {
+    BK_FACE_NOTIFY_INSERT = 6,  // wparam the page
+    BK_FACE_NOTIFY_BOOK_ACTION = 7,
+    BK_FACE_NOTIFY_TAKE_OUT = 8,
+};
 // Messages of the page faces.
 enum : u32 {
     BK_FACE_MSG_SET = 66,  // a page face: wparam the page; a contents face: const BkTocRange*

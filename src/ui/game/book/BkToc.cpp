@@ -356,8 +356,8 @@ u32 BkPageLeftProc(const FrMsgInfo* info, uintptr_t w, uintptr_t l) {
         }
         case FrMsgChildNotify:
             if (const auto* n = reinterpret_cast<const FrNotifyInfo*>(w); n && n->code == CTL_BTN_NOTIFY_ACTIVATED) {
-                if (n->childId == BK_LEFT_TAKE_OUT) FrameNotifyParent(frame, 8, 0, 0);
-                if (n->childId == BK_LEFT_BOOK_ACTION) FrameNotifyParent(frame, 7, 0, 0);
+                if (n->childId == BK_LEFT_TAKE_OUT) FrameNotifyParent(frame, BK_FACE_NOTIFY_TAKE_OUT, 0, 0);
+                if (n->childId == BK_LEFT_BOOK_ACTION) FrameNotifyParent(frame, BK_FACE_NOTIFY_BOOK_ACTION, 0, 0);
             }
             return 0;
         case FrMsgSize: {
@@ -420,7 +420,7 @@ u32 BkPageRightProc(const FrMsgInfo* info, uintptr_t w, uintptr_t l) {
         case FrMsgChildNotify:
             if (const auto* n = reinterpret_cast<const FrNotifyInfo*>(w);
                 n && n->childId == BK_RIGHT_INSERT && n->code == CTL_BTN_NOTIFY_ACTIVATED && s->page > 0)
-                FrameNotifyParent(frame, 6, u32(s->page), 0);
+                FrameNotifyParent(frame, BK_FACE_NOTIFY_INSERT, u32(s->page), 0);
             return 0;
         case FrMsgSize: RightSize(frame, Client(w)); return FrameDefProc(info, w, l);
         case BK_PAGE_RIGHT_MSG_MISSING: RightMissing(s, w != 0); return 0;
@@ -511,9 +511,11 @@ u32 BkTocEntryProc(const FrMsgInfo* info, uintptr_t w, uintptr_t l) {
             if (l) *reinterpret_cast<FrRectF*>(l) = {0, 4, 0, 4};
             return 0;
         case FrMsgChildNotify:
-            if (const auto* n = reinterpret_cast<const FrNotifyInfo*>(w); n && n->code == 6) {
-                if (n->childId == BK_ENTRY_INSERT) FrameNotifyParent(frame, BK_TOC_LINE_INSERT, 0, 0);
-                if (n->childId == BK_ENTRY_TITLE) FrameNotifyParent(frame, BK_TOC_LINE_TURN, 0, 0);
+            if (const auto* n = reinterpret_cast<const FrNotifyInfo*>(w)) {
+                if (n->childId == BK_ENTRY_INSERT && n->code == CTL_BTN_NOTIFY_ACTIVATED)
+                    FrameNotifyParent(frame, BK_TOC_LINE_INSERT, 0, 0);
+                if (n->childId == BK_ENTRY_TITLE && n->code == CTL_TEXT_BTN_NOTIFY_CLICK)
+                    FrameNotifyParent(frame, BK_TOC_LINE_TURN, 0, 0);
             }
             return 0;
         case FrMsgSize: EntrySize(frame, Client(w)); return FrameDefProc(info, w, l);

@@ -304,7 +304,7 @@ public:
     void OnEnable(uintptr_t w) override {
         if (w) return;
         for (u32 id : {kGmGoldEditGold, kGmGoldEditPlat})
-            if (const u32 e = Child(frameId, id); e && FrameHasFocus(e)) FrameSetFocus(0);
+            if (const u32 e = IGmGold::Child(frameId, id); e && FrameHasFocus(e)) FrameSetFocus(0);
     }
 
     void OnChildNotify(uintptr_t w) override {
@@ -395,7 +395,7 @@ private:
     }
 
     void WritePart(u32 id, u32 n, bool force) {
-        const u32 edit = Child(frameId, id);
+        const u32 edit = IGmGold::Child(frameId, id);
         if (!edit || (!force && FrameGetUserValue(edit) == n)) return;
         // Any u32 fits: up to 7 digits of platinum.
         char16_t text[12];
@@ -409,7 +409,7 @@ private:
     }
 
     void Typed(u32 id) {
-        const u32 edit = Child(frameId, id);
+        const u32 edit = IGmGold::Child(frameId, id);
         if (!edit) return;
         char16_t text[16] = {};
         CtlEditGetText(edit, 16, text);

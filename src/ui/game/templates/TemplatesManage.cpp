@@ -57,7 +57,7 @@ public:
     void OnChildNotify(uintptr_t w) override {
         const auto* n = reinterpret_cast<const FrNotifyInfo*>(w);
         if (!n || !attached) return;
-        const u32 f = frameId, list = Child(f, kTemplatesManageList);
+        const u32 f = frameId, list = ITemplatesManage::Child(f, kTemplatesManageList);
         switch (n->childId) {
             case kTemplatesManageClose:
                 if (n->code == CTL_BTN_NOTIFY_ACTIVATED) FrameNotifyParent(f, kPageClose, 0, 0);
@@ -77,7 +77,7 @@ public:
                 if (n->code != CTL_BTN_NOTIFY_ACTIVATED) return;
                 const TemplatesListSelection s = Selection();
                 u32 k = 0;
-                if (s.isTemplate && s.id && TemplatesIdLive(s.id, &k) && !Child(f, kTemplatesManageDialog))
+                if (s.isTemplate && s.id && TemplatesIdLive(s.id, &k) && !ITemplatesManage::Child(f, kTemplatesManageDialog))
                     FrameCreate(f, 0x30, kTemplatesManageDialog, TemplatesRenameProc, s.id, u"Rename");
                 return;
             }
@@ -100,8 +100,8 @@ public:
         TemplatesPlaceButtons(frameId, &r,
                               {kTemplatesManageClose, kTemplatesManageDelete, kTemplatesManageOpen, kTemplatesManageRename},
                               kTemplatesManageRefresh);
-        if (const u32 list = Child(frameId, kTemplatesManageList)) MarginsGetContentRect(list, 0x60, &r, nullptr);
-        if (const u32 d = Child(frameId, kTemplatesManageDialog)) {
+        if (const u32 list = ITemplatesManage::Child(frameId, kTemplatesManageList)) MarginsGetContentRect(list, 0x60, &r, nullptr);
+        if (const u32 d = ITemplatesManage::Child(frameId, kTemplatesManageDialog)) {
             FrRectF all{0, 0, s->clientWidth, s->clientHeight};
             MarginsGetContentRect(d, 0x22, &all, nullptr);
         }
@@ -110,11 +110,11 @@ public:
 private:
     bool attached = false;
 
-    TemplatesListSelection Selection() const { return TemplatesListGetSelection(Child(frameId, kTemplatesManageList)); }
+    TemplatesListSelection Selection() const { return TemplatesListGetSelection(ITemplatesManage::Child(frameId, kTemplatesManageList)); }
     void Refresh() {
         const u32 f = frameId;
         const TemplatesListSelection s = Selection();
-        const u32 del = Child(f, kTemplatesManageDelete), open = Child(f, kTemplatesManageOpen);
+        const u32 del = ITemplatesManage::Child(f, kTemplatesManageDelete), open = ITemplatesManage::Child(f, kTemplatesManageOpen);
         if (!s.isTemplate) {
             TemplatesButtonText(open, s.id ? kTextOpenFolder : kTextUp);
             if (open) FrameShow(open, 1);
@@ -123,7 +123,7 @@ private:
             if (del) FrameShow(del, 1), FrameEnable(del, s.id != 0);
             if (open) FrameShow(open, 0);
         }
-        if (const u32 b = Child(f, kTemplatesManageRename)) FrameEnable(b, s.isTemplate != 0);
+        if (const u32 b = ITemplatesManage::Child(f, kTemplatesManageRename)) FrameEnable(b, s.isTemplate != 0);
         FrameQueueLayout(f);
     }
     void Delete() {
@@ -168,7 +168,7 @@ public:
         switch (n->childId) {
             case kTemplatesRenameName:
                 if (n->code == CTL_EDIT_NOTIFY_CHANGED) {
-                    if (const u32 b = Child(frameId, kTemplatesRenameOk)) FrameEnable(b, !Typed().empty());
+                    if (const u32 b = ITemplatesManage::Child(frameId, kTemplatesRenameOk)) FrameEnable(b, !Typed().empty());
                 }
                 return;
             case kTemplatesRenameCancel:
@@ -189,9 +189,9 @@ public:
         const float line = FrameGetTextHeight(frameId);
         TemplatesPlaceButtons(frameId, &r, {kTemplatesRenameCancel, kTemplatesRenameOk}, kTemplatesRenameCancel);
         MarginsInsetRect(MARGINS_BOTTOM, &r, line);
-        if (const u32 l = Child(frameId, kTemplatesRenameLabel)) MarginsGetContentRect(l, 0x194, &r, nullptr);
+        if (const u32 l = ITemplatesManage::Child(frameId, kTemplatesRenameLabel)) MarginsGetContentRect(l, 0x194, &r, nullptr);
         MarginsInsetRect(MARGINS_LEFT, &r, line);
-        if (const u32 e = Child(frameId, kTemplatesRenameName)) MarginsGetContentRect(e, 0x30, &r, nullptr);
+        if (const u32 e = ITemplatesManage::Child(frameId, kTemplatesRenameName)) MarginsGetContentRect(e, 0x30, &r, nullptr);
     }
     void OnMeasure(uintptr_t w) override {
         const auto* m = reinterpret_cast<const FrMeasureMsg*>(w);
@@ -206,7 +206,7 @@ private:
     void Close() { TemplatesClose(frameId); }
     std::u16string Typed() const {
         char16_t buffer[kTemplatesPathUnits] = {};
-        if (const u32 e = Child(frameId, kTemplatesRenameName)) CtlEditGetText(e, kTemplatesPathUnits, buffer);
+        if (const u32 e = ITemplatesManage::Child(frameId, kTemplatesRenameName)) CtlEditGetText(e, kTemplatesPathUnits, buffer);
         return buffer;
     }
     void Rename() {

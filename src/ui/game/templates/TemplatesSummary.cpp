@@ -84,7 +84,7 @@ public:
         if (FrameTestStyle(f, 0x400)) {
             NoMouse(f);
             for (u32 i = 0; i <= kTemplatesSkillProfessions; ++i)
-                if (const u32 c = Child(f, i)) NoMouse(c);
+                if (const u32 c = ITemplatesSummary::Child(f, i)) NoMouse(c);
         }
         FrameRegisterNotify(f, UI_MSG_PROFESSION_SECONDARY_BITS);
     }
@@ -110,15 +110,15 @@ public:
     void OnSize(uintptr_t w) override {
         FrRectF r = ClientRect(w);
         const u32 f = frameId;
-        if (const u32 line = Child(f, kTemplatesSkillProfessions)) MarginsGetContentRect(line, 0x121, &r, nullptr);
+        if (const u32 line = ITemplatesSummary::Child(f, kTemplatesSkillProfessions)) MarginsGetContentRect(line, 0x121, &r, nullptr);
         MarginsInsetRect(MARGINS_BOTTOM, &r, kGap);
-        if (const u32 lines = Child(f, kTemplatesSkillAttributes); lines && FrameIsVisible(lines)) {
+        if (const u32 lines = ITemplatesSummary::Child(f, kTemplatesSkillAttributes); lines && FrameIsVisible(lines)) {
             MarginsGetContentRect(lines, 0x121, &r, nullptr);
             MarginsInsetRect(MARGINS_BOTTOM, &r, kGap);
         }
         const float icon = (r.x1 - r.x0) / 8;
         for (u32 i = 0; i < 8; ++i)
-            if (const u32 c = Child(f, i)) FrameSetRect(c, {r.x0 + icon * float(i), r.y0}, {icon, icon});
+            if (const u32 c = ITemplatesSummary::Child(f, i)) FrameSetRect(c, {r.x0 + icon * float(i), r.y0}, {icon, icon});
     }
     void OnMeasure(uintptr_t w) override {
         const auto* m = reinterpret_cast<const FrMeasureMsg*>(w);
@@ -127,8 +127,8 @@ public:
         const float icon = FrameTestStyle(f, 0x400) ? kIconCompact : m->availableWidth / 8;
         FrSizeF out{icon * 8, icon};
         const FrSizeF avail{icon * 8, m->availableHeight};
-        if (const u32 line = Child(f, kTemplatesSkillProfessions)) out.h += FrameMeasure(line, avail).h + kGap;
-        if (const u32 lines = Child(f, kTemplatesSkillAttributes); lines && FrameIsVisible(lines))
+        if (const u32 line = ITemplatesSummary::Child(f, kTemplatesSkillProfessions)) out.h += FrameMeasure(line, avail).h + kGap;
+        if (const u32 lines = ITemplatesSummary::Child(f, kTemplatesSkillAttributes); lines && FrameIsVisible(lines))
             out.h += FrameMeasure(lines, avail).h + kGap;
         *m->out = out;
     }
@@ -153,7 +153,7 @@ private:
                 if (row->counterpart != kConstSkillCount && !(row->flags & kSkillFlagVariant)) skill = row->counterpart;
             }
             if (skill == kSkillStored && sealed) skill = kSkillSpecial;
-            const u32 icon = Child(f, slot);
+            const u32 icon = ITemplatesSummary::Child(f, slot);
             if (!icon) continue;
             FrameSendMessage(icon, GM_SKIMAGE_MSG_SKILL, skill, 0);
             if (FrameTestStyle(f, 0x400)) continue;
@@ -174,7 +174,7 @@ private:
         for (u32 pass = 0; pass + 1 < count; ++pass)
             for (u32 i = 0; i + 1 < count - pass; ++i)
                 if (ranks[i] < ranks[i + 1]) std::swap(ranks[i], ranks[i + 1]), std::swap(ids[i], ids[i + 1]);
-        const u32 lines = Child(frameId, kTemplatesSkillAttributes);
+        const u32 lines = ITemplatesSummary::Child(frameId, kTemplatesSkillAttributes);
         if (!lines) return;
         if (!count) return void(FrameShow(lines, 0));
         TextBuffer text;
@@ -187,7 +187,7 @@ private:
         FrameShow(lines, 1);
     }
     void Professions() {
-        const u32 line = Child(frameId, kTemplatesSkillProfessions);
+        const u32 line = ITemplatesSummary::Child(frameId, kTemplatesSkillProfessions);
         if (!line || !hasRecord) return;
         u32 reasons = 0;
         if (agent) {
@@ -232,7 +232,7 @@ public:
         if (FrameTestStyle(f, 0x400)) {
             NoMouse(f);
             for (u32 id = 0; id < 38; ++id)
-                if (const u32 c = Child(f, id)) NoMouse(c);
+                if (const u32 c = ITemplatesSummary::Child(f, id)) NoMouse(c);
         }
     }
     u32 OnControl(const FrMsgInfo* info, uintptr_t w, uintptr_t l) {
@@ -252,15 +252,15 @@ public:
     void OnSize(uintptr_t w) override {
         FrRectF r = ClientRect(w);
         const u32 f = frameId;
-        if (const u32 line = Child(f, kTemplatesEquipProfession); line && FrameIsVisible(line))
+        if (const u32 line = ITemplatesSummary::Child(f, kTemplatesEquipProfession); line && FrameIsVisible(line))
             MarginsGetContentRect(line, 0x121, &r, nullptr);
         MarginsInsetRect(MARGINS_BOTTOM, &r, kGap);
         float x = r.x0;
         for (u32 e = 0; e < 7; ++e) {
-            const u32 item = Child(f, e + 1);
+            const u32 item = ITemplatesSummary::Child(f, e + 1);
             if (!item || !FrameIsVisible(item)) continue;
             for (u32 k = 0; k < 4; ++k)
-                if (const u32 icon = Child(f, e + 1 + 10 * k))
+                if (const u32 icon = ITemplatesSummary::Child(f, e + 1 + 10 * k))
                     FrameSetRect(icon, {x, r.y0 + kEquipIcon * float(k)}, {kEquipColumn, kEquipIcon});
             x += kEquipColumn;
         }
@@ -270,7 +270,7 @@ public:
         if (!m || !m->out) return;
         const u32 f = frameId;
         FrSizeF line{};
-        if (const u32 l = Child(f, kTemplatesEquipProfession); l && FrameIsVisible(l))
+        if (const u32 l = ITemplatesSummary::Child(f, kTemplatesEquipProfession); l && FrameIsVisible(l))
             line = FrameMeasure(l, {m->availableWidth, m->availableHeight});
         float width = 0;
         u32 most = 0;
@@ -284,7 +284,7 @@ public:
 
 private:
     void Show(u32 id, bool on, u32 first = 0, u32 item = 0, u32 kind = 0) {
-        const u32 icon = Child(frameId, id);
+        const u32 icon = ITemplatesSummary::Child(frameId, id);
         if (!icon) return;
         if (on) {
             const GmCtlItemImageItem r{first, item, kind};
@@ -311,7 +311,7 @@ private:
         FrameQueueLayout(frameId);
     }
     void Profession() {
-        const u32 line = Child(frameId, kTemplatesEquipProfession);
+        const u32 line = ITemplatesSummary::Child(frameId, kTemplatesEquipProfession);
         if (!line || !hasRecord) return;
         const u32 who = agent ? agent : ChCliGetOwnAgentId();
         u32 reasons = 0, required = kTemplateProfessionNone;
@@ -412,7 +412,7 @@ public:
         if (bodyKind == kTemplateSkills) AcctTemplateEncodeSkill(&skill, code);
         else AcctTemplateEncodeEquipment(&equip, code);
         TArray<char16_t> name(64);
-        if (const u32 c = Child(frameId, kTemplatesSummaryCaption)) CtlTextGetText(c, &name);
+        if (const u32 c = ITemplatesSummary::Child(frameId, kTemplatesSummaryCaption)) CtlTextGetText(c, &name);
         const GmChatTemplateOpen open{0, bodyKind, code, name.Count() ? name.Ptr() : u""};
         FrameBroadcast(UI_MSG_TEMPLATE_OPEN, uintptr_t(&open), 0);
     }
@@ -420,7 +420,7 @@ public:
         FrRectF r = ClientRect(w);
         const u32 f = frameId;
         const float half = FrameGetTextHeight(f) / 2;
-        if (const u32 c = Child(f, kTemplatesSummaryCaption)) {
+        if (const u32 c = ITemplatesSummary::Child(f, kTemplatesSummaryCaption)) {
             MarginsGetContentRect(c, 0x125, &r, nullptr);
             MarginsInsetRect(MARGINS_BOTTOM, &r, kGap);
         }
@@ -428,11 +428,11 @@ public:
             MarginsGetContentRect(body, 0x121, &r, nullptr);
             MarginsInsetRect(MARGINS_BOTTOM, &r, half);
         }
-        if (const u32 e = Child(f, kTemplatesSummaryError)) {
+        if (const u32 e = ITemplatesSummary::Child(f, kTemplatesSummaryError)) {
             MarginsGetContentRect(e, 0x121, &r, nullptr);
             MarginsInsetRect(MARGINS_BOTTOM, &r, half);
         }
-        if (const u32 b = Child(f, kTemplatesSummaryCode)) MarginsGetContentRect(b, 0x105, &r, nullptr);
+        if (const u32 b = ITemplatesSummary::Child(f, kTemplatesSummaryCode)) MarginsGetContentRect(b, 0x105, &r, nullptr);
     }
     void OnMeasure(uintptr_t w) override {
         const auto* m = reinterpret_cast<const FrMeasureMsg*>(w);
@@ -447,10 +447,10 @@ public:
             out.h += s.h + gap;
             if (s.w > out.w) out.w = s.w;
         };
-        add(Child(f, kTemplatesSummaryCaption), kGap);
+        add(ITemplatesSummary::Child(f, kTemplatesSummaryCaption), kGap);
         add(Body(), half);
-        add(Child(f, kTemplatesSummaryError), half);
-        add(Child(f, kTemplatesSummaryCode), 0);
+        add(ITemplatesSummary::Child(f, kTemplatesSummaryError), half);
+        add(ITemplatesSummary::Child(f, kTemplatesSummaryCode), 0);
         if (Compact()) {
             if (const u32 body = Body()) out.w = FrameMeasure(body, avail).w;
             if (out.w > avail.w) out.w = avail.w;
@@ -461,7 +461,7 @@ public:
 
 private:
     bool Compact() const { return FrameTestStyle(frameId, TEMPLATES_SUMMARY_COMPACT) != 0; }
-    u32 Body() const { return bodyKind == kTemplateNone ? 0 : Child(frameId, bodyKind + 1); }
+    u32 Body() const { return bodyKind == kTemplateNone ? 0 : ITemplatesSummary::Child(frameId, bodyKind + 1); }
 
     void SetBodyKind(u32 kind) {
         KV_ASSERTM(kind <= kTemplateNone, "TemplatesSummary");
@@ -476,7 +476,7 @@ private:
             if (body && Compact()) NoMouse(body);
         }
         if (FrameTestStyle(f, TEMPLATES_SUMMARY_CODE_BUTTON)) {
-            const u32 button = Child(f, kTemplatesSummaryCode);
+            const u32 button = ITemplatesSummary::Child(f, kTemplatesSummaryCode);
             if (kind != kTemplateNone && !button) {
                 if (const u32 b = FrameCreate(f, 0x8300, kTemplatesSummaryCode, UiCtlBtnProc, 0, nullptr))
                     CtlBtnSetText(b, TextChars(TextGet(kTextCode)));
@@ -517,7 +517,7 @@ private:
             FrameSendMessage(body, TEMPLATES_BODY_MSG_RECORD, bodyKind == kTemplateSkills ? uintptr_t(&skill) : uintptr_t(&equip), 0);
         }
         if (hasCaption) captionText = reinterpret_cast<const u16*>(caption.c_str());
-        u32 e = Child(f, kTemplatesSummaryError);
+        u32 e = ITemplatesSummary::Child(f, kTemplatesSummaryError);
         if (error) {
             if (!e) e = FrameCreate(f, 0x300, kTemplatesSummaryError, CtlTextMlProc, 0, nullptr);
             if (e) {
@@ -527,7 +527,7 @@ private:
         } else if (e) {
             FrameDestroy(e);
         }
-        u32 c = Child(f, kTemplatesSummaryCaption);
+        u32 c = ITemplatesSummary::Child(f, kTemplatesSummaryCaption);
         if (captionText) {
             if (!c) {
                 c = FrameCreate(f, 0x300, kTemplatesSummaryCaption, CtlTextProc, 0, nullptr);

@@ -151,24 +151,24 @@ public:
         if (!s) return;
         const float width = s->clientWidth, height = s->clientHeight;
         float left = 0, right = width;
-        if (const u32 b = Child(frameId, kGmFriendsEntryAction)) {
+        if (const u32 b = IGmFriends::Child(frameId, kGmFriendsEntryAction)) {
             const FrSizeF size = FrameMeasure(b, {0, height});
             FrameSetRect(b, {0, 0}, {size.w, height});
             left = size.w;
         }
-        if (const u32 t = Child(frameId, kGmFriendsEntryStatus)) {
+        if (const u32 t = IGmFriends::Child(frameId, kGmFriendsEntryStatus)) {
             const FrSizeF size = FrameMeasure(t, {0, height});
             right = width - size.w;
             FrameSetRect(t, {right, 0}, {size.w, height});
         }
-        if (const u32 t = Child(frameId, kGmFriendsEntryName))
+        if (const u32 t = IGmFriends::Child(frameId, kGmFriendsEntryName))
             FrameSetRect(t, {left, 0}, {right > left ? right - left : 0, height});
     }
 
     void OnMeasure(uintptr_t w) override {
         const auto* m = reinterpret_cast<const FrMeasureMsg*>(w);
         if (!m || !m->out) return;
-        const u32 b = Child(frameId, kGmFriendsEntryAction);
+        const u32 b = IGmFriends::Child(frameId, kGmFriendsEntryAction);
         *m->out = {m->availableWidth, b ? FrameMeasure(b, {0, 0}).h : 0};
     }
 
@@ -189,7 +189,7 @@ private:
     }
 
     void Colour() {
-        if (const u32 t = Child(frameId, kGmFriendsEntryName)) {
+        if (const u32 t = IGmFriends::Child(frameId, kGmFriendsEntryName)) {
             const u32 colour = over ? kHoverColour : kGroups[group].nameColour;
             CtlTextSetColor(t, &colour);
         }
@@ -282,19 +282,19 @@ public:
 
     void OnSize(uintptr_t w) override {
         const auto* s = reinterpret_cast<const FrSizeMsg*>(w);
-        if (const u32 list = Child(frameId, kGmFriendsGroupList); s && list)
+        if (const u32 list = IGmFriends::Child(frameId, kGmFriendsGroupList); s && list)
             FrameSetRect(list, {0, 0}, {s->clientWidth, s->clientHeight});
     }
     void OnMeasure(uintptr_t w) override {
         const auto* m = reinterpret_cast<const FrMeasureMsg*>(w);
         if (!m || !m->out) return;
-        const u32 list = Child(frameId, kGmFriendsGroupList);
+        const u32 list = IGmFriends::Child(frameId, kGmFriendsGroupList);
         *m->out = list ? FrameMeasure(list, {m->availableWidth, m->availableHeight}) : FrSizeF{0, 0};
     }
 
 private:
     bool Open() const { return (s_open >> index) & 1; }
-    u32 List() const { return Child(frameId, kGmFriendsGroupList); }
+    u32 List() const { return IGmFriends::Child(frameId, kGmFriendsGroupList); }
     u32 Item(u32 key) const {
         const u32 list = List();
         return list ? CtlFrameListGetItem(list, key) : 0;
@@ -469,12 +469,12 @@ public:
 
     void OnSize(uintptr_t w) override {
         const auto* s = reinterpret_cast<const FrSizeMsg*>(w);
-        if (const u32 v = Child(frameId, kGmFriendsView); s && v) FrameSetRect(v, {0, 0}, {s->clientWidth, s->clientHeight});
+        if (const u32 v = IGmFriends::Child(frameId, kGmFriendsView); s && v) FrameSetRect(v, {0, 0}, {s->clientWidth, s->clientHeight});
     }
 
 private:
     u32 List() const {
-        const u32 view = Child(frameId, kGmFriendsView);
+        const u32 view = IGmFriends::Child(frameId, kGmFriendsView);
         return view ? CtlViewGetContent(view) : 0;
     }
     u32 GroupFrame(u32 g) const {
@@ -536,7 +536,7 @@ public:
         const auto* s = reinterpret_cast<const FrSizeMsg*>(w);
         if (!s) return;
         for (u32 id : {kGmFriendsBody, kGmFriendsPrompt})
-            if (const u32 c = Child(frameId, id)) FrameSetRect(c, {0, 0}, {s->clientWidth, s->clientHeight});
+            if (const u32 c = IGmFriends::Child(frameId, id)) FrameSetRect(c, {0, 0}, {s->clientWidth, s->clientHeight});
     }
 
 private:

@@ -116,7 +116,7 @@ public:
             if (kind == kGmHelpQuests || kind == kGmHelpGuilds) CtlFrameListSetSortProc(list, CompareNatural);
         }
         Populate();
-        if (const u32 h = Child(f, kGmHelpGroupHeader))
+        if (const u32 h = IGmHelpGuide::Child(f, kGmHelpGroupHeader))
             FrameSendMessage(h, UI_GROUP_MSG_SET_NAME, uintptr_t(TextChars(TextGet(kHeaders[kind]))), 0);
         for (u32 code : {UI_MSG_PROFESSION_CHANGED, UI_MSG_SKILLBAR_CHANGED, UI_MSG_ALLIANCE_MEMBER_ADDED,
                          UI_MSG_ALLIANCE_MEMBER_REMOVED, UI_MSG_ALLIANCE_CLEARED, UI_MSG_GUILD_UPDATED,
@@ -142,7 +142,7 @@ public:
         const auto* n = reinterpret_cast<const FrNotifyInfo*>(w);
         if (!n || n->childId != kGmHelpGroupHeader || n->code != UI_GROUP_NOTIFY_OPEN) return;
         s_open = n->wparam ? (s_open | (1u << kind)) : (s_open & ~(1u << kind));
-        if (const u32 list = Child(frameId, kGmHelpGroupEntries)) FrameShow(list, n->wparam != 0);
+        if (const u32 list = IGmHelpGuide::Child(frameId, kGmHelpGroupEntries)) FrameShow(list, n->wparam != 0);
         FrameQueueLayout(frameId);
         FrameInvalidateLayout(frameId);
     }
@@ -151,9 +151,9 @@ public:
         const auto* s = reinterpret_cast<const FrSizeMsg*>(w);
         if (!s) return;
         FrRectF r{0, 0, s->clientWidth, s->clientHeight};
-        if (const u32 h = Child(frameId, kGmHelpGroupHeader)) MarginsGetContentRect(h, 276, &r, nullptr);
+        if (const u32 h = IGmHelpGuide::Child(frameId, kGmHelpGroupHeader)) MarginsGetContentRect(h, 276, &r, nullptr);
         MarginsInsetRect(MARGINS_LEFT, &r, kIndent);
-        if (const u32 list = Child(frameId, kGmHelpGroupEntries); list && FrameIsVisible(list))
+        if (const u32 list = IGmHelpGuide::Child(frameId, kGmHelpGroupEntries); list && FrameIsVisible(list))
             MarginsGetContentRect(list, 304, &r, nullptr);
     }
 
@@ -162,9 +162,9 @@ public:
         if (!m || !m->out) return;
         FrRectF r{0, 0, m->availableWidth, m->availableHeight};
         FrSizeF size{0, 0};
-        if (const u32 h = Child(frameId, kGmHelpGroupHeader)) MarginsGrowSize(h, 276, &r, &size, nullptr);
+        if (const u32 h = IGmHelpGuide::Child(frameId, kGmHelpGroupHeader)) MarginsGrowSize(h, 276, &r, &size, nullptr);
         MarginsInsetAccum(MARGINS_LEFT, &r, kIndent, &size);
-        if (const u32 list = Child(frameId, kGmHelpGroupEntries); list && FrameIsVisible(list))
+        if (const u32 list = IGmHelpGuide::Child(frameId, kGmHelpGroupEntries); list && FrameIsVisible(list))
             MarginsGrowSize(list, 304, &r, &size, nullptr);
         *m->out = size;
     }
@@ -204,7 +204,7 @@ private:
     }
 
     void Populate() {
-        const u32 list = Child(frameId, kGmHelpGroupEntries);
+        const u32 list = IGmHelpGuide::Child(frameId, kGmHelpGroupEntries);
         if (!list) return;
         for (u32 key : keys) {
             if (const u32 item = CtlFrameListGetItem(list, key)) {
@@ -232,7 +232,7 @@ private:
     }
 
     void Add(const u16* label, u32 target, uintptr_t value, uintptr_t flag) {
-        const u32 list = Child(frameId, kGmHelpGroupEntries);
+        const u32 list = IGmHelpGuide::Child(frameId, kGmHelpGroupEntries);
         const u32 key = nextKey++;
         const u32 item = CtlFrameListAddItem(list, kItemStyle, key, UiCtlWebLinkProc, 0);
         if (!item) return;
@@ -343,7 +343,7 @@ public:
             return;
         const auto& item = *reinterpret_cast<const FrNotifyInfo*>(n->wparam);
         if (item.code == GM_HELP_GROUP_NOTIFY_LINKS)
-            CtlFrameListShowItem(Child(frameId, n->childId), item.childId, item.wparam != 0);
+            CtlFrameListShowItem(IGmHelpGuide::Child(frameId, n->childId), item.childId, item.wparam != 0);
     }
 
     void OnSize(uintptr_t w) override {
@@ -352,7 +352,7 @@ public:
         FrRectF r{0, 0, s->clientWidth, s->clientHeight};
         for (u32 id : kListOrder) {
             if (id == ~0u) MarginsInsetRect(MARGINS_TOP, &r, kListGap);
-            else if (const u32 c = Child(frameId, id)) MarginsGetContentRect(c, 304, &r, nullptr);
+            else if (const u32 c = IGmHelpGuide::Child(frameId, id)) MarginsGetContentRect(c, 304, &r, nullptr);
         }
     }
 
@@ -363,7 +363,7 @@ public:
         FrSizeF size{0, 0};
         for (u32 id : kListOrder) {
             if (id == ~0u) MarginsInsetAccum(MARGINS_TOP, &r, kListGap, &size);
-            else if (const u32 c = Child(frameId, id)) MarginsGrowSize(c, 304, &r, &size, nullptr);
+            else if (const u32 c = IGmHelpGuide::Child(frameId, id)) MarginsGrowSize(c, 304, &r, &size, nullptr);
         }
         *m->out = size;
     }
@@ -407,7 +407,7 @@ public:
         const auto* n = reinterpret_cast<const FrNotifyInfo*>(w);
         if (!n) return;
         if (n->childId == kGmHelpSearchEdit && n->code == CTL_EDIT_NOTIFY_ENTER) {
-            if (const u32 b = Child(frameId, kGmHelpSearchButton)) CtlBtnClick(b);
+            if (const u32 b = IGmHelpGuide::Child(frameId, kGmHelpSearchButton)) CtlBtnClick(b);
         } else if (n->childId == kGmHelpSearchButton && n->code == CTL_BTN_NOTIFY_ACTIVATED) {
             Search();
         }
@@ -418,25 +418,25 @@ public:
         if (!s) return;
         const float width = s->clientWidth;
         FrSizeF button{0, 0};
-        if (const u32 b = Child(frameId, kGmHelpSearchButton)) {
+        if (const u32 b = IGmHelpGuide::Child(frameId, kGmHelpSearchButton)) {
             button = FrameMeasure(b, {0, 0});
             button.w = button.w > kButtonMin ? button.w : kButtonMin;
             FrameSetRect(b, {width - button.w, 0}, button);
         }
-        if (const u32 e = Child(frameId, kGmHelpSearchEdit)) {
+        if (const u32 e = IGmHelpGuide::Child(frameId, kGmHelpSearchEdit)) {
             const FrSizeF edit = FrameMeasure(e, {0, 0});
             const float ew = width - button.w - kEditGap;
             FrameSetRect(e, {0, (button.h - edit.h) / 2}, {ew > 0 ? ew : 0, edit.h});
         }
         FrRectF r{0, 0, width, s->clientHeight};
         MarginsInsetRect(MARGINS_BOTTOM, &r, button.h);
-        if (const u32 strip = Child(frameId, kGmHelpStrip)) MarginsGetContentRect(strip, 289, &r, nullptr);
-        if (const u32 v = Child(frameId, kGmHelpView)) MarginsGetContentRect(v, 352, &r, nullptr);
+        if (const u32 strip = IGmHelpGuide::Child(frameId, kGmHelpStrip)) MarginsGetContentRect(strip, 289, &r, nullptr);
+        if (const u32 v = IGmHelpGuide::Child(frameId, kGmHelpView)) MarginsGetContentRect(v, 352, &r, nullptr);
     }
 
 private:
     void Search() {
-        const u32 e = Child(frameId, kGmHelpSearchEdit);
+        const u32 e = IGmHelpGuide::Child(frameId, kGmHelpSearchEdit);
         const u32 length = e ? CtlEditGetTextLength(e) : 0;
         char url[256] = {};
         if (length) {

@@ -145,7 +145,7 @@ public:
         const float bottom = BottomButtons(frameId, kGmSkTomeCancel, kGmSkTomeLearn, s->clientWidth, 100);
         const float half = LineHeight() / 2;
         float top = s->clientHeight;
-        if (const u32 t = Child(frameId, kGmSkTomeText)) {
+        if (const u32 t = IGmSkDialogs::Child(frameId, kGmSkTomeText)) {
             const float h = std::max(FrameGetMinSize(t).h, LineHeight());
             FrameSetRect(t, {0, top - h}, {s->clientWidth, h});
             top -= h;
@@ -178,7 +178,7 @@ public:
     }
 
 private:
-    u32 List() const { return Child(frameId, kGmSkTomeList); }
+    u32 List() const { return IGmSkDialogs::Child(frameId, kGmSkTomeList); }
 
     void Fill() {
         const u32 list = List();
@@ -202,7 +202,7 @@ private:
     void LearnState() {
         const SkListItem s = Selection(List());
         // The list's setting -3 keeps only bit 0 of a known skill's flags.
-        if (const u32 b = Child(frameId, kGmSkTomeLearn)) FrameEnable(b, s.skill && !(s.flags & kKnown) ? 1 : 0);
+        if (const u32 b = IGmSkDialogs::Child(frameId, kGmSkTomeLearn)) FrameEnable(b, s.skill && !(s.flags & kKnown) ? 1 : 0);
     }
 
     GmSkTomeRecord tome{};
@@ -229,7 +229,7 @@ public:
         Text(kGmSkPlaceNoRoom, u"TxtNoRoom", notOwned ? 872 : 56177, 0);
         if (notOwned) Text(kGmSkPlaceLater, u"TxtLater", 873, 0);
         Button(f, kGmSkPlaceEquip, 0x9000, u"BtnEquip", notOwned ? 874 : 56175);
-        if (const u32 b = Child(f, kGmSkPlaceEquip)) FrameEnable(b, 0);
+        if (const u32 b = IGmSkDialogs::Child(f, kGmSkPlaceEquip)) FrameEnable(b, 0);
         Button(f, kGmSkPlaceCancel, 0x8000, u"BtnCancel", notOwned ? 875 : 24);
         if (const u32 border = FrameCreate(f, 0, kGmSkPlaceBorder, UiCtlBorderProc, 0, u"IconBorder"))
             FrameSetMouseFlags(border, 0, ~0u);
@@ -292,7 +292,7 @@ private:
         for (u32 i = 0; i < kGmSkPlaceSlots; ++i) {
             u32 s = 0, copy = 0;
             ChCliGetSkillbarSlot(own, i, &s, &copy);
-            if (const u32 icon = Child(frameId, kGmSkPlaceIcon0 + i))
+            if (const u32 icon = IGmSkDialogs::Child(frameId, kGmSkPlaceIcon0 + i))
                 FrameSendMessage(icon, GM_SKIMAGE_MSG_SKILL, s < kConstSkillCount ? s : 0, 0);
         }
     }
@@ -300,10 +300,10 @@ private:
     void Choose(u32 slot) {
         if (slot == chosen) return;
         const u32 f = frameId;
-        const u32 icon = Child(f, kGmSkPlaceIcon0 + slot);
+        const u32 icon = IGmSkDialogs::Child(f, kGmSkPlaceIcon0 + slot);
         if (!icon) return;
         FrameSendMessage(icon, GM_SKIMAGE_MSG_MARKER_B, 1, 0);
-        if (const u32 image = Child(f, kGmSkPlaceChosen)) {
+        if (const u32 image = IGmSkDialogs::Child(f, kGmSkPlaceChosen)) {
             FrPointF at{};
             FrSizeF size{};
             FrameGetGeometry(icon, &at, &size, nullptr, nullptr);
@@ -311,8 +311,8 @@ private:
             FrameShow(image, 1);
         }
         if (chosen < kGmSkPlaceSlots)
-            if (const u32 old = Child(f, kGmSkPlaceIcon0 + chosen)) FrameSendMessage(old, GM_SKIMAGE_MSG_MARKER_B, 0, 0);
-        if (const u32 b = Child(f, kGmSkPlaceEquip)) FrameEnable(b, 1);
+            if (const u32 old = IGmSkDialogs::Child(f, kGmSkPlaceIcon0 + chosen)) FrameSendMessage(old, GM_SKIMAGE_MSG_MARKER_B, 0, 0);
+        if (const u32 b = IGmSkDialogs::Child(f, kGmSkPlaceEquip)) FrameEnable(b, 1);
         chosen = slot;
     }
 
@@ -433,7 +433,7 @@ public:
         const float line = LineHeight();
         float top = s->clientHeight;
         const auto stack = [&](u32 id, float indent) {
-            const u32 c = Child(frameId, id);
+            const u32 c = IGmSkDialogs::Child(frameId, id);
             if (!c) return;
             const float h = std::max(FrameGetMinSize(c).h, line);
             FrameSetRect(c, {indent, top - h}, {std::max(0.0f, s->clientWidth - indent), h});
@@ -471,7 +471,7 @@ public:
     }
 
 private:
-    u32 List() const { return Child(frameId, kGmSkCaptureList); }
+    u32 List() const { return IGmSkDialogs::Child(frameId, kGmSkCaptureList); }
 
     static const u16* Caption() {
         const ChCliPlayerData* own = ChCliGetPlayerRecord(MsCliGetPlayerId());
@@ -482,7 +482,7 @@ private:
     }
 
     void CaptureState() {
-        const u32 b = Child(frameId, kGmSkCaptureTake);
+        const u32 b = IGmSkDialogs::Child(frameId, kGmSkCaptureTake);
         if (!b) return;
         const SkListItem s = Selection(List());
         if (!s.skill || (s.flags & 1)) {
