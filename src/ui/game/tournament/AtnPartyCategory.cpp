@@ -8,18 +8,13 @@
 #include "frames/FrMsg.h"
 #include "prefs/PrApi.h"
 #include "text/TextApi.h"
+#include "ui/UiCtlInstance.h"
 #include "ui/controls/UiCtlMenu.h"
 #include "ui/game/tournament/AtnPartyList.h"
 
 namespace {
 
 constexpr u32 kNameIn = 73507, kNameAll = 73508, kNameOthers = 73509;
-
-struct Category {
-    u32 frame;
-    u32 category = 3;
-    u32 rows = 0;
-};
 
 void ShowRows(u32 f, u32 show) {
     if (const u32 rows = FrameGetChild(f, kAtnCategoryRows)) FrameShow(rows, show);
@@ -49,76 +44,81 @@ u32 AtnPartyCategoryPref(u32 category) {
     return category - 1;
 }
 
-u32 AtnPartyCategoryProc(const FrMsgInfo* info, uintptr_t w, uintptr_t l) {
-    const u32 f = info->frameId;
-    Category* c = info->data ? reinterpret_cast<Category*>(*info->data) : nullptr;
-    switch (info->code) {
-        case FrMsgAttach: {
-            const u32 r = FrameDefProc(info, w, l);
-            if (info->data) *info->data = uintptr_t(new Category{f});
-            FrameCreate(f, 0x300, kAtnCategoryHeader, UiCtlGroupHeaderProc, 0, nullptr);
-            if (const u32 rows = FrameCreate(f, 0x1200, kAtnCategoryRows, CtlFrameListProc, 0, nullptr))
-                FrameSetMouseFlags(rows, 0, ~0u);
-            FrameSetMouseFlags(f, 0, ~0u);
-            return r;
+namespace {
+
+class CCategory : public UiCtlInstance {
+public:
+    u32 category = 3;
+    u32 rows = 0;
+
+    void OnAttach(uintptr_t) override {
+        FrameCreate(frameId, 0x300, kAtnCategoryHeader, UiCtlGroupHeaderProc, 0, nullptr);
+        if (const u32 list = FrameCreate(frameId, 0x1200, kAtnCategoryRows, CtlFrameListProc, 0, nullptr))
+            FrameSetMouseFlags(list, 0, ~0u);
+        FrameSetMouseFlags(frameId, 0, ~0u);
+    }
+    void OnChildNotify(uintptr_t w) override {
+        const auto* n = reinterpret_cast<const FrNotifyInfo*>(w);
+        if (!n || n->childId != kAtnCategoryHeader || n->code != UI_GROUP_NOTIFY_OPEN) return;
+        if (category == 1 || category == 2) PrSetFlag(AtnPartyCategoryPref(category), n->wparam ? 0 : 1);
+        ShowRows(frameId, n->wparam ? 1 : 0);
+    }
+    void OnSize(uintptr_t w) override {
+        if (const auto* s = reinterpret_cast<const FrSizeMsg*>(w)) {
+            FrRectF r{0, 0, s->clientWidth, s->clientHeight};
+            Layout(frameId, s->clientWidth, &r);
         }
-        case FrMsgDetach:
-            delete c;
-            if (info->data) *info->data = 0;
-            return FrameDefProc(info, w, l);
-        case FrMsgChildNotify: {
-            const auto* n = reinterpret_cast<const FrNotifyInfo*>(w);
-            if (!c || !n || n->childId != kAtnCategoryHeader || n->code != UI_GROUP_NOTIFY_OPEN) return 0;
-            if (c->category == 1 || c->category == 2) PrSetFlag(AtnPartyCategoryPref(c->category), n->wparam ? 0 : 1);
-            ShowRows(f, n->wparam ? 1 : 0);
-            return 0;
-        }
-        case FrMsgSize:
-            if (const auto* s = reinterpret_cast<const FrSizeMsg*>(w)) {
-                FrRectF r{0, 0, s->clientWidth, s->clientHeight};
-                Layout(f, s->clientWidth, &r);
-            }
-            return 0;
-        case FrMsgMeasure:
-            if (const auto* m = reinterpret_cast<const FrMeasureMsg*>(w); m && m->out)
-                *m->out = {m->availableWidth, Layout(f, m->availableWidth, nullptr)};
-            return 0;
-        case ATN_CATEGORY_MSG_ROW:
-        case ATN_CATEGORY_MSG_ADD: {
-            const auto* p = reinterpret_cast<const AtnPartyRowPayload*>(w);
-            const u32 rows = FrameGetChild(f, kAtnCategoryRows);
-            if (!c || !p || !rows) return 0;
-            // Keys only tell the rows apart; the list keeps them in the order added.
-            if (const u32 row = CtlFrameListAddItem(rows, 0, c->rows + 1, AtnPartyRowProc, 0)) {
-                FrameSendMessage(row, ATN_PROW_MSG_SET, w, 0);
-                ++c->rows;
-            }
-            return 0;
-        }
-        case ATN_CATEGORY_MSG_CLEAR:
-            if (const u32 rows = FrameGetChild(f, kAtnCategoryRows)) FrameSendMessage(rows, CTL_FLIST_MSG_CLEAR, 0, 0);
-            if (c) c->rows = 0;
-            return 0;
-        case ATN_CATEGORY_MSG_SET: {
-            const auto* s = reinterpret_cast<const u32*>(w);
-            if (!c || !s) return 0;
-            c->category = s[0];
-            const u32 header = FrameGetChild(f, kAtnCategoryHeader);
-            if (c->category != 1 && c->category != 2) {
-                if (header) FrameShow(header, 0);
-                ShowRows(f, 1);
+    }
+    void OnMeasure(uintptr_t w) override {
+        if (const auto* m = reinterpret_cast<const FrMeasureMsg*>(w))
+            FrameAnswerMeasure(w, {m->availableWidth, Layout(frameId, m->availableWidth, nullptr)});
+    }
+
+    u32 OnControl(const FrMsgInfo* info, uintptr_t w, uintptr_t l) {
+        switch (info->code) {
+            case ATN_CATEGORY_MSG_ROW:
+            case ATN_CATEGORY_MSG_ADD: {
+                const auto* p = reinterpret_cast<const AtnPartyRowPayload*>(w);
+                const u32 list = Child(kAtnCategoryRows);
+                if (!p || !list) return 0;
+                // Keys only tell the rows apart; the list keeps them in the order added.
+                if (const u32 row = CtlFrameListAddItem(list, 0, rows + 1, AtnPartyRowProc, 0)) {
+                    FrameSendMessage(row, ATN_PROW_MSG_SET, w, 0);
+                    ++rows;
+                }
                 return 0;
             }
-            const u32 name = c->category == 1 ? kNameIn : s[1] != 2 ? kNameAll : kNameOthers;
-            const u32 open = PrGetFlag(AtnPartyCategoryPref(c->category)) ? 0 : 1;
-            if (header) {
-                FrameShow(header, 1);
-                FrameSendMessage(header, UI_GROUP_MSG_SET_NAME, uintptr_t(TextGet(name)), 0);
-                FrameSendMessage(header, UI_GROUP_MSG_SET_OPEN, open, 0);
+            case ATN_CATEGORY_MSG_CLEAR:
+                if (const u32 list = Child(kAtnCategoryRows)) FrameSendMessage(list, CTL_FLIST_MSG_CLEAR, 0, 0);
+                rows = 0;
+                return 0;
+            case ATN_CATEGORY_MSG_SET: {
+                const auto* s = reinterpret_cast<const u32*>(w);
+                if (!s) return 0;
+                category = s[0];
+                const u32 header = Child(kAtnCategoryHeader);
+                if (category != 1 && category != 2) {
+                    if (header) FrameShow(header, 0);
+                    ShowRows(frameId, 1);
+                    return 0;
+                }
+                const u32 name = category == 1 ? kNameIn : s[1] != 2 ? kNameAll : kNameOthers;
+                const u32 open = PrGetFlag(AtnPartyCategoryPref(category)) ? 0 : 1;
+                if (header) {
+                    FrameShow(header, 1);
+                    FrameSendMessage(header, UI_GROUP_MSG_SET_NAME, uintptr_t(TextGet(name)), 0);
+                    FrameSendMessage(header, UI_GROUP_MSG_SET_OPEN, open, 0);
+                }
+                ShowRows(frameId, open);
+                return 0;
             }
-            ShowRows(f, open);
-            return 0;
+            default: return FrameDefProc(info, w, l);
         }
-        default: return FrameDefProc(info, w, l);
     }
+};
+
+}  // namespace
+
+u32 AtnPartyCategoryProc(const FrMsgInfo* info, uintptr_t w, uintptr_t l) {
+    return UiCtlBind<CCategory>::Proc(info, w, l);
 }

@@ -19,10 +19,12 @@
 #include "platform/storage/File.h"
 #include "text/TextApi.h"
 #include "text/TextEncode.h"
+#include "ui/UiCtlInstance.h"
 #include "ui/UiTip.h"
 #include "ui/controls/UiCtlBorder.h"
 #include "ui/controls/UiCtlDlg.h"
 #include "ui/controls/UiCtlMenu.h"
+#include "ui/controls/UiMake.h"
 #include "ui/game/tournament/AtnPartyCategory.h"
 #include "ui/game/tournament/AtnLayout.h"
 #include "ui/game/tournament/AtnRecord.h"
@@ -37,8 +39,7 @@ constexpr u32 kUnderlay = 294240;
 constexpr float kRowHeight = 32;
 constexpr u32 kStatePaired = 5;
 
-struct Parties {
-    u32 frame;
+struct Parties : UiCtlInstance {
     u32 round = 0;
     u32 listKind = 4;
     u32 viewMode = 2;
@@ -76,7 +77,7 @@ void AddRows(u32 rows, u32 category, u32 listKind, const std::vector<AtnPartyPla
 }
 
 void Rebuild(Parties* p) {
-    const u32 f = p->frame;
+    const u32 f = p->frameId;
     const u32 view = FrameGetChild(f, kAtnPartiesView);
     const u32 rows = Content(view);
     if (rows) FrameSendMessage(rows, CTL_FLIST_MSG_CLEAR, 0, 0);
@@ -106,22 +107,15 @@ void Rebuild(Parties* p) {
     if (view) FrameShow(view, n ? 1 : 0);
     if (const u32 note = FrameGetChild(f, kAtnPartiesNote)) {
         FrameShow(note, n ? 0 : 1);
-        if (const u32 text = Content(note)) CtlTextSetText(text, TextChars(TextGet(kind == 0 ? kNoPartiesKind0 : kNoPartiesOther)));
+        UiSetText(Content(note), kind == 0 ? kNoPartiesKind0 : kNoPartiesOther);
     }
 }
 
 // ---- Header ----
 
-void Tip(u32 frame, u32 text) {
-    const u16* coded = TextGet(text);
-    FrameSetTooltip(frame, 1024, UiTipProc, coded, u32(TextEnd(coded) - coded) * sizeof(u16));
-}
-
 void HeaderText(u32 f, u32 id, u32 style, u32 text, u32 tip) {
-    const u32 c = FrameCreate(f, style, id, CtlTextProc, 0, nullptr);
-    if (!c) return;
-    if (text) CtlTextSetText(c, TextChars(TextGet(text)));
-    if (tip) Tip(c, tip);
+    const u32 c = UiMakeText(f, id, style, text ? text : UI_NO_TEXT);
+    if (c && tip) UiSetTipText(c, tip, UI_TIP_NARROW);
 }
 
 void Column(u32 frame, u32 flags, float width, FrRectF* r, u32 edge) {
@@ -238,53 +232,52 @@ u32 AtnPartyStateText(u32 state) {
     }
 }
 
-u32 AtnPartyListProc(const FrMsgInfo* info, uintptr_t w, uintptr_t l) {
-    const u32 f = info->frameId;
-    Parties* p = info->data ? reinterpret_cast<Parties*>(*info->data) : nullptr;
-    switch (info->code) {
-        case FrMsgAttach: {
-            const u32 r = FrameDefProc(info, w, l);
-            if (info->data) *info->data = uintptr_t(new Parties{f});
-            if (const u32 view = FrameCreate(f, 0x8000, kAtnPartiesView, UiCtlViewProc, 0, nullptr)) {
-                CtlViewCreateContent(view, 0, CtlFrameListProc, 0);
-                CtlViewCreatePane(view, 0, AtnPartyHeaderProc, 0);
-                FramePushHandler(view, UiCtlBorderProc, 0);
-            }
-            if (const u32 note = FrameCreate(f, 0x8000, kAtnPartiesNote, UiCtlViewProc, 0, nullptr)) {
-                CtlViewCreateContent(note, 0, CtlTextProc, 0);
-                FramePushHandler(note, UiCtlBorderProc, 0);
-            }
-            return r;
+namespace IAtnPartyList {
+
+class CPartyList : public Parties {
+public:
+    void OnAttach(uintptr_t) override {
+        if (const u32 view = FrameCreate(frameId, 0x8000, kAtnPartiesView, UiCtlViewProc, 0, nullptr)) {
+            CtlViewCreateContent(view, 0, CtlFrameListProc, 0);
+            CtlViewCreatePane(view, 0, AtnPartyHeaderProc, 0);
+            FramePushHandler(view, UiCtlBorderProc, 0);
         }
-        case FrMsgDetach:
-            delete p;
-            if (info->data) *info->data = 0;
-            return FrameDefProc(info, w, l);
-        case FrMsgSize:
-            if (const auto* s = reinterpret_cast<const FrSizeMsg*>(w))
-                for (u32 id : {kAtnPartiesView, kAtnPartiesNote})
-                    if (const u32 c = FrameGetChild(f, id)) FrameSetRect(c, {0, 0}, {s->clientWidth, s->clientHeight});
-            return 0;
-        case ATN_PARTIES_MSG_REBUILD:
-            if (p) Rebuild(p);
-            return 0;
-        case ATN_PARTIES_MSG_SET: {
-            const auto* s = reinterpret_cast<const u32*>(w);
-            if (!p || !s) return 0;
-            p->tournament = s[0];
-            p->round = s[1];
-            const u32 view = FrameGetChild(f, kAtnPartiesView);
-            if (const u32 rows = Content(view)) FrameSendMessage(rows, CTL_FLIST_MSG_CLEAR, 0, 0);
-            AtnTournamentFields t{};
-            if (const u32 header = view ? CtlViewGetPane(view) : 0)
-                FrameSendMessage(header, ATN_HEADER_MSG_KIND, AtnTournamentFieldsGet(p->tournament, &t) ? t.kind : 0, 0);
-            return 0;
+        if (const u32 note = FrameCreate(frameId, 0x8000, kAtnPartiesNote, UiCtlViewProc, 0, nullptr)) {
+            CtlViewCreateContent(note, 0, CtlTextProc, 0);
+            FramePushHandler(note, UiCtlBorderProc, 0);
         }
-        case ATN_PARTIES_MSG_MODE:
-            if (p) p->viewMode = u32(w);
-            return 0;
-        default: return FrameDefProc(info, w, l);
     }
+    void OnSize(uintptr_t w) override {
+        if (const auto* s = reinterpret_cast<const FrSizeMsg*>(w))
+            for (u32 id : {kAtnPartiesView, kAtnPartiesNote})
+                if (const u32 c = Child(id)) FrameSetRect(c, {0, 0}, {s->clientWidth, s->clientHeight});
+    }
+
+    u32 OnControl(const FrMsgInfo* info, uintptr_t w, uintptr_t l) {
+        switch (info->code) {
+            case ATN_PARTIES_MSG_REBUILD: Rebuild(this); return 0;
+            case ATN_PARTIES_MSG_SET: {
+                const auto* s = reinterpret_cast<const u32*>(w);
+                if (!s) return 0;
+                tournament = s[0];
+                round = s[1];
+                const u32 view = Child(kAtnPartiesView);
+                if (const u32 rows = Content(view)) FrameSendMessage(rows, CTL_FLIST_MSG_CLEAR, 0, 0);
+                AtnTournamentFields t{};
+                if (const u32 header = view ? CtlViewGetPane(view) : 0)
+                    FrameSendMessage(header, ATN_HEADER_MSG_KIND, AtnTournamentFieldsGet(tournament, &t) ? t.kind : 0, 0);
+                return 0;
+            }
+            case ATN_PARTIES_MSG_MODE: viewMode = u32(w); return 0;
+            default: return FrameDefProc(info, w, l);
+        }
+    }
+};
+
+}  // namespace IAtnPartyList
+
+u32 AtnPartyListProc(const FrMsgInfo* info, uintptr_t w, uintptr_t l) {
+    return UiCtlBind<IAtnPartyList::CPartyList>::Proc(info, w, l);
 }
 
 u32 AtnPartyHeaderProc(const FrMsgInfo* info, uintptr_t w, uintptr_t l) {
@@ -303,8 +296,8 @@ u32 AtnPartyHeaderProc(const FrMsgInfo* info, uintptr_t w, uintptr_t l) {
         }
         case ATN_HEADER_MSG_KIND:
             if (const u32 c = FrameGetChild(f, 2)) {
-                CtlTextSetText(c, TextChars(TextGet(w == 1 ? 59849 : 59850)));
-                Tip(c, w == 1 ? 61749 : 61750);
+                UiSetText(c, w == 1 ? 59849 : 59850);
+                UiSetTipText(c, w == 1 ? 61749 : 61750, UI_TIP_NARROW);
             }
             return 0;
         case FrMsgSize:
@@ -322,8 +315,8 @@ u32 AtnPartyHeaderProc(const FrMsgInfo* info, uintptr_t w, uintptr_t l) {
             }
             return 0;
         case FrMsgMeasure:
-            if (const auto* m = reinterpret_cast<const FrMeasureMsg*>(w); m && m->out)
-                *m->out = {m->availableWidth, FrameGetTextHeight(f) + 6};
+            if (const auto* m = reinterpret_cast<const FrMeasureMsg*>(w))
+                return FrameAnswerMeasure(w, {m->availableWidth, FrameGetTextHeight(f) + 6});
             return 0;
         default: return FrameDefProc(info, w, l);
     }
@@ -379,7 +372,7 @@ u32 AtnPartyRowProc(const FrMsgInfo* info, uintptr_t w, uintptr_t l) {
             }
             return 0;
         case FrMsgMeasure:
-            if (const auto* m = reinterpret_cast<const FrMeasureMsg*>(w); m && m->out) *m->out = {m->availableWidth, kRowHeight};
+            if (const auto* m = reinterpret_cast<const FrMeasureMsg*>(w)) return FrameAnswerMeasure(w, {m->availableWidth, kRowHeight});
             return 0;
         case ATN_PROW_MSG_SET:
             if (const auto* p = reinterpret_cast<const AtnPartyRowPayload*>(w)) {

@@ -12,6 +12,7 @@
 #include "frames/FrMsg.h"
 #include "frames/FrText.h"
 #include "text/TextApi.h"
+#include "ui/UiCtlInstance.h"
 #include "text/TextEncode.h"
 #include "ui/game/tournament/AtnRecord.h"
 
@@ -30,8 +31,7 @@ constexpr float kLineMargin = 2;
 constexpr u32 kOrder[6] = {kAtnDetailName, kAtnDetailSchedule, kAtnDetailState, kAtnDetailFormat,
                            kAtnDetailOptional, kAtnDetailType};
 
-struct Detail {
-    u32 frame;
+struct Detail : UiCtlInstance {
     u32 tournament = 0;
 };
 
@@ -66,7 +66,7 @@ void Refresh(Detail* d) {
         LogPrintA(3, "AtnDetail: tournament %u has no record", d->tournament);
         return;
     }
-    const u32 f = d->frame;
+    const u32 f = d->frameId;
     SetLine(f, kAtnDetailOptional, t.valueE ? TextFormat(kOptionalLine, {TextNum(1, t.valueE)}) : nullptr);
     SetLine(f, kAtnDetailType,
             TextFormat(kTypeLine, {TextNum(1, t.valueF), TextCoded(10, TypeText(t))}));
@@ -169,41 +169,41 @@ const u16* AtnDetailStateText(const AtnTournamentFields& t) {
     }
 }
 
-u32 AtnDetailProc(const FrMsgInfo* info, uintptr_t w, uintptr_t l) {
-    const u32 f = info->frameId;
-    Detail* d = info->data ? reinterpret_cast<Detail*>(*info->data) : nullptr;
-    switch (info->code) {
-        case FrMsgAttach: {
-            const u32 r = FrameDefProc(info, w, l);
-            if (info->data) *info->data = uintptr_t(new Detail{f});
-            for (u32 id = 0; id < 6; ++id) {
-                const u32 c = FrameCreate(f, 0x300, id, id == kAtnDetailName ? CtlTextProc : CtlTextMlProc, 0, nullptr);
-                if (c && id == kAtnDetailName) FrameSetFont(c, kFont);
-            }
-            return r;
+namespace IAtnDetail {
+
+class CDetail : public Detail {
+public:
+    void OnAttach(uintptr_t) override {
+        for (u32 id = 0; id < 6; ++id) {
+            const u32 c = FrameCreate(frameId, 0x300, id, id == kAtnDetailName ? CtlTextProc : CtlTextMlProc, 0, nullptr);
+            if (c && id == kAtnDetailName) FrameSetFont(c, kFont);
         }
-        case FrMsgDetach:
-            delete d;
-            if (info->data) *info->data = 0;
-            return FrameDefProc(info, w, l);
-        case FrMsgSize:
-            if (const auto* s = reinterpret_cast<const FrSizeMsg*>(w)) {
-                FrRectF r{0, 0, s->clientWidth, s->clientHeight};
-                Stack(f, &r, false, s->clientWidth);
-            }
-            return 0;
-        case FrMsgMeasure:
-            if (const auto* m = reinterpret_cast<const FrMeasureMsg*>(w); m && m->out) {
-                FrRectF r{};
-                *m->out = {m->availableWidth, Stack(f, &r, true, m->availableWidth)};
-            }
-            return 0;
-        case ATN_DETAIL_MSG_REFRESH:
-            if (d && d->tournament) Refresh(d);
-            return 0;
-        case ATN_DETAIL_MSG_SET:
-            if (d) d->tournament = u32(w);
-            return 0;
-        default: return FrameDefProc(info, w, l);
     }
+    void OnSize(uintptr_t w) override {
+        if (const auto* s = reinterpret_cast<const FrSizeMsg*>(w)) {
+            FrRectF r{0, 0, s->clientWidth, s->clientHeight};
+            Stack(frameId, &r, false, s->clientWidth);
+        }
+    }
+    void OnMeasure(uintptr_t w) override {
+        FrRectF r{};
+        if (const auto* m = reinterpret_cast<const FrMeasureMsg*>(w))
+            FrameAnswerMeasure(w, {m->availableWidth, Stack(frameId, &r, true, m->availableWidth)});
+    }
+
+    u32 OnControl(const FrMsgInfo* info, uintptr_t w, uintptr_t l) {
+        switch (info->code) {
+            case ATN_DETAIL_MSG_REFRESH:
+                if (tournament) Refresh(this);
+                return 0;
+            case ATN_DETAIL_MSG_SET: tournament = u32(w); return 0;
+            default: return FrameDefProc(info, w, l);
+        }
+    }
+};
+
+}  // namespace IAtnDetail
+
+u32 AtnDetailProc(const FrMsgInfo* info, uintptr_t w, uintptr_t l) {
+    return UiCtlBind<CDetail>::Proc(info, w, l);
 }

@@ -15,10 +15,13 @@
 #include "frames/FrMouse.h"
 #include "frames/FrMsg.h"
 #include "frames/FrText.h"
+#include "image/FntColor.h"
 #include "text/TextApi.h"
+#include "ui/UiCtlInstance.h"
 #include "ui/controls/UiCtlBorder.h"
 #include "ui/controls/UiCtlBtn.h"
 #include "ui/controls/UiCtlDlg.h"
+#include "ui/controls/UiMake.h"
 #include "ui/game/controls/GmCtlSelection.h"
 #include "ui/game/tournament/AtnLayout.h"
 #include "ui/game/tournament/AtnRecord.h"
@@ -30,27 +33,12 @@ constexpr u32 kOpenText = 59774, kCloseText = 40, kCaptionText = 59773, kMarkTex
 constexpr float kButtonWidth = 120, kRowHeight = 32;
 constexpr u32 kMarkFont = 2;
 
-struct Page {
-    u32 frame;
+struct Page : UiCtlInstance {
     u32 selected = 0;
 };
-struct List {
-    u32 frame;
+struct List : UiCtlInstance {
     u32 selected = 0;
 };
-struct Row {
-    u32 frame;
-    u32 tournament = 0;
-};
-
-template <class T>
-T* Object(const FrMsgInfo* info) {
-    return info->data ? reinterpret_cast<T*>(*info->data) : nullptr;
-}
-
-void Button(u32 parent, u32 id, u32 text) {
-    if (const u32 b = FrameCreate(parent, 0x8100, id, UiCtlBtnProc, 0, nullptr)) CtlBtnSetText(b, TextChars(TextGet(text)));
-}
 
 void Send(u32 parent, u32 child, u32 message, uintptr_t w = 0) {
     if (const u32 c = FrameGetChild(parent, child)) FrameSendMessage(c, message, w, 0);
@@ -64,22 +52,22 @@ void Dock(u32 parent, u32 id, u32 flags, FrRectF* r, MarginsSpec* spec = nullptr
 
 void PageSelect(Page* p, u32 id) {
     p->selected = id;
-    if (const u32 b = FrameGetChild(p->frame, kAtnListOpen)) FrameEnable(b, id ? 1 : 0);
+    if (const u32 b = FrameGetChild(p->frameId, kAtnListOpen)) FrameEnable(b, id ? 1 : 0);
 }
 
 void PageNotify(Page* p, const FrNotifyInfo* n) {
     switch (n->childId) {
         case kAtnListClose:
-            if (n->code == CTL_BTN_NOTIFY_ACTIVATED) FrameNotifyParent(p->frame, ATN_LIST_NOTIFY_CLOSE, 0, 0);
+            if (n->code == CTL_BTN_NOTIFY_ACTIVATED) FrameNotifyParent(p->frameId, ATN_LIST_NOTIFY_CLOSE, 0, 0);
             return;
         case kAtnListOpen:
             if (n->code == CTL_BTN_NOTIFY_ACTIVATED && p->selected)
-                FrameNotifyParent(p->frame, ATN_LIST_NOTIFY_OPEN, p->selected, 0);
+                FrameNotifyParent(p->frameId, ATN_LIST_NOTIFY_OPEN, p->selected, 0);
             return;
         case kAtnListList:
             if (n->code == ATN_TLIST_NOTIFY_SELECTED) PageSelect(p, u32(n->wparam));
             else if (n->code == ATN_TLIST_NOTIFY_DOUBLE)
-                if (const u32 b = FrameGetChild(p->frame, kAtnListOpen); b && FrameIsEnabled(b)) CtlBtnClick(b);
+                if (const u32 b = FrameGetChild(p->frameId, kAtnListOpen); b && FrameIsEnabled(b)) CtlBtnClick(b);
             return;
         default: return;
     }
@@ -114,14 +102,14 @@ void ListSelect(List* l, u32 id) {
     if (id && !MsCliGetTournament(id)) id = 0;
     l->selected = id;
     if (id) {
-        Send(l->frame, kAtnTournListDetail, ATN_DETAIL_MSG_SET, id);
-        Send(l->frame, kAtnTournListDetail, ATN_DETAIL_MSG_REFRESH);
+        Send(l->frameId, kAtnTournListDetail, ATN_DETAIL_MSG_SET, id);
+        Send(l->frameId, kAtnTournListDetail, ATN_DETAIL_MSG_REFRESH);
     }
-    FrameNotifyParent(l->frame, ATN_TLIST_NOTIFY_SELECTED, id, 0);
+    FrameNotifyParent(l->frameId, ATN_TLIST_NOTIFY_SELECTED, id, 0);
 }
 
 void ListMarks(List* l) {
-    const u32 rows = Rows(l->frame);
+    const u32 rows = Rows(l->frameId);
     if (!rows) return;
     u32 frame = 0, key = 0;
     for (CtlFrameListGetNextItem(rows, CTL_FLIST_FIRST, 0, &frame, &key); frame;
@@ -130,7 +118,7 @@ void ListMarks(List* l) {
 }
 
 void ListRebuild(List* l) {
-    const u32 rows = Rows(l->frame);
+    const u32 rows = Rows(l->frameId);
     if (!rows) return;
     if (MsCliGetTournamentCount() == 0) {
         FrameSendMessage(rows, CTL_FLIST_MSG_CLEAR, 0, 0);
@@ -162,7 +150,7 @@ void ListRebuild(List* l) {
         CtlFrameListGetNextItem(rows, CTL_FLIST_FIRST, 0, &frame, &key);
         if (frame) CtlFrameListGroupSet(rows, key);
     }
-    Send(l->frame, kAtnTournListDetail, ATN_DETAIL_MSG_REFRESH);
+    Send(l->frameId, kAtnTournListDetail, ATN_DETAIL_MSG_REFRESH);
 }
 
 void ListSize(u32 f, const FrSizeMsg* s) {
@@ -211,141 +199,129 @@ u32 AtnTournListCompare(u32 a, u32 b) {
     return ta.id < tb.id;
 }
 
-u32 AtnListPageProc(const FrMsgInfo* info, uintptr_t w, uintptr_t l) {
-    const u32 f = info->frameId;
-    Page* p = Object<Page>(info);
-    switch (info->code) {
-        case FrMsgAttach: {
-            const u32 r = FrameDefProc(info, w, l);
-            if (info->data) *info->data = uintptr_t(p = new Page{f});
-            Button(f, kAtnListOpen, kOpenText);
-            Button(f, kAtnListClose, kCloseText);
-            if (const u32 t = FrameCreate(f, 256, kAtnListCaption, CtlTextProc, 0, nullptr))
-                CtlTextSetText(t, TextChars(TextGet(kCaptionText)));
-            FrameCreate(f, 0, kAtnListList, AtnTournListProc, 0, nullptr);
-            // The list announced its first selection before the button was there.
-            if (p) PageSelect(p, p->selected);
-            return r;
-        }
-        case FrMsgDetach:
-            delete p;
-            if (info->data) *info->data = 0;
-            return FrameDefProc(info, w, l);
-        case FrMsgChildNotify:
-            if (const auto* n = reinterpret_cast<const FrNotifyInfo*>(w); n && p) PageNotify(p, n);
-            return 0;
-        case FrMsgSize:
-            if (const auto* s = reinterpret_cast<const FrSizeMsg*>(w)) PageSize(f, s);
-            return 0;
-        case ATN_LIST_MSG_REBUILD: Send(f, kAtnListList, ATN_LIST_MSG_REBUILD); return 0;
-        case ATN_LIST_MSG_MARKS: Send(f, kAtnListList, ATN_LIST_MSG_MARKS); return 0;
-        default: return FrameDefProc(info, w, l);
+namespace IAtnTournamentList {
+
+class CPage : public Page {
+public:
+    void OnAttach(uintptr_t) override {
+        UiMakeButton(frameId, kAtnListOpen, 0x8100, kOpenText);
+        UiMakeButton(frameId, kAtnListClose, 0x8100, kCloseText);
+        UiMakeText(frameId, kAtnListCaption, 256, kCaptionText);
+        FrameCreate(frameId, 0, kAtnListList, AtnTournListProc, 0, nullptr);
+        // The list announced its first selection before the button was there.
+        PageSelect(this, selected);
     }
+    void OnChildNotify(uintptr_t w) override {
+        if (const auto* n = reinterpret_cast<const FrNotifyInfo*>(w)) PageNotify(this, n);
+    }
+    void OnSize(uintptr_t w) override {
+        if (const auto* s = reinterpret_cast<const FrSizeMsg*>(w)) PageSize(frameId, s);
+    }
+    u32 OnControl(const FrMsgInfo* info, uintptr_t w, uintptr_t l) {
+        switch (info->code) {
+            case ATN_LIST_MSG_REBUILD:
+            case ATN_LIST_MSG_MARKS: Send(frameId, kAtnListList, info->code); return 0;
+            default: return FrameDefProc(info, w, l);
+        }
+    }
+};
+
+class CList : public List {
+public:
+    void OnAttach(uintptr_t) override {
+        FrameCreate(frameId, 0x300, kAtnTournListDetail, AtnDetailProc, 0, nullptr);
+        if (const u32 view = FrameCreate(frameId, 0x8000, kAtnTournListView, UiCtlViewProc, 0, nullptr)) {
+            FramePushHandler(view, UiCtlBorderProc, 0);
+            if (const u32 rows = CtlViewCreateContent(view, 0x6000, CtlFrameListGroupProc, 0))
+                CtlFrameListSetSortProc(rows, AtnTournListCompare);
+        }
+    }
+    void OnChildNotify(uintptr_t w) override {
+        const auto* n = reinterpret_cast<const FrNotifyInfo*>(w);
+        if (!n || n->childId != kAtnTournListView) return;
+        if (n->code == CTL_FLIST_NOTIFY_ITEM) {
+            const auto* item = reinterpret_cast<const FrNotifyInfo*>(n->wparam);
+            if (item && item->code == ATN_ROW_NOTIFY_DOUBLE) FrameNotifyParent(frameId, ATN_TLIST_NOTIFY_DOUBLE, 0, 0);
+        } else if (n->code == CTL_FLIST_NOTIFY_DESELECTED) {
+            ListSelect(this, 0);
+        } else if (n->code == CTL_FLIST_NOTIFY_SELECTED) {
+            ListSelect(this, u32(n->wparam));
+        }
+    }
+    void OnSize(uintptr_t w) override {
+        if (const auto* s = reinterpret_cast<const FrSizeMsg*>(w)) ListSize(frameId, s);
+    }
+    u32 OnControl(const FrMsgInfo* info, uintptr_t w, uintptr_t l) {
+        switch (info->code) {
+            case ATN_LIST_MSG_REBUILD: ListRebuild(this); return 0;
+            case ATN_LIST_MSG_MARKS: ListMarks(this); return 0;
+            default: return FrameDefProc(info, w, l);
+        }
+    }
+};
+
+class CRow : public UiCtlInstance {
+public:
+    u32 tournament = 0;
+
+    void OnAttach(uintptr_t) override {
+        if (const u32 t = FrameCreate(frameId, 0x8300, kAtnRowName, CtlTextProc, 0, nullptr)) {
+            CtlTextSetStyleFlags(t, FNT_FX_WIDE_GLOW);
+            FrameSetMouseFlags(t, 0, ~0u);
+        }
+        if (const u32 s = FrameCreate(frameId, 0, kAtnRowHighlight, GmCtlSelectionProc, 0, nullptr)) FrameSetLayer(s, -1);
+        VnAcctNameSetMarkNormal(frameId);
+    }
+    void OnMouseDown(uintptr_t w) override {
+        const auto* m = reinterpret_cast<const FrMouseMsg*>(w);
+        if (m && m->button == 0) FrameNotifyParent(frameId, m->doubleClick ? ATN_ROW_NOTIFY_DOUBLE : ATN_ROW_NOTIFY_CLICK, 0, 0);
+    }
+    void OnMouseHover(uintptr_t w) override { Send(frameId, kAtnRowHighlight, GM_SELECTION_MSG_HOVER, w ? 1 : 0); }
+    void OnSize(uintptr_t w) override {
+        if (const auto* s = reinterpret_cast<const FrSizeMsg*>(w)) RowSize(frameId, s);
+    }
+    void OnMeasure(uintptr_t w) override {
+        if (const auto* m = reinterpret_cast<const FrMeasureMsg*>(w)) FrameAnswerMeasure(w, {m->availableWidth, kRowHeight});
+    }
+    u32 OnControl(const FrMsgInfo* info, uintptr_t w, uintptr_t l) {
+        switch (info->code) {
+            case CTL_FLIST_ITEM_DESELECT: VnAcctNameSetMarkNormal(frameId); return 0;
+            case CTL_FLIST_ITEM_SELECT: VnAcctNameSetMarkHighlight(frameId); return 0;
+            case ATN_ROW_MSG_RECORD: {
+                AtnTournamentFields t{};
+                if (!AtnTournamentFieldsRead(reinterpret_cast<const MsCliTournament*>(w), &t)) return 0;
+                tournament = t.id;
+                if (const u32 c = Child(kAtnRowName)) CtlTextSetText(c, TextChars(AtnNameLine(t)));
+                return 0;
+            }
+            case ATN_ROW_MSG_MARK: {
+                const u32 mark = Child(kAtnRowMark);
+                if (w && !mark) {
+                    if (const u32 t = UiMakeText(frameId, kAtnRowMark, 0x8300, kMarkText, nullptr, kMarkFont)) {
+                        FrameSetMouseFlags(t, 0, ~0u);
+                        FrameQueueLayout(frameId);
+                    }
+                } else if (!w && mark) {
+                    FrameDestroy(mark);
+                    FrameQueueLayout(frameId);
+                }
+                return 0;
+            }
+            default: return FrameDefProc(info, w, l);
+        }
+    }
+};
+
+}  // namespace IAtnTournamentList
+
+u32 AtnListPageProc(const FrMsgInfo* info, uintptr_t w, uintptr_t l) {
+    return UiCtlBind<CPage>::Proc(info, w, l);
 }
 
 u32 AtnTournListProc(const FrMsgInfo* info, uintptr_t w, uintptr_t l) {
-    const u32 f = info->frameId;
-    List* m = Object<List>(info);
-    switch (info->code) {
-        case FrMsgAttach: {
-            const u32 r = FrameDefProc(info, w, l);
-            if (info->data) *info->data = uintptr_t(new List{f});
-            FrameCreate(f, 0x300, kAtnTournListDetail, AtnDetailProc, 0, nullptr);
-            if (const u32 view = FrameCreate(f, 0x8000, kAtnTournListView, UiCtlViewProc, 0, nullptr)) {
-                FramePushHandler(view, UiCtlBorderProc, 0);
-                if (const u32 rows = CtlViewCreateContent(view, 0x6000, CtlFrameListGroupProc, 0))
-                    CtlFrameListSetSortProc(rows, AtnTournListCompare);
-            }
-            return r;
-        }
-        case FrMsgDetach:
-            delete m;
-            if (info->data) *info->data = 0;
-            return FrameDefProc(info, w, l);
-        case FrMsgChildNotify: {
-            const auto* n = reinterpret_cast<const FrNotifyInfo*>(w);
-            if (!n || !m || n->childId != kAtnTournListView) return 0;
-            if (n->code == CTL_FLIST_NOTIFY_ITEM) {
-                const auto* item = reinterpret_cast<const FrNotifyInfo*>(n->wparam);
-                if (item && item->code == ATN_ROW_NOTIFY_DOUBLE) FrameNotifyParent(f, ATN_TLIST_NOTIFY_DOUBLE, 0, 0);
-            } else if (n->code == CTL_FLIST_NOTIFY_DESELECTED) {
-                ListSelect(m, 0);
-            } else if (n->code == CTL_FLIST_NOTIFY_SELECTED) {
-                ListSelect(m, u32(n->wparam));
-            }
-            return 0;
-        }
-        case FrMsgSize:
-            if (const auto* s = reinterpret_cast<const FrSizeMsg*>(w)) ListSize(f, s);
-            return 0;
-        case ATN_LIST_MSG_REBUILD:
-            if (m) ListRebuild(m);
-            return 0;
-        case ATN_LIST_MSG_MARKS:
-            if (m) ListMarks(m);
-            return 0;
-        default: return FrameDefProc(info, w, l);
-    }
+    return UiCtlBind<CList>::Proc(info, w, l);
 }
 
 u32 AtnTournRowProc(const FrMsgInfo* info, uintptr_t w, uintptr_t l) {
-    const u32 f = info->frameId;
-    Row* r = Object<Row>(info);
-    switch (info->code) {
-        case FrMsgAttach: {
-            const u32 res = FrameDefProc(info, w, l);
-            if (info->data) *info->data = uintptr_t(new Row{f});
-            if (const u32 t = FrameCreate(f, 0x8300, kAtnRowName, CtlTextProc, 0, nullptr)) {
-                FrameSendMessage(t, 69, 64, 0);
-                FrameSetMouseFlags(t, 0, ~0u);
-            }
-            if (const u32 s = FrameCreate(f, 0, kAtnRowHighlight, GmCtlSelectionProc, 0, nullptr)) FrameSetLayer(s, -1);
-            VnAcctNameSetMarkNormal(f);
-            return res;
-        }
-        case FrMsgDetach:
-            delete r;
-            if (info->data) *info->data = 0;
-            return FrameDefProc(info, w, l);
-        case FrMsgMouseDown: {
-            const auto* m = reinterpret_cast<const FrMouseMsg*>(w);
-            if (!m || m->button != 0) return 0;
-            FrameNotifyParent(f, m->doubleClick ? ATN_ROW_NOTIFY_DOUBLE : ATN_ROW_NOTIFY_CLICK, 0, 0);
-            return 0;
-        }
-        case FrMsgMouseHover:
-            Send(f, kAtnRowHighlight, GM_SELECTION_MSG_HOVER, w ? 1 : 0);
-            return FrameDefProc(info, w, l);
-        case FrMsgSize:
-            if (const auto* s = reinterpret_cast<const FrSizeMsg*>(w)) RowSize(f, s);
-            return 0;
-        case FrMsgMeasure:
-            if (const auto* m = reinterpret_cast<const FrMeasureMsg*>(w); m && m->out) *m->out = {m->availableWidth, kRowHeight};
-            return 0;
-        case CTL_FLIST_ITEM_DESELECT: VnAcctNameSetMarkNormal(f); return 0;
-        case CTL_FLIST_ITEM_SELECT: VnAcctNameSetMarkHighlight(f); return 0;
-        case ATN_ROW_MSG_RECORD: {
-            AtnTournamentFields t{};
-            if (!r || !AtnTournamentFieldsRead(reinterpret_cast<const MsCliTournament*>(w), &t)) return 0;
-            r->tournament = t.id;
-            if (const u32 c = FrameGetChild(f, kAtnRowName)) CtlTextSetText(c, TextChars(AtnNameLine(t)));
-            return 0;
-        }
-        case ATN_ROW_MSG_MARK: {
-            const u32 mark = FrameGetChild(f, kAtnRowMark);
-            if (w && !mark) {
-                if (const u32 t = FrameCreate(f, 0x8300, kAtnRowMark, CtlTextProc, 0, nullptr)) {
-                    FrameSetFont(t, kMarkFont);
-                    CtlTextSetText(t, TextChars(TextGet(kMarkText)));
-                    FrameSetMouseFlags(t, 0, ~0u);
-                    FrameQueueLayout(f);
-                }
-            } else if (!w && mark) {
-                FrameDestroy(mark);
-                FrameQueueLayout(f);
-            }
-            return 0;
-        }
-        default: return FrameDefProc(info, w, l);
-    }
+    return UiCtlBind<CRow>::Proc(info, w, l);
 }

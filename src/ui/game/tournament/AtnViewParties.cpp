@@ -20,10 +20,11 @@
 #include "prefs/PrApi.h"
 #include "text/TextApi.h"
 #include "text/TextEncode.h"
-#include "ui/UiTip.h"
+#include "ui/UiCtlInstance.h"
 #include "ui/controls/UiCtlBtn.h"
 #include "ui/controls/UiCtlMenu.h"
 #include "ui/controls/UiCtlSmall.h"
+#include "ui/controls/UiMake.h"
 #include "ui/game/tournament/AtnPartyList.h"
 #include "ui/game/tournament/AtnLayout.h"
 #include "ui/game/tournament/AtnRecord.h"
@@ -38,8 +39,7 @@ constexpr u32 kMenuList = 64053, kMenuPairs = 64051, kTipPairs = 64052, kTipList
 constexpr u32 kViewModePref = 0;
 constexpr float kButtonWidth = 120;
 
-struct Page {
-    u32 frame;
+struct Page : UiCtlInstance {
     u32 roundCount = 0;
     u32 round = 0;
     u32 listKind = 0;
@@ -52,10 +52,6 @@ void Send(u32 parent, u32 child, u32 message, uintptr_t w = 0) {
     if (const u32 c = FrameGetChild(parent, child)) FrameSendMessage(c, message, w, 0);
 }
 
-void Button(u32 parent, u32 id, u32 text) {
-    if (const u32 b = FrameCreate(parent, 0x8100, id, UiCtlBtnProc, 0, nullptr)) CtlBtnSetText(b, TextChars(TextGet(text)));
-}
-
 u32 RoundsShown(const Page* p) {
     if (p->roundCount > kAtnRoundsShown)
         LogPrintA(2, "AtnTournPage: tournament %u has %u rounds; %u are offered", p->tournament, p->roundCount,
@@ -64,7 +60,7 @@ u32 RoundsShown(const Page* p) {
 }
 
 void FillRounds(Page* p) {
-    const u32 drop = FrameGetChild(p->frame, kAtnPageRounds);
+    const u32 drop = FrameGetChild(p->frameId, kAtnPageRounds);
     if (!drop) return;
     const u32 registered = MsCliGetTournamentRegistration(p->tournament);
     FrameSendMessage(drop, CTL_DROP_MSG_CLEAR, 0, 0);
@@ -75,12 +71,12 @@ void FillRounds(Page* p) {
         CtlDropListAddItem(drop, TextChars(TextFormat(text, {TextNum(1, i)})), i);
     }
     if (p->round && p->round <= count) FrameSendMessage(drop, CTL_DROP_MSG_SET_SELECTION, p->round - 1, 0);
-    FrameQueueLayout(p->frame);
+    FrameQueueLayout(p->frameId);
 }
 
 void MenuVisibility(Page* p) {
-    if (const u32 menu = FrameGetChild(p->frame, kAtnPageMenu)) FrameShow(menu, p->listKind && p->roundCount ? 1 : 0);
-    FrameQueueLayout(p->frame);
+    if (const u32 menu = FrameGetChild(p->frameId, kAtnPageMenu)) FrameShow(menu, p->listKind && p->roundCount ? 1 : 0);
+    FrameQueueLayout(p->frameId);
 }
 
 void StatusLine(Page* p, const AtnTournamentFields& t) {
@@ -89,12 +85,12 @@ void StatusLine(Page* p, const AtnTournamentFields& t) {
     else if (t.state == 1) text = TextGet(kStatusRegistering);
     else if (t.state <= 5) text = TextFormat(kStatusRunning, {TextCoded(10, ConstTournamentGetStateText(t.state, t.valueC, t.valueD))});
     else text = TextGet(kUnknownText);  // the details log the state
-    if (const u32 c = FrameGetChild(p->frame, kAtnPageStatus)) CtlTextSetText(c, TextChars(text));
+    if (const u32 c = FrameGetChild(p->frameId, kAtnPageStatus)) CtlTextSetText(c, TextChars(text));
 }
 
 void Vanished(Page* p) {
-    const u32 back = FrameGetChild(p->frame, kAtnPageBack);
-    FrameNotifyParent(p->frame, back && FrameIsVisible(back) ? ATN_PAGE_NOTIFY_BACK : ATN_PAGE_NOTIFY_CLOSE, 0, 0);
+    const u32 back = FrameGetChild(p->frameId, kAtnPageBack);
+    FrameNotifyParent(p->frameId, back && FrameIsVisible(back) ? ATN_PAGE_NOTIFY_BACK : ATN_PAGE_NOTIFY_CLOSE, 0, 0);
 }
 
 void Refresh(Page* p) {
@@ -104,8 +100,8 @@ void Refresh(Page* p) {
         Vanished(p);
         return;
     }
-    Send(p->frame, kAtnPageParties, ATN_PARTIES_MSG_REBUILD);
-    Send(p->frame, kAtnPageDetail, ATN_DETAIL_MSG_REFRESH);
+    Send(p->frameId, kAtnPageParties, ATN_PARTIES_MSG_REBUILD);
+    Send(p->frameId, kAtnPageDetail, ATN_DETAIL_MSG_REFRESH);
     StatusLine(p, t);
 }
 
@@ -115,7 +111,7 @@ void Reread(Page* p) {
         if (p->tournament && p->round) Vanished(p);
         return;
     }
-    Send(p->frame, kAtnPageDetail, ATN_DETAIL_MSG_REFRESH);
+    Send(p->frameId, kAtnPageDetail, ATN_DETAIL_MSG_REFRESH);
     bool changed = false;
     if (t.roundCount != p->roundCount) {
         p->roundCount = t.roundCount;
@@ -131,7 +127,7 @@ void Reread(Page* p) {
 
 void SetTournament(Page* p, u32 id) {
     p->tournament = id;
-    Send(p->frame, kAtnPageDetail, ATN_DETAIL_MSG_SET, id);
+    Send(p->frameId, kAtnPageDetail, ATN_DETAIL_MSG_SET, id);
     AtnTournamentFields t{};
     const u32 known = AtnTournamentFieldsGet(id, &t);
     p->roundCount = known ? t.roundCount : 0;
@@ -142,12 +138,11 @@ void SetTournament(Page* p, u32 id) {
 
 void SetViewMode(Page* p, u32 mode) {
     PrSetNumber(kViewModePref, mode);
-    if (const u32 menu = FrameGetChild(p->frame, kAtnPageMenu)) {
+    if (const u32 menu = FrameGetChild(p->frameId, kAtnPageMenu)) {
         FrameSendMessage(menu, UI_DROP_MENU_MSG_IMAGE, mode, 0);
-        const u16* tip = TextGet(mode == 0 ? kTipPairs : kTipList);
-        FrameSetTooltip(menu, 0, UiTipProc, tip, u32(TextEnd(tip) - tip) * sizeof(u16));
+        UiSetTipText(menu, mode == 0 ? kTipPairs : kTipList);
     }
-    Send(p->frame, kAtnPageParties, ATN_PARTIES_MSG_MODE, mode);
+    Send(p->frameId, kAtnPageParties, ATN_PARTIES_MSG_MODE, mode);
 }
 
 void MenuEntries(u32 menu) {
@@ -158,7 +153,7 @@ void MenuEntries(u32 menu) {
 }
 
 void Notify(Page* p, const FrNotifyInfo* n) {
-    const u32 f = p->frame;
+    const u32 f = p->frameId;
     switch (n->childId) {
         case kAtnPageBack:
             if (n->code == CTL_BTN_NOTIFY_ACTIVATED) FrameNotifyParent(f, ATN_PAGE_NOTIFY_BACK, 0, 0);
@@ -243,64 +238,63 @@ bool MenuImage(u32 part, u32 icon, u32* list, u32* cell) {
 
 using namespace IAtnViewParties;
 
-u32 AtnTournPageProc(const FrMsgInfo* info, uintptr_t w, uintptr_t l) {
-    const u32 f = info->frameId;
-    Page* p = info->data ? reinterpret_cast<Page*>(*info->data) : nullptr;
-    switch (info->code) {
-        case FrMsgAttach: {
-            const u32 r = FrameDefProc(info, w, l);
-            if (info->data) *info->data = uintptr_t(new Page{f});
-            if (const u32 t = FrameCreate(f, 0x20100, kAtnPageStatus, CtlTextProc, 0, nullptr)) FrameSetFont(t, 8);
-            FrameCreate(f, 256, kAtnPageRounds, UiCtlDropListProc, 0, nullptr);
-            const UiDropMenuParam menu{AtnViewMenuEntryProc, 0};
-            FrameCreate(f, 256, kAtnPageMenu, UiCtlDropMenuProc, uintptr_t(&menu), nullptr);
-            Button(f, kAtnPageBack, kBackText);
-            Button(f, kAtnPageClose, kCloseText);
-            FrameCreate(f, 0, kAtnPageParties, AtnPartyListProc, 0, nullptr);
-            FrameCreate(f, 256, kAtnPageDetail, AtnDetailProc, 0, nullptr);
-            return r;
-        }
-        case FrMsgDetach:
-            delete p;
-            if (info->data) *info->data = 0;
-            return FrameDefProc(info, w, l);
-        case FrMsgChildNotify:
-            if (const auto* n = reinterpret_cast<const FrNotifyInfo*>(w); n && p) Notify(p, n);
-            return 0;
-        case FrMsgSize:
-            if (const auto* s = reinterpret_cast<const FrSizeMsg*>(w)) Size(f, s);
-            return 0;
-        default: break;
+namespace IAtnViewParties {
+
+class CTournPage : public Page {
+public:
+    void OnAttach(uintptr_t) override {
+        UiMakeText(frameId, kAtnPageStatus, 0x20100, UI_NO_TEXT, nullptr, 8);
+        FrameCreate(frameId, 256, kAtnPageRounds, UiCtlDropListProc, 0, nullptr);
+        const UiDropMenuParam menu{AtnViewMenuEntryProc, 0};
+        FrameCreate(frameId, 256, kAtnPageMenu, UiCtlDropMenuProc, uintptr_t(&menu), nullptr);
+        UiMakeButton(frameId, kAtnPageBack, 0x8100, kBackText);
+        UiMakeButton(frameId, kAtnPageClose, 0x8100, kCloseText);
+        FrameCreate(frameId, 0, kAtnPageParties, AtnPartyListProc, 0, nullptr);
+        FrameCreate(frameId, 256, kAtnPageDetail, AtnDetailProc, 0, nullptr);
     }
-    if (!p || info->code < ATN_PAGE_MSG_BACK || info->code > ATN_PAGE_MSG_TOURNAMENT) return FrameDefProc(info, w, l);
-    switch (info->code) {
-        case ATN_PAGE_MSG_BACK:
-            if (const u32 b = FrameGetChild(f, kAtnPageBack)) FrameShow(b, w ? 1 : 0);
-            FrameQueueLayout(f);
-            return 0;
-        case ATN_PAGE_MSG_REFRESH: Refresh(p); return 0;
-        case ATN_PAGE_MSG_ROUND: {
-            if (!w) {
-                LogPrintA(2, "AtnTournPage: round 0 is no round");
+    void OnChildNotify(uintptr_t w) override {
+        if (const auto* n = reinterpret_cast<const FrNotifyInfo*>(w)) Notify(this, n);
+    }
+    void OnSize(uintptr_t w) override {
+        if (const auto* s = reinterpret_cast<const FrSizeMsg*>(w)) Size(frameId, s);
+    }
+
+    u32 OnControl(const FrMsgInfo* info, uintptr_t w, uintptr_t l) {
+        switch (info->code) {
+            case ATN_PAGE_MSG_BACK:
+                if (const u32 b = Child(kAtnPageBack)) FrameShow(b, w ? 1 : 0);
+                FrameQueueLayout(frameId);
+                return 0;
+            case ATN_PAGE_MSG_REFRESH: Refresh(this); return 0;
+            case ATN_PAGE_MSG_ROUND: {
+                if (!w) {
+                    LogPrintA(2, "AtnTournPage: round 0 is no round");
+                    return 0;
+                }
+                round = u32(w);
+                if (const u32 drop = Child(kAtnPageRounds); drop && round <= CtlDropListGetCount(drop))
+                    FrameSendMessage(drop, CTL_DROP_MSG_SET_SELECTION, round - 1, 0);
+                const u32 set[2] = {tournament, round};
+                Send(frameId, kAtnPageParties, ATN_PARTIES_MSG_SET, uintptr_t(set));
                 return 0;
             }
-            p->round = u32(w);
-            if (const u32 drop = FrameGetChild(f, kAtnPageRounds); drop && p->round <= CtlDropListGetCount(drop))
-                FrameSendMessage(drop, CTL_DROP_MSG_SET_SELECTION, p->round - 1, 0);
-            const u32 set[2] = {p->tournament, p->round};
-            Send(f, kAtnPageParties, ATN_PARTIES_MSG_SET, uintptr_t(set));
-            return 0;
+            case ATN_PAGE_MSG_VIEW_MODE: SetViewMode(this, u32(w)); return 0;
+            case ATN_PAGE_MSG_REREAD: Reread(this); return 0;
+            case ATN_PAGE_MSG_TOURNAMENT: SetTournament(this, u32(w)); return 0;
+            default: return FrameDefProc(info, w, l);
         }
-        case ATN_PAGE_MSG_VIEW_MODE: SetViewMode(p, u32(w)); return 0;
-        case ATN_PAGE_MSG_REREAD: Reread(p); return 0;
-        case ATN_PAGE_MSG_TOURNAMENT: SetTournament(p, u32(w)); return 0;
-        default: return 0;
     }
+};
+
+}  // namespace IAtnViewParties
+
+u32 AtnTournPageProc(const FrMsgInfo* info, uintptr_t w, uintptr_t l) {
+    return UiCtlBind<CTournPage>::Proc(info, w, l);
 }
 
 u32 AtnViewMenuEntryProc(const FrMsgInfo* info, uintptr_t w, uintptr_t l) {
     switch (info->code) {
-        case FrMsgClassQuery: *reinterpret_cast<FrClassQuery*>(w)->outBase = UiCtlDropMenuButtonProc; return 0;
+        case FrMsgClassQuery: return FrameAnswerBase(w, UiCtlDropMenuButtonProc);
         case FrMsgClassInit:
             s_images[0] = LoadImages(293024, {24, 24}, {128, 32}, 4);
             s_images[1] = LoadImages(293022, {24, 24}, {64, 64}, 3);
@@ -320,7 +314,7 @@ u32 AtnViewMenuEntryProc(const FrMsgInfo* info, uintptr_t w, uintptr_t l) {
             return 0;
         }
         case FrMsgEnable: FrameClearContent(info->frameId); break;
-        case FrMsgMeasure: *reinterpret_cast<const FrMeasureMsg*>(w)->out = {24, 24}; return 0;
+        case FrMsgMeasure: return FrameAnswerMeasure(w, {24, 24});
         default: break;
     }
     return FrameDefProc(info, w, l);
@@ -339,7 +333,7 @@ u32 AtnViewMenuIconProc(const FrMsgInfo* info, uintptr_t w, uintptr_t l) {
                 FrameAddImage(info->frameId, p->client, s_images[list], cell, 0, nullptr);
             return 0;
         }
-        case FrMsgMeasure: *reinterpret_cast<const FrMeasureMsg*>(w)->out = {24, 24}; return 0;
+        case FrMsgMeasure: return FrameAnswerMeasure(w, {24, 24});
         default: break;
     }
     return FrameDefProc(info, w, l);
