@@ -24,14 +24,17 @@
 #include "frames/FrRect.h"
 #include "frames/FrRelation.h"
 #include "frames/FrText.h"
+#include "image/FntColor.h"
 #include "text/TextApi.h"
 #include "text/TextEncode.h"
+#include "ui/UiCtlInstance.h"
 #include "ui/UiMsg.h"
 #include "ui/UiTabard.h"
 #include "ui/controls/UiCtlBorder.h"
 #include "ui/controls/UiCtlBtn.h"
 #include "ui/controls/UiCtlDlg.h"
 #include "ui/controls/UiCtlMenu.h"
+#include "ui/controls/UiMake.h"
 #include "ui/game/controls/GmCtlSelection.h"
 #include "ui/game/guild/GuildInvite.h"
 #include "ui/game/guild/GuildRoster.h"
@@ -63,13 +66,10 @@ std::u16string Tag(u32 guild) {
     return s;
 }
 
-struct Page {
-    u32 frame = 0;
+struct Page : UiCtlInstance {
     u32 selected = 0;
     u32 pending = 0;
 };
-
-Page* PageOf(const FrMsgInfo* info) { return info->data ? reinterpret_cast<Page*>(*info->data) : nullptr; }
 
 u32 Categories(u32 page) { return CtlViewGetContent(Child(page, kGuildAllianceList)); }
 u32 RowsOf(u32 category) { return Child(category, kGuildCategoryRows); }
@@ -122,7 +122,7 @@ void DropIfEmpty(u32 page, u32 standing) {
 }
 
 void Buttons(const Page& p) {
-    const u32 f = p.frame, guild = p.selected;
+    const u32 f = p.frameId, guild = p.selected;
     const bool s = guild && !p.pending, own = guild && guild == GuCliGetOwnGuildIndex(), lead = GuCliIsAllianceLeader();
     const u32 st = guild ? GuCliGetAllianceRank(guild) : 0, v = guild ? GuCliGetGuildValue(guild) : 0,
               t = GuCliGetOwnMemberType();
@@ -174,44 +174,44 @@ void AddGuild(u32 page, const GuildAllianceRecord& r) {
 }
 
 void RemoveGuild(Page& p, u32 guild) {
-    const u32 c = Holding(p.frame, guild);
+    const u32 c = Holding(p.frameId, guild);
     if (!c) return;
     const u32 standing = FrameGetChildId(c);
     FrameSendMessage(RowsOf(c), CTL_FLIST_MSG_REMOVE, guild, 0);
     if (p.selected == guild) p.selected = 0;
     Retitle(c);
-    DropIfEmpty(p.frame, standing);
+    DropIfEmpty(p.frameId, standing);
 }
 
 // The leading guild's tabard, shown only when it has one.
 void LeaderTabard(const Page& p) {
-    const u32 t = Child(p.frame, kGuildAllianceTabard);
+    const u32 t = Child(p.frameId, kGuildAllianceTabard);
     const u32 leader = GuCliGetAlliance();
     const bool has = leader && GuildTabardShow(t, leader);
     if (t) FrameShow(t, has);
 }
 
 void Evaluate(Page& p) {
-    if (Leads()) CategoryOf(p.frame, GUILD_STANDING_INVITED, true);
-    else DropIfEmpty(p.frame, GUILD_STANDING_INVITED);
+    if (Leads()) CategoryOf(p.frameId, GUILD_STANDING_INVITED, true);
+    else DropIfEmpty(p.frameId, GUILD_STANDING_INVITED);
     Buttons(p);
 }
 
 void Fill(Page& p) {
     for (const GuildAllianceRecord* r = GuCliNextAllianceMember(nullptr); r; r = GuCliNextAllianceMember(r))
-        AddGuild(p.frame, *r);
-    InviteList(p.frame);
+        AddGuild(p.frameId, *r);
+    InviteList(p.frameId);
     LeaderTabard(p);
     Evaluate(p);
 }
 
 void Confirm(Page& p, u32 type) {
     if (!p.selected || p.pending) return;
-    if (const u32 old = Child(p.frame, kGuildAllianceConfirm)) FrameDestroy(old);
+    if (const u32 old = Child(p.frameId, kGuildAllianceConfirm)) FrameDestroy(old);
     const std::u16string name = Name(p.selected);
     const u16* text = type == GUILD_REQ_LEAVE_ALLIANCE ? TextGet(597)
                       : TextFormat(type == GUILD_REQ_REMOVE_GUILD ? 612 : 1850, {TextStr(7, name.c_str())});
-    const u32 box = FrameCreate(p.frame, 0x95030, kGuildAllianceConfirm, UiCtlMsgBoxProc, uintptr_t(text), nullptr);
+    const u32 box = FrameCreate(p.frameId, 0x95030, kGuildAllianceConfirm, UiCtlMsgBoxProc, uintptr_t(text), nullptr);
     if (!box) return;
     FramePushHandler(box, UiCtlDlgProc, 0);
     FrameSetUserValue(box, type);
@@ -221,7 +221,7 @@ void Confirm(Page& p, u32 type) {
 
 void Send(Page& p, u32 type) {
     if (!p.selected || p.pending) return;
-    const u32 frame = p.frame;
+    const u32 frame = p.frameId;
     const std::u16string name = Name(p.selected), leader = Name(GuCliGetAlliance());
     u32 id = 0;
     if (type == GUILD_REQ_REMOVE_GUILD) id = GuildTransactionSend(type, p.selected, name.c_str());
@@ -338,118 +338,112 @@ u32 GuildAllianceInviteInfo(u32* field) {
     return 514;
 }
 
+namespace IGuildAlliance {
+
+class CPage : public Page {
+public:
+    void OnAttach(uintptr_t) override {
+        const u32 f = frameId;
+        const CtlViewCreate content{0, CtlFrameListGroupProc, 0};
+        if (const u32 view = FrameCreate(f, 0x8000, kGuildAllianceList, UiCtlViewProc, uintptr_t(&content), nullptr)) {
+            CtlFrameListSetSortProc(CtlViewGetContent(view), CategoryCompare);
+            FramePushHandler(view, UiCtlBorderProc, 0);
+        }
+        if (const u32 tabard = FrameCreate(f, 0x1900, kGuildAllianceTabard, UiTabardProc, 0, nullptr)) {
+            FrameSetLayer(tabard, -1);
+            FrameShow(tabard, 0);
+        }
+        auto button = [&](u32 id, u32 text) { UiMakeButton(f, id, UI_BTN_STYLE_BACKGROUND, text); };
+        button(kGuildAllianceRemove, 507);
+        button(kGuildAllianceLeave, 565);
+        if (GuildInOwnHall()) button(kGuildAllianceLeaveHall, 512);
+        button(kGuildAllianceCancel, 509);
+        if (GuildRegionAllowsTravel()) button(kGuildAllianceTravel, 508);
+        for (u32 code : {UI_MSG_ALLIANCE_MEMBER_ADDED, UI_MSG_ALLIANCE_MEMBER_REMOVED, UI_MSG_ALLIANCE_CLEARED,
+                         UI_MSG_GUILD_MEMBER_TYPE, UI_MSG_GUILD_INVITE_ADDED, UI_MSG_GUILD_INVITE_REMOVED,
+                         UI_MSG_GUILD_REQUEST_RESULT, UI_MSG_GUILD_RECORD_LONG, UI_MSG_GUILD_RECORD})
+            FrameRegisterNotify(f, code);
+        Fill(*this);
+    }
+    void OnSize(uintptr_t) override { PageLayout(frameId); }
+    void OnChildNotify(uintptr_t w) override {
+        const auto* n = reinterpret_cast<const FrNotifyInfo*>(w);
+        if (!n) return;
+        if (n->childId == kGuildAllianceList && n->code == CTL_FLIST_NOTIFY_ITEM && n->wparam) {
+            const auto* inner = reinterpret_cast<const FrNotifyInfo*>(n->wparam);
+            if (inner->code == kNotifyGuild) {
+                selected = u32(inner->wparam);
+                Buttons(*this);
+            } else if (inner->code == kNotifyActivated) {
+                const u32 hall = Child(kGuildAllianceLeaveHall);
+                const u32 b = hall && FrameIsVisible(hall) ? hall : Child(kGuildAllianceTravel);
+                if (b && FrameIsEnabled(b)) CtlBtnClick(b);
+            }
+        } else if (n->childId == kGuildAllianceConfirm) {
+            const u32 box = Child(kGuildAllianceConfirm);
+            const u32 type = box ? FrameGetUserValue(box) : 0;
+            if (n->code == DLG_MSG_NOTIFY_BUTTON6 || n->code == DLG_MSG_NOTIFY_BUTTON4) {
+                if (box) FrameDestroy(box);
+                if (n->code == DLG_MSG_NOTIFY_BUTTON6) Send(*this, type);
+            }
+        } else if (n->code == CTL_BTN_NOTIFY_ACTIVATED) {
+            Press(*this, n->childId);
+        }
+    }
+
+    u32 OnControl(const FrMsgInfo* info, uintptr_t w, uintptr_t l) {
+        switch (info->code) {
+            case GUILD_ALLIANCE_MSG_SELECTED: return selected;
+            case GUILD_ALLIANCE_MSG_PENDING: return pending;
+            case GUILD_ALLIANCE_MSG_SELECT: {
+                const u32 c = Holding(frameId, u32(w));
+                if (!c) return 0;
+                CtlFrameListGroupSet(Categories(frameId), FrameGetChildId(c));
+                CtlFrameListGroupSet(RowsOf(c), u32(w));
+                return 0;
+            }
+            case UI_MSG_ALLIANCE_MEMBER_ADDED:
+                if (w) {
+                    const auto& r = *reinterpret_cast<const GuildAllianceRecord*>(w);
+                    AddGuild(frameId, r);
+                    if (!FrameIsValid(frameId)) return 0;
+                    if (r.rank == GUILD_STANDING_LEADING) LeaderTabard(*this);
+                }
+                Evaluate(*this);
+                return 0;
+            case UI_MSG_GUILD_RECORD_LONG:
+            case UI_MSG_GUILD_RECORD:
+                if (w && GuCliGetAlliance() && reinterpret_cast<const u32*>(w)[0] == GuCliGetAlliance()) LeaderTabard(*this);
+                return 0;
+            case UI_MSG_ALLIANCE_MEMBER_REMOVED:
+                if (w) RemoveGuild(*this, reinterpret_cast<const u32*>(w)[0]);
+                Buttons(*this);
+                return 0;
+            case UI_MSG_ALLIANCE_CLEARED:
+                selected = 0;
+                FrameSendMessage(Categories(frameId), CTL_FLIST_MSG_CLEAR, 0, 0);
+                Evaluate(*this);
+                return 0;
+            case UI_MSG_GUILD_MEMBER_TYPE: Evaluate(*this); return 0;
+            case UI_MSG_GUILD_INVITE_ADDED:
+            case UI_MSG_GUILD_INVITE_REMOVED: InviteList(frameId); return 0;
+            case UI_MSG_GUILD_REQUEST_RESULT: {
+                const auto* r = reinterpret_cast<const u32*>(w);
+                if (r && r[0] && r[0] == pending) {
+                    pending = 0;
+                    Buttons(*this);
+                }
+                return 0;
+            }
+            default: return FrameDefProc(info, w, l);
+        }
+    }
+};
+
+}  // namespace IGuildAlliance
+
 u32 GuildAllianceProc(const FrMsgInfo* info, uintptr_t w, uintptr_t l) {
-    Page* p = PageOf(info);
-    switch (info->code) {
-        case FrMsgAttach: {
-            p = new Page;
-            *info->data = reinterpret_cast<uintptr_t>(p);
-            p->frame = info->frameId;
-            const u32 f = p->frame;
-            const CtlViewCreate content{0, CtlFrameListGroupProc, 0};
-            if (const u32 view = FrameCreate(f, 0x8000, kGuildAllianceList, UiCtlViewProc, uintptr_t(&content), nullptr)) {
-                CtlFrameListSetSortProc(CtlViewGetContent(view), CategoryCompare);
-                FramePushHandler(view, UiCtlBorderProc, 0);
-            }
-            if (const u32 tabard = FrameCreate(f, 0x1900, kGuildAllianceTabard, UiTabardProc, 0, nullptr)) {
-                FrameSetLayer(tabard, -1);
-                FrameShow(tabard, 0);
-            }
-            auto button = [&](u32 id, u32 text) {
-                if (const u32 b = FrameCreate(f, UI_BTN_STYLE_BACKGROUND, id, UiCtlBtnProc, 0, nullptr))
-                    CtlBtnSetText(b, TextChars(TextGet(text)));
-            };
-            button(kGuildAllianceRemove, 507);
-            button(kGuildAllianceLeave, 565);
-            if (GuildInOwnHall()) button(kGuildAllianceLeaveHall, 512);
-            button(kGuildAllianceCancel, 509);
-            if (GuildRegionAllowsTravel()) button(kGuildAllianceTravel, 508);
-            for (u32 code : {UI_MSG_ALLIANCE_MEMBER_ADDED, UI_MSG_ALLIANCE_MEMBER_REMOVED, UI_MSG_ALLIANCE_CLEARED,
-                             UI_MSG_GUILD_MEMBER_TYPE, UI_MSG_GUILD_INVITE_ADDED, UI_MSG_GUILD_INVITE_REMOVED,
-                             UI_MSG_GUILD_REQUEST_RESULT, UI_MSG_GUILD_RECORD_LONG, UI_MSG_GUILD_RECORD})
-                FrameRegisterNotify(f, code);
-            Fill(*p);
-            return 0;
-        }
-        case FrMsgDetach:
-            delete p;
-            *info->data = 0;
-            return 0;
-        case FrMsgSize: PageLayout(info->frameId); return 0;
-        default: break;
-    }
-    if (!p) return FrameDefProc(info, w, l);
-    switch (info->code) {
-        case FrMsgChildNotify: {
-            const auto* n = reinterpret_cast<const FrNotifyInfo*>(w);
-            if (!n) return 0;
-            if (n->childId == kGuildAllianceList && n->code == CTL_FLIST_NOTIFY_ITEM && n->wparam) {
-                const auto* inner = reinterpret_cast<const FrNotifyInfo*>(n->wparam);
-                if (inner->code == kNotifyGuild) {
-                    p->selected = u32(inner->wparam);
-                    Buttons(*p);
-                } else if (inner->code == kNotifyActivated) {
-                    const u32 hall = Child(p->frame, kGuildAllianceLeaveHall);
-                    const u32 b = hall && FrameIsVisible(hall) ? hall : Child(p->frame, kGuildAllianceTravel);
-                    if (b && FrameIsEnabled(b)) CtlBtnClick(b);
-                }
-            } else if (n->childId == kGuildAllianceConfirm) {
-                const u32 box = Child(p->frame, kGuildAllianceConfirm);
-                const u32 type = box ? FrameGetUserValue(box) : 0;
-                if (n->code == DLG_MSG_NOTIFY_BUTTON6 || n->code == DLG_MSG_NOTIFY_BUTTON4) {
-                    if (box) FrameDestroy(box);
-                    if (n->code == DLG_MSG_NOTIFY_BUTTON6) Send(*p, type);
-                }
-            } else if (n->code == CTL_BTN_NOTIFY_ACTIVATED) {
-                Press(*p, n->childId);
-            }
-            return 0;
-        }
-        case GUILD_ALLIANCE_MSG_SELECTED: return p->selected;
-        case GUILD_ALLIANCE_MSG_PENDING: return p->pending;
-        case GUILD_ALLIANCE_MSG_SELECT: {
-            const u32 c = Holding(p->frame, u32(w));
-            if (!c) return 0;
-            CtlFrameListGroupSet(Categories(p->frame), FrameGetChildId(c));
-            CtlFrameListGroupSet(RowsOf(c), u32(w));
-            return 0;
-        }
-        case UI_MSG_ALLIANCE_MEMBER_ADDED:
-            if (w) {
-                const auto& r = *reinterpret_cast<const GuildAllianceRecord*>(w);
-                AddGuild(p->frame, r);
-                if (!FrameIsValid(info->frameId)) return 0;
-                if (r.rank == GUILD_STANDING_LEADING) LeaderTabard(*p);
-            }
-            Evaluate(*p);
-            return 0;
-        case UI_MSG_GUILD_RECORD_LONG:
-        case UI_MSG_GUILD_RECORD:
-            if (w && GuCliGetAlliance() && reinterpret_cast<const u32*>(w)[0] == GuCliGetAlliance()) LeaderTabard(*p);
-            return 0;
-        case UI_MSG_ALLIANCE_MEMBER_REMOVED:
-            if (w) RemoveGuild(*p, reinterpret_cast<const u32*>(w)[0]);
-            Buttons(*p);
-            return 0;
-        case UI_MSG_ALLIANCE_CLEARED:
-            p->selected = 0;
-            FrameSendMessage(Categories(p->frame), CTL_FLIST_MSG_CLEAR, 0, 0);
-            Evaluate(*p);
-            return 0;
-        case UI_MSG_GUILD_MEMBER_TYPE: Evaluate(*p); return 0;
-        case UI_MSG_GUILD_INVITE_ADDED:
-        case UI_MSG_GUILD_INVITE_REMOVED: InviteList(p->frame); return 0;
-        case UI_MSG_GUILD_REQUEST_RESULT: {
-            const auto* r = reinterpret_cast<const u32*>(w);
-            if (r && r[0] && r[0] == p->pending) {
-                p->pending = 0;
-                Buttons(*p);
-            }
-            return 0;
-        }
-        default: break;
-    }
-    return FrameDefProc(info, w, l);
+    return UiCtlBind<CPage>::Proc(info, w, l);
 }
 
 u32 GuildAllianceCategoryProc(const FrMsgInfo* info, uintptr_t w, uintptr_t l) {
@@ -475,11 +469,10 @@ u32 GuildAllianceCategoryProc(const FrMsgInfo* info, uintptr_t w, uintptr_t l) {
             return 0;
         }
         case FrMsgSize: GuildCategoryLayout(c); return 0;
-        case FrMsgMeasure: {
-            const auto* m = reinterpret_cast<const FrMeasureMsg*>(w);
-            *m->out = GuildCategoryMeasure(c, {m->availableWidth, m->availableHeight});
+        case FrMsgMeasure:
+            if (const auto* m = reinterpret_cast<const FrMeasureMsg*>(w))
+                return FrameAnswerMeasure(w, GuildCategoryMeasure(c, {m->availableWidth, m->availableHeight}));
             return 0;
-        }
         case CTL_FLIST_ITEM_DESELECT: CtlFrameListGroupReset(RowsOf(c)); return 0;
         case FrMsgChildNotify: {
             const auto* n = reinterpret_cast<const FrNotifyInfo*>(w);
@@ -524,16 +517,16 @@ u32 GuildAllianceRowProc(const FrMsgInfo* info, uintptr_t w, uintptr_t l) {
             if (const u32 t = FrameCreate(row, 0, kGuildAllyRowTabard, UiTabardProc, 0, u"Tabard")) FrameShow(t, 0);
             if (const u32 t = FrameCreate(row, 0x20000, kGuildAllyRowFaction, CtlTextProc, 0, u"TxtFaction")) {
                 FrameSetFont(t, 2);
-                FrameSendMessage(t, 69, 16, 0);
+                CtlTextSetStyleFlags(t, FNT_FX_SHADOW_LR);
             }
             if (const u32 t = FrameCreate(row, 0, kGuildAllyRowTitle, CtlTextProc, 0, u"TxtTitle")) {
                 FrameSetFont(t, 7);
                 CtlTextSetColor(t, &kNormal);
-                FrameSendMessage(t, 69, 16, 0);
+                CtlTextSetStyleFlags(t, FNT_FX_SHADOW_LR);
             }
             if (const u32 t = FrameCreate(row, 0, kGuildAllyRowJoined, CtlTextProc, 0, u"TxtJoinDate")) {
                 FrameSetFont(t, 2);
-                FrameSendMessage(t, 69, 16, 0);
+                CtlTextSetStyleFlags(t, FNT_FX_SHADOW_LR);
             }
             RowShow(row, *r);
             FrameApplyLayout(row, u"GuildAllianceMember");

@@ -23,14 +23,17 @@
 #include "frames/FrRelation.h"
 #include "frames/FrText.h"
 #include "frames/FrTimer.h"
+#include "image/FntColor.h"
 #include "text/TextApi.h"
 #include "text/TextEncode.h"
+#include "ui/UiCtlInstance.h"
 #include "ui/UiError.h"
 #include "ui/UiMsg.h"
 #include "ui/controls/UiCtlBorder.h"
 #include "ui/controls/UiCtlBtn.h"
 #include "ui/controls/UiCtlDlg.h"
 #include "ui/controls/UiCtlSmall.h"
+#include "ui/controls/UiMake.h"
 #include "ui/game/controls/GmCtlSelection.h"
 #include "ui/game/guild/GuildTransaction.h"
 #include "ui/game/guild/GuildWindow.h"
@@ -43,6 +46,8 @@ constexpr u32 kGuestLifeMinutes = 480;
 constexpr float kTimerSeconds = 30;
 // The invite field's button says what it does with the game's own "Invite".
 constexpr u32 kInviteLabel = 68602;
+// A row's notifications to its list.
+constexpr u32 kRowNotifySelectMe = 7, kRowNotifyActivated = 8;
 
 u32 Child(u32 f, u32 id) { return FrameGetChild(f, id); }
 
@@ -60,27 +65,14 @@ u32 Text(u32 parent, u32 id, u32 style, const char16_t* name, const u16* text, s
     return t;
 }
 
-u32 Button(u32 parent, u32 id, const char16_t* name, u32 text) {
-    const u32 b = FrameCreate(parent, UI_BTN_STYLE_BACKGROUND, id, UiCtlBtnProc, 0, name);
-    if (b) CtlBtnSetText(b, TextChars(TextGet(text)));
-    return b;
-}
-
 // ---- Lists ----
 
-struct GuildInvitationList {
-    u32 frame = 0;
+struct GuildInvitationList : UiCtlInstance {
     u32 pending = 0;
     u32 kind = 3;
 };
 
-GuildInvitationList* ListOf(const FrMsgInfo* info) {
-    auto* l = info->data ? reinterpret_cast<GuildInvitationList*>(*info->data) : nullptr;
-    KV_ASSERTM(l, "GuildInvitationList: no list object");
-    return l;
-}
-
-u32 Rows(const GuildInvitationList& l) { return CtlViewGetContent(Child(l.frame, kGuildInviteListRows)); }
+u32 Rows(const GuildInvitationList& l) { return CtlViewGetContent(Child(l.frameId, kGuildInviteListRows)); }
 
 u32 Selected(const GuildInvitationList& l, u32* slot) {
     const u32 rows = Rows(l);
@@ -100,15 +92,15 @@ void UpdateButtons(const GuildInvitationList& l) {
     u32 slot = 0;
     const u32 row = Selected(l, &slot);
     const bool rowPending = row && FrameGetUserValue(row) != 0;
-    if (const u32 b = Child(l.frame, kGuildInviteListAccept)) {
+    if (const u32 b = Child(l.frameId, kGuildInviteListAccept)) {
         FrameShow(b, accept);
         FrameEnable(b, accept && row && !rowPending && !l.pending);
     }
-    if (const u32 b = Child(l.frame, kGuildInviteListDecline)) {
+    if (const u32 b = Child(l.frameId, kGuildInviteListDecline)) {
         FrameShow(b, decline);
         FrameEnable(b, decline && row && !rowPending);
     }
-    FrameApplyLayout(l.frame, decline  ? u"GuildInvitationList-AcceptDecline"
+    FrameApplyLayout(l.frameId, decline  ? u"GuildInvitationList-AcceptDecline"
                               : accept ? u"GuildInvitationList-Accept"
                                        : u"GuildInvitationList");
 }
@@ -142,7 +134,7 @@ void Accept(GuildInvitationList& l) {
         return;
     }
     const std::u16string name = Field(inv->guildName, kGuCliGuildNameUnits);
-    const u32 frame = l.frame;
+    const u32 frame = l.frameId;
     const u32 id = GuildTransactionSend(l.kind == GUILD_INVITE_MEMBER ? GUILD_REQ_ACCEPT_MEMBERSHIP : GUILD_REQ_ACCEPT_ALLIANCE,
                                         slot, name.c_str());
     if (!FrameIsValid(frame)) return;
@@ -161,7 +153,7 @@ void Decline(GuildInvitationList& l) {
         return;
     }
     const std::u16string name = Field(inv->guildName, kGuCliGuildNameUnits);
-    const u32 frame = l.frame;
+    const u32 frame = l.frameId;
     const u32 id = GuildTransactionSend(l.kind == GUILD_INVITE_MEMBER ? GUILD_REQ_DECLINE_MEMBERSHIP : GUILD_REQ_DECLINE_ALLIANCE,
                                         slot, name.c_str());
     if (!FrameIsValid(frame)) return;
@@ -184,15 +176,14 @@ void Result(GuildInvitationList& l, const u32* r) {
 
 // ---- Rows ----
 
-struct Row {
-    u32 frame = 0;
+struct Row : UiCtlInstance {
     u32 slot = 0;
     u32 hours = 0xFFFFFFFF, minutes = 0xFFFFFFFF;
 };
 
 void Remaining(Row& r) {
     const GuildInvitation* inv = GuCliGetInvitation(r.slot);
-    const u32 t = Child(r.frame, kGuildInviteRowTime);
+    const u32 t = Child(r.frameId, kGuildInviteRowTime);
     if (!inv || !t) return;
     const u32 left = GuildInviteRemainingMinutes(inv->secondValue, TimeGetMs() - inv->timeReceived);
     const u32 hours = left >= 60 ? (left + 59) / 60 : 0, minutes = left >= 60 ? 0 : left;
@@ -278,133 +269,127 @@ u32 GuildInviteIncomingProc(const FrMsgInfo* info, uintptr_t w, uintptr_t l) {
         FrameApplyLayout(f, u"GuildInviteIncoming-Guilded");
         return 0;
     }
-    if (const u32 t = Text(f, kGuildInvitePageCreateTitle, 0x20000, u"TxtCreateTitle", TextGet(526), 8))
+    if (const u32 t = UiMakeText(f, kGuildInvitePageCreateTitle, 0x20000, 526, u"TxtCreateTitle", 8))
         CtlTextSetColor(t, &kSelected);
-    Text(f, kGuildInvitePageCreate, 0, u"TxtCreate", TextGet(527), -1);
+    UiMakeText(f, kGuildInvitePageCreate, 0, 527, u"TxtCreate");
     FrameCreate(f, 0, kGuildInvitePageMembers, GuildInvitationListProc, GUILD_INVITE_MEMBER, u"InviteMember");
     FrameApplyLayout(f, u"GuildInviteIncoming-Unguilded");
     return 0;
 }
 
-u32 GuildInvitationListProc(const FrMsgInfo* info, uintptr_t w, uintptr_t l) {
-    switch (info->code) {
-        case FrMsgAttach: {
-            auto* list = new GuildInvitationList;
-            *info->data = reinterpret_cast<uintptr_t>(list);
-            list->frame = info->frameId;
-            const u32 kind = w ? u32(*reinterpret_cast<const uintptr_t*>(w)) : 0;
-            KV_ASSERTM(kind <= GUILD_INVITE_MEMBER, "GuildInvitationList: a kind past 2");
-            list->kind = kind;
-            static constexpr u32 kHeaders[3] = {517, 530, 27727};
-            Text(list->frame, kGuildInviteListHeader, 0x28000, u"TxtHeader", TextGet(kHeaders[kind]), -1);
-            Button(list->frame, kGuildInviteListAccept, u"BtnAccept", kind == GUILD_INVITE_GUEST ? 518 : 528);
-            Button(list->frame, kGuildInviteListDecline, u"BtnDecline", 529);
-            const CtlViewCreate content{0x6000, CtlFrameListGroupProc, 0};
-            if (const u32 view = FrameCreate(list->frame, 0x8000, kGuildInviteListRows, UiCtlViewProc,
-                                             uintptr_t(&content), u"ListInvites"))
-                FramePushHandler(view, UiCtlBorderProc, 0);
-            for (u32 code : {UI_MSG_GUILD_MEMBER_TYPE, UI_MSG_GUILD_INVITE_ADDED, UI_MSG_GUILD_INVITE_REMOVED,
-                             UI_MSG_GUILD_REQUEST_RESULT})
-                FrameRegisterNotify(list->frame, code);
-            Fill(*list);
-            return 0;
-        }
-        case FrMsgDetach:
-            delete reinterpret_cast<GuildInvitationList*>(*info->data);
-            *info->data = 0;
-            return 0;
-        case GUILD_INVITE_LIST_MSG_PENDING: return ListOf(info)->pending;
-        case FrMsgChildNotify: {
-            GuildInvitationList* list = ListOf(info);
-            const auto* n = reinterpret_cast<const FrNotifyInfo*>(w);
-            if (!n) return 0;
-            if (n->childId == kGuildInviteListAccept && n->code == CTL_BTN_NOTIFY_ACTIVATED) Accept(*list);
-            else if (n->childId == kGuildInviteListDecline && n->code == CTL_BTN_NOTIFY_ACTIVATED) Decline(*list);
-            else if (n->childId == kGuildInviteListRows) {
-                if (n->code == CTL_FLIST_NOTIFY_ITEM && n->wparam &&
-                    reinterpret_cast<const FrNotifyInfo*>(n->wparam)->code == 8) {
-                    if (const u32 b = Child(list->frame, kGuildInviteListAccept); b && FrameIsEnabled(b) && FrameIsVisible(b))
-                        CtlBtnClick(b);
-                } else if (n->code == CTL_FLIST_NOTIFY_SELECTED || n->code == CTL_FLIST_NOTIFY_DESELECTED) {
-                    UpdateButtons(*list);
-                }
-            }
-            return 0;
-        }
-        case UI_MSG_GUILD_MEMBER_TYPE: UpdateButtons(*ListOf(info)); return 0;
-        case UI_MSG_GUILD_INVITE_ADDED: {
-            GuildInvitationList* list = ListOf(info);
-            AddRow(*list, reinterpret_cast<const GuildInvitation*>(w));
-            UpdateButtons(*list);
-            return 0;
-        }
-        case UI_MSG_GUILD_INVITE_REMOVED: {
-            GuildInvitationList* list = ListOf(info);
-            const auto* r = reinterpret_cast<const u32*>(w);
-            if (r && CtlFrameListGetItem(Rows(*list), r[0]))
-                FrameSendMessage(Rows(*list), CTL_FLIST_MSG_REMOVE, r[0], 0);
-            if (FrameIsValid(list->frame)) UpdateButtons(*list);
-            return 0;
-        }
-        case UI_MSG_GUILD_REQUEST_RESULT: Result(*ListOf(info), reinterpret_cast<const u32*>(w)); return 0;
-        default: break;
+namespace IGuildInvite {
+
+class CInvitationList : public GuildInvitationList {
+public:
+    void OnAttach(uintptr_t w) override {
+        const u32 k = w ? u32(*reinterpret_cast<const uintptr_t*>(w)) : 0;
+        KV_ASSERTM(k <= GUILD_INVITE_MEMBER, "GuildInvitationList: a kind past 2");
+        kind = k;
+        static constexpr u32 kHeaders[3] = {517, 530, 27727};
+        UiMakeText(frameId, kGuildInviteListHeader, 0x28000, kHeaders[k], u"TxtHeader");
+        UiMakeButton(frameId, kGuildInviteListAccept, UI_BTN_STYLE_BACKGROUND, k == GUILD_INVITE_GUEST ? 518 : 528,
+                     u"BtnAccept");
+        UiMakeButton(frameId, kGuildInviteListDecline, UI_BTN_STYLE_BACKGROUND, 529, u"BtnDecline");
+        const CtlViewCreate content{0x6000, CtlFrameListGroupProc, 0};
+        if (const u32 view = FrameCreate(frameId, 0x8000, kGuildInviteListRows, UiCtlViewProc, uintptr_t(&content),
+                                         u"ListInvites"))
+            FramePushHandler(view, UiCtlBorderProc, 0);
+        for (u32 code : {UI_MSG_GUILD_MEMBER_TYPE, UI_MSG_GUILD_INVITE_ADDED, UI_MSG_GUILD_INVITE_REMOVED,
+                         UI_MSG_GUILD_REQUEST_RESULT})
+            FrameRegisterNotify(frameId, code);
+        Fill(*this);
     }
-    return FrameDefProc(info, w, l);
+    void OnChildNotify(uintptr_t w) override {
+        const auto* n = reinterpret_cast<const FrNotifyInfo*>(w);
+        if (!n) return;
+        if (n->childId == kGuildInviteListAccept && n->code == CTL_BTN_NOTIFY_ACTIVATED) Accept(*this);
+        else if (n->childId == kGuildInviteListDecline && n->code == CTL_BTN_NOTIFY_ACTIVATED) Decline(*this);
+        else if (n->childId == kGuildInviteListRows) {
+            if (n->code == CTL_FLIST_NOTIFY_ITEM && n->wparam &&
+                reinterpret_cast<const FrNotifyInfo*>(n->wparam)->code == kRowNotifyActivated) {
+                if (const u32 b = Child(kGuildInviteListAccept); b && FrameIsEnabled(b) && FrameIsVisible(b))
+                    CtlBtnClick(b);
+            } else if (n->code == CTL_FLIST_NOTIFY_SELECTED || n->code == CTL_FLIST_NOTIFY_DESELECTED) {
+                UpdateButtons(*this);
+            }
+        }
+    }
+
+    u32 OnControl(const FrMsgInfo* info, uintptr_t w, uintptr_t l) {
+        switch (info->code) {
+            case GUILD_INVITE_LIST_MSG_PENDING: return pending;
+            case UI_MSG_GUILD_MEMBER_TYPE: UpdateButtons(*this); return 0;
+            case UI_MSG_GUILD_INVITE_ADDED:
+                AddRow(*this, reinterpret_cast<const GuildInvitation*>(w));
+                UpdateButtons(*this);
+                return 0;
+            case UI_MSG_GUILD_INVITE_REMOVED: {
+                const u32 f = frameId;
+                const auto* r = reinterpret_cast<const u32*>(w);
+                if (r && CtlFrameListGetItem(Rows(*this), r[0])) FrameSendMessage(Rows(*this), CTL_FLIST_MSG_REMOVE, r[0], 0);
+                if (FrameIsValid(f)) UpdateButtons(*this);
+                return 0;
+            }
+            case UI_MSG_GUILD_REQUEST_RESULT: Result(*this, reinterpret_cast<const u32*>(w)); return 0;
+            default: return FrameDefProc(info, w, l);
+        }
+    }
+};
+
+class CInvitation : public Row {
+public:
+    void OnAttach(uintptr_t w) override {
+        const auto* inv = w ? *reinterpret_cast<const GuildInvitation* const*>(w) : nullptr;
+        KV_ASSERTM(inv, "GuildInvitation: no invitation");
+        slot = inv->slot;
+        const std::u16string guild = Field(inv->guildName, kGuCliGuildNameUnits),
+                             tag = Field(inv->guildTag, kGuCliTagUnits),
+                             inviter = Field(inv->inviterName, kGuCliGuildNameUnits);
+        if (const u32 g = Text(frameId, kGuildInviteRowGuild, 0x20000, u"TxtGuild",
+                               TextFormat(510, {TextStr(7, guild.c_str()), TextStr(8, tag.c_str())}), -1)) {
+            CtlTextSetStyleFlags(g, FNT_FX_SHADOW_LR);
+            CtlTextSetColor(g, &kNormal);
+        }
+        Text(frameId, kGuildInviteRowInviter, 0x20000, u"TxtInviter",
+             TextFormat(522, {TextStr(7, inviter.c_str()),
+                              TextCoded(11, ConstTimeFormatFileTime(1, TimeDayMinuteToFileTime(inv->firstValue)))}),
+             2);
+        if (inv->kind == GUILD_INVITE_GUEST) {
+            Text(frameId, kGuildInviteRowTime, 0x22000, u"TxtTime", nullptr, 2);
+            Remaining(*this);
+            FrameSetTimer(frameId, 0, kTimerSeconds);
+        }
+        if (const u32 s = FrameCreate(frameId, 0, kGuildInviteRowSelect, GmCtlSelectionProc, 0, u"Select"))
+            FrameSetLayer(s, -1);
+        FrameApplyLayout(frameId, u"GuildInvitation");
+    }
+    void OnTimer(uintptr_t) override { Remaining(*this); }
+    void OnMouseDown(uintptr_t w) override {
+        const auto* m = reinterpret_cast<const FrMouseMsg*>(w);
+        if (m && m->button == 0)
+            FrameNotifyParent(frameId, m->doubleClick ? kRowNotifyActivated : kRowNotifySelectMe, 0, 0);
+    }
+    void OnMouseHover(uintptr_t w) override {
+        if (const u32 s = Child(kGuildInviteRowSelect)) FrameSendMessage(s, GM_SELECTION_MSG_HOVER, w ? 1 : 0, 0);
+    }
+
+    u32 OnControl(const FrMsgInfo* info, uintptr_t w, uintptr_t l) {
+        switch (info->code) {
+            case CTL_FLIST_ITEM_DESELECT: Look(frameId, false); return 0;
+            case CTL_FLIST_ITEM_SELECT: Look(frameId, true); return 0;
+            default: return FrameDefProc(info, w, l);
+        }
+    }
+};
+
+}  // namespace IGuildInvite
+
+u32 GuildInvitationListProc(const FrMsgInfo* info, uintptr_t w, uintptr_t l) {
+    return UiCtlBind<CInvitationList>::Proc(info, w, l);
 }
 
 u32 GuildInvitationProc(const FrMsgInfo* info, uintptr_t w, uintptr_t l) {
-    Row* r = info->data ? reinterpret_cast<Row*>(*info->data) : nullptr;
-    switch (info->code) {
-        case FrMsgAttach: {
-            const auto* inv = w ? *reinterpret_cast<const GuildInvitation* const*>(w) : nullptr;
-            KV_ASSERTM(inv, "GuildInvitation: no invitation");
-            r = new Row;
-            *info->data = reinterpret_cast<uintptr_t>(r);
-            r->frame = info->frameId;
-            r->slot = inv->slot;
-            const std::u16string guild = Field(inv->guildName, kGuCliGuildNameUnits),
-                                 tag = Field(inv->guildTag, kGuCliTagUnits),
-                                 inviter = Field(inv->inviterName, kGuCliGuildNameUnits);
-            if (const u32 g = Text(r->frame, kGuildInviteRowGuild, 0x20000, u"TxtGuild",
-                                   TextFormat(510, {TextStr(7, guild.c_str()), TextStr(8, tag.c_str())}), -1)) {
-                FrameSendMessage(g, 69, 16, 0);
-                CtlTextSetColor(g, &kNormal);
-            }
-            Text(r->frame, kGuildInviteRowInviter, 0x20000, u"TxtInviter",
-                 TextFormat(522, {TextStr(7, inviter.c_str()),
-                                  TextCoded(11, ConstTimeFormatFileTime(1, TimeDayMinuteToFileTime(inv->firstValue)))}),
-                 2);
-            if (inv->kind == GUILD_INVITE_GUEST) {
-                Text(r->frame, kGuildInviteRowTime, 0x22000, u"TxtTime", nullptr, 2);
-                Remaining(*r);
-                FrameSetTimer(r->frame, 0, kTimerSeconds);
-            }
-            if (const u32 s = FrameCreate(r->frame, 0, kGuildInviteRowSelect, GmCtlSelectionProc, 0, u"Select"))
-                FrameSetLayer(s, -1);
-            FrameApplyLayout(r->frame, u"GuildInvitation");
-            return 0;
-        }
-        case FrMsgDetach:
-            delete r;
-            *info->data = 0;
-            return 0;
-        case FrMsgTimer:
-            if (r) Remaining(*r);
-            return 0;
-        case CTL_FLIST_ITEM_DESELECT: Look(info->frameId, false); return 0;
-        case CTL_FLIST_ITEM_SELECT: Look(info->frameId, true); return 0;
-        case FrMsgMouseDown: {
-            const auto* m = reinterpret_cast<const FrMouseMsg*>(w);
-            if (m && m->button == 0) FrameNotifyParent(info->frameId, m->doubleClick ? 8 : 7, 0, 0);
-            return 0;
-        }
-        case FrMsgMouseHover:
-            if (const u32 s = Child(info->frameId, kGuildInviteRowSelect))
-                FrameSendMessage(s, GM_SELECTION_MSG_HOVER, w ? 1 : 0, 0);
-            break;
-        default: break;
-    }
-    return FrameDefProc(info, w, l);
+    return UiCtlBind<CInvitation>::Proc(info, w, l);
 }
 
 u32 GuildInviteEditProc(const FrMsgInfo* info, uintptr_t w, uintptr_t l) {
@@ -415,10 +400,8 @@ u32 GuildInviteEditProc(const FrMsgInfo* info, uintptr_t w, uintptr_t l) {
             KV_ASSERTM(kind <= GUILD_INVITE_MEMBER, "GuildInviteEdit: a kind past 2");
             FrameSetUserValue(f, kind);
             const FieldKind& k = kFields[kind];
-            if (const u32 b = FrameCreate(f, UI_BTN_STYLE_BACKGROUND, kGuildInviteEditButton, UiCtlBtnProc, 0, u"BtnInvite")) {
-                CtlBtnSetText(b, TextChars(TextGet(kInviteLabel)));
+            if (const u32 b = UiMakeButton(f, kGuildInviteEditButton, UI_BTN_STYLE_BACKGROUND, kInviteLabel, u"BtnInvite"))
                 FrameEnable(b, 0);
-            }
             if (const u32 e = FrameCreate(f, 0x24B800, kGuildInviteEditName, UiCtlEditProc, 0, u"EditInvite"))
                 FrameSendMessage(e, CTL_EDIT_MSG_SET_MAX_LENGTH, k.maxLength, 0);
             if (k.cost)

@@ -28,14 +28,16 @@
 #include "frames/FrTimer.h"
 #include "frames/FrTooltip.h"
 #include "platform/storage/File.h"
+#include "image/FntColor.h"
 #include "text/TextApi.h"
 #include "text/TextEncode.h"
 #include "ui/UiMsg.h"
 #include "ui/UiTabard.h"
-#include "ui/UiTip.h"
+#include "ui/UiCtlInstance.h"
 #include "ui/controls/UiCtlBorder.h"
 #include "ui/controls/UiCtlDlg.h"
 #include "ui/controls/UiCtlMenu.h"
+#include "ui/controls/UiMake.h"
 #include "ui/game/guild/GuildInvite.h"
 #include "ui/game/guild/GuildTransaction.h"
 #include "ui/game/guild/GuildWindow.h"
@@ -94,15 +96,12 @@ u32 Child(u32 f, u32 id) { return FrameGetChild(f, id); }
 
 // ---- Rows ----
 
-struct Row {
-    u32 frame = 0;
+struct Row : UiCtlInstance {
     TimeDuration seen{1, 0};
     u32 key = 0;
     u32 state = 0xFFFFFFFF;
     u32 pending = 0;
 };
-
-Row* RowOf(const FrMsgInfo* info) { return info->data ? reinterpret_cast<Row*>(*info->data) : nullptr; }
 
 const u16* StatusText(u32 state) {
     static constexpr u32 kTexts[4] = {493, 494, 492, 491};
@@ -127,7 +126,7 @@ void TipFor(const Row& r, const GuildRosterEntry& m) {
         else if (seconds)
             line(TextFormat(38395, {TextCoded(10, StatusText(0)), TextCoded(11, ConstTimeFormatLargestUnit(seconds))}));
     }
-    FrameSetTooltip(r.frame, 0, UiTipProc, text, u32(TextEnd(text) - text) * sizeof(u16));
+    UiSetTipCoded(r.frameId, text);
 }
 
 void Status(Row& r, const GuildRosterEntry& m, bool forced, u32 now) {
@@ -138,7 +137,7 @@ void Status(Row& r, const GuildRosterEntry& m, bool forced, u32 now) {
     const bool seenChanged = seen.unit != r.seen.unit || seen.count != r.seen.count;
     r.seen = seen;
     if (!forced && !stateChanged && (!seenChanged || m.thirdValue)) return;
-    const u32 status = Child(r.frame, kGuildMemberStatus), name = Child(r.frame, kGuildMemberName);
+    const u32 status = Child(r.frameId, kGuildMemberStatus), name = Child(r.frameId, kGuildMemberName);
     const u32 color = m.thirdValue ? kNameColor : kOffline;
     const u16* text = m.thirdValue ? StatusText(m.thirdValue) : seen.count ? ConstTimeFormatDayRecord(seen) : TextGet(493);
     if (status) {
@@ -155,15 +154,15 @@ bool MenuEnabled(const GuildRosterEntry& m) {
 
 void Show(Row& r, const GuildRosterEntry& m, bool forced) {
     r.key = m.slot;
-    if (const u32 name = Child(r.frame, kGuildMemberName)) CtlTextSetLiteral(name, Shown(m).c_str());
-    if (const u32 menu = Child(r.frame, kGuildMemberMenu)) FrameEnable(menu, MenuEnabled(m));
+    if (const u32 name = Child(r.frameId, kGuildMemberName)) CtlTextSetLiteral(name, Shown(m).c_str());
+    if (const u32 menu = Child(r.frameId, kGuildMemberMenu)) FrameEnable(menu, MenuEnabled(m));
     Status(r, m, forced, TimeGetMs());
     TipFor(r, m);
 }
 
 void FillMenu(const Row& r) {
     const GuildRosterEntry* m = Member(r.key);
-    const u32 menu = Child(r.frame, kGuildMemberMenu);
+    const u32 menu = Child(r.frameId, kGuildMemberMenu);
     if (!m || !menu) return;
     const std::u16string name = Shown(*m);
     const char16_t* guild = GuCliGetGuildName(GuCliGetOwnGuildIndex());
@@ -206,10 +205,10 @@ void Choose(Row& r, u32 value) {
     r.pending = value;
     const u32 confirm = GuildMemberConfirmText(value);
     if (!confirm) return SendAction(r);
-    if (const u32 old = Child(r.frame, kGuildMemberConfirm)) FrameDestroy(old);
+    if (const u32 old = Child(r.frameId, kGuildMemberConfirm)) FrameDestroy(old);
     const bool plain = value == GUILD_REQ_DISBAND || value == GUILD_REQ_LEAVE_GUILD;
     const u16* text = plain ? TextGet(confirm) : TextFormat(confirm, {TextStr(7, name.c_str())});
-    const u32 box = FrameCreate(r.frame, 0xA5030, kGuildMemberConfirm, UiCtlMsgBoxProc, uintptr_t(text), nullptr);
+    const u32 box = FrameCreate(r.frameId, 0xA5030, kGuildMemberConfirm, UiCtlMsgBoxProc, uintptr_t(text), nullptr);
     if (!box) return;
     FramePushHandler(box, UiCtlDlgProc, 0);
     DlgMsgSetButton6Text(box, TextChars(TextGet(25)));
@@ -232,16 +231,11 @@ void RowLayout(u32 f) {
 
 // ---- Categories ----
 
-struct Category {
-    u32 frame = 0;
+struct Category : UiCtlInstance {
     u32 rows = 0;
     u32 online = 0;
     u32 rank = 6;
 };
-
-Category* CategoryOf(const FrMsgInfo* info) {
-    return info->data ? reinterpret_cast<Category*>(*info->data) : nullptr;
-}
 
 u32 RowCompare(u32 a, u32 b) {
     const GuildRosterEntry* ma = Member(FrameGetChildId(a));
@@ -251,7 +245,7 @@ u32 RowCompare(u32 a, u32 b) {
 }
 
 void Retitle(const Category& c) {
-    const u32 header = Child(c.frame, kGuildCategoryHeader);
+    const u32 header = Child(c.frameId, kGuildCategoryHeader);
     if (!header) return;
     const u16* title = TextGet(CategoryTexts(c.rank).title);
     const u16* text = title;
@@ -266,19 +260,19 @@ bool Collapsed(u32 rank) { return GuildContextExists() && (GuildContextGet()->me
 void ShowParts(const Category& c) {
     const bool open = !Collapsed(c.rank);
     for (u32 id : {kGuildCategoryInvite, kGuildCategoryRows, kGuildCategoryInfo})
-        if (const u32 f = Child(c.frame, id)) FrameShow(f, open);
-    FrameInvalidateLayout(c.frame);
-    FrameQueueLayout(c.frame);
+        if (const u32 f = Child(c.frameId, id)) FrameShow(f, open);
+    FrameInvalidateLayout(c.frameId);
+    FrameQueueLayout(c.frameId);
 }
 
 void Extras(Category& c) {
     for (u32 id : {kGuildCategoryInvite, kGuildCategoryInfo})
-        if (const u32 f = Child(c.frame, id)) FrameDestroy(f);
+        if (const u32 f = Child(c.frameId, id)) FrameDestroy(f);
     const s32 kind = InviteKind(c.rank);
-    if (kind >= 0) FrameCreate(c.frame, 0, kGuildCategoryInvite, GuildInviteEditProc, u32(kind), nullptr);
+    if (kind >= 0) FrameCreate(c.frameId, 0, kGuildCategoryInvite, GuildInviteEditProc, u32(kind), nullptr);
     const u32 info = MsCliIsObserving() ? 0 : CategoryTexts(c.rank).info;
     if (info) {
-        if (const u32 t = FrameCreate(c.frame, 768, kGuildCategoryInfo, CtlTextMlProc, 0, nullptr)) {
+        if (const u32 t = FrameCreate(c.frameId, 768, kGuildCategoryInfo, CtlTextMlProc, 0, nullptr)) {
             CtlTextMlSetFlags(t, 16);
             CtlTextMlSetText(t, TextChars(TextGet(info)));
         }
@@ -286,26 +280,25 @@ void Extras(Category& c) {
     ShowParts(c);
 }
 
-void CategoryLayout(const Category& c) { GuildCategoryLayout(c.frame); }
+void CategoryLayout(const Category& c) { GuildCategoryLayout(c.frameId); }
 
-FrSizeF CategoryMeasure(const Category& c, FrSizeF available) { return GuildCategoryMeasure(c.frame, available); }
+FrSizeF CategoryMeasure(const Category& c, FrSizeF available) { return GuildCategoryMeasure(c.frameId, available); }
 
 }  // namespace IGuildRoster
 
 using namespace IGuildRoster;
 
 void GuildCategoryLayout(u32 frame) {
-    const Category c{frame};
     FrSizeF size{};
-    FrameGetGeometry(c.frame, nullptr, &size, nullptr, nullptr);
+    FrameGetGeometry(frame, nullptr, &size, nullptr, nullptr);
     FrRectF r{0, 0, size.w, size.h};
     const float line = FontGetLineHeight(0);
-    if (const u32 h = Child(c.frame, kGuildCategoryHeader)) MarginsGetContentRect(h, 0x130, &r, nullptr);
+    if (const u32 h = Child(frame, kGuildCategoryHeader)) MarginsGetContentRect(h, 0x130, &r, nullptr);
     MarginsInsetRect(MARGINS_LEFT, &r, 16);
     MarginsInsetRect(MARGINS_TOP, &r, line / 2);
-    const u32 field = Child(c.frame, kGuildCategoryInvite);
+    const u32 field = Child(frame, kGuildCategoryInvite);
     const bool fieldShown = field && FrameIsVisible(field);
-    if (const u32 info = Child(c.frame, kGuildCategoryInfo); info && FrameIsVisible(info)) {
+    if (const u32 info = Child(frame, kGuildCategoryInfo); info && FrameIsVisible(info)) {
         MarginsGetContentRect(info, 0x130, &r, nullptr);
         MarginsInsetRect(MARGINS_TOP, &r, fieldShown ? line / 2 : line);
     }
@@ -313,23 +306,22 @@ void GuildCategoryLayout(u32 frame) {
         MarginsGetContentRect(field, 0x130, &r, nullptr);
         MarginsInsetRect(MARGINS_TOP, &r, line);
     }
-    if (const u32 rows = Child(c.frame, kGuildCategoryRows); rows && FrameIsVisible(rows))
+    if (const u32 rows = Child(frame, kGuildCategoryRows); rows && FrameIsVisible(rows))
         MarginsGetContentRect(rows, 0x130, &r, nullptr);
 }
 
 FrSizeF GuildCategoryMeasure(u32 frame, FrSizeF available) {
-    const Category c{frame};
     FrSizeF out{available.w, 0};
     const float line = FontGetLineHeight(0);
     const float inner = std::max(0.0f, available.w - 16);
-    if (const u32 h = Child(c.frame, kGuildCategoryHeader)) out.h += FrameMeasure(h, available).h;
+    if (const u32 h = Child(frame, kGuildCategoryHeader)) out.h += FrameMeasure(h, available).h;
     out.h += line / 2;
-    const u32 field = Child(c.frame, kGuildCategoryInvite);
+    const u32 field = Child(frame, kGuildCategoryInvite);
     const bool fieldShown = field && FrameIsVisible(field);
-    if (const u32 info = Child(c.frame, kGuildCategoryInfo); info && FrameIsVisible(info))
+    if (const u32 info = Child(frame, kGuildCategoryInfo); info && FrameIsVisible(info))
         out.h += FrameMeasure(info, {inner, 0}).h + (fieldShown ? line / 2 : line);
     if (fieldShown) out.h += FrameMeasure(field, {inner, 0}).h + line;
-    if (const u32 rows = Child(c.frame, kGuildCategoryRows); rows && FrameIsVisible(rows))
+    if (const u32 rows = Child(frame, kGuildCategoryRows); rows && FrameIsVisible(rows))
         out.h += FrameMeasure(rows, {inner, 0}).h;
     return out;
 }
@@ -341,15 +333,12 @@ namespace IGuildRoster {
 // A category's notification to the list: a member was selected (wparam its key).
 constexpr u32 kNotifySelected = 9, kNotifySelectMe = 7;
 
-struct List {
-    u32 frame = 0;
+struct List : UiCtlInstance {
     u32 selected = 0;
     u32 flags = 0;  // bit 0: the player may invite
 };
 
-List* ListOf(const FrMsgInfo* info) { return info->data ? reinterpret_cast<List*>(*info->data) : nullptr; }
-
-u32 Categories(const List& l) { return CtlViewGetContent(l.frame); }
+u32 Categories(const List& l) { return CtlViewGetContent(l.frameId); }
 
 u32 CategoryCompare(u32 a, u32 b) { return GuildCategoryOrder(FrameGetChildId(a)) > GuildCategoryOrder(FrameGetChildId(b)); }
 
@@ -512,60 +501,57 @@ u32 GuildMemberConfirmText(u32 type) {
     }
 }
 
+namespace IGuildRoster {
+
+// Pushed over the member view: it watches the view's notices and answers the
+// list's messages; everything else goes on to the view below.
+class CMemberList : public List {
+public:
+    void OnChildNotify(uintptr_t w) override {
+        const auto* n = reinterpret_cast<const FrNotifyInfo*>(w);
+        const auto* inner = n && n->code == CTL_FLIST_NOTIFY_ITEM ? reinterpret_cast<const FrNotifyInfo*>(n->wparam) : nullptr;
+        if (inner && inner->code == kNotifySelected) selected = u32(inner->wparam);
+    }
+
+    u32 OnControl(const FrMsgInfo* info, uintptr_t w, uintptr_t l) {
+        switch (info->code) {
+            case GUILD_MEMBERS_MSG_ADD:
+            case GUILD_MEMBERS_MSG_ADD_BULK:
+                if (w) AddMember(*this, *Record(w), info->code == GUILD_MEMBERS_MSG_ADD);
+                return 0;
+            case GUILD_MEMBERS_MSG_RETITLE:
+                for (u32 c : CategoryFrames(*this)) FrameSendMessage(c, GUILD_CATEGORY_MSG_RETITLE, 0, 0);
+                return 0;
+            case GUILD_MEMBERS_MSG_REMOVE:
+                if (w) RemoveMember(*this, Record(w)->slot);
+                return 0;
+            case GUILD_MEMBERS_MSG_UPDATE:
+                if (w) UpdateMember(*this, *Record(w));
+                return 0;
+            case GUILD_MEMBERS_MSG_CLEAR:
+                selected = 0;
+                FrameSendMessage(Categories(*this), CTL_FLIST_MSG_CLEAR, 0, 0);
+                return 0;
+            case GUILD_MEMBERS_MSG_MAY_INVITE: SetMayInvite(*this, w != 0); return 0;
+            case GUILD_MEMBERS_MSG_SELECT_FIRST: {
+                const u32 key = SelectFirst(*this);
+                if (l) *reinterpret_cast<u32*>(l) = key;
+                return key;
+            }
+            case GUILD_MEMBERS_MSG_CLOCK: {
+                const u32 now = TimeGetMs();
+                for (u32 c : CategoryFrames(*this)) FrameSendMessage(c, GUILD_CATEGORY_MSG_CLOCK, now, 0);
+                return 0;
+            }
+            default: return FrameDefProc(info, w, l);
+        }
+    }
+};
+
+}  // namespace IGuildRoster
+
 u32 GuildMemberListProc(const FrMsgInfo* info, uintptr_t w, uintptr_t l) {
-    List* list = ListOf(info);
-    switch (info->code) {
-        case FrMsgAttach:
-            list = new List;
-            *info->data = reinterpret_cast<uintptr_t>(list);
-            list->frame = info->frameId;
-            break;
-        case FrMsgDetach:
-            delete list;
-            *info->data = 0;
-            break;
-        default: break;
-    }
-    if (!list || info->code < FrMsgFirstControl || info->code >= FrMsgUiBase) {
-        if (list && info->code == FrMsgChildNotify) {
-            const auto* n = reinterpret_cast<const FrNotifyInfo*>(w);
-            const auto* inner = n && n->code == CTL_FLIST_NOTIFY_ITEM ? reinterpret_cast<const FrNotifyInfo*>(n->wparam) : nullptr;
-            if (inner && inner->code == kNotifySelected) list->selected = u32(inner->wparam);
-        }
-        return FrameDefProc(info, w, l);
-    }
-    switch (info->code) {
-        case GUILD_MEMBERS_MSG_ADD:
-        case GUILD_MEMBERS_MSG_ADD_BULK:
-            if (w) AddMember(*list, *Record(w), info->code == GUILD_MEMBERS_MSG_ADD);
-            return 0;
-        case GUILD_MEMBERS_MSG_RETITLE:
-            for (u32 c : CategoryFrames(*list)) FrameSendMessage(c, GUILD_CATEGORY_MSG_RETITLE, 0, 0);
-            return 0;
-        case GUILD_MEMBERS_MSG_REMOVE:
-            if (w) RemoveMember(*list, Record(w)->slot);
-            return 0;
-        case GUILD_MEMBERS_MSG_UPDATE:
-            if (w) UpdateMember(*list, *Record(w));
-            return 0;
-        case GUILD_MEMBERS_MSG_CLEAR:
-            list->selected = 0;
-            FrameSendMessage(Categories(*list), CTL_FLIST_MSG_CLEAR, 0, 0);
-            return 0;
-        case GUILD_MEMBERS_MSG_MAY_INVITE: SetMayInvite(*list, w != 0); return 0;
-        case GUILD_MEMBERS_MSG_SELECT_FIRST: {
-            const u32 key = SelectFirst(*list);
-            if (l) *reinterpret_cast<u32*>(l) = key;
-            return key;
-        }
-        case GUILD_MEMBERS_MSG_CLOCK: {
-            const u32 now = TimeGetMs();
-            for (u32 c : CategoryFrames(*list)) FrameSendMessage(c, GUILD_CATEGORY_MSG_CLOCK, now, 0);
-            return 0;
-        }
-        default: break;
-    }
-    return FrameDefProc(info, w, l);
+    return UiCtlBind<CMemberList>::Proc(info, w, l);
 }
 
 u32 GuildRosterProc(const FrMsgInfo* info, uintptr_t w, uintptr_t l) {
@@ -638,127 +624,123 @@ void CountRow(Category& c, u32 row, s32 sign) {
 }
 
 void Relayout(const Category& c) {
-    FrameInvalidateLayout(c.frame);
-    FrameQueueLayout(c.frame);
+    FrameInvalidateLayout(c.frameId);
+    FrameQueueLayout(c.frameId);
 }
 
 }  // namespace IGuildRoster
 
+namespace IGuildRoster {
+
+class CMemberCategory : public Category {
+public:
+    void OnAttach(uintptr_t w) override {
+        rank = w ? u32(*reinterpret_cast<const uintptr_t*>(w)) : 6;
+        const u16* title = TextGet(CategoryTexts(rank).title);
+        if (const u32 h = FrameCreate(frameId, 768, kGuildCategoryHeader, UiCtlGroupHeaderProc, uintptr_t(title), nullptr))
+            FrameSendMessage(h, UI_GROUP_MSG_SET_OPEN, Collapsed(rank) ? 0 : 1, 0);
+        if (const u32 list = FrameCreate(frameId, 512, kGuildCategoryRows, CtlFrameListGroupProc, 0, nullptr)) {
+            FrameSetMouseFlags(list, 0, ~0u);
+            CtlFrameListSetSortProc(list, RowCompare);
+        }
+        if (rank == GUILD_RANK_INVITED || rank == GUILD_RANK_GUEST) {
+            FrameRegisterNotify(frameId, UI_MSG_GUILD_MEMBER_TYPE);
+            FrameRegisterNotify(frameId, UI_MSG_GUILD_STATUS_CHANGED);
+        }
+        Extras(*this);
+        Retitle(*this);
+    }
+    void OnSize(uintptr_t) override { CategoryLayout(*this); }
+    void OnMeasure(uintptr_t w) override {
+        if (const auto* m = reinterpret_cast<const FrMeasureMsg*>(w))
+            FrameAnswerMeasure(w, CategoryMeasure(*this, {m->availableWidth, m->availableHeight}));
+    }
+    void OnChildNotify(uintptr_t w) override {
+        const auto* n = reinterpret_cast<const FrNotifyInfo*>(w);
+        if (!n) return;
+        if (n->childId == kGuildCategoryHeader && n->code == UI_GROUP_NOTIFY_OPEN && GuildContextExists()) {
+            u32& mask = GuildContextGet()->memberCollapsed;
+            if (n->wparam) mask &= ~(1u << rank);
+            else mask |= 1u << rank;
+            ShowParts(*this);
+        } else if (n->childId == kGuildCategoryRows && n->code == CTL_FLIST_NOTIFY_SELECTED) {
+            const u32 frame = frameId;
+            FrameNotifyParent(frame, kNotifySelectMe, 0, 0);
+            if (FrameIsValid(frame)) FrameNotifyParent(frame, kNotifySelected, n->wparam, 0);
+        }
+    }
+
+    u32 OnControl(const FrMsgInfo* info, uintptr_t w, uintptr_t l) {
+        const u32 list = Child(kGuildCategoryRows);
+        switch (info->code) {
+            case GUILD_CATEGORY_MSG_RESET:
+                if (list) CtlFrameListGroupReset(list);
+                return 0;
+            case GUILD_CATEGORY_MSG_EMPTY: return !list || CtlFrameListIsEmpty(list) ? 1 : 0;
+            case GUILD_CATEGORY_MSG_ADD:
+            case GUILD_CATEGORY_MSG_ADD_BULK: {
+                const GuildRosterEntry* m = Record(w);
+                if (!m || !list || CtlFrameListGetItem(list, m->slot)) return 0;
+                const u32 row = CtlFrameListAddItem(list, 0, m->slot, GuildMemberRowProc, uintptr_t(m));
+                if (!row) return 0;
+                CountRow(*this, row, 1);
+                if (info->code == GUILD_CATEGORY_MSG_ADD) Retitle(*this);
+                Relayout(*this);
+                return 0;
+            }
+            case GUILD_CATEGORY_MSG_RETITLE: Retitle(*this); return 0;
+            case GUILD_CATEGORY_MSG_REMOVE: {
+                const u32 row = list ? CtlFrameListGetItem(list, u32(w)) : 0;
+                if (l) *reinterpret_cast<u32*>(l) = row != 0;
+                if (!row) return 0;
+                CountRow(*this, row, -1);
+                FrameSendMessage(list, CTL_FLIST_MSG_REMOVE, u32(w), 0);
+                Retitle(*this);
+                Relayout(*this);
+                return 0;
+            }
+            case GUILD_CATEGORY_MSG_UPDATE: {
+                const GuildRosterEntry* m = Record(w);
+                const u32 row = m && list ? CtlFrameListGetItem(list, m->slot) : 0;
+                if (l) *reinterpret_cast<u32*>(l) = row != 0;
+                if (!row) return 0;
+                const bool was = FrameSendMessage(row, GUILD_MEMBER_MSG_ONLINE, 0, 0) != 0;
+                FrameSendMessage(row, GUILD_MEMBER_MSG_SHOW, uintptr_t(m), 0);
+                const bool is = FrameSendMessage(row, GUILD_MEMBER_MSG_ONLINE, 0, 0) != 0;
+                online += u32(is) - u32(was);
+                CtlFrameListResortItem(list, m->slot);
+                Retitle(*this);
+                Relayout(*this);
+                return 0;
+            }
+            case GUILD_CATEGORY_MSG_FIRST: {
+                u32 row = 0, key = 0;
+                if (list) CtlFrameListGetNextItem(list, CTL_FLIST_FIRST, 0, &row, &key);
+                if (!row) return 0;
+                CtlFrameListGroupSet(list, key);
+                if (l) *reinterpret_cast<u32*>(l) = key;
+                return 1;
+            }
+            case GUILD_CATEGORY_MSG_CLOCK: {
+                u32 row = 0, key = 0;
+                CtlFrameListGetNextItem(list, CTL_FLIST_FIRST, 0, &row, &key);
+                while (row) {
+                    FrameSendMessage(row, GUILD_MEMBER_MSG_REFRESH, w, 0);
+                    CtlFrameListGetNextItem(list, CTL_FLIST_AFTER, key, &row, &key);
+                }
+                return 0;
+            }
+            case UI_MSG_GUILD_MEMBER_TYPE:
+            case UI_MSG_GUILD_STATUS_CHANGED: Extras(*this); return 0;
+            default: return FrameDefProc(info, w, l);
+        }
+    }
+};
+
+}  // namespace IGuildRoster
+
 u32 GuildMemberCategoryProc(const FrMsgInfo* info, uintptr_t w, uintptr_t l) {
-    Category* c = CategoryOf(info);
-    switch (info->code) {
-        case FrMsgAttach: {
-            c = new Category;
-            *info->data = reinterpret_cast<uintptr_t>(c);
-            c->frame = info->frameId;
-            c->rank = w ? u32(*reinterpret_cast<const uintptr_t*>(w)) : 6;
-            const u16* title = TextGet(CategoryTexts(c->rank).title);
-            if (const u32 h = FrameCreate(c->frame, 768, kGuildCategoryHeader, UiCtlGroupHeaderProc, uintptr_t(title), nullptr))
-                FrameSendMessage(h, UI_GROUP_MSG_SET_OPEN, Collapsed(c->rank) ? 0 : 1, 0);
-            if (const u32 rows = FrameCreate(c->frame, 512, kGuildCategoryRows, CtlFrameListGroupProc, 0, nullptr)) {
-                FrameSetMouseFlags(rows, 0, ~0u);
-                CtlFrameListSetSortProc(rows, RowCompare);
-            }
-            if (c->rank == GUILD_RANK_INVITED || c->rank == GUILD_RANK_GUEST) {
-                FrameRegisterNotify(c->frame, UI_MSG_GUILD_MEMBER_TYPE);
-                FrameRegisterNotify(c->frame, UI_MSG_GUILD_STATUS_CHANGED);
-            }
-            Extras(*c);
-            Retitle(*c);
-            return 0;
-        }
-        case FrMsgDetach:
-            delete c;
-            *info->data = 0;
-            return 0;
-        default: break;
-    }
-    if (!c) return FrameDefProc(info, w, l);
-    const u32 rows = Child(c->frame, kGuildCategoryRows);
-    switch (info->code) {
-        case FrMsgSize: CategoryLayout(*c); return 0;
-        case FrMsgMeasure: {
-            const auto* m = reinterpret_cast<const FrMeasureMsg*>(w);
-            *m->out = CategoryMeasure(*c, {m->availableWidth, m->availableHeight});
-            return 0;
-        }
-        case FrMsgChildNotify: {
-            const auto* n = reinterpret_cast<const FrNotifyInfo*>(w);
-            if (!n) return 0;
-            if (n->childId == kGuildCategoryHeader && n->code == UI_GROUP_NOTIFY_OPEN && GuildContextExists()) {
-                u32& mask = GuildContextGet()->memberCollapsed;
-                if (n->wparam) mask &= ~(1u << c->rank);
-                else mask |= 1u << c->rank;
-                ShowParts(*c);
-            } else if (n->childId == kGuildCategoryRows && n->code == CTL_FLIST_NOTIFY_SELECTED) {
-                const u32 frame = c->frame;
-                FrameNotifyParent(frame, kNotifySelectMe, 0, 0);
-                if (FrameIsValid(frame)) FrameNotifyParent(frame, kNotifySelected, n->wparam, 0);
-            }
-            return 0;
-        }
-        case GUILD_CATEGORY_MSG_RESET:
-            if (rows) CtlFrameListGroupReset(rows);
-            return 0;
-        case GUILD_CATEGORY_MSG_EMPTY: return !rows || CtlFrameListIsEmpty(rows) ? 1 : 0;
-        case GUILD_CATEGORY_MSG_ADD:
-        case GUILD_CATEGORY_MSG_ADD_BULK: {
-            const GuildRosterEntry* m = Record(w);
-            if (!m || !rows || CtlFrameListGetItem(rows, m->slot)) return 0;
-            const u32 row = CtlFrameListAddItem(rows, 0, m->slot, GuildMemberRowProc, uintptr_t(m));
-            if (!row) return 0;
-            CountRow(*c, row, 1);
-            if (info->code == GUILD_CATEGORY_MSG_ADD) Retitle(*c);
-            Relayout(*c);
-            return 0;
-        }
-        case GUILD_CATEGORY_MSG_RETITLE: Retitle(*c); return 0;
-        case GUILD_CATEGORY_MSG_REMOVE: {
-            const u32 row = rows ? CtlFrameListGetItem(rows, u32(w)) : 0;
-            if (l) *reinterpret_cast<u32*>(l) = row != 0;
-            if (!row) return 0;
-            CountRow(*c, row, -1);
-            FrameSendMessage(rows, CTL_FLIST_MSG_REMOVE, u32(w), 0);
-            Retitle(*c);
-            Relayout(*c);
-            return 0;
-        }
-        case GUILD_CATEGORY_MSG_UPDATE: {
-            const GuildRosterEntry* m = Record(w);
-            const u32 row = m && rows ? CtlFrameListGetItem(rows, m->slot) : 0;
-            if (l) *reinterpret_cast<u32*>(l) = row != 0;
-            if (!row) return 0;
-            const bool was = FrameSendMessage(row, GUILD_MEMBER_MSG_ONLINE, 0, 0) != 0;
-            FrameSendMessage(row, GUILD_MEMBER_MSG_SHOW, uintptr_t(m), 0);
-            const bool is = FrameSendMessage(row, GUILD_MEMBER_MSG_ONLINE, 0, 0) != 0;
-            c->online += u32(is) - u32(was);
-            CtlFrameListResortItem(rows, m->slot);
-            Retitle(*c);
-            Relayout(*c);
-            return 0;
-        }
-        case GUILD_CATEGORY_MSG_FIRST: {
-            u32 row = 0, key = 0;
-            if (rows) CtlFrameListGetNextItem(rows, CTL_FLIST_FIRST, 0, &row, &key);
-            if (!row) return 0;
-            CtlFrameListGroupSet(rows, key);
-            if (l) *reinterpret_cast<u32*>(l) = key;
-            return 1;
-        }
-        case GUILD_CATEGORY_MSG_CLOCK: {
-            u32 row = 0, key = 0;
-            CtlFrameListGetNextItem(rows, CTL_FLIST_FIRST, 0, &row, &key);
-            while (row) {
-                FrameSendMessage(row, GUILD_MEMBER_MSG_REFRESH, w, 0);
-                CtlFrameListGetNextItem(rows, CTL_FLIST_AFTER, key, &row, &key);
-            }
-            return 0;
-        }
-        case UI_MSG_GUILD_MEMBER_TYPE:
-        case UI_MSG_GUILD_STATUS_CHANGED: Extras(*c); return 0;
-        default: break;
-    }
-    return FrameDefProc(info, w, l);
+    return UiCtlBind<CMemberCategory>::Proc(info, w, l);
 }
 
 namespace IGuildRoster {
@@ -778,11 +760,7 @@ u32 GuildMemberMenuLookProc(const FrMsgInfo* info, uintptr_t w, uintptr_t l) {
             if (s_menuSheet) HandleClose(s_menuSheet);
             s_menuSheet = nullptr;
             return 0;
-        case FrMsgMeasure: {
-            const auto* m = reinterpret_cast<const FrMeasureMsg*>(w);
-            if (m && m->out) *m->out = {32, 16};
-            return 0;
-        }
+        case FrMsgMeasure: return FrameAnswerMeasure(w, {32, 16});
         case FrMsgUpdate: {
             const auto* u = reinterpret_cast<const FrUpdateMsg*>(w);
             if (!u || (u->a != 1 && u->a != 2)) return FrameDefProc(info, w, l);
@@ -793,89 +771,85 @@ u32 GuildMemberMenuLookProc(const FrMsgInfo* info, uintptr_t w, uintptr_t l) {
     }
 }
 
-u32 GuildMemberRowProc(const FrMsgInfo* info, uintptr_t w, uintptr_t l) {
-    Row* r = RowOf(info);
-    switch (info->code) {
-        case FrMsgAttach: {
-            const auto* m = w ? *reinterpret_cast<const GuildRosterEntry* const*>(w) : nullptr;
-            KV_ASSERTM(m, "GuildMemberRow: no member");
-            r = new Row;
-            *info->data = reinterpret_cast<uintptr_t>(r);
-            r->frame = info->frameId;
-            const UiDropMenuParam param{UiCtlDropMenuButtonProc, 0};
-            if (const u32 menu = FrameCreate(r->frame, 768, kGuildMemberMenu, UiCtlDropMenuProc, uintptr_t(&param), nullptr)) {
-                u32 button = 0;
-                FrameSendMessage(menu, UI_DROP_MENU_MSG_GET_BUTTON, 0, uintptr_t(&button));
-                if (button) FramePushHandler(button, GuildMemberMenuLookProc, 0);
+namespace IGuildRoster {
+
+class CMemberRow : public Row {
+public:
+    void OnAttach(uintptr_t w) override {
+        const auto* m = w ? *reinterpret_cast<const GuildRosterEntry* const*>(w) : nullptr;
+        KV_ASSERTM(m, "GuildMemberRow: no member");
+        const UiDropMenuParam param{UiCtlDropMenuButtonProc, 0};
+        if (const u32 menu = FrameCreate(frameId, 768, kGuildMemberMenu, UiCtlDropMenuProc, uintptr_t(&param), nullptr)) {
+            u32 button = 0;
+            FrameSendMessage(menu, UI_DROP_MENU_MSG_GET_BUTTON, 0, uintptr_t(&button));
+            if (button) FramePushHandler(button, GuildMemberMenuLookProc, 0);
+        }
+        if (const u32 name = FrameCreate(frameId, 0x20300, kGuildMemberName, CtlTextProc, 0, nullptr)) {
+            CtlTextSetStyleFlags(name, FNT_FX_SHADOW_LR);
+            if (m->kind != GUILD_RANK_INVITED) CtlTextSetColor(name, &kNameColor);
+        }
+        if (m->kind != GUILD_RANK_INVITED)
+            if (const u32 status = FrameCreate(frameId, 0x20300, kGuildMemberStatus, CtlTextProc, 0, nullptr)) {
+                CtlTextSetStyleFlags(status, FNT_FX_SHADOW_LR);
+                CtlTextSetColor(status, &kNameColor);
             }
-            if (const u32 name = FrameCreate(r->frame, 0x20300, kGuildMemberName, CtlTextProc, 0, nullptr)) {
-                FrameSendMessage(name, 69, 16, 0);
-                if (m->kind != GUILD_RANK_INVITED) CtlTextSetColor(name, &kNameColor);
-            }
-            if (m->kind != GUILD_RANK_INVITED)
-                if (const u32 status = FrameCreate(r->frame, 0x20300, kGuildMemberStatus, CtlTextProc, 0, nullptr)) {
-                    FrameSendMessage(status, 69, 16, 0);
-                    CtlTextSetColor(status, &kNameColor);
-                }
-            FrameRegisterNotify(r->frame, UI_MSG_GUILD_MEMBER_TYPE);
-            Show(*r, *m, true);
-            return 0;
-        }
-        case FrMsgDetach:
-            delete r;
-            *info->data = 0;
-            return 0;
-        case FrMsgGetMargins:
-            if (l) *reinterpret_cast<FrRectF*>(l) = {0, 1, 0, 1};
-            return 0;
-        case FrMsgSize: RowLayout(info->frameId); return 0;
-        case FrMsgMeasure: {
-            const auto* m = reinterpret_cast<const FrMeasureMsg*>(w);
-            float h = 0;
-            for (u32 id : {kGuildMemberMenu, kGuildMemberName, kGuildMemberStatus})
-                if (const u32 c = Child(info->frameId, id)) h = std::max(h, FrameMeasure(c, {m->availableWidth, 0}).h);
-            *m->out = {m->availableWidth, h + 2};
-            return 0;
-        }
-        case GUILD_MEMBER_MSG_SHOW: {
-            const auto* m = reinterpret_cast<const GuildRosterEntry*>(w);
-            if (r && m) Show(*r, *m, true);
-            return 0;
-        }
-        case GUILD_MEMBER_MSG_ONLINE: return r && r->state != 0xFFFFFFFF ? r->state : 0;
-        case GUILD_MEMBER_MSG_REFRESH:
-            if (r)
-                if (const GuildRosterEntry* m = Member(r->key)) Status(*r, *m, false, u32(w));
-            return 0;
-        case UI_MSG_GUILD_MEMBER_TYPE:
-            if (r)
-                if (const GuildRosterEntry* m = Member(r->key))
-                    if (const u32 menu = Child(r->frame, kGuildMemberMenu)) FrameEnable(menu, MenuEnabled(*m));
-            return 0;
-        case FrMsgMouseDown: {
-            const auto* mouse = reinterpret_cast<const FrMouseMsg*>(w);
-            if (r && mouse && mouse->button == 0 && mouse->doubleClick)
-                if (const GuildRosterEntry* m = Member(r->key); m && m->thirdValue) {
-                    const std::u16string name = Shown(*m);
-                    FrameBroadcast(UI_MSG_WHISPER_TO, uintptr_t(name.c_str()), 0);
-                }
-            return 0;
-        }
-        case FrMsgChildNotify: {
-            const auto* n = reinterpret_cast<const FrNotifyInfo*>(w);
-            if (!r || !n) return 0;
-            if (n->childId == kGuildMemberMenu && n->code == UI_DROP_MENU_NOTIFY_OPENED) FillMenu(*r);
-            else if (n->childId == kGuildMemberMenu && n->code == UI_DROP_MENU_NOTIFY_PICKED) Choose(*r, u32(n->wparam));
-            else if (n->childId == kGuildMemberConfirm && n->code == DLG_MSG_NOTIFY_BUTTON6) {
-                if (const u32 box = Child(r->frame, kGuildMemberConfirm)) FrameDestroy(box);
-                SendAction(*r);
-            } else if (n->childId == kGuildMemberConfirm && n->code == DLG_MSG_NOTIFY_BUTTON4) {
-                if (const u32 box = Child(r->frame, kGuildMemberConfirm)) FrameDestroy(box);
-                r->pending = 0;
-            }
-            return 0;
-        }
-        default: break;
+        FrameRegisterNotify(frameId, UI_MSG_GUILD_MEMBER_TYPE);
+        Show(*this, *m, true);
     }
-    return FrameDefProc(info, w, l);
+    void OnGetMargins(uintptr_t l) override {
+        if (l) *reinterpret_cast<FrRectF*>(l) = {0, 1, 0, 1};
+    }
+    void OnSize(uintptr_t) override { RowLayout(frameId); }
+    void OnMeasure(uintptr_t w) override {
+        const auto* m = reinterpret_cast<const FrMeasureMsg*>(w);
+        if (!m) return;
+        float h = 0;
+        for (u32 id : {kGuildMemberMenu, kGuildMemberName, kGuildMemberStatus})
+            if (const u32 c = Child(id)) h = std::max(h, FrameMeasure(c, {m->availableWidth, 0}).h);
+        FrameAnswerMeasure(w, {m->availableWidth, h + 2});
+    }
+    void OnMouseDown(uintptr_t w) override {
+        const auto* mouse = reinterpret_cast<const FrMouseMsg*>(w);
+        if (mouse && mouse->button == 0 && mouse->doubleClick)
+            if (const GuildRosterEntry* m = Member(key); m && m->thirdValue) {
+                const std::u16string name = Shown(*m);
+                FrameBroadcast(UI_MSG_WHISPER_TO, uintptr_t(name.c_str()), 0);
+            }
+    }
+    void OnChildNotify(uintptr_t w) override {
+        const auto* n = reinterpret_cast<const FrNotifyInfo*>(w);
+        if (!n) return;
+        if (n->childId == kGuildMemberMenu && n->code == UI_DROP_MENU_NOTIFY_OPENED) FillMenu(*this);
+        else if (n->childId == kGuildMemberMenu && n->code == UI_DROP_MENU_NOTIFY_PICKED) Choose(*this, u32(n->wparam));
+        else if (n->childId == kGuildMemberConfirm && n->code == DLG_MSG_NOTIFY_BUTTON6) {
+            if (const u32 box = Child(kGuildMemberConfirm)) FrameDestroy(box);
+            SendAction(*this);
+        } else if (n->childId == kGuildMemberConfirm && n->code == DLG_MSG_NOTIFY_BUTTON4) {
+            if (const u32 box = Child(kGuildMemberConfirm)) FrameDestroy(box);
+            pending = 0;
+        }
+    }
+
+    u32 OnControl(const FrMsgInfo* info, uintptr_t w, uintptr_t l) {
+        switch (info->code) {
+            case GUILD_MEMBER_MSG_SHOW:
+                if (const auto* m = reinterpret_cast<const GuildRosterEntry*>(w)) Show(*this, *m, true);
+                return 0;
+            case GUILD_MEMBER_MSG_ONLINE: return state != 0xFFFFFFFF ? state : 0;
+            case GUILD_MEMBER_MSG_REFRESH:
+                if (const GuildRosterEntry* m = Member(key)) Status(*this, *m, false, u32(w));
+                return 0;
+            case UI_MSG_GUILD_MEMBER_TYPE:
+                if (const GuildRosterEntry* m = Member(key))
+                    if (const u32 menu = Child(kGuildMemberMenu)) FrameEnable(menu, MenuEnabled(*m));
+                return 0;
+            default: return FrameDefProc(info, w, l);
+        }
+    }
+};
+
+}  // namespace IGuildRoster
+
+u32 GuildMemberRowProc(const FrMsgInfo* info, uintptr_t w, uintptr_t l) {
+    return UiCtlBind<CMemberRow>::Proc(info, w, l);
 }

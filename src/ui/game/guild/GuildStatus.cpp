@@ -23,6 +23,7 @@
 #include "ui/controls/UiCtlBtn.h"
 #include "ui/controls/UiCtlDlg.h"
 #include "ui/controls/UiCtlSmall.h"
+#include "ui/controls/UiMake.h"
 
 namespace IGuildStatus {
 
@@ -31,19 +32,6 @@ constexpr u32 kTextTitle = 580, kTextEdit = 18, kTextSubmit = 23, kTextCancel = 
               kTextEditing = 578, kTextBlank = 0, kTextHistory = 577, kTextEvent = 31279;
 
 u32 Child(u32 frame, u32 id) { return FrameGetChild(frame, id); }
-
-u32 Text(u32 parent, u32 id, u32 style, const char16_t* name, u32 text, s32 font) {
-    const u32 t = FrameCreate(parent, style, id, CtlTextProc, 0, name);
-    if (t && font >= 0) FrameSetFont(t, u32(font));
-    if (t) CtlTextSetText(t, TextChars(TextGet(text)));
-    return t;
-}
-
-u32 Button(u32 parent, u32 id, const char16_t* name, u32 text) {
-    const u32 b = FrameCreate(parent, UI_BTN_STYLE_BACKGROUND, id, UiCtlBtnProc, 0, name);
-    if (b) CtlBtnSetText(b, TextChars(TextGet(text)));
-    return b;
-}
 
 bool Editing(u32 motd) {
     const u32 cancel = Child(motd, kGuildMotdBtnCancel);
@@ -97,7 +85,7 @@ void Edit(u32 motd) {
     SetEditing(motd, true);
     const char16_t* text = GuCliGetAnnouncement();
     if (const u32 edit = Child(motd, kGuildMotdEdit)) CtlEditSetText(edit, text ? text : u"");
-    if (const u32 line = Child(motd, kGuildMotdAuthor)) CtlTextSetText(line, TextChars(TextGet(kTextEditing)));
+    UiSetText(Child(motd, kGuildMotdAuthor), kTextEditing);
 }
 
 void AddEvent(u32 history, const GuildEvent* e) {
@@ -142,13 +130,13 @@ u32 GuildMotdProc(const FrMsgInfo* info, uintptr_t w, uintptr_t l) {
     const u32 f = info->frameId;
     switch (info->code) {
         case FrMsgAttach: {
-            Text(f, kGuildMotdTitle, 0x20000, u"TxtTitle", kTextTitle, 8);
-            Button(f, kGuildMotdBtnEdit, u"BtnEdit", kTextEdit);
-            Button(f, kGuildMotdBtnSubmit, u"BtnSubmit", kTextSubmit);
-            Button(f, kGuildMotdBtnCancel, u"BtnCancel", kTextCancel);
+            UiMakeText(f, kGuildMotdTitle, 0x20000, kTextTitle, u"TxtTitle", 8);
+            UiMakeButton(f, kGuildMotdBtnEdit, UI_BTN_STYLE_BACKGROUND, kTextEdit, u"BtnEdit");
+            UiMakeButton(f, kGuildMotdBtnSubmit, UI_BTN_STYLE_BACKGROUND, kTextSubmit, u"BtnSubmit");
+            UiMakeButton(f, kGuildMotdBtnCancel, UI_BTN_STYLE_BACKGROUND, kTextCancel, u"BtnCancel");
             if (const u32 edit = FrameCreate(f, 0xB8000, kGuildMotdEdit, UiCtlEditProc, 0, u"EditMessage"))
                 FrameSendMessage(edit, CTL_EDIT_MSG_SET_MAX_LENGTH, kGuildMotdUnits, 0);
-            Text(f, kGuildMotdAuthor, 0x32000, u"TxtAuthor", kTextBlank, -1);
+            UiMakeText(f, kGuildMotdAuthor, 0x32000, kTextBlank, u"TxtAuthor");
             FrameApplyLayout(f, u"GuildMotd");
             FrameRegisterNotify(f, UI_MSG_GUILD_BULLETIN);
             FrameRegisterNotify(f, UI_MSG_GUILD_MEMBER_TYPE);
@@ -185,7 +173,7 @@ u32 GuildHistoryProc(const FrMsgInfo* info, uintptr_t w, uintptr_t l) {
     const u32 f = info->frameId;
     switch (info->code) {
         case FrMsgAttach: {
-            Text(f, kGuildHistoryTitle, 0x20000, u"TxtTitle", kTextHistory, 8);
+            UiMakeText(f, kGuildHistoryTitle, 0x20000, kTextHistory, u"TxtTitle", 8);
             const CtlViewCreate content{0, CtlFrameListProc, 0};
             FrameCreate(f, 0x8000, kGuildHistoryList, UiCtlViewProc, uintptr_t(&content), u"ListEvents");
             for (u32 i = 0;; ++i) {

@@ -26,6 +26,7 @@
 #include "ui/controls/UiCtlBtn.h"
 #include "ui/controls/UiCtlMenu.h"
 #include "ui/controls/UiCtlSmall.h"
+#include "ui/controls/UiMake.h"
 #include "ui/game/guild/GuildAlliance.h"
 #include "ui/game/guild/GuildInvite.h"
 #include "ui/game/guild/GuildRoster.h"
@@ -158,10 +159,8 @@ u32 GuildNavProc(const FrMsgInfo* info, uintptr_t w, uintptr_t l) {
         case FrMsgAttach: {
             FrameCreate(f, 0x21000, kGuildNavGuild, UiCtlDropMenuEntryProc, 0, u"TxtGuild");
             if (const u32 t = FrameCreate(f, 0, kGuildNavStatus, CtlTextMlProc, 0, u"TxtStatus")) FrameSetMouseFlags(t, 0, ~0u);
-            if (const u32 b = FrameCreate(f, UI_BTN_STYLE_BACKGROUND, kGuildNavTravel, UiCtlBtnProc, 0, u"BtnTravel")) {
-                CtlBtnSetText(b, TextChars(TextGet(GuildInOwnHall() ? 512 : 511)));
+            if (const u32 b = UiMakeButton(f, kGuildNavTravel, UI_BTN_STYLE_BACKGROUND, GuildInOwnHall() ? 512 : 511, u"BtnTravel"))
                 FrameSetLayer(b, 1);
-            }
             if (const u32 pages = FrameCreate(f, 0, kGuildNavPages, UiCtlPageProc, 0, u"Pages")) {
                 struct Page {
                     u32 title;
