@@ -181,7 +181,7 @@ u32 BkAlbumProc(const FrMsgInfo* info, uintptr_t w, uintptr_t l) {
             Dock(frame, BK_ALBUM_GRID, MARGINS_CENTER, &r);
             return FrameDefProc(info, w, l);
         }
-        case FrMsgMeasure: return Measure(w, {256, 256});
+        case FrMsgMeasure: return FrameAnswerMeasure(w, {256, 256});
         case BK_CONTENT_MSG_OPENED:
             FrameSetTitle(frame, BkUtilGetBookName());
             FillGrid(frame);
@@ -271,7 +271,7 @@ u32 BkAlbumSlotProc(const FrMsgInfo* info, uintptr_t w, uintptr_t l) {
             if (Shown(frame, BK_ALBUM_SLOT_PICTURE)) Dock(frame, BK_ALBUM_SLOT_PICTURE, MARGINS_CENTER, &r);
             return FrameDefProc(info, w, l);
         }
-        case FrMsgMeasure: return Measure(w, {64, 64});
+        case FrMsgMeasure: return FrameAnswerMeasure(w, {64, 64});
         case BK_ALBUM_SLOT_MSG_SET: SlotSet(s, u32(w)); return 0;
         default: return FrameDefProc(info, w, l);
     }

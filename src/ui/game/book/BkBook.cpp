@@ -14,6 +14,7 @@
 #include "frames/FrMsg.h"
 #include "platform/storage/File.h"
 #include "ui/UiApi.h"
+#include "ui/UiCtlInstance.h"
 #include "ui/game/book/BkArt.h"
 #include "ui/game/book/BkButton.h"
 #include "ui/game/book/BkContext.h"
@@ -50,8 +51,7 @@ struct Leaf {
     s32 page;
 };
 
-struct BookFrame {
-    u32 frame;
+struct BookFrame : UiCtlInstance {
     BkBook book;
     Leaf leaves[2] = {{1, -1}, {0, -1}};
 };
@@ -61,7 +61,7 @@ BookFrame* s_live = nullptr;
 
 void SendLeafPages(BookFrame* b) {
     for (u32 i = 0; i < 2; ++i)
-        if (const u32 leaf = FrameGetChild(b->frame, i)) FrameSendMessage(leaf, BK_LEAF_MSG_PAGE, uintptr_t(b->leaves[i].page), 0);
+        if (const u32 leaf = FrameGetChild(b->frameId, i)) FrameSendMessage(leaf, BK_LEAF_MSG_PAGE, uintptr_t(b->leaves[i].page), 0);
 }
 
 void Tick(BookFrame* b, float seconds) {
@@ -83,11 +83,11 @@ void Tick(BookFrame* b, float seconds) {
         Leaf& leaf = b->leaves[index[k]];
         const bool changed = leaf.page != want[k].page;
         leaf = want[k];
-        const u32 f = FrameGetChild(b->frame, u32(index[k]));
+        const u32 f = FrameGetChild(b->frameId, u32(index[k]));
         if (changed && f) FrameSendMessage(f, BK_LEAF_MSG_PAGE, uintptr_t(leaf.page), 0);
     }
     for (u32 i = 0; i < 2; ++i) {
-        const u32 f = FrameGetChild(b->frame, i);
+        const u32 f = FrameGetChild(b->frameId, i);
         if (!f) continue;
         FrameSetLayer(f, b->leaves[i].flat ? -1 : 0);
         const BkLeafParams p{b->book.position, b->leaves[i].flat, b->book.direction};
@@ -105,7 +105,7 @@ void Reset(BookFrame* b, bool jump) {
 }
 
 void FromChild(BookFrame* b, const FrNotifyInfo* n) {
-    const u32 f = b->frame;
+    const u32 f = b->frameId;
     switch (n->childId) {
         case BK_BOOK_LEAF_0:
         case BK_BOOK_LEAF_1:
@@ -129,11 +129,6 @@ void FromChild(BookFrame* b, const FrNotifyInfo* n) {
     }
 }
 
-u32 Measure(uintptr_t w, FrSizeF size) {
-    if (const auto* m = reinterpret_cast<const FrMeasureMsg*>(w); m && m->out) *m->out = size;
-    return 0;
-}
-
 void Place(u32 frame, const BkLeafPlacement& p) {
     if (!frame) return;
     FrameShow(frame, p.shown);
@@ -141,14 +136,13 @@ void Place(u32 frame, const BkLeafPlacement& p) {
     FrameSetRect(frame, p.at, p.size);
 }
 
-struct LeafState {
-    u32 frame;
+struct LeafState : UiCtlInstance {
     s32 page = -1;
     BkLeafParams layout{0, 1, BK_TURN_NONE};
 };
 
 void ApplyLayout(LeafState* s) {
-    const u32 f = s->frame;
+    const u32 f = s->frameId;
     const bool toc = s->page == 0;
     const u32 faceA = FrameGetChild(f, toc ? BK_LEAF_TOC_LEFT : BK_LEAF_FACE_LEFT);
     const u32 faceB = FrameGetChild(f, toc ? BK_LEAF_TOC_RIGHT : BK_LEAF_FACE_RIGHT);
@@ -185,7 +179,7 @@ void DestroyChild(u32 frame, u32 id) {
 }
 
 void SetPage(LeafState* s, s32 page) {
-    const u32 f = s->frame;
+    const u32 f = s->frameId;
     s->page = page;
     if (page < 0) {
         for (u32 id : {BK_LEAF_FACE_LEFT, BK_LEAF_FACE_RIGHT, BK_LEAF_TOC_LEFT, BK_LEAF_TOC_RIGHT}) DestroyChild(f, id);
@@ -425,121 +419,112 @@ BkLeafLayoutResult BkLeafCompute(const BkLeafParams& p) {
 
 const BkBook* BkBookGetState() { return s_live ? &s_live->book : nullptr; }
 
-u32 BkBookProc(const FrMsgInfo* info, uintptr_t w, uintptr_t l) {
-    const u32 frame = info->frameId;
-    BookFrame* b = info->data ? reinterpret_cast<BookFrame*>(*info->data) : nullptr;
-    switch (info->code) {
-        case FrMsgAttach: {
-            const u32 r = FrameDefProc(info, w, l);
-            if (info->data) *info->data = uintptr_t(b = new BookFrame{frame, {}, {{1, -1}, {0, -1}}});
-            s_live = b;
-            BkArtLoadSet(0);
-            FrameCreate(frame, 0, BK_BOOK_LEAF_0, BkLeafProc, 0, nullptr);
-            if (const u32 leaf = FrameCreate(frame, 0, BK_BOOK_LEAF_1, BkLeafProc, 0, nullptr)) FrameSetLayer(leaf, -1);
-            if (const u32 c = FrameCreate(frame, BK_TURN_BUTTON_ALT, BK_BOOK_CLOSE, BkTurnButtonProc, 0, nullptr))
-                FrameSetLayer(c, 1);
-            if (const u32 c = FrameCreate(frame, 0x400000, BK_BOOK_CONTENTS, BkTurnButtonProc, 0, nullptr))
-                FrameSetLayer(c, 1);
-            FrameRegisterNotify(frame, FrMsgTick);
-            char16_t name[8] = {};
-            FileIdToName(kCursorFile, name);
-            const u32 hot[2] = {7, 14};
-            FrameSetCursor(frame, name, hot);
-            return r;
+namespace {
+
+class CBook : public BookFrame {
+public:
+    void OnAttach(uintptr_t) override {
+        s_live = this;
+        BkArtLoadSet(0);
+        FrameCreate(frameId, 0, BK_BOOK_LEAF_0, BkLeafProc, 0, nullptr);
+        if (const u32 leaf = FrameCreate(frameId, 0, BK_BOOK_LEAF_1, BkLeafProc, 0, nullptr)) FrameSetLayer(leaf, -1);
+        if (const u32 c = FrameCreate(frameId, BK_TURN_BUTTON_ALT, BK_BOOK_CLOSE, BkTurnButtonProc, 0, nullptr))
+            FrameSetLayer(c, 1);
+        if (const u32 c = FrameCreate(frameId, 0x400000, BK_BOOK_CONTENTS, BkTurnButtonProc, 0, nullptr))
+            FrameSetLayer(c, 1);
+        FrameRegisterNotify(frameId, FrMsgTick);
+        char16_t name[8] = {};
+        FileIdToName(kCursorFile, name);
+        const u32 hot[2] = {7, 14};
+        FrameSetCursor(frameId, name, hot);
+    }
+    void OnDetach() override {
+        if (s_live == this) s_live = nullptr;
+    }
+    void OnMouseDown(uintptr_t w) override {
+        if (const auto* m = reinterpret_cast<const FrMouseMsg*>(w); m && m->button == 0) BkBookGrab(&book, {m->x, m->y});
+    }
+    void OnMouseMove(uintptr_t w) override {
+        if (const auto* m = reinterpret_cast<const FrMouseMsg*>(w); m && (m->pressed & 1)) BkBookDrag(&book, {m->x, m->y});
+    }
+    void OnMouseUp(uintptr_t w) override {
+        if (const auto* m = reinterpret_cast<const FrMouseMsg*>(w); m && m->button == 0) BkBookRelease(&book, {m->x, m->y});
+    }
+    void OnChildNotify(uintptr_t w) override {
+        if (const auto* n = reinterpret_cast<const FrNotifyInfo*>(w)) FromChild(this, n);
+    }
+    void OnSize(uintptr_t) override {
+        for (u32 i = 0; i < 2; ++i)
+            if (const u32 leaf = Child(i)) FrameSetRect(leaf, {0, 0}, {kBkSpreadWidth, kBkSpreadHeight});
+        if (const u32 c = Child(BK_BOOK_CLOSE)) FrameSetRect(c, {506, 380}, FrameMeasure(c, {64, 36}));
+        if (const u32 c = Child(BK_BOOK_CONTENTS)) FrameSetRect(c, {-58, 380}, FrameMeasure(c, {64, 36}));
+    }
+    void OnMeasure(uintptr_t w) override { FrameAnswerMeasure(w, {kBkSpreadWidth, kBkSpreadHeight}); }
+    void OnTick(uintptr_t w) override {
+        if (const auto* t = reinterpret_cast<const FrTickMsg*>(w)) Tick(this, t->smoothed);
+    }
+
+    u32 OnControl(const FrMsgInfo* info, uintptr_t w, uintptr_t l) {
+        switch (info->code) {
+            case BK_CONTENT_MSG_OPENED: Reset(this, true); return 0;
+            case BK_CONTENT_MSG_CHANGED: Reset(this, false); return 0;
+            case BK_CONTENT_MSG_INVENTORY: SendLeafPages(this); return 0;
+            default: return FrameDefProc(info, w, l);
         }
-        case FrMsgDetach:
-            if (s_live == b) s_live = nullptr;
-            delete b;
-            if (info->data) *info->data = 0;
-            return FrameDefProc(info, w, l);
-        default: break;
     }
-    if (!b) return FrameDefProc(info, w, l);
-    switch (info->code) {
-        case FrMsgMouseDown:
-            if (const auto* m = reinterpret_cast<const FrMouseMsg*>(w); m && m->button == 0)
-                BkBookGrab(&b->book, {m->x, m->y});
-            return FrameDefProc(info, w, l);
-        case FrMsgMouseMove:
-            if (const auto* m = reinterpret_cast<const FrMouseMsg*>(w); m && (m->pressed & 1))
-                BkBookDrag(&b->book, {m->x, m->y});
-            return FrameDefProc(info, w, l);
-        case FrMsgMouseUp:
-            if (const auto* m = reinterpret_cast<const FrMouseMsg*>(w); m && m->button == 0)
-                BkBookRelease(&b->book, {m->x, m->y});
-            return FrameDefProc(info, w, l);
-        case FrMsgChildNotify:
-            if (const auto* n = reinterpret_cast<const FrNotifyInfo*>(w)) FromChild(b, n);
-            return 0;
-        case FrMsgSize:
-            for (u32 i = 0; i < 2; ++i)
-                if (const u32 leaf = FrameGetChild(frame, i)) FrameSetRect(leaf, {0, 0}, {kBkSpreadWidth, kBkSpreadHeight});
-            if (const u32 c = FrameGetChild(frame, BK_BOOK_CLOSE)) FrameSetRect(c, {506, 380}, FrameMeasure(c, {64, 36}));
-            if (const u32 c = FrameGetChild(frame, BK_BOOK_CONTENTS)) FrameSetRect(c, {-58, 380}, FrameMeasure(c, {64, 36}));
-            return FrameDefProc(info, w, l);
-        case FrMsgMeasure: return Measure(w, {kBkSpreadWidth, kBkSpreadHeight});
-        case FrMsgTick:
-            if (const auto* t = reinterpret_cast<const FrTickMsg*>(w)) Tick(b, t->smoothed);
-            return FrameDefProc(info, w, l);
-        case BK_CONTENT_MSG_OPENED: Reset(b, true); return 0;
-        case BK_CONTENT_MSG_CHANGED: Reset(b, false); return 0;
-        case BK_CONTENT_MSG_INVENTORY: SendLeafPages(b); return 0;
-        default: return FrameDefProc(info, w, l);
+};
+
+class CLeaf : public LeafState {
+public:
+    void OnAttach(uintptr_t) override {
+        const FrProc shadows[2] = {BkFoldShadowAProc, BkFoldShadowBProc};
+        for (u32 i = 0; i < 2; ++i) {
+            if (Child(BK_LEAF_SHADOW_A + i)) continue;
+            if (const u32 sh = FrameCreate(frameId, 0, BK_LEAF_SHADOW_A + i, shadows[i], 0, nullptr)) {
+                FrameShow(sh, 0);
+                FrameSetLayer(sh, 1);
+            }
+        }
+        FrameSetMouseFlags(frameId, 0, ~0u);
     }
+    void OnChildNotify(uintptr_t w) override {
+        const auto* n = reinterpret_cast<const FrNotifyInfo*>(w);
+        if (!n) return;
+        const u32 frame = frameId;
+        if (n->childId == BK_LEAF_FACE_LEFT || n->childId == BK_LEAF_FACE_RIGHT) {
+            if (n->code == BK_FACE_NOTIFY_INSERT) FrameNotifyParent(frame, BK_LEAF_NOTIFY_INSERT, n->wparam, 0);
+            if (n->code == BK_FACE_NOTIFY_BOOK_ACTION) FrameNotifyParent(frame, BK_LEAF_NOTIFY_BOOK_ACTION, 0, 0);
+            if (n->code == BK_FACE_NOTIFY_TAKE_OUT) FrameNotifyParent(frame, BK_LEAF_NOTIFY_TAKE_OUT, 0, 0);
+        } else if (n->childId == BK_LEAF_TOC_LEFT || n->childId == BK_LEAF_TOC_RIGHT) {
+            if (n->code == BK_TOC_LINE_INSERT) FrameNotifyParent(frame, BK_LEAF_NOTIFY_TOC_INSERT, n->wparam, 0);
+            if (n->code == BK_TOC_LINE_TURN) FrameNotifyParent(frame, BK_LEAF_NOTIFY_TOC_TURN, n->wparam, 0);
+        }
+    }
+    void OnMeasure(uintptr_t w) override { FrameAnswerMeasure(w, {kBkSpreadWidth, kBkSpreadHeight}); }
+    void OnSize(uintptr_t) override { ApplyLayout(this); }
+
+    u32 OnControl(const FrMsgInfo* info, uintptr_t w, uintptr_t l) {
+        switch (info->code) {
+            case BK_LEAF_MSG_LAYOUT:
+                if (const auto* p = reinterpret_cast<const BkLeafParams*>(w)) {
+                    layout = *p;
+                    ApplyLayout(this);
+                }
+                return 0;
+            case BK_LEAF_MSG_PAGE: SetPage(this, s32(w)); return 0;
+            default: return FrameDefProc(info, w, l);
+        }
+    }
+};
+
+}  // namespace
+
+u32 BkBookProc(const FrMsgInfo* info, uintptr_t w, uintptr_t l) {
+    return UiCtlBind<CBook>::Proc(info, w, l);
 }
 
 u32 BkLeafProc(const FrMsgInfo* info, uintptr_t w, uintptr_t l) {
-    const u32 frame = info->frameId;
-    LeafState* s = info->data ? reinterpret_cast<LeafState*>(*info->data) : nullptr;
-    switch (info->code) {
-        case FrMsgAttach: {
-            const u32 r = FrameDefProc(info, w, l);
-            if (info->data) *info->data = uintptr_t(s = new LeafState{frame});
-            const FrProc shadows[2] = {BkFoldShadowAProc, BkFoldShadowBProc};
-            for (u32 i = 0; i < 2; ++i) {
-                if (FrameGetChild(frame, BK_LEAF_SHADOW_A + i)) continue;
-                if (const u32 sh = FrameCreate(frame, 0, BK_LEAF_SHADOW_A + i, shadows[i], 0, nullptr)) {
-                    FrameShow(sh, 0);
-                    FrameSetLayer(sh, 1);
-                }
-            }
-            FrameSetMouseFlags(frame, 0, ~0u);
-            return r;
-        }
-        case FrMsgDetach:
-            delete s;
-            if (info->data) *info->data = 0;
-            return FrameDefProc(info, w, l);
-        default: break;
-    }
-    if (!s) return FrameDefProc(info, w, l);
-    switch (info->code) {
-        case FrMsgChildNotify: {
-            const auto* n = reinterpret_cast<const FrNotifyInfo*>(w);
-            if (!n) return 0;
-            if (n->childId == BK_LEAF_FACE_LEFT || n->childId == BK_LEAF_FACE_RIGHT) {
-                if (n->code == BK_FACE_NOTIFY_INSERT) FrameNotifyParent(frame, BK_LEAF_NOTIFY_INSERT, n->wparam, 0);
-                if (n->code == BK_FACE_NOTIFY_BOOK_ACTION) FrameNotifyParent(frame, BK_LEAF_NOTIFY_BOOK_ACTION, 0, 0);
-                if (n->code == BK_FACE_NOTIFY_TAKE_OUT) FrameNotifyParent(frame, BK_LEAF_NOTIFY_TAKE_OUT, 0, 0);
-            } else if (n->childId == BK_LEAF_TOC_LEFT || n->childId == BK_LEAF_TOC_RIGHT) {
-                if (n->code == BK_TOC_LINE_INSERT) FrameNotifyParent(frame, BK_LEAF_NOTIFY_TOC_INSERT, n->wparam, 0);
-                if (n->code == BK_TOC_LINE_TURN) FrameNotifyParent(frame, BK_LEAF_NOTIFY_TOC_TURN, n->wparam, 0);
-            }
-            return 0;
-        }
-        case FrMsgMeasure: return Measure(w, {kBkSpreadWidth, kBkSpreadHeight});
-        case FrMsgSize:
-            ApplyLayout(s);
-            return FrameDefProc(info, w, l);
-        case BK_LEAF_MSG_LAYOUT:
-            if (const auto* p = reinterpret_cast<const BkLeafParams*>(w)) {
-                s->layout = *p;
-                ApplyLayout(s);
-            }
-            return 0;
-        case BK_LEAF_MSG_PAGE: SetPage(s, s32(w)); return 0;
-        default: return FrameDefProc(info, w, l);
-    }
+    return UiCtlBind<CLeaf>::Proc(info, w, l);
 }
 
 u32 BkFoldShadowAProc(const FrMsgInfo* info, uintptr_t w, uintptr_t l) { return ShadowProc(info, w, l, 0); }

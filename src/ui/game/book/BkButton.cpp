@@ -45,11 +45,6 @@ u32 OwnState(u32 frame) {
     return FrameIsMouseOver(frame) ? 1 : 0;
 }
 
-u32 Measure(uintptr_t w, FrSizeF size) {
-    if (const auto* m = reinterpret_cast<const FrMeasureMsg*>(w); m && m->out) *m->out = size;
-    return 0;
-}
-
 }  // namespace
 
 void BkButtonDragCursor(u32 frame, u32 accepted) {
@@ -111,7 +106,7 @@ u32 BkButtonProc(const FrMsgInfo* info, uintptr_t w, uintptr_t l) {
             delete b;
             if (info->data) *info->data = 0;
             return FrameDefProc(info, w, l);
-        case FrMsgMeasure: return Measure(w, {22, 22});
+        case FrMsgMeasure: return FrameAnswerMeasure(w, {22, 22});
         case FrMsgPaint: {
             const auto* p = reinterpret_cast<const FrPaintInfo*>(w);
             if (!b || !p || !(p->layers & 1)) return FrameDefProc(info, w, l);
@@ -146,7 +141,7 @@ u32 BkTurnButtonProc(const FrMsgInfo* info, uintptr_t w, uintptr_t l) {
         case FrMsgClassExit:
             for (HFrameImageList& c : s_turnCells) HandleClose(c), c = nullptr;
             return FrameDefProc(info, w, l);
-        case FrMsgMeasure: return Measure(w, {64, 36});
+        case FrMsgMeasure: return FrameAnswerMeasure(w, {64, 36});
         case FrMsgPaint: {
             const auto* p = reinterpret_cast<const FrPaintInfo*>(w);
             if (!p || !(p->layers & 1)) return FrameDefProc(info, w, l);
@@ -235,7 +230,7 @@ u32 BkFaceHolderProc(const FrMsgInfo* info, uintptr_t w, uintptr_t l) {
         case FrMsgSize:
             if (const u32 face = FrameGetChild(frame, 0)) FrameSetRect(face, {0, 0}, kBkFaceSize);
             return FrameDefProc(info, w, l);
-        case FrMsgMeasure: return Measure(w, kBkFaceSize);
+        case FrMsgMeasure: return FrameAnswerMeasure(w, kBkFaceSize);
         default:
             if (info->code >= 64) {
                 const u32 face = FrameGetChild(frame, 0);

@@ -254,7 +254,7 @@ u32 BkCipherBookProc(const FrMsgInfo* info, uintptr_t w, uintptr_t l) {
                 if (const u32 model = Child(frame, BK_CIPHER_MODEL)) FrameSetRect(model, {0, 0}, {s->clientWidth / 2, s->clientHeight});
             Layout(c);
             return FrameDefProc(info, w, l);
-        case FrMsgMeasure: return Measure(w, {kBkCipherWidth, kBkCipherHeight});
+        case FrMsgMeasure: return FrameAnswerMeasure(w, {kBkCipherWidth, kBkCipherHeight});
         case FrMsgTick:
             if (const auto* t = reinterpret_cast<const FrTickMsg*>(w)) Tick(c, t->smoothed);
             return FrameDefProc(info, w, l);

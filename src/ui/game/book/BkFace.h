@@ -1,6 +1,6 @@
 #pragma once
 // Small helpers the book's frame procedures share: their objects in the
-// frame's data word, children shown or docked by id, and the measure answer.
+// frame's data word, children shown or docked by id.
 
 #include "base/rtl/Types.h"
 #include "engine/controls/CtlText.h"
@@ -34,11 +34,6 @@ template <class T>
 void Free(const FrMsgInfo* info) {
     delete Obj<T>(info);
     if (info->data) *info->data = 0;
-}
-
-inline u32 Measure(uintptr_t w, FrSizeF size) {
-    if (const auto* m = reinterpret_cast<const FrMeasureMsg*>(w); m && m->out) *m->out = size;
-    return 0;
 }
 
 inline u32 Child(u32 frame, u32 id) { return FrameGetChild(frame, id); }

@@ -55,7 +55,7 @@ u32 BkPictureBookProc(const FrMsgInfo* info, uintptr_t w, uintptr_t l) {
                 if (const u32 close = Child(frame, BK_PICTURE_BOOK_CLOSE)) FrameSetRect(close, {391, 450}, FrameMeasure(close, {64, 36}));
             }
             return FrameDefProc(info, w, l);
-        case FrMsgMeasure: return Measure(w, kSize);
+        case FrMsgMeasure: return FrameAnswerMeasure(w, kSize);
         case BK_CONTENT_MSG_OPENED:
         case BK_CONTENT_MSG_CHANGED: ShowOnlyPage(frame); return 0;
         default: return FrameDefProc(info, w, l);

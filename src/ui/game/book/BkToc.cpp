@@ -315,7 +315,7 @@ u32 BkPageBaseProc(const FrMsgInfo* info, uintptr_t w, uintptr_t l) {
             if (l) *reinterpret_cast<FrRectF*>(l) = m;
             return 0;
         }
-        case FrMsgMeasure: return Measure(w, kBkFaceSize);
+        case FrMsgMeasure: return FrameAnswerMeasure(w, kBkFaceSize);
         case BK_PAGE_MSG_NO_PICTURE:
         case BK_PAGE_MSG_SIDE: {
             u32& field = info->code == BK_PAGE_MSG_SIDE ? s->side : s->noPicture;

@@ -244,7 +244,7 @@ u32 BkCipherSlotProc(const FrMsgInfo* info, uintptr_t w, uintptr_t l) {
             Dock(frame, 0, MARGINS_CENTER, &r, &spec);
             return FrameDefProc(info, w, l);
         }
-        case FrMsgMeasure: return Measure(w, {64, 64});
+        case FrMsgMeasure: return FrameAnswerMeasure(w, {64, 64});
         case BK_CIPHER_SLOT_MSG_SET: SlotSet(s, u32(w)); return 0;
         default: return FrameDefProc(info, w, l);
     }
