@@ -53,6 +53,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         const s32 index = count ? s32(in.Byte() % u32(count + 1)) : 0;  // one past the last is refused
         unit->setParameter(index, in.Float());
         const u32 frames = 1 + in.Byte();
+        if (!unit->description.read) continue;  // a unit of another kind reads nothing itself
         unit->state.instance = unit;
         unit->description.read(&unit->state, input.data(), output.data(), frames, channels, channels);
     }
