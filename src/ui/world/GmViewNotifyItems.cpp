@@ -681,7 +681,8 @@ void GmViewTradeStart(u32 view, const GmViewTradeStarted* started) {
     if (Child(view, kGmChildTrade)) return void(LogPrintA(2, "GmView: a second trade while one is open"));
     if (!ChCliGetOwnAgentId()) return;
     // A partner the client cannot name is no one to trade with: the session is cancelled.
-    if (!ChCliGetPlayerName(started->partner)) {
+    // An id past the player range names no one either, and the name query asserts on it.
+    if (started->partner > 0x0FFFFFFF || !ChCliGetPlayerName(started->partner)) {
         LogPrintA(2, "GmView: a trade with player %u, whom the client does not know, refused", started->partner);
         TrdCliCancel();
         return;
