@@ -238,13 +238,6 @@ void GmCamReset() {
     Context& c = Cam();
     for (u32& r : c.requests) r = 0;
     c.ResetContext();
-    // A new entry starts from the start camera's pitch and distance: what a
-    // drag or the wheel did in the last one (the sky alone) is gone.
-    const GmCamState start;
-    GmCamState& s = c.state;
-    s.pitchMode = start.pitchMode;
-    s.pitch = s.goalPitch = s.savedPitch = start.goalPitch;
-    s.distance = s.goalDistance = s.savedDistance = start.goalDistance;
 }
 
 void GmCamUpdate(float dt, Vec3* eye, Vec3* target, float* fov) {

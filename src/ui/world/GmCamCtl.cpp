@@ -21,9 +21,7 @@ namespace {
 
 constexpr float kPi = 3.1415927f;
 constexpr float kRotateX = -2.1048672f;
-// A screen's height of drag turns the pitch by 45 degrees: a third of the
-// screen is a third of the range.
-constexpr float kRotateY = -0.7853982f;
+constexpr float kRotateY = -1.5707964f;
 constexpr float kWheelStep = 93.75f;
 
 // Process-wide values that outlive the controllers.

@@ -188,10 +188,7 @@ void GmCamAddYaw(GmCamState* s, float delta, u32 immediate) {
 
 void GmCamAddPitch(GmCamState* s, float delta, u32 immediate) {
     s->pitchMode = 1;
-    // From a little below the target (14 degrees up) to 45 degrees down: past
-    // either end the character left the view (the sky alone, or a small
-    // figure from high above).
-    s->goalPitch = std::clamp(s->goalPitch + delta, -0.24504423f, 0.7853982f);
+    s->goalPitch = std::clamp(s->goalPitch + delta, -0.9424779f, 0.9424779f);
     if (s->flags & kGmCamSaving) s->savedPitch = s->goalPitch;
     if (immediate) s->pitch = s->goalPitch;
 }

@@ -173,29 +173,6 @@ TEST_F(GmCamTest, DragsRotateAndZoom) {
     EXPECT_NEAR(S()->goalDistance, 85 + 75, 1e-3);
 }
 
-// A drag of the screen's height turns the pitch by 45 degrees; however far
-// it goes, the pitch stays between a little below the character and 45
-// degrees down, and the next entry starts from the start camera again.
-TEST_F(GmCamTest, APitchDragStopsWhereTheCharacterStaysInViewAndAnEntryForgetsIt) {
-    Step(0.016f);
-    const float start = S()->goalPitch, distance = S()->goalDistance;
-    Do([] { GmCamDrag(4, 0, 0.1f); });
-    EXPECT_NEAR(S()->goalPitch, start - 0.1f * 0.7853982f, 1e-5) << "upwards looks up";
-    const struct {
-        float dy, pitch;
-    } ends[] = {{2.0f, -0.24504423f}, {-3.0f, 0.7853982f}};
-    for (const auto& e : ends) {
-        Do([dy = e.dy] { GmCamDrag(4, 0, dy); });
-        EXPECT_FLOAT_EQ(S()->goalPitch, e.pitch) << e.dy;
-    }
-    Do([] { GmCamWheel(-3); });
-    EXPECT_NE(S()->goalDistance, distance);
-    Do([] { GmCamReset(); GmCamSetTargetAgent(kAgent); });
-    EXPECT_FLOAT_EQ(S()->goalPitch, start);
-    EXPECT_FLOAT_EQ(S()->pitch, start);
-    EXPECT_FLOAT_EQ(S()->goalDistance, distance);
-}
-
 TEST_F(GmCamTest, TheFollowCameraOrbitsUntilADrag) {
     Do([] { GmCamSetRequest(1, 1); });
     ASSERT_NE(Ctl<GmCamCtlFollowAgent>(), nullptr);

@@ -51,8 +51,6 @@
 #include "graphics/core/GrDev.h"
 #include "graphics/material/GrMatProgram.h"
 #include "graphics/d3d9/Dx9Dev.h"
-#include "host/audio/HostAudio.h"
-#include "host/audio/HostAudioSample.h"
 #include "host/gpu/GpuGolden.h"
 #include "host/win/HostDisplay.h"
 #include "net/GcTestWorld.h"
@@ -1141,43 +1139,6 @@ protected:
         Steps(8);
         return conn;
     }
-    // Whether the own character's chest lies inside the camera's cone of
-    // view; its distance from the eye.
-    bool CharacterInView(float* distance) {
-        Vec3 eye{}, target{}, at{};
-        float fov = 0, height = 0;
-        GmCamComputeView(&eye, &target, &fov);
-        if (!AvGetPosition(&at, world.agent)) return false;
-        AvGetHeight(world.agent, &height);
-        const Vec3 chest{at.x, at.y, at.z - 0.5f * height};
-        const Vec3 look{target.x - eye.x, target.y - eye.y, target.z - eye.z};
-        const Vec3 to{chest.x - eye.x, chest.y - eye.y, chest.z - eye.z};
-        const float nl = std::sqrt(look.x * look.x + look.y * look.y + look.z * look.z);
-        const float nt = std::sqrt(to.x * to.x + to.y * to.y + to.z * to.z);
-        *distance = nt;
-        return nl > 0 && nt > 0 && (look.x * to.x + look.y * to.y + look.z * to.z) / (nl * nt) > std::cos(fov / 2);
-    }
-    // A drag with the right button held, as the window layer delivers it:
-    // while the button looks, the pointer is put back to the look centre
-    // after each move, so the drag is ten moves of a tenth each from there.
-    void RightDrag(s32 dx, s32 dy) {
-        s32 x = 0, y = 0;
-        ViewCentre(&x, &y);
-        const host::WinId w = host::WinId(window);
-        host::InjectMouseMove(w, x, y);
-        Steps(1);
-        host::InjectMouseButton(w, 2, true, x, y);
-        Steps(1);
-        host::Point centre;
-        ASSERT_TRUE(host::CursorGetPos(centre));
-        ASSERT_TRUE(host::WinScreenToClient(w, centre));
-        for (s32 i = 1; i <= 10; ++i) {
-            host::InjectMouseMove(w, centre.x + dx / 10, centre.y + dy / 10);
-            Steps(1);
-        }
-        host::InjectMouseButton(w, 2, false, x, y);
-        Steps(1);
-    }
     // The loading screen fades over three seconds after the world shows and
     // covers it until then: a test whose frame dump should show the world
     // waits for it to go. In frames of a tenth of a second: at 16 ms each the
@@ -1554,16 +1515,42 @@ TEST_F(KcUiWorldInputTest, ARightDragEachWayKeepsTheCharacterInViewAndTheWheelZo
     const s32 drags[4][2] = {{300, 0}, {-300, 0}, {0, 300}, {0, -300}};
     for (const auto& d : drags) {
         const float yaw = GmCamGetState()->goalYaw, pitch = GmCamGetState()->goalPitch;
-        RightDrag(d[0], d[1]);
-        if (HasFatalFailure()) return;
+        host::InjectMouseMove(w, x, y);
+        Steps(1);
+        host::InjectMouseButton(w, 2, true, x, y);
+        Steps(1);
+        // While the button looks, the pointer is put back to the look
+        // centre after each move: ten moves of a tenth each from there.
+        host::Point centre;
+        ASSERT_TRUE(host::CursorGetPos(centre));
+        ASSERT_TRUE(host::WinScreenToClient(w, centre));
+        for (s32 i = 1; i <= 10; ++i) {
+            host::InjectMouseMove(w, centre.x + d[0] / 10, centre.y + d[1] / 10);
+            Steps(1);
+        }
+        host::InjectMouseButton(w, 2, false, x, y);
+        Steps(1);
         const float turned = std::fabs(GmCamGetState()->goalYaw - yaw) + std::fabs(GmCamGetState()->goalPitch - pitch);
-        EXPECT_GT(turned, 0.25f) << "the drag " << d[0] << "," << d[1] << " turns the camera";
+        EXPECT_GT(turned, 0.3f) << "the drag " << d[0] << "," << d[1] << " turns the camera";
     }
     // The camera eases to its goals over a second and a half of the game's
     // clock, in quarter-second frames (a world frame takes seconds under the
     // thread sanitizer).
     Steps(6, 250);
-    const auto inView = [&](float* distance) { return CharacterInView(distance); };
+    const auto inView = [&](float* distance) {
+        Vec3 eye{}, target{}, at{};
+        float fov = 0, height = 0;
+        GmCamComputeView(&eye, &target, &fov);
+        if (!AvGetPosition(&at, world.agent)) return false;
+        AvGetHeight(world.agent, &height);
+        const Vec3 chest{at.x, at.y, at.z - 0.5f * height};
+        const Vec3 look{target.x - eye.x, target.y - eye.y, target.z - eye.z};
+        const Vec3 to{chest.x - eye.x, chest.y - eye.y, chest.z - eye.z};
+        const float nl = std::sqrt(look.x * look.x + look.y * look.y + look.z * look.z);
+        const float nt = std::sqrt(to.x * to.x + to.y * to.y + to.z * to.z);
+        *distance = nt;
+        return nl > 0 && nt > 0 && (look.x * to.x + look.y * to.y + look.z * to.z) / (nl * nt) > std::cos(fov / 2);
+    };
     float distance = 0;
     EXPECT_TRUE(inView(&distance)) << "the character is in view";
     EXPECT_GT(distance, 150.0f) << "the camera stays away from the character";
@@ -1576,42 +1563,6 @@ TEST_F(KcUiWorldInputTest, ARightDragEachWayKeepsTheCharacterInViewAndTheWheelZo
     float nearer = 0;
     EXPECT_TRUE(inView(&nearer));
     EXPECT_LT(nearer, distance - 40.0f) << "the camera came nearer";
-}
-
-// A 300-pixel drag up looks a little up at the character, not at the sky,
-// and a 300-pixel drag down looks down on it, not from high above: a drag
-// of that length turns the pitch by a third of its range, and the pitch
-// stops where the character stays in view, however far the drag goes on.
-TEST_F(KcUiWorldInputTest, PitchDragsToEitherEndKeepTheCharacterInView) {
-    ASSERT_NE(IntoTheWorld(), 0u);
-    const float start = GmCamGetState()->goalPitch;
-    const s32 drags[2] = {-300, 300};  // up, then down
-    const float ends[2] = {-0.24504423f, 0.7853982f};  // 14 degrees up, 45 down
-    for (u32 k = 0; k < 2; ++k) {
-        const float before = GmCamGetState()->goalPitch;
-        RightDrag(0, drags[k]);
-        if (HasFatalFailure()) return;
-        const float turned = std::fabs(GmCamGetState()->goalPitch - before);
-        EXPECT_GT(turned, 0.2f) << drags[k];
-        EXPECT_LT(turned, 0.45f) << drags[k] << ": a third of the screen is not the whole range";
-        for (u32 more = 0; more < 4; ++more) RightDrag(0, drags[k]);
-        if (HasFatalFailure()) return;
-        EXPECT_FLOAT_EQ(GmCamGetState()->goalPitch, ends[k]);
-        Steps(6, 250);
-        float distance = 0;
-        EXPECT_TRUE(CharacterInView(&distance)) << "at the pitch " << ends[k];
-        EXPECT_GT(distance, 150.0f);
-        Vec3 eye{}, target{}, at{};
-        float fov = 0, height = 0;
-        GmCamComputeView(&eye, &target, &fov);
-        ASSERT_TRUE(AvGetPosition(&at, world.agent));
-        AvGetHeight(world.agent, &height);
-        // Seen from at most 50 degrees above (54 was the old end).
-        EXPECT_LT(at.z - 0.5f * height - eye.z, std::sin(50.0f * 3.14159265f / 180.0f) * distance)
-            << "the eye is not high above the character";
-    }
-    // Back to the start, for the tests after this one in the same world.
-    while (GmCamGetState()->goalPitch - start > 0.05f) RightDrag(0, -60);
 }
 
 // The heads-up set at 1024 x 768: the chat box overlaps none of the bars
@@ -1699,15 +1650,6 @@ TEST_F(KcUiWorldTest, TheAutomaticLoginReachesCharacterSelectFromWhichPlayEnters
 TEST_F(KcUiWorldLeaveTest, EscapeOpensTheMenuWhoseCharacterSelectLeadsBack) {
     const u32 conn = IntoTheWorld();
     ASSERT_NE(conn, 0u);
-    // The camera of this entry is dragged up and zoomed in; the next entry
-    // starts from the start camera.
-    const GmCamState first = *GmCamGetState();
-    RightDrag(0, -300);
-    if (HasFatalFailure()) return;
-    host::InjectWheel(host::WinId(window), 120, 512, 384);
-    Steps(2);
-    ASSERT_LT(GmCamGetState()->goalPitch, first.goalPitch - 0.2f);
-    ASSERT_LT(GmCamGetState()->goalDistance, first.goalDistance);
     Press(0x1B);
     const auto menu = [] { return FrameGetChild(UiRootGet(), kUiRootExitMenu); };
     ASSERT_TRUE(WaitFor([&] { return menu() != 0; })) << "Escape opens the menu";
@@ -1741,10 +1683,6 @@ TEST_F(KcUiWorldLeaveTest, EscapeOpensTheMenuWhoseCharacterSelectLeadsBack) {
     ASSERT_TRUE(WaitFor([&] { return FrameGetChild(game, kUiGameLoad) == 0; }, 100));
     EXPECT_EQ(AgIsAgentKnown(world.agent), 1u);
     EXPECT_EQ(AvIsBodyWhole(world.agent), 1u);
-    EXPECT_FLOAT_EQ(GmCamGetState()->goalPitch, first.goalPitch) << "the start camera's pitch";
-    EXPECT_FLOAT_EQ(GmCamGetState()->goalDistance, first.goalDistance) << "and its distance";
-    float distance = 0;
-    EXPECT_TRUE(CharacterInView(&distance));
 }
 
 // The world is heard: the sound engine plays into a WAV file as the program
@@ -1891,72 +1829,6 @@ TEST_F(KcUiWorldSoundTest, WalkingAndClickingInTheWorldIsHeardWithAStepForEachFo
     RecordProperty("rms_db", std::to_string(rms));
     EXPECT_GT(rms, -40.0) << "sox hears the recording " << wav;
     EXPECT_GT(SoxStat("Length s"), 1.0);
-}
-
-// Standing in the world for a minute and a half: the map's wind goes on all
-// the while (its low band never falls silent for long), and its music comes
-// back after its pause.
-TEST_F(KcUiWorldSoundTest, TheWindGoesOnAndTheMusicComesBackWhileThePlayerStands) {
-    const u32 conn = IntoTheWorld();
-    ASSERT_TRUE(sounding) << "the sound engine did not start on the WAV sink";
-    ASSERT_NE(conn, 0u);
-    // The sound plays at the pace of the wall clock: the world runs on in
-    // frames of a tenth of a second meanwhile.
-    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(95);
-    while (std::chrono::steady_clock::now() < until) Steps(1, 100);
-    InStep([] { SndShutdown(); });
-    sounding = false;
-    host::AudioWavData heard;
-    ASSERT_TRUE(host::AudioWavRead(wav.c_str(), &heard));
-    ASSERT_GT(heard.rate, 0u);
-    const u32 channels = heard.channels, frames = u32(heard.frames.size() / channels);
-    ASSERT_GE(frames, 95u * heard.rate) << "the recording covers the stand";
-    // The wind's band below 150 Hz (two one-pole low passes) and the music's
-    // plucked overtones above 2 kHz (a one-pole high pass), by quarter second.
-    const float dt = 1.0f / float(heard.rate);
-    const float low = dt / (dt + 1.0f / (2.0f * 3.14159265f * 150.0f));
-    const float high = (1.0f / (2.0f * 3.14159265f * 2000.0f)) / (dt + 1.0f / (2.0f * 3.14159265f * 2000.0f));
-    const u32 window = heard.rate / 4;
-    std::vector<double> lowDb, highDb;
-    float l1 = 0, l2 = 0, h = 0, previous = 0;
-    double lowSum = 0, highSum = 0;
-    for (u32 i = 0; i < frames; ++i) {
-        float x = 0;
-        for (u32 c = 0; c < channels; ++c) x += heard.frames[size_t(i) * channels + c];
-        x /= float(channels);
-        l1 += low * (x - l1);
-        l2 += low * (l1 - l2);
-        h = high * (h + x - previous);
-        previous = x;
-        lowSum += double(l2) * l2;
-        highSum += double(h) * h;
-        if ((i + 1) % window == 0) {
-            lowDb.push_back(10 * std::log10(lowSum / window + 1e-20));
-            highDb.push_back(10 * std::log10(highSum / window + 1e-20));
-            lowSum = highSum = 0;
-        }
-    }
-    // From the world's entry on (the last 95 seconds): the longest stretch in
-    // which the wind's band is not heard.
-    const size_t from = lowDb.size() - 95 * 4;
-    u32 quiet = 0, longest = 0;
-    for (size_t k = from; k < lowDb.size(); ++k) {
-        quiet = lowDb[k] < -45 ? quiet + 1 : 0;  // the wind: about -29 dB there
-        longest = std::max(longest, quiet);
-    }
-    EXPECT_LE(longest, 8u) << "the wind fell silent for " << longest / 4.0 << " s of the stand";
-    // The music (about -36 dB in that band): heard, then a pause, then heard
-    // again.
-    std::vector<std::pair<size_t, size_t>> runs;  // quarter seconds with the overtones, joined over short gaps
-    for (size_t k = from; k < highDb.size(); ++k) {
-        if (highDb[k] < -55) continue;  // the wind alone: about -70 dB there
-        if (!runs.empty() && k - runs.back().second <= 8) runs.back().second = k;
-        else runs.push_back({k, k});
-    }
-    std::string seen;
-    for (const auto& r : runs) seen += " " + std::to_string((r.first - from) / 4) + "-" + std::to_string((r.second - from) / 4);
-    ASSERT_GE(runs.size(), 2u) << "the music's stretches (s):" << seen;
-    EXPECT_GE(runs[1].first - runs[0].second, 10u * 4) << "a pause between the pieces:" << seen;
 }
 
 // Keeps the last presented frame (and the last one presented while `during`
