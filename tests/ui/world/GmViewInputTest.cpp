@@ -276,8 +276,10 @@ TEST_F(GmViewMouseTest, TheHoverCursorFollowsTheAgentUnderTheMouse) {
     Move((px + 1) / 2 * size.w + 1, (py + 1) / 2 * size.h);
     Run(64);
     EXPECT_EQ(GmViewHoverType(), type) << "a foe keeps the type, with the foe's cursor";
+    // The last look-up came four draws after the one that found the agent;
+    // the next is four draws on.
     Move(0.02f * size.w, 0.98f * size.h);
-    EXPECT_GT(frames(0), 0u) << "off the agent the cursor clears";
+    EXPECT_EQ(frames(0), 4u) << "off the agent the cursor clears at the next fourth draw";
 }
 
 TEST_F(GmViewMouseTest, TheLeftButtonUnderTheRightWalksAndSelectsNothing) {

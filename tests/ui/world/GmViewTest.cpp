@@ -6,6 +6,7 @@
 #include "../GameUi.h"
 
 #include <cmath>
+#include <cstring>
 
 #include "client/CiCliApi.h"
 #include "text/TextApi.h"
@@ -348,15 +349,51 @@ TEST_F(GmViewTest, AFrustumCornerPastTheLimitIsLoggedAndTheViewReset) {
     EXPECT_EQ(log.Count("Point "), 8u);
 }
 
-TEST_F(GmViewTest, NameDisplayMasks) {
-    Enter();
-    struct Case {
-        u32 bits, strip, mask;
-    };
-    for (Case c : {Case{0x8000, 0, 0x2000001}, Case{0x4000, 0, 0x6A0}, Case{0x4000, 1, 0xA0},
-                   Case{0x2000, 0, 0x1000600}, Case{0xE000, 0, 0x2000001 | 0x6A0 | 0x1000600}})
-        EXPECT_EQ(GmViewNameDisplayMask(c.bits, c.strip), c.mask) << std::hex << c.bits;
+// The masks of the name keys, in an outpost (instance type 0) and in a
+// battle (type 1), where allies and foes are told apart.
+struct GmNameMaskCase {
+    u32 instance, bits, strip, mask;
+};
+const GmNameMaskCase kNameMaskCases[] = {
+    {0, 0x8000, 0, 0x2000001}, {0, 0x4000, 0, 0x6A0},     {0, 0x4000, 1, 0xA0},
+    {0, 0x2000, 0, 0x1000600}, {0, 0xE000, 0, 0x2000001 | 0x6A0 | 0x1000600},
+    {1, 0x8000, 0, 0x2008},    {1, 0x4000, 0, 0xA000693}, {1, 0x4000, 1, 0xA000093},
+    {1, 0x2000, 0, 0x1000600}, {1, 0xE000, 0, 0x2008 | 0xA000693 | 0x1000600},
+};
+
+class GmViewNameMaskTest : public GmViewTest, public ::testing::WithParamInterface<u32> {};
+
+TEST_P(GmViewNameMaskTest, NameDisplayMasks) {
+    const u32 instance = GetParam();
+    Enter(instance);
+    for (const GmNameMaskCase& c : kNameMaskCases)
+        if (c.instance == instance)
+            EXPECT_EQ(GmViewNameDisplayMask(c.bits, c.strip), c.mask)
+                << std::hex << c.bits << " in instance type " << c.instance;
 }
+INSTANTIATE_TEST_SUITE_P(InstanceTypes, GmViewNameMaskTest, ::testing::Values(0u, 1u));
+
+// In a battle (instance type 1) the map row's flag 0x20000, and no other,
+// gives the agent models their pass (view flag bit 11).
+struct GmModelPassCase {
+    u32 instance, rowFlag;
+    bool pass;
+};
+class GmViewModelPassTest : public GmViewTest, public ::testing::WithParamInterface<GmModelPassCase> {};
+
+TEST_P(GmViewModelPassTest, TheMapRowsFlagGivesTheAgentModelsTheirPass) {
+    const GmModelPassCase c = GetParam();
+    u32 row[kConstMissionWords];
+    std::memcpy(row, ConstMissionGet(kTestMap), sizeof row);
+    row[4] = (row[4] & ~0x60000u) | c.rowFlag;
+    ConstMissionSetForTest(kTestMap, row);
+    Enter(c.instance);
+    EXPECT_EQ((GmViewGetFlags() & kGmViewAgentModelPass) != 0, c.pass)
+        << "instance type " << c.instance << ", row flag " << std::hex << c.rowFlag;
+}
+INSTANTIATE_TEST_SUITE_P(RowFlags, GmViewModelPassTest,
+                         ::testing::Values(GmModelPassCase{1, 0x20000, true}, GmModelPassCase{1, 0x40000, false},
+                                           GmModelPassCase{0, 0x20000, false}));
 
 TEST_F(GmViewTest, PlacementsTurnWindowRecordsIntoAnchors) {
     PrWindowPos chat{kPrWindowSet | kPrWindowLeft | kPrWindowBottom, {10, 20, 30, 40}};

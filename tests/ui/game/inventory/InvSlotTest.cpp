@@ -26,6 +26,8 @@ enum : u32 {
     kSalvage6 = 23,   // kit kind 6
     kSalvage3 = 24,   // kit kind 3
     kComponent = 25,
+    kBit8 = 26,       // info flags 0x100 and 0x1000: no materials to salvage
+    kBit12 = 27,
 };
 
 class InvSlotTest : public InvFixture {
@@ -62,6 +64,10 @@ protected:
         Put(kSalvage3, 1, 4);
         Item(kComponent, 8, kUsable | 0x10000, 1, {Modifier(603, 2)});
         Put(kComponent, 1, 5);
+        Item(kBit8, 11, 0x100);
+        Put(kBit8, 1, 6);
+        Item(kBit12, 11, 0x1000);
+        Put(kBit12, 1, 7);
         ForgetSent();
     }
     // A slot under a recorder, showing an item with flags and a mask.
@@ -110,6 +116,8 @@ TEST_F(InvSlotTest, DropQueriesFollowTheKindTheSlotAndTheItems) {
         {"salvage: a PvP item", kInvDragSalvageKit, kSalvageKit, kPvp, 0, 0, 0},
         {"salvage: a bag item", kInvDragSalvageKit, kSalvageKit, kLoose, 0, 0, 0},
         {"salvage: a component", kInvDragSalvageKit, kSalvageKit, kComponent, 0, 0, 0},
+        {"salvage: info bit 8, no materials", kInvDragSalvageKit, kSalvageKit, kBit8, 0, 0, 0},
+        {"salvage: info bit 12, no materials", kInvDragSalvageKit, kSalvageKit, kBit12, 0, 0, 0},
         {"salvage: no materials with kit 6", kInvDragSalvageKit, kSalvage6, kWeapon, 0, 0, 0},
         {"salvage: kit 6 and upgrades", kInvDragSalvageKit, kSalvage6, kUpgradable, 0, 0, kInvDropSalvage},
         {"salvage: 0x800000 without materials", kInvDragSalvageKit, kSalvage6, kLocked, 0, 0, 0},

@@ -229,6 +229,61 @@ TEST_F(TemplatesHelpersTest, ApplySendsSecondaryAttributesAndBarInOrder) {
     EXPECT_TRUE(Sent().empty());
 }
 
+// Each piece that fits becomes one item request: its row, upgrades, dye and
+// slot; pieces past the slots or of too many upgrades are left out, and a
+// template that no longer fits asks for nothing.
+TEST_F(TemplatesHelpersTest, ApplyEquipRequestsEachFittingPieceOnce) {
+    Enter();
+    Flag11(true);
+    Item(10, kPrimary);
+    Item(11, kOther);
+    Item(12, kTemplateProfessionNone);
+    Upgrade(21, kTemplateProfessionNone);
+    // The own inventory with its (empty) equipment bag.
+    ASSERT_TRUE(Recv(328, {Num(kAgent), Num(0)}));
+    ASSERT_TRUE(Recv(323, {Num(kAgent), Num(2), Num(0), Num(0x77), Num(9), Num(0)}));
+    Run(16);
+    ForgetSent();
+    struct Piece {
+        u32 slot, row, dye;
+        std::vector<u32> upgrades;
+    };
+    auto tpl = [&](const std::vector<Piece>& pieces) {
+        AcctEquipmentTemplate t{};
+        for (const Piece& p : pieces) {
+            AcctEquipmentPiece& e = t.pieces[t.pieceCount++];
+            e.slot = p.slot;
+            e.row = p.row;
+            e.dye = p.dye;
+            e.modifierCount = u32(p.upgrades.size());
+            for (size_t k = 0; k < p.upgrades.size(); ++k) e.modifiers[k] = p.upgrades[k];
+        }
+        return t;
+    };
+    AcctEquipmentTemplate fits = tpl({{2, 10, 3, {21}}, {4, 12, 0, {}}, {9, 12, 0, {}}, {5, 12, 0, {21, 21, 21}}});
+    fits.pieces[3].modifierCount = 4;
+    Do([&] { TemplatesApplyEquip(kAgent, &fits); });
+    const std::vector<loopsrv::Msg> asked = AllSent(140);
+    ASSERT_EQ(asked.size(), 2u) << "a slot past 8 and four upgrades are left out";
+    const u32 want[2][4] = {{10, 1, 3, 2}, {12, 0, 0, 4}};  // row, upgrades, dye, slot
+    for (size_t i = 0; i < 2; ++i) {
+        const auto& f = asked[i].fields;
+        ASSERT_GE(f.size(), 7u);
+        EXPECT_EQ(f[0].num, kAgent) << i;
+        EXPECT_EQ(f[1].num, want[i][0]) << i;
+        EXPECT_EQ(f[2].num, want[i][1]) << i;
+        EXPECT_EQ(f[4].num, want[i][2]) << i;
+        EXPECT_EQ(f[5].num, want[i][3]) << i;
+    }
+    ASSERT_GE(asked[0].fields[3].bytes.size(), 2u);
+    EXPECT_EQ(asked[0].fields[3].bytes[0], 21u) << "the upgrade's row";
+
+    ForgetSent();
+    const AcctEquipmentTemplate unfit = tpl({{2, 11, 0, {}}});
+    Do([&] { TemplatesApplyEquip(kAgent, &unfit); });
+    EXPECT_TRUE(AllSent(140).empty()) << "another profession's item";
+}
+
 TEST_F(TemplatesHelpersTest, EquipmentBlocksAreCheckedBeforeTheyBecomeTemplates) {
     auto block = [](std::vector<u32> words) {
         std::vector<u8> b(200);

@@ -177,6 +177,8 @@ TEST_F(GmTradeTest, EachRequestWaitsForTheServerAndMovesOnlyOnItsYes) {
         EXPECT_EQ(v.transaction, 0u);
         EXPECT_TRUE(Enabled(kGmTradeBtnModify) && Enabled(kGmTradeBtnCancel)) << s.sent;
         EXPECT_EQ(Enabled(kGmTradeGoldEditPlayer), s.state == kGmTradeStateEditing) << s.sent;
+        // Accepting is for a submitted offer against the partner's, once.
+        EXPECT_EQ(Enabled(kGmTradeBtnAccept), s.state == kGmTradeStateSubmitted) << s.sent << " in state " << s.state;
         EXPECT_EQ(v.modifyText, s.state == kGmTradeStateEditing ? 1107u : 1102u) << s.sent;
         if (s.act == kOffer) EXPECT_EQ(Cart(kGmTradeCartPlayer).count, s.result == 0 ? before + 1 : before) << "kept or dropped";
         if (s.act == kTakeOut) EXPECT_EQ(v.queued, 0u);
