@@ -1,7 +1,7 @@
 // The software channels' DSP per 1024-frame block: each resampling kernel by
 // stored format and channel count (the vector 16-bit linear kernel beside its
 // scalar form), each filter unit at 2 and 8 channels, and the spectrum at
-// N = 1024 and 16384 beside FFTW's real transform with the same magnitudes.
+// N = 1024, 4096 and 16384 beside FFTW's real transform with the same magnitudes.
 
 #include <benchmark/benchmark.h>
 #include <fftw3.h>
@@ -119,20 +119,21 @@ void BM_Spectrum(benchmark::State& state) {
     }
     state.SetLabel("ours, Hanning");
 }
-BENCHMARK(BM_Spectrum)->Arg(1024)->Arg(16384);
+BENCHMARK(BM_Spectrum)->Arg(1024)->Arg(4096)->Arg(16384);
 
-// The peer: the same window, FFTW's single-precision real transform, the same
-// clipped magnitudes.
+// The peer: FFTW's single-precision real transform with the same window (made
+// once, as a caller of FFTW would) and the same clipped magnitudes. range(1):
+// the planner, estimate (the peer of record) or measure.
 void BM_SpectrumFftw(benchmark::State& state) {
     const u32 n = u32(state.range(0));
-    std::vector<float> signal = Signal(n), values(n / 2);
+    const bool measure = state.range(1) != 0;
+    std::vector<float> signal = Signal(n), values(n / 2), window(n);
+    for (u32 i = 0; i < n; ++i) window[i] = 0.5f * (1.0f - std::cos(float(2.0 * M_PI) * float(i) / float(n))) / float(n);
     float* in = fftwf_alloc_real(n);
     fftwf_complex* out = fftwf_alloc_complex(n / 2 + 1);
-    fftwf_plan plan = fftwf_plan_dft_r2c_1d(s32(n), in, out, FFTW_MEASURE);
+    fftwf_plan plan = fftwf_plan_dft_r2c_1d(s32(n), in, out, measure ? FFTW_MEASURE : FFTW_ESTIMATE);
     for (auto _ : state) {
-        for (u32 i = 0; i < n; ++i) {
-            in[i] = 0.5f * (1.0f - std::cos(float(2.0 * M_PI) * float(i) / float(n))) * signal[i] / float(n);
-        }
+        for (u32 i = 0; i < n; ++i) in[i] = window[i] * signal[i];
         fftwf_execute(plan);
         for (u32 k = 0; k + 1 < n / 2; ++k) {
             values[k] = std::min(1.0f, 2.5f * std::sqrt(out[k][0] * out[k][0] + out[k][1] * out[k][1]));
@@ -142,9 +143,9 @@ void BM_SpectrumFftw(benchmark::State& state) {
     fftwf_destroy_plan(plan);
     fftwf_free(in);
     fftwf_free(out);
-    state.SetLabel("FFTW, Hanning");
+    state.SetLabel(measure ? "FFTW measure, Hanning" : "FFTW estimate, Hanning");
 }
-BENCHMARK(BM_SpectrumFftw)->Arg(1024)->Arg(16384);
+BENCHMARK(BM_SpectrumFftw)->ArgsProduct({{1024, 4096, 16384}, {0, 1}});
 
 }  // namespace
 

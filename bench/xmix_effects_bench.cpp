@@ -1,8 +1,8 @@
 // The effect units per 1024-frame block at 2 channels (and 8 where a unit
 // takes more than two), with the real-time factor in CPU time; the SFX reverb
 // with its targets changing every block; the pitch shifter at N = 1024, 2048
-// and 4096; and the pitch shifter's transform beside FFTW's complex transform
-// of the same size, in place.
+// and 4096; and the library's transform (the pitch shifter's) beside FFTW's
+// complex transform of the same size, in place.
 
 #include <benchmark/benchmark.h>
 #include <fftw3.h>
@@ -21,6 +21,7 @@
 #include "sound/xmix/dsp/xmix_dsp_oscillator.h"
 #include "sound/xmix/dsp/xmix_dsp_pitchshift.h"
 #include "sound/xmix/dsp/xmix_dsp_reverb.h"
+#include "sound/xmix/xmix_fft.h"
 #include "sound/xmix/dsp/xmix_dsp_sfxreverb.h"
 #include "sound/xmix/xmix_dspi.h"
 #include "sound/xmix/xmix_systemi.h"
@@ -144,24 +145,24 @@ BENCHMARK(BM_PitchShiftSize)->Apply(PitchArgs)->MeasureProcessCPUTime();
 
 void BM_PitchFft(benchmark::State& state) {
     const s32 n = s32(state.range(0));
-    s32 log2n = 0;
+    u32 log2n = 0;
     while ((1 << log2n) < n) ++log2n;
-    std::vector<float> table(kDspCosineTableSize);
-    DspCosineTableFill(table.data());
-    std::vector<float> x = Noise(size_t(2 * n)), twiddles(static_cast<size_t>(n));
+    std::vector<float> x = Noise(size_t(2 * n)), scratch(size_t(2 * n));
     for (auto _ : state) {
-        XMixPitchShiftFft(x.data(), n, log2n, -1, table.data(), twiddles.data());
+        XMixFftTransform(x.data(), log2n, -1, scratch.data());
         benchmark::DoNotOptimize(x.data());
     }
     state.SetLabel("ours");
 }
-BENCHMARK(BM_PitchFft)->Arg(1024)->Arg(4096);
+BENCHMARK(BM_PitchFft)->Arg(1024)->Arg(2048)->Arg(4096);
 
-// The peer: one plan, complex, in place.
+// The peer: one plan, complex, in place. range(1): the planner, estimate (the
+// peer of record) or measure.
 void BM_PitchFftFftw(benchmark::State& state) {
     const s32 n = s32(state.range(0));
+    const bool measure = state.range(1) != 0;
     fftwf_complex* x = fftwf_alloc_complex(size_t(n));
-    fftwf_plan plan = fftwf_plan_dft_1d(n, x, x, FFTW_FORWARD, FFTW_MEASURE);
+    fftwf_plan plan = fftwf_plan_dft_1d(n, x, x, FFTW_FORWARD, measure ? FFTW_MEASURE : FFTW_ESTIMATE);
     const std::vector<float> v = Noise(size_t(2 * n));
     for (s32 i = 0; i < n; ++i) {
         x[i][0] = v[size_t(2 * i)];
@@ -173,9 +174,9 @@ void BM_PitchFftFftw(benchmark::State& state) {
     }
     fftwf_destroy_plan(plan);
     fftwf_free(x);
-    state.SetLabel("FFTW");
+    state.SetLabel(measure ? "FFTW measure" : "FFTW estimate");
 }
-BENCHMARK(BM_PitchFftFftw)->Arg(1024)->Arg(4096);
+BENCHMARK(BM_PitchFftFftw)->ArgsProduct({{1024, 2048, 4096}, {0, 1}});
 
 }  // namespace
 

@@ -9,6 +9,7 @@
 
 #include "sound/xmix/xmix_channel_software.h"
 #include "sound/xmix/xmix_dspi.h"
+#include "sound/xmix/xmix_fft.h"
 #include "sound/xmix/xmix_soundi.h"
 
 namespace {
@@ -21,10 +22,6 @@ const float* CosineTable() {
     }();
     return table.data();
 }
-
-struct Complex {
-    float re, im;
-};
 
 // The cosine of i / 32768 of a turn, from the quarter wave.
 inline float CosAt(s32 i) {
@@ -71,50 +68,38 @@ float XMixFftCos(float x) {
 
 XMixResult XMixFftSpectrum(const float* ring, u32 start, u32 ringLength, float* values, u32 n, s32 channel,
                            s32 stride, s32 window) {
-    if (!ring || !values || n < 4 || (n & (n - 1)) || ringLength < n || channel < 0 || channel >= stride) {
+    if (!ring || !values || n < 4 || n > (1u << kXMixFftMaxLog2) || (n & (n - 1)) || ringLength < n || channel < 0 ||
+        channel >= stride) {
         return kXMixErrInvalidParam;
     }
-    thread_local std::vector<Complex> work;
-    if (work.size() < n) work.resize(n);
-    Complex* x = work.data();
-    for (u32 i = 0; i < n; ++i) {
-        const float s = ring[size_t((start + i) % ringLength) * size_t(stride) + size_t(channel)];
-        x[i] = {Window(window, i, n) * s / float(n), 0.00000001f};
+    // Windowed samples, the transform's scratch and its bins, grown once to
+    // the largest size asked for.
+    thread_local std::vector<float> work;
+    if (work.size() < 3 * size_t(n)) work.resize(3 * size_t(n));
+    float* x = work.data();
+    float* bins = x + n;
+    // The window with its 1/n, kept while the caller asks for the same.
+    thread_local std::vector<float> shape;
+    thread_local s32 shapeWindow = -1;
+    if (shapeWindow != window || shape.size() != n) {
+        shape.resize(n);
+        for (u32 i = 0; i < n; ++i) shape[i] = Window(window, i, n) / float(n);
+        shapeWindow = window;
+    }
+    const float* from = ring + channel;
+    for (u32 i = 0, at = start % ringLength; i < n; ++i, ++at) {
+        if (at == ringLength) at = 0;
+        x[i] = shape[i] * from[size_t(at) * size_t(stride)];
     }
     u32 bits = 0;
     while ((1u << bits) < n) ++bits;
-    // The twiddles of the first stage serve every stage (a stage of half h
-    // takes every n/2h-th), kept until the size changes.
-    thread_local std::vector<Complex> twiddle;
-    thread_local u32 twiddleSize = 0;
-    if (twiddleSize != n) {
-        twiddle.resize(n / 2);
-        const s32 step = s32(32768u / n);
-        for (u32 j = 0; j < n / 2; ++j) twiddle[j] = {CosAt(s32(j) * step), -CosAt(s32(j) * step - 8192)};
-        twiddleSize = n;
-    }
-    // Decimation in frequency: natural order in, bit-reversed order out.
-    for (u32 half = n / 2, stride = 1; half >= 1; half /= 2, stride *= 2) {
-        for (u32 group = 0; group < n; group += 2 * half) {
-            Complex* a = x + group;
-            Complex* b = a + half;
-            for (u32 j = 0; j < half; ++j) {
-                const Complex w = twiddle[j * stride];
-                const Complex sum = {a[j].re + b[j].re, a[j].im + b[j].im};
-                const Complex diff = {a[j].re - b[j].re, a[j].im - b[j].im};
-                a[j] = sum;
-                b[j] = {diff.re * w.re - diff.im * w.im, diff.re * w.im + diff.im * w.re};
-            }
-        }
-    }
-    thread_local std::vector<u32> reversed;
-    if (reversed.size() != n) {
-        reversed.assign(n, 0);
-        for (u32 k = 1; k < n; ++k) reversed[k] = (reversed[k >> 1] >> 1) | ((k & 1u) << (bits - 1));
-    }
+    XMixFftReal(x, bits, bins, x + 2 * size_t(n));
+    // Every sample's imaginary part starts at 1e-8: that constant lands in
+    // bin 0 alone.
+    bins[1] += float(n) * 0.00000001f;
     for (u32 k = 0; k + 1 < n / 2; ++k) {
-        const Complex& v = x[reversed[k]];
-        values[k] = std::min(1.0f, 2.5f * std::sqrt(v.re * v.re + v.im * v.im));
+        const float re = bins[2 * k], im = bins[2 * k + 1];
+        values[k] = std::min(1.0f, 2.5f * std::sqrt(re * re + im * im));
     }
     // The last entry of the caller's array has no bin of its own.
     values[n / 2 - 1] = 0.0f;

@@ -6,12 +6,8 @@
 #include <cmath>
 #include <cstring>
 
-#if defined(__x86_64__) || defined(__i386__)
-#include <immintrin.h>
-#define KV_XMIX_SSE 1
-#endif
-
 #include "sound/xmix/xmix_dspi.h"
+#include "sound/xmix/xmix_fft.h"
 #include "sound/xmix/xmix_memory.h"
 
 namespace {
@@ -78,7 +74,7 @@ void ProcessFrame(PitchShiftChannel* c, PitchShiftWork* work, float pitch, float
         x[2 * k] = c->inFifo[k] * c->window[k];
         x[2 * k + 1] = 0.0f;
     }
-    XMixPitchShiftFft(x, n, c->log2Size, -1, c->cosine, work->twiddles);
+    XMixFftTransform(x, u32(c->log2Size), -1, work->split);
 
     for (s32 k = 0; k <= half; ++k) {
         const float re = x[2 * k], im = x[2 * k + 1];
@@ -124,7 +120,7 @@ void ProcessFrame(PitchShiftChannel* c, PitchShiftWork* work, float pitch, float
         x[2 * k + 1] = m * DspCosine(c->cosine, turns - 0.25f);
     }
     for (s32 i = n + 2; i < 2 * n; ++i) x[i] = 0.0f;
-    XMixPitchShiftFft(x, n, c->log2Size, 1, c->cosine, work->twiddles);
+    XMixFftTransform(x, u32(c->log2Size), 1, work->split);
 
     for (s32 k = 0; k < n; ++k) c->accumulator[k] += c->window[k] * x[2 * k];
     std::memcpy(c->outFifo, c->accumulator, sizeof(float) * size_t(step));
@@ -295,79 +291,6 @@ const DspParameterDescription kParameters[] = {
      "etc.  See remarks for more.  Default = 0.  It is suggested to leave at 0!"},
 };
 }  // namespace
-
-void XMixPitchShiftFft(float* x, s32 n, s32 log2n, s32 sign, const float* cosine, float* twiddles) {
-    const s32 span = 2 * n;
-    // Bit reversal of the complex indexes 1 .. n - 2, the reversed index
-    // counted up from the previous one.
-    s32 reversed = 0;
-    for (s32 m = 1; m < n - 1; ++m) {
-        s32 bit = n >> 1;
-        while (reversed & bit) {
-            reversed ^= bit;
-            bit >>= 1;
-        }
-        reversed |= bit;
-        if (m < reversed) {
-            std::swap(x[2 * m], x[2 * reversed]);
-            std::swap(x[2 * m + 1], x[2 * reversed + 1]);
-        }
-    }
-    s32 le = 2;
-    for (s32 pass = 0; pass < log2n; ++pass) {
-        le <<= 1;
-        const s32 le2 = le >> 1, groups = le2 >> 1;
-        const float turns = 0.5f / float(le >> 2);
-        // The step's length is made exactly 1, and the steps add up in
-        // double: a float step a hair off the unit circle would grow or
-        // shrink the twiddles over the thousands of steps of a long pass.
-        double wr = DspCosine(cosine, turns), wi = double(sign) * DspCosine(cosine, turns - 0.25f);
-        const double length = std::sqrt(wr * wr + wi * wi);
-        wr /= length;
-        wi /= length;
-        double ur = 1.0, ui = 0.0;
-        for (s32 g = 0; g < groups; ++g) {
-            twiddles[2 * g] = float(ur);
-            twiddles[2 * g + 1] = float(ui);
-            const double t = ur * wr - ui * wi;
-            ui = ui * wr + ur * wi;
-            ur = t;
-        }
-        // Every butterfly of a pass stands alone, so they run block by block
-        // over neighbouring twiddles (two at a time where the processor
-        // allows), each with the same operations as one at a time.
-        for (s32 block = 0; block < span; block += le) {
-            s32 g = 0;
-#ifdef KV_XMIX_SSE
-            const __m128 flip = _mm_castsi128_ps(_mm_set_epi32(0, s32(0x80000000), 0, s32(0x80000000)));
-            for (; g + 2 <= groups; g += 2) {
-                float* a = x + block + 2 * g;
-                float* b = a + le2;
-                const __m128 w = _mm_loadu_ps(twiddles + 2 * g);
-                const __m128 wre = _mm_shuffle_ps(w, w, _MM_SHUFFLE(2, 2, 0, 0));
-                const __m128 wim = _mm_shuffle_ps(w, w, _MM_SHUFFLE(3, 3, 1, 1));
-                const __m128 v = _mm_loadu_ps(b);
-                const __m128 swapped = _mm_shuffle_ps(v, v, _MM_SHUFFLE(2, 3, 0, 1));
-                // (re fr - im fi, im fr + re fi) of each pair.
-                const __m128 t = _mm_add_ps(_mm_mul_ps(v, wre), _mm_xor_ps(_mm_mul_ps(swapped, wim), flip));
-                const __m128 u = _mm_loadu_ps(a);
-                _mm_storeu_ps(b, _mm_sub_ps(u, t));
-                _mm_storeu_ps(a, _mm_add_ps(u, t));
-            }
-#endif
-            for (; g < groups; ++g) {
-                const s32 i = block + 2 * g, p2 = i + le2;
-                const float fr = twiddles[2 * g], fi = twiddles[2 * g + 1];
-                const float tr = x[p2] * fr - x[p2 + 1] * fi;
-                const float ti = x[p2 + 1] * fr + x[p2] * fi;
-                x[p2] = x[i] - tr;
-                x[p2 + 1] = x[i + 1] - ti;
-                x[i] += tr;
-                x[i + 1] += ti;
-            }
-        }
-    }
-}
 
 DspDescription* XMixDspPitchShiftGetDescription() {
     static DspDescription d;

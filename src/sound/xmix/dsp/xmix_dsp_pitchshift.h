@@ -33,7 +33,7 @@ struct PitchShiftWork {
     float analysisFrequency[kPitchShiftMaxSize];
     float synthesisMagnitude[kPitchShiftMaxSize];
     float synthesisFrequency[kPitchShiftMaxSize];
-    float twiddles[kPitchShiftMaxSize];
+    float split[2 * kPitchShiftMaxSize];  // the transform's scratch
 };
 
 struct DspPitchShift {
@@ -49,8 +49,3 @@ struct DspPitchShift {
     s32 log2Size;
     PitchShiftWork work;
 };
-
-// The in-place transform of n interleaved complex values (n a power of two up
-// to 4096); sign -1 forward, +1 inverse (not scaled). twiddles: room for n
-// floats.
-void XMixPitchShiftFft(float* data, s32 n, s32 log2n, s32 sign, const float* cosine, float* twiddles);

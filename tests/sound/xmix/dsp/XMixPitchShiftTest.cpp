@@ -10,6 +10,7 @@
 
 #include "sound/xmix/dsp/XMixEffectRig.h"
 #include "sound/xmix/dsp/xmix_dsp_pitchshift.h"
+#include "sound/xmix/xmix_fft.h"
 
 namespace {
 
@@ -165,15 +166,13 @@ std::vector<float> RandomComplex(s32 n, u32 seed) {
 }
 
 TEST(XMixPitchShift, TheTransformMatchesANaiveDft) {
-    std::vector<float> table(kDspCosineTableSize);
-    DspCosineTableFill(table.data());
     for (s32 log2n = 8; log2n <= 12; ++log2n) {
         const s32 n = 1 << log2n;
         for (s32 sign : {-1, 1}) {
             const std::vector<float> x = RandomComplex(n, u32(n + sign));
             std::vector<float> y = x;
-            std::vector<float> twiddles(static_cast<size_t>(n));
-            XMixPitchShiftFft(y.data(), n, log2n, sign, table.data(), twiddles.data());
+            std::vector<float> scratch(2 * size_t(n));
+            XMixFftTransform(y.data(), u32(log2n), sign, scratch.data());
             const std::vector<std::complex<double>> roots = Roots(size_t(n), double(sign));
             double peak = 0.0, worst = 0.0;
             for (s32 k = 0; k < n; ++k) {
@@ -203,12 +202,10 @@ TEST(XMixPitchShift, TheTransformMatchesFftw) {
     auto cleanup = reinterpret_cast<void (*)()>(dlsym(lib, "fftwf_cleanup"));
     ASSERT_TRUE(plan && execute && destroy && cleanup);
     const s32 n = 4096;
-    std::vector<float> table(kDspCosineTableSize);
-    DspCosineTableFill(table.data());
     const std::vector<float> x = RandomComplex(n, 11);
     std::vector<float> ours = x, theirs(x.size());
-    std::vector<float> twiddles(static_cast<size_t>(n));
-    XMixPitchShiftFft(ours.data(), n, 12, -1, table.data(), twiddles.data());
+    std::vector<float> scratch(2 * size_t(n));
+    XMixFftTransform(ours.data(), 12, -1, scratch.data());
     std::vector<float> input = x;
     Plan p = plan(n, reinterpret_cast<float(*)[2]>(input.data()), reinterpret_cast<float(*)[2]>(theirs.data()), -1,
                   1u << 6 /* FFTW_ESTIMATE */);
