@@ -1,4 +1,5 @@
 #include "base/compress/CmpApi.h"
+#include "base/rtl/Crc.h"
 #include "base/rtl/Log.h"
 
 #include "base/compress/CmpStream.h"
@@ -131,6 +132,104 @@ TEST(CmpCompress, StoredWhenCodingGainsLessThanFourBytes) {
     for (size_t n = 1; n <= 12; ++n) {
         Bytes in(n, 'z');
         EXPECT_EQ(in, Compress(in)) << n;
+    }
+}
+
+// A corpus whose coded bytes are pinned: the archive compares stored streams
+// byte for byte, so a faster match finder must find the very same matches.
+// Integer-only generators, so the inputs are the same with every library.
+namespace corpus {
+
+// Prose from a vocabulary of 3000 made-up words, frequent ones far more often
+// (long chains of common three-byte starts, most matches shorter than 10).
+Bytes Prose(size_t n, u32 seed) {
+    std::mt19937 gen(seed);
+    static const char* parts[] = {"st", "a", "e", "i", "o", "u", "th", "r", "n", "l", "k", "ea",
+                                  "ou", "m", "d", "s", "t", "ing", "er", "v"};
+    std::vector<std::string> words(3000);
+    for (std::string& w : words)
+        for (u32 k = 2 + gen() % 4; k > 0; --k) w += parts[gen() % 20];
+    Bytes out;
+    while (out.size() < n) {
+        const u64 a = gen() % 3000, b = gen() % 3000;
+        const std::string& w = words[size_t(a * b / 3000 * (gen() % 3000) / 3000)];
+        out.insert(out.end(), w.begin(), w.end());
+        const u32 p = gen() % 16;
+        out.push_back(p == 0 ? '.' : p == 1 ? ',' : p == 2 ? '\n' : ' ');
+    }
+    out.resize(n);
+    return out;
+}
+
+// Fixed-size records with counters and slowly changing fields, as tables are.
+Bytes Records(size_t n, u32 seed) {
+    std::mt19937 gen(seed);
+    Bytes out;
+    u32 id = 1000, level = 3;
+    while (out.size() < n) {
+        ++id;
+        if (gen() % 7 == 0) level = gen() % 40;
+        const u32 fields[8] = {id, level, u32(gen() % 4), 0, id * 3, u32(gen() % 100000), 0xFFFFFFFFu, u32(gen() % 2)};
+        for (u32 f : fields)
+            for (u32 k = 0; k < 4; ++k) out.push_back(u8(f >> (8 * k)));
+    }
+    out.resize(n);
+    return out;
+}
+
+// Earlier stretches copied again with small edits: long matches up to the
+// longest length, lazy steps, far distances.
+Bytes Edited(size_t n, u32 seed) {
+    std::mt19937 gen(seed);
+    Bytes out = Prose(4096, seed);
+    while (out.size() < n) {
+        const size_t len = 20 + gen() % 900;
+        const size_t from = gen() % (out.size() - std::min(out.size() - 1, len));
+        for (size_t i = 0; i < len && from + i < out.size(); ++i) {
+            const u8 b = out[from + i];
+            out.push_back(gen() % 97 == 0 ? u8('A' + gen() % 26) : b);
+        }
+    }
+    out.resize(n);
+    return out;
+}
+
+// Four symbols at random: few distinct three-byte starts, so every chain is
+// full and long matches end the walks early.
+Bytes FewSymbols(size_t n, u32 seed) {
+    std::mt19937 gen(seed);
+    Bytes out(n);
+    for (u8& b : out) b = u8("ACGT"[gen() % 4]);
+    return out;
+}
+
+}  // namespace corpus
+
+TEST(CmpCompress, TheCorpusCodesToTheSameBytesAsBefore) {
+    struct Case {
+        const char* name;
+        Bytes in;
+        Bytes ref;
+        u32 size;  // of the coded bytes
+        u32 crc;   // of the coded bytes
+    };
+    const Bytes prose = corpus::Prose(300000, 4);
+    Bytes revised = prose;
+    for (size_t i = 0; i < revised.size(); i += 997) revised[i] = u8('#');
+    revised.insert(revised.begin() + 150000, prose.begin(), prose.begin() + 5000);
+    Case cases[] = {
+        {"prose", corpus::Prose(512 << 10, 1), {}, 201724, 0x0A663AE3},
+        {"records", corpus::Records(512 << 10, 2), {}, 152580, 0xEF9A26D4},
+        {"edited", corpus::Edited(512 << 10, 3), {}, 62456, 0x46EF0009},
+        {"four symbols", corpus::FewSymbols(256 << 10, 5), {}, 76904, 0xCAE610BA},
+        {"repetitive", Repetitive(200000, 6), {}, 5816, 0xA19367FC},
+        {"small prose", corpus::Prose(5000, 7), {}, 2352, 0xD986C57E},
+        {"delta", revised, prose, 732, 0x00041C56},
+    };
+    for (const Case& c : cases) {
+        const Bytes coded = Compress(c.in, c.ref);
+        EXPECT_EQ(coded.size(), c.size) << c.name;
+        EXPECT_EQ(CrcCompute(0, coded.data(), coded.size()), c.crc) << c.name;
     }
 }
 
