@@ -192,12 +192,7 @@ u32 MathFloorU(float x) {
     return x < float(r) ? r - 1 : r;
 }
 
-void MathRecipFast(float& x) {
-    u32 bits = std::bit_cast<u32>(x);
-    u32 m = (bits >> 15) & 0xFF;
-    u32 e = bits & 0xFF800000u;
-    x = std::bit_cast<float>(kRecipTable[m] - e + 0x7E800001u);
-}
+void MathRecipFast(float& x) { x = MathRecipFastInline(x); }
 
 void MathRsqrtFast(float& x) { x = MathRsqrtFastInline(x); }
 

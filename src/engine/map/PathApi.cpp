@@ -11,22 +11,10 @@
 #include <cmath>
 #include <cstring>
 
-namespace {
-
-bool OrderPriority(u32 a, u32 b) {
-    float fa, fb;
-    std::memcpy(&fa, &a, 4);
-    std::memcpy(&fb, &b, 4);
-    return fa > fb;
-}
-
-}  // namespace
-
-PathContext::PathContext() : open(OrderPriority, PriQNodeOffset(&IPath::PathNode::queue)) {}
+PathContext::PathContext() = default;
 
 PathContext::~PathContext() {
     HandleClose(debugModel);
-    IPriQ::Clear(open);
 }
 
 PathContext* PathCreate(const u32 identity[4], u32 count, const float* points) {

@@ -7,7 +7,6 @@
 #include "base/rtl/Array.h"
 #include "base/rtl/Handle.h"
 #include "base/rtl/IdCache.h"
-#include "base/rtl/PriQ.h"
 #include "base/rtl/Types.h"
 #include "engine/services/MsProgress.h"
 
@@ -130,11 +129,19 @@ struct PathPoint {
 };
 
 namespace IPath {
+constexpr u32 kNotOpen = 0xFFFFFFFFu;
+struct PathNode;
+// The open list's entries carry their priority, so a heap step compares
+// without visiting the nodes.
+struct OpenEntry {
+    float priority;
+    PathNode* node;
+};
 // One trapezoid reached by the current route search.
 struct PathNode {
     u32 closed = 0;
     float cost = 0;
-    TPriQNode queue;  // key: the priority's bits
+    u32 openIndex = kNotOpen;  // its place in the open list's heap
     float priority = 0;
     PathPoint entry = {};
     PathNode* parent = nullptr;
@@ -153,7 +160,8 @@ struct PathContext {
     std::vector<IPath::PathNode*> nodes;  // by trapezoid id
     std::vector<u8> idBytes;
     IntSet visited;
-    TPriQ<IPath::PathNode> open;
+    std::vector<IPath::OpenEntry> open;  // a binary heap, highest priority first
+    std::vector<IPath::PathNode*> closing;  // the nodes the search closed, in order
     std::vector<std::unique_ptr<IPath::PathNode>> pool;
     std::vector<IPath::PathNode*> free;
     std::vector<IPath::PathNode*> taken;

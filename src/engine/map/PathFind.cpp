@@ -5,6 +5,7 @@
 #include "base/rtl/EdAssert.h"
 #include "base/rtl/Log.h"
 #include "base/rtl/RtlMath.h"
+#include "base/rtl/RtlMathInline.h"
 #include "engine/map/Map.h"
 #include "engine/map/PathApi.h"
 #include "events/EvtApi.h"
@@ -14,6 +15,7 @@
 #include <cstring>
 #include <limits>
 
+using IPath::OpenEntry;
 using IPath::PathLinkCrossing;
 using IPath::PathNode;
 
@@ -26,16 +28,26 @@ const float kNine = std::bit_cast<float>(0x3F666666u);    // 0.9
 const float kTenth = std::bit_cast<float>(0x3DCCCCD0u);   // 1 - 0.9
 
 float Sqrt(float v) {
-    MathSqrtFast(v);
-    return v;
+    return MathSqrtFastInline(v);
 }
 float Recip(float v) {
-    MathRecipFast(v);
-    return v;
+    return MathRecipFastInline(v);
 }
 float Rsqrt(float v) {
-    MathRsqrtFast(v);
-    return v;
+    return MathRsqrtFastInline(v);
+}
+// fminf and fmaxf as the C library answers them (the second operand on a
+// tie of signed zeros, the first for two NaNs, the other operand for one),
+// without its call.
+float Min(float a, float b) {
+    if (b != b) return a;
+    if (a != a) return b;
+    return a < b ? a : b;
+}
+float Max(float a, float b) {
+    if (b != b) return a;
+    if (a != a) return b;
+    return a > b ? a : b;
 }
 float Clamp(float v, float lo, float hi) {
     if (v < lo) v = lo;
@@ -219,14 +231,50 @@ const PathTrapezoid* PathLocate(PathContext* c, float x, float y, u32 map, PathP
 
 namespace {
 
-// The open list's order (highest priority first, as its queue was made),
-// inline in the search's queue steps.
-struct Higher {
-    bool operator()(const void* a, const void* b) const {
-        return std::bit_cast<float>(static_cast<const PathNode*>(a)->queue.key) >
-               std::bit_cast<float>(static_cast<const PathNode*>(b)->queue.key);
+// The open list: a binary heap, highest priority first. Its steps are those
+// the list always took (which entry moves on a tie decides between routes of
+// equal estimate), on entries that carry their priority.
+void OpenPlace(std::vector<OpenEntry>& heap, u32 at, const OpenEntry& e) {
+    heap[at] = e;
+    e.node->openIndex = at;
+}
+
+u32 OpenSiftUp(std::vector<OpenEntry>& heap, u32 at, float priority) {
+    while (at > 0) {
+        u32 parent = (at - 1) / 2;
+        if (!(priority > heap[parent].priority)) break;
+        OpenPlace(heap, at, heap[parent]);
+        at = parent;
     }
-};
+    return at;
+}
+
+void OpenInsert(std::vector<OpenEntry>& heap, PathNode* node) {
+    const OpenEntry e{node->priority, node};
+    const u32 at = u32(heap.size());
+    heap.push_back(e);
+    OpenPlace(heap, OpenSiftUp(heap, at, e.priority), e);
+}
+
+void OpenRemoveAt(std::vector<OpenEntry>& heap, u32 index) {
+    heap[index].node->openIndex = IPath::kNotOpen;
+    const OpenEntry last = heap.back();
+    heap.pop_back();
+    const u32 count = u32(heap.size());
+    if (index == count) return;
+    u32 at = OpenSiftUp(heap, index, last.priority);
+    if (at == index) {
+        for (;;) {
+            u32 child = 2 * at + 1;
+            if (child >= count) break;
+            if (child + 1 < count && heap[child + 1].priority > heap[child].priority) ++child;
+            if (last.priority > heap[child].priority) break;
+            OpenPlace(heap, at, heap[child]);
+            at = child;
+        }
+    }
+    OpenPlace(heap, at, last);
+}
 
 struct Search {
     PathContext* c;
@@ -252,14 +300,14 @@ void Relax(Search& s, PathNode* from, const PathPoint& crossing) {
     const PathPoint& G = s.goal;
     float lx = Clamp(G.x, n->xLeftLow, n->xRightLow) - G.x, ly = n->yLow - G.y;
     float hx = Clamp(G.x, n->xLeftHigh, n->xRightHigh) - G.x, hy = n->yHigh - G.y;
-    float h = std::fmin(Sqrt(lx * lx + ly * ly), Sqrt(hx * hx + hy * hy));
+    float h = Min(Sqrt(lx * lx + ly * ly), Sqrt(hx * hx + hy * hy));
     if (n->yLow <= G.y && G.y <= n->yHigh) h -= 0.01f;
     if (!(g < s.limit)) return;
     float priority = -(g + h);
     PathNode* node = NodeOf(c, n);
     if (node) {
         if (node->priority > priority) return;
-        if (node->queue.owner) IPriQ::RemoveAtBy(c->open, node->queue.index, Higher{});
+        if (node->openIndex != IPath::kNotOpen) OpenRemoveAt(c->open, node->openIndex);
     } else {
         if (c->free.empty()) {
             c->pool.push_back(std::make_unique<PathNode>());
@@ -276,19 +324,18 @@ void Relax(Search& s, PathNode* from, const PathPoint& crossing) {
     node->parent = from;
     node->next = nullptr;
     node->entry = crossing;
-    node->queue.key = std::bit_cast<u32>(priority);
-    IPriQ::InsertBy(c->open, node, Higher{});
+    OpenInsert(c->open, node);
 }
 
 void ExpandLine(Search& s, PathNode* from, const PathTrapezoid* t, const PathTrapezoid* n, bool high) {
     float lo, hi, y;
     if (high) {
-        lo = std::fmax(t->xLeftHigh, n->xLeftLow);
-        hi = std::fmin(t->xRightHigh, n->xRightLow);
+        lo = Max(t->xLeftHigh, n->xLeftLow);
+        hi = Min(t->xRightHigh, n->xRightLow);
         y = n->yLow;
     } else {
-        lo = std::fmax(t->xLeftLow, n->xLeftHigh);
-        hi = std::fmin(t->xRightLow, n->xRightHigh);
+        lo = Max(t->xLeftLow, n->xLeftHigh);
+        hi = Min(t->xRightLow, n->xRightHigh);
         y = n->yHigh;
     }
     const PathPoint& e = from->entry;
@@ -328,7 +375,7 @@ void ExpandLink(Search& s, PathNode* from, const PathTrapezoid* t, u16 k, bool l
         float tl = 0, u = 0;
         float cx, cy;
         if (MathIntersectLines2d({e.x, e.y}, {g.x - e.x, g.y - e.y}, top, d, &tl, &u) && u >= 0) {
-            float uu = std::fmin(u, 1.0f);
+            float uu = Min(u, 1.0f);
             cx = top.x + uu * d.x;
             cy = top.y + uu * d.y;
         } else {
@@ -450,11 +497,11 @@ void BuildWayPoints(PathContext* c, PathNode* startNode, PathNode* goalNode, con
             Vec2 a, b;
             u32 other = 0;
             if (IsHigh(t, t2)) {
-                a = {std::fmax(t->xLeftHigh, t2->xLeftLow), t->yHigh};
-                b = {std::fmin(t->xRightHigh, t2->xRightLow), t->yHigh};
+                a = {Max(t->xLeftHigh, t2->xLeftLow), t->yHigh};
+                b = {Min(t->xRightHigh, t2->xRightLow), t->yHigh};
             } else if (IsLow(t, t2)) {
-                a = {std::fmin(t->xRightLow, t2->xRightHigh), t->yLow};
-                b = {std::fmax(t->xLeftLow, t2->xLeftHigh), t->yLow};
+                a = {Min(t->xRightLow, t2->xRightHigh), t->yLow};
+                b = {Max(t->xLeftLow, t2->xLeftHigh), t->yLow};
             } else if (InLink(c, curMap, t->rightLink, t2, &other)) {
                 Vec2 top = t->yHigh >= t2->yHigh ? Vec2{t2->xLeftHigh, t2->yHigh} : Vec2{t->xRightHigh, t->yHigh};
                 Vec2 bottom = t->yLow > t2->yLow ? Vec2{t->xRightLow, t->yLow} : Vec2{t2->xLeftLow, t2->yLow};
@@ -545,10 +592,12 @@ void BuildWayPoints(PathContext* c, PathNode* startNode, PathNode* goalNode, con
 }
 
 void Cleanup(PathContext* c) {
-    IPriQ::Clear(c->open);
+    c->open.clear();
+    c->closing.clear();
     for (PathNode* n : c->taken) {
         c->nodes[n->entry.trapezoid->id] = nullptr;
         n->parent = n->next = nullptr;
+        n->openIndex = IPath::kNotOpen;
         c->free.push_back(n);
     }
     c->taken.clear();
@@ -588,14 +637,13 @@ void PathFindRoute(PathContext* c, const PathPoint& start, const PathPoint& goal
     startNode->parent = startNode->next = nullptr;
     startNode->entry = {start.x, start.y, start.map, ts};
     startNode->priority = -0.0f;
-    startNode->queue.key = std::bit_cast<u32>(-0.0f);
     c->nodes[ts->id] = startNode;
     c->taken.push_back(startNode);
-    IPriQ::InsertBy(c->open, startNode, Higher{});
+    OpenInsert(c->open, startNode);
     bool done = false;
-    while (c->open.Count()) {
-        PathNode* node = c->open.Top();
-        IPriQ::RemoveAtBy(c->open, 0, Higher{});
+    while (!c->open.empty()) {
+        PathNode* node = c->open[0].node;
+        OpenRemoveAt(c->open, 0);
         node->closed = 1;
         const PathTrapezoid* t = node->entry.trapezoid;
         if (t == tg) {
@@ -603,17 +651,8 @@ void PathFindRoute(PathContext* c, const PathPoint& start, const PathPoint& goal
             done = true;
             break;
         }
-        // The box's distance bounds the trapezoid's from below: skip the exact one when it cannot win.
-        float bx = gl.x < std::fmin(t->xLeftHigh, t->xLeftLow) ? std::fmin(t->xLeftHigh, t->xLeftLow) - gl.x
-                   : gl.x > std::fmax(t->xRightHigh, t->xRightLow) ? gl.x - std::fmax(t->xRightHigh, t->xRightLow)
-                                                                  : 0.0f;
-        float by = gl.y < t->yLow ? t->yLow - gl.y : gl.y > t->yHigh ? gl.y - t->yHigh : 0.0f;
-        float q = bx * bx + by * by >= best ? best : PathTrapezoidDistSq(t, gl.x, gl.y);
-        if (q < best) {
-            best = q;
-            bestTrap = t;
-            bestMap = node->entry.map;
-        }
+        // The trapezoid nearest the goal matters only when the goal is never reached.
+        c->closing.push_back(node);
         for (u32 k = 0; k < 2; ++k)
             if (t->high[k] && Expandable(c, t->high[k])) ExpandLine(s, node, t, t->high[k], true);
         for (u32 k = 0; k < 2; ++k)
@@ -622,6 +661,21 @@ void PathFindRoute(PathContext* c, const PathPoint& start, const PathPoint& goal
         ExpandLink(s, node, t, t->rightLink, false);
     }
     if (!done) {
+        // The first closed of the nearest; the box's distance bounds the
+        // trapezoid's from below, so the exact one is skipped when it cannot win.
+        for (const PathNode* node : c->closing) {
+            const PathTrapezoid* t = node->entry.trapezoid;
+            float bx = gl.x < Min(t->xLeftHigh, t->xLeftLow) ? Min(t->xLeftHigh, t->xLeftLow) - gl.x
+                       : gl.x > Max(t->xRightHigh, t->xRightLow) ? gl.x - Max(t->xRightHigh, t->xRightLow)
+                                                                 : 0.0f;
+            float by = gl.y < t->yLow ? t->yLow - gl.y : gl.y > t->yHigh ? gl.y - t->yHigh : 0.0f;
+            float q = bx * bx + by * by >= best ? best : PathTrapezoidDistSq(t, gl.x, gl.y);
+            if (q < best) {
+                best = q;
+                bestTrap = t;
+                bestMap = node->entry.map;
+            }
+        }
         if (bestTrap && PathPointInTrapezoid(bestTrap, gl.x, gl.y)) {
             BuildWayPoints(c, startNode, NodeOf(c, bestTrap), {gl.x, gl.y, bestMap, bestTrap}, start, n, count,
                            out);
@@ -631,7 +685,7 @@ void PathFindRoute(PathContext* c, const PathPoint& start, const PathPoint& goal
             float dx = goal.x - start.x, dy = goal.y - start.y;
             float len = std::sqrt(dx * dx + dy * dy);
             float dir[2] = {len > 0 ? dx / len : 1.0f, len > 0 ? dy / len : 0.0f};
-            IPath::Walk(c, start, dir, std::fmin(limit, len), 1, n, count, out, true);
+            IPath::Walk(c, start, dir, Min(limit, len), 1, n, count, out, true);
             return;
         }
     }

@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstdio>
 #include <queue>
@@ -198,6 +199,77 @@ TEST(PathOracle, AClosedLinkSplitsTheRegionsItJoins) {
         return;
     }
     FAIL() << "no floor was accepted";
+}
+
+// Every bit of the routes on a fixed set of floors, start and goal points
+// anywhere (in holes and outside the floor too), with and without a cost
+// limit, across a link and against a closed one: a faster search must give
+// exactly these points, maps and trapezoids.
+TEST(PathOracle, RoutesOnFixedFloorsKeepEveryBit) {
+    u64 digest = 0xCBF29CE484222325ull;
+    auto mix = [&](u32 v) {
+        for (int i = 0; i < 4; ++i) {
+            digest ^= (v >> (8 * i)) & 0xFF;
+            digest *= 0x100000001B3ull;
+        }
+    };
+    u32 routes = 0, arrived = 0, points = 0;
+    auto route = [&](PathContext* c, const PathPoint& s, const PathPoint& g, float limit) {
+        PathPoint out[64];
+        u32 n = 0;
+        PathFindRoute(c, s, g, limit, 64, &n, out);
+        mix(n);
+        for (u32 i = 0; i < n; ++i) {
+            mix(std::bit_cast<u32>(out[i].x));
+            mix(std::bit_cast<u32>(out[i].y));
+            mix(out[i].map);
+            mix(out[i].trapezoid ? out[i].trapezoid->id : 0xFFFFFFFFu);
+        }
+        ++routes;
+        points += n;
+        if (n && out[n - 1].x == g.x && out[n - 1].y == g.y) ++arrived;
+    };
+    std::mt19937 rng(166);
+    u32 floors = 0;
+    while (floors < 4) {
+        const float size = floors < 2 ? 256 : 512;
+        Floor f = MakeFloor(rng, size, floors < 2 ? 12 : 40);
+        auto c = Build({f.rects});
+        if (!c) continue;
+        ++floors;
+        Flood fl = FloodOf(f);
+        std::uniform_real_distribution<float> anywhere(-8, size + 8);
+        for (int k = 0; k < 150; ++k) {
+            Pair p = RandomPair(rng, fl);
+            route(c.get(), {p.sx, p.sy, 0, nullptr}, {p.gx, p.gy, 0, nullptr}, 1e9f);
+            route(c.get(), {p.sx, p.sy, 0, nullptr}, {p.gx, p.gy, 0, nullptr}, 150);
+            route(c.get(), {p.sx, p.sy, 0, nullptr}, {anywhere(rng), anywhere(rng), 0, nullptr}, 1e9f);
+        }
+    }
+    for (int tries = 0; tries < 50; ++tries) {
+        Floor f = MakeFloor(rng, 256, 8);
+        std::vector<Rect> left, right;
+        for (const Rect& r : f.rects) {
+            if (r.x1 <= 128) left.push_back(r);
+            else if (r.x0 >= 128) right.push_back(r);
+            else left.push_back({r.x0, r.y0, 128, r.y1}), right.push_back({128, r.y0, r.x1, r.y1});
+        }
+        auto open = Build({left, right});
+        auto closed = Build({left, right}, {0});
+        if (!open || !closed) continue;
+        Flood fl = FloodOf(f);
+        for (int k = 0; k < 150; ++k) {
+            Pair p = RandomPair(rng, fl);
+            PathPoint s{p.sx, p.sy, p.sx >= 128 ? 1u : 0u, nullptr}, g{p.gx, p.gy, p.gx >= 128 ? 1u : 0u, nullptr};
+            route(open.get(), s, g, 1e9f);
+            route(closed.get(), s, g, 1e9f);
+        }
+        break;
+    }
+    std::printf("%u routes, %u arrived, %u points, digest %016llx\n", routes, arrived, points,
+                (unsigned long long)digest);
+    EXPECT_EQ(routes, 2100u);
+    EXPECT_EQ(digest, 0xd0a013391aab9810ull);
 }
 
 TEST(PathOracle, SlidingWalksSpendTheirDistanceInsideTheUnion) {
