@@ -55,8 +55,9 @@ float Clamp(float v, float lo, float hi) {
     return v;
 }
 
-// The funnel's cross product: small values count as parallel.
-float Cross(float ax, float ay, float bx, float by) {
+// The funnel's cross product: small values count as parallel. Inline in the
+// funnel's step, which calls it three times.
+__attribute__((always_inline)) inline float Cross(float ax, float ay, float bx, float by) {
     if ((ax == 0 && ay == 0) || (bx == 0 && by == 0)) return 0;
     float c = ax * by - ay * bx;
     if (std::fabs(c) < 0.01f) return 0;
