@@ -1,7 +1,7 @@
-// Reduction of a 51,200-triangle mesh with texture seams to half its
-// triangles: ours (welding included) beside meshopt_simplify on the same
-// positions and target. Counters report the triangles each one keeps, and
-// a hash of our output.
+// Reduction of a mesh with texture seams to half its triangles, at 12,800,
+// 51,200 and 115,200 triangles: ours (welding included) beside
+// meshopt_simplify on the same positions and target. Counters report the
+// triangles each one keeps, and a hash of our output.
 #include "graphics/mesh/MeshReduce.h"
 #include "graphics/mesh/MeshReduceAdj.h"
 
@@ -9,6 +9,7 @@
 #include <meshoptimizer.h>
 
 #include <cmath>
+#include <map>
 #include <vector>
 
 namespace {
@@ -22,11 +23,14 @@ struct Mesh {
     std::vector<u16> indices;
 };
 
-// A rolling 160 x 160 grid whose columns 40, 80 and 120 are seams: their
-// vertices are doubled, the copies on the right with texture coordinates of their own.
-const Mesh& TestMesh() {
-    static const Mesh mesh = [] {
-        constexpr int n = 160;
+// A rolling n x n grid whose columns 40, 80, 120 ... are seams: their
+// vertices are doubled, the copies on the right with texture coordinates of
+// their own. n is the benchmark's argument.
+const Mesh& TestMesh(int n) {
+    static std::map<int, Mesh> meshes;
+    auto found = meshes.find(n);
+    if (found != meshes.end()) return found->second;
+    return meshes[n] = [n] {
         Mesh m;
         std::vector<u16> left((n + 1) * (n + 1)), right(left.size());
         for (int y = 0; y <= n; ++y) {
@@ -50,11 +54,14 @@ const Mesh& TestMesh() {
         }
         return m;
     }();
-    return mesh;
+}
+
+void Sizes(benchmark::internal::Benchmark* b) {
+    b->ArgName("grid")->Arg(80)->Arg(160)->Arg(240)->Unit(benchmark::kMillisecond);
 }
 
 void BM_MeshReduceByCount(benchmark::State& state) {
-    const Mesh& m = TestMesh();
+    const Mesh& m = TestMesh(int(state.range(0)));
     const u32 triangles = u32(m.indices.size() / 3);
     TArray<u16> out;
     for (auto _ : state) {
@@ -77,7 +84,7 @@ void BM_MeshReduceByCount(benchmark::State& state) {
 
 // The welding and adjacency step alone (included in the figure above).
 void BM_MeshReduceAdjBuild(benchmark::State& state) {
-    const Mesh& m = TestMesh();
+    const Mesh& m = TestMesh(int(state.range(0)));
     for (auto _ : state) {
         MeshAdjacency adj;
         MeshReduceAdjBuild(sizeof(Vertex), u32(m.vertices.size()), m.vertices.data(),
@@ -87,7 +94,7 @@ void BM_MeshReduceAdjBuild(benchmark::State& state) {
 }
 
 void BM_MeshoptSimplify(benchmark::State& state) {
-    const Mesh& m = TestMesh();
+    const Mesh& m = TestMesh(int(state.range(0)));
     const std::vector<unsigned> indices(m.indices.begin(), m.indices.end());
     std::vector<unsigned> out(indices.size());
     size_t count = 0;
@@ -103,7 +110,7 @@ void BM_MeshoptSimplify(benchmark::State& state) {
 
 }  // namespace
 
-BENCHMARK(BM_MeshReduceByCount)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_MeshReduceAdjBuild)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_MeshoptSimplify)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_MeshReduceByCount)->Apply(Sizes);
+BENCHMARK(BM_MeshReduceAdjBuild)->Apply(Sizes);
+BENCHMARK(BM_MeshoptSimplify)->Apply(Sizes);
 BENCHMARK_MAIN();
