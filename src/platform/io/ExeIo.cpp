@@ -43,6 +43,8 @@ struct W9xWork {
 };
 
 constexpr u32 kWorkers = 2;
+// Requests a worker takes at once at most.
+constexpr u32 kBatchLimit = 256;
 // A worker that found the poll token taken looks again this soon: the holder
 // may give it up while this one sleeps, and the poll callbacks (the game
 // loop) must not wait for a work item to wake a worker.
@@ -128,9 +130,26 @@ u32 W9xWorkerProc(ThreadRec* rec) {
             if (!item) {
                 s.lock.unlock();
             } else {
-                ListInsert(s.running, item, LIST_INSERT_BEFORE, static_cast<W9xWork*>(nullptr));
-                item->work->Run(item->request, s.lock, item->key);  // leaves the lock
-                W9xWorkRun(item);
+                // The requests of the same object queued right behind it that
+                // may run with it.
+                W9xWork* batch[kBatchLimit];
+                void* requests[kBatchLimit];
+                u32 keys[kBatchLimit];
+                u32 count = 0;
+                for (W9xWork* next = item; next && count < kBatchLimit; next = ListNext(s.pending, next)) {
+                    if (count && (next->work != item->work || !item->work->Joins(requests[count - 1], next->request, count)))
+                        break;
+                    batch[count] = next;
+                    requests[count] = next->request;
+                    keys[count++] = next->key;
+                }
+                for (u32 i = 0; i < count; ++i)
+                    ListInsert(s.running, batch[i], LIST_INSERT_BEFORE, static_cast<W9xWork*>(nullptr));
+                if (count == 1)
+                    item->work->Run(item->request, s.lock, item->key);  // leaves the lock
+                else
+                    item->work->RunBatch(requests, keys, count, s.lock);
+                for (u32 i = 0; i < count; ++i) W9xWorkRun(batch[i]);
                 wait = 0;
             }
         }
@@ -263,6 +282,15 @@ void CW9xWorkObject::Release() {
     s32 left = m_refs.fetch_sub(1) - 1;
     KV_ASSERT(left >= 0);
     if (left == 0) delete this;
+}
+
+bool CW9xWorkObject::Joins(void*, void*, u32) {
+    return false;
+}
+
+void CW9xWorkObject::RunBatch(void* const* requests, const u32* keys, u32 count, ExeCritSect& queueLock) {
+    KV_ASSERTM(count == 1, "ExeIo: a batch for an object that joins none");
+    Run(requests[0], queueLock, keys[0]);
 }
 
 u32 W9xFileQueue(CW9xWorkObject* work, void* request) {

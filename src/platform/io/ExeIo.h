@@ -33,6 +33,12 @@ public:
 
     virtual void Run(void* request, ExeCritSect& queueLock, u32 key) = 0;
     virtual void Complete(void* request, u32 key) = 0;
+    // Requests queued right behind one another may run as one: Joins (queue
+    // lock held) says whether `next` can follow `last` in a batch of `count`;
+    // RunBatch then runs them in order like Run, leaving the queue lock. By
+    // default nothing joins.
+    virtual bool Joins(void* last, void* next, u32 count);
+    virtual void RunBatch(void* const* requests, const u32* keys, u32 count, ExeCritSect& queueLock);
 
     void AddRef();
     // Drops a reference and deletes the object when none is left.

@@ -14,6 +14,7 @@
 #include <mutex>
 #include <string>
 #include <sys/stat.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 // A file of the back end: a work object whose requests the workers run.
@@ -48,6 +49,16 @@ struct ExeIoFile final : CW9xWorkObject {
     void CloseDescriptor();
     void Run(void* request, ExeCritSect& queueLock, u32 key) override;
     void Complete(void* request, u32 key) override;
+    bool Joins(void* last, void* next, u32 count) override;
+    void RunBatch(void* const* requests, const u32* keys, u32 count, ExeCritSect& queueLock) override;
+
+private:
+    // Takes the next ticket and waits for the I/O turn; -> the ticket and the
+    // descriptor.
+    u32 TakeTurn(ExeCritSect& queueLock, int* descriptor);
+    // After the I/O of `count` requests: the descriptor may go, the next
+    // ticket's I/O may start, and the owner hears of them in ticket order.
+    void EndTurn(u32 ticket, void* const* requests, const u32* keys, u32 count);
 };
 
 namespace IW9xFile {
@@ -152,6 +163,12 @@ u32 DoFlush(int fd, u64 newSize) {
     return error ? PortableError(error) : 0;
 }
 
+// Reads that may join: each at most kJoinLength bytes, at most kJoinGap bytes
+// after the one before, kJoinCount at once (two parts each within IOV_MAX).
+constexpr u32 kJoinLength = 65536;
+constexpr u32 kJoinGap = 4096;
+constexpr u32 kJoinCount = 256;
+
 u32 Queue(ExeIoFile* file, u32 op, u32 notify, uintptr_t target, u64 offset, void* buffer, u32 length,
           u64 newSize) {
     {
@@ -180,18 +197,48 @@ int OpenFd(const char16_t* path, bool readWrite, u32 disposition) {
 
 using namespace IW9xFile;
 
-void ExeIoFile::Run(void* request, ExeCritSect& queueLock, u32 key) {
-    Request* r = static_cast<Request*>(request);
+u32 ExeIoFile::TakeTurn(ExeCritSect& queueLock, int* descriptor) {
     lock.lock();
     queueLock.unlock();
     const u32 ticket = nextTicket++;
-    // The descriptor stays open while this request is counted in ioLeft.
-    const int d = fd;
+    // The descriptor stays open while the requests are counted in ioLeft.
+    *descriptor = fd;
     lock.unlock();
+    std::unique_lock<std::mutex> wait(turnMutex);
+    turnDone.wait(wait, [&] { return ioTurn == ticket; });
+    return ticket;
+}
+
+void ExeIoFile::EndTurn(u32 ticket, void* const* requests, const u32* keys, u32 count) {
+    {
+        std::lock_guard<ExeCritSect> hold(lock);
+        ioLeft -= count;
+        if (ioLeft == 0 && closed) CloseDescriptor();
+    }
     {
         std::unique_lock<std::mutex> wait(turnMutex);
-        turnDone.wait(wait, [&] { return ioTurn == ticket; });
+        ++ioTurn;
+        turnDone.notify_all();
+        turnDone.wait(wait, [&] { return turn == ticket; });
     }
+    for (u32 i = 0; i < count; ++i) {
+        Request* r = static_cast<Request*>(requests[i]);
+        if (r->notify) {
+            r->note.key = keys[i];
+            notify(this, r->op, &r->note, &user);
+        }
+    }
+    {
+        std::lock_guard<std::mutex> next(turnMutex);
+        ++turn;
+    }
+    turnDone.notify_all();
+}
+
+void ExeIoFile::Run(void* request, ExeCritSect& queueLock, u32 key) {
+    Request* r = static_cast<Request*>(request);
+    int d;
+    const u32 ticket = TakeTurn(queueLock, &d);
     if (r->op != kExeIoOpBarrier) {
         if (void (*hook)(ExeIoFile*, u32) = s_ioHook.load()) hook(this, r->op);
     }
@@ -208,25 +255,49 @@ void ExeIoFile::Run(void* request, ExeCritSect& queueLock, u32 key) {
     default:
         break;  // a barrier only reports
     }
-    {
-        std::lock_guard<ExeCritSect> hold(lock);
-        if (--ioLeft == 0 && closed) CloseDescriptor();
+    void* const requests[] = {request};
+    EndTurn(ticket, requests, &key, 1);
+}
+
+// Small reads at rising offsets close to one another (as the streams of a
+// bulk reader are) join into one system call; the bytes between them are read
+// into a scrap buffer. An injected fault counts requests, so none join then.
+bool ExeIoFile::Joins(void* last, void* next, u32 count) {
+    const Request* a = static_cast<const Request*>(last);
+    const Request* b = static_cast<const Request*>(next);
+    if (a->op != kExeIoOpRead || b->op != kExeIoOpRead || s_fault.error.load()) return false;
+    if (a->note.length > kJoinLength || b->note.length > kJoinLength || count >= kJoinCount) return false;
+    const u64 end = a->note.offset + a->note.length;
+    return b->note.offset >= end && b->note.offset - end <= kJoinGap;
+}
+
+void ExeIoFile::RunBatch(void* const* requests, const u32* keys, u32 count, ExeCritSect& queueLock) {
+    int d;
+    const u32 ticket = TakeTurn(queueLock, &d);
+    thread_local u8 scrap[kJoinGap];  // written, never read
+    iovec parts[2 * kJoinCount];
+    u32 used = 0;
+    u64 end = static_cast<Request*>(requests[0])->note.offset;
+    const u64 start = end;
+    if (void (*hook)(ExeIoFile*, u32) = s_ioHook.load()) hook(this, kExeIoOpRead);
+    for (u32 i = 0; i < count; ++i) {
+        Request* r = static_cast<Request*>(requests[i]);
+        if (r->note.offset > end) parts[used++] = {scrap, size_t(r->note.offset - end)};
+        parts[used++] = {r->note.buffer, r->note.length};
+        end = r->note.offset + r->note.length;
     }
-    {
-        std::unique_lock<std::mutex> wait(turnMutex);
-        ++ioTurn;
-        turnDone.notify_all();
-        turnDone.wait(wait, [&] { return turn == ticket; });
+    ssize_t n;
+    do {
+        n = preadv(d, parts, int(used), off_t(start));
+    } while (n < 0 && errno == EINTR);
+    if (n < 0 || u64(n) != end - start) {
+        // Short or failed: each on its own, which zero-fills and logs as one read does.
+        for (u32 i = 0; i < count; ++i) {
+            Request* r = static_cast<Request*>(requests[i]);
+            DoRead(d, static_cast<u8*>(r->note.buffer), r->note.offset, r->note.length);
+        }
     }
-    if (r->notify) {
-        r->note.key = key;
-        notify(this, r->op, &r->note, &user);
-    }
-    {
-        std::lock_guard<std::mutex> next(turnMutex);
-        ++turn;
-    }
-    turnDone.notify_all();
+    EndTurn(ticket, requests, keys, count);
 }
 
 void ExeIoFile::CloseDescriptor() {

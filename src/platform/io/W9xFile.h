@@ -49,5 +49,6 @@ void W9xFileSetDiskFullExit(int status, const char* message);
 // error 0 switches it off.
 void W9xFileSetFault(u32 op, int error, u32 skip = 0);
 // Test switch: called on the worker as a queued read, write or flush starts
-// its system call, with none of the file's locks held.
+// its system call (once for reads that join into one), with none of the
+// file's locks held.
 void W9xFileSetIoHooksForTest(void (*hook)(ExeIoFile* file, u32 op));

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cerrno>
 #include <mutex>
 #include <sys/resource.h>
@@ -163,6 +164,69 @@ TEST(W9xFile, RequestsRunInOrderAndOutliveTheClose) {
     ASSERT_EQ(seen.size(), 60u);
     for (u32 i = 0; i < 60; ++i) EXPECT_EQ(seen[i].target, 100 + i);
     ExeIoFileClose(f, kExeIoKeepSize);
+}
+
+// The first read holds the workers in its system call until the reads queued
+// behind it are in.
+struct JoinProbe {
+    static std::atomic<u32> calls;
+    static ExeEvent* entered;
+    static ExeEvent* gate;
+    static void Hook(ExeIoFile*, u32) {
+        if (calls.fetch_add(1) != 0) return;
+        entered->Set();
+        gate->Wait(5000);  // a bound keeps a fault from hanging the test
+    }
+};
+std::atomic<u32> JoinProbe::calls{0};
+ExeEvent* JoinProbe::entered = nullptr;
+ExeEvent* JoinProbe::gate = nullptr;
+
+// Small reads queued behind one another at rising offsets share a system
+// call; each still gets exactly its own bytes (the one past the end its
+// zeros, the gaps between them untouched) and its own notification, in queue
+// order.
+TEST(W9xFile, NeighbouringReadsQueuedTogetherShareOneSystemCall) {
+    TempFolder dir;
+    std::string content(64 * 512, '\0');
+    for (size_t i = 0; i < content.size(); ++i) content[i] = char('a' + (i * 7 + i / 512) % 26);
+    dir.Write("a", content);
+    u32 error;
+    Notes notes;
+    ExeIoFile* f = Open(dir, "a", 0, &error, &notes);
+    ASSERT_NE(f, nullptr);
+    ExeEvent entered{true}, gate{true};
+    JoinProbe::calls = 0;
+    JoinProbe::entered = &entered;
+    JoinProbe::gate = &gate;
+    W9xFileSetIoHooksForTest(JoinProbe::Hook);
+    std::vector<char> first(16, 'x');
+    ExeIoFileRead(f, first.data(), 4096, 16, kExeIoNotify, 999);
+    ASSERT_TRUE(entered.Wait(5000));
+    constexpr u32 kReads = 64;
+    std::vector<std::vector<char>> buffers(kReads, std::vector<char>(100, 'x'));
+    for (u32 i = 0; i < kReads; ++i) {
+        // Three bytes into each 512-byte block; the last runs 50 bytes past the end.
+        const u64 at = i + 1 < kReads ? u64(i) * 512 + 3 : content.size() - 50;
+        ExeIoFileRead(f, buffers[i].data(), at, 100, kExeIoNotify, i);
+    }
+    gate.Set();
+    auto seen = notes.WaitFor(kReads + 1);
+    W9xFileSetIoHooksForTest(nullptr);
+    ExeIoFileClose(f, kExeIoKeepSize);
+    // The held read, at most one the other worker took before the rest were in, and the rest.
+    EXPECT_LE(JoinProbe::calls.load(), 4u);
+    EXPECT_EQ(std::string(first.begin(), first.end()), content.substr(4096, 16));
+    for (u32 i = 0; i + 1 < kReads; ++i)
+        ASSERT_EQ(std::string(buffers[i].begin(), buffers[i].end()), content.substr(i * 512 + 3, 100)) << i;
+    EXPECT_EQ(std::string(buffers.back().begin(), buffers.back().end()),
+              content.substr(content.size() - 50) + std::string(50, '\0'));
+    ASSERT_EQ(seen.size(), size_t(kReads + 1));
+    EXPECT_EQ(seen[0].target, 999u);
+    for (u32 i = 0; i < kReads; ++i) {
+        EXPECT_EQ(seen[i + 1].target, i);
+        EXPECT_EQ(seen[i + 1].op, kExeIoOpRead);
+    }
 }
 
 // A flush under way: what the disk held when it started, and a write another
