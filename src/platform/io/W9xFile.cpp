@@ -165,7 +165,7 @@ u32 DoFlush(int fd, u64 newSize) {
 
 // Reads that may join: each at most kJoinLength bytes, at most kJoinGap bytes
 // after the one before, kJoinCount at once (two parts each within IOV_MAX).
-constexpr u32 kJoinLength = 65536;
+constexpr u32 kJoinLength = 4096;
 constexpr u32 kJoinGap = 4096;
 constexpr u32 kJoinCount = 256;
 
@@ -221,6 +221,8 @@ void ExeIoFile::EndTurn(u32 ticket, void* const* requests, const u32* keys, u32 
         turnDone.notify_all();
         turnDone.wait(wait, [&] { return turn == ticket; });
     }
+    ExeIoFileNote bracket{};
+    if (count > 1) notify(this, kExeIoOpJoinedBegin, &bracket, &user);
     for (u32 i = 0; i < count; ++i) {
         Request* r = static_cast<Request*>(requests[i]);
         if (r->notify) {
@@ -228,6 +230,7 @@ void ExeIoFile::EndTurn(u32 ticket, void* const* requests, const u32* keys, u32 
             notify(this, r->op, &r->note, &user);
         }
     }
+    if (count > 1) notify(this, kExeIoOpJoinedEnd, &bracket, &user);
     {
         std::lock_guard<std::mutex> next(turnMutex);
         ++turn;

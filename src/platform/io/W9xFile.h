@@ -14,6 +14,10 @@ constexpr u32 kExeIoOpFlush = 0;
 constexpr u32 kExeIoOpRead = 1;
 constexpr u32 kExeIoOpBarrier = 2;
 constexpr u32 kExeIoOpWrite = 3;
+// Around the notifications of reads that ran as one system call (a note of
+// length 0): the owner may take once what each notification would take.
+constexpr u32 kExeIoOpJoinedBegin = 4;
+constexpr u32 kExeIoOpJoinedEnd = 5;
 
 // What a finished request hands its owner.
 struct ExeIoFileNote {

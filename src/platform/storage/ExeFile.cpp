@@ -604,6 +604,15 @@ void ExeFileEndPending(ExeFileObject* object) {
 }
 
 void ExeFileOnIoComplete(ExeIoFile*, u32 op, ExeIoFileNote* note, uintptr_t*) {
+    // Joined reads complete under one hold of the lock.
+    if (op == kExeIoOpJoinedBegin) {
+        ExeFileLock();
+        return;
+    }
+    if (op == kExeIoOpJoinedEnd) {
+        ExeFileUnlock();
+        return;
+    }
     // The read's own reference keeps the block; its data no longer changes.
     const u64 crc = op == kExeIoOpRead ? CrcBeforeLock(ExeFileBlockFromData(note->buffer)) : kNoCrc;
     ExeFileLock();

@@ -185,7 +185,7 @@ ExeEvent* JoinProbe::gate = nullptr;
 // Small reads queued behind one another at rising offsets share a system
 // call; each still gets exactly its own bytes (the one past the end its
 // zeros, the gaps between them untouched) and its own notification, in queue
-// order.
+// order, between the brackets of its batch.
 TEST(W9xFile, NeighbouringReadsQueuedTogetherShareOneSystemCall) {
     TempFolder dir;
     std::string content(64 * 512, '\0');
@@ -211,11 +211,27 @@ TEST(W9xFile, NeighbouringReadsQueuedTogetherShareOneSystemCall) {
         ExeIoFileRead(f, buffers[i].data(), at, 100, kExeIoNotify, i);
     }
     gate.Set();
-    auto seen = notes.WaitFor(kReads + 1);
+    // The reads' notifications, and the brackets around those of joined reads.
+    std::vector<Notes::Note> seen;
+    u32 begins = 0, ends = 0;
+    for (size_t want = kReads + 1;;) {
+        const auto all = notes.WaitFor(want);
+        seen.clear();
+        begins = ends = 0;
+        for (const Notes::Note& n : all) {
+            if (n.op == kExeIoOpRead) seen.push_back(n);
+            begins += n.op == kExeIoOpJoinedBegin;
+            ends += n.op == kExeIoOpJoinedEnd;
+        }
+        if (seen.size() >= kReads + 1 || all.size() < want) break;
+        want = all.size() + 1;
+    }
     W9xFileSetIoHooksForTest(nullptr);
     ExeIoFileClose(f, kExeIoKeepSize);
     // The held read, at most one the other worker took before the rest were in, and the rest.
     EXPECT_LE(JoinProbe::calls.load(), 4u);
+    EXPECT_GE(begins, 1u);
+    EXPECT_EQ(begins, ends);
     EXPECT_EQ(std::string(first.begin(), first.end()), content.substr(4096, 16));
     for (u32 i = 0; i + 1 < kReads; ++i)
         ASSERT_EQ(std::string(buffers[i].begin(), buffers[i].end()), content.substr(i * 512 + 3, 100)) << i;
