@@ -1,6 +1,7 @@
 // Throughput of our codec beside zlib (levels 6 and 1) on the same inputs: a
 // generated text corpus of 12 MiB, 12 MiB of random bytes, the licence texts
-// of the system and the first 12 MiB of its largest shared library. Bytes per second
+// of the system and the first 12 MiB of its largest shared library; the
+// compressors also on the first 1 and 4 MiB of each. Bytes per second
 // count the uncompressed size both ways; "ratio" is coded size / input size.
 // zlib runs raw deflate (no header or Adler-32), since our format carries no
 // checksum either.
@@ -195,8 +196,14 @@ void Report(benchmark::State& state, size_t in, size_t coded) {
     state.counters["ratio"] = double(coded) / double(in);
 }
 
+// The first range(1) MiB of input range(0).
+Bytes Prefix(benchmark::State& state) {
+    const Bytes& all = Input(int(state.range(0)));
+    return Bytes(all.begin(), all.begin() + std::min<std::ptrdiff_t>(std::ptrdiff_t(all.size()), state.range(1) << 20));
+}
+
 void BM_CmpCompress(benchmark::State& state) {
-    const Bytes& in = Input(int(state.range(0)));
+    const Bytes in = Prefix(state);
     Bytes out(in.size());
     u32 n = 0;
     for (auto _ : state) {
@@ -220,8 +227,8 @@ void BM_CmpDecompress(benchmark::State& state) {
 }
 
 void BM_ZlibDeflate(benchmark::State& state) {
-    const Bytes& in = Input(int(state.range(0)));
-    const int level = int(state.range(1));
+    const Bytes in = Prefix(state);
+    const int level = int(state.range(2));
     size_t n = 0;
     for (auto _ : state) {
         Bytes coded = ZlibEncode(in, level);
@@ -243,12 +250,17 @@ void BM_ZlibInflate(benchmark::State& state) {
     Report(state, in.size(), coded.size());
 }
 
-// range(0): the input (see Input); range(1): zlib level.
-BENCHMARK(BM_CmpCompress)->ArgNames({"input"})->DenseRange(0, 3)->Unit(benchmark::kMillisecond);
+// range(0): the input (see Input). The compressors on its first 1, 4 and 12 MiB
+// (range(1); the licence texts are shorter), zlib's level in range(2); the
+// decoders on the whole input, zlib's level in range(1).
+BENCHMARK(BM_CmpCompress)
+    ->ArgNames({"input", "MiB"})
+    ->ArgsProduct({{0, 1, 2, 3}, {1, 4, 12}})
+    ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_CmpDecompress)->ArgNames({"input"})->DenseRange(0, 3)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ZlibDeflate)
-    ->ArgNames({"input", "level"})
-    ->ArgsProduct({{0, 1, 2, 3}, {6, 1}})
+    ->ArgNames({"input", "MiB", "level"})
+    ->ArgsProduct({{0, 1, 2, 3}, {1, 4, 12}, {6, 1}})
     ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ZlibInflate)
     ->ArgNames({"input", "level"})
