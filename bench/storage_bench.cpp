@@ -65,6 +65,14 @@ double Seconds() {
     return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
 }
 
+// CPU time of every thread of the process: on a loaded machine the wall time
+// of work handed between threads says more of the load than of the work.
+double CpuSeconds() {
+    timespec t;
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return double(t.tv_sec) + double(t.tv_nsec) * 1e-9;
+}
+
 // ---- Small files ----
 
 struct SmallSet {
@@ -204,6 +212,7 @@ BENCHMARK(BM_LargeCompressed)->Threads(1)->Threads(4)->UseRealTime()->Unit(bench
 
 struct ScaleResult {
     double create = 0, readOne = 0, readBatch = 0, peakMb = 0;
+    double createCpu = 0, readBatchCpu = 0;
 };
 
 u64 PeakKb() {
@@ -226,7 +235,7 @@ ScaleResult ArchiveScale(u32 n) {
     std::vector<u8> bytes(kStreamBytes, 'x');
     u32 error;
     if (const char* limit = std::getenv("KV_BENCH_INFLIGHT")) ExeFileSetInFlightLimit(u32(std::atoi(limit)));
-    double t0 = Seconds();
+    double t0 = Seconds(), c0 = CpuSeconds();
     ExeArchiveFile* a = ExeFileOpenArchive(path.c_str(), kExeFileWrite, &error, nullptr);
     ExeFileSetAutoFlush(a, false);
     for (u32 id = 1; id <= n; ++id) {
@@ -238,6 +247,7 @@ ScaleResult ArchiveScale(u32 n) {
     ExeFileSetAutoFlush(a, true);
     while (ExeFileGetInFlight() != 0) ExeIoSleep(1);
     r.create = Seconds() - t0;
+    r.createCpu = CpuSeconds() - c0;
     r.peakMb = double(PeakKb()) / 1024;
 
     t0 = Seconds();
@@ -254,6 +264,7 @@ ScaleResult ArchiveScale(u32 n) {
     r.readOne = Seconds() - t0;
 
     t0 = Seconds();
+    c0 = CpuSeconds();
     std::vector<u32> opened(kBatch);
     for (u32 base = 1; base <= n; base += kBatch) {
         u32 count = std::min(kBatch, n - base + 1);
@@ -271,6 +282,7 @@ ScaleResult ArchiveScale(u32 n) {
         }
     }
     r.readBatch = Seconds() - t0;
+    r.readBatchCpu = CpuSeconds() - c0;
     benchmark::DoNotOptimize(sum);
     ExeFileReleaseArchive(a);
     return r;
@@ -283,7 +295,7 @@ ScaleResult SqliteScale(u32 n) {
     sqlite3_open(native.c_str(), &db);
     sqlite3_exec(db, "CREATE TABLE s(id INTEGER PRIMARY KEY, data BLOB)", nullptr, nullptr, nullptr);
     std::vector<u8> bytes(kStreamBytes, 'x');
-    double t0 = Seconds();
+    double t0 = Seconds(), c0 = CpuSeconds();
     sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr);
     sqlite3_stmt* insert;
     sqlite3_prepare_v2(db, "INSERT INTO s VALUES(?, ?)", -1, &insert, nullptr);
@@ -297,6 +309,7 @@ ScaleResult SqliteScale(u32 n) {
     sqlite3_finalize(insert);
     sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
     r.create = Seconds() - t0;
+    r.createCpu = CpuSeconds() - c0;
     r.peakMb = double(PeakKb()) / 1024;
 
     sqlite3_stmt* select;
@@ -312,12 +325,14 @@ ScaleResult SqliteScale(u32 n) {
     r.readOne = Seconds() - t0;
     // Batched: the same selects inside one read transaction per batch.
     t0 = Seconds();
+    c0 = CpuSeconds();
     for (u32 base = 1; base <= n; base += kBatch) {
         sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr);
         for (u32 id = base; id < base + kBatch && id <= n; ++id) one(id);
         sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
     }
     r.readBatch = Seconds() - t0;
+    r.readBatchCpu = CpuSeconds() - c0;
     benchmark::DoNotOptimize(sum);
     sqlite3_finalize(select);
     sqlite3_close(db);
@@ -364,6 +379,8 @@ void BM_Scale(benchmark::State& state, const char* kind) {
     state.counters["read_one_s"] = r.readOne;
     state.counters["read_batch_s"] = r.readBatch;
     state.counters["peak_MB"] = r.peakMb;
+    state.counters["create_cpu_s"] = r.createCpu;
+    state.counters["read_batch_cpu_s"] = r.readBatchCpu;
     Results()[std::string(kind) + "/" + std::to_string(n)] = r;
 }
 
@@ -419,8 +436,10 @@ public:
             }
         }
         for (auto& [name, res] : r)
-            std::printf("%-16s create %7.3f s  read one %7.3f s  read batched %7.3f s  peak %6.1f MB\n",
-                        name.c_str(), res.create, res.readOne, res.readBatch, res.peakMb);
+            std::printf("%-16s create %7.3f s (CPU %7.3f)  read one %7.3f s  read batched %7.3f s (CPU %7.3f)  "
+                        "peak %6.1f MB\n",
+                        name.c_str(), res.create, res.createCpu, res.readOne, res.readBatch, res.readBatchCpu,
+                        res.peakMb);
     }
 
 private:
