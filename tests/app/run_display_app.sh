@@ -15,48 +15,52 @@ mkdir -p "$XDG_RUNTIME_DIR" "$TMPDIR"
 chmod 700 "$XDG_RUNTIME_DIR"
 export SDL_FRAMEBUFFER_ACCELERATION=0 KV_DISPLAY_CONTENT="$content/content.dat" KV_DISPLAY_MANIFEST="$manifest" \
     KV_DISPLAY_ACCOUNTS="$accounts" KV_DISPLAY_KEEP="$keep"
-# Each test on its own: one start-up per process.
 status=0
-# run SUITE.TEST [SCREEN]: one test on a display of its own.
-run() {
-    timeout "$limit" xvfb-run -a -s "-screen 0 ${2:-1280x1024x24}" "$tests" --gtest_filter="$1" || status=1
+# The tests on one screen shape run in one process on one display, each with
+# its own start-up (a start-up undoes itself on shutdown), LIMIT seconds each.
+on_screen() {
+    local screen="$1"
+    shift
+    local filter
+    filter="$(IFS=:; echo "$*")"
+    timeout $((limit * $#)) xvfb-run -a -s "-screen 0 $screen" "$tests" --gtest_filter="$filter" || status=1
 }
-for t in TheLoginScreenAndCharacterSelectArePictured TheOptionsButtonOpensTheOptionsAndAShotIsTheWindowsSize \
-    TheAnnouncementAndTheAgreementArePictured; do
-    run "KcUiDisplayTest.$t"
-done
-for t in TheAccountWizardsAddressPageIsPictured TheProgressBarsAndTheClockArePictured \
-    TheWrongPasswordsErrorBoxIsPictured TheLoadingScreenIsPictured TheLoadingScreenMatchesItsGolden TheMapLoadAndTheWorldEntryArePictured \
-    MouseLookWithAnAbsolutePointerTurnsByItsMoves; do
-    run "KcUiDisplayTest.$t"
-done
-run KcStoreDisplayTest.TheStoreIsPicturedInItsStates
-# The program's own test map: its pond's water and its clouds.
-run KcUiWorldPictureTest.TheTestMapShowsItsPondsWaterAndItsClouds
-# The merchant's buy page with a refusal, with the content's texts.
-run KcUiDisplayTest.TheMerchantsBuyPageWithARefusalMatchesItsGolden
-# The guild roster and the score summary banner, with the content's texts.
-for t in TheGuildRosterMatchesItsGolden TheScoreSummaryMatchesItsGolden; do
-    run "KcUiTextsDisplayTest.$t"
-done
-# The match introduction's cards and a book's text page, with the content's texts.
-for t in TheMatchIntroductionMatchesItsGolden TheBooksTextPageMatchesItsGolden; do
-    run "KcUiMatchBookDisplayTest.$t"
-done
-# The dialogue bubble and the dialog window, with the content's texts.
-for t in TheDialogueBubbleMatchesItsGolden TheDialogWindowMatchesItsGolden; do
-    run "KcUiSpeechDisplayTest.$t"
-done
-# The mercenary roster and the stylist with their figures.
-for t in TheMercenaryRosterWithItsFiguresMatchesItsGolden TheStylistIsPictured; do
-    run "KcUiFigureDisplayTest.$t"
-done
-# The attributes window, with the content's texts.
-run KcUiDisplayTest.TheAttributesWindowMatchesItsGolden
-# The rolling credits, with the content's texts.
-run KcUiCreditsDisplayTest.TheRollingCreditsMatchTheirGolden
-# Full screen on displays of two shapes other than the picture's.
-for screen in 1280x1024x24 1920x1080x24; do
-    run KcUiDisplayTest.AFullScreenClickOnPasswordFocusesIt "$screen"
-done
+road=(
+    KcUiDisplayTest.TheLoginScreenAndCharacterSelectArePictured
+    KcUiDisplayTest.TheOptionsButtonOpensTheOptionsAndAShotIsTheWindowsSize
+    KcUiDisplayTest.TheAnnouncementAndTheAgreementArePictured
+    KcUiDisplayTest.TheAccountWizardsAddressPageIsPictured
+    KcUiDisplayTest.TheProgressBarsAndTheClockArePictured
+    KcUiDisplayTest.TheWrongPasswordsErrorBoxIsPictured
+    KcUiDisplayTest.TheLoadingScreenIsPictured
+    KcUiDisplayTest.TheLoadingScreenMatchesItsGolden
+    KcUiDisplayTest.TheMapLoadAndTheWorldEntryArePictured
+    KcUiDisplayTest.MouseLookWithAnAbsolutePointerTurnsByItsMoves
+    KcStoreDisplayTest.TheStoreIsPicturedInItsStates
+    # The program's own test map: its pond's water and its clouds.
+    KcUiWorldPictureTest.TheTestMapShowsItsPondsWaterAndItsClouds
+    # The merchant's buy page with a refusal, with the content's texts.
+    KcUiDisplayTest.TheMerchantsBuyPageWithARefusalMatchesItsGolden
+    # The guild roster and the score summary banner, with the content's texts.
+    KcUiTextsDisplayTest.TheGuildRosterMatchesItsGolden
+    KcUiTextsDisplayTest.TheScoreSummaryMatchesItsGolden
+    # The match introduction's cards and a book's text page, with the content's texts.
+    KcUiMatchBookDisplayTest.TheMatchIntroductionMatchesItsGolden
+    KcUiMatchBookDisplayTest.TheBooksTextPageMatchesItsGolden
+    # The dialogue bubble and the dialog window, with the content's texts.
+    KcUiSpeechDisplayTest.TheDialogueBubbleMatchesItsGolden
+    KcUiSpeechDisplayTest.TheDialogWindowMatchesItsGolden
+    # The mercenary roster and the stylist with their figures.
+    KcUiFigureDisplayTest.TheMercenaryRosterWithItsFiguresMatchesItsGolden
+    KcUiFigureDisplayTest.TheStylistIsPictured
+    # The attributes window, with the content's texts.
+    KcUiDisplayTest.TheAttributesWindowMatchesItsGolden
+    # The rolling credits, with the content's texts.
+    KcUiCreditsDisplayTest.TheRollingCreditsMatchTheirGolden
+    # Full screen on a display of another shape than the picture's.
+    KcUiDisplayTest.AFullScreenClickOnPasswordFocusesIt
+)
+on_screen 1280x1024x24 "${road[@]}"
+# Full screen on a display of a second shape.
+on_screen 1920x1080x24 KcUiDisplayTest.AFullScreenClickOnPasswordFocusesIt
 exit $status
