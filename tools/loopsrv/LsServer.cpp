@@ -1850,6 +1850,12 @@ std::vector<Event> ServerEvents(Server* s) {
     return s->events;
 }
 
+void ServerEventsCatchUp(Server* s, std::vector<Event>* seen) {
+    std::lock_guard<std::mutex> g(s->lock);
+    if (seen->size() > s->events.size()) seen->clear();
+    seen->insert(seen->end(), s->events.begin() + std::ptrdiff_t(seen->size()), s->events.end());
+}
+
 bool ServerWait(Server* s, const Match& m, u32 timeoutMs, Event* out) {
     std::unique_lock<std::mutex> g(s->lock);
     u32 at = m.from;

@@ -429,6 +429,11 @@ std::vector<std::u16string> ServerLastAddress(Server* server);
 void ServerSend(Server* server, u32 conn, const Msg& msg);
 
 std::vector<Event> ServerEvents(Server* server);
+// Brings *seen up to the server's events, copying only those past its end
+// (a list longer than the server's is another server's: it is replaced). A
+// test that looks at the events every step keeps one list this way instead
+// of copying all of them each time.
+void ServerEventsCatchUp(Server* server, std::vector<Event>* seen);
 // The first event at or after match.from that matches; false after timeoutMs.
 bool ServerWait(Server* server, const Match& match, u32 timeoutMs, Event* out = nullptr);
 

@@ -108,6 +108,47 @@ TEST_F(LsServerTest, AgreesTheKeyAndExchangesEncryptedMessagesBothWays) {
     EXPECT_EQ(m.fields[0].num, 9u);
 }
 
+// A list kept up by catching up holds what a full copy holds, in order,
+// however the events arrived between the calls; another server's longer
+// list is replaced, not appended to.
+TEST_F(LsServerTest, CatchingUpKeepsTheEventsAFullCopyHolds) {
+    Start();
+    const auto same = [](const std::vector<Event>& a, const std::vector<Event>& b) {
+        if (a.size() != b.size()) return false;
+        for (size_t i = 0; i < a.size(); ++i)
+            if (a[i].index != i || b[i].index != i || a[i].kind != b[i].kind || a[i].conn != b[i].conn ||
+                a[i].msg.code != b[i].msg.code || a[i].bytes != b[i].bytes || a[i].text != b[i].text)
+                return false;
+        return true;
+    };
+    std::vector<Event> seen;
+    ServerEventsCatchUp(server_, &seen);
+    EXPECT_TRUE(same(seen, ServerEvents(server_)));
+    Peer peer;
+    Open(peer);
+    ASSERT_TRUE(peer.ReadKey(kWait));
+    ASSERT_TRUE(ServerWait(server_, {EventKind::KeyAgreed, Role::Auth}, kWait));
+    ServerEventsCatchUp(server_, &seen);
+    const size_t first = seen.size();
+    ASSERT_GT(first, 0u);
+    EXPECT_TRUE(same(seen, ServerEvents(server_)));
+    Identify(peer);
+    ASSERT_TRUE(peer.Send({0x16, {Num(3)}}));
+    Event e;
+    ASSERT_TRUE(ServerWait(server_, {EventKind::Recv, Role::Auth, 0x16}, kWait, &e));
+    ServerEventsCatchUp(server_, &seen);
+    EXPECT_GT(seen.size(), first);
+    EXPECT_EQ(seen.at(e.index).msg.code, 0x16u);
+    EXPECT_TRUE(same(seen, ServerEvents(server_)));
+
+    std::vector<Event> longer = ServerEvents(server_);
+    longer.resize(longer.size() + 3);
+    ServerStop(server_);
+    Start();
+    ServerEventsCatchUp(server_, &longer);
+    EXPECT_TRUE(same(longer, ServerEvents(server_)));
+}
+
 TEST_F(LsServerTest, TellsTheRolesApartByTheFirstBytes) {
     Start();
     // The game role runs the same key agreement.

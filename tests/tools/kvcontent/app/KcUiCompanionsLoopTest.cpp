@@ -164,7 +164,7 @@ TEST_F(KcUiTemplatesLoopTest, TheDeckBuilderSavesTheBarAndLoadsItBackOnTheServer
     ASSERT_TRUE(WaitFor([&] { return !Got(conn, 99, at).empty(); })) << Transcript();
     // Professions, then attributes, then the bar, in that order.
     std::vector<u32> order;
-    const auto events = loopsrv::ServerEvents(server);
+    const auto& events = Events();
     for (size_t i = at; i < events.size(); ++i)
         if (events[i].kind == loopsrv::EventKind::Recv && events[i].conn == conn &&
             (events[i].msg.code == 72 || events[i].msg.code == 17 || events[i].msg.code == 99))
@@ -187,7 +187,7 @@ TEST_F(KcUiTemplatesLoopTest, TheDeckBuilderSavesTheBarAndLoadsItBackOnTheServer
     FrameBroadcast(UI_MSG_SKILLBAR_EDIT, world.agent, 0);
     Steps(2);
     EXPECT_EQ(DeckBuilder(), 0u);
-    for (const loopsrv::Event& e : loopsrv::ServerEvents(server))
+    for (const loopsrv::Event& e : Events())
         EXPECT_NE(e.kind, loopsrv::EventKind::Bad) << loopsrv::EventText(e);
 }
 
@@ -221,7 +221,7 @@ TEST_F(KcUiTemplatesLoopTest, TheCodeWindowsChatLinkGoesOutAsOneLine) {
     for (u32 row = kGmRowTemplateFirst; row < kGmRowTemplateFirst + 7; ++row) GmViewWindowShow(view, row, 0, 0);
     FrameBroadcast(UI_MSG_SKILLBAR_EDIT, world.agent, 0);
     Steps(2);
-    for (const loopsrv::Event& e : loopsrv::ServerEvents(server))
+    for (const loopsrv::Event& e : Events())
         EXPECT_NE(e.kind, loopsrv::EventKind::Bad) << loopsrv::EventText(e);
 }
 
@@ -343,7 +343,7 @@ TEST_F(KcUiCompanionsLoopTest, TheSkillDialogsAnswerTheServersOffersOnce) {
     ASSERT_GE(use.fields.size(), 2u) << loopsrv::MsgText(use);
     EXPECT_EQ(use.fields[0].num, kTome);
     EXPECT_EQ(use.fields[1].num, kLearned);
-    for (const loopsrv::Event& e : loopsrv::ServerEvents(server))
+    for (const loopsrv::Event& e : Events())
         EXPECT_NE(e.kind, loopsrv::EventKind::Bad) << loopsrv::EventText(e);
 }
 
@@ -401,7 +401,7 @@ TEST_F(KcUiCompanionsLoopTest, TheHeroCommandersOrderTheServersHeroesAndFollowTh
     EXPECT_NE(title.find(u"Hero 1"), std::u16string::npos);
     PrSetWindowPosFlags(50, 0);
     PrSetWindowPosFlags(51, 0);
-    for (const loopsrv::Event& e : loopsrv::ServerEvents(server))
+    for (const loopsrv::Event& e : Events())
         EXPECT_NE(e.kind, loopsrv::EventKind::Bad) << loopsrv::EventText(e);
 }
 
@@ -432,7 +432,7 @@ TEST_F(KcUiCompanionsLoopTest, ThePetCommanderOrdersTheServersPet) {
     EXPECT_EQ(mode[0].fields.at(1).num, 1u);
     Send(conn, {181, {Num(kPet)}});
     ASSERT_TRUE(WaitFor([&] { return Row(kRowPet) == 0; })) << Transcript();
-    for (const loopsrv::Event& e : loopsrv::ServerEvents(server))
+    for (const loopsrv::Event& e : Events())
         EXPECT_NE(e.kind, loopsrv::EventKind::Bad) << loopsrv::EventText(e);
 }
 
@@ -447,12 +447,12 @@ TEST_F(KcUiCompanionsLoopTest, TheFriendsWindowAddsAndIgnoresThroughTheAccountSe
     const u32 conn = Enter();
     ASSERT_NE(conn, 0u);
     u32 auth = 0;
-    for (const loopsrv::Event& e : loopsrv::ServerEvents(server))
+    for (const loopsrv::Event& e : Events())
         if (e.role == loopsrv::Role::Auth && e.conn) auth = e.conn;
     ASSERT_NE(auth, 0u);
     const auto authGot = [&](u32 code, size_t from) {
         std::vector<loopsrv::Msg> out;
-        const auto events = loopsrv::ServerEvents(server);
+        const auto& events = Events();
         for (size_t i = from; i < events.size(); ++i)
             if (events[i].kind == loopsrv::EventKind::Recv && events[i].role == loopsrv::Role::Auth &&
                 events[i].msg.code == code)
@@ -482,7 +482,7 @@ TEST_F(KcUiCompanionsLoopTest, TheFriendsWindowAddsAndIgnoresThroughTheAccountSe
     FrameNotifyParent(item(0, kGmFriendsItemHeader), UI_GROUP_NOTIFY_OPEN, 1, 0);
     const u32 edit = item(0, kGmFriendsItemFriendEdit);
     ASSERT_NE(edit, 0u);
-    size_t at = loopsrv::ServerEvents(server).size();
+    size_t at = Events().size();
     CtlEditSetText(edit, u"jOHN   smith");
     FrameNotifyParent(edit, CTL_EDIT_NOTIFY_ENTER, 0, 0);
     ASSERT_TRUE(WaitFor([&] { return !authGot(0x1A, at).empty(); })) << Transcript();
@@ -497,7 +497,7 @@ TEST_F(KcUiCompanionsLoopTest, TheFriendsWindowAddsAndIgnoresThroughTheAccountSe
     ASSERT_TRUE(WaitFor([&] { return member(1) != 0; })) << "an offline friend: " << Transcript();
 
     // Ignoring: the entry's action 3, as its menu gives it.
-    at = loopsrv::ServerEvents(server).size();
+    at = Events().size();
     FrameNotifyParent(member(1), GM_FRIENDS_NOTIFY_ACTION, 3, 0);
     ASSERT_TRUE(WaitFor([&] { return !authGot(0x0C, at).empty(); })) << Transcript();
     const loopsrv::Msg change = authGot(0x0C, at)[0];
@@ -577,7 +577,7 @@ TEST_F(KcUiTemplatesLinkLoopTest, AServersTemplateLinkClickedInTheLogOpensTheCod
     CloseTemplateWindows();
     FrameSendMessage(Chat(), GM_CHAT_MSG_CLOSE, 0, 0);
     Steps(2);
-    for (const loopsrv::Event& e : loopsrv::ServerEvents(server))
+    for (const loopsrv::Event& e : Events())
         EXPECT_NE(e.kind, loopsrv::EventKind::Bad) << loopsrv::EventText(e);
 }
 
@@ -669,7 +669,7 @@ TEST_F(KcUiTemplatesEquipLoopTest, TheOwnEquipmentIsCapturedFromItsBlockAndAppli
     }
     EXPECT_EQ(words, (std::vector<u32>{world.agent, 1, 1, 1, 3, 0, 255})) << Transcript();
     CloseTemplateWindows();
-    for (const loopsrv::Event& e : loopsrv::ServerEvents(server))
+    for (const loopsrv::Event& e : Events())
         EXPECT_NE(e.kind, loopsrv::EventKind::Bad) << loopsrv::EventText(e);
 }
 

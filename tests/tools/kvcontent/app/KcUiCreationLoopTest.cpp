@@ -52,7 +52,7 @@ protected:
     // last record (354 {item, 0}).
     bool Answered() {
         size_t professions = 0, colours = 0;
-        for (const loopsrv::Event& e : loopsrv::ServerEvents(server)) {
+        for (const loopsrv::Event& e : Events()) {
             if (e.kind != loopsrv::EventKind::Sent || e.conn != conn) continue;
             if (e.msg.code == 185) ++professions;
             if (e.msg.code == 354 && e.msg.fields.size() == 2 && e.msg.fields[1].num == 0) ++colours;
@@ -63,7 +63,7 @@ protected:
     // The item worn at a position as the server last placed it.
     u32 Placed(u32 position) {
         u32 item = 0;
-        for (const loopsrv::Event& e : loopsrv::ServerEvents(server))
+        for (const loopsrv::Event& e : Events())
             if (e.kind == loopsrv::EventKind::Sent && e.conn == conn && e.msg.code == 322 && e.msg.fields.size() == 4 &&
                 e.msg.fields[3].num == position)
                 item = e.msg.fields[1].num;
@@ -77,7 +77,7 @@ protected:
     bool Shown(u32 id) { return Child(id) && FrameIsVisible(Child(id)); }
     // The game connection whose hello named the creation token.
     u32 CreationConn() {
-        for (const loopsrv::Event& e : loopsrv::ServerEvents(server))
+        for (const loopsrv::Event& e : Events())
             if (e.kind == loopsrv::EventKind::Hello && e.role == loopsrv::Role::Game && e.bytes.size() >= 16 &&
                 LeGet32(e.bytes.data() + 12) == creation.token)
                 return e.conn;
@@ -120,7 +120,7 @@ protected:
     }
     std::vector<loopsrv::Msg> AuthGot(u32 code, size_t from) {
         std::vector<loopsrv::Msg> out;
-        const auto events = loopsrv::ServerEvents(server);
+        const auto& events = Events();
         for (size_t i = from; i < events.size(); ++i)
             if (events[i].kind == loopsrv::EventKind::Recv && events[i].role == loopsrv::Role::Auth &&
                 events[i].msg.code == code)
@@ -234,7 +234,7 @@ TEST_F(KcUiCreationLoopTest, ACharacterIsCreatedEndToEndAndEntersTheWorld) {
     std::u16string expected = before;
     expected.insert(std::min<size_t>(1, expected.size()), 1, char16_t(slot + 1));
     EXPECT_EQ(std::u16string(PrGetString(kPrStringSlotOrder)), expected);
-    for (const loopsrv::Event& e : loopsrv::ServerEvents(server))
+    for (const loopsrv::Event& e : Events())
         EXPECT_NE(e.kind, loopsrv::EventKind::Bad) << loopsrv::EventText(e);
 }
 

@@ -111,7 +111,7 @@ TEST_F(KcUiSkillLoopTest, InAnOutpostTheBarIsEditedOnTheServer) {
     const loopsrv::Msg put = Got(conn, 98, at).back();
     EXPECT_EQ(put.fields[1].num, 4u);
     EXPECT_EQ(put.fields[2].num, kThird);
-    for (const loopsrv::Event& e : loopsrv::ServerEvents(server))
+    for (const loopsrv::Event& e : Events())
         EXPECT_NE(e.kind, loopsrv::EventKind::Bad) << loopsrv::EventText(e);
 }
 
@@ -139,7 +139,7 @@ TEST_F(KcUiSkillLoopTest, InAnInstanceTheKeyUsesASlotAndTheAnswersReachIt) {
     ASSERT_TRUE(WaitFor([&] { return ChCliGetSkillbarCharge(world.agent, 1) > 0; })) << Transcript();
     EXPECT_NE(ImageChild(1, GM_SKIMAGE_CHILD_ADRENALINE), 0u);
     EXPECT_EQ(ChCliGetSkillbarCharge(world.agent, 3), 0u);
-    for (const loopsrv::Event& e : loopsrv::ServerEvents(server))
+    for (const loopsrv::Event& e : Events())
         EXPECT_NE(e.kind, loopsrv::EventKind::Bad) << loopsrv::EventText(e);
 }
 
@@ -189,7 +189,7 @@ protected:
         FrameEndDrag();
     }
     void NoBadRecords() {
-        for (const loopsrv::Event& e : loopsrv::ServerEvents(server))
+        for (const loopsrv::Event& e : Events())
             EXPECT_NE(e.kind, loopsrv::EventKind::Bad) << loopsrv::EventText(e);
     }
     u32 compass = 0;
@@ -438,7 +438,7 @@ TEST_F(KcUiHudLoopTest, ACinematicIsSkippedAndACompletionIsCelebrated) {
     EXPECT_EQ(HudChat()[1], Coded(u"The gate holds")) << "the title as it came";
     Steps(30);  // a few frames of the banner for the frame dump
     FrameDestroy(recorder);
-    for (const loopsrv::Event& e : loopsrv::ServerEvents(server))
+    for (const loopsrv::Event& e : Events())
         EXPECT_NE(e.kind, loopsrv::EventKind::Bad) << loopsrv::EventText(e);
 }
 
@@ -484,7 +484,7 @@ TEST_F(KcUiHudLoopTest, AServersScriptShowsItsSubtitleCaptionAndFade) {
         << Transcript();
     EXPECT_EQ(CiCliIsPlaying(), 0u);
     EXPECT_TRUE(Got(conn, 105).empty());
-    for (const loopsrv::Event& e : loopsrv::ServerEvents(server))
+    for (const loopsrv::Event& e : Events())
         EXPECT_NE(e.kind, loopsrv::EventKind::Bad) << loopsrv::EventText(e);
 }
 
@@ -552,7 +552,7 @@ TEST_F(KcUiHudLoopTest, WeaponSetsSwitchByKeyAndClickAsTheServerAnswers) {
     EXPECT_TRUE(WaitFor([&] { return current() == 0; }));
     Bind(keptKey, 'X');
     for (u32 i = 0; i < 4; ++i) PrSetFlag(kGmWeaponBarPrefFirst + i, kept[i]);
-    for (const loopsrv::Event& e : loopsrv::ServerEvents(server))
+    for (const loopsrv::Event& e : Events())
         EXPECT_NE(e.kind, loopsrv::EventKind::Bad) << loopsrv::EventText(e);
 }
 
@@ -669,7 +669,7 @@ TEST_F(KcUiWorldMapLoopTest, TheMapWindowShowsTheMarkerAndCtrlShiftSendsThePoint
     const std::vector<float> p = Floats(Got(conn, 79, at)[0].fields[0]);
     ASSERT_GE(p.size(), 2u);
     EXPECT_TRUE(std::isfinite(p[0]) && std::isfinite(p[1]));
-    for (const loopsrv::Event& e : loopsrv::ServerEvents(server))
+    for (const loopsrv::Event& e : Events())
         EXPECT_NE(e.kind, loopsrv::EventKind::Bad) << loopsrv::EventText(e);
 }
 
@@ -695,7 +695,7 @@ TEST_F(KcUiWorldMapLoopTest, ATagOpensItsPlaceAndTravelReachesTheServer) {
     EXPECT_EQ(Got(conn, 184, at)[0].fields[0].num, 1u) << "the instance";
     // The world map closes half a second after the request.
     EXPECT_TRUE(WaitFor([&] { return WorldMap() == 0 || GmViewWorldMapBlocksInput() == 0; }));
-    for (const loopsrv::Event& e : loopsrv::ServerEvents(server))
+    for (const loopsrv::Event& e : Events())
         EXPECT_NE(e.kind, loopsrv::EventKind::Bad) << loopsrv::EventText(e);
 }
 
@@ -789,7 +789,7 @@ TEST_F(KcUiOverlayLoopTest, ABlowOnTheUnseenOwnCharacterFlashesTheScreen) {
     EXPECT_LT(FrameGetAlpha(Overlay()), 1.0f) << "it fades from the start";
     EXPECT_TRUE(WaitFor([&] { return Overlay() == 0; })) << "the flash ends";
     FrameDestroy(recorder);
-    for (const loopsrv::Event& e : loopsrv::ServerEvents(server))
+    for (const loopsrv::Event& e : Events())
         EXPECT_NE(e.kind, loopsrv::EventKind::Bad) << loopsrv::EventText(e);
 }
 

@@ -334,7 +334,7 @@ TEST_F(KcUiInventoryLoopTest, TheInventoryIsWorkedAgainstTheServer) {
     // The item messages the server received, with their field words.
     for (u32 code : {55u, 93u, 111u, 121u, 123u, 129u, 130u, 133u, 134u, 136u})
         EXPECT_EQ(Got(conn, code).size(), 1u) << code << Transcript();
-    for (const loopsrv::Event& e : loopsrv::ServerEvents(server))
+    for (const loopsrv::Event& e : Events())
         EXPECT_NE(e.kind, loopsrv::EventKind::Bad) << loopsrv::EventText(e);
 }
 
@@ -437,7 +437,7 @@ protected:
         Steps(2);
     }
     void ExpectNoBadInput() {
-        for (const loopsrv::Event& e : loopsrv::ServerEvents(server))
+        for (const loopsrv::Event& e : Events())
             EXPECT_NE(e.kind, loopsrv::EventKind::Bad) << loopsrv::EventText(e);
     }
     std::vector<u32> ClientCodes(u32 conn, size_t from) {
@@ -763,7 +763,7 @@ TEST_F(KcUiServicesLoopTest, CraftingTradingCollectingLearningAndUnlockingAgains
 
     // The client's transcript: the requests and transactions, in order.
     std::vector<u32> codes;
-    const auto events = loopsrv::ServerEvents(server);
+    const auto& events = Events();
     for (size_t i = start; i < events.size(); ++i) {
         const loopsrv::Event& e = events[i];
         if (e.kind == loopsrv::EventKind::Recv && e.conn == conn && (e.msg.code == 66 || (e.msg.code >= 81 && e.msg.code <= 84)))
@@ -833,7 +833,7 @@ protected:
         Steps(2);
     }
     void ExpectNoBadInput() {
-        for (const loopsrv::Event& e : loopsrv::ServerEvents(server))
+        for (const loopsrv::Event& e : Events())
             EXPECT_NE(e.kind, loopsrv::EventKind::Bad) << loopsrv::EventText(e);
     }
 };
@@ -1000,7 +1000,7 @@ TEST_F(KcUiUnlocksLoopTest, GuildServicesAndUnlocksAreWorkedAgainstTheServer) {
 
     // The client sent exactly these requests.
     std::vector<u32> sent;
-    const auto events = loopsrv::ServerEvents(server);
+    const auto& events = Events();
     for (size_t i = start; i < events.size(); ++i) {
         const loopsrv::Event& e = events[i];
         const u32 code = e.msg.code;
@@ -1072,7 +1072,7 @@ protected:
         Steps(2);
     }
     void NoBadEvents() {
-        for (const loopsrv::Event& e : loopsrv::ServerEvents(server))
+        for (const loopsrv::Event& e : Events())
             EXPECT_NE(e.kind, loopsrv::EventKind::Bad) << loopsrv::EventText(e);
     }
     // The PvP window's page 0 (weapons of slot 0) and its lists.

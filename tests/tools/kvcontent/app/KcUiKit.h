@@ -353,8 +353,15 @@ protected:
         }
         return false;
     }
+    // The server's events so far. Waits look at them every step: each is
+    // copied once, not the whole list each time.
+    const std::vector<loopsrv::Event>& Events() {
+        if (heardOf != server) heard.clear(), heardOf = server;
+        loopsrv::ServerEventsCatchUp(server, &heard);
+        return heard;
+    }
     bool Received(u32 code) {
-        for (const loopsrv::Event& e : loopsrv::ServerEvents(server))
+        for (const loopsrv::Event& e : Events())
             if (e.kind == loopsrv::EventKind::Recv && e.msg.code == code) return true;
         return false;
     }
@@ -430,7 +437,7 @@ protected:
         if (HasFatalFailure()) return;
         ASSERT_TRUE(WaitFor([] { return UiGetScreen() == 2; })) << "screen " << UiGetScreen() << ": " << [&] {
             std::string t;
-            for (const loopsrv::Event& e : loopsrv::ServerEvents(server)) t += loopsrv::EventText(e) + "\n";
+            for (const loopsrv::Event& e : Events()) t += loopsrv::EventText(e) + "\n";
             return t;
         }();
         ASSERT_GE(UiPregameGetSlotCount(), 2);
@@ -504,7 +511,7 @@ protected:
         FrameSendMessage(select, kUiChSelectPlayName, uintptr_t(u"Test One"), 0);
         u32 conn = 0;
         EXPECT_TRUE(WaitFor([&] {
-            for (const loopsrv::Event& e : loopsrv::ServerEvents(server))
+            for (const loopsrv::Event& e : Events())
                 if (e.kind == loopsrv::EventKind::Recv && e.role == loopsrv::Role::Game && (e.msg.code == 151 || e.msg.code == 146))
                     return conn = e.conn, true;
             return false;
@@ -513,7 +520,7 @@ protected:
     }
     std::string Transcript() {
         std::string t;
-        for (const loopsrv::Event& e : loopsrv::ServerEvents(server)) t += loopsrv::EventText(e) + "\n";
+        for (const loopsrv::Event& e : Events()) t += loopsrv::EventText(e) + "\n";
         return t;
     }
     // The content set served; the display tests take the program's own.
@@ -534,6 +541,8 @@ protected:
     loopsrv::WorldScenario world;
     bool joined = false;
     bool composites = false;
+    std::vector<loopsrv::Event> heard;  // Events()
+    loopsrv::Server* heardOf = nullptr;
 };
 
 // Every text laid out while a watch runs (drawn or measured).
@@ -582,7 +591,7 @@ protected:
     // The codes the game role received, in order.
     std::vector<u32> GameCodes(u32 conn) {
         std::vector<u32> codes;
-        for (const loopsrv::Event& e : loopsrv::ServerEvents(server))
+        for (const loopsrv::Event& e : Events())
             if (e.kind == loopsrv::EventKind::Recv && e.conn == conn) codes.push_back(e.msg.code);
         return codes;
     }
@@ -636,13 +645,13 @@ protected:
     }
     std::vector<loopsrv::Msg> Got(u32 conn, u32 code, size_t from = 0) {
         std::vector<loopsrv::Msg> out;
-        const auto events = loopsrv::ServerEvents(server);
+        const auto& events = Events();
         for (size_t i = from; i < events.size(); ++i)
             if (events[i].kind == loopsrv::EventKind::Recv && events[i].conn == conn && events[i].msg.code == code)
                 out.push_back(events[i].msg);
         return out;
     }
-    size_t Mark() { return loopsrv::ServerEvents(server).size(); }
+    size_t Mark() { return Events().size(); }
     void Bind(u32 action, u32 key) {
         u32 map[kFrKeyCount];
         FrameGetKeyMap(kFrKeyCount, map);

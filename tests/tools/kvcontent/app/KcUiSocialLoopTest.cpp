@@ -138,7 +138,7 @@ TEST_F(KcUiChatLoopTest, TypedLinesReachTheServerAndServerLinesShowWithLinks) {
     ASSERT_TRUE(WaitFor([&] { return !Got(conn, 106, at).empty(); })) << Transcript();
     EXPECT_EQ(Got(conn, 106, at)[0].fields[0].text, u"\"Dee,hello");
     FrameDestroy(recorder);
-    for (const loopsrv::Event& e : loopsrv::ServerEvents(server))
+    for (const loopsrv::Event& e : Events())
         EXPECT_NE(e.kind, loopsrv::EventKind::Bad) << loopsrv::EventText(e);
 }
 
@@ -285,7 +285,7 @@ protected:
         return size_t(std::count(Traded().sounds.begin(), Traded().sounds.end(), std::u16string(name)));
     }
     void ExpectNoBadInput() {
-        for (const loopsrv::Event& e : loopsrv::ServerEvents(server))
+        for (const loopsrv::Event& e : Events())
             EXPECT_NE(e.kind, loopsrv::EventKind::Bad) << loopsrv::EventText(e);
     }
     loopsrv::TradePartnerScenario partner;
@@ -574,7 +574,7 @@ TEST_F(KcUiGuildLoopTest, TheWindowFollowsTheServerThroughEveryPage) {
     char16_t shown[64] = {};
     CtlEditGetText(FrameGetChild(motd, kGuildMotdEdit), 64, shown);
     EXPECT_EQ(std::u16string(shown), u"Raid at nine");
-    for (const loopsrv::Event& e : loopsrv::ServerEvents(server))
+    for (const loopsrv::Event& e : Events())
         EXPECT_NE(e.kind, loopsrv::EventKind::Bad) << loopsrv::EventText(e);
 }
 
@@ -747,7 +747,7 @@ TEST_F(KcUiPartyLoopTest, HenchmanReadyMainButtonAndJoinPanelReachTheServer) {
     Click(accept ? accept : FrameGetChild(FrameGetChild(Panel(), kPtPanelJoin), kPtJoinAccept));
     ASSERT_TRUE(WaitFor([&] { return !Got(conn, 163, at).empty(); })) << Transcript();
     EXPECT_EQ(Got(conn, 163, at)[0].fields.at(0).num, kOffered);
-    for (const loopsrv::Event& e : loopsrv::ServerEvents(server))
+    for (const loopsrv::Event& e : Events())
         EXPECT_NE(e.kind, loopsrv::EventKind::Bad) << loopsrv::EventText(e);
 }
 
@@ -876,7 +876,7 @@ TEST_F(KcUiPartyLoopTest, TheHeroPickerBringsAHeroAndTheMemberActionSendsItAway)
     Send(conn, {453, {Num(kParty), Num(world.player), Num(kHeroAgent)}});
     Send(conn, {118, {Num(kHeroAgent)}});
     ASSERT_TRUE(WaitFor([&] { return own() && hero() == 0; })) << Transcript();
-    for (const loopsrv::Event& e : loopsrv::ServerEvents(server))
+    for (const loopsrv::Event& e : Events())
         EXPECT_NE(e.kind, loopsrv::EventKind::Bad) << loopsrv::EventText(e);
 }
 
@@ -918,7 +918,7 @@ TEST_F(KcUiPartyLoopTest, InATeamInstanceThePetStandsInTheRosterWithItsCommander
     Steps(4);
     EXPECT_TRUE(Got(conn, 24, at).empty()) << "opening the commander asks the server nothing";
     FrameDestroy(recorder);
-    for (const loopsrv::Event& e : loopsrv::ServerEvents(server))
+    for (const loopsrv::Event& e : Events())
         EXPECT_NE(e.kind, loopsrv::EventKind::Bad) << loopsrv::EventText(e);
 }
 
@@ -996,7 +996,7 @@ TEST_F(KcUiPartyLoopTest, AQuestMarkerAndTheObjectivesChangesReachTheLog) {
     EXPECT_EQ(bullet(2), 1u);
     EXPECT_TRUE(WaitFor([&] { return WasLaidOut(u"Take the gate"); })) << Transcript();
     FrTextSetWatchForTest(nullptr);
-    for (const loopsrv::Event& e : loopsrv::ServerEvents(server))
+    for (const loopsrv::Event& e : Events())
         EXPECT_NE(e.kind, loopsrv::EventKind::Bad) << loopsrv::EventText(e);
 }
 

@@ -50,7 +50,7 @@ TEST_F(KcUiStartTest, ATypedLoginReachesCharacterSelectAndPlayHandsOnATravel) {
     FrameSendMessage(select, kUiChSelectPlayName, uintptr_t(u"Test Two"), 0);
     ASSERT_TRUE(WaitFor([&] { return Received(0x29); }));
     EXPECT_TRUE(Received(0x0A));
-    for (const loopsrv::Event& e : loopsrv::ServerEvents(server)) {
+    for (const loopsrv::Event& e : Events()) {
         if (e.kind != loopsrv::EventKind::Recv || e.msg.code != 0x29) continue;
         ASSERT_GE(e.msg.fields.size(), 3u);
         const u32 type = ConstMissionGet(0)[3];
@@ -178,7 +178,7 @@ TEST_F(KcUiStartTest, TheDistrictSelectorAsksForCountsAndAConfirmedPickTravels) 
     EXPECT_FALSE(Received(0x29) || Received(0x25));
     CtlBtnClick(FrameGetChild(box, DLG_MSG_CHILD_BUTTON6));
     ASSERT_TRUE(WaitFor([&] { return Received(0x29) || Received(0x25); }));
-    for (const loopsrv::Event& e : loopsrv::ServerEvents(server)) {
+    for (const loopsrv::Event& e : Events()) {
         if (e.kind != loopsrv::EventKind::Recv || e.msg.code != 0x29) continue;
         ASSERT_GE(e.msg.fields.size(), 6u);
         EXPECT_EQ(e.msg.fields[2].num, 0u) << "map";

@@ -171,7 +171,7 @@ TEST_F(KcUiBooksLoopTest, TheServersBookOpensOnItsContentsAndItsPagesGoInAndOut)
     Send(conn, {314, {Num(0)}});
     Steps(8);
     EXPECT_EQ(Book(), 0u);
-    for (const loopsrv::Event& e : loopsrv::ServerEvents(server))
+    for (const loopsrv::Event& e : Events())
         EXPECT_NE(e.kind, loopsrv::EventKind::Bad) << loopsrv::EventText(e);
 }
 
@@ -205,7 +205,7 @@ TEST_F(KcUiBooksLoopTest, TheServersVoteIsAnsweredAndItsAnnouncementShows) {
     CtlTextMlGetText(text, &shown);
     const std::u16string all(shown.begin(), shown.end());
     EXPECT_NE(all.find(u"Hear ye"), std::u16string::npos);
-    for (const loopsrv::Event& e : loopsrv::ServerEvents(server))
+    for (const loopsrv::Event& e : Events())
         EXPECT_NE(e.kind, loopsrv::EventKind::Bad) << loopsrv::EventText(e);
 }
 
@@ -230,7 +230,7 @@ TEST_F(KcUiBooksLoopTest, TheBundleLinkComesWithTheServersBundleAndItsClickDrops
     ASSERT_TRUE(WaitFor([&] { return !Got(conn, 53, at).empty(); })) << Transcript();
     Send(conn, {112, {Num(world.agent), Num(0), Num(0)}});
     EXPECT_TRUE(WaitFor([&] { return !FrameIsEnabled(link) && FrameGetAlpha(link) == 0.0f; })) << Transcript();
-    for (const loopsrv::Event& e : loopsrv::ServerEvents(server))
+    for (const loopsrv::Event& e : Events())
         EXPECT_NE(e.kind, loopsrv::EventKind::Bad) << loopsrv::EventText(e);
 }
 
@@ -312,7 +312,7 @@ TEST_F(KcUiBooksLoopTest, TwoDyesMixedInTheDyeWindowAreSentAndTheServerRedyesThe
                       loopsrv::Text(u"Thing"), Num(1), Num(dye(0x43))}});
     u32 raw = 0;
     EXPECT_TRUE(WaitFor([&] { return ItCliGetDyeModifier(kCoat, &raw) == 0x43; })) << Transcript();
-    for (const loopsrv::Event& e : loopsrv::ServerEvents(server))
+    for (const loopsrv::Event& e : Events())
         EXPECT_NE(e.kind, loopsrv::EventKind::Bad) << loopsrv::EventText(e);
 }
 
@@ -455,7 +455,7 @@ TEST_F(KcUiTournamentLoopTest, TheScheduleRoundsAndPagesFollowTheServer) {
     FrameNotifyParent(Child({kAtnMainPage}), ATN_PAGE_NOTIFY_VIEW_MODE, 0, 0);
     FrameBroadcast(UI_MSG_AUTO_TOURN_TOGGLE, 0, 0);
     Steps(30);
-    for (const loopsrv::Event& e : loopsrv::ServerEvents(server))
+    for (const loopsrv::Event& e : Events())
         EXPECT_NE(e.kind, loopsrv::EventKind::Bad) << loopsrv::EventText(e);
 }
 
@@ -489,7 +489,7 @@ TEST_F(KcUiTournamentLoopTest, TheStatusLinesCountDownAndTheReadyRequestReachesT
     CtlBtnClick(ready);
     ASSERT_TRUE(WaitFor([&] { return !Got(conn, 170, at).empty(); })) << Transcript();
     EXPECT_FALSE(FrameIsEnabled(ready));
-    for (const loopsrv::Event& e : loopsrv::ServerEvents(server))
+    for (const loopsrv::Event& e : Events())
         EXPECT_NE(e.kind, loopsrv::EventKind::Bad) << loopsrv::EventText(e);
 }
 
@@ -571,7 +571,7 @@ TEST_F(KcUiTournamentLoopTest, AttributesAndTitlesReachTheRoleWithTheirWords) {
     ASSERT_TRUE(WaitFor([&] { return !Got(conn, 95, at).empty(); })) << Transcript();
     GmViewWindowShow(view, kGmRowAttributes, 0, 0);
     Steps(30);
-    for (const loopsrv::Event& e : loopsrv::ServerEvents(server))
+    for (const loopsrv::Event& e : Events())
         EXPECT_NE(e.kind, loopsrv::EventKind::Bad) << loopsrv::EventText(e);
 }
 

@@ -194,7 +194,7 @@ TEST_F(KcUiWorldTest, TheProgramEntersTheTestMapAndLoadsIt) {
     }
     EXPECT_EQ(log.Count("Creating default map"), 0u);
     EXPECT_EQ(log.Count("failed to load"), 0u);
-    for (const loopsrv::Event& e : loopsrv::ServerEvents(server))
+    for (const loopsrv::Event& e : Events())
         EXPECT_NE(e.kind, loopsrv::EventKind::Bad) << loopsrv::EventText(e);
     // The server closes the connection: the map's agents go with it.
     loopsrv::ServerSend(server, conn, loopsrv::Msg{0x0C, {loopsrv::Num(7)}});
@@ -528,7 +528,7 @@ TEST_F(KcUiWorldLeaveTest, EscapeOpensTheMenuWhoseCharacterSelectLeadsBack) {
     FrameSendMessage(FrameGetChild(pregame, kUiPregameCharSelect), kUiChSelectPlayName, uintptr_t(u"Test One"), 0);
     u32 again = 0;
     ASSERT_TRUE(WaitFor([&] {
-        const auto events = loopsrv::ServerEvents(server);
+        const auto& events = Events();
         for (size_t i = at; i < events.size(); ++i)
             if (events[i].kind == loopsrv::EventKind::Recv && events[i].role == loopsrv::Role::Game &&
                 events[i].msg.code == 151)
@@ -751,7 +751,7 @@ TEST_F(KcUiWorldFaultTest, HostileWorldMessagesAreDroppedOneLineEachUntilTheFram
         ASSERT_TRUE(AvGetPosition(&at, world.agent));
         EXPECT_TRUE(std::isfinite(at.x) && std::isfinite(at.y) && std::isfinite(at.z));
     }
-    for (const loopsrv::Event& e : loopsrv::ServerEvents(server))
+    for (const loopsrv::Event& e : Events())
         EXPECT_EQ(loopsrv::EventText(e).find("cannot encode"), std::string::npos) << loopsrv::EventText(e);
     ExpectTheWayBackToCharacterSelect();
 }
