@@ -19,11 +19,12 @@ constexpr u32 kSpareNodes = 767;
 // Larger directories cannot be held in one block.
 constexpr u32 kMaxDirBytes = 0x7FFFFFF8;
 
-ArchiveDirNode* FindNode(const ArchiveDirectory* dir, u32 id) {
-    if (!dir->buckets) return nullptr;
-    for (ArchiveDirNode* n = dir->buckets[id & dir->mask]; n; n = n->bucketNext)
-        if (n->id == id) return n;
-    return nullptr;
+// -> the node of id, 0 when absent.
+u32 FindNode(const ArchiveDirectory* dir, u32 id) {
+    if (!dir->buckets) return 0;
+    for (u32 n = dir->buckets[id & dir->mask]; n; n = dir->nodes[n].bucketNext)
+        if (dir->nodes[n].id == id) return n;
+    return 0;
 }
 
 ArchiveDirHead* HeadOf(ArchiveDirectory* dir, u32 head) {
@@ -34,20 +35,21 @@ ArchiveDirHead* HeadOf(ArchiveDirectory* dir, u32 head) {
 // Links a node for (id, slot, head) into its bucket and its head's list.
 void LinkNode(ArchiveDirectory* dir, u32 id, u32 slot, u32 head) {
     if (!dir->freeNodes) DirRehash(dir);
-    ArchiveDirNode* node = dir->freeNodes;
-    KV_ASSERTM(node, "ArchiveDir");
-    dir->freeNodes = node->bucketNext;
-    node->id = id;
-    node->slot = slot;
-    node->head = head;
-    ArchiveDirNode** bucket = &dir->buckets[id & dir->mask];
-    node->bucketNext = *bucket;
-    *bucket = node;
+    const u32 index = dir->freeNodes;
+    KV_ASSERTM(index, "ArchiveDir");
+    ArchiveDirNode& node = dir->nodes[index];
+    dir->freeNodes = node.bucketNext;
+    node.id = id;
+    node.slot = slot;
+    node.head = head;
+    u32& bucket = dir->buckets[id & dir->mask];
+    node.bucketNext = bucket;
+    bucket = index;
     ArchiveDirHead* h = HeadOf(dir, head);
-    node->prev = nullptr;
-    node->next = h->first;
-    if (h->first) h->first->prev = node;
-    h->first = node;
+    node.prev = 0;
+    node.next = h->first;
+    if (h->first) dir->nodes[h->first].prev = index;
+    h->first = index;
     ++h->count;
 }
 
@@ -85,7 +87,6 @@ struct DropLog {
 using namespace IArchiveDir;
 
 ArchiveDirectory::~ArchiveDirectory() {
-    for (void* chunk : chunks) MemFree(chunk);
     if (buckets) MemFree(buckets);
 }
 
@@ -98,30 +99,27 @@ void DirRehash(ArchiveDirectory* dir) {
     // Chains placed with a wider mask stay reachable only under that mask.
     if (dir->buckets && count < dir->mask + 1) {
         bool empty = true;
-        for (u32 i = 0; i <= dir->mask && empty; ++i) empty = dir->buckets[i] == nullptr;
+        for (u32 i = 0; i <= dir->mask && empty; ++i) empty = dir->buckets[i] == 0;
         if (!empty) count = dir->mask + 1;
     }
 
     u32 nodesWanted = ((slots > count ? slots : count) + kSpareNodes) / kNodeRound * kNodeRound;
-    if (dir->nodeTotal < nodesWanted) {
-        u32 grow = nodesWanted - dir->nodeTotal;
-        ArchiveDirNode* chunk = static_cast<ArchiveDirNode*>(
-            MemAlloc(size_t(grow) * sizeof(ArchiveDirNode), MEM_ZERO, __FILE__, __LINE__));
-        dir->chunks.Add(chunk);
-        for (u32 i = grow; i-- > 0;) {
-            chunk[i].bucketNext = dir->freeNodes;
-            dir->freeNodes = &chunk[i];
+    const u32 nodeTotal = dir->nodes.Count() ? dir->nodes.Count() - 1 : 0;
+    if (nodeTotal < nodesWanted) {
+        const u32 first = nodeTotal + 1;
+        dir->nodes.SetCountZeroed(nodesWanted + 1);
+        for (u32 i = nodesWanted + 1; i-- > first;) {
+            dir->nodes[i].bucketNext = dir->freeNodes;
+            dir->freeNodes = i;
         }
-        dir->nodeTotal = nodesWanted;
     }
 
     if (dir->bucketCapacity < count) {
         u32 oldCount = dir->bucketCapacity;
         u32 oldMask = dir->mask;
-        ArchiveDirNode** grown = static_cast<ArchiveDirNode**>(
-            MemAlloc(size_t(count) * sizeof(ArchiveDirNode*), MEM_ZERO, __FILE__, __LINE__));
+        u32* grown = static_cast<u32*>(MemAlloc(size_t(count) * sizeof(u32), MEM_ZERO, __FILE__, __LINE__));
         if (dir->buckets) {
-            MemCopy(grown, dir->buckets, size_t(oldCount) * sizeof(ArchiveDirNode*));
+            MemCopy(grown, dir->buckets, size_t(oldCount) * sizeof(u32));
             MemFree(dir->buckets);
         }
         dir->buckets = grown;
@@ -129,16 +127,17 @@ void DirRehash(ArchiveDirectory* dir) {
         u32 newMask = count - 1;
         // Nodes whose bucket changed move to the front of their new bucket.
         for (u32 i = 0; oldCount && i <= oldMask; ++i) {
-            ArchiveDirNode** link = &dir->buckets[i];
-            while (ArchiveDirNode* n = *link) {
-                u32 b = n->id & newMask;
+            u32* link = &dir->buckets[i];
+            while (const u32 index = *link) {
+                ArchiveDirNode& n = dir->nodes[index];
+                u32 b = n.id & newMask;
                 if (b == i) {
-                    link = &n->bucketNext;
+                    link = &n.bucketNext;
                     continue;
                 }
-                *link = n->bucketNext;
-                n->bucketNext = dir->buckets[b];
-                dir->buckets[b] = n;
+                *link = n.bucketNext;
+                n.bucketNext = dir->buckets[b];
+                dir->buckets[b] = index;
             }
         }
     }
@@ -163,32 +162,33 @@ u32 DirRemove(ArchiveDirectory* dir, u32 id, u32* head) {
     KV_ASSERT(dir && head);
     *head = 0;
     if (!dir->buckets) return 0;
-    ArchiveDirNode** link = &dir->buckets[id & dir->mask];
-    while (*link && (*link)->id != id) link = &(*link)->bucketNext;
-    ArchiveDirNode* node = *link;
-    if (!node) return 0;
-    *link = node->bucketNext;
-    FreeSlot(dir, node->slot);
-    ArchiveDirHead* h = &dir->heads[node->head];
-    if (node->prev)
-        node->prev->next = node->next;
+    u32* link = &dir->buckets[id & dir->mask];
+    while (*link && dir->nodes[*link].id != id) link = &dir->nodes[*link].bucketNext;
+    const u32 index = *link;
+    if (!index) return 0;
+    ArchiveDirNode& node = dir->nodes[index];
+    *link = node.bucketNext;
+    FreeSlot(dir, node.slot);
+    ArchiveDirHead* h = &dir->heads[node.head];
+    if (node.prev)
+        dir->nodes[node.prev].next = node.next;
     else
-        h->first = node->next;
-    if (node->next) node->next->prev = node->prev;
+        h->first = node.next;
+    if (node.next) dir->nodes[node.next].prev = node.prev;
     KV_ASSERTM(h->count > 0, "ArchiveDir");
-    if (--h->count == 0) *head = node->head;
-    node->bucketNext = dir->freeNodes;
-    dir->freeNodes = node;
+    if (--h->count == 0) *head = node.head;
+    node.bucketNext = dir->freeNodes;
+    dir->freeNodes = index;
     return 1;
 }
 
 void DirRemoveHead(ArchiveDirectory* dir, u32 head) {
     KV_ASSERT(dir);
     if (head >= dir->heads.Count()) return;
-    while (ArchiveDirNode* n = dir->heads[head].first) {
+    while (const u32 n = dir->heads[head].first) {
         u32 count = dir->heads[head].count;
         u32 freed;
-        KV_ASSERTM(DirRemove(dir, n->id, &freed), "ArchiveDir");
+        KV_ASSERTM(DirRemove(dir, dir->nodes[n].id, &freed), "ArchiveDir");
         KV_ASSERTM(freed == (count == 1 ? head : 0), "ArchiveDir: inconsistent id list");
     }
     KV_ASSERTM(dir->heads[head].count == 0, "ArchiveDir: inconsistent id list");
@@ -196,19 +196,20 @@ void DirRemoveHead(ArchiveDirectory* dir, u32 head) {
 
 u32 DirLookup(const ArchiveDirectory* dir, u32 id) {
     KV_ASSERT(dir);
-    const ArchiveDirNode* n = FindNode(dir, id);
-    return n ? n->head : 0;
+    const u32 n = FindNode(dir, id);
+    return n ? dir->nodes[n].head : 0;
 }
 
 u32 DirGetIdRange(const ArchiveDirectory* dir, u32 id, u32* lowest, u32* highest) {
     KV_ASSERT(dir && lowest && highest);
     *lowest = *highest = 0;
-    const ArchiveDirNode* n = FindNode(dir, id);
+    const u32 n = FindNode(dir, id);
     if (!n) return 0;
     u32 lo = 0xFFFFFFFF, hi = 0;
-    for (const ArchiveDirNode* k = dir->heads[n->head].first; k; k = k->next) {
-        if (k->id < lo) lo = k->id;
-        if (k->id > hi) hi = k->id;
+    for (u32 k = dir->heads[dir->nodes[n].head].first; k; k = dir->nodes[k].next) {
+        const u32 kid = dir->nodes[k].id;
+        if (kid < lo) lo = kid;
+        if (kid > hi) hi = kid;
     }
     *lowest = lo;
     *highest = hi;
@@ -223,27 +224,30 @@ void DirList(const ArchiveDirectory* dir, TArray<ArchiveDirFile>& out) {
     TArray<ArchiveDirFile> range;
     range.SetCountZeroed(dir->heads.Count());
     for (u32 h = 0; h < dir->heads.Count(); ++h) {
-        const ArchiveDirNode* k = dir->heads[h].first;
+        u32 k = dir->heads[h].first;
         if (!k) continue;
-        u32 lo = k->id, hi = k->id;
-        for (k = k->next; k; k = k->next) {
-            if (k->id < lo) lo = k->id;
-            if (k->id > hi) hi = k->id;
+        u32 lo = dir->nodes[k].id, hi = lo;
+        for (k = dir->nodes[k].next; k; k = dir->nodes[k].next) {
+            const u32 kid = dir->nodes[k].id;
+            if (kid < lo) lo = kid;
+            if (kid > hi) hi = kid;
         }
         range[h] = ArchiveDirFile{lo, hi, h};
     }
     for (u32 b = 0; b <= dir->mask; ++b) {
-        for (const ArchiveDirNode* n = dir->buckets[b]; n; n = n->bucketNext)
-            if (range[n->head].highId == n->id) out.Add(range[n->head]);
+        for (u32 k = dir->buckets[b]; k; k = dir->nodes[k].bucketNext) {
+            const ArchiveDirNode& n = dir->nodes[k];
+            if (range[n.head].highId == n.id) out.Add(range[n.head]);
+        }
     }
 }
 
 void DirClear(ArchiveDirectory* dir) {
     KV_ASSERT(dir);
     for (u32 b = 0; dir->buckets && b < dir->bucketCapacity; ++b) {
-        while (ArchiveDirNode* n = dir->buckets[b]) {
-            dir->buckets[b] = n->bucketNext;
-            n->bucketNext = dir->freeNodes;
+        while (const u32 n = dir->buckets[b]) {
+            dir->buckets[b] = dir->nodes[n].bucketNext;
+            dir->nodes[n].bucketNext = dir->freeNodes;
             dir->freeNodes = n;
         }
     }

@@ -12,17 +12,19 @@ struct ArchiveDirRecord {
     u32 head;
 };
 
+// Nodes link by index into the directory's node array (0: none), so a link is
+// 32 bits: a million ids cost 24 bytes each, not 40.
 struct ArchiveDirNode {
-    ArchiveDirNode* prev;  // ids of the same head
-    ArchiveDirNode* next;
-    ArchiveDirNode* bucketNext;
+    u32 prev;  // ids of the same head
+    u32 next;
+    u32 bucketNext;
     u32 id;
     u32 slot;
     u32 head;
 };
 
 struct ArchiveDirHead {
-    ArchiveDirNode* first;
+    u32 first;
     u32 count;
 };
 
@@ -36,12 +38,11 @@ struct ArchiveDirFile {
 struct ArchiveDirectory {
     TPagedArray<ArchiveDirRecord> records;
     TArray<u32> freeSlots;
-    ArchiveDirNode** buckets = nullptr;
+    u32* buckets = nullptr;  // first node of each chain
     u32 bucketCapacity = 0;
     u32 mask = 0;  // bucket count - 1
-    ArchiveDirNode* freeNodes = nullptr;
-    u32 nodeTotal = 0;
-    TArray<void*> chunks;
+    u32 freeNodes = 0;
+    TPagedArray<ArchiveDirNode> nodes;  // node 0 stands for none
     TPagedArray<ArchiveDirHead> heads;
 
     ArchiveDirectory() = default;

@@ -54,7 +54,7 @@ TEST(ArchiveDir, ResetSizesHashAndPool) {
     ArchiveDirectory dir;
     DirReset(&dir);
     EXPECT_EQ(DirBucketCount(&dir), 512u);
-    EXPECT_EQ(dir.nodeTotal, 1024u);
+    EXPECT_EQ(dir.nodes.Count(), 1024u + 1);  // node 0 stands for none
     EXPECT_EQ(DirSlotCount(&dir), 0u);
 }
 
@@ -63,8 +63,9 @@ TEST(ArchiveDir, IdsSharingABucketStayReachable) {
     DirReset(&dir);
     DirInsert(&dir, 5, 16);
     DirInsert(&dir, 517, 17);
-    EXPECT_EQ(dir.buckets[5]->id, 517u);
-    EXPECT_EQ(dir.buckets[5]->bucketNext->id, 5u);
+    const ArchiveDirNode& first = dir.nodes[dir.buckets[5]];
+    EXPECT_EQ(first.id, 517u);
+    EXPECT_EQ(dir.nodes[first.bucketNext].id, 5u);
     u32 head;
     EXPECT_EQ(DirRemove(&dir, 5, &head), 1u);
     EXPECT_EQ(head, 16u);
