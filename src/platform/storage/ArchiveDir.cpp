@@ -341,9 +341,15 @@ bool DirLoad(ArchiveDirectory* dir, const ArchiveDirLoadIo& io, u64 offset, u32 
 }
 
 void DirSerialize(const ArchiveDirectory* dir, u8* out) {
-    KV_ASSERT(dir && (out || dir->records.Count() == 0));
-    for (u32 i = 0; i < dir->records.Count(); ++i) {
-        LePut32(out + 8 * i, dir->records[i].id);
-        LePut32(out + 8 * i + 4, dir->records[i].head);
+    KV_ASSERT(dir);
+    DirSerializeSlots(dir, 0, dir->records.Count(), out);
+}
+
+void DirSerializeSlots(const ArchiveDirectory* dir, u32 first, u32 count, u8* out) {
+    KV_ASSERT(dir && (out || count == 0) && first <= dir->records.Count() &&
+              count <= dir->records.Count() - first);
+    for (u32 i = 0; i < count; ++i) {
+        LePut32(out + 8 * size_t(i), dir->records[first + i].id);
+        LePut32(out + 8 * size_t(i) + 4, dir->records[first + i].head);
     }
 }

@@ -78,5 +78,7 @@ void DirRehash(ArchiveDirectory* dir);
 bool DirLoad(ArchiveDirectory* dir, const ArchiveDirLoadIo& io, u64 offset, u32 size, u32 crc);
 // The on-disk form: 8 bytes per slot, little-endian.
 void DirSerialize(const ArchiveDirectory* dir, u8* out);
+// Slots first .. first + count - 1 of it.
+void DirSerializeSlots(const ArchiveDirectory* dir, u32 first, u32 count, u8* out);
 inline u32 DirSlotCount(const ArchiveDirectory* dir) { return dir->records.Count(); }
 inline u32 DirBucketCount(const ArchiveDirectory* dir) { return dir->mask + 1; }

@@ -172,13 +172,22 @@ void MftReset(ExeArchiveRec* rec) {
 }
 
 void MftPack(const ExeArchiveRec* rec, u8* out) {
-    u32 count = rec->mft.Count();
-    LePut32(out, rec->mftMagic);
-    LePut32(out + 4, rec->mftGeneration);
-    LePut32(out + 8, 0);
-    LePut32(out + 12, count);
-    LePut64(out + 16, 0);
-    for (u32 i = 1; i < count; ++i) PackEntry(rec->mft[i], out + size_t(i) * kMftEntrySize);
+    MftPackEntries(rec, 0, rec->mft.Count(), out);
+}
+
+void MftPackEntries(const ExeArchiveRec* rec, u32 first, u32 count, u8* out) {
+    KV_ASSERT(first <= rec->mft.Count() && count <= rec->mft.Count() - first);
+    for (u32 i = first; i < first + count; ++i, out += kMftEntrySize) {
+        if (i != 0) {
+            PackEntry(rec->mft[i], out);
+            continue;
+        }
+        LePut32(out, rec->mftMagic);
+        LePut32(out + 4, rec->mftGeneration);
+        LePut32(out + 8, 0);
+        LePut32(out + 12, rec->mft.Count());
+        LePut64(out + 16, 0);
+    }
 }
 
 u32 MftComputeCrc(const u8* packed, u32 size) {
@@ -380,11 +389,50 @@ void MetaWritten(ExeArchiveRec* rec, u8* data) {
     if (!rec->io.writeBuffer) MemFree(data);
 }
 
+// Metadata larger than a piece is packed and written a piece at a time, each
+// piece at once, through one buffer: a commit of a million streams then holds
+// a piece instead of a packed copy of its tables until the workers get to it.
+// Its extent is fresh (space freed since the last commit stays out of use), so
+// no queued write can land on it, and the commit's flush is queued after it.
+constexpr u32 kMetaPiece = 256 * 1024;
+
+// Writes bytes at offset piece by piece: pack(first byte, length, out) fills a
+// piece. -> the CRC of the bytes, skipping [gapStart, gapEnd) of the first
+// piece, which is written last (after patch(first piece) when given).
+template <class Pack, class Patch>
+u32 WritePieces(ExeArchiveRec* rec, u64 offset, u32 bytes, u32 piece, u32 gapStart, u32 gapEnd, Pack pack,
+                Patch patch) {
+    KV_ASSERT(piece >= gapEnd && bytes > piece);
+    u8* head = static_cast<u8*>(MemAlloc(piece, 0, __FILE__, __LINE__));
+    u8* data = static_cast<u8*>(MemAlloc(piece, 0, __FILE__, __LINE__));
+    pack(0, piece, head);
+    u32 crc = CrcCompute(0, head, gapStart);
+    crc = CrcCompute(crc, head + gapEnd, piece - gapEnd);
+    for (u32 at = piece; at < bytes; at += piece) {
+        const u32 n = bytes - at < piece ? bytes - at : piece;
+        pack(at, n, data);
+        crc = CrcCompute(crc, data, n);
+        rec->io.syncWrite(rec->user, data, offset + at, n);
+    }
+    patch(crc, head);
+    rec->io.syncWrite(rec->user, head, offset, piece);
+    MemFree(data);
+    MemFree(head);
+    return crc;
+}
+
 }  // namespace IExeArchive
 
 void DirWrite(ExeArchiveRec* rec) {
     u32 slots = DirSlotCount(&rec->dir);
     u32 bytes = slots * 8;
+    if (bytes > kMetaPiece) {
+        const u64 offset = MftSetEntry(rec, kMftDirEntry, bytes, 0, 0);
+        auto pack = [&](u32 at, u32 n, u8* out) { DirSerializeSlots(&rec->dir, at / 8, n / 8, out); };
+        rec->mft[kMftDirEntry].crc =
+            WritePieces(rec, offset, bytes, kMetaPiece, 0, 0, pack, [](u32, u8*) {});
+        return;
+    }
     u8* data = bytes ? MetaBuffer(rec, bytes) : nullptr;
     DirSerialize(&rec->dir, data);
     u64 offset = MftSetEntry(rec, kMftDirEntry, bytes, 0, CrcCompute(0, data, bytes));
@@ -398,6 +446,23 @@ void MftWrite(ExeArchiveRec* rec) {
     KV_ASSERTM(rec->mftMagic == kMftMagic, "ExeArchive: MFT header lost");
     rec->mftGeneration = rec->mftGeneration == 0xFFFFFFFF ? 1 : rec->mftGeneration + 1;
     u32 size = rec->mft.Count() * kMftEntrySize;
+    if (size > kMetaPiece) {
+        // The MFT's own entry lies in the CRC's gap: it gets the CRC in the
+        // first piece, which goes last.
+        const u64 offset = MftSetEntry(rec, kMftSelfEntry, size, 0, 0);
+        auto pack = [&](u32 at, u32 n, u8* out) {
+            MftPackEntries(rec, at / kMftEntrySize, n / kMftEntrySize, out);
+        };
+        auto patch = [&](u32 crc, u8* first) {
+            rec->mft[kMftSelfEntry].crc = crc;
+            PackEntry(rec->mft[kMftSelfEntry], first + kMftSelfEntry * kMftEntrySize);
+        };
+        WritePieces(rec, offset, size, kMetaPiece / kMftEntrySize * kMftEntrySize, kMftCrcGapStart,
+                    kMftCrcGapEnd, pack, patch);
+        rec->header.mftOffset = offset;
+        rec->header.mftSize = size;
+        return;
+    }
     u8* data = MetaBuffer(rec, size);
     MftPack(rec, data);
     u32 crc = MftComputeCrc(data, size);

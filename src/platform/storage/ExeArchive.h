@@ -33,7 +33,8 @@ struct ArchiveIoCallbacks {
     void (*barrier)(void* user);
     // Queues a write: stream bytes, the directory, the MFT and the header tail.
     void (*write)(void* user, const void* data, u64 offset, u32 size);
-    // Writes at once; only the 32-byte header of a new archive.
+    // Writes at once: the 32-byte header of a new archive, and the pieces of a
+    // directory or MFT larger than one piece.
     void (*syncWrite)(void* user, const void* data, u64 offset, u32 size);
     // Optional: a buffer the layer owns, for the directory or MFT about to be
     // written; the next write of exactly that buffer takes it without a copy.

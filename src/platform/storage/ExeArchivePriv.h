@@ -87,6 +87,8 @@ u32 MftNextUsed(const ExeArchiveRec* rec, u32 index, bool headsOnly);
 u64 MftSetEntry(ExeArchiveRec* rec, u32 index, u32 size, u32 trailer, u32 crc);
 u32 MftFindStream(const ExeArchiveRec* rec, u32 head, u32 stream);
 void MftPack(const ExeArchiveRec* rec, u8* out);
+// Entries first .. first + count - 1 of the packed MFT (entry 0 is its header).
+void MftPackEntries(const ExeArchiveRec* rec, u32 first, u32 count, u8* out);
 u32 MftComputeCrc(const u8* packed, u32 size);
 void MftReset(ExeArchiveRec* rec);
 void DirWrite(ExeArchiveRec* rec);

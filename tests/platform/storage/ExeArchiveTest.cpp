@@ -754,6 +754,7 @@ TEST(ExeArchiveCrash, EveryWriteOfALargeCommitLeavesTheOldOrTheNewState) {
         return files;
     };
     const auto newState = state(after);
+    ASSERT_EQ(newState.count(kLargeFiles + 3), 1u);
     for (u32 k = first; k < last; k += std::max(1u, (last - first) / 8)) {
         MemDisk d;
         d.crashAt = k;
