@@ -900,6 +900,45 @@ TEST(ExeFileArchive, ASessionWritesTheSameBytesAsBefore) {
     EXPECT_EQ(CrcCompute(0, bytes.data(), u32(bytes.size())), 3653853135u);
 }
 
+// A directory and MFT of many pieces (12,000 files) go down between the
+// workers' stream writes: the same bytes as always, and every stream reads back.
+TEST(ExeFileArchive, ALargeCommitWritesTheSameBytesAsBefore) {
+    TempFolder dir;
+    std::u16string path = dir.Path("data.dat");
+    u32 error;
+    ExeArchiveFile* a = ExeFileOpenArchive(path.c_str(), kExeFileWrite, &error, nullptr);
+    ASSERT_NE(a, nullptr);
+    ExeFileSetAutoFlush(a, false);
+    constexpr u32 kFiles = 12000;
+    for (u32 id = 1; id <= kFiles; ++id) {
+        u32 opened = 0;
+        const std::string data = "file " + std::to_string(id * 7919u);
+        ExeFileWriteStream(a, id, id % 4, data.data(), u32(data.size()), kExeFileStoreRaw, &opened);
+        ExeFileCloseStream(a, id, id % 4, &opened);
+    }
+    ExeFileSetAutoFlush(a, true);
+    ExeFileReleaseArchive(a);
+    ASSERT_TRUE(filetest::WaitClosed(path));
+    const std::string bytes = dir.Read("data.dat");
+    EXPECT_EQ(bytes.size(), 6530048u);
+    EXPECT_EQ(CrcCompute(0, bytes.data(), u32(bytes.size())), 2140802660u);
+
+    a = ExeFileOpenArchive(path.c_str(), kExeFileReadOnly, &error, nullptr);
+    ASSERT_NE(a, nullptr);
+    u32 wrong = 0;
+    for (u32 id = 1; id <= kFiles; ++id) {
+        u32 opened = 0, size = 0;
+        ExeFileOpenStream(a, id, id % 4, kExeFileRead, &opened);
+        const u8* data = ExeFileReadStream(a, id, id % 4, &size);
+        const std::string want = "file " + std::to_string(id * 7919u);
+        wrong += !data || std::string(reinterpret_cast<const char*>(data), size) != want;
+        ExeFileFreeData(data);
+        ExeFileCloseStream(a, id, id % 4, &opened);
+    }
+    EXPECT_EQ(wrong, 0u);
+    ExeFileReleaseArchive(a);
+}
+
 // Small streams written one after another go to the disk in a few large
 // writes instead of one each (the gaps are the unused ends of their blocks),
 // all before the commit's first flush; each reads back, before and after the
