@@ -18,6 +18,7 @@
 #include "client/ChCliCmd.h"
 #include "client/CharMsg.h"
 #include "client/ChCliEvent.h"
+#include "client/ChCliSkillUse.h"
 #include "client/ChCliViews.h"
 #include "client/CliRegister.h"
 #include "client/GdCliApi.h"
@@ -499,6 +500,26 @@ u32 MainBuildLogin(LoginInfo* login) {
     return login->keysHeld;
 }
 
+void MainSetClientServices() {
+    // A server's number outside the preference's range is refused here: the
+    // store treats a client value out of range as a programming error.
+    static const ChCliSkillUseServices prefs{
+        [](u32 index, u32 value) -> u32 {
+            if (PrCheckNumberRange(index, value) != value) {
+                LogPrintA(2, "MainSetClientServices: preference %u refuses %u", index, value);
+                return 0;
+            }
+            PrSetNumber(index, value);
+            return 1;
+        },
+        [](u32 index, u32 value) -> u32 {
+            PrSetFlag(index, value);
+            return 1;
+        },
+    };
+    ChCliSkillUseSetServices(&prefs);
+}
+
 // ---- Game thread ----
 
 void MainOnStart(const EvtInfo* info, const void* payload) {
@@ -529,6 +550,7 @@ void MainOnStart(const EvtInfo* info, const void* payload) {
     S().ModelKeepCache(1);
     // Model UI pictures are unpacked by the model bloat; a picture that fails is the models' blank.
     MdlImpSetServices({IMdlDecompUnpackUiImpostor, ModelTexCreateBlank4x4});
+    MainSetClientServices();
 
     const s32 territory = S().InGetTerritory();
     if (territory < 0 || territory > s32(kMaxTerritory)) S().InSetTerritory(PrefNumber(21));

@@ -37,6 +37,8 @@ void MainOnFocusLoss(const EvtInfo* info, const void* payload);
 
 // Fills login from the options and preferences; returns the keys-held flag.
 u32 MainBuildLogin(LoginInfo* login);
+// Hands the client the writers of the layers above it (the preferences).
+void MainSetClientServices();
 // 1 go on, 0 stop this process.
 u32 MainInstallCheck(u32 argument = 0);
 u32 MainIsInstalledCopy();

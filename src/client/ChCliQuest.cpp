@@ -506,8 +506,7 @@ const std::vector<u32>* s_unlockedForTest = nullptr;
 }  // namespace
 
 const std::vector<u32>& ChCliGetUnlockedMaps() {
-    static const std::vector<u32> none;
-    return s_unlockedForTest ? *s_unlockedForTest : none;
+    return s_unlockedForTest ? *s_unlockedForTest : Ctx()->mapState[4];
 }
 
 void ChCliSetUnlockedMapsForTest(const std::vector<u32>* bits) {

@@ -116,11 +116,11 @@ u32 ChCliIsExplored(u32 x, u32 y);
 // The explored grid's bit words, row by row (bit b in word b / 32); empty
 // without a grid.
 const std::vector<u32>& ChCliGetExploreGrid();
-// The maps the character has unlocked, one bit per map id. No server record
-// fills it yet: the set is empty.
+// The maps the character has unlocked, one bit per map id: the fifth map-state
+// set (the whole set comes with message 150, a map's bit with 155).
 const std::vector<u32>& ChCliGetUnlockedMaps();
-// Tests: the unlocked set to answer (null: the empty set again); no record
-// reaches the set otherwise.
+// Tests: the unlocked set to answer in place of the map-state set (null: the
+// map-state set again).
 void ChCliSetUnlockedMapsForTest(const std::vector<u32>* bits);
 
 // The player's quest commands (messages 19, 20, 21, 23). Each refuses an

@@ -41,10 +41,11 @@ u32 PrefNotAvailable(u32 index, u32) {
     return 0;
 }
 
-constexpr ChCliSkillUseHooks kDefaults{ChCliGetPetOwner,  CharRecordFlags,  ChCliGetAgentRelation,
-                                       InOwnPartyByAgent, InOwnPartyByPlayer, PrefNotAvailable,
-                                       PrefNotAvailable};
+constexpr ChCliSkillUseHooks kDefaults{ChCliGetPetOwner, CharRecordFlags, ChCliGetAgentRelation, InOwnPartyByAgent,
+                                       InOwnPartyByPlayer};
 ChCliSkillUseHooks s_hooks = kDefaults;
+constexpr ChCliSkillUseServices kNoPrefs{PrefNotAvailable, PrefNotAvailable};
+ChCliSkillUseServices s_prefs = kNoPrefs;
 
 std::vector<u32>& List(u32 which) {
     return which == 2 ? S().listB : S().listA;
@@ -83,6 +84,10 @@ bool CommandAllowed(u32 agent, u32 slot, u32* skill, u32* copy) {
 
 void ChCliSkillUseSetHooksForTest(const ChCliSkillUseHooks* hooks) {
     s_hooks = hooks ? *hooks : kDefaults;
+}
+
+void ChCliSkillUseSetServices(const ChCliSkillUseServices* services) {
+    s_prefs = services ? *services : kNoPrefs;
 }
 
 void SkillPlaceOffer(u32 agent, u32 skill) {
@@ -126,9 +131,9 @@ void ChCliOfferShow227(u32 value) {
 }
 
 void ChCliSetPreferences225(u32 agent, u32 deck) {
-    s_hooks.PrefSetNumber(kDeckPref, deck);
-    s_hooks.PrefSetNumber(kDeckSizePref, 20);
-    for (u32 flag = 73; flag <= 77; ++flag) s_hooks.PrefSetFlag(flag, 1);
+    s_prefs.PrefSetNumber(kDeckPref, deck);
+    s_prefs.PrefSetNumber(kDeckSizePref, 20);
+    for (u32 flag = 73; flag <= 77; ++flag) s_prefs.PrefSetFlag(flag, 1);
     CliBroadcast(UI_MSG_SEALED_DECK, deck, 0);
     Notify(UI_MSG_SKILLBAR_CHANGED, {agent});
 }

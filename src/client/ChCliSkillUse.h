@@ -20,21 +20,26 @@ struct ChCliSkillOffer {
     const u32* agents;
 };
 
-// What the target rules and the sealed deck read of other modules; by default
-// the pet store, the character records, the agent relation and the party
-// client, and preferences that are not available yet.
+// What the target rules read of other modules; by default the pet store, the
+// character records, the agent relation and the party client.
 struct ChCliSkillUseHooks {
     u32 (*PetOwner)(u32 agent);  // 0: not a pet
     u32 (*CharRecordFlags)(u32 agent);
     u32 (*AgentRelation)(u32 agent);
     u32 (*InOwnPartyByAgent)(u32 agent);
     u32 (*InOwnPartyByPlayer)(u32 player);
-    // -> 0 when the preferences cannot be written.
-    u32 (*PrefSetNumber)(u32 index, u32 value);
-    u32 (*PrefSetFlag)(u32 index, u32 value);
 };
 // Null: the defaults again.
 void ChCliSkillUseSetHooksForTest(const ChCliSkillUseHooks* hooks);
+
+// The preference writers of message 225 (the preferences sit above the
+// client): the start-up installs them. Without them (null) a write reports
+// that it cannot be made. -> 0 when the preference cannot be written.
+struct ChCliSkillUseServices {
+    u32 (*PrefSetNumber)(u32 index, u32 value);
+    u32 (*PrefSetFlag)(u32 index, u32 value);
+};
+void ChCliSkillUseSetServices(const ChCliSkillUseServices* services);
 
 // Server operations.
 void SkillPlaceOffer(u32 agent, u32 skill);

@@ -12,6 +12,10 @@ struct ConstHeroRow {
     u32 name;
     u32 text;
     u32 description;
+    // The figure's part list for CpsCreate: a model file (0: none) and one
+    // geometry file or 0.
+    u32 model;
+    u32 geometry;
 };
 
 const ConstHeroRow* ConstHeroGet(u32 hero);

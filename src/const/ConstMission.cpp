@@ -13,6 +13,7 @@ struct Missions {
     u32 rows[kConstMissionCount][kConstMissionWords];
     ConstMissionRegion regions[kRegionRows];
     std::vector<u32> lists[kConstMissionLists];
+    u32 outposts[6];
 
     Missions() {
         for (auto& row : rows) {
@@ -20,6 +21,7 @@ struct Missions {
             row[15] = kConstMissionCount;
             row[29] = row[30] = kTextNone;
         }
+        for (u32& o : outposts) o = kConstMissionCount;
         for (auto& r : regions) r = {{kConstMissionCount, kConstMissionCount, kConstMissionCount}, 1, nullptr, 0};
         [[maybe_unused]] auto mission = [this](u32 map, const u32 (&words)[kConstMissionWords]) {
             KV_ASSERTM(map < kConstMissionCount, "ConstMission");
@@ -39,10 +41,12 @@ struct Missions {
 #define KV_MISSION(map, ...) mission(map, {__VA_ARGS__});
 #define KV_MISSION_REGION(row, a, b, c, kind) region(row, a, b, c, kind);
 #define KV_MISSION_LIST(l, map) list(l, map);
+#define KV_CHAPTER_OUTPOST(chapter, map) outposts[chapter] = map;
 #include "gen/const/Missions.inc"
 #undef KV_MISSION
 #undef KV_MISSION_REGION
 #undef KV_MISSION_LIST
+#undef KV_CHAPTER_OUTPOST
         for (u32 i = 0; i < kRegionRows; ++i) {
             regions[i].list = lists[i].data();
             regions[i].listCount = u32(lists[i].size());
@@ -74,20 +78,15 @@ const u32* ConstMissionGetList(u32 list, u32* count) {
     return l.data();
 }
 
-namespace {
-// No content names a chapter's outpost yet; only tests set one.
-u32 s_chapterOutposts[6] = {kConstMissionCount, kConstMissionCount, kConstMissionCount,
-                            kConstMissionCount, kConstMissionCount, kConstMissionCount};
-}  // namespace
-
 u32 ConstMissionGetChapterOutpost(u32 chapter) {
     KV_ASSERTM(chapter <= 5, "ConstMission");
-    return s_chapterOutposts[chapter];
+    return TheMissions().outposts[chapter];
 }
 
 void ConstMissionSetChapterOutpostForTest(u32 chapter, u32 map) {
     KV_ASSERTM(chapter <= 5 && map <= kConstMissionCount, "ConstMission");
-    s_chapterOutposts[chapter] = map;
+    static const Missions built;
+    TheMissions().outposts[chapter] = map == kConstMissionCount ? built.outposts[chapter] : map;
 }
 
 void ConstMissionSetForTest(u32 map, const u32* words) {

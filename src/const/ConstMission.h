@@ -23,5 +23,5 @@ const u32* ConstMissionGetList(u32 list, u32* count);
 u32 ConstMissionGetChapterOutpost(u32 chapter);
 // Tests: replaces a map's row (null: the built row again).
 void ConstMissionSetForTest(u32 map, const u32* words);
-// Tests: names chapter 0..5's outpost (kConstMissionCount: none).
+// Tests: names chapter 0..5's outpost (kConstMissionCount: the built one again).
 void ConstMissionSetChapterOutpostForTest(u32 chapter, u32 map);

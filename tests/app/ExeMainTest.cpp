@@ -11,6 +11,7 @@
 #include "base/rtl/Prop.h"
 #include "base/rtl/Str.h"
 #include "base/rtl/OsStr.h"
+#include "client/ChCliSkillUse.h"
 #include "client/MsCliMan.h"
 #include "events/EvtApi.h"
 #include "net/dn/DnApi.h"
@@ -18,6 +19,7 @@
 #include "platform/input/OsClipboard.h"
 #include "platform/io/ExeIo.h"
 #include "platform/system/Param.h"
+#include "prefs/PrApi.h"
 #include "sound/SndMain.h"
 
 #include <algorithm>
@@ -685,3 +687,27 @@ TEST_F(ExeMainTest, WithTodaysServicesTheGameStopsAtTheDataLayerAndEndsInOrder) 
 }
 
 }  // namespace
+
+// Message 225 writes the sealed deck's preferences through the writers the
+// start-up hands the client: numbers 34 and 35 and flags 73 to 77; a deck
+// number outside its preference's range is refused, not fatal.
+TEST(ExeMainClientHooksTest, MessageTwoTwentyFiveWritesTheDeckPreferences) {
+    PrServices services = PrRealServices();
+    services.SetTimer = [](EvtHandlerProc, u32, float) {};
+    services.KillTimer = [](EvtHandlerProc, u32) {};
+    services.Broadcast = [](u32, uintptr_t, uintptr_t) {};
+    services.UploadAccount = [](u32, const void*) { return 1u; };
+    PrSetServices(&services);
+    PrInit();
+    MainSetClientServices();
+    ChCliSetPreferences225(0, 3);
+    EXPECT_EQ(PrGetNumber(34), 3u);
+    EXPECT_EQ(PrGetNumber(35), 20u);
+    for (u32 flag = 73; flag <= 77; ++flag) EXPECT_EQ(PrGetFlag(flag), 1u) << flag;
+    if (PrCheckNumberRange(34, 0xFFFFFFF0u) != 0xFFFFFFF0u) {
+        ChCliSetPreferences225(0, 0xFFFFFFF0u);
+        EXPECT_EQ(PrGetNumber(34), 3u);
+    }
+    ChCliSkillUseSetServices(nullptr);
+    PrSetServices(nullptr);
+}

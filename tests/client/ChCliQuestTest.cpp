@@ -184,6 +184,19 @@ TEST_F(ChCliQuestTest, MapStateSetsDropTheirTrailingZeroWords) {
     EXPECT_EQ(ChCliGetMapBitsMarked(), std::vector<u32>{8});
 }
 
+// The unlocked maps are the fifth map-state set: the whole set with 150, one
+// map's bit with 155; a reset forgets them.
+TEST_F(ChCliQuestTest, TheUnlockedMapsAreTheFifthMapStateSet) {
+    EXPECT_TRUE(ChCliGetUnlockedMaps().empty());
+    ASSERT_TRUE(Send({150, {Num(0), WordsField({}), Num(0), WordsField({}), Num(0), WordsField({}), Num(0),
+                            WordsField({}), Num(1), WordsField({0x7})}}));
+    EXPECT_EQ(ChCliGetUnlockedMaps(), std::vector<u32>{0x7});
+    ASSERT_TRUE(Send({155, {Num(33), Num(0)}}));
+    EXPECT_EQ(ChCliGetUnlockedMaps(), (std::vector<u32>{0x7, 0x2}));
+    ChCliQuestReset();
+    EXPECT_TRUE(ChCliGetUnlockedMaps().empty());
+}
+
 TEST_F(ChCliQuestTest, MarkersAndLogEntries) {
     ASSERT_TRUE(Send({142, {Num(6), Point(1, 2), Num(0), Num(3), Num(4), Num(5), Text(CodedText(30))}}));
     ASSERT_TRUE(Send({145, {Num(6), Num(7)}}));

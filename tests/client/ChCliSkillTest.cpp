@@ -92,6 +92,7 @@ protected:
         for (u32 s : {kPlain, kSecond, kThird, kCharged, kSpell}) ConstSkillSetForTest(s, nullptr);
         ConstAttribRestoreForTest();
         ChCliSkillUseSetHooksForTest(nullptr);
+        ChCliSkillUseSetServices(nullptr);
         ChCliSkillSetServices(nullptr);
         TimeSetClockMode(clockMode);
         CliTest::TearDown();
@@ -576,8 +577,6 @@ TEST_F(SkillTest, TargetRulesOverEveryTargetType) {
         [](u32 a) { return a == kOther ? 3u : 1u; },
         [](u32 a) { return a == kHero ? 1u : 0u; },
         [](u32) { return 0u; },
-        nullptr,
-        nullptr,
     };
     ChCliSkillUseSetHooksForTest(&hooks);
     // Answers for the own agent, the down friend and the hostile player.
@@ -622,10 +621,13 @@ TEST_F(SkillTest, OffersPricesAndCommands) {
         [](u32) { return 3u; },
         [](u32) { return 0u; },
         [](u32) { return 0u; },
+    };
+    ChCliSkillUseSetHooksForTest(&hooks);
+    static const ChCliSkillUseServices writers{
         [](u32 i, u32 v) { return prefs.push_back("n" + std::to_string(i) + "=" + std::to_string(v)), 1u; },
         [](u32 i, u32 v) { return prefs.push_back("f" + std::to_string(i) + "=" + std::to_string(v)), 1u; },
     };
-    ChCliSkillUseSetHooksForTest(&hooks);
+    ChCliSkillUseSetServices(&writers);
     CliSetBroadcastHooksForTest(Listen);
     ASSERT_TRUE(Send({225, {Num(kHero), Num(77)}}));
     EXPECT_EQ(prefs, (std::vector<std::string>{"n34=77", "n35=20", "f73=1", "f74=1", "f75=1", "f76=1", "f77=1"}));

@@ -4,6 +4,8 @@
 #include "const/ConstAttrib.h"
 #include "const/ConstChar.h"
 #include "const/ConstHero.h"
+#include "const/ConstItemOutfit.h"
+#include "const/ConstMission.h"
 #include "const/ConstSealedDeck.h"
 #include "const/ConstSkill.h"
 #include "const/ConstTitle.h"
@@ -149,6 +151,27 @@ TEST(ConstHeroTitle, GivenRows) {
     EXPECT_EQ(ConstTitleGet(0)->name, 16419u);
     EXPECT_EQ(ConstTitleGet(47)->name, 88535u);
     EXPECT_EQ(ConstTitleGet(20)->number, 20u);
+}
+
+// The content's own rows: hero figures, starting outfits and the chapter
+// outposts; a chapter word from outside the sets gives no outfit.
+TEST(ConstHeroTitle, ContentRowsOfFiguresOutfitsAndOutposts) {
+    EXPECT_EQ(ConstHeroGet(3)->model, 14500u);
+    EXPECT_EQ(ConstHeroGet(3)->geometry, 14501u);
+    EXPECT_EQ(ConstHeroGet(4)->model, 0u) << "a hero without a figure";
+    u32 value = 9;
+    EXPECT_EQ(ConstItemGetOutfitItem(1, 3, 0, &value), 29u);
+    EXPECT_EQ(value, 0u);
+    EXPECT_EQ(ConstItemGetOutfitItem(5, 10, 3, nullptr), 32u);
+    EXPECT_EQ(ConstItemGetOutfitItem(1, 3, 5, nullptr), 0u) << "no piece at part 5";
+    EXPECT_EQ(ConstItemGetOutfitItem(0, 3, 0, &value), 0u);
+    EXPECT_EQ(ConstItemGetOutfitItem(9, 3, 0, nullptr), 0u);
+    EXPECT_EQ(ConstMissionGetChapterOutpost(1), 0u);
+    EXPECT_EQ(ConstMissionGetChapterOutpost(2), kConstMissionCount);
+    ConstMissionSetChapterOutpostForTest(1, 2);
+    EXPECT_EQ(ConstMissionGetChapterOutpost(1), 2u);
+    ConstMissionSetChapterOutpostForTest(1, kConstMissionCount);
+    EXPECT_EQ(ConstMissionGetChapterOutpost(1), 0u) << "the built outpost again";
 }
 
 class SealedDeckTest : public ::testing::Test {

@@ -69,6 +69,16 @@ const std::vector<TableSpec>& Specs() {
         {"heroes.tsv", "KV_HERO",
          {{"hero", 1, 37}, {"price", 0, 999999}, {"name", 0, 100267}, {"text", 0, 100267}, {"description", 0, 100267}},
          1},
+        // A hero's figure: the model file and one geometry file (or 0) its
+        // composite is made of.
+        {"hero-models.tsv", "KV_HERO_MODEL", {{"hero", 1, 37}, {"model", 1, kWord}, {"geometry", 0, kWord}}, 1},
+        // The starting outfits: per outfit set (a chapter), profession and
+        // part the composite item worn, and its further value.
+        {"outfits.tsv", "KV_OUTFIT",
+         {{"set", 1, 5}, {"profession", 0, 10}, {"part", 0, 5}, {"item", 1, 0xFFFF}, {"value", 0, kWord}},
+         3},
+        // Each chapter's starting outpost, a map id (877 is none).
+        {"chapter-outposts.tsv", "KV_CHAPTER_OUTPOST", {{"chapter", 0, 5}, {"map", 0, 876}}, 1},
         {"sealed-deck.tsv", "KV_DECK_SKILL", {{"profession", 1, 10}, {"table", 0, 1}, {"skill", 0, 3410}}, 0},
         {"dyes.tsv", "KV_DYE",
          {{"dye", 0, 13}, {"material", 0, 49}, {"b0", 0, 255}, {"b1", 0, 255}, {"b2", 0, 255}, {"b3", 0, 255},
@@ -155,7 +165,9 @@ const char* Target(const std::string& file) {
     if (file == "skills.tsv") return "Skills.inc";
     if (file == "attributes.tsv") return "Attributes.inc";
     if (file == "titles.tsv") return "Titles.inc";
-    if (file == "heroes.tsv") return "Heroes.inc";
+    if (file.rfind("hero", 0) == 0) return "Heroes.inc";
+    if (file == "outfits.tsv") return "Outfits.inc";
+    if (file == "chapter-outposts.tsv") return "Missions.inc";
     if (file == "dyes.tsv" || file == "crafting.tsv" || file.rfind("book", 0) == 0) return "Items.inc";
     if (file.rfind("pvp", 0) == 0) return "ItemPvp.inc";
     if (file == "store.tsv") return "Store.inc";

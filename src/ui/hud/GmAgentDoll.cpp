@@ -15,6 +15,7 @@
 #include "client/GuCliApi.h"
 #include "client/ItCliApi.h"
 #include "client/MsCliApi.h"
+#include "const/ConstHero.h"
 #include "frames/FrApi.h"
 #include "frames/FrContent.h"
 #include "frames/FrModel.h"
@@ -108,15 +109,16 @@ void RefreshModel(const State& s) {
         SendComposite(s, GmDollAttachComposite, CpsCreate(pet.value1, pet.value2, origin, nullptr, nullptr));
         return;
     }
-    // A hero is shown from its agent view's display copy: the hero table
-    // carries no part list to build one from.
+    const ChCliHeroEntry* hero = ChCliGetHeroEntry(a);
+    const u32 message = hero && hero->hero == kHeroNarrow ? GmDollAttachCompositeNarrow : GmDollAttachComposite;
+    const ConstHeroRow* row = hero && hero->hero < kConstHeroCount ? ConstHeroGet(hero->hero) : nullptr;
+    if (row && row->model) return SendComposite(s, message, CpsCreate(row->model, row->geometry, origin, nullptr, nullptr));
+    // A hero whose row names no figure, or any other agent: its view's display copy.
     HModel model = nullptr;
     HHandle composite = nullptr;
     AvGetCharModels(a, &model, &composite);
     HandleClose(model);
-    const ChCliHeroEntry* hero = ChCliGetHeroEntry(a);
-    SendComposite(s, hero && hero->hero == kHeroNarrow ? GmDollAttachCompositeNarrow : GmDollAttachComposite,
-                  composite);
+    SendComposite(s, message, composite);
 }
 
 void UpdateEmblem(const State& s) {

@@ -46,8 +46,17 @@ TEST_F(KcCharTablesTest, RowsBecomeMacroLines) {
     Write("crafting.tsv", "100\t300\t0\t5\t4\n");
     ASSERT_TRUE(CharTablesMake(dir, &out, &failure)) << failure.Describe();
     EXPECT_NE(out["Items.inc"].find("\nKV_CRAFT(100, 300, 0, 2, 5, 4, 0, 0, 0, 0, 0, 0)\n"), std::string::npos);
+    // Outfits, heroes' figures and chapter outposts.
+    Write("outfits.tsv", "2\t7\t3\t31\t0\n");
+    Write("hero-models.tsv", "3\t14500\t14501\n");
+    Write("chapter-outposts.tsv", "1\t0\n");
+    out.clear();
+    ASSERT_TRUE(CharTablesMake(dir, &out, &failure)) << failure.Describe();
+    EXPECT_NE(out["Outfits.inc"].find("\nKV_OUTFIT(2, 7, 3, 31, 0)\n"), std::string::npos);
+    EXPECT_NE(out["Heroes.inc"].find("\nKV_HERO_MODEL(3, 14500, 14501)\n"), std::string::npos);
+    EXPECT_NE(out["Missions.inc"].find("\nKV_CHAPTER_OUTPOST(1, 0)\n"), std::string::npos);
     for (const char* name : {"Appearance.inc", "Attributes.inc", "Titles.inc", "Heroes.inc", "Items.inc", "Store.inc",
-                             "ItemColors.inc", "Colors.inc"})
+                             "ItemColors.inc", "Colors.inc", "Outfits.inc"})
         EXPECT_NE(out[name].find("Generated"), std::string::npos) << name << ": a table without rows still exists";
 }
 
@@ -62,6 +71,12 @@ TEST_F(KcCharTablesTest, RefusedRows) {
         {"attributes.tsv", "4\t1\t100267\t100267\n4\t2\t100267\t100267\n", "a second row"},
         {"heroes.tsv", "0\t10\t1\t1\t1\n", "hero must be"},
         {"keys.tsv", "116\t173\n", "key must be"},
+        {"outfits.tsv", "6\t1\t0\t29\t0\n", "set must be"},
+        {"outfits.tsv", "1\t1\t0\t0\t0\n", "item must be"},
+        {"outfits.tsv", "1\t1\t0\t29\t0\n1\t1\t0\t30\t0\n", "a second row"},
+        {"hero-models.tsv", "1\t0\t0\n", "model must be"},
+        {"chapter-outposts.tsv", "6\t0\n", "chapter must be"},
+        {"chapter-outposts.tsv", "1\t877\n", "map must be"},
         {"keys.tsv", "87\t12\n", "action must be"},
         {"keys.tsv", "87\t173\n87\t172\n", "a second row"},
         {"sealed-deck.tsv", [] {

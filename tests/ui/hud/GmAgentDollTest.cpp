@@ -173,6 +173,14 @@ TEST_F(GmAgentDollTest, TheOwnCharacterIsDressedFromItsInventory) {
     EXPECT_EQ(slots[9 + 5], std::make_pair(23u, 5u));
 }
 
+// A hero is built from its row's part list (hero 3: the content's skeleton
+// and trunk), not borrowed from an agent view it may not have.
+TEST_F(GmAgentDollTest, AHeroIsBuiltFromItsPartList) {
+    g_got.clear();
+    Send(GmAgentDollSetAgent, kHero);
+    EXPECT_NE(Last(GmDollAttachComposite), nullptr);
+}
+
 TEST_F(GmAgentDollTest, DropsOnTheFigureAreAnsweredByAgentAndItem) {
     struct Case {
         u32 agent, kind, item, answer;
