@@ -32,6 +32,7 @@ constexpr u32 UI_MSG_SERVER_TEXT = 0x1000009f;              // const char16_t*
 constexpr u32 UI_MSG_PARTY_SERVER_TEXT = 0x100000a7;        // const char16_t*
 constexpr u32 UI_MSG_DISTRICT_CHANGED = 0x100000c2;         // first value: the district
 constexpr u32 UI_MSG_OBSERVE_LIST = 0x1000010c;             // none
+constexpr u32 UI_MSG_OBSERVE_DONE = 0x1000010a;             // none: the observe request was answered, refused or timed out
 constexpr u32 UI_MSG_TOURNAMENT_BANK_READY = 0x10000159;    // none
 constexpr u32 UI_MSG_TOURNAMENT_ROUND = 0x1000015a;         // const u32* {tournament, round}
 constexpr u32 UI_MSG_TOURNAMENT_NOTICE = 0x1000003a;        // const MsCliTournNotice*

@@ -125,6 +125,7 @@ struct Context {
     u32 maskA, maskB, maskC, maskD;  // 0xFFFFFFFF: not yet derived
     u8 accessKey[16];
     char16_t characterName[kMsCliNameUnits];
+    char16_t accountName[kMsCliAccountNameUnits];
     u32 teamMessageCount;
     u32 connFlags;
     MsCliTarget target;
@@ -149,6 +150,8 @@ struct Context {
     std::unordered_map<u32, ObservedGame*> observedByKey;
     u32 observeAsked;  // 1 once a refresh went out since the reset
     u32 observeAskedAt;
+    u32 observeSent;  // 1 while an observe request waits for its end
+    u32 observeSentAt;
     std::unordered_map<u32, std::unique_ptr<FeatList>> featured;  // key: kind << 16 | page
     TournBank banks[2];
     u32 frontBank, backBank;  // differ during a refill

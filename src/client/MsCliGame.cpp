@@ -14,6 +14,7 @@
 #include "client/MsCliContext.h"
 #include "client/MsCliMan.h"
 #include "client/MsCliMsg.h"
+#include "client/MsCliObserve.h"
 #include "const/ConstMission.h"
 #include "engine/agent/AgStore.h"
 #include "engine/map/MapSight.h"
@@ -330,6 +331,8 @@ void MsCliMapReady() {
 }
 
 void MsCliOnRedirect(const MsCliTarget* target, s32 districtLanguage) {
+    // The server answers an observe request by sending the client on.
+    MsCliObserveEnd();
     Gc().SetDistrictLanguage(districtLanguage);
     Context* c = Ctx();
     MsCliTarget t = *target;
@@ -343,6 +346,7 @@ void MsCliOnRedirect(const MsCliTarget* target, s32 districtLanguage) {
 }
 
 void MsCliOnErrorRedirect(u32 mapId) {
+    MsCliObserveEnd();
     const u32 flag = MsCliIsReconnectableMap(mapId);
     const u32 kind = MsCliGetServerKind(mapId, flag);
     if (kind == kMsCliNoServerKind) {

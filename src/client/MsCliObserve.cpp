@@ -84,6 +84,16 @@ void MsCliObserveGame(u32 gameKey) {
         return;
     }
     MsCliSendObserve(gameKey);
+    Context* c = Ctx();
+    c->observeSent = 1;
+    c->observeSentAt = TimeGetMs();
+}
+
+void MsCliObserveEnd() {
+    Context* c = Ctx();
+    if (!c->observeSent) return;
+    c->observeSent = 0;
+    CliBroadcast(UI_MSG_OBSERVE_DONE, 0, 0);
 }
 
 void MsCliAddGoneObservedGameForTest() {
@@ -93,6 +103,7 @@ void MsCliAddGoneObservedGameForTest() {
 void MsCliRefreshObservedGames() {
     Context* c = Ctx();
     const u32 now = TimeGetMs();
+    if (c->observeSent && now - c->observeSentAt >= kMsCliObserveTimeoutMs) MsCliObserveEnd();
     if (c->observeAsked && s32(now - c->observeAskedAt) < s32(kMsCliObserveRefreshMs)) {
         CliBroadcast(UI_MSG_OBSERVE_LIST, 0, 0);
         return;

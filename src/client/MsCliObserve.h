@@ -8,6 +8,7 @@
 constexpr u32 kMsCliObservePending = 1024;
 // A refresh asked sooner after the last one only re-announces the list.
 constexpr u32 kMsCliObserveRefreshMs = 15000;
+constexpr u32 kMsCliObserveTimeoutMs = 15000;
 
 struct MsCliObserveTeam {
     u32 t1;
@@ -32,7 +33,12 @@ const MsCliObservedGame* MsCliGetObservedGameAt(u32 index);
 const MsCliObservedGame* MsCliFindObservedGame(u32 gameKey);
 // Asks to watch a published game; a key that is not published is refused
 // with one line.
+// Sends the observe request; its end (UI_MSG_OBSERVE_DONE) comes with the
+// server's answer (a redirect), its refusal, or the first list refresh once
+// kMsCliObserveTimeoutMs have passed without either.
 void MsCliObserveGame(u32 gameKey);
+// The end of a waiting observe request, told once.
+void MsCliObserveEnd();
 void MsCliRefreshObservedGames();
 // Test seam: appends to the published list a slot whose record has gone; the
 // list's readers get null for it.

@@ -6,6 +6,7 @@
 #include "client/CliUiMsg.h"
 #include "client/CommCli.h"
 #include "client/MsCliApi.h"
+#include "client/MsCliObserve.h"
 #include "client/MsCliTourn.h"
 #include "client/PyCliContext.h"
 #include "client/PyCliMsg.h"
@@ -113,6 +114,8 @@ const u16* PyCliResultText(u32 value) {
 }
 
 void PyCliReportError(u32 note, u32 code) {
+    // The server refuses a travel, an observe request among them, here.
+    MsCliObserveEnd();
     const u16* text = PyCliErrorText(code);
     if (text) CommCliShowText(kCommKindNotice, text);
     const PyCliCodeText payload{code, text};

@@ -177,7 +177,6 @@ constexpr u32 UI_MSG_SELECT_PLAYER = 0x100000b1;
 
 // ObGameSelect
 // An observe request is over (none; nothing raises it yet).
-constexpr u32 UI_MSG_OBSERVE_DONE = 0x1000010a;
 
 // Second names: a client's code as the UI's frames read it, or sent by the UI
 // with a record of its own.

@@ -3,6 +3,7 @@
 
 #include "client/CliUiMsg.h"
 #include "client/MsCliObserve.h"
+#include "client/PyCliCmd.h"
 
 #include "CliKit.h"
 #include "base/rtl/Time.h"
@@ -102,6 +103,34 @@ TEST_F(MsCliObserveTest, ARefreshGoesOutAtMostEveryFifteenSeconds) {
     SentCodes();
     MsCliRefreshObservedGames();
     EXPECT_EQ(SentCodes(), std::vector<u32>{150}) << "the first refresh on a new map always goes out";
+}
+
+// An observe request ends once (UI_MSG_OBSERVE_DONE): with the server's
+// redirect, or at the first refresh after the time-out; a refusal of the
+// party module ends it too.
+TEST_F(MsCliObserveTest, AnObserveRequestEndsOnItsAnswerOrItsTimeOut) {
+    ASSERT_TRUE(Game(70, 1));
+    ASSERT_TRUE(Send({416, {}}));
+    MsCliObserveEnd();
+    EXPECT_EQ(HeardCount(UI_MSG_OBSERVE_DONE), 0u) << "no request waits";
+    MsCliObserveGame(70);
+    MsCliRefreshObservedGames();
+    TimeAdvanceVirtual(kMsCliObserveTimeoutMs - 1);
+    MsCliRefreshObservedGames();
+    EXPECT_EQ(HeardCount(UI_MSG_OBSERVE_DONE), 0u);
+    TimeAdvanceVirtual(1);
+    MsCliRefreshObservedGames();
+    EXPECT_EQ(HeardCount(UI_MSG_OBSERVE_DONE), 1u) << "timed out";
+    TimeAdvanceVirtual(kMsCliObserveTimeoutMs);
+    MsCliRefreshObservedGames();
+    EXPECT_EQ(HeardCount(UI_MSG_OBSERVE_DONE), 1u) << "told once";
+
+    MsCliObserveGame(70);
+    ASSERT_TRUE(Send({423, {loopsrv::Bytes(std::vector<u8>(24, 0)), Num(77), Num(0xFF), Num(13), Num(1), Num(3)}}));
+    EXPECT_EQ(HeardCount(UI_MSG_OBSERVE_DONE), 2u) << "answered";
+    MsCliObserveGame(70);
+    PyCliReportError(UI_MSG_PARTY_ERROR, 1);
+    EXPECT_EQ(HeardCount(UI_MSG_OBSERVE_DONE), 3u) << "refused";
 }
 
 TEST_F(MsCliObserveTest, PendingGamesAreCapped) {

@@ -1,4 +1,0 @@
-#include "ui/UiClientStandIn.h"
-
-void UiMsCliSetAccountName(const char16_t*) {}
-
