@@ -22,6 +22,7 @@
 #include "client/GuCliApi.h"
 #include "client/MsCliApi.h"
 #include "client/MsnTeam.h"
+#include "client/PyCli.h"
 #include "client/PyCliParty.h"
 #include "const/ConstColor.h"
 #include "engine/agent/AgApi.h"
@@ -489,12 +490,12 @@ void CCharView::ComputePartyFlag() {
     const u32 rf = RecordFlags();
     if (AvGetViewMode() == 1) {
         // A player's character is a member when its player is in the own
-        // party's player list; any other agent by the character client's test.
+        // party's player list; any other agent (henchman, hero, minion) when
+        // the party lists it now: the party refreshes the views as it changes.
         if (IsPlayer()) {
             SetPartyFlag(PyCliPartyFindPlayerEntry(PyCliGetPartyId(), playerId, nullptr) != 0);
         } else {
-            const CChCliBase* b = Living(agentId) ? BaseFind(agentId) : nullptr;
-            SetPartyFlag(b && (b->control & kBasePartyMember));
+            SetPartyFlag(PyCliIsPartyAgent(agentId) != 0);
         }
     } else if (IsPlayer() || (rf & 0x10)) {
         SetPartyFlag(true);

@@ -8,6 +8,8 @@
 
 #include <algorithm>
 
+#include "avatars/AvChar.h"
+#include "client/ChCliApi.h"
 #include "client/ChCliAttrib.h"
 #include "client/ChCliHero.h"
 #include "client/ChCliPet.h"
@@ -169,6 +171,34 @@ TEST_F(GmViewNotifyPartyTest, TheOwnPartyIsRememberedAndItsWindowBuiltAgain) {
     EXPECT_EQ(Window(kRowMapWindow), 0u);
     NotifyWords(UI_MSG_PARTY_STATE_ACTIVE, {1});
     EXPECT_TRUE(GmViewChildVisible(kGmChildParty));
+}
+
+// In view mode 1 a henchman's view takes the party flag when it joins after
+// it came into view, and loses it when it leaves.
+TEST_F(GmViewNotifyPartyTest, AHenchmanTakesThePartyFlagWhenItJoins) {
+    constexpr u32 kHenchman = 70;
+    Enter(1);
+    Party({kPlayer});
+    const float inf = __builtin_inff();
+    Recv(34, {Num(kHenchman), Num(kChCliNpcBase + 5), Num(1), Num(0), Pt(120, 200), Num(0), Pt(1, 0), Num(0),
+              F32(100), F32(1), F32(10), Num(0), F32(0), Num(0), Num(0), Num(1000), Num(0), Pt(0, 0), Pt(inf, inf),
+              Num(0), Num(0), Pt(inf, inf), Num(0)});
+    Recv(36, {Num(kHenchman), Num(3)});
+    Run(4);
+    const auto inParty = [&] {
+        bool on = false;
+        Do([&] {
+            const CCharView* v = AvCharView(kHenchman);
+            ASSERT_NE(v, nullptr);
+            on = v->charFlags & kCharParty;
+        });
+        return on;
+    };
+    EXPECT_FALSE(inParty());
+    Do([] { PyCliHenchmanAdd(kParty, kHenchman, u"Tam", 0, 0); });
+    EXPECT_TRUE(inParty());
+    Do([] { PyCliHenchmanRemove(kParty, kHenchman); });
+    EXPECT_FALSE(inParty());
 }
 
 TEST_F(GmViewNotifyPartyTest, AnObserverFollowsTheObservedPartyShownAsItsPreferenceSays) {
