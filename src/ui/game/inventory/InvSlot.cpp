@@ -106,6 +106,16 @@ u32 InfoFlags(u32 item) {
     return ItCliGetItemInfo(item)->flags;
 }
 
+u32 TypeOf(u32 item);
+
+// A dye takes no dye (GmDyeCanDyeItem), but a dye dropped on another of the
+// inventory's dyes, which is no equipment, is mixed with it.
+bool MixesWith(u32 dye, u32 target) {
+    constexpr u32 kDyeType = 10;
+    return target != dye && TypeOf(dye) == kDyeType && TypeOf(target) == kDyeType &&
+           ItCliTypeToSlot(TypeOf(target)) == kNotEquipped && ItCliGetItemOwner(target) == ItCliGetInventoryAgent();
+}
+
 u32 TypeOf(u32 item) {
     return ItCliGetItemInfo(item)->type;
 }
@@ -323,7 +333,7 @@ u32 InvSlotDropAnswer(u32 kind, u32 d, u32 s, u32 flags, u32 mask) {
                 rule = kInvDropUpgrade;
             break;
         case kInvDragDye:
-            if (s && GmDyeCanDyeItem(s)) rule = kInvDropDye;
+            if (s && (GmDyeCanDyeItem(s) || MixesWith(d, s))) rule = kInvDropDye;
             break;
         case kInvDragKit:
             if (s && s != d) rule = kInvDropKit;
