@@ -181,10 +181,12 @@ void OnCreated(CChCliBase* r) {
     if (IsPlayer(character) && index == MsCliGetPlayerId()) {
         c->controlled = r;
         r->control |= kBaseControlled;
-        // The controlled agent's group is compared with the own party's once
-        // there is a party client.
-        u32 group;
-        if (PyCliGetOwnGroup(&group)) LogPrintA(2, "ChCliBase: controlled agent %u joins; party group %u", r->agentId, group);
+        // The controlled agent belongs to the own side; the server's word
+        // that it does not is logged, not trusted as a programming error.
+        u32 group = 0;
+        if (PyCliGetOwnGroup(&group) && AgGetGroupCode(r->agentId) != group)
+            LogPrintA(2, "ChCliBase: controlled agent %u is of group 0x%08x, the own side of 0x%08x", r->agentId,
+                      AgGetGroupCode(r->agentId), group);
     }
     if (IsNpc(character)) {
         AvCreateCharView(r->agentId, character);

@@ -9,8 +9,7 @@ void PyCliReset();
 // owner); a party that is not known yet is made for the minion.
 void PyCliAddMinion(u32 party, u32 minionAgentId);
 void PyCliRemoveMinion(u32 party, u32 minionAgentId);
-// -> 1 and the own party's group; 0 while there is no party to compare with.
-// Not built yet: answers 0 (README, "Not yet built").
+// -> 1 and the own side's group word (message 244); 0 while none arrived.
 u32 PyCliGetOwnGroup(u32* group);
 // 1 when the agent has an entry in the own party's display index.
 u32 PyCliIsPartyAgent(u32 agentId);

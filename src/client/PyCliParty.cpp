@@ -4,6 +4,7 @@
 #include "base/rtl/Prop.h"
 #include "base/rtl/Str.h"
 #include "client/ChCliApi.h"
+#include "client/ChCliValues.h"
 #include "client/ChCliViews.h"
 #include "client/CliNotify.h"
 #include "client/PyCli.h"
@@ -302,8 +303,10 @@ u32 PyCliIsPartyAgent(u32 agentId) {
     return PyCliFindPartyEntryByAgent(0, agentId) != nullptr;
 }
 
-u32 PyCliGetOwnGroup(u32*) {
-    return 0;
+u32 PyCliGetOwnGroup(u32* group) {
+    const u32 own = ChCliGetOwnGroup();
+    if (group) *group = own;
+    return own ? 1 : 0;
 }
 
 void PyCliSetPlayerMark(u32 playerId, u32 agentId) {

@@ -111,6 +111,7 @@ TEST_F(AgLoopTest, ServerMessagesDriveBothViewsAndTheClockMessagesGoOut) {
     EXPECT_FLOAT_EQ(S(2)->pos.x, -200);
     EXPECT_FLOAT_EQ(C(2)->pos.x, -200);
     EXPECT_EQ(AgGetAgentState(1), 7u);
+    EXPECT_EQ(AgGetGroupCode(1), 7u) << "the group word is the code the cameras compare";
     Send(conn, {35, {Num(2)}});
     ASSERT_TRUE(WaitFor([] { return !AgIsAgentKnown(2); }));
     EXPECT_EQ(S(2), nullptr);

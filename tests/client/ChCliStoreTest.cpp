@@ -4,6 +4,7 @@
 #include "client/ChCliPet.h"
 #include "client/ChCliTitle.h"
 #include "client/ChCliValues.h"
+#include "client/PyCli.h"
 #include "text/TextApi.h"
 
 #include "StoreKit.h"
@@ -163,7 +164,11 @@ TEST_F(StoreTest, RelationFollowsTheOwnGroupAndTheCharacterFlags) {
         {kOwnGroup, 0x300, 6}, {kOwnGroup, 0x100, 5}, {kOwnGroup, 0, 4}, {kOwnGroup, 0x210, 1},
         {0x616E696D, 0, 2},    {nonCode, 0, 6},       {7, 0x300, 3},
     };
+    u32 group = 9;
+    EXPECT_EQ(PyCliGetOwnGroup(&group), 0u) << "none yet";
     ASSERT_TRUE(Send({244, {Num(kOwnGroup)}}));
+    EXPECT_EQ(PyCliGetOwnGroup(&group), 1u);
+    EXPECT_EQ(group, kOwnGroup);
     u32 agent = 50;
     for (const Case& c : cases) {
         SCOPED_TRACE(agent);

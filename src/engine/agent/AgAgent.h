@@ -88,7 +88,6 @@ public:
     u32 group = 0;
     float groupRadius = 0;
     u32 state = 0;  // the word the server last set (message 49)
-    u32 groupCode = 0;  // four characters, little-endian; nothing records one yet
     AgRange range[2] = {};
     TBitArray contacts;
     TBitArray scratch[2];

@@ -225,7 +225,7 @@ u32 AgIsAgentKnown(u32 id) {
 
 u32 AgGetGroupCode(u32 id) {
     const AgAgent* a = AgStoreFind(1, id);
-    return a ? a->groupCode : 0;
+    return a ? a->group : 0;
 }
 
 void AgApiStopMove(u32 id, u32 value) {

@@ -58,8 +58,8 @@ void AgGetAgentVelocity(float out[2], u32 agentId);
 u32 AgGetAgentInfo(u32 agentId, u32* outKind, void** outInfo);
 // 1 when the client view has the agent and it is not removed; any id.
 u32 AgIsAgentKnown(u32 agentId);
-// The four-character group code of the agent's record (0: none or unknown);
-// any id.
+// The agent's group word (message 49, as AgGetAgentState), which callers
+// compare with four-character codes (0: none or unknown); any id.
 u32 AgGetGroupCode(u32 agentId);
 
 // The player's own moves, predicted in the client view.
