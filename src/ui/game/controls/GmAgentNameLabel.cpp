@@ -3,9 +3,11 @@
 #include "avatars/AvApi.h"
 #include "avatars/AvChar.h"
 #include "avatars/AvApiEvent.h"
+#include "avatars/AvItem.h"
 #include "base/rtl/Log.h"
 #include "client/ChCliApi.h"
 #include "client/GdCliApi.h"
+#include "client/ItCliApi.h"
 #include "const/ConstChar.h"
 #include "engine/controls/CtlTextMl.h"
 #include "frames/FrApi.h"
@@ -20,7 +22,7 @@
 namespace {
 
 constexpr u32 kViewCharacter = 219;
-constexpr u32 kViewGadget = 512;
+constexpr u32 kViewGadget = 512, kViewItem = 1024;
 constexpr u32 kNoLevel = 255;
 
 // A profession beyond the table reads as none.
@@ -170,9 +172,9 @@ private:
                 name = ChCliGetAgentName(agent);
             } else if (type == kViewGadget) {
                 if (const char16_t* g = GdCliGetGadgetName(agent)) name = TextFormat(8, {TextStr(7, g)});
+            } else if (type == kViewItem) {
+                if (const CItemView* v = AvItemView(agent)) name = ItCliGetItemName(v->itemId, 255, 0);
             }
-            // An item on the ground (view type 1024) would show its item's
-            // name; the item views offer no call that names their item yet.
         }
         if (!name || !*name) return;
         // An entry's own name is plain text: it goes in as a literal.

@@ -4,6 +4,8 @@
 #include <unordered_map>
 
 #include "avatars/AvApi.h"
+#include "avatars/AvApiEvent.h"
+#include "avatars/AvChar.h"
 #include "base/rtl/EdAssert.h"
 #include "base/rtl/Log.h"
 #include "client/ChCliApi.h"
@@ -55,10 +57,10 @@ struct SkImage {
 };
 std::unordered_map<u32, SkImage*> s_images;
 
-u32 NoFlags(u32) { return 0; }
+u32 FlagByte(u32 agent) { return AvGetCharFlagByte(agent); }
 u32 DeviceSetting18() { return GrDeviceExists() ? GrDeviceGetSetting(nullptr, 18) : 0; }
 u32 (*s_setting18)() = DeviceSetting18;
-GmCtlSkAgentQueries s_queries{AvGetHoverOrSelected, GmApiAgentAllegiance, NoFlags, NoFlags};
+GmCtlSkAgentQueries s_queries{AvGetHoverOrSelected, GmApiAgentAllegiance, FlagByte, AvGetStateFlags};
 
 const ConstSkillRow* Row(u32 skill) { return skill && skill < kConstSkillCount ? ConstSkillGet(skill) : nullptr; }
 
@@ -555,7 +557,13 @@ HHandle GmCtlSkImageMakeQuad(const FrRectF& r, HHandle material, FrUv o, FrUv sz
 }
 
 void GmCtlSkImageSetAgentQueriesForTest(const GmCtlSkAgentQueries* q) {
-    s_queries = q ? *q : GmCtlSkAgentQueries{AvGetHoverOrSelected, GmApiAgentAllegiance, NoFlags, NoFlags};
+    const GmCtlSkAgentQueries defaults{AvGetHoverOrSelected, GmApiAgentAllegiance, FlagByte, AvGetStateFlags};
+    s_queries = q ? *q : defaults;
+    // A member left null keeps the default.
+    if (!s_queries.marked) s_queries.marked = defaults.marked;
+    if (!s_queries.allegiance) s_queries.allegiance = defaults.allegiance;
+    if (!s_queries.flagByte) s_queries.flagByte = defaults.flagByte;
+    if (!s_queries.stateFlags) s_queries.stateFlags = defaults.stateFlags;
 }
 
 void GmCtlSkImageSetDeviceSettingForTest(u32 (*setting18)()) { s_setting18 = setting18 ? setting18 : DeviceSetting18; }

@@ -66,9 +66,8 @@ GmCtlSkStatus GmCtlSkImageEvaluateStatus(u32 style, u32 skill, u32 owner);
 // A quad model on layer 6 for other windows' small textured quads.
 HHandle GmCtlSkImageMakeQuad(const FrRectF& rect, HHandle material, FrUv origin, FrUv size);
 
-// What the status badges ask of an agent. Until the agent views keep
-// characters' flag bytes and state flags, those read 0; tests answer here
-// (null restores the defaults).
+// What the status badges ask of an agent: by default the agent views'
+// answers; tests answer here (null, or a null member, keeps the defaults).
 struct GmCtlSkAgentQueries {
     u32 (*marked)();  // the hovered-or-selected agent
     u32 (*allegiance)(u32 agent);

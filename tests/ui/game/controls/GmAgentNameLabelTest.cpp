@@ -5,7 +5,10 @@
 
 #include <string>
 
+#include "avatars/AvApi.h"
 #include "avatars/AvChar.h"
+#include "client/ItCliApi.h"
+#include "engine/agent/AgAgent.h"
 #include "client/ChCliApi.h"
 #include "const/ConstChar.h"
 #include "engine/controls/CtlTextMl.h"
@@ -75,6 +78,34 @@ TEST_F(GmAgentNameLabelTest, AgentAndPlayerNames) {
     EXPECT_NE(slot, 255);
     EXPECT_NE(Text(kGmNameLabelProfession), Coded([] { return TextGet(1); }));
     EXPECT_EQ(Text(kGmNameLabelProfession), Coded([] { return GmAgentProfessionText(kOwn, 1); }));
+}
+
+// An item on the ground is named by its item.
+TEST_F(GmAgentNameLabelTest, AnItemOnTheGroundShowsItsItemsName) {
+    constexpr u32 kItem = 91, kItemAgent = 80;
+    ASSERT_TRUE(Recv(355, {loopsrv::Num(kItem), loopsrv::Num(77), loopsrv::Num(2), loopsrv::Num(0), loopsrv::Num(0),
+                           loopsrv::Num(0), loopsrv::Num(0), loopsrv::Num(0), loopsrv::Num(0)}));
+    ASSERT_TRUE(Recv(357, {loopsrv::Num(kItem), loopsrv::Num(0), loopsrv::Num(1), loopsrv::Text(u"Lantern"),
+                           loopsrv::Num(0)}));
+    Do([] {
+        AgCreateArgs args = {};
+        args.agent = kItemAgent;
+        args.kind = 1;
+        args.position = {kSpawn[0] + 30, kSpawn[1], 0, 0};
+        args.facing[0] = 1;
+        args.speedFactor = 1;
+        args.goal = kAgNone;
+        args.segmentEnd = kAgNone;
+        const float radii[3] = {0, 0, 0};
+        const u32 tags[3] = {0, 0, 0};
+        AgAgentCreate(1, args, radii, tags);
+        AvCreateItemView(kItemAgent, kItem);
+    });
+    Send(GM_NAME_LABEL_SET_AGENT, kItemAgent);
+    const std::u16string name = Coded([] { return ItCliGetItemName(kItem, 255, 0); });
+    EXPECT_FALSE(name.empty());
+    EXPECT_EQ(Text(kGmNameLabelName), name);
+    Do([] { AvRemoveItemView(kItemAgent); });
 }
 
 TEST_F(GmAgentNameLabelTest, AbsentKeepsItsTextsUntilPresentAgain) {

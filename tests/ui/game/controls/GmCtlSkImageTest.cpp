@@ -12,6 +12,7 @@
 #include "../../GameUi.h"
 #include "IconKit.h"
 #include "base/rtl/Array.h"
+#include "avatars/AvChar.h"
 #include "client/ItCliApi.h"
 #include "const/ConstSkill.h"
 #include "engine/controls/CtlProgress.h"
@@ -367,6 +368,25 @@ TEST_F(SkImageTest, AMissingIconShowsThePlaceholderUntilItsFileArrives) {
     EXPECT_EQ(FrameGetChild(icon, 7), placeholder) << "it stays until the skill changes";
     Send(icon, GM_SKIMAGE_MSG_SKILL, 0);
     EXPECT_EQ(FrameGetChild(icon, 7), 0u);
+}
+
+// By default the target badge reads the marked agent's own view: its flag
+// byte (here the class byte the target type asks for meets it).
+TEST_F(SkImageTest, TheTargetBadgeReadsTheAgentViewsFlagByte) {
+    EnterWorld(12, 0, 40);
+    const GmCtlSkAgentQueries queries{[] { return 40u; }, [](u32) { return 3u; }, nullptr, nullptr};
+    GmCtlSkImageSetAgentQueriesForTest(&queries);
+    const u32 skill = Skill(700, 12, 0, 1, 0, 2, 0);
+    for (const u8 marker : {u8(1), u8(2)}) {
+        GmCtlSkStatus st{};
+        Do([&] {
+            CCharView* v = AvCharView(40);
+            ASSERT_NE(v, nullptr);
+            v->marker = marker;
+            st = GmCtlSkImageEvaluateStatus(2048, skill, 40);
+        });
+        EXPECT_EQ(st.unmet, marker == 1 ? 0u : 1u) << unsigned(marker);
+    }
 }
 
 TEST_F(SkImageTest, StatusBadgesFollowTheTargetAndTheWeapon) {
