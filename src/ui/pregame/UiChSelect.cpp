@@ -188,9 +188,9 @@ void CCharSelectFrame::AccessTexts(bool access) {
     const u32 t = FrameCreate(frameId, 0, kUiChSelectTxtAcctRestrict, CtlTextProc, 0, u"TxtAcctRestrict");
     FramePushHandler(t, UiCtlHintProc, UI_HINT_VARIANT2);
     FrameSetLayer(t, 3);
-    // The account type has no getter yet: only the content kinds decide.
     u32 text = 123;
-    if (GcGetAccountIdCount(68)) text = 82857;
+    if (const u32 type = GcGetAccountType(); type == 10 || type == 12) text = 59770;
+    else if (GcGetAccountIdCount(68)) text = 82857;
     else if (GcGetAccountIdCount(70)) text = 91381;
     CtlTextSetText(t, TextChars(TextGet(text)));
 }

@@ -319,6 +319,22 @@ TEST_F(UiChSelectTest, ARestrictedAccountCannotPlayOrCreate) {
     EXPECT_EQ(Button(kUiChSelectTxtCharRestrict), 0u) << "the account's text says it all";
 }
 
+// Account types 10 and 12 have a restriction text of their own.
+TEST_F(UiChSelectTest, ARestrictedAccountOfTypeTenNamesItsType) {
+    config.login.access1 = std::vector<u8>(8, 0);
+    GcSetAccountTypeForTest(10);
+    LogIn();
+    Open();
+    const u32 text = Button(kUiChSelectTxtAcctRestrict);
+    ASSERT_NE(text, 0u);
+    TArray<char16_t> shown;
+    CtlTextGetSourceText(text, &shown);
+    EXPECT_EQ(std::u16string(shown.Ptr(), shown.Count() && !shown[shown.Count() - 1] ? shown.Count() - 1
+                                                                                      : shown.Count()),
+              std::u16string(TextChars(TextGet(59770))));
+    GcSetAccountTypeForTest(0);
+}
+
 TEST_F(UiChSelectTest, AnAccountWithoutCharactersStartsCreationAtOnce) {
     config.login.characters.clear();
     LogIn();
