@@ -10,6 +10,7 @@
 #include "base/rtl/Time.h"
 #include "engine/controls/CtlBtn.h"
 #include "engine/controls/CtlDef.h"
+#include "engine/controls/CtlImageList.h"
 #include "engine/controls/CtlText.h"
 #include "engine/controls/DlgMsg.h"
 #include "ui/controls/UiCaption.h"
@@ -17,13 +18,18 @@
 #include "events/EvtApi.h"
 #include "frames/FrApi.h"
 #include "frames/FrCache.h"
+#include "frames/FrContent.h"
 #include "frames/FrCursor.h"
 #include "frames/FrModel.h"
+#include "frames/FrMouse.h"
 #include "frames/FrKey.h"
 #include "frames/FrMsg.h"
 #include "frames/FrRelation.h"
 #include "frames/FrTimer.h"
 #include "graphics/core/GrDev.h"
+#include "client/CommCli.h"
+#include "client/CliUiMsg.h"
+#include "client/CtChatLog.h"
 #include "client/MsCliApi.h"
 #include "client/MsCliGame.h"
 #include "net/dn/Alert.h"
@@ -40,6 +46,7 @@
 #include "ui/UiApi.h"
 #include "ui/UiGame.h"
 #include "ui/UiLanguage.h"
+#include "ui/hud/GmChatLog.h"
 #include "ui/options/UiScreen.h"
 
 namespace IUiRoot {
@@ -57,6 +64,12 @@ constexpr u32 kModeFull = 0;
 constexpr u32 kModeWindowed = 2;
 // Holds the file time of the self-test's last failure.
 constexpr u32 kFailureFile = 4;
+constexpr u32 kRatingTimer = 0, kPlayTimer = 1;
+constexpr float kRatingFirstSeconds = 1, kRatingSeconds = 3600, kPlaySeconds = 300, kRatingShownSeconds = 3.5f,
+                kFadeSeconds = 0.25f;
+constexpr u32 kFlagRating = 18, kRegionKorea = 1, kRatingPicture = 106033;
+constexpr u32 kChatNotice = 2, kTextPlayed = 31476, kTextPlayedLong = 31477;
+constexpr u32 kChatCodes[] = {UI_MSG_CHAT_LINE, UI_MSG_CHAT_AGENT, UI_MSG_CHAT_NAMED, UI_MSG_CHAT_PLAYER};
 
 struct State {
     u32 attached = 0;
@@ -244,6 +257,63 @@ void OnWindowMoved(const EvtInfo*, const void*) {
     PrSetNumber(kNumberWindowPosY, GrDeviceGetModeSetting(d, kModeWindowed, 7));
 }
 
+// The rating mark: one 256 x 128 picture that lets the mouse through and
+// fades out after a few seconds.
+u32 RatingProc(const FrMsgInfo* info, uintptr_t w, uintptr_t l) {
+    const u32 f = info->frameId;
+    switch (info->code) {
+        case FrMsgAttach: {
+            const u32 r = FrameDefProc(info, w, l);
+            char16_t name[16];
+            FileIdToName(kRatingPicture, name);
+            if (HFrameImageList list = FrameImageListLoad(0, 7, 0, {256, 128}, {256, 128}, name, 1)) {
+                const CtlImageListRecord record{list, 0};
+                FrameCreate(f, 0, 0, CtlImageListProc, uintptr_t(&record), nullptr);
+                HandleClose(list);
+            }
+            FrameSetMouseFlags(f, 0, ~0u);
+            FrameSetTimer(f, 0, kRatingShownSeconds);
+            return r;
+        }
+        case FrMsgTimer: FrameFade(f, 1, 0, kFadeSeconds, FR_FADE_DESTROY); return 0;
+        default: return FrameDefProc(info, w, l);
+    }
+}
+
+void OnRatingTimer(u32 root) {
+    FrameSetTimer(root, kRatingTimer, kRatingSeconds);
+    if (GcGetAccountCode() != kRegionKorea || !PrGetFlag(kFlagRating)) return;
+    u32 overlay = FrameGetChild(root, kUiRootRating);
+    if (!overlay) overlay = FrameCreate(root, 0x20, kUiRootRating, RatingProc, 0, u"RatingKorea");
+    FrameSetLayer(overlay, 1);
+    FrameFade(overlay, 0, 1, kFadeSeconds, FR_FADE_JUMP);
+    FrameApplyLayout(root, u"UiRoot");
+}
+
+void OnPlayTimer(u32 root) {
+    FrameSetTimer(root, kPlayTimer, kPlaySeconds);
+    UiContext* c = UiContextGet();
+    if (!c) return;
+    const u32 now = TimeGetMinutes2001();
+    if (const u16* notice = UiRootPlayTimeNotice(now, c->created, c->lastNotice)) {
+        c->lastNotice = now;
+        CommCliShowText(kChatNotice, notice);
+    }
+}
+
+// The player entered the game (a or b nonzero) or left it.
+void OnGameEntered(u32 root, const u32* ab) {
+    FrameKillTimer(root, kPlayTimer);
+    if (!ab || (!ab[0] && !ab[1])) return;
+    for (u32 code : kChatCodes) FrameRegisterNotify(root, code);
+    FrameSetTimer(root, kPlayTimer, kPlaySeconds);
+}
+
+void OnChatNotice(u32 code, uintptr_t w) {
+    u32 kind = 7;
+    if (const u16* line = GmChatLogNoticeText(code, w, &kind)) CtChatLogAddLine(line, kind);
+}
+
 void OnKeyDown(u32 f, const FrKeyMsg* key) {
     switch (key->key) {
         case kUiKeyScreenshot:
@@ -342,6 +412,15 @@ void UiRootSetHooksForTest(const UiRootServices* services) {
     s_servicesSet = true;
 }
 
+const u16* UiRootPlayTimeNotice(u32 now, u32 created, u32 lastNotice) {
+    if (now < lastNotice + 60 || now < created) return nullptr;
+    const u32 minutes = now - created;
+    char16_t played[16];
+    const std::string t = std::to_string(minutes / 60) + ":" + (minutes % 60 < 10 ? "0" : "") + std::to_string(minutes % 60);
+    for (size_t i = 0; i <= t.size(); ++i) played[i] = char16_t(t[i]);
+    return TextFormat(minutes > 120 ? kTextPlayedLong : kTextPlayed, {TextStr(7, played)});
+}
+
 u32 UiRootGet() {
     return s_root.attached ? s_root.frame : 0;
 }
@@ -403,6 +482,19 @@ u32 UiRootProc(const FrMsgInfo* info, uintptr_t w, uintptr_t l) {
         case UI_MSG_LEAVE_FLAG:
             if (w) *reinterpret_cast<u32*>(w) = s_root.leaveFlag;
             break;
+        case UI_MSG_GAME_ENTERED: OnGameEntered(f, reinterpret_cast<const u32*>(w)); break;
+        case UI_MSG_RATING_START: FrameSetTimer(f, kRatingTimer, kRatingFirstSeconds); break;
+        case UI_MSG_RATING_STOP: FrameKillTimer(f, kRatingTimer); break;
+        case UI_MSG_CHAT_LINE:
+        case UI_MSG_CHAT_AGENT:
+        case UI_MSG_CHAT_NAMED:
+        case UI_MSG_CHAT_PLAYER: OnChatNotice(info->code, w); break;
+        case FrMsgTimer: {
+            const auto* t = reinterpret_cast<const FrTimerMsg*>(w);
+            if (t && t->id == kRatingTimer) OnRatingTimer(f);
+            if (t && t->id == kPlayTimer) OnPlayTimer(f);
+            break;
+        }
         default: break;
     }
     return FrameDefProc(info, w, l);

@@ -13,6 +13,7 @@ constexpr u32 kUiRootGame = 2;
 constexpr u32 kUiRootBtnExit = 3;
 constexpr u32 kUiRootBtnRestore = 4;
 constexpr u32 kUiRootBtnMin = 5;
+constexpr u32 kUiRootRating = 6;
 constexpr u32 kUiRootUrlBox = 8;
 constexpr u32 kUiRootLeaveBox = 9;
 
@@ -24,6 +25,10 @@ constexpr u32 kUiKeyPerfGraphs = 41;
 
 u32 UiRootProc(const FrMsgInfo* info, uintptr_t wparam, uintptr_t lparam);
 u32 UiRootGet();
+// The play-time notice its timer shows in the chat at minute now (minutes
+// since 2001, as the UI context keeps them): null until 60 minutes passed
+// since the last one; text 31477 past two hours of play, else 31476.
+const u16* UiRootPlayTimeNotice(u32 now, u32 created, u32 lastNotice);
 
 // The per-frame services, in the order they run; each member starts as the real one.
 struct UiRootServices {

@@ -11,6 +11,9 @@
 #include "base/rtl/Str.h"
 #include "client/CliFeed.h"
 #include "client/CliNotify.h"
+#include "client/CharMsg.h"
+#include "client/CommCli.h"
+#include "client/CtChatLog.h"
 #include "client/MsCliApi.h"
 #include "client/MsCliGame.h"
 #include "engine/agent/AgApi.h"
@@ -20,6 +23,7 @@
 #include "net/LogCapture.h"
 #include "platform/storage/File.h"
 #include "sound/SndMain.h"
+#include "text/TextApi.h"
 #include "const/ConstMission.h"
 #include "engine/controls/CtlBtn.h"
 #include "engine/controls/DlgMsg.h"
@@ -33,6 +37,8 @@
 #include "ui/account/ActFrLogin.h"
 #include "client/CliUiMsg.h"
 #include "ui/UiGame.h"
+#include "ui/UiMsg.h"
+#include "ui/controls/UiArt.h"
 #include "ui/charcreate/CharCreate.h"
 #include "ui/UiLanguage.h"
 #include "ui/UiRoot.h"
@@ -101,6 +107,87 @@ TEST_F(UiRootGameTest, PerFrameServicesRunWhileNoWorldViewIsUp) {
     FrameDestroy(Child(kUiGameWorld));
     Frame();
     EXPECT_EQ(s_calls, kServices);
+}
+
+// Whether a coded text is text id or holds it as a nested string.
+bool Holds(const u16* coded, u32 id) {
+    if (!coded) return false;
+    const std::u16string have(reinterpret_cast<const char16_t*>(coded));
+    const std::u16string want(reinterpret_cast<const char16_t*>(TextGet(id)));
+    for (size_t at = 0; at < have.size(); ++at)
+        if (have.compare(at, want.size(), want) == 0) return true;
+    return false;
+}
+
+// Chat lines reach the chat log's store once the game is entered, so a chat
+// window opened later replays them.
+TEST_F(UiRootGameTest, ChatLinesReachTheStoreOnceTheGameIsEntered) {
+    Up();
+    const auto line = [](u32 id) {
+        const CommCliChatLine l{3, TextGet(id)};
+        Broadcast(UI_MSG_CHAT_LINE, uintptr_t(&l));
+    };
+    const auto stored = [] {
+        std::vector<u32> kinds;
+        u32 cursor = 0, kind = 0;
+        while (CtChatLogNextLine(&cursor, &kind)) kinds.push_back(kind);
+        return kinds;
+    };
+    line(23);
+    EXPECT_TRUE(stored().empty()) << "not in the game";
+    const u32 entered[2] = {1, 0};
+    Broadcast(UI_MSG_GAME_ENTERED, uintptr_t(entered));
+    line(23);
+    const CharMsgChatNamed named{4, TextGet(24), u"Ruth", u""};
+    Broadcast(UI_MSG_CHAT_NAMED, uintptr_t(&named));
+    const CommCliChatLine hidden{7, TextGet(24)};
+    Broadcast(UI_MSG_CHAT_LINE, uintptr_t(&hidden));
+    EXPECT_EQ(stored(), (std::vector<u32>{3, 4})) << "kind 7 is never stored";
+    u32 cursor = 1, kind = 0;
+    EXPECT_TRUE(Holds(CtChatLogNextLine(&cursor, &kind), 1643)) << "a sender's line";
+}
+
+// The play-time notice: none within an hour of the last; text 31477 past two
+// hours of play.
+TEST(UiRootPlayTime, NoticeEveryHourAndABreakPastTwo) {
+    struct Case {
+        u32 now, created, last, text;  // text 0: none
+    } cases[] = {
+        {1000, 1000, 1000, 0}, {1059, 1000, 1000, 0}, {1060, 1000, 1000, 31476},
+        {1120, 1000, 1060, 31476}, {1121, 1000, 1061, 31477}, {1200, 1000, 1150, 0},
+    };
+    for (const Case& c : cases) {
+        const u16* text = UiRootPlayTimeNotice(c.now, c.created, c.last);
+        if (!c.text) {
+            EXPECT_EQ(text, nullptr) << c.now;
+            continue;
+        }
+        EXPECT_TRUE(Holds(text, c.text)) << c.now;
+        EXPECT_FALSE(Holds(text, c.text == 31476 ? 31477 : 31476)) << c.now;
+    }
+}
+
+u32 s_travelCancelled = 0;
+u32 TravelListener(const FrMsgInfo* info, uintptr_t w, uintptr_t l) {
+    if (info->code == UI_MSG_TRAVEL_CANCELLED) ++s_travelCancelled;
+    return FrameDefProc(info, w, l);
+}
+
+// A party's result text asks whether to travel: the product's question box,
+// whose No cancels the travel.
+TEST_F(UiRootGameTest, APartyResultTextAsksTheTravelQuestion) {
+    Up();
+    s_travelCancelled = 0;
+    FrameRegisterNotify(FrameCreate(0, 0, 0, TravelListener, 0, nullptr), UI_MSG_TRAVEL_CANCELLED);
+    const UiTravelQuestion q{5, TextChars(TextGet(23))};
+    Broadcast(UI_MSG_PARTY_RESULT_TEXT, uintptr_t(&q));
+    const u32 box = Child(kUiGameTravelAsk);
+    ASSERT_NE(box, 0u);
+    EXPECT_TRUE(FrameHasHandler(box, UiArtQuestionBoxProc));
+    ASSERT_NE(FrameGetChild(box, DLG_MSG_CHILD_BUTTON4), 0u);
+    ASSERT_NE(FrameGetChild(box, DLG_MSG_CHILD_BUTTON6), 0u);
+    CtlBtnClick(FrameGetChild(box, DLG_MSG_CHILD_BUTTON4));
+    EXPECT_EQ(s_travelCancelled, 1u);
 }
 
 TEST_F(UiRootGameTest, WebPagesOpenAtOnceOrAfterTheQuestion) {
@@ -174,7 +261,7 @@ TEST_F(UiRootGameTest, ScreenQueryAnswersForTheChildren) {
     for (const Step& s : {Step{kUiGameAccount, kUiScreenAccount}, Step{kUiGameLoad, kUiScreenLoad},
                           Step{kUiGameWorld, kUiScreenWorld}, Step{kUiGameStore, kUiScreenStore},
                           Step{kUiGameCreation, kUiScreenCreation}}) {
-        FrameCreate(game, 0, s.child, UiGameStandInScreenProc, s.child, nullptr);
+        FrameCreate(game, 0, s.child, FrameDefProc, s.child, nullptr);
         EXPECT_EQ(UiGetScreen(), s.screen) << "child " << s.child;
     }
     FrameDestroy(Child(kUiGameCreation));
@@ -343,7 +430,7 @@ TEST_F(UiRootGameTest, ConnectionLostDuringCreationReturnsToThePregamePage) {
     Up();
     s_creationOpen = 1;
     FrameCreate(0, 0, 0, CreationQueryProc, 0, nullptr);
-    FrameCreate(game, 0, kUiGameCreation, UiGameStandInScreenProc, kUiGameCreation, nullptr);
+    FrameCreate(game, 0, kUiGameCreation, FrameDefProc, kUiGameCreation, nullptr);
     const u32 pregame = Child(kUiGamePregame);
     const u32 code = 3;
     Broadcast(UI_MSG_GAME_CONNECTION_CLOSED, uintptr_t(&code));
@@ -451,7 +538,7 @@ TEST_F(UiRootGameTest, ACreatedCharacterBecomesCurrentAndEntersTheWorld) {
                        u32 extra) { s_asks.push_back({kind, map, value, language, extra, target[3]}); };
     MsCliSetHooksForTest(&fake);
     s_asks.clear();
-    const u32 creation = FrameCreate(game, 0, kUiGameCreation, UiGameStandInScreenProc, kUiGameCreation, nullptr);
+    const u32 creation = FrameCreate(game, 0, kUiGameCreation, FrameDefProc, kUiGameCreation, nullptr);
     FrameNotifyParent(creation, kCharCreateNotifyCreated, 0, 0);  // without its record: nothing
     EXPECT_NE(StrCmpW(MsCliGetCharacterName(), u"Rowan Vale"), 0);
     CharCreateCreated record{};

@@ -225,8 +225,19 @@ bool Coded(const u16* text) { return text && TextIsCodedString(TextChars(text));
 void GmChatLogAddLine(Log* m, u32 kind, const u16* coded, u32 fromStore);
 
 void OnLine(Log* m, u32 code, uintptr_t w) {
+    u32 kind = 7;
+    const u16* line = GmChatLogNoticeText(code, w, &kind);
+    if (line) GmChatLogAddLine(m, kind, line, 0);
+    else if (kind != 7) LogPrintA(2, "GmChatLog: a chat line of kind %u without a coded text is dropped", kind);
+}
+
+}  // namespace IGmChatLog
+
+const u16* GmChatLogNoticeText(u32 code, uintptr_t w, u32* outKind) {
+    using namespace IGmChatLog;
     const u32* kind = reinterpret_cast<const u32*>(w);
-    if (!kind || *kind == 7) return;
+    if (!kind || *kind == 7) return nullptr;
+    *outKind = *kind;
     const u16* line = nullptr;
     switch (code) {
         case UI_MSG_CHAT_LINE: {
@@ -263,14 +274,12 @@ void OnLine(Log* m, u32 code, uintptr_t w) {
             line = TextFormat(id, {TextCoded(10, name ? name : Literal(u"")), TextCoded(11, r->text)});
             break;
         }
-        default: return;
+        default: return nullptr;
     }
-    if (!line) {
-        LogPrintA(2, "GmChatLog: a chat line of kind %u without a coded text is dropped", *kind);
-        return;
-    }
-    GmChatLogAddLine(m, *kind, line, 0);
+    return line;
 }
+
+namespace IGmChatLog {
 
 // Lines from the store start old and invisible; from the 257th line on the
 // oldest item is reused with its key.

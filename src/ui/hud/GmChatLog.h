@@ -70,6 +70,10 @@ constexpr u32 GM_CHATBTN_MSG_STATE = 75;
 constexpr u32 kGmChatTabArt = 134756;
 constexpr u32 kGmChatBtnArt = 143014;
 
+// The coded line of a chat notice (UI_MSG_CHAT_LINE, _AGENT, _NAMED or
+// _PLAYER) and its kind; null for kind 7 and for a text that is not coded.
+const u16* GmChatLogNoticeText(u32 code, uintptr_t wparam, u32* kind);
+
 u32 GmChatLogProc(const FrMsgInfo* info, uintptr_t wparam, uintptr_t lparam);
 u32 GmChatLogLineProc(const FrMsgInfo* info, uintptr_t wparam, uintptr_t lparam);
 u32 GmChatLogListProc(const FrMsgInfo* info, uintptr_t wparam, uintptr_t lparam);
