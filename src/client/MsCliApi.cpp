@@ -276,6 +276,14 @@ void MsCliSetCharacterName(const char16_t* name) {
     CopyText(Ctx()->characterName, kMsCliNameUnits, name);
 }
 
+void MsCliSetAccountName(const char16_t* name) {
+    CopyText(Ctx()->accountName, kMsCliAccountNameUnits, name);
+}
+
+const char16_t* MsCliGetAccountName() {
+    return Ctx()->accountName;
+}
+
 void MsCliSetStartupText(const char16_t* text) {
     CopyText(Ctx()->startupText, kMsCliStartupTextUnits, text);
 }

@@ -49,6 +49,10 @@ struct MsCliSavedServer {
 };
 
 // Requests.
+// The account name the UI logged in with (64 units kept).
+constexpr u32 kMsCliAccountNameUnits = 64;
+void MsCliSetAccountName(const char16_t* name);
+const char16_t* MsCliGetAccountName();
 void MsCliPlay(u32 flag);
 void MsCliTravel(u32 serverKind, const u8 target[16]);
 void MsCliRedirect(u32 serverKind, u32 mapId, s32 districtLanguage, u32 value, s32 extra);

@@ -44,8 +44,8 @@
 #include "text/TextApi.h"
 #include "ui/DlgNetCancel.h"
 #include "ui/UiApi.h"
+#include "ui/controls/UiArt.h"
 #include "ui/pregame/UiChSummary.h"
-#include "ui/UiClientStandIn.h"
 #include "ui/hud/LdFrame.h"
 #include "ui/UiDistrictCountsContext.h"
 #include "ui/UiError.h"
@@ -136,7 +136,7 @@ void Broadcast2(u32 code, u32 a, u32 b) {
     FrameBroadcast(code, uintptr_t(ab), 0);
 }
 
-// The stand-in screens fill the game frame.
+// The screens fill the game frame.
 void FillFrame(u32 screen) {
     if (screen && s_game.size.w > 0) FrameSetRect(screen, {0, 0}, s_game.size);
 }
@@ -145,8 +145,8 @@ FrProc ScreenProc(u32 child) {
     if (child == kUiGameLoad) return LdFrameProc;
     if (child == kUiGameAccountWizard) return ActCreateProc;
     if (child == kUiGameAccount) return ActEditProc;
-    if (child == kUiGameCreation) return CharCreateProc;
-    return UiGameStandInScreenProc;
+    KV_ASSERTM(child == kUiGameCreation, "UiGame: a screen without a procedure");
+    return CharCreateProc;
 }
 
 u32 CreateScreen(u32 frame, u32 child, u32 style, s32 layer = 0, uintptr_t param = ~uintptr_t(0)) {
@@ -563,7 +563,7 @@ void Attach(u32 f) {
         FrameRegisterNotify(f, code);
     if (const auto* login = reinterpret_cast<const u8*>(UiGetLoginInfo())) {
         for (u32 i = 0; i < kGcAccountUnits; ++i) s_game.account[i] = char16_t(LeGet16(login + 12 + 2 * i));
-        UiMsCliSetAccountName(s_game.account);
+        MsCliSetAccountName(s_game.account);
     }
     OpenPregame(f);
 }
@@ -732,7 +732,7 @@ void UiGameLoginSucceeded(u32 frame, const u8* result, u32 length) {
     GuCliClearOwnGuild();
     for (u32 i = 0; i < kGcAccountUnits; ++i) s_game.account[i] = char16_t(LeGet16(result + kGcLoginAccount + 2 * i));
     s_game.account[kGcAccountUnits] = 0;
-    UiMsCliSetAccountName(s_game.account);
+    MsCliSetAccountName(s_game.account);
     PrLoadAccount(0, nullptr);
     SendPregame(frame, kUiPregameLoginDone, uintptr_t(result));
     const s32 region = s32(GcGetAccountCode());
@@ -838,7 +838,7 @@ u32 UiGameProc(const FrMsgInfo* info, uintptr_t w, uintptr_t) {
         case UI_MSG_PARTY_RESULT_TEXT:
             if (const auto* q = reinterpret_cast<const UiTravelQuestion*>(w); q && q->text) {
                 Destroy(f, kUiGameTravelAsk);
-                CreateScreen(f, kUiGameTravelAsk, 0);
+                FrameCreate(f, 0, kUiGameTravelAsk, UiArtQuestionBoxProc, uintptr_t(q->text), nullptr);
             }
             return 0;
         case UI_MSG_TRAVEL_549: TravelTo(f, 1, 549, 1); return 0;
@@ -869,71 +869,3 @@ u32 UiGameProc(const FrMsgInfo* info, uintptr_t w, uintptr_t) {
     }
 }
 
-// ---- The stand-in screens ----
-
-namespace {
-const char16_t* ScreenName(u32 child) {
-    switch (child) {
-        case kUiGameLoad: return u"Load screen";
-        case kUiGameStore: return u"Store";
-        case kUiGamePregame: return u"Pregame";
-        case kUiGameWorld: return u"World view";
-        case kUiGameTravelAsk: return u"Travel";
-        default: return u"Screen";
-    }
-}
-
-constexpr u32 kStandInLine = 0;
-constexpr u32 kStandInBack = 1;
-constexpr u32 kStandInNote = 2;
-
-u32 StandInText(u32 parent, u32 id, const char16_t* text) {
-    const u32 line = FrameCreate(parent, 0, id, CtlTextProc, 0, nullptr);
-    static constexpr u32 kWhite = 0xFFFFFFFF;
-    CtlTextSetColor(line, &kWhite);
-    CtlTextSetLiteral(line, text);
-    return line;
-}
-}  // namespace
-
-u32 UiGameStandInScreenProc(const FrMsgInfo* info, uintptr_t w, uintptr_t l) {
-    switch (info->code) {
-        case FrMsgClassQuery:
-            *reinterpret_cast<FrClassQuery*>(w)->outBase = CtlDefProc;
-            return 0;
-        case FrMsgAttach: {
-            const u32 child = u32(*reinterpret_cast<const uintptr_t*>(w));
-            *info->data = child;
-            const u32 f = info->frameId;
-            StandInText(f, kStandInLine, ScreenName(child));
-            StandInText(f, kStandInNote, u"This screen is not built yet");
-            if (child != kUiGamePregame)
-                CtlBtnSetLiteral(FrameCreate(f, 0x400, kStandInBack, CtlBtnProc, 0, nullptr), u"Back");
-            break;
-        }
-        case FrMsgSize:
-            // The name near the top, the note under it, then the Back button.
-            if (const auto* size = reinterpret_cast<const FrSizeMsg*>(w)) {
-                const float wide = size->clientWidth, high = size->clientHeight;
-                if (const u32 line = FrameGetChild(info->frameId, kStandInLine))
-                    FrameSetRect(line, {wide * 0.1f, high * 0.8f}, {wide * 0.8f, high * 0.1f});
-                if (const u32 note = FrameGetChild(info->frameId, kStandInNote))
-                    FrameSetRect(note, {wide * 0.1f, high * 0.72f}, {wide * 0.8f, high * 0.08f});
-                if (const u32 back = FrameGetChild(info->frameId, kStandInBack))
-                    FrameSetRect(back, {wide * 0.1f, high * 0.6f}, {wide * 0.2f, high * 0.08f});
-            }
-            break;
-        case FrMsgChildNotify: {
-            const auto* n = reinterpret_cast<const FrNotifyInfo*>(w);
-            if (n->childId == kStandInBack && n->code == CTL_BTN_NOTIFY_ACTIVATED) {
-                const u32 child = u32(*info->data);
-                FrameNotifyParent(info->frameId,
-                                  child == kUiGameTravelAsk ? DLG_MSG_NOTIFY_BUTTON4 : kUiGameScreenNotifyDone, 0, 0);
-                return 1;
-            }
-            break;
-        }
-        default: break;
-    }
-    return FrameDefProc(info, w, l);
-}

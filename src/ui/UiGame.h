@@ -72,6 +72,3 @@ void UiGameSetDownloadMode(u32 frame, u32 mode);
 // The login reply: the account's login result block and its length.
 void UiGameLoginSucceeded(u32 frame, const u8* result, u32 length);
 
-// The screens built by later work share this procedure: one line naming the
-// screen and a Back button. Its creation parameter is the game frame's child id.
-u32 UiGameStandInScreenProc(const FrMsgInfo* info, uintptr_t wparam, uintptr_t lparam);

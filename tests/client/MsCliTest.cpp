@@ -2,6 +2,7 @@
 // server texts and the chapter masks.
 
 #include "client/CliUiMsg.h"
+#include "client/MsCliGame.h"
 
 #include "CliKit.h"
 
@@ -20,6 +21,16 @@ TEST_F(MsCliTest, BeforeAnyMapThereIsNone) {
     EXPECT_EQ(MsCliGetDistrict(), -1);
     EXPECT_EQ(MsCliGetDistrictRegion(), 18u);
     EXPECT_EQ(MsCliIsInGame(), 0u);
+}
+
+// The account name the UI logged in with is kept, cut to 63 units.
+TEST_F(MsCliTest, TheAccountNameIsKept) {
+    EXPECT_EQ(std::u16string(MsCliGetAccountName()), u"");
+    MsCliSetAccountName(u"someone@example.test");
+    EXPECT_EQ(std::u16string(MsCliGetAccountName()), u"someone@example.test");
+    const std::u16string longName(80, u'a');
+    MsCliSetAccountName(longName.c_str());
+    EXPECT_EQ(std::u16string(MsCliGetAccountName()), longName.substr(0, 63));
 }
 
 TEST_F(MsCliTest, AnObserverEntryKeepsThePreviousPlayerMapAsTheReturnMap) {

@@ -17,7 +17,6 @@
 #include "net/gc/GcApi.h"
 #include "platform/storage/File.h"
 #include "text/TextApi.h"
-#include "ui/UiClientStandIn.h"
 #include "ui/UiCtlInstance.h"
 #include "ui/controls/UiCtlBtn.h"
 

@@ -60,7 +60,7 @@ protected:
         Frame();
     }
     // A screen outside the world where the exit menu opens (the store).
-    u32 Elsewhere() { return FrameCreate(game, 0, kUiGameStore, UiGameStandInScreenProc, kUiGameStore, nullptr); }
+    u32 Elsewhere() { return FrameCreate(game, 0, kUiGameStore, FrameDefProc, kUiGameStore, nullptr); }
     void Frame() {
         StepAfter(16);
         Enter();
@@ -165,7 +165,7 @@ TEST_F(UiScreenTest, TheExitMenuHasThreeButtonsInTheWorldAndTwoElsewhere) {
     EXPECT_EQ(Buttons(box), 2u);
     FrameDestroy(box);
     FrameDestroy(store);
-    FrameCreate(game, 0, kUiGameWorld, UiGameStandInScreenProc, kUiGameWorld, nullptr);
+    FrameCreate(game, 0, kUiGameWorld, FrameDefProc, kUiGameWorld, nullptr);
     Broadcast(UI_MSG_EXIT_MENU);
     box = FrameGetChild(root, kUiRootExitMenu);
     ASSERT_NE(box, 0u);
@@ -199,7 +199,7 @@ TEST_F(UiScreenTest, TheExitMenusAnswers) {
         Up();
         s_leave.clear();
         FrameRegisterNotify(FrameCreate(root, FR_STYLE_HIDDEN, 77, LeaveListener, 0, nullptr), UI_MSG_LEAVE_WORLD);
-        if (c.world) FrameCreate(game, 0, kUiGameWorld, UiGameStandInScreenProc, kUiGameWorld, nullptr);
+        if (c.world) FrameCreate(game, 0, kUiGameWorld, FrameDefProc, kUiGameWorld, nullptr);
         else Elsewhere();
         Broadcast(UI_MSG_EXIT_MENU);
         Broadcast(UI_MSG_OPTIONS);
@@ -244,7 +244,7 @@ TEST_F(UiScreenTest, OuterOptionsHaveThreeTabsAndTheWorldFive) {
     EXPECT_NE(UiOptionsGetPage(options, kUiOptionsTabSound), 0u);
     EXPECT_EQ(UiOptionsGetPage(options, kUiOptionsTabKeys), 0u);
     Broadcast(UI_MSG_OPTIONS);
-    FrameCreate(game, 0, kUiGameWorld, UiGameStandInScreenProc, kUiGameWorld, nullptr);
+    FrameCreate(game, 0, kUiGameWorld, FrameDefProc, kUiGameWorld, nullptr);
     Broadcast(UI_MSG_OPTIONS);
     options = FrameGetChild(root, kUiRootOptions);
     ASSERT_NE(options, 0u);

@@ -560,7 +560,6 @@ TEST_F(StoreGameFrameTest, ThePregamesRequestOpensTheStoreAndItsEndShowsThePrega
     const u32 store = FrameGetChild(s_game, kUiGameStore);
     ASSERT_NE(store, 0u);
     EXPECT_TRUE(FrameHasHandler(store, StoreFrameProc));
-    EXPECT_FALSE(FrameHasHandler(store, UiGameStandInScreenProc));
     EXPECT_EQ(UiGetScreen(), kUiScreenStore);
     InStep([] { FrameNotifyParent(FrameGetChild(s_game, kUiGameStore), 6, 0, 0); });
     EXPECT_EQ(FrameGetChild(s_game, kUiGameStore), 0u);
