@@ -380,6 +380,7 @@ void CloseViewModels() {
 void OnDetach(u32 f) {
     if (!s_view.observer) PlayFile(kLeaveSound, 65);
     CtChatEditDisableNames();
+    GmViewDevKeysRelease();
     GmWalkShutdown();
     GmCamReset();
     AtShutdown();

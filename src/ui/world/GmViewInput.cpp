@@ -25,6 +25,8 @@
 #include "const/ConstMission.h"
 #include "engine/controls/DlgMsg.h"
 #include "engine/map/Map.h"
+#include "engine/map/MapDetail.h"
+#include "models/ModelApi.h"
 #include "prefs/PrApi.h"
 #include "text/TextApi.h"
 #include "client/CharMsg.h"
@@ -37,6 +39,7 @@
 #include "ui/hud/GmSkBar.h"
 #include "ui/hud/GmCoreAction.h"
 #include "ui/world/GmViewNotifyItems.h"
+#include "ui/game/windows/DlgDev.h"
 #include "ui/game/windows/GmGoldSplit.h"
 #include "ui/game/windows/GmHeroCommander.h"
 #include "ui/game/windows/GmItemSplit.h"
@@ -197,6 +200,8 @@ void CompassCommand(u32 view, u32 message, u32 value) {
 
 u32 DevMissionPoint = 0;
 u32 s_postPreset = ~0u;
+bool s_fullDetail = false;  // developer key 34 holds one push of each model counter
+constexpr u32 kChildDevSound = 15, kChildDevText = 16;
 
 }  // namespace
 
@@ -619,13 +624,45 @@ u32 GmViewDevKeyDown(u32 view, const FrKeyMsg* k) {
             return 1;
         case 84: GmWalkDevTeleportToScreen(mx, my); return 1;
         case 90: SendChatLine(u"/.hotkey 1 4"); return 1;
-        case 33: case 34: case 35: case 36: case 37: case 39: case 40: case 42:
-        case 75: case 79: case 80: case 82: case 83: case 86:
+        case 34:
+            s_fullDetail = !s_fullDetail;
+            ModelForceFullDetail(s_fullDetail ? 1 : 0);
+            ModelDisableImpostors(s_fullDetail ? 1 : 0);
+            return 1;
+        case 36:
+            if (const u32 d = FrameGetChild(view, kChildDevSound)) {
+                FrameDestroy(d);
+            } else {
+                const u32 dialog = FrameCreate(view, 0, kChildDevSound, DlgDevSoundProc, 0, nullptr);
+                FramePushHandler(dialog, UiCtlDlgProc, 65);
+            }
+            return 1;
+        case 37:
+            if (const u32 d = FrameGetChild(view, kChildDevText)) {
+                FrameDestroy(d);
+            } else {
+                FrameCreate(view, 0, kChildDevText, DlgDevTextProc, 0, u"DevText");
+                FrameApplyLayout(view, u"GmView-Dialog");
+            }
+            return 1;
+        case 86:
+            MapSetDetailLevel(0, MapGetDetailLevel(0) == 1 ? 0 : 1);
+            MapApplyDetailLevels();
+            return 1;
+        case 33: case 35: case 39: case 40: case 42:
+        case 75: case 79: case 80: case 82: case 83:
             // The debug views of the map, model, graphics and agent modules.
             LogPrintA(2, "GmView: developer key %u has no debug view here", k->key);
             return 1;
         default: return 0;
     }
+}
+
+void GmViewDevKeysRelease() {
+    if (!s_fullDetail) return;
+    s_fullDetail = false;
+    ModelForceFullDetail(0);
+    ModelDisableImpostors(0);
 }
 
 u32 GmViewDevKeyUp(u32 view, const FrKeyMsg* k) {

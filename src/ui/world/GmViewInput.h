@@ -54,5 +54,7 @@ void GmViewPartySelect();
 
 void GmViewRegisterKeys(u32 view);
 void GmViewRegisterDevKeys(u32 view);
+// The view goes: the model detail that developer key 34 forced is let go.
+void GmViewDevKeysRelease();
 u32 GmViewDevKeyDown(u32 view, const FrKeyMsg* k);
 u32 GmViewDevKeyUp(u32 view, const FrKeyMsg* k);

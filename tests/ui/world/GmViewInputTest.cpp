@@ -20,6 +20,9 @@
 #include "client/PyCliParty.h"
 #include "ui/world/GmCam.h"
 #include "ui/hud/GmCoreAction.h"
+#include "engine/map/MapDetail.h"
+#include "models/ModelApi.h"
+#include "ui/game/windows/DlgDev.h"
 #include "ui/world/GmViewInput.h"
 #include "ui/world/GmViewWindows.h"
 #include "ui/world/GmWalk.h"
@@ -447,6 +450,56 @@ TEST_F(GmViewInputTest, ThePartyKeysSelectMembersByTheirEntries) {
         EXPECT_TRUE(AllSent(73).empty()) << "action " << c.action;
     }
     EXPECT_TRUE(Performed().empty()) << "a party selection never acts";
+}
+
+// Developer keys: 34 forces full model detail without impostors (and lets go
+// again), 36 and 37 open and close the developer dialogs, 86 flips the map's
+// debug detail.
+TEST_F(GmViewInputTest, DeveloperKeysOpenTheirDialogsAndSwitchDetail) {
+    const auto dev = [&](u32 key) {
+        const FrKeyMsg k{key, 0, 6};
+        u32 handled = 0;
+        Do([&] { handled = GmViewDevKeyDown(View(), &k); });
+        EXPECT_EQ(handled, 1u) << key;
+    };
+    u32 full = 0, impostorsOff = 0;
+    const auto counters = [&] {
+        Do([&] {
+            full = ModelGetForceFullDetail();
+            impostorsOff = ModelGetDisableImpostors();
+        });
+    };
+    counters();
+    const u32 full0 = full, off0 = impostorsOff;
+    dev(34);
+    counters();
+    EXPECT_EQ(full, full0 + 1);
+    EXPECT_EQ(impostorsOff, off0 + 1);
+    dev(34);
+    counters();
+    EXPECT_EQ(full, full0);
+    EXPECT_EQ(impostorsOff, off0);
+    for (u32 key : {36u, 37u}) {
+        const u32 child = key == 36 ? 15 : 16;
+        dev(key);
+        u32 dialog = 0;
+        Do([&] { dialog = FrameGetChild(View(), child); });
+        ASSERT_NE(dialog, 0u) << key;
+        Do([&] { EXPECT_TRUE(FrameHasHandler(dialog, key == 36 ? DlgDevSoundProc : DlgDevTextProc)); });
+        dev(key);
+        Do([&] { EXPECT_EQ(FrameGetChild(View(), child), 0u) << key; });
+    }
+    u32 level = 0;
+    Do([&] { level = MapGetDetailLevel(0); });
+    dev(86);
+    Do([&] { EXPECT_EQ(MapGetDetailLevel(0), level == 1 ? 0u : 1u); });
+    dev(86);
+    Do([&] { EXPECT_EQ(MapGetDetailLevel(0), level == 1 ? 1u : 0u); });
+    // The view's going lets go of a forced detail.
+    dev(34);
+    Do([] { GmViewDevKeysRelease(); });
+    counters();
+    EXPECT_EQ(full, full0);
 }
 
 TEST_F(GmViewInputTest, DragsOverTheViewAreAnsweredByKind) {
