@@ -1,11 +1,13 @@
 #include "avatars/AvManager.h"
 
+#include "avatars/AvAgent.h"
 #include "avatars/AvModules.h"
 #include "avatars/AvSelect.h"
 #include "avatars/AvSeq.h"
 #include "base/rtl/EdAssert.h"
 #include "base/rtl/Log.h"
 #include "client/ChCliApi.h"
+#include "client/CliUiMsg.h"
 #include "client/ChCliQuest.h"
 #include "client/MsCliApi.h"
 #include "engine/agent/AgApi.h"
@@ -345,7 +347,10 @@ void AvRemoveView(AgentView* view) {
         ShrinkTable();
     }
     PartitionRemove(&s.partition, &view->partition);
+    const u32 agent[1] = {view->agentId};
     delete view;
+    // The animation monitor drops the agent's row.
+    AvNotify(UI_MSG_AGENT_VIEW_DESTROYED, uintptr_t(agent));
 }
 
 AgentView* AvGetView(u32 agentId) {

@@ -32,6 +32,17 @@ TEST_F(AvApiTest, RemovingACharViewAlwaysTellsTheInterface) {
     EXPECT_EQ(AvGetType(3), 0u);
 }
 
+// A view's destruction is broadcast with its agent, for the animation monitor.
+TEST_F(AvApiTest, ADestroyedViewIsBroadcastWithItsAgent) {
+    Agent(6, 0, 0);
+    AvCreateItemView(6, 9);
+    ASSERT_EQ(Count(UI_MSG_AGENT_VIEW_DESTROYED), 0u);
+    AvRemoveItemView(6);
+    ASSERT_EQ(Count(UI_MSG_AGENT_VIEW_DESTROYED), 1u);
+    for (const Sent& s : Broadcasts())
+        if (s.code == UI_MSG_AGENT_VIEW_DESTROYED) EXPECT_EQ(s.w, 6u) << "the agent id, read through the pointer";
+}
+
 TEST_F(AvApiTest, ACreateOverAnotherViewReplacesIt) {
     GdCliDefineTypeForTest(1, 0, 6, 100);  // a gadget the player may pick
     Agent(5, 0, 0);

@@ -140,6 +140,8 @@ inline void Record(u32 code, uintptr_t w) {
         s.agent = reinterpret_cast<const AvLabelHide*>(w)->agentId;
     } else if (code == UI_MSG_TARGET_CHANGED) {
         s.target = *reinterpret_cast<const AvTargetChanged*>(w);
+    } else if (code == UI_MSG_AGENT_VIEW_DESTROYED) {
+        s.w = *reinterpret_cast<const u32*>(w);  // the agent, which outlives the record
     }
     Broadcasts().push_back(s);
 }
