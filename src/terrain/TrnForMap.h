@@ -1,6 +1,6 @@
 #pragma once
-// The terrain as the map sees it; the one grid the map asks for by pointer
-// (`TrnMapQuery3`) is not kept yet: it answers none. Game thread only.
+// The terrain as the map sees it: the terrain modules the map's code calls.
+// Game thread only.
 
 #include "base/rtl/Array.h"
 #include "base/rtl/Handle.h"
@@ -17,4 +17,3 @@
 #include <string>
 #include <vector>
 
-uintptr_t TrnMapQuery3(const TrnTerrain* t, u32* value);

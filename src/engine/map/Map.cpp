@@ -7,7 +7,7 @@
 #include "engine/map/CubeMapApi.h"
 #include "engine/map/EnvApi.h"
 #include "engine/map/MapDetail.h"
-#include "engine/map/MapLayerStandIns.h"
+#include "engine/map/MapLayers.h"
 #include "engine/map/MapLight.h"
 #include "engine/map/MapOverlay.h"
 #include "engine/map/MapVis.h"
@@ -31,7 +31,7 @@
 #include "terrain/TrnQueryInt.h"
 #include "terrain/TrnQueryLine.h"
 #include "terrain/TrnQueryNormal.h"
-#include "terrain/TrnStandIn.h"
+#include "terrain/TrnForMap.h"
 #include "terrain/TrnTexFile.h"
 #include "terrain/TrnTexLight.h"
 #include "terrain/TrnUpdate.h"
@@ -397,12 +397,6 @@ GridCursor<u8> MapTerrainByteCursor(const u32 rect[4]) {
     MapContext* map = Need();
     KV_ASSERT(map->terrain && rect);
     return TrnMapMaterialCursor(map->terrain, rect[0], rect[1], rect[2], rect[3]);
-}
-
-uintptr_t MapTerrainGetGrid(u32* value) {
-    MapContext* map = Need();
-    KV_ASSERT(map->terrain);
-    return TrnMapQuery3(map->terrain, value);
 }
 
 uintptr_t MapTerrainGetTexture(u32* value) {

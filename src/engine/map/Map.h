@@ -53,7 +53,6 @@ u32 MapTerrainRectToCells(const float rect[4], u32 step, u32* out, s32* centre, 
 // bytes, stored in blocks of 32 x 32 cells.
 GridCursor<float> MapTerrainHeightCursor(const u32 rect[4]);
 GridCursor<u8> MapTerrainByteCursor(const u32 rect[4]);
-uintptr_t MapTerrainGetGrid(u32* value);
 uintptr_t MapTerrainGetTexture(u32* value);
 HHandle MapQueryTerrainLight(u32 column, u32 row);
 u32 MapQuerySurfaceKind(const MapPos* point);

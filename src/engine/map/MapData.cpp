@@ -22,7 +22,7 @@
 #include "engine/map/ShrApi.h"
 #include "engine/map/SoundApi.h"
 #include "platform/storage/File.h"
-#include "terrain/TrnStandIn.h"
+#include "terrain/TrnForMap.h"
 #include "terrain/TrnUpdate.h"
 #include "engine/map/MapVis.h"
 #include "engine/map/Map.h"

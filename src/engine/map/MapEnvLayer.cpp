@@ -4,7 +4,7 @@
 
 #include "engine/map/EnvApi.h"
 #include "engine/map/MapData.h"
-#include "engine/map/MapLayerStandIns.h"
+#include "engine/map/MapLayers.h"
 #include "engine/map/MapWater.h"
 
 #include <cfloat>

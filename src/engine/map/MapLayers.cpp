@@ -1,4 +1,4 @@
-#include "engine/map/MapLayerStandIns.h"
+#include "engine/map/MapLayers.h"
 #include "engine/map/MapData.h"
 #include "engine/map/PathApi.h"
 

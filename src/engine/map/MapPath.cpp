@@ -10,7 +10,7 @@
 #include "engine/map/PathApi.h"
 #include "engine/map/PropsApi.h"
 #include "engine/map/PeApi.h"
-#include "terrain/TrnStandIn.h"
+#include "terrain/TrnForMap.h"
 #include "terrain/TrnTex.h"
 #include "graphics/texture/GrTexture.h"
 

@@ -2,7 +2,7 @@
 // map) plays no map sounds.
 
 #include "engine/map/MapData.h"
-#include "engine/map/MapLayerStandIns.h"
+#include "engine/map/MapLayers.h"
 #include "engine/map/SoundApi.h"
 
 namespace IMapLayers {

@@ -15,7 +15,7 @@
 #include "image/ImgFmt.h"
 #include "terrain/TrnCreate.h"
 #include "terrain/TrnMap.h"
-#include "terrain/TrnStandIn.h"
+#include "terrain/TrnForMap.h"
 
 #include <algorithm>
 #include <cfloat>

@@ -11,7 +11,7 @@
 #include "engine/map/PathBuild.h"
 #include "terrain/TrnCreate.h"
 #include "engine/services/MsChunk.h"
-#include "terrain/TrnStandIn.h"
+#include "terrain/TrnForMap.h"
 
 #include <cmath>
 #include <cstring>

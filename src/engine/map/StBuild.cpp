@@ -14,7 +14,7 @@
 #include "models/MdlApi.h"
 #include "models/MdlBuild.h"
 #include "platform/storage/File.h"
-#include "terrain/TrnStandIn.h"
+#include "terrain/TrnForMap.h"
 
 #include <cmath>
 #include <map>

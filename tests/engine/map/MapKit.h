@@ -13,7 +13,7 @@
 #include "platform/storage/FileTestUtil.h"
 #include "terrain/TrnCreate.h"
 #include "terrain/TrnMap.h"
-#include "terrain/TrnStandIn.h"
+#include "terrain/TrnForMap.h"
 
 #include <gtest/gtest.h>
 
