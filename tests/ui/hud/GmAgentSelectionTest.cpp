@@ -51,7 +51,7 @@ protected:
     void Side(u32 allegiance, u32 code) {
         Do([&] {
             if (CCharView* v = AvCharView(kOther)) v->allegiance = u8(allegiance);
-            if (AgAgent* a = AgStoreFind(1, kOther)) a->groupCode = code;
+            if (AgAgent* a = AgStoreFind(1, kOther)) a->group = code;  // as message 49 sets it
         });
     }
     void Hover(u32 agent) {
