@@ -143,8 +143,10 @@ TEST_F(UiRootGameTest, ChatLinesReachTheStoreOnceTheGameIsEntered) {
     const CommCliChatLine hidden{7, TextGet(24)};
     Broadcast(UI_MSG_CHAT_LINE, uintptr_t(&hidden));
     EXPECT_EQ(stored(), (std::vector<u32>{3, 4})) << "kind 7 is never stored";
-    u32 cursor = 1, kind = 0;
-    EXPECT_TRUE(Holds(CtChatLogNextLine(&cursor, &kind), 1643)) << "a sender's line";
+    u32 cursor = 0, kind = 0;
+    EXPECT_TRUE(Holds(CtChatLogNextLine(&cursor, &kind), 23)) << "a line as it came";
+    const u16* sender = CtChatLogNextLine(&cursor, &kind);
+    EXPECT_TRUE(Holds(sender, 1643) && Holds(sender, 24)) << "the sender's line holds the message";
 }
 
 // The play-time notice: none within an hour of the last; text 31477 past two
