@@ -697,7 +697,7 @@ TEST(ExeMainClientHooksTest, MessageTwoTwentyFiveWritesTheDeckPreferences) {
     services.KillTimer = [](EvtHandlerProc, u32) {};
     services.Broadcast = [](u32, uintptr_t, uintptr_t) {};
     services.UploadAccount = [](u32, const void*) { return 1u; };
-    PrSetServices(&services);
+    PrSetHooksForTest(&services);
     PrInit();
     MainSetClientServices();
     ChCliSetPreferences225(0, 3);
@@ -709,5 +709,5 @@ TEST(ExeMainClientHooksTest, MessageTwoTwentyFiveWritesTheDeckPreferences) {
         EXPECT_EQ(PrGetNumber(34), 3u);
     }
     ChCliSkillUseSetServices(nullptr);
-    PrSetServices(nullptr);
+    PrSetHooksForTest(nullptr);
 }
