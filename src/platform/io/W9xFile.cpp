@@ -5,6 +5,7 @@
 #include "base/rtl/Log.h"
 #include "base/rtl/Mem.h"
 #include "base/rtl/OsStr.h"
+#include "host/win/HostMessage.h"
 
 #include <atomic>
 #include <condition_variable>
@@ -103,8 +104,9 @@ DiskFullExit& Exit() {
         message = Exit().message;
     }
     if (message.empty()) {
+        // The box the player sees (its text on standard error when no display runs).
         LogPrintA(0, "Disk full!");
-        std::fputs("Error: Disk full!\n", stderr);
+        host::MessageShow("Disk full!", "Error", {"OK"}, 0);
     } else {
         LogPrintA(0, "%s", message.c_str());
         std::fprintf(stderr, "%s\n", message.c_str());

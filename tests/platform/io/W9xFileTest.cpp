@@ -396,7 +396,8 @@ TEST(W9xFileDeathTest, AFullDiskEndsTheProgram) {
             W9xFileSetFault(kExeIoOpWrite, ENOSPC);
             ExeIoFileWrite(f, "x", 0, 1, kExeIoSync, 0);
         },
-        testing::ExitedWithCode(1), "Disk full!");
+        // The error box, shown on standard error without a display.
+        testing::ExitedWithCode(1), "korvane: Error: Disk full!");
     EXPECT_EXIT(
         {
             W9xFileSetFault(kExeIoOpWrite, EDQUOT, 1);
