@@ -48,6 +48,7 @@ struct GcAuthLink {
 std::vector<GcAuthLink*> s_links;
 GcAuthLink* s_current = nullptr;
 u32 s_pending = 0;
+bool s_unreadable = false;  // the last link ended on what the server sent, and none came since
 u32 s_language = 0;
 u32 s_clientTag = 0;
 u32 s_newForm = 0;
@@ -299,18 +300,21 @@ void GcAuthUnregister() {
     if (!s_registered) return;
     MsgChannelUnregister(kGcAuthChannelKind, 0);
     s_registered = false;
+    s_unreadable = false;
 }
 
 int GcAuthOnSocket(u32 notification, ExeIoSocket* socket, u32 length, const void* data, uintptr_t* state) {
     GcAuthLink* link = LinkOf(state);
     switch (notification) {
         case kGcNoteFailed: {
+            s_unreadable = false;
             const u8 zero[kExeIoAddrBytes] = {};
             GcAuthRememberAddress(zero);
             return 1;
         }
         case kGcNoteConnected: {
             if (s_current) return 0;
+            s_unreadable = false;
             GcConnectPayload p;
             KV_ASSERT(length == sizeof p);
             MemCopy(&p, data, sizeof p);
@@ -347,6 +351,10 @@ int GcAuthOnSocket(u32 notification, ExeIoSocket* socket, u32 length, const void
         case kGcNoteData:
             if (!link) return 0;
             if (!MsgConnReceive(link->conn, data, length, link)) {
+                // The message layer or a handler logged which message; the
+                // request that waits on this link ends naming the cause.
+                LogNoticeA(2, "GcAuth: the login server sent what the client could not read; the link is closed");
+                s_unreadable = true;
                 Drop(link, true);
                 return 0;
             }
@@ -363,6 +371,7 @@ s32 GcAuthGetConnection(u32* key) {
     }
     *key = 0;
     if (s_pending) return -1;
+    if (s_unreadable) return s32(kGcResultUnreadable);
     const s32 status = GcConnGetStatus();
     KV_ASSERT(status != 0);
     return status;

@@ -17,6 +17,10 @@ constexpr u32 kGcResultLost = 7;
 constexpr u32 kGcResultAnnounce = 14;
 constexpr u32 kGcResultNoAddress = 26;
 constexpr u32 kGcResultUnreachable = 58;
+// The authentication link ended because the server sent what the client could
+// not read (an unknown message, a count past its limit, broken framing): a code
+// of this client's own, outside the servers' codes.
+constexpr u32 kGcResultUnreadable = 901;
 
 // opCode bits.
 constexpr u32 kGcOpAlways = 0x80000000u;

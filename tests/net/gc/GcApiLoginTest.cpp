@@ -218,3 +218,40 @@ TEST_F(GcApiLoginTest, AnotherAccountsLoginDropsTheFirstAccountsCharacters) {
 }
 
 }  // namespace
+
+// A login server that answers with what the client cannot read (a message no
+// table has, a count past its maximum, a string past its length) ends the
+// login with the client's own code for it, not as a server that could not be
+// reached (58); the log names the fault.
+class GcApiUnreadableTest : public GcApiTest {
+protected:
+    void SetUp() override {}  // each case starts the API on its own faulty server
+};
+
+TEST_F(GcApiUnreadableTest, ALoginServerSendingWhatCannotBeReadEndsTheLoginWithItsOwnCode) {
+    struct Case {
+        const char* what;
+        void (*set)(loopsrv::Faults&);
+    };
+    const Case cases[] = {
+        {"unknown code", [](loopsrv::Faults& f) { f.unknownCode = true; }},
+        {"count above its maximum", [](loopsrv::Faults& f) { f.badCount = true; }},
+        {"string too long", [](loopsrv::Faults& f) { f.badStringLength = true; }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        LogCapture log;
+        Prepare();
+        ASSERT_FALSE(HasFatalFailure());
+        loopsrv::Faults faults;
+        c.set(faults);
+        loopsrv::ServerSetFaults(server, loopsrv::Role::Auth, 0, faults);
+        GcApiStart(port);
+        SetLogin(DemoAccount());
+        GcLogin(u"alice", u"correct horse", u"Aria", nullptr, 0);
+        ASSERT_TRUE(WaitPosted(kGcEventLogin));
+        EXPECT_EQ(Posted(kGcEventLogin)->Word(kGcLoginResult), kGcResultUnreadable);
+        EXPECT_GE(log.Count("the login server sent what the client could not read"), 1u);
+        if (&c != &cases[std::size(cases) - 1]) TearDown();  // the fixture closes the last one
+    }
+}
