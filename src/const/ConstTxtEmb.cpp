@@ -81,6 +81,7 @@ const EmbRow kRows[kConstTxtEmbRows] = {
     KV_EN("Unable to initialize 3D output.\n\nPlease make sure that the latest drivers for your video card are "
           "installed."),
     KV_EN("Unable to revert to previous video settings.\n\nPlease restart your computer."),
+    KV_EN("Unable To Connect\n\nThe server sent data the client could not read. Please try again later."),
 };
 
 #undef KV_EN

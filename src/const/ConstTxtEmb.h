@@ -4,9 +4,12 @@
 
 #include "base/rtl/Types.h"
 
-constexpr u32 kConstTxtEmbRows = 61;
+constexpr u32 kConstTxtEmbRows = 62;
+// Row 61 is this client's own: the start-up's failure page when a file server
+// sent what the client could not read (rows 0 to 60 have no text for it).
+constexpr u32 kConstTxtEmbUnreadable = 61;
 
-// Row 0..60 in the system's language (UTF-8).
+// Row 0..61 in the system's language (UTF-8).
 const char* ConstTxtEmbGet(u32 row);
 // The variant (language 0..10) that a code-page class and a locale language
 // choose; 0, English, unless the two agree.

@@ -45,7 +45,7 @@ TEST(ConstTxtEmb, VariantByCodePageAndLocale) {
     EXPECT_STREQ(ConstTxtEmbGet(13), "OK");
     EXPECT_STREQ(ConstTxtEmbGet(38), "");
     EXPECT_NE(std::string(ConstTxtEmbGet(10)).find("%S"), std::string::npos);
-    EXPECT_DEATH(ConstTxtEmbGet(61), "ConstTxtEmb");
+    EXPECT_DEATH(ConstTxtEmbGet(62), "ConstTxtEmb");
 }
 
 TEST(ConstText, EveryLanguageNamesTheEnglishFiles) {

@@ -54,6 +54,12 @@ const char* Row(u32 row) {
     return ConstTxtEmbGet(row);
 }
 
+// The page of a start-up no file server served: a server that answered with
+// what the client cannot read is not the player's connection.
+u32 ConnectFailureRow() {
+    return FcSrvSentUnreadable() ? kConstTxtEmbUnreadable : 8;
+}
+
 // A window of the start-up loop.
 class StartWindow : public DnDlg {
 public:
@@ -100,7 +106,7 @@ public:
             if (!failed) {
                 failed = true;
                 progress = false;
-                FailurePage(8, 6);
+                FailurePage(ConnectFailureRow(), 6);
             }
             return !closing;
         }
@@ -178,7 +184,7 @@ public:
                 Text(Row(15));
             }
             if (status > kFcComplete) {
-                Failure(Page::ConnectFailure, 8);
+                Failure(Page::ConnectFailure, ConnectFailureRow());
                 break;
             }
             SetControlValue(2, ConnectingBar(now - pageStart));
@@ -204,7 +210,7 @@ public:
                 fraction = std::max(fraction, p.fraction);
                 SetControlValue(2, fraction);
             }
-            if (status > kFcComplete) Failure(Page::ConnectFailure, 8);
+            if (status > kFcComplete) Failure(Page::ConnectFailure, ConnectFailureRow());
             break;
         }
         default:

@@ -117,6 +117,7 @@ struct State {
     std::mutex faultLock;
     char fault[256] = "";
     std::atomic<bool> faultSaid{false};  // set by each Fault
+    std::atomic<bool> unreadable{false};  // a server sent what the client could not read, since the start
 };
 
 State& S() {
@@ -146,19 +147,33 @@ u32 Since(u32 then) {
 }
 
 // Keeps the failure for FcSrvGetFault and logs it.
-[[gnu::format(printf, 1, 2)]] void Fault(const char* format, ...) {
+void KeepFault(const char* format, va_list args) {
     State& s = S();
     char text[sizeof s.fault];
-    va_list args;
-    va_start(args, format);
     std::vsnprintf(text, sizeof text, format, args);
-    va_end(args);
     {
         std::lock_guard<std::mutex> g(s.faultLock);
         StrCopyA(s.fault, text, sizeof s.fault);
     }
     s.faultSaid = true;
     LogPrintA(2, "FcSrv: %s", text);
+}
+
+[[gnu::format(printf, 1, 2)]] void Fault(const char* format, ...) {
+    va_list args;
+    va_start(args, format);
+    KeepFault(format, args);
+    va_end(args);
+}
+
+// A fault of what a server sent (a malformed reply, a damaged file), not of
+// reaching it.
+[[gnu::format(printf, 1, 2)]] void UnreadableFault(const char* format, ...) {
+    S().unreadable = true;
+    va_list args;
+    va_start(args, format);
+    KeepFault(format, args);
+    va_end(args);
 }
 
 // A server's address as text, for a fault.
@@ -180,7 +195,7 @@ void Deliver(std::vector<Notice>& notices) {
         case Notice::Arrived:
             if (cache) {
                 if (!cache->fileArrived(n.a, n.b, n.c, n.d, n.data)) {
-                    Fault("the file server sent file %#x damaged (the file cache refused it: a wrong "
+                    UnreadableFault("the file server sent file %#x damaged (the file cache refused it: a wrong "
                           "checksum or data that does not expand); dropping the server",
                           n.a);
                     FcSrvDropCurrent();
@@ -485,7 +500,7 @@ bool Handle(Server* r, const u8* m, u32 length, std::vector<Notice>& notices) {
         if (!current || length < 20) return false;
         const u32 baseId = LeGet32(m + 4), size = LeGet32(m + 8), transfer = LeGet32(m + 12);
         if (s.file.data) {
-            Fault("the file server sent a malformed reply: a header of file %#x while file %#x still arrives",
+            UnreadableFault("the file server sent a malformed reply: a header of file %#x while file %#x still arrives",
                   baseId, s.file.baseId);
             AbandonFile();
             return false;
@@ -493,8 +508,8 @@ bool Handle(Server* r, const u8* m, u32 length, std::vector<Notice>& notices) {
         // A transfer size above the size would make the decompressor's input
         // longer than its output.
         if (!size || !transfer || size > kFcSrvMaxFileBytes || transfer > kFcSrvMaxFileBytes || transfer > size) {
-            Fault("the file server sent a malformed reply: file %#x with size %u and transfer size %u", baseId,
-                  size, transfer);
+            UnreadableFault("the file server sent a malformed reply: file %#x with size %u and transfer size %u",
+                            baseId, size, transfer);
             return false;
         }
         s.file.baseId = baseId;
@@ -508,8 +523,11 @@ bool Handle(Server* r, const u8* m, u32 length, std::vector<Notice>& notices) {
     }
     case kFcMsgFileData: {
         if (!DataFits(r, length)) {
-            if (current && !s.file.data) Fault("the file server sent a malformed reply: file data before any file header");
-            else Fault("the file server sent a malformed reply: %u bytes of file data beyond the file", length - 4);
+            if (current && !s.file.data)
+                UnreadableFault("the file server sent a malformed reply: file data before any file header");
+            else
+                UnreadableFault("the file server sent a malformed reply: %u bytes of file data beyond the file",
+                                length - 4);
             return false;
         }
         MemCopy(s.file.data + s.file.received, m + 4, length - 4);
@@ -531,7 +549,7 @@ bool Refused(Server* r, const u8* m, u32 length, std::vector<Notice>& notices) {
     s.faultSaid = false;
     if (Handle(r, m, length, notices)) return true;
     if (!s.faultSaid)  // a handler that said why keeps its own words
-        Fault("the file server sent a malformed reply: a message of type %u (%u bytes)", m[1], length);
+        UnreadableFault("the file server sent a malformed reply: a message of type %u (%u bytes)", m[1], length);
     return false;
 }
 
@@ -547,7 +565,7 @@ bool Receive(Server* r, ExeIoSocketNote* note, std::vector<Notice>& notices) {
             if (r->direct) {
                 // The file must still be the one it began in (a drop frees it).
                 if (s.current != r || !s.file.data || s.file.serial != r->directSerial) {
-                    Fault("the file server sent a malformed reply: file data for a file no longer arriving");
+                    UnreadableFault("the file server sent a malformed reply: file data for a file no longer arriving");
                     return false;
                 }
                 MemCopy(s.file.data + s.file.received + (r->reassemblyAt - 4), p, n);
@@ -572,12 +590,12 @@ bool Receive(Server* r, ExeIoSocketNote* note, std::vector<Notice>& notices) {
         const u8 seq = p[0];
         const u32 length = LeGet16(p + 2);
         if (seq != r->inSeq && seq != u8(r->inSeq + 1)) {
-            Fault("the file server sent a malformed reply: sequence number %u where %u or %u was expected", seq,
-                  r->inSeq, u8(r->inSeq + 1));
+            UnreadableFault("the file server sent a malformed reply: sequence number %u where %u or %u was expected",
+                            seq, r->inSeq, u8(r->inSeq + 1));
             return false;
         }
         if (length < 4 || length > kFcSrvMaxMessageBytes) {
-            Fault("the file server sent a malformed reply: a message of %u bytes", length);
+            UnreadableFault("the file server sent a malformed reply: a message of %u bytes", length);
             return false;
         }
         if (length <= kReassembleAbove && left < length) break;  // the rest comes with the next read
@@ -717,6 +735,7 @@ void FcSrvStart(u32 hostParameter) {
             std::lock_guard<std::mutex> f(s.faultLock);
             s.fault[0] = 0;
         }
+        s.unreadable = false;
         s.hostParameter = hostParameter;
         if (port) s.port = port;
         s.portSave = 0;
@@ -853,7 +872,11 @@ void FcSrvGetFault(char* out, u32 size) {
 }
 
 void FcSrvNoteFault(const char* text) {
-    Fault("%s", text);
+    UnreadableFault("%s", text);
+}
+
+bool FcSrvSentUnreadable() {
+    return S().unreadable;
 }
 
 u32 FcSrvGetCurrentLatency() {

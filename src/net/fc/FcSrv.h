@@ -67,6 +67,9 @@ void FcSrvGetTransfer(u32* received, u32* size, u32* total);
 void FcSrvGetFault(char* out, u32 size);
 // The file cache found a file the server sent bad: kept (and logged) as the last fault.
 void FcSrvNoteFault(const char* text);
+// Whether a file server sent what the client could not read (a malformed
+// reply or a damaged file) since the start, rather than only not being reached.
+bool FcSrvSentUnreadable();
 u32 FcSrvGetPort();
 
 // ---- Test seams ----

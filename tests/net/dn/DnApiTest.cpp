@@ -13,6 +13,7 @@
 #include "net/dn/DnDlg.h"
 #include "net/fc/FcSrv.h"
 #include "net/dn/DnSplash.h"
+#include "const/ConstTxtEmb.h"
 #include "net/LogCapture.h"
 #include "net/gc/NetSettings.h"
 #include "platform/input/OsClipboard.h"
@@ -225,18 +226,21 @@ void TickAfterTheFault(OsWindow* w) {
 // for 60 s ends the start-up, with or without a display, and stderr and the
 // log name the cause; a server that answers the version and then nothing
 // more (connected all along) ends the same way.
+// The page says a server that sent what the client could not read is not the
+// player's connection.
 struct FileFault {
     const char* fault;
     const char* cause;
+    bool unreadable;
 };
 const FileFault kFileFaults[] = {
-    {"silent", "no file server sent anything for 60 s"},
-    {"bad-sequence", "malformed reply: sequence number"},
-    {"data-first", "malformed reply: file data before any file header"},
-    {"second-header", "malformed reply: a header of file"},
-    {"bad-crc=1000", "damaged (it failed verification)"},
-    {"transfer-above-size", "malformed reply: file 0x"},
-    {"drop-mid-file", "dropped mid-file"},
+    {"silent", "no file server sent anything for 60 s", false},
+    {"bad-sequence", "malformed reply: sequence number", true},
+    {"data-first", "malformed reply: file data before any file header", true},
+    {"second-header", "malformed reply: a header of file", true},
+    {"bad-crc=1000", "damaged (it failed verification)", true},
+    {"transfer-above-size", "malformed reply: file 0x", true},
+    {"drop-mid-file", "dropped mid-file", false},
 };
 
 bool AFaultWasSeen() {
@@ -294,6 +298,12 @@ TEST_P(DnFileFaultTest, EndsTheStartUpWithinOneDeadlineNamingTheCause) {
     });
     EXPECT_NE(said.find(c.cause), std::string::npos) << said;
     EXPECT_GE(log.Count(c.cause), 1u);
+    EXPECT_EQ(FcSrvSentUnreadable(), c.unreadable);
+    // Without a display the page's text is on stderr.
+    if (!display) {
+        const char* page = ConstTxtEmbGet(c.unreadable ? kConstTxtEmbUnreadable : 8);
+        EXPECT_NE(said.find(page), std::string::npos) << said;
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Faults, DnFileFaultTest, testing::Combine(testing::ValuesIn(kFileFaults), testing::Bool()),

@@ -841,6 +841,11 @@ TEST_F(FcSrvLoop, EveryFaultSwitchDropsTheConnectionAndTheNextOneServes) {
         ASSERT_TRUE(WaitFiles(1));
         std::lock_guard<std::mutex> g(Cache().lock);
         EXPECT_EQ(Cache().files.back().baseId, 0x2002u);
+        // What the failure page says: a malformed reply is the server's
+        // fault, a silent or dropped server one of reaching it.
+        const bool malformed = c.faults.fileBadSequence || c.faults.fileDataFirst || c.faults.fileSecondHeader ||
+                               c.faults.fileTransferAboveSize;
+        EXPECT_EQ(FcSrvSentUnreadable(), malformed);
     }
 }
 
