@@ -287,12 +287,8 @@ PathNode* NodeOf(PathContext* c, const PathTrapezoid* t) {
     return c->nodes[t->id];
 }
 
-bool Expandable(PathContext* c, const PathTrapezoid* t) {
-    PathNode* n = NodeOf(c, t);
-    return !n || !n->closed;
-}
-
-void Relax(Search& s, PathNode* from, const PathPoint& crossing) {
+// node: the crossing trapezoid's node, null while it has none.
+void Relax(Search& s, PathNode* from, const PathPoint& crossing, PathNode* node) {
     PathContext* c = s.c;
     const PathTrapezoid* n = crossing.trapezoid;
     const PathPoint& e = from->entry;
@@ -305,7 +301,6 @@ void Relax(Search& s, PathNode* from, const PathPoint& crossing) {
     if (n->yLow <= G.y && G.y <= n->yHigh) h -= 0.01f;
     if (!(g < s.limit)) return;
     float priority = -(g + h);
-    PathNode* node = NodeOf(c, n);
     if (node) {
         if (node->priority > priority) return;
         if (node->openIndex != IPath::kNotOpen) OpenRemoveAt(c->open, node->openIndex);
@@ -328,7 +323,8 @@ void Relax(Search& s, PathNode* from, const PathPoint& crossing) {
     OpenInsert(c->open, node);
 }
 
-void ExpandLine(Search& s, PathNode* from, const PathTrapezoid* t, const PathTrapezoid* n, bool high) {
+void ExpandLine(Search& s, PathNode* from, const PathTrapezoid* t, const PathTrapezoid* n, PathNode* node,
+                bool high) {
     float lo, hi, y;
     if (high) {
         lo = Max(t->xLeftHigh, n->xLeftLow);
@@ -346,7 +342,7 @@ void ExpandLine(Search& s, PathNode* from, const PathTrapezoid* t, const PathTra
     if (g.y != e.y) tt = (y - e.y) * Recip(g.y - e.y);
     if (g.y != e.y && tt >= 0) x = Clamp(e.x + tt * (g.x - e.x), lo, hi);
     else x = Clamp(g.x, lo, hi) * kTenth + Clamp(e.x, lo, hi) * kNine;
-    Relax(s, from, {x, y, e.map, n});
+    Relax(s, from, {x, y, e.map, n}, node);
 }
 
 void ExpandLink(Search& s, PathNode* from, const PathTrapezoid* t, u16 k, bool left) {
@@ -362,7 +358,8 @@ void ExpandLink(Search& s, PathNode* from, const PathTrapezoid* t, u16 k, bool l
     const PathPoint& g = s.goal;
     for (u32 i = 0; i < p->trapezoidCount; ++i) {
         const PathTrapezoid* n = p->trapezoids[i];
-        if (!Expandable(c, n)) continue;
+        PathNode* node = NodeOf(c, n);
+        if (node && node->closed) continue;
         Vec2 top, bottom;
         if (left) {
             top = t->yHigh >= n->yHigh ? Vec2{n->xRightHigh, n->yHigh} : Vec2{t->xLeftHigh, t->yHigh};
@@ -391,7 +388,7 @@ void ExpandLink(Search& s, PathNode* from, const PathTrapezoid* t, u16 k, bool l
             cx = top.x + uu * d.x;
             cy = top.y + uu * d.y;
         }
-        Relax(s, from, {cx, cy, p->ownMap, n});
+        Relax(s, from, {cx, cy, p->ownMap, n}, node);
     }
 }
 
@@ -654,12 +651,18 @@ void PathFindRoute(PathContext* c, const PathPoint& start, const PathPoint& goal
         }
         // The trapezoid nearest the goal matters only when the goal is never reached.
         c->closing.push_back(node);
-        for (u32 k = 0; k < 2; ++k)
-            if (t->high[k] && Expandable(c, t->high[k])) ExpandLine(s, node, t, t->high[k], true);
-        for (u32 k = 0; k < 2; ++k)
-            if (t->low[k] && Expandable(c, t->low[k])) ExpandLine(s, node, t, t->low[k], false);
-        ExpandLink(s, node, t, t->leftLink, true);
-        ExpandLink(s, node, t, t->rightLink, false);
+        for (u32 k = 0; k < 2; ++k) {
+            if (!t->high[k]) continue;
+            PathNode* next = NodeOf(c, t->high[k]);
+            if (!next || !next->closed) ExpandLine(s, node, t, t->high[k], next, true);
+        }
+        for (u32 k = 0; k < 2; ++k) {
+            if (!t->low[k]) continue;
+            PathNode* next = NodeOf(c, t->low[k]);
+            if (!next || !next->closed) ExpandLine(s, node, t, t->low[k], next, false);
+        }
+        if (t->leftLink != kPathNoLink) ExpandLink(s, node, t, t->leftLink, true);
+        if (t->rightLink != kPathNoLink) ExpandLink(s, node, t, t->rightLink, false);
     }
     if (!done) {
         // The first closed of the nearest; the box's distance bounds the
