@@ -66,8 +66,16 @@ void Connect(const MsCliTarget& t, u32 notify) {
     CliBroadcast(UI_MSG_GAME_CONNECTING, uintptr_t(connecting), 0);
     c->target = t;
     c->connFlags |= kMsCliConnConnecting;
+    c->connFlags &= ~kMsCliConnMapLoadFailed;
     c->target.guildValue = GuCliGetConnectionValue();
     Gc().ConnectGame(t.token, t.mapId, t.address, t.value, c->target.guildValue, t.playFlag);
+}
+
+// Tells the server, and remembers for the close that follows, that the map
+// could not be loaded.
+void MapLoadFails() {
+    Ctx()->connFlags |= kMsCliConnMapLoadFailed;
+    MsCliSendMapLoadFailed();
 }
 
 void RefreshTimer(const EvtInfo*, const void*) {
@@ -129,7 +137,12 @@ void OnAttemptFinished(const u8* p) {
 
 void OnClosed(const u8* p) {
     Context* c = Ctx();
-    const u32 reason = LeGet32(p);
+    u32 reason = LeGet32(p);
+    if (c->connFlags & kMsCliConnMapLoadFailed) {
+        c->connFlags &= ~kMsCliConnMapLoadFailed;
+        LogPrintA(2, "MsCliGame: the connection ended (reason %u) after the map failed to load", reason);
+        reason = kMsCliResultMapNotLoaded;
+    }
     c->connFlags |= kMsCliConnAttemptDone;
     if (reason == 7 && (c->connFlags & kMsCliConnRefreshing))
         MsCliRecordSave();
@@ -362,8 +375,8 @@ void MsCliLoadMap(u32 fileId, float x, float y, u32 plane, u32 angleByte, u32 va
     // An entry position that is no place can never be reached: the load
     // fails as for a damaged map rather than wait for ever.
     if (!std::isfinite(x) || !std::isfinite(y)) {
-        LogPrintA(2, "MsCliGame: map file %u entered at a position that is not finite; the load fails", fileId);
-        MsCliSendMapLoadFailed();
+        LogNoticeA(2, "MsCliGame: map file %u entered at a position that is not finite; the load fails", fileId);
+        MapLoadFails();
         return;
     }
     MapPos position{x, y, plane, 0};
@@ -384,8 +397,8 @@ void MsCliLoadMap(u32 fileId, float x, float y, u32 plane, u32 angleByte, u32 va
         const AgContext* agents = AgStore();
         if (agents && agents->hasRect &&
             (x < agents->rect[0] || x > agents->rect[2] || y < agents->rect[1] || y > agents->rect[3])) {
-            LogPrintA(2, "MsCliGame: map file %u entered at (%g, %g), off the map; the load fails", fileId, x, y);
-            MsCliSendMapLoadFailed();
+            LogNoticeA(2, "MsCliGame: map file %u entered at (%g, %g), off the map; the load fails", fileId, x, y);
+            MapLoadFails();
             return;
         }
         if (confirm == 1) MsCliSendMapLoaded();
@@ -394,20 +407,20 @@ void MsCliLoadMap(u32 fileId, float x, float y, u32 plane, u32 angleByte, u32 va
     // The map could not be loaded: its files are damaged; fetch them again.
     u32 a = 0, b = 0;
     if (fileId && ArchiveHasDefault() && ArchiveFileGetIdRange(nullptr, fileId, &a, &b)) {
-        LogPrintA(2, "MsCliGame: map file %u could not be loaded; deleting files %u and %u", fileId, a, b);
+        LogNoticeA(2, "MsCliGame: map file %u could not be loaded; deleting files %u and %u", fileId, a, b);
         if (a) ArchiveFileDelete(nullptr, a);
         if (b && b != a) ArchiveFileDelete(nullptr, b);
     } else {
-        LogPrintA(2, "MsCliGame: map file %u could not be loaded and is not in the archive", fileId);
+        LogNoticeA(2, "MsCliGame: map file %u could not be loaded and is not in the archive", fileId);
     }
-    MsCliSendMapLoadFailed();
+    MapLoadFails();
 }
 
 void MsCliOnPlaceRefused(u32 agentId) {
     if (!agentId || agentId != ChCliGetOwnAgentId()) return;
     // The own character can never appear: the map's load fails rather than wait for ever.
-    LogPrintA(2, "MsCliGame: the own character (agent %u) has no place on the map; the load fails", agentId);
-    MsCliSendMapLoadFailed();
+    LogNoticeA(2, "MsCliGame: the own character (agent %u) has no place on the map; the load fails", agentId);
+    MapLoadFails();
 }
 
 void MsCliRecordBuild(const MsCliSavedServer* r, u8 out[kMsCliRecordBytes]) {

@@ -23,6 +23,13 @@ constexpr u32 kMsCliConnConnecting = 0x20;
 constexpr u32 kMsCliConnAttemptDone = 0x40;
 constexpr u32 kMsCliConnMapKnown = 0x80;
 constexpr u32 kMsCliConnRequestPending = 0x200;
+constexpr u32 kMsCliConnMapLoadFailed = 0x400;  // message 146 went out on this connection
+
+// The close reason the interface is given when the connection ends after the
+// client told the server its map could not be loaded (whatever reason the
+// close itself had): the box then names the map, not a lost connection. A
+// code of this client's own, outside the servers' codes.
+constexpr u32 kMsCliResultMapNotLoaded = 902;
 
 // Where a game server is, as the account server names it.
 struct MsCliTarget {

@@ -202,6 +202,22 @@ TEST_F(MsCliGameTest, AnEntryPositionThatIsNoPlaceFailsTheLoad) {
     EXPECT_EQ(SentCodes(), std::vector<u32>{151}) << "inside the map";
 }
 
+// The server ends the connection after the client told it the map failed to
+// load: the interface hears that cause, not the close's own reason (the box
+// once read as a lost connection). The next connection's close is its own.
+TEST_F(MsCliGameTest, AConnectionEndingAfterAFailedMapLoadReportsTheMap) {
+    PlayInto(kMapPlain);
+    SentCodes();
+    const float nan = __builtin_nanf("");
+    ASSERT_TRUE(Send({408, {Num(0x201), Point(nan, 2), Num(0), Num(255), Num(0)}}));
+    ASSERT_EQ(SentCodes(), std::vector<u32>{146});
+    Closed(7);
+    EXPECT_EQ(Last(UI_MSG_GAME_CONNECTION_CLOSED)->words[0], kMsCliResultMapNotLoaded);
+    PlayInto(kMapPlain);
+    Closed(7);
+    EXPECT_EQ(Last(UI_MSG_GAME_CONNECTION_CLOSED)->words[0], 7u);
+}
+
 // The own character placed nowhere by the agent channel can never appear:
 // the load fails as for an entry position that is no place, whichever of
 // the player record and the agent comes first; another agent only drops.
