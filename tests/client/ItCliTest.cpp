@@ -51,6 +51,11 @@ std::u16string Name(u32 id) {
     return Coded(TextGet(id));
 }
 
+// A coded name whose text has a coded parameter of its own.
+std::u16string NestedName() {
+    return Coded(TextFormat(2357, {TextNum(1, 2), TextCoded(10, TextGet(3000))}));
+}
+
 class ItCliTest : public CliTest {
 public:
     static constexpr u32 kAgent = 5;
@@ -450,6 +455,8 @@ TEST_F(ItCliTest, AServerNamedItemsNameNestsInAnotherText) {
     const Case cases[] = {
         {"a coded name", Name(3000), 1, Name(3000)},
         {"a coded name in a stack", Name(3000), 4, Name(3000)},
+        {"a name that nests another", NestedName(), 1, NestedName()},
+        {"a name that nests another, in a stack", NestedName(), 4, NestedName()},
         {"a plain name", u"plain", 1, none},
         {"a plain name in a stack", u"plain", 4, none},
         {"no name", u"", 1, none},
