@@ -60,9 +60,16 @@ function(kv_test name)
   target_link_libraries(${name} PRIVATE ${KV_DEPS} GTest::gtest GTest::gtest_main GTest::gmock)
   # The checkout's path lives in one generated file, so every other test object
   # compiles the same in any clone and the compiler cache serves them all.
+  # So do the paths kv_test_paths gives the binary.
   set(data_src ${CMAKE_CURRENT_BINARY_DIR}/${name}_data.cpp)
-  file(CONFIGURE OUTPUT ${data_src}
-       CONTENT "extern \"C\" const char kvTestDataDir[] = \"${PROJECT_SOURCE_DIR}/tests/data\";\n")
+  file(GENERATE OUTPUT ${data_src}
+       CONTENT "#include <cstring>
+extern \"C\" const char kvTestDataDir[] = \"${PROJECT_SOURCE_DIR}/tests/data\";
+extern \"C\" const char* KvTestPath(const char* key) {
+    $<GENEX_EVAL:$<TARGET_PROPERTY:${name},KV_TEST_PATHS>>;
+    return nullptr;
+}
+")
   target_sources(${name} PRIVATE ${data_src})
   target_compile_options(${name} PRIVATE -include ${PROJECT_SOURCE_DIR}/tests/KvTestData.h)
   set(env ENVIRONMENT KORVANE_GPU_THREADS=${KV_TEST_GPU_THREADS})
@@ -99,4 +106,22 @@ function(kv_test name)
       PROPERTIES LABELS ${KV_LABEL} ${env}
       DISCOVERY_TIMEOUT 30)
   endif()
+endfunction()
+
+# Paths a test binary reads (KEY VALUE ...; a value may name a target's file):
+# each KEY is a macro for KvTestPath("KEY"), the path, which the binary's
+# generated file holds rather than the compiler's command line, so that its
+# objects compile the same in every clone and the compiler cache serves them.
+function(kv_test_paths name)
+  get_target_property(paths ${name} KV_TEST_PATHS)
+  if(NOT paths)
+    target_compile_options(${name} PRIVATE "SHELL:-include ${PROJECT_SOURCE_DIR}/tests/KvTestPath.h")
+  endif()
+  set(args ${ARGN})
+  while(args)
+    list(POP_FRONT args key value)
+    set_property(TARGET ${name} APPEND PROPERTY KV_TEST_PATHS
+                 "if (!std::strcmp(key, \"${key}\")) return \"${value}\"")
+    target_compile_definitions(${name} PRIVATE "${key}=KvTestPath(\"${key}\")")
+  endwhile()
 endfunction()

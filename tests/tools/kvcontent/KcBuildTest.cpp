@@ -159,7 +159,7 @@ class KcFixtureSet : public ::testing::Test {
 protected:
     void SetUp() override {
         ExeIoEnsureStarted();
-        std::filesystem::copy_file(KV_CONTENT_FIXTURE "/content.dat", folder.Native("content.dat"));
+        std::filesystem::copy_file(std::string(KV_CONTENT_FIXTURE) + "/content.dat", folder.Native("content.dat"));
         u32 error = 0;
         archive = ArchiveOpen(folder.Path("content.dat").c_str(), kFileReadOnly, &error, nullptr);
         ASSERT_NE(archive, nullptr) << error;
@@ -196,7 +196,7 @@ TEST_F(KcFixtureSet, EveryMadeFileIsThereUnderItsBaseIdAndTheTableNamesIt) {
     ASSERT_EQ(FcDepReadPairs(u32(table.size()), table.data(), pairs), kFcDepOk);
     std::map<u32, u32> bases;
     for (const FcPair& p : pairs) bases[p.fileId] = p.baseId;
-    const auto index = IndexRows(KV_CONTENT_FIXTURE "/content-index.tsv");
+    const auto index = IndexRows(std::string(KV_CONTENT_FIXTURE) + "/content-index.tsv");
     for (u32 id : manifest.MadeIds()) {
         ASSERT_TRUE(bases.count(id)) << id;
         u32 low = 0, high = 0;

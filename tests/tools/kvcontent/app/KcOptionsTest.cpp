@@ -33,7 +33,7 @@ protected:
         server = dnkit::Begin(native, folder.Path("Kv.dat"), &why);
         ASSERT_NE(server, nullptr) << why;
         loopsrv::FileScenario files;
-        ASSERT_TRUE(loopsrv::ContentLoad(KV_CONTENT_FIXTURE "/content.dat", &files, &why)) << why;
+        ASSERT_TRUE(loopsrv::ContentLoad(std::string(KV_CONTENT_FIXTURE) + "/content.dat", &files, &why)) << why;
         loopsrv::ServerSetFileScenario(server, files);
         kvcontent::Failure failure;
         ASSERT_TRUE(kvcontent::ManifestLoad(std::string(KV_TEST_DATA) + "/content/manifest.tsv", &manifest, &failure))

@@ -28,7 +28,7 @@ protected:
         server = dnkit::Begin(native, folder.Path("Kv.dat"), &why);
         ASSERT_NE(server, nullptr) << why;
         loopsrv::FileScenario files;
-        ASSERT_TRUE(loopsrv::ContentLoad(KV_CONTENT_FIXTURE "/content.dat", &files, &why)) << why;
+        ASSERT_TRUE(loopsrv::ContentLoad(std::string(KV_CONTENT_FIXTURE) + "/content.dat", &files, &why)) << why;
         loopsrv::ServerSetFileScenario(server, files);
         kvcontent::Failure failure;
         ASSERT_TRUE(kvcontent::ManifestLoad(std::string(KV_TEST_DATA) + "/content/manifest.tsv", &manifest, &failure))
@@ -58,7 +58,7 @@ TEST_F(KcStartTest, TheDataStartUpFetchesListZeroAndWhatItNeedsIntoAnEmptyArchiv
     ASSERT_EQ(DnInitData(0, 0, 0, 0, 0), 1u);
     std::map<u32, u32> bases;
     std::string index;
-    kvcontent::ReadText(KV_CONTENT_FIXTURE "/content-index.tsv", &index);
+    kvcontent::ReadText(std::string(KV_CONTENT_FIXTURE) + "/content-index.tsv", &index);
     for (const std::string& line : kvcontent::Split(index, '\n')) {
         const auto cols = kvcontent::Split(line, '\t');
         u32 id = 0, base = 0;

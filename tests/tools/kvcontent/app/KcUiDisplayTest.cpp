@@ -474,9 +474,9 @@ TEST_F(KcUiDisplayTest, TheMapLoadAndTheWorldEntryArePictured) {
 class KcUiWorldPictureTest : public KcUiDisplayTest {
 protected:
     KcUiWorldPictureTest() {
-        contentDat = KV_CONTENT_SET "/content.dat";
-        manifestPath = KV_CONTENT_SOURCE "/manifest.tsv";
-        accountsPath = KV_CONTENT_SOURCE "/server/accounts.ini";
+        contentDat = std::string(KV_CONTENT_SET) + "/content.dat";
+        manifestPath = std::string(KV_CONTENT_SOURCE) + "/manifest.tsv";
+        accountsPath = std::string(KV_CONTENT_SOURCE) + "/server/accounts.ini";
     }
     // Into the test map on the shown display, its world settled in the picture.
     void EnterTheShownWorld() {

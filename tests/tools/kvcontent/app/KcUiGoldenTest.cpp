@@ -349,9 +349,9 @@ class KcUiCreditsDisplayTest : public KcUiDisplayTest {
 protected:
     KcUiCreditsDisplayTest() {
         if (std::getenv("KV_DISPLAY_CONTENT")) return;
-        contentDat = KV_CONTENT_SET "/content.dat";
-        manifestPath = KV_CONTENT_SOURCE "/manifest.tsv";
-        accountsPath = KV_CONTENT_SOURCE "/server/accounts.ini";
+        contentDat = std::string(KV_CONTENT_SET) + "/content.dat";
+        manifestPath = std::string(KV_CONTENT_SOURCE) + "/manifest.tsv";
+        accountsPath = std::string(KV_CONTENT_SOURCE) + "/server/accounts.ini";
     }
 };
 

@@ -499,7 +499,7 @@ protected:
         joined = true;
         const std::string index = contentDat.substr(0, contentDat.rfind('/')) + "/content-index.tsv";
         std::string why;
-        ASSERT_TRUE(loopsrv::WorldLoad(KV_CONTENT_SOURCE "/server/world.ini", config.login, index, &world, &why))
+        ASSERT_TRUE(loopsrv::WorldLoad(std::string(KV_CONTENT_SOURCE) + "/server/world.ini", config.login, index, &world, &why))
             << why;
         loopsrv::ServerSetWorldScenario(server, world);
     }
@@ -524,7 +524,7 @@ protected:
         return t;
     }
     // The content set served; the display tests take the program's own.
-    std::string contentDat = KV_CONTENT_FIXTURE "/content.dat";
+    std::string contentDat = std::string(KV_CONTENT_FIXTURE) + "/content.dat";
     std::string manifestPath = std::string(KV_TEST_DATA) + "/content/manifest.tsv";
     std::string accountsPath;  // empty: the two characters above
     u32 authPort = 0;          // 0: the loopback server's
@@ -579,9 +579,9 @@ inline void ExpectOnTheScreen(u32 box) {
 class KcUiWorldTest : public KcUiStartTest {
 protected:
     KcUiWorldTest() {
-        contentDat = KV_CONTENT_SET "/content.dat";
-        manifestPath = KV_CONTENT_SOURCE "/manifest.tsv";
-        accountsPath = KV_CONTENT_SOURCE "/server/accounts.ini";
+        contentDat = std::string(KV_CONTENT_SET) + "/content.dat";
+        manifestPath = std::string(KV_CONTENT_SOURCE) + "/manifest.tsv";
+        accountsPath = std::string(KV_CONTENT_SOURCE) + "/server/accounts.ini";
     }
     void SetUp() override {
         KcUiStartTest::SetUp();

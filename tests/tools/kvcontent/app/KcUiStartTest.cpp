@@ -193,9 +193,9 @@ TEST_F(KcUiStartTest, TheDistrictSelectorAsksForCountsAndAConfirmedPickTravels) 
 class KcUiProgramSetTest : public KcUiStartTest {
 protected:
     KcUiProgramSetTest() {
-        contentDat = KV_PROGRAM_CONTENT "/content.dat";
-        manifestPath = KV_PROGRAM_SOURCE "/manifest.tsv";
-        accountsPath = KV_PROGRAM_SOURCE "/server/accounts.ini";
+        contentDat = std::string(KV_PROGRAM_CONTENT) + "/content.dat";
+        manifestPath = std::string(KV_PROGRAM_SOURCE) + "/manifest.tsv";
+        accountsPath = std::string(KV_PROGRAM_SOURCE) + "/server/accounts.ini";
     }
 };
 

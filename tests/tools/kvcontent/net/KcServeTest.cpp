@@ -133,8 +133,8 @@ protected:
     ExeArchiveFile* archive = nullptr;
     loopsrv::Server* server = nullptr;
     bool live = false;
-    const std::string fixture = KV_CONTENT_FIXTURE "/content.dat";
-    const std::string index = KV_CONTENT_FIXTURE "/content-index.tsv";
+    const std::string fixture = std::string(KV_CONTENT_FIXTURE) + "/content.dat";
+    const std::string index = std::string(KV_CONTENT_FIXTURE) + "/content-index.tsv";
 };
 
 TEST_F(KcServeTest, AFileAndWhatItNeedsLandUnderTheirBaseIdsAndASecondRunTransfersNothing) {

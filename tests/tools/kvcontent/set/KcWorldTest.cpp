@@ -13,9 +13,9 @@ namespace {
 TEST(KcWorld, TheContentsWorldLoadsWholeWithItsGuildAndScript) {
     loopsrv::LoginScenario login;
     std::string error;
-    ASSERT_TRUE(loopsrv::AccountsLoad(KV_CONTENT_SOURCE "/server/accounts.ini", &login, &error)) << error;
+    ASSERT_TRUE(loopsrv::AccountsLoad(std::string(KV_CONTENT_SOURCE) + "/server/accounts.ini", &login, &error)) << error;
     loopsrv::WorldSetting world;
-    ASSERT_TRUE(loopsrv::WorldLoad(KV_CONTENT_SOURCE "/server/world.ini", login, KV_CONTENT_SET "/content-index.tsv",
+    ASSERT_TRUE(loopsrv::WorldLoad(std::string(KV_CONTENT_SOURCE) + "/server/world.ini", login, std::string(KV_CONTENT_SET) + "/content-index.tsv",
                                    &world, &error))
             << error;
     EXPECT_TRUE(world.world.enabled);
