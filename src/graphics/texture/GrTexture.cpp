@@ -580,6 +580,8 @@ void CIGrTexture2dData::SetData(u8* const* image, GrPixelFormat fmt, ImgSize siz
     *rejected = false;
     if ((flags & GR_TEX_CURSOR) && (size.width != 32 || size.height != 32)) {
         LogPrintA(2, "Cursor dimensions must be %ux%u", 32u, 32u);
+        // The block was handed over all the same: the caller never frees it.
+        if (adopt && image) GrImageFree(const_cast<u8**>(image));
         return;
     }
     if (requested && (flags & GR_TEX_LEVEL_COUNT))
@@ -1321,6 +1323,10 @@ void GrTextureBlt(HGrTexture dst, const s32* dstPoint, HGrTexture src, const s32
     for (u32 i = 0; i < 4; ++i) op->rect[i] = srcRect[i];
     op->levelOffset = levelOffset;
     op->flags = flags;
+    // A reloadable source whose copy the back end took after its upload is
+    // still marked loaded: read it again first, so the blit waits for that
+    // load as it would for a first one.
+    s->ReloadIfDiscarded();
     if (d != s && d->IsReady() && s->IsReady() && g_work < g_budget) {
         if (d->usable) RunOne(op);
         delete op;

@@ -63,6 +63,9 @@ public:
 // Sizes a texture can have: both sides powers of two, at least 4. Creating a
 // texture of another size is a programming error (asserted).
 bool GrTextureSizeIsValid(ImgSize size);
+// With GR_TEX_ADOPT the image block (from GrImageAlloc or the image loader)
+// belongs to the texture from the call on, whether it is used in place, copied
+// or refused: the caller never frees it.
 HGrTexture GrTextureCreate(const void* image, u32 format, const u32* size, u32 levels, u32 flags);
 // The handle object itself, one reference added, no handle.
 CIGrTexture* IGrTextureCreate(const void* image, u32 format, const u32* size, u32 levels,

@@ -9,6 +9,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -373,6 +374,26 @@ TEST_F(GrTextures, ABlitFromATextureStillLoadingWaitsForIt) {
     HandleFree(src);
 }
 
+TEST_F(GrTextures, ABlitFromATextureWhosePixelsTheBackEndDroppedReadsThemAgain) {
+    GrTextureSetFileSizeProbe(HeldSize);  // the file read waits for the file
+    WriteImage("src.bmp", 4, 4, 0xFFFF0000);
+    HGrTexture src = GrTextureLoad(Path("src.bmp").c_str(), 0x20 | GR_TEX_RELOADABLE);
+    for (u32 frame = 0; frame < 10 && !GrTextureGetData(src)->IsReady(); ++frame) GrTexturesProcessFrame();
+    ASSERT_TRUE(GrTextureGetData(src)->IsReady());
+    ASSERT_NE(GrTextureGetData(src)->GetFlags() & GR_TEX_RELOADABLE, 0u);
+    DdiTextureQuery(IdOf(src));  // uploaded: the back end keeps its own copy
+    HGrTexture t = Solid(8, 8, 0xFF000000, 0x40);
+    const s32 origin[2] = {2, 2};
+    const s32 all[4] = {0, 0, -1, -1};
+    GrTextureBlt(t, origin, src, all, 0, 0);
+    for (u32 frame = 0; frame < 10; ++frame) GrTexturesProcessFrame();
+    const auto pixels = Read(IdOf(t), 0, 8, 8);
+    EXPECT_EQ(pixels[2 * 8 + 2], 0xFFFF0000u);
+    EXPECT_EQ(pixels[6 * 8 + 6], 0xFF000000u);
+    HandleFree(t);
+    HandleFree(src);
+}
+
 TEST_F(GrTextures, AWholeBlitOfTheSameSizeFillsEveryLevel) {
     HGrTexture src = Solid(8, 8, 0xFF00FF00, 0x20);
     const u32 size[2] = {8, 8};
@@ -425,6 +446,37 @@ TEST_F(GrTextures, ReleasingTheLastHandleDropsItsOwnQueuedEdits) {
     for (u32 frame = 0; frame < 10; ++frame) GrTexturesProcessFrame();
     EXPECT_TRUE(data->IsReady());
     HandleFree(src);
+}
+
+// An adopted block belongs to the texture whether it is used in place, copied
+// (a layout the image functions do not make) or refused (a cursor of another
+// size): it is freed exactly once, with the texture or at once.
+TEST_F(GrTextures, AnAdoptedImageIsTheTexturesToFreeInEveryCase) {
+    MemTrackBlocks();
+    struct Case {
+        const char* what;
+        ImgSize made;
+        u32 flags;
+    };
+    for (const Case& c : {Case{"in place", {8, 8}, GR_TEX_ADOPT}, Case{"copied", {16, 16}, GR_TEX_ADOPT},
+                          Case{"refused cursor", {8, 8}, GR_TEX_ADOPT | GR_TEX_CURSOR}}) {
+        SCOPED_TRACE(c.what);
+        u8** image = ImgMemCreate(A8R8G8B8, c.made, 1, nullptr);
+        std::memset(image[0], 0x40, size_t(c.made.width) * c.made.height * 4);
+        const u32 size[2] = {8, 8};
+        HGrTexture t = GrTextureCreate(image, A8R8G8B8, size, 1, c.flags);
+        HandleFree(t);
+        bool live = false;
+        struct Find {
+            const void* block;
+            bool* live;
+        } find{image, &live};
+        MemWalkBlocks([](void* context, const void* block, size_t, const char*, int) {
+            auto* f = static_cast<Find*>(context);
+            if (block == f->block) *f->live = true;
+        }, &find);
+        EXPECT_FALSE(live) << "the block outlives its texture";
+    }
 }
 
 TEST_F(GrTextures, CreationChecksAndFlagRules) {
