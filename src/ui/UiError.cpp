@@ -16,6 +16,7 @@
 #include "frames/FrMsg.h"
 #include "frames/FrRelation.h"
 #include "net/gc/GcApi.h"
+#include "net/gc/GcReq.h"
 #include "platform/io/ExeAddr.h"
 #include "text/TextApi.h"
 #include "ui/account/ActDlgAuth.h"
@@ -34,6 +35,8 @@ constexpr CodeText kDefaults[] = {
     {107, 1254}, {116, 1288},  {119, 1250}, {120, 1248}, {121, 1249}, {122, 1251}, {125, 1297}, {126, 1298},
     {128, 81872}, {133, 1245}, {140, 1306}, {141, 1305}, {164, 1259}, {165, 1260}, {167, 31413}, {180, 61773},
     {181, 41983}, {186, 47358}, {207, 59815}, {223, 81475},
+    // The client's own codes for faults no server code names.
+    {kGcResultUnreadable, kUiErrorTextUnreadable}, {kMsCliResultMapNotLoaded, kUiErrorTextMapNotLoaded},
 };
 constexpr u16 kGeneric[] = {3, 4, 10, 13, 15, 16, 19, 20, 24, 40, 42, 46, 48, 50, 56, 57, 72, 109, 127, 241};
 

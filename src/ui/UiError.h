@@ -35,6 +35,12 @@ struct UiErrorText {
     bool hasA = false, hasB = false;
 };
 
+// Texts of this client's own for the faults that have no code of the servers
+// (content's text table): the server sent what the client could not read; the
+// map could not be loaded.
+constexpr u32 kUiErrorTextUnreadable = 100131;
+constexpr u32 kUiErrorTextMapNotLoaded = 100130;
+
 // The default text of a code.
 u32 UiErrorDefaultText(u32 code);
 UiErrorText UiErrorDescribe(const UiErrorRecord& record);

@@ -77,6 +77,10 @@ TEST(UiErrorTest, RecordsMapToTheirTexts) {
         {Record(1, 167), 31413, 31412, 167, ""},
         {Record(1, 3), 1262, 0, 3, ""},
         {Record(1, 999), 1272, 0, 999, ""},
+        // The client's own causes: a login server that sent what the client
+        // could not read, a game connection that ended on a map that failed.
+        {Record(1, 901), kUiErrorTextUnreadable, 0, 901, ""},
+        {Record(31, 902), kUiErrorTextMapNotLoaded, 0, 902, ""},
     };
     for (const Case& c : cases) {
         const UiErrorText t = c.r.Describe();
