@@ -10,6 +10,7 @@
 #include "frames/FrModel.h"
 #include "graphics/core/GrModel.h"
 #include "graphics/texture/GrImage.h"
+#include "graphics/texture/GrTexture.h"
 #include "platform/storage/File.h"
 #include "ui/game/worldmap/GmMapMaterial.h"
 
@@ -172,6 +173,12 @@ bool CMapTileCache::Load(Tile& tile, bool synchronous) {
         decoded = data && GrImageLoadMemory(bytes, static_cast<const u8*>(data), &image, nullptr, &format, &size,
                                             &levels) && image;
         FileFreeData(tile.file, data);
+        // A picture no texture can hold is a damaged tile, not a programming error.
+        if (decoded && !GrTextureSizeIsValid(size)) {
+            GrImageFree(image);
+            image = nullptr;
+            decoded = false;
+        }
     }
     if (!decoded) {
         LogPrintA(1, "World map: tile %u,%u of region %u does not load.\n", tile.column, tile.row, m_region);
@@ -182,10 +189,7 @@ bool CMapTileCache::Load(Tile& tile, bool synchronous) {
     const u32 dims[2] = {size.width, size.height};
     // Flags 33: the texture adopts the image.
     HHandle texture = FrGr().GrTextureCreate(image, format, dims, levels, 33);
-    if (!texture) {
-        GrImageFree(image);
-        return true;
-    }
+    if (!texture) return true;
     const HHandle textures[2] = {m_shared, texture};
     HHandle material = GmMapMaterialCreateTile(textures);
     HandleClose(texture);

@@ -32,14 +32,14 @@ protected:
         GameUi::TearDown();
     }
     // A small picture for tile (x, y); `decodes` false writes bytes that are
-    // no picture.
-    void Tile(u32 x, u32 y, bool decodes = true) {
+    // no picture; `width` 12 a picture no texture can hold.
+    void Tile(u32 x, u32 y, bool decodes = true, u32 width = 8) {
         const u32 id = kTileBase + y * 16 + x;
         TArray<u8> bytes(256);
         if (decodes) {
-            u8** image = GrImageAlloc(DXT1, ImgSize{8, 8}, 1, nullptr);
-            std::memset(image[0], 0x5A, 32);
-            ASSERT_TRUE(GrImageSaveMemory(bytes, u"t.dds", image, nullptr, DXT1, {8, 8}, 1));
+            u8** image = GrImageAlloc(DXT1, ImgSize{width, 8}, 1, nullptr);
+            std::memset(image[0], 0x5A, width * 4);
+            ASSERT_TRUE(GrImageSaveMemory(bytes, u"t.dds", image, nullptr, DXT1, {width, 8}, 1));
             GrImageFree(image);
         } else {
             for (u32 i = 0; i < 64; ++i) bytes.Add(u8(i * 7));
@@ -153,6 +153,11 @@ TEST_F(GmMapTileCacheTest, AFileThatDoesNotDecodeLeavesNoModelAndIsNotTriedAgain
     EXPECT_NE(Model(4, 2), nullptr);
     EXPECT_EQ(Model(3, 2), nullptr);
     EXPECT_EQ(DrawnAlpha(3, 2), -1);
+    // A picture of a size no texture has is a damaged tile too.
+    Tile(5, 2, true, 12);
+    Request(5, 2, 1, true);
+    EXPECT_EQ(Model(5, 2), nullptr);
+    EXPECT_EQ(cache->Find(5, 2)->file, nullptr);
     // A tile the table does not name, and one past the grid, have nothing to load.
     Request(15, 11, 1);
     Request(40, 40, 1, true);
