@@ -6,6 +6,7 @@
 #include <cmath>
 
 #include "engine/agent/AgApi.h"
+#include "engine/map/MapPath.h"
 #include "ui/world/GmCam.h"
 #include "ui/world/GmWalk.h"
 
@@ -155,6 +156,27 @@ TEST_F(GmWalkTest, OrdersAreNotRepeatedAndAZeroDirectionSendsNothing) {
     EXPECT_EQ(AllSent(78).size(), 1u);
 }
 
+// A path that runs out short of where a walk points: the probe finds three
+// waypoints over the first 6 percent of the way (46 units), as a finely cut
+// path does.
+void ShortProbe(const MapPos* p, const float dir[2], u32 maxCount, u32* outCount, MapPos* out) {
+    *outCount = 0;
+    for (u32 i = 1; i <= 3 && *outCount < maxCount; ++i)
+        out[(*outCount)++] = {p->x + dir[0] * 0.02f * float(i), p->y + dir[1] * 0.02f * float(i), p->plane, 0};
+}
+float NoHit(const MapPos* p, const float*, float, const float*, MapPos* hit, float* radius) {
+    *hit = *p;
+    *radius = 0;
+    return 2 * kMapPathNoHit;
+}
+u32 Everywhere(const MapPos*) { return 1; }
+float Straight(const MapPos* a, const MapPos* b, float) { return std::hypot(b->x - a->x, b->y - a->y); }
+void Towards(const MapPos*, const MapPos* to, float, u32, u32* count, MapPos* out) {
+    out[0] = *to;
+    *count = 1;
+}
+const MapPathProvider kShortPaths = {NoHit, Everywhere, Straight, ShortProbe, Towards};
+
 // Held forward while the facing turns by an angle: the order to the server
 // follows after 250 ms for a large turn (|w|^2 >= 0.268, about 30 degrees)
 // or after 500 ms for any other (|w|^2 >= 0.0003); a smaller change is never
@@ -213,6 +235,39 @@ TEST_F(GmWalkTest, AForwardKeyHeldWhileFrozenWalksOnceTheCharacterIsFree) {
     Recv(242, {loopsrv::Num(kAgent), loopsrv::Num(0)});
     Update(0.016f);
     EXPECT_EQ(AllSent(68).size(), 1u);
+}
+
+
+// A held key walks on whatever the frames between: here each frame is half a
+// second of the game's clock, so the character runs out of its short path
+// between two frames and stands before it is near its destination; the walk
+// goes on.
+TEST_F(GmWalkTest, AHeldKeyWalksOnWhenItsPathRunsOutBetweenFewLongFrames) {
+    Fresh();
+    Do([] {
+        MapPathSetHooksForTest(&kShortPaths);
+        // Already facing where the camera looks, as after any walk: the
+        // direction never drifts, so nothing but the renewal sends an order.
+        const Vec3 v = GmCamGetViewDirection();
+        const float n = std::hypot(v.x, v.y);
+        const float f[2] = {v.x / n, v.y / n};
+        AgApiSetFacing(kAgent, f, 1);
+    });
+    Down({kGmWalkForward});
+    MapPos start{};
+    Do([&] { AgGetAgentPosition(&start, kAgent); });
+    for (u32 frame = 0; frame < 30; ++frame) {
+        StepAfter(500);
+        Enter();
+        Update(0.5f);
+    }
+    MapPos end{};
+    Do([&] { AgGetAgentPosition(&end, kAgent); });
+    Do([] { MapPathSetHooksForTest(nullptr); });
+    const float walked = std::hypot(end.x - start.x, end.y - start.y);
+    EXPECT_GT(walked, 4 * 46.0f) << "one short path is 46 units: the walk goes on past several";
+    EXPECT_GE(AllSent(68).size(), 4u) << "each renewal is an order";
+    EXPECT_EQ(GmWalkGetView().flags & kGmWalkPointWalk, 0u);
 }
 
 TEST_F(GmWalkTest, NoPlayerNoOrders) {
