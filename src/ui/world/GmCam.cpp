@@ -238,6 +238,23 @@ void GmCamReset() {
     Context& c = Cam();
     for (u32& r : c.requests) r = 0;
     c.ResetContext();
+    // Each entry starts from the camera a fresh start has (the map's start
+    // view, eased into from level): a drag or the wheel of the last entry (the
+    // sky alone) is not carried into the next.
+    const GmCamState start;
+    GmCamState& s = c.state;
+    s.pitchMode = start.pitchMode;
+    s.nearPitch = start.nearPitch;
+    s.farPitch = start.farPitch;
+    s.nearDistance = start.nearDistance;
+    s.farDistance = start.farDistance;
+    s.pitch = start.pitch;
+    s.goalPitch = start.goalPitch;
+    s.savedPitch = start.savedPitch;
+    s.distance = start.distance;
+    s.goalDistance = start.goalDistance;
+    s.savedDistance = start.savedDistance;
+    s.heightOffset = start.heightOffset;
 }
 
 void GmCamUpdate(float dt, Vec3* eye, Vec3* target, float* fov) {

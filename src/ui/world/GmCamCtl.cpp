@@ -21,7 +21,14 @@ namespace {
 
 constexpr float kPi = 3.1415927f;
 constexpr float kRotateX = -2.1048672f;
-constexpr float kRotateY = -1.5707964f;
+// A screen's height of drag turns the pitch by 45 degrees: 300 pixels are a
+// third of the range, not all of it.
+constexpr float kRotateY = -0.7853982f;
+// A drag pitches from a little below the target (14 degrees up) to 45
+// degrees down: past either end the character left the view (the sky alone,
+// or a small figure from high above). The free camera keeps the whole range.
+constexpr float kDragPitchUp = -0.24504423f;
+constexpr float kDragPitchDown = 0.7853982f;
 constexpr float kWheelStep = 93.75f;
 
 // Process-wide values that outlive the controllers.
@@ -128,7 +135,12 @@ u32 GroupCode(u32) {
 void GmCamController::OnDrag(GmCamState* s, u32 flags, const float d[2]) {
     if (flags & 4) {
         if (d[0] != 0) GmCamAddYaw(s, d[0] * kRotateX, 1);
-        if (d[1] != 0) GmCamAddPitch(s, d[1] * kRotateY, 1);
+        if (d[1] != 0) {
+            float delta = d[1] * kRotateY;
+            if (!(s->flags & kGmCamFree))
+                delta = std::clamp(s->goalPitch + delta, kDragPitchUp, kDragPitchDown) - s->goalPitch;
+            GmCamAddPitch(s, delta, 1);
+        }
     } else if ((flags & 2) && d[1] != 0) {
         const float k = d[1] < 0 ? 1.0f : std::clamp((s->goalDistance - 25) * 0.0026666666f, 0.2f, 1.0f);
         GmCamAddDistance(s, k * d[1] * -750, 1);

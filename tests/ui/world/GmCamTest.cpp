@@ -173,6 +173,44 @@ TEST_F(GmCamTest, DragsRotateAndZoom) {
     EXPECT_NEAR(S()->goalDistance, 85 + 75, 1e-3);
 }
 
+// A drag of the screen's height turns the pitch by 45 degrees; however far
+// it goes, the pitch stays between a little below the character and 45
+// degrees down (the free camera keeps its whole range), and the next entry
+// starts from the camera of a fresh start again.
+TEST_F(GmCamTest, APitchDragStopsWhereTheCharacterStaysInViewAndAnEntryForgetsIt) {
+    const GmCamState fresh;
+    Step(0.016f);
+    const float start = S()->goalPitch;
+    Do([] { GmCamDrag(4, 0, 0.1f); });
+    EXPECT_NEAR(S()->goalPitch, start - 0.1f * 0.7853982f, 1e-5) << "upwards looks up";
+    const struct {
+        float dy, pitch;
+    } ends[] = {{2.0f, -0.24504423f}, {-3.0f, 0.7853982f}};
+    for (const auto& e : ends) {
+        Do([dy = e.dy] { GmCamDrag(4, 0, dy); });
+        EXPECT_FLOAT_EQ(S()->goalPitch, e.pitch) << e.dy;
+        EXPECT_FLOAT_EQ(S()->pitch, e.pitch) << e.dy;
+    }
+    Do([] { GmCamWheel(-3); });
+    EXPECT_NE(S()->goalDistance, fresh.goalDistance);
+    // The follow camera's automatic pitch is left in force by its mode.
+    Do([] { GmCamSetRequest(1, 1); GmCamSetRequest(1, 0); });
+    EXPECT_EQ(S()->pitchMode, 0u);
+    Step(0.1f, 5);
+    Do([] { GmCamReset(); GmCamSetTargetAgent(kAgent); });
+    EXPECT_EQ(S()->pitchMode, fresh.pitchMode);
+    EXPECT_FLOAT_EQ(S()->goalPitch, fresh.goalPitch);
+    EXPECT_FLOAT_EQ(S()->pitch, fresh.pitch);
+    EXPECT_FLOAT_EQ(S()->goalDistance, fresh.goalDistance);
+    EXPECT_FLOAT_EQ(S()->distance, fresh.distance);
+    EXPECT_FLOAT_EQ(S()->savedPitch, fresh.savedPitch);
+    // The free camera is not held to the player's range.
+    Do([] { GmCamSetRequest(2, 1); });
+    ASSERT_NE(Ctl<GmCamCtlDev>(), nullptr);
+    Do([] { GmCamDrag(4, 0, 2.0f); });
+    EXPECT_FLOAT_EQ(S()->goalPitch, -0.9424779f);
+}
+
 TEST_F(GmCamTest, TheFollowCameraOrbitsUntilADrag) {
     Do([] { GmCamSetRequest(1, 1); });
     ASSERT_NE(Ctl<GmCamCtlFollowAgent>(), nullptr);
