@@ -900,6 +900,101 @@ def worldmap(d, symbol, w, h):
     return True
 
 
+# Item pictures (a model's UI picture, 64 x 64): a plain object on a clear
+# ground, one shape for each kind of thing, so that slots tell apart.
+ITEM_COLOURS = {
+    "metal": (190, 198, 210, 255), "wood": (150, 104, 60, 255), "cloth": (96, 132, 170, 255),
+    "leather": (140, 92, 52, 255), "stone": (128, 128, 136, 255), "gold": (226, 184, 64, 255),
+    "green": (86, 160, 76, 255), "red": (204, 84, 60, 255), "paper": (226, 214, 180, 255),
+    "dark": (50, 54, 66, 255),
+}
+
+
+def item_icon(d, w, h, kind):
+    c = ITEM_COLOURS
+    s = w / 64.0
+
+    def box(x0, y0, x1, y1, fill, outline=(30, 30, 36, 255)):
+        d.rectangle([x0 * s, y0 * s, x1 * s, y1 * s], fill=fill, outline=outline, width=2)
+
+    def poly(points, fill, outline=(30, 30, 36, 255)):
+        d.polygon([(x * s, y * s) for x, y in points], fill=fill, outline=outline)
+
+    if kind in ("Blade", "Sword"):
+        blade = c["metal"] if kind == "Sword" else (214, 206, 180, 255)
+        poly([(30, 6), (36, 6), (36, 42), (33, 48), (30, 42)], blade)
+        box(22, 42, 44, 46, c["gold"] if kind == "Blade" else c["dark"])
+        box(30, 46, 36, 58, c["wood"])
+    elif kind == "Shield":
+        poly([(14, 10), (50, 10), (50, 32), (32, 56), (14, 32)], c["wood"])
+        d.ellipse([26 * s, 22 * s, 38 * s, 34 * s], fill=c["metal"], outline=(30, 30, 36, 255))
+    elif kind == "Coat":
+        poly([(20, 8), (44, 8), (56, 22), (50, 28), (46, 24), (46, 56), (18, 56), (18, 24), (14, 28), (8, 22)], c["cloth"])
+        d.line([32 * s, 10 * s, 32 * s, 56 * s], fill=(30, 30, 36, 255), width=2)
+    elif kind == "Leggings":
+        poly([(18, 8), (46, 8), (48, 56), (36, 56), (32, 24), (28, 56), (16, 56)], c["leather"])
+    elif kind == "Helm":
+        d.pieslice([14 * s, 10 * s, 50 * s, 50 * s], 180, 360, fill=c["metal"], outline=(30, 30, 36, 255))
+        box(14, 30, 50, 36, c["metal"])
+    elif kind == "Gloves":
+        for x in (10, 34):
+            box(x, 22, x + 20, 50, c["leather"])
+            for f in range(4):
+                box(x + 1 + 5 * f, 12, x + 4 + 5 * f, 22, c["leather"])
+    elif kind == "Boots":
+        for x in (10, 34):
+            poly([(x, 12), (x + 12, 12), (x + 12, 42), (x + 20, 46), (x + 20, 52), (x, 52)], c["dark"])
+    elif kind in ("Bag", "Satchel"):
+        fill = c["cloth"] if kind == "Bag" else c["leather"]
+        box(12, 22, 52, 56, fill)
+        d.arc([20 * s, 8 * s, 44 * s, 36 * s], 180, 360, fill=(30, 30, 36, 255), width=3)
+        if kind == "Satchel":
+            poly([(12, 22), (52, 22), (44, 38), (20, 38)], c["wood"])
+    elif kind == "Stone":
+        d.ellipse([12 * s, 18 * s, 52 * s, 50 * s], fill=c["stone"], outline=(30, 30, 36, 255), width=2)
+    elif kind.startswith("Dye"):
+        fill = c["green"] if kind == "DyeMoss" else c["red"]
+        box(26, 8, 38, 16, c["wood"])
+        d.ellipse([14 * s, 16 * s, 50 * s, 56 * s], fill=fill, outline=(30, 30, 36, 255), width=2)
+    elif kind in ("SalvageKit", "AppraisalKit"):
+        box(10, 20, 54, 52, c["wood"] if kind == "SalvageKit" else c["dark"])
+        box(26, 14, 38, 20, c["metal"])
+        if kind == "SalvageKit":
+            d.line([18 * s, 28 * s, 46 * s, 46 * s], fill=c["metal"], width=4)
+        else:
+            d.ellipse([24 * s, 28 * s, 40 * s, 44 * s], outline=c["gold"], width=3)
+    elif kind == "Edge":
+        poly([(10, 50), (50, 10), (56, 16), (16, 56)], c["metal"])
+    elif kind in ("Book", "Tome"):
+        box(14, 8, 50, 56, c["leather"] if kind == "Book" else (96, 60, 140, 255))
+        box(18, 12, 46, 52, c["paper"])
+        if kind == "Tome":
+            d.ellipse([24 * s, 22 * s, 40 * s, 38 * s], fill=c["gold"], outline=(30, 30, 36, 255))
+    elif kind == "Oil":
+        poly([(24, 20), (40, 20), (48, 54), (16, 54)], c["gold"])
+        box(28, 8, 36, 20, c["dark"])
+    elif kind == "Rope":
+        for r in (22, 15, 8):
+            d.ellipse([(32 - r) * s, (32 - r) * s, (32 + r) * s, (32 + r) * s], outline=c["wood"], width=4)
+    elif kind == "Crown":
+        poly([(8, 48), (8, 18), (20, 32), (32, 12), (44, 32), (56, 18), (56, 48)], c["gold"])
+    else:
+        raise SystemExit(f"draw_ui.py: no item picture {kind}")
+
+
+# Skill pictures (64 x 64): a disc of the skill's colour with as many rays as
+# its number's last digit, so that each of the bar's slots looks its own.
+def skill_icon(d, w, h, n):
+    hues = [(200, 80, 70), (80, 150, 220), (110, 190, 100), (220, 180, 60), (170, 100, 200), (70, 190, 190)]
+    hue = hues[n % len(hues)]
+    d.rectangle([0, 0, w - 1, h - 1], fill=(30, 34, 44, 255))
+    d.ellipse([w * 0.18, h * 0.18, w * 0.82, h * 0.82], fill=hue + (255,), outline=WHITE, width=2)
+    rays = n % 7 + 1
+    for k in range(rays):
+        a = 2 * math.pi * k / rays
+        d.line([w / 2, h / 2, w / 2 + math.cos(a) * w * 0.3, h / 2 + math.sin(a) * h * 0.3], fill=WHITE, width=3)
+
+
 def draw(symbol, w, h):
     image = Image.new("RGBA", (w, h), CLEAR)
     d = ImageDraw.Draw(image)
@@ -907,6 +1002,10 @@ def draw(symbol, w, h):
         pass
     elif symbol.startswith("Map") and worldmap(d, symbol, w, h):
         pass
+    elif symbol.startswith("ItemIcon"):
+        item_icon(d, w, h, symbol[len("ItemIcon"):])
+    elif symbol.startswith("SkillIcon"):
+        skill_icon(d, w, h, int(symbol[len("SkillIcon"):]))
     elif symbol.startswith("UiCursor"):
         cursor(d, w, h, int(symbol[len("UiCursor"):]))
     elif symbol in ("GmCursorAgent", "GmCursorFoe"):

@@ -27,7 +27,7 @@ struct Skills {
     Skills() {
         for (u32 i = 0; i < kConstSkillCount; ++i) built[i] = NoneRow(i);
         [[maybe_unused]] auto skill = [this](u32 id, u32 profession, u32 attribute, u32 title, u32 type, u32 flags,
-                                             u32 availability, u32 counterpart, u32 name) {
+                                             u32 availability, u32 counterpart, u32 name, u32 icon) {
             KV_ASSERTM(id < kConstSkillCount, "ConstSkill");
             ConstSkillRow& r = built[id];
             r.profession = u8(profession);
@@ -38,9 +38,10 @@ struct Skills {
             r.availability = u8(availability);
             r.counterpart = counterpart;
             r.name = name;
+            r.icon = icon;
         };
-#define KV_SKILL(id, profession, attribute, title, type, flags, availability, counterpart, name) \
-    skill(id, profession, attribute, title, type, flags, availability, counterpart, name);
+#define KV_SKILL(id, profession, attribute, title, type, flags, availability, counterpart, name, icon) \
+    skill(id, profession, attribute, title, type, flags, availability, counterpart, name, icon);
 #include "gen/const/Skills.inc"
 #undef KV_SKILL
         for (u32 i = 0; i < kConstSkillCount; ++i) rows[i] = built[i];

@@ -607,7 +607,11 @@ bool ContentBuild(const BuildOptions& options, BuildResult* result, Failure* fai
                 ModelSummary summary;
                 if (!ModelDescribe(path, text, &f.bytes, &summary, &error)) return c.Fail(r, r.source + ": " + error);
                 if (!ModelCheck(f.bytes, summary, o.outDir, &error)) return c.Fail(r, r.source + ": " + error);
-            } else if (!ModelMake(r.source, &f.bytes, &error)) {
+            } else if (!ModelMake(r.source, &f.bytes, &error, [&files](const std::string& symbol) {
+                           for (const BuiltFile& b : files)
+                               if (b.symbol == symbol && b.kind.rfind("texture", 0) == 0) return &b.bytes;
+                           return static_cast<const std::vector<u8>*>(nullptr);
+                       })) {
                 return c.Fail(r, error);
             }
             break;

@@ -92,12 +92,13 @@ bool Finite(std::initializer_list<float> values) {
 
 }  // namespace
 
-bool ModelMake(const std::string& source, std::vector<u8>* out, std::string* error) {
+bool ModelMake(const std::string& source, std::vector<u8>* out, std::string* error, const ModelPictureOf& pictureOf) {
     std::istringstream in(source);
     std::string word;
     float size[3] = {}, at[3] = {}, point[3] = {};
     u32 key = 0, texture = 0;
     bool inside = false;
+    const std::vector<u8>* picture = nullptr;
     if (!(in >> word) || word != "box" || !(in >> size[0] >> size[1] >> size[2]))
         return *error = "expected 'box W D H ...'", false;
     while (in >> word) {
@@ -110,6 +111,11 @@ bool ModelMake(const std::string& source, std::vector<u8>* out, std::string* err
             if (!(in >> texture) || !texture) return *error = "expected 'texture ID'", false;
         } else if (word == "inside") {
             inside = true;
+        } else if (word == "ui") {
+            std::string symbol;
+            if (!(in >> symbol)) return *error = "expected 'ui SYMBOL'", false;
+            picture = pictureOf ? pictureOf(symbol) : nullptr;
+            if (!picture) return *error = "no picture " + symbol + " is made before this model", false;
         } else {
             return *error = "unknown word '" + word + "'", false;
         }
@@ -124,6 +130,10 @@ bool ModelMake(const std::string& source, std::vector<u8>* out, std::string* err
     m.materials = {material};
     m.textures = {FileName(texture)};
     m.sequences = {MwSequence{}};
+    if (picture) {
+        m.type = 5;  // a model with its interface picture
+        m.image = *picture;
+    }
     // Set 0's bounds: the horizontal radius around the origin and the heights
     // of the top and the base above it. The map's props take their place in
     // the visibility grid from this radius; a zero one would hide the box.

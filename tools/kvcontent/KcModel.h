@@ -6,14 +6,21 @@
 
 #include "base/rtl/Types.h"
 
+#include <functional>
 #include <string>
 #include <vector>
 
-// source: "box W D H [at X Y Z] [point KEY X Y Z] [texture ID] [inside]".
+// The bytes of a picture file of the set by its symbol (null: none built yet).
+using ModelPictureOf = std::function<const std::vector<u8>*(const std::string& symbol)>;
+
+// source: "box W D H [at X Y Z] [point KEY X Y Z] [texture ID] [inside] [ui SYMBOL]".
 // A box W wide (x), D deep (y) and H high, standing on its base point (z
 // down: it rises to -H); "inside" turns its faces inwards (seen from within);
-// "point" adds an attachment point; "texture" names the picture it wears.
-bool ModelMake(const std::string& source, std::vector<u8>* out, std::string* error);
+// "point" adds an attachment point; "texture" names the picture it wears;
+// "ui" carries a picture of the set as the model's interface picture (the
+// icon of an item of that model), which pictureOf gives.
+bool ModelMake(const std::string& source, std::vector<u8>* out, std::string* error,
+               const ModelPictureOf& pictureOf = nullptr);
 
 // A model description, one statement a line (';' starts a comment):
 //   bone NAME [PARENT] [at X Y Z]         depth-first, a parent before its children;

@@ -27,12 +27,12 @@ protected:
 };
 
 TEST_F(KcCharTablesTest, RowsBecomeMacroLines) {
-    Write("skills.tsv", "# a comment\n7\t3\t16\t48\t0\t0x10\t1\t3410\t100267\n");
+    Write("skills.tsv", "# a comment\n7\t3\t16\t48\t0\t0x10\t1\t3410\t100267\t14790\n");
     Write("sealed-deck.tsv", "3\t0\t7\n3\t1\t3410\n");
     std::map<std::string, std::string> out;
     Failure failure;
     ASSERT_TRUE(CharTablesMake(dir, &out, &failure)) << failure.Describe();
-    EXPECT_NE(out["Skills.inc"].find("\nKV_SKILL(7, 3, 16, 48, 0, 16, 1, 3410, 100267)\n"), std::string::npos);
+    EXPECT_NE(out["Skills.inc"].find("\nKV_SKILL(7, 3, 16, 48, 0, 16, 1, 3410, 100267, 14790)\n"), std::string::npos);
     EXPECT_NE(out["SealedDeck.inc"].find("\nKV_DECK_SKILL(3, 1, 3410)\n"), std::string::npos);
     Write("keys.tsv", "87\t173\n20\t136\n");
     ASSERT_TRUE(CharTablesMake(dir, &out, &failure)) << failure.Describe();
@@ -66,8 +66,8 @@ TEST_F(KcCharTablesTest, RefusedRows) {
         std::string text;
         const char* why;
     } cases[] = {
-        {"skills.tsv", "3410\t0\t0\t48\t0\t0\t1\t3410\t100267\n", "skill must be"},
-        {"skills.tsv", "5\t0\t0\t48\t0\t0\t1\t3410\n", "expected"},
+        {"skills.tsv", "3410\t0\t0\t48\t0\t0\t1\t3410\t100267\t0\n", "skill must be"},
+        {"skills.tsv", "5\t0\t0\t48\t0\t0\t1\t3410\t100267\n", "expected"},
         {"attributes.tsv", "4\t1\t100267\t100267\n4\t2\t100267\t100267\n", "a second row"},
         {"heroes.tsv", "0\t10\t1\t1\t1\n", "hero must be"},
         {"keys.tsv", "116\t173\n", "key must be"},

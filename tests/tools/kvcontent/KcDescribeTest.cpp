@@ -18,6 +18,7 @@
 #include "host/gpu/ShaderWriter.h"
 #include "avatars/AvSoundKeys.h"
 #include "base/rtl/OsStr.h"
+#include "base/rtl/Riff.h"
 #include "kvcontent/KcMap.h"
 #include "kvcontent/KcMaterial.h"
 #include "kvcontent/KcModel.h"
@@ -194,6 +195,43 @@ TEST(KcDescription, AOneLineBoxWritesTheSameBytesAsBefore) {
         EXPECT_EQ(bytes.size(), c.size) << c.source;
         EXPECT_EQ(CrcCompute(0, bytes.data(), bytes.size()), c.crc) << c.source;
     }
+}
+
+// A box's 'ui' word carries a picture of the set as its interface picture,
+// in the chunk the program unpacks for item icons; a picture not yet made is
+// refused by name, and a box without the word stays a plain model.
+TEST(KcDescription, ABoxCarriesItsInterfacePictureByName) {
+    const std::vector<u8> picture = {'D', 'D', 'S', ' ', 1, 2, 3, 4, 5};
+    const ModelPictureOf pictures = [&](const std::string& symbol) {
+        return symbol == "ShownPicture" ? &picture : nullptr;
+    };
+    std::vector<u8> bytes;
+    std::string error;
+    ASSERT_TRUE(ModelMake("box 4 4 4 texture 14215 ui ShownPicture", &bytes, &error, pictures)) << error;
+    ASSERT_EQ(RiffGetType(u32(bytes.size()), bytes.data()), 5u);
+    HRiff riff = RiffOpen(RIFF_IN_PLACE, u32(bytes.size()), bytes.data());
+    u32 size = 0;
+    const u8* chunk = static_cast<const u8*>(RiffGetChunk(riff, 4003, &size));
+    ASSERT_NE(chunk, nullptr);
+    EXPECT_EQ(std::vector<u8>(chunk, chunk + size), picture);
+    RiffReleaseChunk(riff, 4003);
+    HandleClose(riff);
+
+    const struct {
+        const char* source;
+        const char* says;
+    } refused[] = {{"box 4 4 4 texture 14215 ui NoSuchPicture", "NoSuchPicture"},
+                   {"box 4 4 4 texture 14215 ui", "ui SYMBOL"}};
+    for (const auto& c : refused) {
+        error.clear();
+        EXPECT_FALSE(ModelMake(c.source, &bytes, &error, pictures)) << c.source;
+        EXPECT_NE(error.find(c.says), std::string::npos) << error;
+    }
+    error.clear();
+    EXPECT_FALSE(ModelMake("box 4 4 4 texture 14215 ui ShownPicture", &bytes, &error)) << "no pictures at hand";
+    EXPECT_NE(error.find("ShownPicture"), std::string::npos) << error;
+    ASSERT_TRUE(ModelMake("box 4 4 4 texture 14215", &bytes, &error, pictures)) << error;
+    EXPECT_EQ(RiffGetType(u32(bytes.size()), bytes.data()), 2u);
 }
 
 // A box's set-0 bounds: the horizontal radius around the model's origin and

@@ -22,6 +22,9 @@ protected:
     void SetUp() override {
         OptScene::SetUp();
         page = Child(dialog, DlgKeyProc, 0, 10, 10, 700, 500);
+        // An action the default map leaves without keys (the page opens on
+        // the first, which Space holds).
+        Action(kFree);
     }
     u32 Part(u32 id) const { return FrameGetChild(page, id); }
     void Capture(u32 key) {
@@ -40,6 +43,7 @@ protected:
         CtlTextGetSourceText(Part(kDlgKeyBinding), &t);
         return t.Count() ? t.Ptr() : u"";
     }
+    static constexpr u32 kFree = 130;
     u32 page = 0;
 };
 
@@ -53,7 +57,7 @@ TEST_F(DlgKeyTest, KeyOneSixteenAndKeysAlreadyBoundCannotBeBound) {
     Capture(84);
     EXPECT_TRUE(Enabled(kDlgKeyBind));
     CtlBtnClick(Part(kDlgKeyBind));
-    EXPECT_EQ(PrGetKeyBindings()[84], 128u);
+    EXPECT_EQ(PrGetKeyBindings()[84], kFree);
     EXPECT_EQ(Keys(), 1u);
     Capture(84);
     EXPECT_FALSE(Enabled(kDlgKeyBind)) << "already bound to this action";
@@ -68,23 +72,23 @@ TEST_F(DlgKeyTest, BindingMovesAKeyFromItsOldAction) {
     EXPECT_TRUE(Enabled(kDlgKeyBind));
     CtlBtnClick(Part(kDlgKeyBind));
     EXPECT_EQ(PrGetKeyBindings()[85], 129u);
-    Action(128);
+    Action(kFree);
     EXPECT_EQ(Keys(), 0u) << "gone from its old action";
 }
 
 TEST_F(DlgKeyTest, UnbindingWritesTheKeysOwnCode) {
-    Capture(86);
+    Capture(89);
     CtlBtnClick(Part(kDlgKeyBind));
-    Capture(86);
+    Capture(89);
     TextBuffer bound;
-    TextBufferConcat(&bound, ConstKeyGetName(128));
+    TextBufferConcat(&bound, ConstKeyGetName(kFree));
     EXPECT_EQ(Line(), Coded(TextFormat(164, {TextCoded(10, bound.Ptr())})));
     EXPECT_FALSE(Enabled(kDlgKeyUnbind));
     FrameSendMessage(Part(kDlgKeyKeys), CTL_LIST_MSG_SELECT, 0, 0);
     FrameNotifyParent(Part(kDlgKeyKeys), CTL_LIST_NOTIFY_SELECTED, 0, 0);
     ASSERT_TRUE(Enabled(kDlgKeyUnbind));
     CtlBtnClick(Part(kDlgKeyUnbind));
-    EXPECT_EQ(PrGetKeyBindings()[86], 86u);
+    EXPECT_EQ(PrGetKeyBindings()[89], 89u);
     EXPECT_EQ(Keys(), 0u);
     TextBuffer unbound;
     TextBufferSet(&unbound, 165);

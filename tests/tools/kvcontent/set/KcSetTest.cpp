@@ -22,6 +22,7 @@
 #include "const/ConstEffect.h"
 #include "models/MdlApi.h"
 #include "models/MdlBuild.h"
+#include "models/MdlDecomp.h"
 #include "models/MdlLoad.h"
 #include "models/MdlTex.h"
 #include "models/ModelApi.h"
@@ -32,6 +33,7 @@
 #include "const/ConstManifest.h"
 #include "const/ConstMission.h"
 #include "const/ConstWorld.h"
+#include "const/ConstSkill.h"
 #include "const/ConstText.h"
 #include "const/ConstTime.h"
 #include "frames/FrForm.h"
@@ -44,6 +46,7 @@
 #include "platform/storage/File.h"
 #include "platform/storage/FileTestUtil.h"
 #include "text/TextApi.h"
+#include "loopsrv/LsContent.h"
 
 #include <gtest/gtest.h>
 
@@ -575,9 +578,9 @@ TEST(ContentSetModels, EachBlockModelLoadsAndTheFloorMarksTheSpot) {
         }
         HandleClose(model);
     }
-    EXPECT_EQ(models, 118u) << "the pregame set, the store's backdrop, the test map's props, the character "
+    EXPECT_EQ(models, 132u) << "the pregame set, the store's backdrop, the test map's props, the character "
                                "views' fixed models and placed effects, the NPC props, the creation "
-                               "preview's items and the local world's town";
+                               "preview's items, the local world's town and its other items";
     // The character views' fixed models (arrow, map prop, held and put-away
     // models) are among them.
     std::set<u32> boxes;
@@ -755,6 +758,87 @@ TEST_F(ContentSet, EachTextureLoadsAtItsManifestSize) {
         ++textures;
     }
     EXPECT_GT(textures, 0u);
+}
+
+// The local world as serve plays it from the content's world file.
+loopsrv::WorldSetting LoadWorld() {
+    loopsrv::LoginScenario login;
+    loopsrv::WorldSetting world;
+    std::string error;
+    EXPECT_TRUE(loopsrv::AccountsLoad(kSourceDir + "/server/accounts.ini", &login, &error)) << error;
+    EXPECT_TRUE(loopsrv::WorldLoad(kSourceDir + "/server/world.ini", login, kSetDir + "/content-index.tsv", &world,
+                                   &error))
+            << error;
+    return world;
+}
+
+// Every item the local world hands out (the belongings and the merchant's
+// goods) shows a picture in its slot: its model carries one, which the
+// program's own unpacking puts where the item icons read it. Items of one
+// model share a picture; no two models do.
+TEST_F(ContentSet, EveryItemOfTheWorldShowsThePictureItsModelCarries) {
+    const loopsrv::WorldSetting world = LoadWorld();
+    std::set<u32> models;
+    auto take = [&](const loopsrv::ScriptRow& row) {
+        if (row.code == 355) models.insert(u32(std::stoul(row.fields.at(1))));
+    };
+    for (const loopsrv::ScriptRow& row : world.script.entry) take(row);
+    for (const loopsrv::ScriptAnswer& a : world.script.answers) take(a.row);
+    ASSERT_GE(models.size(), 15u);
+    std::map<u32, std::string> pictureOf;  // model -> its picture's symbol
+    for (const kvcontent::Row& r : LoadManifest().rows) {
+        const size_t at = r.source.find(" ui ");
+        if (r.kind == kvcontent::Kind::Model && at != std::string::npos) pictureOf[r.first] = r.source.substr(at + 4);
+    }
+    std::map<std::string, u32> pictureIds;
+    for (const kvcontent::Row& r : LoadManifest().rows) pictureIds[r.symbol] = r.first;
+    std::set<std::string> seen;
+    for (u32 model : models) {
+        ASSERT_TRUE(pictureOf.count(model)) << model << " carries no picture";
+        EXPECT_TRUE(seen.insert(pictureOf[model]).second) << pictureOf[model] << " is worn by two models";
+        ASSERT_TRUE(set.Read(model)) << model;
+        ASSERT_NE(IMdlDecompUnpackUiImpostor(model), 0u) << model;
+        char16_t name[16] = {};
+        FileIdStreamToName(model, 1, name);
+        HFile f = FileOpen(name, kFileRead, nullptr);
+        ASSERT_NE(f, nullptr) << model;
+        while (!FileIsReady(f)) ExeIoSleep(1);
+        u32 size = 0;
+        const u8* data = static_cast<const u8*>(FileRead(f, &size));
+        ASSERT_NE(data, nullptr) << model;
+        const Bytes unpacked(data, data + size);
+        FileFreeData(f, data);
+        HandleClose(f);
+        EXPECT_EQ(unpacked, *set.Read(pictureIds.at(pictureOf[model]))) << model << ": " << pictureOf[model];
+    }
+}
+
+// Each skill the world gives the character has a picture in the start-up set
+// at the size the skill icons draw from, and no two share one.
+TEST_F(ContentSet, EverySkillTheWorldTeachesHasItsOwnPictureInTheStartUpSet) {
+    const loopsrv::WorldSetting world = LoadWorld();
+    std::set<u32> skills;
+    for (const loopsrv::ScriptRow& row : world.script.entry)
+        if (row.code == 223) skills.insert(u32(std::stoul(row.fields.at(0))));
+    ASSERT_GE(skills.size(), 6u);
+    std::set<u32> startUp;
+    for (const kvcontent::Row& r : LoadManifest().rows)
+        if (std::count(r.lists.begin(), r.lists.end(), 0u)) startUp.insert(r.first);
+    std::set<u32> icons;
+    for (u32 skill : skills) {
+        const u32 icon = ConstSkillGet(skill)->icon;
+        ASSERT_NE(icon, 0u) << "skill " << skill;
+        EXPECT_TRUE(icons.insert(icon).second) << "skill " << skill << " shares picture " << icon;
+        EXPECT_TRUE(startUp.count(icon)) << "skill " << skill << ": " << icon;
+        const std::optional<Bytes> file = set.Read(icon);
+        ASSERT_TRUE(file) << icon;
+        u8** image = nullptr;
+        GrPixelFormat format = 0;
+        ImgSize probed{};
+        ASSERT_TRUE(GrImageLoadMemory(u32(file->size()), file->data(), &image, nullptr, &format, &probed, nullptr));
+        GrImageFree(image);
+        EXPECT_EQ(probed.width, 64u) << icon;
+    }
 }
 
 // The forms on the way to character select, with the children that the
