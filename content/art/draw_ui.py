@@ -640,6 +640,20 @@ def char_picture(d, w, h, part):
             d.rectangle([x - w // 32, h // 4, x + w // 8 + w // 32 - 1, h * 5 // 16 - 1], fill=WHITE)
     elif part == "Hair":
         d.rectangle([0, 0, w - 1, h - 1], fill=HAIR)
+    elif part == "Coat":
+        # The starting outfit's coat over the trunk: blue cloth with a seam
+        # down the front and a belt; the trousers and boots below show through.
+        d.rectangle([0, 0, w - 1, h * 60 // 100 - 1], fill=(96, 132, 170, 255))
+        d.rectangle([w // 2 - w // 64, 0, w // 2 + w // 64, h * 60 // 100 - 1], fill=(40, 50, 70, 255))
+        d.rectangle([0, h * 45 // 100, w - 1, h * 50 // 100 - 1], fill=(90, 60, 30, 255))
+        d.rectangle([0, h * 60 // 100, w - 1, h * 90 // 100 - 1], fill=TROUSERS)
+        d.rectangle([0, h * 90 // 100, w - 1, h - 1], fill=(30, 26, 24, 255))
+    elif part in ("Gloves", "Leggings", "Boots"):
+        # The outfit's other pieces cover a block of the body in one colour
+        # with a darker band, so each shows where it is worn.
+        fill = {"Gloves": (140, 92, 52, 255), "Leggings": (120, 84, 48, 255), "Boots": (50, 54, 66, 255)}[part]
+        d.rectangle([0, 0, w - 1, h - 1], fill=fill)
+        d.rectangle([0, h * 3 // 4, w - 1, h - 1], fill=tuple(c // 2 for c in fill[:3]) + (255,))
     else:
         raise SystemExit(f"draw_ui.py: no character picture {part}")
 

@@ -211,7 +211,7 @@ TEST_F(ContentSet, TheCompositeDataArrivesWithItsSkeletonAndParts) {
     FcDepClear();
     std::set<u32> got;
     for (u32 i = 0; i < pairs.Count(); ++i) got.insert(pairs[i].fileId);
-    ASSERT_EQ(pairs.Count(), 39u);
+    ASSERT_EQ(pairs.Count(), 47u);
     EXPECT_EQ(pairs[pairs.Count() - 1].fileId, kCpsDataFileId) << "the parts first";
     std::set<u32> want = {ContentIds::CharSkeletonModel, ContentIds::CharBody3Model, ContentIds::CharBody4Model, ContentIds::CharBody5Model,
                           ContentIds::CharBody6Model,    ContentIds::CharFace1Model, ContentIds::CharFace0Model, ContentIds::CharHair1Model,
@@ -223,6 +223,8 @@ TEST_F(ContentSet, TheCompositeDataArrivesWithItsSkeletonAndParts) {
     // The other hair styles' models and the other faces' pictures.
     for (u32 id = ContentIds::CharHairBModel; id <= ContentIds::CharHairFModel; ++id) want.insert(id);
     for (u32 id = ContentIds::CharFaceBPicture; id <= ContentIds::CharFaceEPictureLow; ++id) want.insert(id);
+    // The starting outfit's pictures.
+    for (u32 id = ContentIds::CharCoatPicture; id <= ContentIds::CharBootsPictureLow; ++id) want.insert(id);
     EXPECT_EQ(got, want);
 }
 
@@ -839,6 +841,48 @@ TEST_F(ContentSet, EverySkillTheWorldTeachesHasItsOwnPictureInTheStartUpSet) {
         GrImageFree(image);
         EXPECT_EQ(probed.width, 64u) << icon;
     }
+}
+
+// The outfit the local world puts on its character (agent events of kind 14
+// naming composite items) dresses the test account's first character whole:
+// each piece is found, fits the profession and takes a component of its own.
+TEST_F(ContentSet, TheWorldsOutfitDressesItsCharacterWithoutAMissingPiece) {
+    std::vector<u32> worn;
+    for (const loopsrv::ScriptRow& row : LoadWorld().script.entry)
+        if (row.code == 162 && row.fields.at(0) == "14") worn.push_back(u32(std::stoul(row.fields.at(3))));
+    ASSERT_EQ(worn.size(), 4u);
+    ASSERT_TRUE(set.Read(kCpsDataFileId));
+    PropContextTable* ui = PropCreateContextTable(kPropInteractive | kPropNoConstructors);
+    PropSetContextTable(ui);
+    ASSERT_EQ(CpsStart(), nullptr);
+    {
+        kvtest::LogCapture log;
+        const u32 word = CharDataPackField(kCharFieldProfession, 1) | CharDataPackBodyScale(8);
+        HModel model = nullptr;
+        float scale = 0;
+        HCompositePlayer player = CpsCreatePlayer(0, 0, word, nullptr, &model, &scale);
+        ASSERT_NE(player, nullptr);
+        std::set<u32> components;
+        for (u32 v : worn) {
+            const CpsRecord* r = CpsDataGetComposite(v & 0xFFFF);
+            ASSERT_NE(r, nullptr) << v;
+            EXPECT_EQ(r->Profession(), 1u) << v;
+            EXPECT_TRUE(components.insert(CpsComponentOfType(r->Type())).second) << v << " shares a component";
+            CpsSetItem(player, v & 0xFFFF, 0, 0);
+        }
+        EXPECT_EQ(components.count(kCpsNoComponent), 0u);
+        CpsUpdate(0);
+        EXPECT_EQ(CpsIsPlayerWhole(player), 1u);
+        EXPECT_TRUE(ModelFromHandle(model)->flags & MDL_VALID);
+        EXPECT_EQ(log.Count("Composite"), 0u) << "every piece found and fitting";
+        HandleClose(model);
+        HandleClose(player);
+    }
+    AvCharAnimReleaseAll();
+    CpsStop();
+    CpsDataClear();
+    PropDestroyContextTable(ui);
+    PropSetContextTable(table);
 }
 
 // The forms on the way to character select, with the children that the
