@@ -61,6 +61,10 @@ for round in 1 2; do
         withmaps="$(awk -F'\t' '$4 == "map" { print $7 }' "$src/content/manifest.tsv" 2>/dev/null | tr ',' '\n')"
         # The files the world's script names (the townspeople's models) come with the map too.
         withmaps+=$'\n'"$(grep -ho '@[A-Za-z0-9_]*' "$src"/content/server/*.tsv 2>/dev/null | sed 's/^@//' | sort -u)"
+        # A model's interface picture (its 'ui' word) arrives with the model.
+        withmaps+=$'\n'"$(awk -F'\t' -v withmaps="$withmaps" 'BEGIN { n = split(withmaps, w, "\n"); for (i = 1; i <= n; i++) skip[w[i]] = 1 }
+                $4 == "model" && ($3 ~ /^CrPreviewItem/ || $3 in skip) && match($5, /(^| )ui [A-Za-z0-9_]+/) {
+                    s = substr($5, RSTART, RLENGTH); sub(/^ ?ui /, "", s); print s }' "$src/content/manifest.tsv" 2>/dev/null)"
         [[ $every == every ]] && for base in $(awk -F'\t' -v withmaps="$withmaps" 'BEGIN { n = split(withmaps, w, "\n"); for (i = 1; i <= n; i++) skip[w[i]] = 1 }
                 NR > 1 && $4 != "map" && $4 != "texture:terrain" && $3 !~ /^CrPreviewItem/ && !($3 in skip) { print $2 }' "$fixture/content-index.tsv"); do
             grep -q "file sent 0x05 {$((base))," "$log" || { echo "file $base was not fetched"; failed=1; }
