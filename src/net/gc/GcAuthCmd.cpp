@@ -337,6 +337,12 @@ int GcAuthOnSocket(u32 notification, ExeIoSocket* socket, u32 length, const void
             return 1;
         }
         case kGcNoteClosing:
+            if (link && MsgConnIsMidMessage(link->conn)) {
+                // Half a message and then the close: as unreadable as a
+                // malformed one, not a server that could not be reached.
+                LogNoticeA(2, "GcAuth: the login server closed the link in the middle of a message; the link is closed");
+                s_unreadable = true;
+            }
             if (link) Drop(link, true);
             return 1;
         case kGcNoteClosed:

@@ -526,6 +526,11 @@ u32 MsgConnGetPending(const MsgConn* conn) {
     return conn->sendPos;
 }
 
+u32 MsgConnIsMidMessage(const MsgConn* conn) {
+    if (conn->state == MSG_CONN_WAIT_KEY) return conn->handshakeCount != 0;
+    return conn->entry != nullptr || conn->bitCount != 0;
+}
+
 MsgFlushList* MsgFlushListCreate(u32 intervalMs) {
     MsgFlushList* list = new MsgFlushList;
     ListInitOffset(list->conns, ListLinkOffset(&MsgConn::flushLink));

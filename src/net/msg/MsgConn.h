@@ -55,6 +55,9 @@ u32 MsgConnGetState(const MsgConn* conn);
 u32 MsgConnIsAlive(const MsgConn* conn);
 // Bytes waiting in the send buffer.
 u32 MsgConnGetPending(const MsgConn* conn);
+// Nonzero while received bytes of an unfinished message (or handshake packet)
+// wait for the rest: a close now cuts that message short.
+u32 MsgConnIsMidMessage(const MsgConn* conn);
 
 MsgFlushList* MsgFlushListCreate(u32 intervalMs);
 void MsgFlushListDestroy(MsgFlushList* list);

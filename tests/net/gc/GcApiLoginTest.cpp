@@ -220,7 +220,8 @@ TEST_F(GcApiLoginTest, AnotherAccountsLoginDropsTheFirstAccountsCharacters) {
 }  // namespace
 
 // A login server that answers with what the client cannot read (a message no
-// table has, a count past its maximum, a string past its length) ends the
+// table has, a count past its maximum, a string past its length, half a
+// message and then its close) ends the
 // login with the client's own code for it, not as a server that could not be
 // reached (58); the log names the fault.
 class GcApiUnreadableTest : public GcApiTest {
@@ -232,11 +233,15 @@ TEST_F(GcApiUnreadableTest, ALoginServerSendingWhatCannotBeReadEndsTheLoginWithI
     struct Case {
         const char* what;
         void (*set)(loopsrv::Faults&);
+        const char* logged;
     };
+    const char* const unreadable = "the login server sent what the client could not read";
     const Case cases[] = {
-        {"unknown code", [](loopsrv::Faults& f) { f.unknownCode = true; }},
-        {"count above its maximum", [](loopsrv::Faults& f) { f.badCount = true; }},
-        {"string too long", [](loopsrv::Faults& f) { f.badStringLength = true; }},
+        {"unknown code", [](loopsrv::Faults& f) { f.unknownCode = true; }, unreadable},
+        {"count above its maximum", [](loopsrv::Faults& f) { f.badCount = true; }, unreadable},
+        {"string too long", [](loopsrv::Faults& f) { f.badStringLength = true; }, unreadable},
+        {"half a message, then closed", [](loopsrv::Faults& f) { f.cutShort = true; },
+         "the login server closed the link in the middle of a message"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -251,7 +256,7 @@ TEST_F(GcApiUnreadableTest, ALoginServerSendingWhatCannotBeReadEndsTheLoginWithI
         GcLogin(u"alice", u"correct horse", u"Aria", nullptr, 0);
         ASSERT_TRUE(WaitPosted(kGcEventLogin));
         EXPECT_EQ(Posted(kGcEventLogin)->Word(kGcLoginResult), kGcResultUnreadable);
-        EXPECT_GE(log.Count("the login server sent what the client could not read"), 1u);
+        EXPECT_GE(log.Count(c.logged), 1u);
         if (&c != &cases[std::size(cases) - 1]) TearDown();  // the fixture closes the last one
     }
 }
