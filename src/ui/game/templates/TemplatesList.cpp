@@ -6,6 +6,7 @@
 #include "base/rtl/EdAssert.h"
 #include "base/rtl/Handle.h"
 #include "base/rtl/Log.h"
+#include "base/rtl/OsStr.h"
 #include "client/AcctCliTemplate.h"
 #include "client/CliUiMsg.h"
 #include "engine/controls/CtlFrameList.h"
@@ -487,13 +488,22 @@ private:
                 FrameSetLayer(wait, 1);
         }
     }
+    // The player reads the folder as this system spells it, not with the
+    // program's inner separators.
+    static std::u16string Shown(const std::u16string& programPath) {
+        char native[4 * kTemplatesPathUnits];
+        if (!OsPathToNative(native, programPath.c_str(), s32(sizeof native))) return programPath;
+        char16_t out[kTemplatesPathUnits];
+        OsStrFromUtf8(out, native, s32(kTemplatesPathUnits));
+        return out;
+    }
     void SetPathLabel() {
         const u32 label = FrameGetChild(frameId, kTemplatesListPath);
         if (!label) return;
         char16_t root[kTemplatesPathUnits] = {};
         AcctCliTemplateKindFolder(kind, root, kTemplatesPathUnits);
-        const u16* text = TextConcat(TextFormat(kTextPlain, {TextStr(7, root)}),
-                                     TextFormat(kTextPlain, {TextStr(7, path.c_str())}));
+        const u16* text = TextConcat(TextFormat(kTextPlain, {TextStr(7, Shown(root).c_str())}),
+                                     TextFormat(kTextPlain, {TextStr(7, Shown(path).c_str())}));
         CtlTextSetText(label, TextChars(text));
     }
     void Rebuild() {

@@ -9,6 +9,7 @@
 #include "engine/controls/CtlBtn.h"
 #include "engine/controls/CtlEdit.h"
 #include "engine/controls/CtlFrameList.h"
+#include "engine/controls/CtlText.h"
 #include "engine/controls/CtlTextMl.h"
 #include "ui/UiMsg.h"
 #include "ui/game/controls/GmCtlItemImage.h"
@@ -316,6 +317,12 @@ TEST_F(TemplatesWindowsTest, TheListSortsFoldersFirstAndGreysWhatDoesNotFit) {
         });
         return names;
     };
+    // The path line as set: the harness has no string file to decode it.
+    auto pathLine = [&] {
+        TArray<char16_t> t(64);
+        Do([&] { CtlTextGetSourceText(FrameGetChild(list, kTemplatesListPath), &t); });
+        return std::u16string(t.Ptr(), t.Count());
+    };
     auto selection = [&] {
         TemplatesListSelection s{9, 9};
         Do([&] { FrameSendMessage(list, TEMPLATES_LIST_MSG_GET_SELECTION, uintptr_t(&s), 0); });
@@ -370,6 +377,11 @@ TEST_F(TemplatesWindowsTest, TheListSortsFoldersFirstAndGreysWhatDoesNotFit) {
     char16_t path[kTemplatesPathUnits] = {};
     Do([&] { FrameSendMessage(list, TEMPLATES_LIST_MSG_GET_FOLDER, uintptr_t(path), 0); });
     EXPECT_EQ(std::u16string(path), u"\\B9\\");
+    // The path line spells the folder as this system does, from the root up.
+    const std::u16string line = pathLine();
+    EXPECT_NE(line.find(std::u16string(folder.begin(), folder.end()) + u"/Templates/Skills"), std::u16string::npos);
+    EXPECT_NE(line.find(u"/B9/"), std::u16string::npos);
+    EXPECT_EQ(line.find(u'\\'), std::u16string::npos) << "no inner separators";
     u32 result = 0;
     const AcctSkillTemplate t = Fitting();
     Do([&] { AcctCliTemplateSaveSkill(u"Elsewhere", &t, 1, &result); });
