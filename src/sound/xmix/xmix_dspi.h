@@ -19,6 +19,7 @@ constexpr u32 kXMixDspPendingDisconnect = 0x100;
 
 // Description categories.
 constexpr u32 kXMixDspCategoryEffect = 0;
+constexpr u32 kXMixDspCategoryCodec = 4;  // a codec unit: decodes compressed sample data
 constexpr u32 kXMixDspCategorySoundCard = 5;
 constexpr u32 kXMixDspCategoryChannelGroup = 6;
 constexpr u32 kXMixDspCategoryWaveTable = 6;  // the wavetable unit shares the group target's category

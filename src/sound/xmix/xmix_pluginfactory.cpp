@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "platform/system/OsSystemInfo.h"
+#include "sound/xmix/dsp/xmix_dsp_codec.h"
 #include "sound/xmix/xmix_codec.h"
 #include "sound/xmix/xmix_dspi.h"
 #include "sound/xmix/xmix_memory.h"
@@ -225,12 +226,20 @@ XMixResult XMixPluginFactoryCreateDsp(XMixPluginFactory* factory, const DspDescr
     case 1:
     case 2:
     case 3: return kXMixErrFormat;
-    // The codec unit decodes compressed sample data; it comes with the software channels.
-    case 4: return kXMixErrUnsupported;
+    case kXMixDspCategoryCodec: break;
     default: return kXMixErrInvalidParam;
     }
     DspDescription withoutCreate = *d;
     withoutCreate.create = nullptr;
+    if (d->category == kXMixDspCategoryCodec) {
+        // A codec unit is a resampler whose source is a codec: room for its
+        // fields, and its kind's operations where the description has none.
+        const DspDescription kind = DspCodecDescription(d->channels);
+        withoutCreate.instanceSize = std::max(d->instanceSize, kind.instanceSize);
+        if (!withoutCreate.read) withoutCreate.read = kind.read;
+        if (!withoutCreate.setPosition) withoutCreate.setPosition = kind.setPosition;
+        if (!withoutCreate.release) withoutCreate.release = kind.release;
+    }
     XMixDspUnit* made = *unit;
     if (!made) {
         XMixResult r = XMixDspCreate(factory->system, &withoutCreate, &made);

@@ -114,7 +114,7 @@ TEST(XMixPlugin, DspUnitsByCategoryAndForeignMarks) {
         u32 category;
         XMixResult result;
     };
-    const Case cases[] = {{0, kXMixOk}, {2, kXMixErrFormat}, {9, kXMixErrInvalidParam}};
+    const Case cases[] = {{0, kXMixOk}, {2, kXMixErrFormat}, {4, kXMixOk}, {9, kXMixErrInvalidParam}};
     for (const Case& c : cases) {
         DspDescription d = {};
         std::strcpy(d.name, "plain");

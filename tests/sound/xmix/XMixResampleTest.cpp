@@ -12,6 +12,7 @@
 #include "sound/xmix/dsp/xmix_dsp_codec.h"
 #include "sound/xmix/dsp/xmix_dsp_resampler.h"
 #include "sound/xmix/dsp/xmix_dsp_wavetable.h"
+#include "sound/xmix/xmix_pluginfactory.h"
 #include "sound/xmix/xmix_resample.h"
 
 namespace {
@@ -486,27 +487,46 @@ TEST(XMixRingResampler, SpeedOneCopiesRefillingOncePerBlockAndSeeksRefillBoth) {
 }
 
 // A codec unit over raw 16-bit data at 24000 Hz plays it at 48000 Hz: every
-// stored frame comes twice as slowly, then the unit ends.
+// stored frame comes twice as slowly, then the unit ends. The plug-in factory
+// makes one from any description of the codec category: its own, or a bare
+// one that brings no operations and too little room for the unit's fields.
 TEST(XMixCodecUnit, DecodesBlocksIntoItsRing) {
-    VoiceRig rig;
-    std::vector<s16> data(1000);
-    for (u32 i = 0; i < 1000; ++i) data[i] = s16(i * 8);
-    XMixCreateSoundExInfo info = xmixtest::RawInfo(kXMixFormatPcm16, 1, 24000);
-    XMixCodec* codec = xmixtest::OpenRaw(rig.system, XMixFileCreate<XMixMemoryFile>(), data.data(), 2000, &info,
-                                         kXMixModeSoftware);
-    ASSERT_NE(codec, nullptr);
-    const DspDescription d = DspCodecDescription(1);
-    XMixDspUnit* unit = nullptr;
-    ASSERT_EQ(XMixDspCreate(rig.system, &d, &unit), kXMixOk);
-    ASSERT_EQ(DspCodecInit(unit, codec), kXMixOk);
-    EXPECT_EQ(DspResamplerFields(unit)->speed, kXMixSpeedOne / 2);
-    rig.system->resampleMethod = 0;
-    std::vector<float> out(2100, -9.0f);
-    ASSERT_EQ(DspResamplerProduce(unit, out.data(), 2100, 1), kXMixOk);
-    for (u32 k = 0; k < 2000; ++k) ASSERT_EQ(out[k], float(data[k / 2]) / 32768.0f) << k;
-    for (u32 k = 2000; k < 2100; ++k) ASSERT_EQ(out[k], 0.0f) << k;
-    EXPECT_TRUE(DspResamplerFields(unit)->finished);
-    unit->release(true);  // releases the codec with it
+    DspDescription bare = {};
+    std::strcpy(bare.name, "bare codec kind");
+    bare.category = kXMixDspCategoryCodec;
+    bare.channels = 1;
+    struct Case {
+        const char* what;
+        DspDescription description;
+        bool throughFactory;
+    };
+    const Case cases[] = {{"own description, created directly", DspCodecDescription(1), false},
+                          {"own description, through the factory", DspCodecDescription(1), true},
+                          {"bare description, through the factory", bare, true}};
+    for (const Case& c : cases) {
+        VoiceRig rig;
+        std::vector<s16> data(1000);
+        for (u32 i = 0; i < 1000; ++i) data[i] = s16(i * 8);
+        XMixCreateSoundExInfo info = xmixtest::RawInfo(kXMixFormatPcm16, 1, 24000);
+        XMixCodec* codec = xmixtest::OpenRaw(rig.system, XMixFileCreate<XMixMemoryFile>(), data.data(), 2000, &info,
+                                             kXMixModeSoftware);
+        ASSERT_NE(codec, nullptr);
+        XMixDspUnit* unit = nullptr;
+        if (c.throughFactory) {
+            ASSERT_EQ(XMixPluginFactoryCreateDsp(rig.system->plugins, &c.description, &unit), kXMixOk) << c.what;
+        } else {
+            ASSERT_EQ(XMixDspCreate(rig.system, &c.description, &unit), kXMixOk) << c.what;
+        }
+        ASSERT_EQ(DspCodecInit(unit, codec), kXMixOk) << c.what;
+        EXPECT_EQ(DspResamplerFields(unit)->speed, kXMixSpeedOne / 2) << c.what;
+        rig.system->resampleMethod = 0;
+        std::vector<float> out(2100, -9.0f);
+        ASSERT_EQ(DspResamplerProduce(unit, out.data(), 2100, 1), kXMixOk) << c.what;
+        for (u32 k = 0; k < 2000; ++k) ASSERT_EQ(out[k], float(data[k / 2]) / 32768.0f) << c.what << " " << k;
+        for (u32 k = 2000; k < 2100; ++k) ASSERT_EQ(out[k], 0.0f) << c.what << " " << k;
+        EXPECT_TRUE(DspResamplerFields(unit)->finished) << c.what;
+        unit->release(true);  // releases the codec with it
+    }
 }
 
 }  // namespace

@@ -43,7 +43,7 @@ DspDescription DspCodecDescription(s32 channels) {
     DspDescription d = DspResamplerDescription();
     std::strncpy(d.name, "XMix Codec Unit", sizeof(d.name) - 1);
     d.channels = channels;
-    d.category = 4;
+    d.category = kXMixDspCategoryCodec;
     d.instanceSize = kXMixDspBaseSize + sizeof(DspCodec);
     d.release = ReleaseCallback;
     return d;
