@@ -460,6 +460,36 @@ XMixResult XMixChannelReverbGain(XMixChannelObject* c, XMixReverbObject* reverb,
     return kXMixOk;
 }
 
+namespace {
+// The source's gains into the second system reverb and into every 3-D reverb
+// that keeps its own gain, at the source's position; a change reaches the
+// sends through the volume.
+XMixResult UpdateReverbGains(XMixChannelObject* c, const XMixVector* at) {
+    XMixSystemObject* system = c->system;
+    bool changed = false;
+    auto visit = [&](XMixReverbObject* reverb) {
+        XMixReverbInstance& in = reverb->instances[0];
+        if (!in.channels || c->index < 0 || c->index >= system->maxChannels) return kXMixOk;
+        float gain = 0.0f;
+        XMixResult r = XMixChannelReverbGain(c, reverb, at, &gain);
+        if (r != kXMixOk) return r;
+        XMixReverbChannelRow& row = in.channels[c->index];
+        if (row.gain != gain) {
+            row.gain = gain;
+            changed = true;
+        }
+        return kXMixOk;
+    };
+    XMixResult r = visit(&system->secondReverb);
+    for (XMixReverbObject* reverb = system->reverbs3D.next; r == kXMixOk && reverb && reverb != &system->reverbs3D;
+         reverb = reverb->next) {
+        if (reverb->mode == 1) r = visit(reverb);
+    }
+    if (r != kXMixOk) return r;
+    return changed ? XMixChannelSetVolume(c, c->volume, true) : kXMixOk;
+}
+}  // namespace
+
 XMixResult XMixChannelUpdate(XMixChannelObject* c, s32 elapsedMs) {
     if (!HasVoice(c)) return kXMixErrInvalidHandle;
     if (c->flags & kXMixChannelNotYetUnpaused) return kXMixOk;
@@ -479,6 +509,7 @@ XMixResult XMixChannelUpdate(XMixChannelObject* c, s32 elapsedMs) {
                 from = {from.x + first.position.x, from.y + first.position.y, from.z + first.position.z};
             XMixResult r = XMixOcclusionQuery(system, &from, &first.position, &c->directOcclusionTarget,
                                               &c->reverbOcclusionTarget);
+            if (r == kXMixOk) r = UpdateReverbGains(c, &from);
             if (r != kXMixOk) return r;
         }
         if (c->directOcclusion != c->directOcclusionTarget || c->reverbOcclusion != c->reverbOcclusionTarget) {

@@ -104,6 +104,7 @@ void ChannelSoftware::disconnectReverbs() {
         if (!row.connection) return;
         XMixDspQueueDisconnect(in.unit, reverbSource);
         row.connection = nullptr;
+        row.gain = 1.0f;  // the next sound on this channel is placed anew
     });
     reverbSource = nullptr;
 }
@@ -119,7 +120,7 @@ XMixResult ChannelSoftware::applyReverbSends(float volume) {
     EachReverb(system, [&](XMixReverbObject* reverb, s32 i) {
         XMixReverbChannelRow* row = RowOf(reverb, i, c);
         if (!row || !row->connection) return;
-        float room = std::pow(10.0f, float(row->properties.Room) * 0.0005f);
+        float room = std::pow(10.0f, float(row->properties.Room) * 0.0005f) * row->gain;
         if (reverb->is3D) room *= reverb->gain;
         if (reverb == &system->mainReverb && i == 0 && !(mode & kXMixMode3D)) room *= reverb->gain;
         row->sendLevel = room * common;

@@ -30,7 +30,7 @@ XMixResult MakeChannelTable(XMixReverbObject* reverb, s32 instance) {
     in.channels = static_cast<XMixReverbChannelRow*>(
         XMixMemCalloc(u32(std::max(n, 1)) * sizeof(XMixReverbChannelRow), kSrc, __LINE__, 0));
     if (!in.channels) return kXMixErrMemory;
-    for (s32 c = 0; c < n; ++c) in.channels[c] = {XMixReverbChannelDefaults(), nullptr, 0.0f};
+    for (s32 c = 0; c < n; ++c) in.channels[c] = {XMixReverbChannelDefaults(), nullptr, 0.0f, 1.0f};
     return kXMixOk;
 }
 

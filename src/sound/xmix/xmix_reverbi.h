@@ -77,6 +77,7 @@ struct XMixReverbChannelRow {
     XMixReverbChannelProperties properties;
     DspConnection* connection;
     float sendLevel;
+    float gain;  // the channel's own: this reverb's reach at the source, through the geometry
 };
 
 struct XMixReverbInstance {

@@ -969,6 +969,9 @@ XMixResult XMixSystemCloseEx(XMixSystemObject* system, bool keepOutput) {
                 XMixChannelStop(c);
             }
         }
+        // One last update settles what the stops left: stream channels, sound
+        // groups, the output's own update.
+        if (system->initialised) XMixSystemUpdate(system);
         if (system->streamThread) {
             XMixThreadDestroy(system->streamThread);
             system->streamThread->~XMixThread();

@@ -252,7 +252,8 @@ TEST(XMixSoftwareChannel, ASineOnAVoiceIsWrittenWithItsGains) {
     std::ifstream in(path, std::ios::binary);
     std::vector<u8> file((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     std::remove(path.c_str());
-    ASSERT_EQ(file.size(), 68u + frames * 4);
+    // The close's own update writes one more block, of silence.
+    ASSERT_EQ(file.size(), 68u + (frames + 512) * 4);
     const float e = (pan + 1.0f) / 2.0f;
     const float gains[2] = {0.5f * std::sqrt(1.0f - e), 0.5f * std::sqrt(e)};
     u32 mismatches = 0;

@@ -4,12 +4,17 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
 #include <cstring>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
 #include "XMixVoiceRig.h"
+#include "host/audio/HostAudio.h"
 #include "sound/xmix/xmix_dspi.h"
+#include "sound/xmix/xmix_geometry.h"
 #include "sound/xmix/xmix_memory.h"
 #include "sound/xmix/xmix_os_misc.h"
 #include "sound/xmix/xmix_pluginfactory.h"
@@ -117,6 +122,28 @@ TEST(XMixInit, CloseStopsAtTheFirstReleaseError) {
         EXPECT_EQ(system->dspLock, nullptr);
         EXPECT_EQ(XMixGetGlobalState()->listLock, nullptr);
         ASSERT_EQ(handle.release(), kXMixOk);
+    }
+}
+
+// The close runs one last update before the output stops, so the WAV writer
+// writes one block more than the updates asked for.
+TEST(XMixInit, TheCloseRunsALastUpdate) {
+    const std::string path = ::testing::TempDir() + "xmix_close_update.wav";
+    for (u32 updates : {0u, 2u}) {
+        XMix::System handle;
+        XMixSystemObject* system = Create(&handle, kXMixOutputWavWriterNrt);
+        ASSERT_EQ(handle.init(4, kXMixInitStreamFromUpdate, const_cast<char*>(path.c_str())), kXMixOk);
+        const u32 block = system->dspBlockLength;
+        for (u32 i = 0; i < updates; ++i) ASSERT_EQ(handle.update(), kXMixOk);
+        ASSERT_EQ(XMixSystemClose(system), kXMixOk);
+        ASSERT_EQ(handle.release(), kXMixOk);
+        std::ifstream in(path, std::ios::binary);
+        std::vector<u8> file((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        in.close();
+        std::remove(path.c_str());
+        host::AudioWavData wav;
+        ASSERT_TRUE(host::AudioWavParse(file.data(), file.size(), &wav)) << updates;
+        EXPECT_EQ(wav.frames.size(), size_t(updates + 1) * block * wav.channels) << updates;
     }
 }
 
@@ -433,6 +460,95 @@ TEST(XMixReverb, ChannelsSendToTheReverbUnits) {
     EXPECT_NEAR(mix(), dry, 1e-4);
     ASSERT_EQ(channel.stop(), kXMixOk);
     EXPECT_EQ(row.connection, nullptr);
+    ASSERT_EQ(XMixSystemClose(system), kXMixOk);
+    sample->release(true);
+    ASSERT_EQ(handle.release(), kXMixOk);
+}
+
+// Each update of a 3-D channel inside the system's geometry places it against
+// the second system reverb and every 3-D reverb that keeps its own gain: the
+// reverb's reach at the source, through the walls between the source and the
+// reverb, scales what the channel sends into it.
+TEST(XMixReverb, AChannelSendsByEachReverbsReachAtItsSource) {
+    XMix::System handle;
+    XMixSystemObject* system = Create(&handle);
+    system->softwareFormat = kXMixFormatFloat;
+    ASSERT_EQ(handle.init(4, kXMixInitStreamFromUpdate, nullptr), kXMixOk);
+    RegisterRecordingReverb(system);
+    XMixReverbProperties room = XMixReverbOffPreset(0);
+    room.Environment = 3;
+    ASSERT_EQ(XMixSystemSetSecondReverbProperties(system, &room, false), kXMixOk);
+    // A 3-D reverb at the origin that fades from 10 to 20 units; no call of
+    // the library places one, so the test does.
+    XMixReverbObject near;
+    XMixReverbInit(&near);
+    ASSERT_EQ(XMixReverbSetup(&near, system, true, 1), kXMixOk);
+    near.minDistance = 10.0f;
+    near.maxDistance = 20.0f;
+    near.span = 10.0f;
+    near.gain = 1.0f;  // the listener stands inside it
+    near.next = system->reverbs3D.next;
+    near.previous = &system->reverbs3D;
+    system->reverbs3D.next->previous = &near;
+    system->reverbs3D.next = &near;
+    ASSERT_EQ(XMixReverbCreateInstanceUnit(&near, 0), kXMixOk);
+    // A wall of side 2 at z = 1 that lets half of the reverb path through.
+    float square[12] = {-1, -1, 1, -1, 1, 1, 1, 1, 1, 1, -1, 1};
+    GeometryPolygon wall = {};
+    wall.flags = 4 | kGeometryDoubleSided;
+    wall.directOcclusion = 0.5f;
+    wall.reverbOcclusion = 0.5f;
+    wall.vertices = square;
+    GeometryObject geometry;
+    std::memset(&geometry, 0, sizeof(geometry));
+    const float origin[3] = {0, 0, 0};
+    GeometryTreeInit(&geometry.tree, origin, 0.01f);
+    for (s32 i = 0; i < 3; ++i) geometry.rotation[4 * i] = geometry.inverse[4 * i] = 1.0f;
+    geometry.dirty = &wall;
+    ASSERT_EQ(XMixGeometryAdd(&system->geometry, &geometry), kXMixOk);
+
+    std::vector<float> data(4800, 0.5f);
+    SampleSoftware* sample = xmixtest::MakeSoftwareSample(system, kXMixFormatFloat, 1, 4800, data.data(), 48000.0f,
+                                                          kXMixModeLoopNormal | kXMixModeSoftware | kXMixMode3D);
+    XMix::Channel channel;
+    ASSERT_EQ(handle.playSound(-1, XMix::Sound(sample), false, &channel), kXMixOk);
+    XMixChannelObject* c = nullptr;
+    ASSERT_EQ(XMixChannelValidate(channel, &c), kXMixOk);
+    // Near enough for the distance volume to stay whole: only the reverb gains change the sends.
+    ASSERT_EQ(channel.set3DMinMaxDistance(100.0f, 1000.0f), kXMixOk);
+    XMixReverbChannelRow& second = system->secondReverb.instances[0].channels[c->index];
+    XMixReverbChannelRow& fading = near.instances[0].channels[c->index];
+    ASSERT_NE(second.connection, nullptr);
+    ASSERT_NE(fading.connection, nullptr);
+    EXPECT_EQ(second.gain, 1.0f);
+    EXPECT_EQ(fading.gain, 1.0f);
+    const float secondWhole = second.sendLevel, fadingWhole = fading.sendLevel;
+    ASSERT_GT(secondWhole, 0.0f);
+    ASSERT_GT(fadingWhole, 0.0f);
+    struct Case {
+        XMixVector at;
+        float second, fading;
+    };
+    const float far = float(std::pow(10.0, -1.5));
+    const Case cases[] = {
+        {{0, 0, 3}, 0.5f, 0.5f},         // behind the wall, inside the reverb
+        {{5, 0, 3}, 1.0f, 1.0f},         // beside the wall
+        {{0, 0, 15}, 0.5f, 0.5f * far},  // behind the wall, halfway out
+        {{0, 0, 25}, 0.5f, 0.0f},        // out of the reverb's reach
+    };
+    for (const Case& k : cases) {
+        ASSERT_EQ(channel.set3DAttributes(&k.at, nullptr), kXMixOk);
+        ASSERT_EQ(XMixChannelUpdate(c, 0), kXMixOk);
+        EXPECT_NEAR(second.gain, k.second, 1e-5) << k.at.x << " " << k.at.z;
+        EXPECT_NEAR(fading.gain, k.fading, 1e-5) << k.at.x << " " << k.at.z;
+        EXPECT_NEAR(second.sendLevel, secondWhole * k.second, 1e-5) << k.at.x << " " << k.at.z;
+        EXPECT_NEAR(fading.sendLevel, fadingWhole * k.fading, 1e-5) << k.at.x << " " << k.at.z;
+    }
+    ASSERT_EQ(channel.stop(), kXMixOk);
+    EXPECT_EQ(second.gain, 1.0f);
+    XMixGeometryRemove(&system->geometry, &geometry);
+    GeometryTreeRelease(&geometry.tree);
+    XMixReverbRelease(&near, false);
     ASSERT_EQ(XMixSystemClose(system), kXMixOk);
     sample->release(true);
     ASSERT_EQ(handle.release(), kXMixOk);

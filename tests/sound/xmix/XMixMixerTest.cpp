@@ -62,11 +62,17 @@ TEST(XMixMixer, AUnitWithTwoOutputsRunsOncePerPass) {
     ASSERT_EQ(XMixDspAddInputNow(target, right, true, nullptr, nullptr, true), kXMixOk);
     ASSERT_EQ(XMixDspAddInputNow(left, shared, true, nullptr, nullptr, true), kXMixOk);
     ASSERT_EQ(XMixDspAddInputNow(right, shared, true, nullptr, nullptr, true), kXMixOk);
+    // Mixed in float for this test only: the output's block, which the close's
+    // update fills, was made for the format the system started with.
+    const u32 started = rig.system->softwareFormat, unitStarted = rig.system->soundcardUnit->description.format;
     rig.system->softwareFormat = kXMixFormatFloat;
     rig.system->soundcardUnit->description.format = kXMixFormatFloat;
     g_reads = 0;
     std::vector<float> out(2 * 600, -1.0f);
-    ASSERT_EQ(XMixDspReadSoundCard(rig.system->output, out.data(), 600), kXMixOk);
+    const XMixResult mixed = XMixDspReadSoundCard(rig.system->output, out.data(), 600);
+    rig.system->softwareFormat = started;
+    rig.system->soundcardUnit->description.format = unitStarted;
+    ASSERT_EQ(mixed, kXMixOk);
     EXPECT_EQ(g_reads, 3);  // blocks of 256, 256 and 88
     // Both paths carry the mono constant centred: 2 x 0.125 x sqrt(0.5) per side.
     const float expected = 2.0f * 0.125f * std::sqrt(0.5f);
