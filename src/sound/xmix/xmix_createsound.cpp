@@ -97,6 +97,17 @@ XMixResult ChooseFile(XMixSystemObject* system, const char* name, u32 mode, cons
             user->seek = reinterpret_cast<XMixUserSeek>(extra->userSeek);
         }
         file = user;
+    } else if (const XMixFileSystemCallbacks* own = system->fileSystem) {
+        // Its functions become the file's own: attached as well, each access
+        // would reach them twice.
+        auto* user = XMixFileCreate<XMixUserCallbackFile>();
+        if (user) {
+            user->open = own->open;
+            user->close = own->close;
+            user->read = own->read;
+            user->seek = own->seek;
+        }
+        file = user;
     } else if (IsNetName(name, mode & kModeWide)) {
         auto* net = XMixFileCreate<XMixNetFile>();
         if (net) XMixNetFileInit(net);
@@ -151,6 +162,41 @@ XMixResult AllocateName(XMixSoundObject* sound, u32 mode) {
     if ((mode & kModeLowMemory) || sound->name) return kXMixOk;
     sound->name = static_cast<char*>(XMixMemCalloc(kXMixSoundNameLength, kSrc, __LINE__, 0));
     return sound->name ? kXMixOk : kXMixErrMemory;
+}
+
+// A sound object without data of its own: the parent of sub-sounds.
+XMixResult MakePlainSound(XMixSoundObject** out) {
+    void* block = XMixMemCalloc(sizeof(XMixSoundObject), kSrc, __LINE__, 0);
+    if (!block) return kXMixErrMemory;
+    *out = new (block) XMixSoundObject();
+    return kXMixOk;
+}
+
+// Whether the extra information's inclusion list, when it has one, names the sub-sound.
+bool Included(const XMixCreateSoundExInfo* extra, s32 index) {
+    if (!extra || !extra->inclusionList || extra->inclusionListCount <= 0) return true;
+    for (s32 i = 0; i < extra->inclusionListCount; ++i) {
+        if (extra->inclusionList[i] == index) return true;
+    }
+    return false;
+}
+
+// The caller's user data and PCM callbacks; the read callback is told which
+// sound it fills.
+void TakeCallbacks(XMixSoundObject* sound, const XMixCreateSoundExInfo* extra) {
+    if (!extra) return;
+    sound->userData = extra->userData;
+    sound->readCallback = reinterpret_cast<XMixSoundReadCallback>(extra->pcmReadCallback);
+    sound->readUser = sound;
+    sound->setPositionCallback = extra->pcmSetPositionCallback;
+}
+
+// A sample lets go of the codec, with its per-channel sub-samples.
+void ForgetCodec(XMixSoundObject* sound) {
+    sound->codec = nullptr;
+    for (s32 k = 0; k < sound->subsampleCount; ++k) {
+        if (sound->subsamples[k]) sound->subsamples[k]->codec = nullptr;
+    }
 }
 
 XMixResult MakeStreamObject(XMixStreamSound** out) {
@@ -472,8 +518,7 @@ XMixResult XMixSystemCreateSoundInternal(XMixSystemObject* system, const char* n
         wave.lengthBytes = bytes;
     }
     const s32 subsounds = extra && extra->subsoundCount ? extra->subsoundCount : codec->state.subsoundCount;
-    if (subsounds > 0) {
-        // No codec here reports sub-sounds; building them waits for one that does.
+    if (subsounds > 0 && (mode & kXMixModeStream)) {
         dropCodec();
         return kXMixErrUnsupported;
     }
@@ -482,55 +527,126 @@ XMixResult XMixSystemCreateSoundInternal(XMixSystemObject* system, const char* n
         dropCodec();
         return kXMixErrTooManyChannels;
     }
+    XMixSoundObject** table = nullptr;
+    if (subsounds > 0) {
+        table = static_cast<XMixSoundObject**>(XMixMemCalloc(u32(subsounds) * sizeof(XMixSoundObject*), kSrc,
+                                                             __LINE__, 0));
+        if (!table) {
+            dropCodec();
+            return kXMixErrMemory;
+        }
+    }
     XMixSoundObject* sound = nullptr;
     if (!(mode & kXMixModeStream)) {
-        ApplySpeakerMap(&wave, extra);
-        if (!(wave.format == 10 || wave.format == 7 || wave.format == 9)) mode &= ~kXMixModeCompressedSample;
         if (mode & kModePointMemory) {
+            XMixMemFree(table, kSrc, __LINE__, 0);
             dropCodec();
             return kXMixErrNotInPlace;
         }
-        wave.mode |= mode & kXMixModeCompressedSample;
-        XMixSoundObject* made = existing;
-        if (!made) {
-            r = XMixSystemCreateSample(system, mode, &wave, &made);
-            if (r != kXMixOk) {
+        // With sub-sounds a parent without data of its own holds the table
+        // and the codec; each sub-sound is a sample of its own.
+        XMixSoundObject* parentSound = nullptr;
+        if (subsounds > 0) {
+            parentSound = existing;
+            if (!parentSound && (r = MakePlainSound(&parentSound)) != kXMixOk) {
+                XMixMemFree(table, kSrc, __LINE__, 0);
                 dropCodec();
                 return r;
             }
-        } else {
-            // The loading sound was made before its format was known: it takes it now.
-            r = BuildSample(system, mode & ~kXMixModeNonBlocking, &wave, static_cast<SampleSoftware*>(made), &made);
-            if (r != kXMixOk) {
-                dropCodec();
+            parentSound->system = system;
+            parentSound->type = u32(codec->description.codecType);
+            parentSound->codec = codec;
+            parentSound->subsounds = table;
+            parentSound->subsoundCount = subsounds;
+            parentSound->mode = mode;
+            parentSound->minDistance = system->distanceFactor;
+            parentSound->maxDistance = system->distanceFactor * 10000.0f;
+            TakeCallbacks(parentSound, extra);
+        }
+        // A failure takes the sub-sounds made so far and the codec with it;
+        // a loading sound stays, in the error state its worker gives it.
+        auto undo = [&](XMixSoundObject* last) {
+            if (last && last != existing) {
+                ForgetCodec(last);
+                last->release(true);
+            }
+            if (parentSound) {
+                for (s32 i = 0; i < subsounds; ++i) {
+                    XMixSoundObject* sub = table[i];
+                    if (!sub) continue;
+                    ForgetCodec(sub);
+                    sub->parent = nullptr;
+                    sub->release(true);
+                }
+                XMixMemFree(table, kSrc, __LINE__, 0);
+                parentSound->subsounds = nullptr;
+                parentSound->subsoundCount = parentSound->subsoundsSet = 0;
+                parentSound->codec = nullptr;
+                if (parentSound != existing) parentSound->release(true);
+            }
+            dropCodec();
+        };
+        XMixSoundObject* made = nullptr;
+        const s32 count = subsounds > 0 ? subsounds : 1;
+        for (s32 i = 0; i < count; ++i) {
+            if (subsounds > 0 && !Included(extra, i)) continue;
+            // A user-fed or raw sound is all of the one format its caller gave.
+            XMixCodecWaveFormat w = wave;
+            if (i > 0 && !(mode & (kXMixModeOpenUser | kXMixModeOpenRaw)) &&
+                (r = XMixCodecGetWaveFormat(codec, i, &w)) != kXMixOk) {
+                undo(nullptr);
                 return r;
             }
+            ApplySpeakerMap(&w, extra);
+            if (!(w.format == 10 || w.format == 7 || w.format == 9)) {
+                mode &= ~kXMixModeCompressedSample;
+                if (parentSound) parentSound->mode &= ~kXMixModeCompressedSample;
+            }
+            w.mode |= mode & kXMixModeCompressedSample;
+            made = subsounds > 0 ? nullptr : existing;
+            if (!made) {
+                r = XMixSystemCreateSample(system, mode & ~kXMixModeNonBlocking, &w, &made);
+            } else {
+                // The loading sound was made before its format was known: it takes it now.
+                r = BuildSample(system, mode & ~kXMixModeNonBlocking, &w, static_cast<SampleSoftware*>(made), &made);
+            }
+            if (r != kXMixOk) {
+                undo(nullptr);
+                return r;
+            }
+            made->codec = codec;
+            for (s32 k = 0; k < made->subsampleCount; ++k) {
+                if (made->subsamples[k]) made->subsamples[k]->codec = codec;
+            }
+            made->type = u32(codec->description.codecType);
+            if (parentSound) {
+                made->subsoundIndex = i;
+                made->parent = parentSound;
+                table[i] = made;
+                ++parentSound->subsoundsSet;
+            }
+            TakeCallbacks(made, extra);
+            if (!made->soundGroup && system->masterSoundGroup) made->setSoundGroup(system->masterSoundGroup);
+            if (codec->description.soundCreate) codec->description.soundCreate(&codec->state, i, made);
+            XMixCodecReset(codec);
+            XMixCodecSetPosition(codec, i, 0, kXMixTimeUnitPcm);
+            if (made->setPositionCallback) made->setPositionCallback(made, i, 0, kXMixTimeUnitPcm);
+            if (!(mode & kModeOpenOnly)) {
+                u32 read = 0;
+                r = XMixSoundLoadData(made, 0, w.lengthPcm, &read);
+                if (r != kXMixOk && r != kXMixErrFileEof) {
+                    undo(parentSound ? nullptr : made);
+                    return r;
+                }
+                made->position = 0;
+                if (read < w.lengthPcm && made->loopStart + made->loopLength == w.lengthPcm &&
+                    read > made->loopStart) {
+                    made->loopLength = read - made->loopStart;
+                }
+            }
         }
-        made->codec = codec;
-        made->type = u32(codec->description.codecType);
-        if (extra) {
-            made->userData = extra->userData;
-            made->readCallback = reinterpret_cast<XMixSoundReadCallback>(extra->pcmReadCallback);
-            made->setPositionCallback = extra->pcmSetPositionCallback;
-        }
-        if (!made->soundGroup && system->masterSoundGroup) made->setSoundGroup(system->masterSoundGroup);
-        if (codec->description.soundCreate) codec->description.soundCreate(&codec->state, 0, made);
-        XMixCodecReset(codec);
-        XMixCodecSetPosition(codec, 0, 0, kXMixTimeUnitPcm);
-        if (made->setPositionCallback) made->setPositionCallback(made, 0, 0, kXMixTimeUnitPcm);
+        sound = parentSound ? parentSound : made;
         if (!(mode & kModeOpenOnly)) {
-            u32 read = 0;
-            r = XMixSoundLoadData(made, 0, wave.lengthPcm, &read);
-            if (r != kXMixOk && r != kXMixErrFileEof) {
-                made->codec = nullptr;
-                if (!existing) made->release(true);
-                dropCodec();
-                return r;
-            }
-            made->position = 0;
-            if (read < wave.lengthPcm && made->loopStart + made->loopLength == wave.lengthPcm && read > made->loopStart) {
-                made->loopLength = read - made->loopStart;
-            }
             // The data is in memory: the file has done its work, and so has the
             // codec unless it holds the sound's tags.
             if (codec->tags && codec->tags->next != codec->tags) {
@@ -541,11 +657,13 @@ XMixResult XMixSystemCreateSoundInternal(XMixSystemObject* system, const char* n
                 codec = nullptr;
                 file = nullptr;
             } else {
-                made->codec = nullptr;
+                ForgetCodec(sound);
+                for (s32 i = 0; i < subsounds; ++i) {
+                    if (table[i]) ForgetCodec(table[i]);
+                }
                 dropCodec();
             }
         }
-        sound = made;
     } else {
         XMixStreamSound* stream = existing ? static_cast<XMixStreamSound*>(existing) : nullptr;
         if (!stream && (r = MakeStreamObject(&stream)) != kXMixOk) {
@@ -609,11 +727,7 @@ XMixResult XMixSystemCreateSoundInternal(XMixSystemObject* system, const char* n
         stream->loopLength = loopEnd >= wave.loopStart ? loopEnd - wave.loopStart + 1 : wave.lengthPcm;
         stream->minDistance = system->distanceFactor;
         stream->maxDistance = system->distanceFactor * 10000.0f;
-        if (extra) {
-            stream->userData = extra->userData;
-            stream->readCallback = reinterpret_cast<XMixSoundReadCallback>(extra->pcmReadCallback);
-            stream->setPositionCallback = extra->pcmSetPositionCallback;
-        }
+        TakeCallbacks(stream, extra);
         if (!stream->soundGroup && system->masterSoundGroup) stream->setSoundGroup(system->masterSoundGroup);
         if (!stream->streamChannel && (r = XMixChannelStreamCreate(stream)) != kXMixOk) return failStream(r);
         {

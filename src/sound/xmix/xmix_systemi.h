@@ -162,6 +162,9 @@ struct XMixSystemObject {
     u64 mixedSamples;
 
     XMixPluginFactory* plugins;
+    // The library's own user file system: when set, every named sound is read
+    // through it. No call of the interface sets it.
+    const struct XMixFileSystemCallbacks* fileSystem;
     s32 wavCodecIndex;
     XMixForeignEffectNode* foreignEffects;
     s32 softwareChannels;

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <chrono>
@@ -16,8 +17,10 @@
 
 #include "XMixRunning.h"
 #include "sound/xmix/xmix_channel_real.h"
+#include "sound/xmix/xmix_codec.h"
 #include "sound/xmix/xmix_file.h"
 #include "sound/xmix/xmix_memory.h"
+#include "sound/xmix/xmix_pluginfactory.h"
 #include "sound/xmix/xmix_sample.h"
 
 namespace {
@@ -239,6 +242,300 @@ TEST(XMixCreateSound, ALoopingStreamOfNothingIsSilence) {
                      &info, &stream),
               kXMixOk);
     EXPECT_EQ(stream->length, 0u);
+}
+
+// The library's own user file system, when a system has one, reads every
+// named sound: the name goes to its open, the bytes come from its read, and
+// the file is closed once the sample holds them.
+struct OwnFiles {
+    std::vector<std::string> opened;
+    s32 closes = 0;
+    std::vector<s16> voice;
+    size_t at = 0;
+};
+
+OwnFiles* g_files = nullptr;
+
+XMixResult OwnOpen(const void* name, bool, u32* size, void** handle, void**) {
+    g_files->opened.emplace_back(static_cast<const char*>(name));
+    if (g_files->opened.back() != "voices/greeting.raw") return kXMixErrFileNotFound;
+    *size = u32(g_files->voice.size() * 2);
+    *handle = g_files;
+    g_files->at = 0;
+    return kXMixOk;
+}
+
+XMixResult OwnClose(void* handle, void*) {
+    if (handle == g_files) ++g_files->closes;
+    return kXMixOk;
+}
+
+XMixResult OwnRead(void*, void* buffer, u32 bytes, u32* read, void*) {
+    const auto* from = reinterpret_cast<const u8*>(g_files->voice.data());
+    const size_t total = g_files->voice.size() * 2;
+    const size_t take = std::min<size_t>(bytes, total - std::min(total, g_files->at));
+    std::memcpy(buffer, from + g_files->at, take);
+    g_files->at += take;
+    *read = u32(take);
+    return take ? kXMixOk : kXMixErrFileEof;
+}
+
+XMixResult OwnSeek(void*, u32 position, void*) {
+    g_files->at = position;
+    return kXMixOk;
+}
+
+TEST(XMixCreateSound, ASystemsOwnFileSystemReadsEveryNamedSound) {
+    static const XMixFileSystemCallbacks own = {OwnOpen, OwnClose, OwnRead, OwnSeek};
+    struct Case {
+        const char* name;
+        XMixResult result;
+    };
+    const Case cases[] = {{"voices/greeting.raw", kXMixOk}, {"voices/missing.raw", kXMixErrFileNotFound}};
+    for (const Case& c : cases) {
+        OwnFiles files;
+        files.voice = Ramp(300);
+        g_files = &files;
+        Running s(4);
+        s.system->fileSystem = &own;  // no call of the interface attaches one
+        XMixCreateSoundExInfo info = RawPcmInfo(kXMixFormatPcm16, 1, 48000, 0);
+        XMixSoundObject* sound = nullptr;
+        EXPECT_EQ(Create(s, c.name, kSample2D | kXMixModeOpenRaw, &info, &sound), c.result) << c.name;
+        EXPECT_EQ(files.opened, std::vector<std::string>{c.name});
+        if (c.result == kXMixOk) {
+            ASSERT_NE(sound, nullptr);
+            EXPECT_EQ(sound->length, 300u);
+            EXPECT_EQ(std::memcmp(static_cast<SampleSoftware*>(sound)->data, files.voice.data(), 600), 0);
+            EXPECT_EQ(files.closes, 1);
+            char name[256] = {};
+            ASSERT_EQ(sound->getName(name, sizeof(name)), kXMixOk);
+            EXPECT_STREQ(name, "greeting.raw");
+        }
+        g_files = nullptr;
+    }
+}
+
+// Sub-sounds.
+
+// What the caller's callbacks of a user-fed sound saw: the sub-sounds whose
+// start was sought, and each sample filled with its own ramp.
+struct UserFeed {
+    std::mutex lock;
+    std::vector<std::pair<s32, s32>> seeks;  // the sound's own index, the index the callback was given
+};
+
+UserFeed* g_feed = nullptr;
+
+XMixResult FeedRead(XMixSoundObject* sound, void* data, u32 bytes) {
+    auto* out = static_cast<s16*>(data);
+    for (u32 i = 0; i < bytes / 2; ++i) out[i] = s16((sound->subsoundIndex + 1) * 1000 + sound->position + i);
+    return kXMixOk;
+}
+
+XMixResult FeedSeek(XMixSoundObject* sound, s32 subsound, u32, u32) {
+    std::lock_guard<std::mutex> hold(g_feed->lock);
+    g_feed->seeks.emplace_back(sound->subsoundIndex, subsound);
+    return kXMixOk;
+}
+
+// A user-fed sound with sub-sounds is a parent holding one sample for each
+// sub-sound the inclusion list admits, each filled by the caller's read
+// callback after its start was sought; a sentence over them plays them in turn.
+TEST(XMixCreateSound, AUserFedSoundWithSubSoundsHoldsASampleForEach) {
+    struct Case {
+        std::vector<s32> inclusion;
+        bool nonBlocking;
+        std::vector<s32> made;
+    };
+    const Case cases[] = {{{}, false, {0, 1, 2}}, {{2, 0}, false, {0, 2}}, {{}, true, {0, 1, 2}}};
+    for (const Case& c : cases) {
+        UserFeed feed;
+        g_feed = &feed;
+        Running s(4);
+        XMixCreateSoundExInfo info = RawPcmInfo(kXMixFormatPcm16, 1, 48000, 200);
+        info.subsoundCount = 3;
+        std::vector<s32> inclusion = c.inclusion;
+        info.inclusionList = inclusion.empty() ? nullptr : inclusion.data();
+        info.inclusionListCount = s32(inclusion.size());
+        info.pcmReadCallback = FeedRead;
+        info.pcmSetPositionCallback = FeedSeek;
+        const u32 mode = kSample2D | kXMixModeOpenUser | (c.nonBlocking ? kXMixModeNonBlocking : 0);
+        XMixSoundObject* parent = nullptr;
+        ASSERT_EQ(Create(s, nullptr, mode, &info, &parent), kXMixOk);
+        ASSERT_NE(parent, nullptr);
+        ASSERT_TRUE(WaitFor([&] { return parent->openState.load() == kXMixOpenReady; }));
+        s32 count = 0;
+        ASSERT_EQ(parent->getNumSubSounds(&count), kXMixOk);
+        EXPECT_EQ(count, 3);
+        EXPECT_EQ(parent->subsoundsSet, s32(c.made.size()));
+        std::vector<std::pair<s32, s32>> seeks;
+        for (s32 i = 0; i < 3; ++i) {
+            XMixSoundObject* sub = nullptr;
+            ASSERT_EQ(parent->getSubSound(i, &sub), kXMixOk);
+            const bool made = std::find(c.made.begin(), c.made.end(), i) != c.made.end();
+            ASSERT_EQ(sub != nullptr, made) << i;
+            if (!made) continue;
+            seeks.emplace_back(i, i);
+            EXPECT_EQ(sub->parent, parent);
+            EXPECT_EQ(sub->subsoundIndex, i);
+            EXPECT_EQ(sub->length, 100u);
+            EXPECT_EQ(sub->format, kXMixFormatPcm16);
+            const s16* data = static_cast<const s16*>(static_cast<SampleSoftware*>(sub)->data);
+            for (u32 k = 0; k < 100; ++k) ASSERT_EQ(data[k], s16((i + 1) * 1000 + k)) << i << " " << k;
+        }
+        {
+            std::lock_guard<std::mutex> hold(feed.lock);
+            EXPECT_EQ(feed.seeks, seeks);
+        }
+        if (c.inclusion.empty()) {
+            const s32 order[] = {2, 0};
+            ASSERT_EQ(parent->setSubSoundSentence(order, 2), kXMixOk);
+            EXPECT_EQ(parent->length, 200u);
+            XMix::Channel channel = s.play(parent);
+            bool playing = false;
+            EXPECT_EQ(channel.isPlaying(&playing), kXMixOk);
+            EXPECT_TRUE(playing);
+        }
+        g_feed = nullptr;
+    }
+}
+
+// A codec of our own that reports sub-sounds: after "SUBS", a count, then for
+// each sub-sound its channels, frames and rate (u16, u16, u32), then the
+// 16-bit data of each in turn.
+struct PartsCodec {
+    XMixCodec base;
+    XMixCodecWaveFormat waves[4];
+    u32 starts[4];
+    u32 end;
+};
+
+u16 U16At(const u8* p) {
+    return u16(p[0] | p[1] << 8);
+}
+
+XMixResult PartsOpen(CodecState* state, u32, void*) {
+    auto* parts = reinterpret_cast<PartsCodec*>(state);
+    u8 head[8 + 4 * 8] = {};
+    u32 got = 0;
+    if (state->fileRead(state->file, head, 8, &got) != kXMixOk || got != 8 || std::memcmp(head, "SUBS", 4) != 0) {
+        return kXMixErrFormat;
+    }
+    const u32 count = head[4];
+    if (count < 1 || count > 4) return kXMixErrFormat;
+    if (state->fileRead(state->file, head + 8, count * 8, &got) != kXMixOk || got != count * 8) return kXMixErrFormat;
+    u32 at = 8 + count * 8;
+    for (u32 i = 0; i < count; ++i) {
+        const u8* p = head + 8 + i * 8;
+        XMixCodecWaveFormat& w = parts->waves[i];
+        w = {};
+        std::snprintf(w.name, sizeof(w.name), "part %u", i);
+        w.format = kXMixFormatPcm16;
+        w.channels = U16At(p);
+        w.lengthPcm = U16At(p + 2);
+        w.frequency = s32(p[4] | p[5] << 8 | p[6] << 16 | u32(p[7]) << 24);
+        w.lengthBytes = w.lengthPcm * 2 * u32(w.channels);
+        w.blockAlign = 2 * u32(w.channels);
+        parts->starts[i] = at;
+        at += w.lengthBytes;
+    }
+    parts->end = parts->starts[0] + parts->waves[0].lengthBytes;
+    state->subsoundCount = s32(count);
+    state->waveFormat = parts->waves;
+    return kXMixOk;
+}
+
+XMixResult PartsRead(CodecState* state, void* buffer, u32 size, u32* read) {
+    auto* parts = reinterpret_cast<PartsCodec*>(state);
+    u32 at = 0;
+    XMixFileTell(state->file, &at);
+    const u32 take = at < parts->end ? std::min(size, parts->end - at) : 0;
+    if (take == 0) {
+        *read = 0;
+        return kXMixErrFileEof;
+    }
+    return state->fileRead(state->file, buffer, take, read);
+}
+
+XMixResult PartsSetPosition(CodecState* state, s32 subsound, u32 position, u32) {
+    auto* parts = reinterpret_cast<PartsCodec*>(state);
+    const XMixCodecWaveFormat& w = parts->waves[subsound];
+    parts->end = parts->starts[subsound] + w.lengthBytes;
+    return state->fileSeek(state->file, parts->starts[subsound] + position * 2 * u32(w.channels));
+}
+
+XMixResult PartsClose(CodecState*) {
+    return kXMixOk;
+}
+
+std::vector<u8> PartsFile(const std::vector<std::pair<u16, u16>>& shapes, std::vector<std::vector<s16>>* data) {
+    std::vector<u8> file = {'S', 'U', 'B', 'S', u8(shapes.size()), 0, 0, 0};
+    for (size_t i = 0; i < shapes.size(); ++i) {
+        const u32 rate = 22050 + u32(i) * 1000;
+        const u8 record[8] = {u8(shapes[i].first), u8(shapes[i].first >> 8), u8(shapes[i].second),
+                              u8(shapes[i].second >> 8), u8(rate), u8(rate >> 8), u8(rate >> 16), u8(rate >> 24)};
+        file.insert(file.end(), record, record + 8);
+    }
+    for (size_t i = 0; i < shapes.size(); ++i) {
+        std::vector<s16> values(size_t(shapes[i].first) * shapes[i].second);
+        for (size_t k = 0; k < values.size(); ++k) values[k] = s16((i + 1) * 3000 + k * 5);
+        for (s16 v : values) {
+            file.push_back(u8(v));
+            file.push_back(u8(u16(v) >> 8));
+        }
+        data->push_back(values);
+    }
+    return file;
+}
+
+// A codec that reports sub-sounds makes a parent whose sub-sounds each take
+// their own format, length and data from it; one that cannot be made takes
+// the ones made before it, and the parent, with it.
+TEST(XMixCreateSound, ACodecsSubSoundsBecomeSamplesOfTheirOwnFormat) {
+    struct Case {
+        std::vector<std::pair<u16, u16>> shapes;  // channels, frames
+        XMixResult result;
+    };
+    const Case cases[] = {{{{1, 60}, {2, 40}, {1, 7}}, kXMixOk}, {{{1, 60}, {20, 4}}, kXMixErrTooManyChannels}};
+    for (const Case& c : cases) {
+        Running s(4);
+        static CodecDescription parts;
+        XMixCodecDescribe<PartsCodec>(&parts, "Parts codec", 30, kXMixTimeUnitPcm, PartsOpen, PartsClose, PartsRead,
+                                      PartsSetPosition);
+        u32 kind = 0;
+        s32 index = 0;
+        ASSERT_EQ(XMixPluginFactoryRegisterCodec(s.system->plugins, &parts, &kind, &index), kXMixOk);
+        std::vector<std::vector<s16>> data;
+        const std::vector<u8> file = PartsFile(c.shapes, &data);
+        XMixCreateSoundExInfo info = {};
+        info.size = kXMixCreateSoundExInfoSize;
+        info.length = u32(file.size());
+        XMixMemUsageMark mark;
+        XMixMemUsageMarkBegin(&mark);
+        XMixSoundObject* parent = nullptr;
+        ASSERT_EQ(Create(s, reinterpret_cast<const char*>(file.data()), kSample2D | kXMixModeOpenMemory, &info,
+                         &parent),
+                  c.result);
+        if (c.result != kXMixOk) {
+            EXPECT_EQ(parent, nullptr);
+            EXPECT_EQ(XMixMemUsageSinceMark(&mark), 0);
+            continue;
+        }
+        s32 count = 0;
+        ASSERT_EQ(parent->getNumSubSounds(&count), kXMixOk);
+        ASSERT_EQ(count, s32(c.shapes.size()));
+        for (s32 i = 0; i < count; ++i) {
+            XMixSoundObject* sub = nullptr;
+            ASSERT_EQ(parent->getSubSound(i, &sub), kXMixOk);
+            ASSERT_NE(sub, nullptr);
+            EXPECT_EQ(sub->type, 30u);
+            EXPECT_EQ(sub->channels, c.shapes[i].first) << i;
+            EXPECT_EQ(sub->length, c.shapes[i].second) << i;
+            EXPECT_EQ(sub->defaultFrequency, float(22050 + i * 1000)) << i;
+            EXPECT_EQ(std::memcmp(static_cast<SampleSoftware*>(sub)->data, data[i].data(), data[i].size() * 2), 0)
+                << i;
+        }
+    }
 }
 
 // Non-blocking creation.
