@@ -8,6 +8,7 @@
 #include <cstring>
 #include <vector>
 
+#include "base/rtl/Prop.h"
 #include "engine/controls/UiScene.h"
 #include "frames/FrApi.h"
 #include "frames/FrMsg.h"
@@ -37,6 +38,10 @@ public:
         dialog = Dialog(0, 0, 800, 600);
     }
     void Step() { Frame(); }
+    // The harness thread works in the scene's context for one input and
+    // leaves it after: at exit the process tears down its default context,
+    // which it may only do from that one.
+    void Resume() { Enter(); }
     // Laid out at the next drawn frame.
     u32 Strip() {
         const u32 f = FrameCreate(dialog, 0, 0, UiChSelectorProc, 0, nullptr);
@@ -47,6 +52,11 @@ public:
 };
 
 Scene* s_scene = nullptr;
+
+struct InScene {
+    explicit InScene(Scene& scene) { scene.Resume(); }
+    ~InScene() { PropSetContextTable(nullptr); }
+};
 
 // One scene for the run: drawn frames are the costly part, so an input
 // draws at most one. It stays up to the end: torn down at exit it would free
@@ -63,6 +73,7 @@ Scene& TheScene() {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     Scene& scene = TheScene();
+    const InScene inScene(scene);
     Reader in{data, size};
     const u32 strip = scene.Strip();
     u32 frames = 0;

@@ -23,11 +23,22 @@ u32 NoConnect(u32* outId, const u8*, ExeIoSocketNotify, u32, const void*, u32, u
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const u8* data, size_t size) {
+    // The key exchange starts the connection's timers, which belong to the
+    // calling thread's event context: the harness thread works in one of its
+    // own for each input, and leaves it after, since the process tears down
+    // its default context at exit. The context is never stepped (the timers
+    // only wait) nor handed to the I/O layer's workers, whose poll would
+    // outlive it at exit.
+    static PropContextTable* const table = [] {
+        static const EvtTestHooks kNoWorkers{[](u32 (*)(u32, u32)) {}, [](u32 (*)(u32, u32)) {}, [] {}, nullptr};
+        EvtSetHooksForTest(&kNoWorkers);
+        return EvtContextNew(0, nullptr, 0, nullptr)->table;
+    }();
+    struct InContext {
+        InContext() { PropSetContextTable(table); }
+        ~InContext() { PropSetContextTable(nullptr); }
+    } const inContext;
     static const bool ready = [] {
-        // The key exchange starts the connection's timers, which belong to
-        // the calling thread's event context: the harness thread gets one
-        // (never stepped, so the timers only wait).
-        PropSetContextTable(EvtContextNew(0, nullptr, 0, nullptr)->table);
         GcGameRegister();
         GcGameSetFrameCounter([] { return 0u; });
         ExeIoGetBackend().socketConnect = NoConnect;

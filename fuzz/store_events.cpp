@@ -25,6 +25,7 @@
 #include <cstring>
 #include <vector>
 
+#include "base/rtl/Prop.h"
 #include "engine/controls/UiScene.h"
 #include "frames/FrApi.h"
 #include "frames/FrMsg.h"
@@ -56,6 +57,10 @@ public:
         dialog = Dialog(0, 0, 800, 600);
     }
     void Step() { Frame(); }
+    // The harness thread works in the scene's context for one input and
+    // leaves it after: at exit the process tears down its default context,
+    // which it may only do from that one.
+    void Resume() { Enter(); }
     // As the frame loop hands a posted event on, without a drawn frame; the
     // record is an exact-size copy so that a read past it is seen.
     void Post(u32 code, const std::vector<u8>& record) {
@@ -70,6 +75,11 @@ public:
 };
 
 Scene* s_scene = nullptr;
+
+struct InScene {
+    explicit InScene(Scene& scene) { scene.Resume(); }
+    ~InScene() { PropSetContextTable(nullptr); }
+};
 
 // The scene stays up to the end: torn down at exit it would free what the
 // statics' destructors free again.
@@ -112,6 +122,7 @@ constexpr u32 kBroadcasts[] = {STORE_MSG_GOTO_KIND, STORE_MSG_SHOW_PROMO, STORE_
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     Scene& scene = TheScene();
+    const InScene inScene(scene);
     Reader in{data, size};
     u32 store = scene.Open();
     u32 frames = 0;
