@@ -529,8 +529,9 @@ XMixResult XMixSystemCreateSoundInternal(XMixSystemObject* system, const char* n
     }
     XMixSoundObject** table = nullptr;
     if (subsounds > 0) {
-        table = static_cast<XMixSoundObject**>(XMixMemCalloc(u32(subsounds) * sizeof(XMixSoundObject*), kSrc,
-                                                             __LINE__, 0));
+        // A count whose table the allocator cannot size is a failed allocation.
+        const u64 bytes = u64(subsounds) * sizeof(XMixSoundObject*);
+        if (bytes <= 0xFFFFFFFF) table = static_cast<XMixSoundObject**>(XMixMemCalloc(u32(bytes), kSrc, __LINE__, 0));
         if (!table) {
             dropCodec();
             return kXMixErrMemory;

@@ -398,6 +398,13 @@ TEST(XMixCreateSound, AUserFedSoundWithSubSoundsHoldsASampleForEach) {
         }
         g_feed = nullptr;
     }
+    // A count whose table of sub-sounds no allocation can hold answers 42 and makes nothing.
+    Running s(4);
+    XMixCreateSoundExInfo info = RawPcmInfo(kXMixFormatPcm16, 1, 48000, 200);
+    info.subsoundCount = 0x20000001;
+    XMixSoundObject* none = nullptr;
+    EXPECT_EQ(Create(s, nullptr, kSample2D | kXMixModeOpenUser, &info, &none), kXMixErrMemory);
+    EXPECT_EQ(none, nullptr);
 }
 
 // A codec of our own that reports sub-sounds: after "SUBS", a count, then for
