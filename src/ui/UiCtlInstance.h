@@ -110,10 +110,11 @@ public:
 };
 
 // The object bound to the frame by its procedure proc (the window's own, which
-// may wrap UiCtlBind<T>::Proc); null when the frame has no such entry. Tests
-// read a window's state through it.
+// may wrap UiCtlBind<T>::Proc); null when the frame has no such entry, is gone
+// or is id 0. Tests read a window's state through it.
 template <class T>
 T* UiCtlInstanceOf(u32 frame, FrProc proc = UiCtlBind<T>::Proc) {
     static_assert(std::is_base_of_v<UiCtlInstance, T>);
+    if (!FrameIdIsLive(frame)) return nullptr;
     return static_cast<T*>(reinterpret_cast<UiCtlInstance*>(FrameGetHandlerData(frame, proc)));
 }

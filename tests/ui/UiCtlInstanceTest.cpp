@@ -175,6 +175,10 @@ TEST_F(BindingTest, ChildrenByIdAndTheBoundObjectOfAFrame) {
     EXPECT_EQ(m->Child(7), 0u);
     UiCtlInstance unbound;
     EXPECT_EQ(unbound.Child(1), 0u) << "no frame yet: no children, not the root's";
+
+    FrameDestroy(pushed);
+    EXPECT_EQ(UiCtlInstanceOf<Minimal>(pushed), nullptr) << "a frame that is gone has no object";
+    EXPECT_EQ(UiCtlInstanceOf<Minimal>(0), nullptr) << "id 0 is no frame";
 }
 
 }  // namespace

@@ -131,8 +131,10 @@ private:
 };
 
 // The object bound to the frame by proc (the control's own procedure, which may
-// wrap CtlInstance<T>::Proc); null when the frame has no such entry.
+// wrap CtlInstance<T>::Proc); null when the frame has no such entry, is gone or
+// is id 0.
 template <class T>
 T* CtlInstanceOf(u32 frame, FrProc proc = CtlInstance<T>::Proc) {
+    if (!FrameIdIsLive(frame)) return nullptr;
     return reinterpret_cast<T*>(FrameGetHandlerData(frame, proc));
 }

@@ -74,6 +74,9 @@ TEST_F(BindingTest, TheBoundObjectIsFoundByTheControlsProcedure) {
     ASSERT_NE(CtlInstanceOf<Plain>(wrapped, WrappedProc), nullptr);
     EXPECT_EQ(CtlInstanceOf<Plain>(wrapped, WrappedProc)->frameId, wrapped);
     EXPECT_EQ(CtlInstanceOf<Plain>(dialog), nullptr);
+    FrameDestroy(direct);
+    EXPECT_EQ(CtlInstanceOf<Plain>(direct), nullptr) << "a frame that is gone has no object";
+    EXPECT_EQ(CtlInstanceOf<Plain>(0), nullptr) << "id 0 is no frame";
 }
 
 TEST_F(BindingTest, MembersSeeTheirMessagesWhichAlwaysGoOn) {
