@@ -721,6 +721,10 @@ void ModelSkipTextureWait(u32 push) {
     s_skipWait += push ? 1 : -1;
 }
 
+u32 ModelTextureWaitSkipped() {
+    return s_skipWait != 0;
+}
+
 void ModelSetMaterialMode(u32 mode) {
     if (mode != s_mode) ModelMaterialCacheFlush();
     s_mode = mode;

@@ -54,6 +54,8 @@ void ModelMaterialCacheSweep(u32 elapsedTicks);
 void ModelMaterialCacheFlush();
 u32 ModelTexturesReady(ModelInstance* instance);
 void ModelSkipTextureWait(u32 push);
+// 1 while a skip is pushed.
+u32 ModelTextureWaitSkipped();
 void ModelSetMaterialMode(u32 mode);
 u32 ModelGetMaterialMode();
 void ModelSlotTextureReplace(ModelInstance* instance, u32 slot, HGrTexture texture);

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "avatars/AvShadow.h"
 #include "base/rtl/EdAssert.h"
 #include "base/rtl/Handle.h"
 #include "base/rtl/Log.h"
@@ -36,6 +37,7 @@
 #include "frames/FrMain.h"
 #include "frames/FrMsg.h"
 #include "frames/FrText.h"
+#include "engine/map/MapDetail.h"
 #include "gen/content/ContentIds.h"
 #include "graphics/core/GrDev.h"
 #include "graphics/core/GrTrans.h"
@@ -65,6 +67,9 @@ constexpr u32 kLoginSoundGlobalFocus = 532;
 constexpr u32 kLoginSoundHardware3d = 536;
 constexpr u32 kLoginPassword = 540;
 constexpr u32 kLoginPasswordBytes = 512;
+constexpr u32 kLoginReflections = 1092;
+constexpr u32 kLoginShadowQuality = 1096;
+constexpr u32 kLoginTerrainQuality = 1100;
 constexpr u32 kLoginTextureLod = 1104;
 constexpr u32 kLoginVolMusic = 1108;
 constexpr u32 kLoginVolBackground = 1112;
@@ -252,6 +257,10 @@ void ChooseLanguages() {
 }
 
 void ApplyStartPreferences() {
+    MapSetDetailLevel(kMapDetailReflections, LoginWord(kLoginReflections));
+    MapSetDetailLevel(kMapDetailTerrain, LoginWord(kLoginTerrainQuality));
+    MapApplyDetailLevels();
+    AvSetShadowQuality(LoginWord(kLoginShadowQuality));
     SndSetCategoryVolume(3, float(LoginWord(kLoginVolMusic)) * 0.01f);
     SndSetCategoryVolume(0, float(LoginWord(kLoginVolBackground)) * 0.01f);
     SndSetCategoryVolume(1, float(LoginWord(kLoginVolEffect)) * 0.01f);

@@ -38,6 +38,7 @@
 #include "net/gc/GcApi.h"
 #include "net/gc/GmName.h"
 #include "platform/system/InInstall.h"
+#include "models/MdlTex.h"
 #include "platform/system/Param.h"
 #include "prefs/PrApi.h"
 #include "sound/SndMain.h"
@@ -514,15 +515,17 @@ u32 ScreenCode(u32 frame) {
     return kUiScreenNone;
 }
 
-// The camera at the spawn and the map drawn once, so that the first frame
-// finds its caches full.
+// The camera at the spawn and the map drawn once with every texture counted
+// ready, so that the first frame finds its caches full.
 void DrawMapOnce(const MsCliMapLoad* load) {
     const float ground[2] = {load->x, load->y};
     Vec3 eye{}, target{}, direction{0, 1, 0};
     GmApiComputeStartView(ground, load->angle, &eye, &target);
     MapUpdateView(eye, target, TimeGetMs(), Vec3{0, 0, -1}, &direction);
     TArray<HHandle> list, extra;
+    ModelSkipTextureWait(1);
     MapDraw(&list, &extra, MapDrawArgs{TimeGetMs(), nullptr, nullptr});
+    ModelSkipTextureWait(0);
     GrDeviceFlush(static_cast<HGrDevice>(IUiApi::Device()));
 }
 
@@ -543,6 +546,9 @@ void LoadMap(u32 f, const MsCliMapLoad* load) {
     MapGetRect(rect);
     AgApiSetMapBounds(rect);
     AvStartup();
+    // Without the interface the agent views stay hidden; they start afresh
+    // with each map, so each map hides them again.
+    if (ParamGetSwitch(kParamNoUi)) AvHideAll();
     DrawMapOnce(load);
 }
 

@@ -168,6 +168,27 @@ TEST_F(UiApiTest, StartPasswordIsWipedOnRequestAndAtShutdown) {
     for (u32 i = 0; i < 512; ++i) ASSERT_EQ(copy[kLoginPasswordAt + i], 0) << i;
 }
 
+// The start applies the block's world details together and its shadow
+// quality; the levels go back afterwards, as the next start would find them.
+TEST_F(UiApiTest, TheStartAppliesTheBlocksWorldAndShadowDetails) {
+    const u32 reflections = MapGetDetailLevel(kMapDetailReflections);
+    const u32 terrain = MapGetDetailLevel(kMapDetailTerrain);
+    const u32 shadows = AvGetShadowQuality();
+    const u32 applied = MapGetDetailApplyCount();
+    const u32 want[3] = {reflections == 3 ? 2u : 3u, terrain == 4 ? 3u : 4u, shadows == 0 ? 1u : 0u};
+    LePut32(login + kLoginReflectionsAt, want[0]);
+    LePut32(login + kLoginTerrainQualityAt, want[1]);
+    LePut32(login + kLoginShadowQualityAt, want[2]);
+    ASSERT_EQ(Init(), 1u);
+    EXPECT_EQ(MapGetDetailLevel(kMapDetailReflections), want[0]);
+    EXPECT_EQ(MapGetDetailLevel(kMapDetailTerrain), want[1]);
+    EXPECT_EQ(MapGetDetailApplyCount(), applied + 1) << "applied once, together";
+    EXPECT_EQ(AvGetShadowQuality(), want[2]);
+    MapSetDetailLevel(kMapDetailReflections, reflections);
+    MapSetDetailLevel(kMapDetailTerrain, terrain);
+    AvSetShadowQuality(shadows);
+}
+
 TEST_F(UiApiTest, WindowAnchorAndMapKindTexts) {
     const float area[2] = {1000, 800}, size[2] = {100, 100};
     const float nearCorner[2] = {10, 10}, farCorner[2] = {880, 690}, centre[2] = {450, 350};

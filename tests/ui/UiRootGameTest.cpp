@@ -19,6 +19,9 @@
 #include "engine/agent/AgApi.h"
 #include "engine/map/Map.h"
 #include "engine/map/MapData.h"
+#include "models/MdlTex.h"
+#include "avatars/AvApi.h"
+#include "platform/system/Param.h"
 #include "mapwrite/MapWrite.h"
 #include "net/LogCapture.h"
 #include "platform/storage/File.h"
@@ -48,6 +51,7 @@ namespace {
 
 std::vector<std::string> s_calls;
 std::vector<std::string> s_opened;
+u32 s_mapFile = 0;
 
 class UiRootGameTest : public UiStartTest {
 protected:
@@ -89,6 +93,36 @@ protected:
         return FrameGetChild(login, u32(kActFrLoginDialogs) + kActFrLoginDialog);
     }
     static void Broadcast(u32 code, uintptr_t w = 0) { FrameBroadcast(code, w, 0); }
+    // An archive file of the given bytes.
+    static void StoreFile(u32 id, const std::vector<u8>& bytes) {
+        HFile f = FileOpenId(id, kFileWrite, nullptr);
+        ASSERT_NE(f, nullptr);
+        FileWrite(f, bytes.data(), u32(bytes.size()));
+        HandleClose(f);
+    }
+    // A map of side 12288 whose second key is 77, stored as fetched.
+    static void StoreMap(u32 id) {
+        char16_t name[8] = {};
+        FileIdToName(id, name);
+        mapw::Map m;
+        m.form = mapw::kFormStripped;  // as fetched: the first load bloats it
+        m.params->rect[0] = m.params->rect[1] = -6144;
+        m.params->rect[2] = m.params->rect[3] = 6144;
+        m.params->keys[1] = 77;
+        m.params->maskName = name;
+        m.mission = mapw::Mission{};
+        const std::vector<u8> image = mapw::Write(m);
+        ASSERT_FALSE(image.empty());
+        StoreFile(id, image);
+    }
+
+    // The mission client loads the map; the code of the message it then sent.
+    u32 LoadMap(CliFeed& feed, u32 id) {
+        s_mapFile = id;
+        InStep([] { MsCliLoadMap(s_mapFile, 10, 20, 0, 0, 0, 1); });
+        const std::vector<u8> sent = feed.SentBytes();
+        return sent.size() >= 2 ? u32(sent[0] | sent[1] << 8) : 0u;
+    }
 
     u32 root = 0, game = 0;
 };
@@ -472,37 +506,15 @@ TEST_F(UiRootGameTest, WorldViewFaults) {
 // becomes current, the agent store takes its rectangle and the client
 // confirms it (151); one that does not read leaves the default map standing,
 // and the client reports it (146) and drops the map's files.
-u32 s_mapFile = 0;
-
 TEST_F(UiRootGameTest, TheGameFrameLoadsTheMapTheMissionClientNames) {
     Up();
     const u32 good = 0x4101, bad = 0x4102;
-    char16_t name[8] = {};
-    FileIdToName(good, name);
-    mapw::Map m;
-    m.form = mapw::kFormStripped;  // as fetched: the first load bloats it
-    m.params->rect[0] = m.params->rect[1] = -6144;
-    m.params->rect[2] = m.params->rect[3] = 6144;
-    m.params->keys[1] = 77;
-    m.params->maskName = name;
-    m.mission = mapw::Mission{};
-    const std::vector<u8> image = mapw::Write(m);
-    ASSERT_FALSE(image.empty());
-    for (const auto& [id, bytes] : {std::pair{good, image}, std::pair{bad, std::vector<u8>{'n', 'o', ' ', 'm', 'a', 'p'}}}) {
-        HFile f = FileOpenId(id, kFileWrite, nullptr);
-        ASSERT_NE(f, nullptr);
-        FileWrite(f, bytes.data(), u32(bytes.size()));
-        HandleClose(f);
-    }
+    StoreMap(good);
+    StoreFile(bad, {'n', 'o', ' ', 'm', 'a', 'p'});
     CliFeed feed;
     feed.Open();
     CliSetGameConnForTest(feed.conn);
-    auto load = [&](u32 id) {
-        s_mapFile = id;
-        InStep([] { MsCliLoadMap(s_mapFile, 10, 20, 0, 0, 0, 1); });
-        const std::vector<u8> sent = feed.SentBytes();
-        return sent.size() >= 2 ? u32(sent[0] | sent[1] << 8) : 0u;
-    };
+    auto load = [&](u32 id) { return LoadMap(feed, id); };
     static std::vector<u32> stops;
     stops.clear();
     ISndMain::SetStopAllTrace([](u32 fadeMs) { stops.push_back(fadeMs); });
@@ -523,6 +535,35 @@ TEST_F(UiRootGameTest, TheGameFrameLoadsTheMapTheMissionClientNames) {
     }
     EXPECT_FALSE(ArchiveStreamExists(nullptr, bad, 0)) << "the damaged map's files go";
     EXPECT_TRUE(ArchiveStreamExists(nullptr, good, 0));
+    CliSetGameConnForTest(nullptr);
+    feed.Close();
+}
+
+// Each map load draws the map once with every model texture counted ready,
+// and then waits for textures again; without the interface (noui) the new
+// map's agent views start hidden.
+std::vector<u32> s_drawSkips;
+
+TEST_F(UiRootGameTest, AMapLoadDrawsWithTexturesReadyAndNoUiHidesTheViews) {
+    Up();
+    const u32 map = 0x4103;
+    StoreMap(map);
+    CliFeed feed;
+    feed.Open();
+    CliSetGameConnForTest(feed.conn);
+    MapSetFrameHooksForTest([](const char* call) {
+        if (std::string(call) == "MapDraw") s_drawSkips.push_back(ModelTextureWaitSkipped());
+    });
+    for (u32 noUi : {0u, 1u, 0u}) {
+        ParamSetSwitch(kParamNoUi, noUi);
+        s_drawSkips.clear();
+        ASSERT_EQ(LoadMap(feed, map), 151u) << noUi;
+        EXPECT_EQ(s_drawSkips, std::vector<u32>{1}) << noUi;
+        EXPECT_EQ(ModelTextureWaitSkipped(), 0u) << noUi;
+        // One show undoes one hide: it answers 0 only where the load hid them.
+        EXPECT_EQ(AvShowAll(), noUi ? 0 : 1) << noUi;
+    }
+    MapSetFrameHooksForTest(nullptr);
     CliSetGameConnForTest(nullptr);
     feed.Close();
 }

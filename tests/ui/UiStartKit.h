@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+#include "UiStartDetails.h"
+
 #include "avatars/CpsCache.h"
 #include "base/rtl/ByteLe.h"
 #include "base/rtl/OsStr.h"
@@ -36,6 +38,9 @@ constexpr u32 kLoginEmailAt = 12;
 constexpr u32 kLoginKeysHeldAt = 524;
 constexpr u32 kLoginPasswordAt = 540;
 constexpr u32 kLoginCharacterAt = 1052;
+constexpr u32 kLoginReflectionsAt = 1092;
+constexpr u32 kLoginShadowQualityAt = 1096;
+constexpr u32 kLoginTerrainQualityAt = 1100;
 
 template <class Base = GameContextTest>
 class UiStartFixture : public Base {
@@ -60,6 +65,7 @@ protected:
         PrInit();
         for (u32 slot = 0; slot <= kParamSwitchLast; ++slot) ParamSetSwitch(slot, 0);
         std::memset(login, 0, sizeof login);
+        UiStartCarryDetails(login);
         // A small archive made here: none of the content set's files.
         files = UiFilesGet();
         UiFilesGet() = UiFiles{};

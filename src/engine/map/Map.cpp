@@ -577,6 +577,7 @@ void MapDraw(TArray<HHandle>* list, TArray<HHandle>* extra, const MapDrawArgs& a
     KV_ASSERTM(list, "MapDraw: no model list");
     KV_ASSERTM(!args.fogFlag || args.fogColour, "MapDraw: fog flag without a colour");
     MapContext* map = Need();
+    Record("MapDraw");
     // Until a camera was accepted there is no view to draw from.
     if (!map->updateCounter) {
         if (args.fogFlag) *args.fogFlag = 0;

@@ -24,7 +24,6 @@
 #include "text/TextApi.h"
 #include "ui/UiIcon.h"
 #include "ui/overhead/AtBase.h"
-#include "ui/overhead/AtSteps.h"
 #include "ui/world/GmApi.h"
 #include "ui/world/GmCam.h"
 
@@ -445,17 +444,14 @@ void ModuleStart() {
 }  // namespace
 
 void AtModelNumberStartup() {
-    AtStepsRecord("AtModelNumberStartup");
     ModuleStart();
 }
 
 void AtModelTextStartup() {
-    AtStepsRecord("AtModelTextStartup");
     ModuleStart();
 }
 
 void AtModelNumberShutdown() {
-    AtStepsRecord("AtModelNumberShutdown");
     for (HHandle& m : s_module.digits) {
         HandleClose(m);
         m = nullptr;

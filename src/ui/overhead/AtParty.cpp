@@ -121,3 +121,7 @@ void AtPartyFreeIcons() {
     if (s_icons) HandleClose(s_icons);
     s_icons = nullptr;
 }
+
+HFrameImageList AtPartyIcons() {
+    return s_icons;
+}

@@ -4,6 +4,7 @@
 // attachment. Game thread only.
 
 #include "base/rtl/Types.h"
+#include "frames/FrModel.h"
 #include "frames/FrTypes.h"
 
 struct AtPartyDesc {
@@ -17,3 +18,5 @@ u32 AtPartyProc(const FrMsgInfo* info, uintptr_t wparam, uintptr_t lparam);
 // The party icon list, loaded by AtInit and closed by AtShutdown.
 void AtPartyLoadIcons();
 void AtPartyFreeIcons();
+// The loaded list (null outside them).
+HFrameImageList AtPartyIcons();

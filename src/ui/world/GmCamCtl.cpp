@@ -5,12 +5,14 @@
 #include <cstdio>
 
 #include "avatars/AvApi.h"
+#include "avatars/AvChar.h"
 #include "base/rtl/EdAssert.h"
 #include "base/rtl/Log.h"
 #include "client/ChCliApi.h"
 #include "client/ChCliQuest.h"
 #include "client/CiCliApi.h"
 #include "client/CommCli.h"
+#include "engine/map/Map.h"
 #include "engine/map/MapQuery.h"
 #include "frames/FrKey.h"
 #include "text/TextApi.h"
@@ -30,6 +32,8 @@ constexpr float kRotateY = -0.7853982f;
 constexpr float kDragPitchUp = -0.24504423f;
 constexpr float kDragPitchDown = 0.7853982f;
 constexpr float kWheelStep = 93.75f;
+// The health state's flag of a dead agent.
+constexpr u32 kHealthDead = 0x10;
 
 // Process-wide values that outlive the controllers.
 struct Shared {
@@ -264,9 +268,8 @@ u32 GmCamCtlFollowAgent::Update(GmCamState* s, float dt, u32 agent) {
     float f[2];
     Facing(agent, f);
     if (orbiting != 0) GmCamAddYaw(s, dt * sign * 0.04f, 0);
-    // The agent views give no health state yet: the wanted height is the
-    // standing one.
-    const float wanted = -0.92f * Height(agent);
+    // A dead agent lies on the ground: the camera aims at its feet.
+    const float wanted = (AvGetCharHealth(agent).state & kHealthDead) ? 0.0f : -0.92f * Height(agent);
     const float step = 100 * dt;
     heightOffset += std::clamp(wanted - heightOffset, -step, step);
     s->goalHeightOffset = heightOffset;
@@ -297,6 +300,8 @@ GmCamCtlDev::GmCamCtlDev(GmCamState* s) {
     s->goalHeightOffset = 0;
     GmCamRestoreSaved(s);
     s->flags |= kGmCamNoSight | kGmCamFree;
+    // The free eye flies anywhere: the terrain builds faster under it.
+    if (MapGetCurrent()) MapTerrainSetB(1);
 }
 
 u32 GmCamCtlDev::Update(GmCamState* s, float dt, u32 agent) {
@@ -340,6 +345,7 @@ u32 GmCamCtlDev::Update(GmCamState* s, float dt, u32 agent) {
 
 void GmCamCtlDev::OnDetach(GmCamState* s) {
     s->flags &= ~(kGmCamNoSight | kGmCamFree);
+    if (MapGetCurrent()) MapTerrainSetB(0);
 }
 
 void GmCamCtlDev::OnWheel(GmCamState* s, s32 steps) {

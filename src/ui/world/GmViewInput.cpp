@@ -4,10 +4,12 @@
 #include "ui/world/GmViewNotify.h"
 
 #include <cmath>
+#include <cstdio>
 
 #include "avatars/AvApi.h"
 #include "base/rtl/EdAssert.h"
 #include "base/rtl/Log.h"
+#include "base/rtl/Str.h"
 #include "base/rtl/Time.h"
 #include "client/ChCliApi.h"
 #include "client/ChCliCmd.h"
@@ -26,7 +28,10 @@
 #include "engine/controls/DlgMsg.h"
 #include "engine/map/Map.h"
 #include "engine/map/MapDetail.h"
+#include "engine/map/MapProp.h"
+#include "graphics/core/GrTrans.h"
 #include "models/ModelApi.h"
+#include "platform/storage/File.h"
 #include "prefs/PrApi.h"
 #include "text/TextApi.h"
 #include "client/CharMsg.h"
@@ -130,8 +135,15 @@ void HeroSkillUse(u32 hero, u32 slot) {
     const ChCliHeroEntry* e = nullptr;
     while ((e = ChCliNextHeroEntry(&cursor)) != nullptr && position < hero) ++position;
     if (!e || e->hero == 38 || !e->agent) return;
-    if (GmViewGetFlags() & kGmViewActionHeld) ChCliSendSkillbarSlot(e->agent, slot);
-    else if (MsCliGetInstanceType() == 1) ChCliCommandSkill(e->agent, slot, AvGetHoverOrSelected());
+    u32 skill = 0, copy = 0;
+    ChCliGetSkillbarSlot(e->agent, slot, &skill, &copy);
+    switch (GmViewHeroSkillCommand(skill, (GmViewGetFlags() & kGmViewActionHeld) != 0, MsCliGetInstanceType(),
+                                   ChCliIsSkillbarSlotActive(e->agent, slot))) {
+        case GmHeroSkillCommand::Toggle: ChCliSendSkillbarSlot(e->agent, slot); break;
+        case GmHeroSkillCommand::Cancel: ChCliCommandSkillActive(e->agent, slot); break;
+        case GmHeroSkillCommand::Use: ChCliCommandSkill(e->agent, slot, AvGetHoverOrSelected()); break;
+        case GmHeroSkillCommand::None: break;
+    }
 }
 
 void HeroCommanderToggle(u32 slot) {
@@ -569,6 +581,37 @@ void GmViewRegisterKeys(u32 view) {
     if (GmCamGetRequest(2)) GmCamRegisterFreeKeys(view);
 }
 
+GmHeroSkillCommand GmViewHeroSkillCommand(u32 slotSkill, u32 actionHeld, u32 instanceType, u32 slotActive) {
+    if (!slotSkill) return GmHeroSkillCommand::None;
+    if (actionHeld) return GmHeroSkillCommand::Toggle;
+    if (instanceType != 1) return GmHeroSkillCommand::None;
+    return slotActive ? GmHeroSkillCommand::Cancel : GmHeroSkillCommand::Use;
+}
+
+std::string GmViewPropProbeText(u32 hit, const char16_t* modelName) {
+    if (!hit) return "No prop intersection found";
+    char line[300];
+    if (const u32 id = modelName ? FileNameToId(modelName) : 0) {
+        std::snprintf(line, sizeof line, "Intersection with prop file 0x%x found", id);
+    } else {
+        char name[256] = {};
+        if (modelName) StrToUtf8(name, modelName, sizeof name);
+        std::snprintf(line, sizeof line, "Intersection with prop file \"%s\" found", name);
+    }
+    return line;
+}
+
+void GmViewProbeProps(float x, float y) {
+    u32 hit = 0, prop = 0;
+    if (MapGetCurrent() && std::isfinite(x) && std::isfinite(y)) {
+        float n[3], f[3], fraction = 1;
+        GrTransScreenToWorld(n, 0, x, y);
+        GrTransScreenToWorld(f, 1, x, y);
+        hit = MapQueryPropHit({n[0], n[1], n[2]}, {f[0], f[1], f[2]}, &fraction, &prop) ? 1 : 0;
+    }
+    LogPrintA(2, "%s", GmViewPropProbeText(hit, hit ? MapGetPropName(prop) : nullptr).c_str());
+}
+
 void GmViewRegisterDevKeys(u32 view) {
     KV_ASSERTM(MsCliHasEntryFlag8(), "GmView");
     for (u32 k : {65u, 68u, 69u, 70u, 75u, 76u, 79u, 80u, 82u, 83u, 84u, 86u, 90u, 26u, 27u})
@@ -649,7 +692,8 @@ u32 GmViewDevKeyDown(u32 view, const FrKeyMsg* k) {
             MapSetDetailLevel(0, MapGetDetailLevel(0) == 1 ? 0 : 1);
             MapApplyDetailLevels();
             return 1;
-        case 33: case 35: case 39: case 40: case 42:
+        case 42: GmViewProbeProps(mx, my); return 1;
+        case 33: case 35: case 39: case 40:
         case 75: case 79: case 80: case 82: case 83:
             // The debug views of the map, model, graphics and agent modules.
             LogPrintA(2, "GmView: developer key %u has no debug view here", k->key);

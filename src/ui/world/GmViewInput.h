@@ -4,6 +4,8 @@
 // interactions with agents, window toggles and server requests. Runs inside
 // the world view's frame procedure. Game thread only.
 
+#include <string>
+
 #include "base/rtl/Types.h"
 #include "frames/FrApi.h"
 #include "ui/UiMsg.h"
@@ -51,6 +53,18 @@ void GmViewDropItem(u32 view, u32 item);
 void GmViewPartyMemberSelect(u32 n);
 void GmViewPartyMemberCycle(u32 forward);
 void GmViewPartySelect();
+
+// What a hero skill key asks of the hero's slot: nothing for an empty slot;
+// with action 208 held the slot's toggle; in a team game a cancel of an
+// active slot, else its use on the target.
+enum class GmHeroSkillCommand : u32 { None, Toggle, Cancel, Use };
+GmHeroSkillCommand GmViewHeroSkillCommand(u32 slotSkill, u32 actionHeld, u32 instanceType, u32 slotActive);
+
+// Developer key 42's log line for a prop probe: no hit, or the hit prop's
+// model by its archive file id or else by its name.
+std::string GmViewPropProbeText(u32 hit, const char16_t* modelName);
+// Probes the props under a screen point and logs the line.
+void GmViewProbeProps(float x, float y);
 
 void GmViewRegisterKeys(u32 view);
 void GmViewRegisterDevKeys(u32 view);

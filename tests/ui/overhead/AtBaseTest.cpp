@@ -6,6 +6,8 @@
 #include "../GameUi.h"
 
 #include "ui/overhead/AtBase.h"
+#include "ui/overhead/AtParty.h"
+#include "ui/store/AtPartyStart.h"
 #include "ui/world/GmView.h"
 
 namespace kvtest {
@@ -70,6 +72,24 @@ TEST_F(AtBaseTest, TwoPlatesOnOneSpotStackTouching) {
     });
     EXPECT_EQ(AtAvoidCount(), 1u);
     EXPECT_FLOAT_EQ(At(b)->rect[1], aBottom) << "alone, it comes back down";
+}
+
+// The store's names for the attachments' step, stop and start are the
+// world view's own: the step stacks, the stop ends every plate and frees the
+// icon list, and a start after it makes the world view's own stop sound.
+TEST_F(AtBaseTest, TheStoresStepStopAndStartAreTheWorldViews) {
+    const u32 a = Plate(1), b = Plate(2);
+    const HFrameImageList icons = AtPartyIcons();
+    EXPECT_NE(icons, nullptr) << "the world view's start loaded the party icons";
+    Do([] { AtPartyStep(7); });
+    EXPECT_FLOAT_EQ(At(b)->rect[1], At(a)->rect[3]);
+    Do([] { AtPartyShutdown(); });
+    EXPECT_FALSE(FrameIdIsLive(a));
+    EXPECT_FALSE(FrameIdIsLive(b));
+    EXPECT_EQ(AtAvoidCount(), 0u);
+    EXPECT_EQ(AtPartyIcons(), nullptr);
+    Do([] { AtPartyStartup(); });
+    EXPECT_NE(AtPartyIcons(), nullptr);
 }
 
 TEST_F(AtBaseTest, EdgesClampSidewaysOnly) {

@@ -1,31 +1,17 @@
-// The overhead attachments' start-up: the order of the kinds' steps, the
-// party marker image list, and a second start-up without a shutdown.
+// The overhead attachments' start-up under the store's names: a second
+// start-up without a shutdown is a programming error. What the start-up,
+// step and shutdown do is tested over the running world view (AtBaseTest).
 
 #include <gtest/gtest.h>
 
 #include "engine/controls/UiScene.h"
-#include "ui/overhead/AtSteps.h"
+#include "ui/overhead/AtParty.h"
 #include "ui/store/AtPartyStart.h"
 
 namespace kvtest {
 namespace {
 
 class AtPartyStartTest : public UiTextScene {};
-
-TEST_F(AtPartyStartTest, StepsRunInOrder) {
-    AtStepsTakeForTest();
-    AtPartyStartup();
-    EXPECT_EQ(AtStepsTakeForTest(), (std::vector<std::string>{"AtBaseStartup", "AtAvoidStartup", "AtGlobalsStartup",
-                                                             "AtModelNumberStartup", "AtModelTextStartup"}));
-    AtPartyStep(7);
-    EXPECT_EQ(AtStepsTakeForTest(), (std::vector<std::string>{"AtAvoidStep 0 7"}));
-    AtPartyShutdown();
-    EXPECT_EQ(AtStepsTakeForTest(),
-              (std::vector<std::string>{"AtBaseShutdown", "AtAvoidShutdown", "AtModelNumberShutdown"}));
-    EXPECT_EQ(AtPartyImages(), nullptr);
-    AtPartyStartup();
-    AtPartyShutdown();
-}
 
 TEST_F(AtPartyStartTest, StartingTwiceIsAProgrammingError) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
@@ -34,7 +20,15 @@ TEST_F(AtPartyStartTest, StartingTwiceIsAProgrammingError) {
             AtPartyStartup();
             AtPartyStartup();
         },
-        "started twice");
+        "AtBase");
+}
+
+TEST_F(AtPartyStartTest, AShutdownLetsItStartAgain) {
+    for (int round = 0; round < 2; ++round) {
+        AtPartyStartup();
+        AtPartyShutdown();
+        EXPECT_EQ(AtPartyIcons(), nullptr) << round;
+    }
 }
 
 }  // namespace

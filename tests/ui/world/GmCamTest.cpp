@@ -6,9 +6,14 @@
 
 #include <cmath>
 
+#include "avatars/AvAgent.h"
+#include "avatars/AvChar.h"
+#include "avatars/AvManager.h"
 #include "client/CiCliApi.h"
 #include "client/ChCliBuff.h"
 #include "client/CharMsg.h"
+#include "engine/map/MapData.h"
+#include "terrain/TrnCreate.h"
 #include "ui/world/GmCam.h"
 #include "ui/world/GmCamCtl.h"
 #include "ui/world/GmViewInput.h"
@@ -224,6 +229,49 @@ TEST_F(GmCamTest, TheFollowCameraOrbitsUntilADrag) {
     EXPECT_EQ(S()->goalYaw, after) << "a drag stops the orbit";
     Do([] { GmCamSetRequest(1, 0); });
     EXPECT_EQ(S()->minDistance, 25);
+}
+
+// Standing, the follow camera aims at the agent's chest; once the agent's
+// health state says dead it comes down to the feet, and back up after.
+TEST_F(GmCamTest, TheFollowCameraAimsAtADeadAgentsFeet) {
+    Do([] { GmCamSetRequest(1, 1); });
+    ASSERT_NE(Ctl<GmCamCtlFollowAgent>(), nullptr);
+    const auto setDead = [](bool dead) {
+        CCharView* v = AvCharView(kAgent);
+        ASSERT_NE(v, nullptr);
+        v->data.state = dead ? (v->data.state | 0x10) : (v->data.state & ~0x10u);
+    };
+    // The test world's figure has no model bounds: give it a height.
+    Do([] {
+        AgentView* v = AvGetView(kAgent);
+        ASSERT_NE(v, nullptr);
+        v->bounds[1][1] = 180;
+    });
+    Step(0.25f, 40);
+    const float standing = S()->goalHeightOffset;
+    EXPECT_FLOAT_EQ(standing, -0.92f * 180) << "at the chest";
+    Do([&] { setDead(true); });
+    Step(0.25f, 40);
+    EXPECT_FLOAT_EQ(S()->goalHeightOffset, 0) << "at the feet";
+    Do([&] { setDead(false); });
+    Step(0.25f, 40);
+    EXPECT_FLOAT_EQ(S()->goalHeightOffset, standing);
+    Do([] { GmCamSetRequest(1, 0); });
+}
+
+// The free camera flies anywhere, so the terrain builds on its larger budget
+// while it is up and goes back to the normal one after.
+TEST_F(GmCamTest, TheFreeCameraRaisesTheTerrainsBudget) {
+    const auto budget = [] {
+        const MapContext* map = MapGetCurrent();
+        return map && map->terrain ? map->terrain->update.minimumFactor : 0u;
+    };
+    ASSERT_NE(budget(), 0u) << "the test map has terrain";
+    Do([] { GmCamSetRequest(2, 1); });
+    ASSERT_NE(Ctl<GmCamCtlDev>(), nullptr);
+    EXPECT_EQ(budget(), 5000u);
+    Do([] { GmCamSetRequest(2, 0); });
+    EXPECT_EQ(budget(), 3000u);
 }
 
 TEST_F(GmCamTest, TheFreeCameraSpeedsUpWhileAKeyIsHeld) {

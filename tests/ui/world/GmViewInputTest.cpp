@@ -4,6 +4,8 @@
 
 #include "../GameUi.h"
 
+#include "net/LogCapture.h"
+
 #include "text/TextEncode.h"
 
 #include "client/CharMsg.h"
@@ -454,7 +456,7 @@ TEST_F(GmViewInputTest, ThePartyKeysSelectMembersByTheirEntries) {
 
 // Developer keys: 34 forces full model detail without impostors (and lets go
 // again), 36 and 37 open and close the developer dialogs, 86 flips the map's
-// debug detail.
+// debug detail, 42 logs what the prop probe found.
 TEST_F(GmViewInputTest, DeveloperKeysOpenTheirDialogsAndSwitchDetail) {
     const auto dev = [&](u32 key) {
         const FrKeyMsg k{key, 0, 6};
@@ -495,6 +497,12 @@ TEST_F(GmViewInputTest, DeveloperKeysOpenTheirDialogsAndSwitchDetail) {
     Do([&] { EXPECT_EQ(MapGetDetailLevel(0), level == 1 ? 0u : 1u); });
     dev(86);
     Do([&] { EXPECT_EQ(MapGetDetailLevel(0), level == 1 ? 1u : 0u); });
+    // 42 probes the props under the pointer: the test map has none.
+    {
+        LogCapture log;
+        dev(42);
+        EXPECT_EQ(log.Count("No prop intersection found"), 1u);
+    }
     // The view's going lets go of a forced detail.
     dev(34);
     Do([] { GmViewDevKeysRelease(); });

@@ -1,6 +1,7 @@
 // The options frame on the fixture content set: the login screen's options
 // notification opens it on a started UI with its first three tabs.
 #include "events/EvtTestUtil.h"
+#include "ui/UiStartDetails.h"
 #include "engine/controls/CtlPage.h"
 #include "frames/FrApi.h"
 #include "kvcontent/KcManifest.h"
@@ -75,6 +76,7 @@ TEST_F(KcOptionsTest, TheOptionsNotificationOpensTheFrame) {
     static u32 s_started = ~0u;
     InStep([] {
         static u8 login[1132] = {};
+        kvtest::UiStartCarryDetails(login);
         s_started = UiInit(reinterpret_cast<const LoginInfo*>(login));
     });
     ASSERT_EQ(s_started, 1u);

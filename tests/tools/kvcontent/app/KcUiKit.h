@@ -3,6 +3,7 @@
 // server, as the KcUi test files share it: the start-up to the login screen,
 // the way into the world, and the pictures on the virtual display.
 #include "events/EvtTestUtil.h"
+#include "ui/UiStartDetails.h"
 #include "const/ConstEula.h"
 #include "const/ConstFont.h"
 #include "const/ConstText.h"
@@ -406,6 +407,7 @@ protected:
         put(12, startAccount, 256);
         put(540, startPassword, 256);
         put(1052, startCharacter, 20);
+        kvtest::UiStartCarryDetails(s_login);
         InStep([] { s_started = UiInit(reinterpret_cast<const LoginInfo*>(s_login)); });
         ASSERT_EQ(s_started, 1u);
         OnUiStarted();

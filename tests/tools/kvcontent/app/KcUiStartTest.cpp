@@ -2,6 +2,7 @@
 // empty archive from the loopback server, then the UI starts headless on it
 // with the set's string files, fonts, styles, markup bullet and forms.
 #include "KcUiKit.h"
+#include "ui/UiStartDetails.h"
 
 namespace kcui {
 namespace {
@@ -15,6 +16,7 @@ TEST_F(KcUiStartTest, TheUiStartsHeadlessOnTheSet) {
     static u32 s_started = ~0u;
     InStep([] {
         static u8 login[1132] = {};
+        kvtest::UiStartCarryDetails(login);
         s_started = UiInit(reinterpret_cast<const LoginInfo*>(login));
     });
     ASSERT_EQ(s_started, 1u);
