@@ -115,7 +115,8 @@ XMixResult XMixSoundObject::baseRelease(bool freeMemory) {
         XMixSleep(2);
     }
     if (codec && codec->file) XMixFileCancel(codec->file);
-    // No channel plays a sound until the channel objects come, so none needs stopping.
+    // A parent of sub-sounds plays as their sentence: no channel may go on reading it.
+    if (system && system->initialised) XMixSystemStopSound(system, this);
     XMixStreamSound* stream = isStream() ? static_cast<XMixStreamSound*>(this) : nullptr;
     const bool holdRead = stream && (internalFlags & kXMixSoundReadOffThread) &&
                           !(internalFlags & kXMixSoundStreamStarted) && system;

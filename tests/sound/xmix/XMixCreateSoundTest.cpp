@@ -395,6 +395,11 @@ TEST(XMixCreateSound, AUserFedSoundWithSubSoundsHoldsASampleForEach) {
             bool playing = false;
             EXPECT_EQ(channel.isPlaying(&playing), kXMixOk);
             EXPECT_TRUE(playing);
+            // Released while it plays, the parent takes its channel with it.
+            s.sounds.erase(std::find(s.sounds.begin(), s.sounds.end(), parent));
+            ASSERT_EQ(parent->release(true), kXMixOk);
+            EXPECT_NE(channel.isPlaying(&playing), kXMixOk);
+            ASSERT_EQ(s.handle.update(), kXMixOk);
         }
         g_feed = nullptr;
     }
