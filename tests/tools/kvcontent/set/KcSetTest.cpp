@@ -169,6 +169,12 @@ TEST_F(ContentSet, TextsDecodeThroughTheTextSystem) {
         {"two units", ConstTimeFormatLargestUnit(2 * 86400 + 5), u"2 days"},
         {"hours and minutes", ConstTimeFormatHoursMinutes(3600 + 120), u"1 hour 2 minutes"},
         {"a guest invitation's last hour", TextFormat(519, {TextNum(1, 1)}), u"1 hour"},
+        // The options pages read their headings, labels and buttons from the
+        // set: a missing row shows the player "#38703".
+        {"the key page's heading", TextGet(38703), u"Key Bindings"},
+        {"an unbound key's line", TextFormat(164, {TextCoded(10, TextGet(165))}), u"This key: not bound"},
+        {"the customise page's heading", TextGet(38704), u"Interface"},
+        {"the graphics page's confirmation", TextGet(1373), u"Keep these display settings?"},
         {"the guild's message of the day", TextFormat(532, {TextStr(7, u"Bryn"), TextStr(8, u"Hold the gate")}),
          u"Message of the day from Bryn: Hold the gate"},
     };
