@@ -421,14 +421,21 @@ TEST(XMixReverb, UnitsComeWithAnEnvironmentOrForceAndGetOnlyChangedParameters) {
     EXPECT_NE(system->secondReverb.instances[0].unit, nullptr);
 }
 
+// A system mixing in float with four channels, whose reverb units record
+// their parameters.
+XMixSystemObject* StartWithRecordingReverb(XMix::System* handle) {
+    XMixSystemObject* system = Create(handle);
+    system->softwareFormat = kXMixFormatFloat;
+    EXPECT_EQ(handle->init(4, kXMixInitStreamFromUpdate, nullptr), kXMixOk);
+    RegisterRecordingReverb(system);
+    return system;
+}
+
 // A playing channel sends to a reverb unit made after it started, at the
 // level its room property gives.
 TEST(XMixReverb, ChannelsSendToTheReverbUnits) {
     XMix::System handle;
-    XMixSystemObject* system = Create(&handle);
-    system->softwareFormat = kXMixFormatFloat;
-    ASSERT_EQ(handle.init(4, kXMixInitStreamFromUpdate, nullptr), kXMixOk);
-    RegisterRecordingReverb(system);
+    XMixSystemObject* system = StartWithRecordingReverb(&handle);
     std::vector<float> data(4800, 0.5f);
     SampleSoftware* sample = xmixtest::MakeSoftwareSample(system, kXMixFormatFloat, 1, 4800, data.data(), 48000.0f,
                                                           kXMixModeLoopNormal | kXMixModeSoftware);
@@ -471,10 +478,7 @@ TEST(XMixReverb, ChannelsSendToTheReverbUnits) {
 // reverb, scales what the channel sends into it.
 TEST(XMixReverb, AChannelSendsByEachReverbsReachAtItsSource) {
     XMix::System handle;
-    XMixSystemObject* system = Create(&handle);
-    system->softwareFormat = kXMixFormatFloat;
-    ASSERT_EQ(handle.init(4, kXMixInitStreamFromUpdate, nullptr), kXMixOk);
-    RegisterRecordingReverb(system);
+    XMixSystemObject* system = StartWithRecordingReverb(&handle);
     XMixReverbProperties room = XMixReverbOffPreset(0);
     room.Environment = 3;
     ASSERT_EQ(XMixSystemSetSecondReverbProperties(system, &room, false), kXMixOk);
