@@ -19,6 +19,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <ctime>
+#include <cstring>
 #include <mutex>
 #include <new>
 
@@ -40,6 +41,7 @@ struct W9xWork {
     TList<W9xWaiter> waiters{ListLinkOffset(&W9xWaiter::link)};
     TLink link;
     THashNode byKey;
+    alignas(16) u8 room[kW9xRequestRoom];  // a request copied in
 };
 
 constexpr u32 kWorkers = 2;
@@ -64,6 +66,12 @@ struct W9xThreadState {
     // Every pending and running item by key, so a wait finds its request at once.
     THash<W9xWork> keys{HashNodeOffset(&W9xWork::byKey), 64};
     u32 lastKey = 0;
+    // Finished items kept for the next requests (linked through their link),
+    // so that a stream of small requests does not cost an allocation each.
+    W9xWork* spare = nullptr;
+    u32 spareCount = 0;
+    // Items in pending, for a look without the lock.
+    std::atomic<u32> pendingCount{0};
     W9xThreadState() { keys.bucketLimit = HASH_BUCKET_GROW_ALWAYS; }
 };
 
@@ -77,23 +85,65 @@ W9xWork* FindKey(W9xThreadState& s, u32 key) {
     return HashFind(s.keys, key, [key](const W9xWork* item) { return item->key == key; });
 }
 
-// The completion of one item: the owner's Complete, then the waiters are
-// released and the item's reference to its object is dropped.
-void W9xWorkRun(W9xWork* item) {
+constexpr u32 kSpareLimit = 1024;
+
+// The completion of a batch: the owner's Complete of each item, then, under
+// one hold of the queue lock, the waiters are released and the items'
+// references to their object dropped.
+void W9xWorkRun(W9xWork* const* items, u32 count) {
     W9xThreadState& s = W9x();
-    item->work->Complete(item->request, item->key);
+    for (u32 i = 0; i < count; ++i) items[i]->work->Complete(items[i]->request, items[i]->key);
+    W9xWork* unkept[kBatchLimit];
+    u32 unkeptCount = 0;
     {
         std::lock_guard<ExeCritSect> lock(s.lock);
-        ListUnlink(s.running, item);
-        HashRemove(s.keys, item);
-        while (W9xWaiter* waiter = ListFirst(item->waiters)) {
-            ListUnlink(item->waiters, waiter);
-            waiter->event.Set();
+        for (u32 i = 0; i < count; ++i) {
+            W9xWork* item = items[i];
+            ListUnlink(s.running, item);
+            HashRemove(s.keys, item);
+            while (W9xWaiter* waiter = ListFirst(item->waiters)) {
+                ListUnlink(item->waiters, waiter);
+                waiter->event.Set();
+            }
+            item->work->Release();
+            item->~W9xWork();
+            if (s.spareCount < kSpareLimit) {
+                *reinterpret_cast<W9xWork**>(item) = s.spare;
+                s.spare = item;
+                ++s.spareCount;
+            } else {
+                unkept[unkeptCount++] = item;
+            }
         }
-        item->work->Release();
     }
-    item->~W9xWork();
-    MemFree(item);
+    for (u32 i = 0; i < unkeptCount; ++i) MemFree(unkept[i]);
+}
+
+// Takes the first pending item and the requests of the same object queued
+// right behind it that may run with it, runs them (leaving the queue lock,
+// which the caller holds) and completes them.
+void RunFrom(W9xThreadState& s, W9xWork* item) {
+    W9xWork* batch[kBatchLimit];
+    void* requests[kBatchLimit];
+    u32 keys[kBatchLimit];
+    u32 count = 0;
+    for (W9xWork* next = item; next && count < kBatchLimit; next = ListNext(s.pending, next)) {
+        if (count && (next->work != item->work || !item->work->Joins(requests[count - 1], next->request, count)))
+            break;
+        batch[count] = next;
+        requests[count] = next->request;
+        keys[count++] = next->key;
+    }
+    for (u32 i = 0; i < count; ++i)
+        ListInsert(s.running, batch[i], LIST_INSERT_BEFORE, static_cast<W9xWork*>(nullptr));
+    s.pendingCount.fetch_sub(count, std::memory_order_relaxed);
+    // A queue only wakes a worker when it was empty: what is left wakes another.
+    if (!ListIsEmpty(s.pending)) s.workEvent->Set();
+    if (count == 1)
+        item->work->Run(item->request, s.lock, item->key);  // leaves the lock
+    else
+        item->work->RunBatch(requests, keys, count, s.lock);
+    W9xWorkRun(batch, count);
 }
 
 u32 W9xWorkerProc(ThreadRec* rec) {
@@ -122,6 +172,8 @@ u32 W9xWorkerProc(ThreadRec* rec) {
             } else {
                 pollAgain = true;  // keeps the token and polls again without taking work
                 wait = 0;
+                // The wake of queued work may have come to this worker.
+                if (s.pendingCount.load(std::memory_order_relaxed)) s.workEvent->Set();
             }
         }
         if (!pollAgain) {
@@ -130,26 +182,7 @@ u32 W9xWorkerProc(ThreadRec* rec) {
             if (!item) {
                 s.lock.unlock();
             } else {
-                // The requests of the same object queued right behind it that
-                // may run with it.
-                W9xWork* batch[kBatchLimit];
-                void* requests[kBatchLimit];
-                u32 keys[kBatchLimit];
-                u32 count = 0;
-                for (W9xWork* next = item; next && count < kBatchLimit; next = ListNext(s.pending, next)) {
-                    if (count && (next->work != item->work || !item->work->Joins(requests[count - 1], next->request, count)))
-                        break;
-                    batch[count] = next;
-                    requests[count] = next->request;
-                    keys[count++] = next->key;
-                }
-                for (u32 i = 0; i < count; ++i)
-                    ListInsert(s.running, batch[i], LIST_INSERT_BEFORE, static_cast<W9xWork*>(nullptr));
-                if (count == 1)
-                    item->work->Run(item->request, s.lock, item->key);  // leaves the lock
-                else
-                    item->work->RunBatch(requests, keys, count, s.lock);
-                for (u32 i = 0; i < count; ++i) W9xWorkRun(batch[i]);
+                RunFrom(s, item);
                 wait = 0;
             }
         }
@@ -228,6 +261,11 @@ void W9xShutdown(u32 ms) {
     W9xSocketStopThread();
     std::lock_guard<ExeCritSect> lock(s.lock);
     s.stopEvent->Reset();  // the run is over: the next one waits for a stop of its own
+    while (W9xWork* item = s.spare) {
+        s.spare = *reinterpret_cast<W9xWork**>(item);
+        MemFree(item);
+    }
+    s.spareCount = 0;
     if (!allEnded) return;  // a stuck worker still waits on the events
     delete s.closingEvent;
     delete s.stopEvent;
@@ -293,24 +331,49 @@ void CW9xWorkObject::RunBatch(void* const* requests, const u32* keys, u32 count,
     Run(requests[0], queueLock, keys[0]);
 }
 
-u32 W9xFileQueue(CW9xWorkObject* work, void* request) {
+namespace IExeIo {
+
+u32 Enqueue(CW9xWorkObject* work, void* request, const void* copy, size_t size) {
     KV_ASSERT(work);
     W9xThreadState& s = W9x();
-    W9xWork* item = new (MemAlloc(sizeof(W9xWork), 0, __FILE__, __LINE__)) W9xWork;
-    item->work = work;
-    item->request = request;
     u32 key;
+    bool wake;
     {
         std::lock_guard<ExeCritSect> lock(s.lock);
         KV_ASSERT(s.closing == 0 && s.workEvent);
+        void* memory = s.spare;
+        if (memory) {
+            s.spare = *static_cast<W9xWork**>(memory);
+            --s.spareCount;
+        } else {
+            memory = MemAlloc(sizeof(W9xWork), 0, __FILE__, __LINE__);
+        }
+        W9xWork* item = new (memory) W9xWork;
+        item->work = work;
+        item->request = copy ? std::memcpy(item->room, copy, size) : request;
         work->AddRef();
         if (++s.lastKey == 0) s.lastKey = 1;
         key = item->key = s.lastKey;
+        // A worker takes every pending item before it waits again, so only
+        // the first of a run needs to wake one.
+        wake = ListIsEmpty(s.pending);
         ListInsert(s.pending, item, LIST_INSERT_BEFORE, static_cast<W9xWork*>(nullptr));
+        s.pendingCount.fetch_add(1, std::memory_order_relaxed);
         HashInsert(s.keys, item, key);
     }
-    s.workEvent->Set();
+    if (wake) s.workEvent->Set();
     return key;
+}
+
+}  // namespace IExeIo
+
+u32 W9xFileQueue(CW9xWorkObject* work, void* request) {
+    return Enqueue(work, request, nullptr, 0);
+}
+
+u32 W9xFileQueueCopy(CW9xWorkObject* work, const void* request, size_t size) {
+    KV_ASSERT(request && size <= kW9xRequestRoom);
+    return Enqueue(work, nullptr, request, size);
 }
 
 u32 W9xFileWait(CW9xWorkObject*, u32 key, u32 ms) {

@@ -51,6 +51,10 @@ private:
 
 // Queues a request on the workers and returns its key (never 0).
 u32 W9xFileQueue(CW9xWorkObject* work, void* request);
+// The same for a copy of the size bytes at request (kW9xRequestRoom at most),
+// which the queue keeps with its own record of the request until Complete returns.
+constexpr size_t kW9xRequestRoom = 64;
+u32 W9xFileQueueCopy(CW9xWorkObject* work, const void* request, size_t size);
 // 1 when the request with key is finished (or unknown), 0 when it is still
 // queued or running after ms. The work object is not used: keys are global.
 u32 W9xFileWait(CW9xWorkObject* work, u32 key, u32 ms);

@@ -178,15 +178,16 @@ u32 Queue(ExeIoFile* file, u32 op, u32 notify, uintptr_t target, u64 offset, voi
         KV_ASSERTM(!file->closed, "W9xFile: request on a closed file");
         ++file->ioLeft;
     }
-    Request* r = static_cast<Request*>(MemAlloc(sizeof(Request), MEM_ZERO, __FILE__, __LINE__));
-    r->op = op;
-    r->notify = notify & kExeIoNotify;
-    r->note.target = target;
-    r->note.offset = offset;
-    r->note.buffer = buffer;
-    r->note.length = length;
-    r->note.newSize = newSize;
-    return W9xFileQueue(file, r);
+    Request r{};
+    r.op = op;
+    r.notify = notify & kExeIoNotify;
+    r.note.target = target;
+    r.note.offset = offset;
+    r.note.buffer = buffer;
+    r.note.length = length;
+    r.note.newSize = newSize;
+    static_assert(sizeof r <= kW9xRequestRoom && alignof(Request) <= 16);
+    return W9xFileQueueCopy(file, &r, sizeof r);
 }
 
 int OpenFd(const char16_t* path, bool readWrite, u32 disposition) {
@@ -315,8 +316,8 @@ void ExeIoFile::CloseDescriptor() {
     fd = -1;
 }
 
-void ExeIoFile::Complete(void* request, u32) {
-    MemFree(request);
+void ExeIoFile::Complete(void*, u32) {
+    // The request lives in the queue's record: nothing to free.
 }
 
 ExeIoFile* W9xFileOpen(const char16_t* fullPath, ExeIoFileNotify notify, ExeIoFileOpenArgs* args) {
