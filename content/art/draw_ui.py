@@ -14,6 +14,8 @@ from PIL import Image, ImageDraw
 CLEAR = (0, 0, 0, 0)
 WHITE = (255, 255, 255, 255)
 LINE = (200, 208, 220, 255)
+# The identity of a pass that doubles the colour beneath.
+NEUTRAL = (128, 128, 128, 255)
 DARK = (24, 28, 36, 230)
 BODY = (40, 46, 60, 235)
 BUTTON = (70, 84, 110, 255)
@@ -749,7 +751,11 @@ def compass(d, symbol, w, h):
         compass_ring(d, [w // 12, h // 12, w - 1 - w // 12, h - 1 - h // 12], LINE, 2)
         d.polygon([(w // 2, h // 12 - 2), (w // 2 - 8, 0), (w // 2 + 8, 0)], fill=ACCENT)
     elif symbol == "CompassFaceMask":
-        d.ellipse([0, 0, w - 1, h - 1], fill=WHITE)
+        # The face's last pass doubles what lies beneath by this picture:
+        # mid-grey leaves the world, the minimap and the face as they are,
+        # inside the disc and around it; only the rim gets a soft shadow.
+        d.rectangle([0, 0, w - 1, h - 1], fill=NEUTRAL)
+        compass_ring(d, [0, 0, w - 1, h - 1], (96, 96, 96, 255), w // 64)
     elif symbol == "CompassPlate":
         d.pieslice([w // 16, h // 16, w - 1 - w // 16, h - 1 - h // 16], 0, 180, fill=(40, 46, 60, 200), outline=LINE)
     elif symbol == "CompassButtons":

@@ -83,8 +83,12 @@ protected:
             const float r = From(x, y, 128, 128);
             return r > 116 && r < 127 ? 0xFFC8A050u : 0u;
         });
-        WritePicture(kCompassFaceTextures[2], 256, 256, A8R8G8B8,
-                     [](u32 x, u32 y) { return From(x, y, 128, 128) < 127 ? 0xFFFFFFFFu : 0u; });
+        // The mask: its pass doubles what lies beneath, so mid-grey leaves the
+        // disc and the world around it as they are; a darker line at the rim.
+        WritePicture(kCompassFaceTextures[2], 256, 256, A8R8G8B8, [](u32 x, u32 y) {
+            const float r = From(x, y, 128, 128);
+            return r > 124 && r < 128 ? 0xFF606060u : 0xFF808080u;
+        });
         // Dots: two round cells in the top row.
         WritePicture(kCompassDotTexture, 64, 64, A8R8G8B8, [](u32 x, u32 y) {
             return y < 32 && From(x % 32, y, 16, 16) < 15 ? 0xFFFFFFFFu : 0u;
