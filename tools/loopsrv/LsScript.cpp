@@ -68,6 +68,15 @@ bool Term(const std::string& t, const Context& c, double* out, std::string* erro
         if (index >= c.request->fields.size()) return *error = "the request has no field " + name, false;
         return *out = c.request->fields[index].num, true;
     }
+    // A table's element: NAME[TERM].
+    if (const size_t open = name.find('['); open != std::string::npos && name.back() == ']') {
+        double at = 0;
+        if (!Term(name.substr(open + 1, name.size() - open - 2), c, &at, error)) return false;
+        if (at < 0 || at != std::floor(at)) return *error = "'" + t + "': no element", false;
+        const auto it = c.vars.find(name.substr(0, open) + "[" + std::to_string(u64(at)) + "]");
+        if (it == c.vars.end()) return *error = "'" + t + "': no such element", false;
+        return *out = it->second, true;
+    }
     const WorldScenario& w = c.world;
     if (name == "agent") return *out = w.agent, true;
     if (name == "player") return *out = w.player, true;
@@ -143,7 +152,7 @@ bool EvalField(const std::string& src, const Context& c, Field* out, std::string
             return true;
         }
     }
-    if (src.size() > 2 && src[1] == ':') {
+    if ((src.size() > 2 && src[1] == ':') || src == "w:" || src == "x:") {
         const std::string body = src.substr(2);
         switch (src[0]) {
         case 'f': {
@@ -180,6 +189,20 @@ bool EvalField(const std::string& src, const Context& c, Field* out, std::string
                     return *error = "bad hexadecimal '" + body + "'", false;
                 out->bytes.push_back(u8(std::strtoul(digits.substr(i, 2).c_str(), nullptr, 16)));
             }
+            return true;
+        }
+        case 't': {
+            // A text of the content's string table by its id, as a coded
+            // text: the id in value words of 0x7F00 each, the first ones
+            // marked for more.
+            u32 id = 0;
+            if (!IntExpr(body, c, &id, error)) return false;
+            std::u16string words;
+            for (u64 v = id;; v /= 0x7F00) {
+                words.insert(words.begin(), char16_t(0x100 + v % 0x7F00 + (words.empty() ? 0 : 0x8000)));
+                if (v < 0x7F00) break;
+            }
+            out->text = words;
             return true;
         }
         case 'n': {
@@ -265,6 +288,17 @@ bool ScriptParse(const std::string& path, const std::string& text, const std::ma
             if (std::find(s.files.begin(), s.files.end(), it->second) == s.files.end()) s.files.push_back(it->second);
         }
         const std::vector<std::string> trigger = Split(cols[0], ' ');
+        if (trigger[0] == "table") {
+            // Its elements are numbers NAME[0], NAME[1]... that no let can name.
+            if (cols.size() != 3 || !IsName(cols[1])) return *error = where + "expected table NAME VALUE,...", false;
+            const std::vector<std::string> values = Split(cols[2], ',');
+            for (size_t i = 0; i < values.size(); ++i) {
+                u32 v = 0;
+                if (!ParseU32(values[i], &v)) return *error = where + "expected table NAME VALUE,...", false;
+                s.vars[cols[1] + "[" + std::to_string(i) + "]"] = v;
+            }
+            continue;
+        }
         if (trigger[0] == "var") {
             u32 v = 0;
             if (cols.size() != 3 || !IsName(cols[1]) || !ParseU32(cols[2], &v))
@@ -289,10 +323,25 @@ bool ScriptParse(const std::string& path, const std::string& text, const std::ma
             s.entry.push_back(row);
             continue;
         }
+        if (trigger[0] == "near") {
+            ScriptPlace place;
+            const std::vector<std::string> at = trigger.size() == 2 ? Split(trigger[1], ',') : std::vector<std::string>{};
+            double v[3] = {};
+            const Context c{world, nullptr, s.vars};
+            std::string why;
+            if (at.size() != 3 || !Expr(at[0], c, &v[0], &why) || !Expr(at[1], c, &v[1], &why) ||
+                !Expr(at[2], c, &v[2], &why) || !(v[2] > 0))
+                return *error = where + "expected near X,Y,RADIUS" + (why.empty() ? "" : ": " + why), false;
+            place.key = trigger[1];
+            place.x = float(v[0]), place.y = float(v[1]), place.radius = float(v[2]);
+            place.row = row;
+            s.places.push_back(place);
+            continue;
+        }
         ScriptAnswer a;
         if (trigger[0] != "on" || trigger.size() < 2 || trigger.size() > 3 || !ParseU32(trigger[1], &a.on) ||
             !TableFind(requests, a.on))
-            return *error = where + "expected entry, var, or on CODE with a code the client sends", false;
+            return *error = where + "expected entry, var, near, or on CODE with a code the client sends", false;
         if (trigger.size() == 3) {
             const size_t eq = trigger[2].find('=');
             u32 field = 0;
@@ -318,6 +367,9 @@ bool ScriptParse(const std::string& path, const std::string& text, const std::ma
     for (const ScriptAnswer& a : s.answers)
         if (!a.row.let.empty() && !s.vars.count(a.row.let))
             return *error = path + ":" + std::to_string(a.row.line) + ": let of an undeclared $" + a.row.let, false;
+    for (const ScriptPlace& p : s.places)
+        if (!p.row.let.empty() && !s.vars.count(p.row.let))
+            return *error = path + ":" + std::to_string(p.row.line) + ": let of an undeclared $" + p.row.let, false;
     *out = std::move(s);
     return true;
 }
@@ -330,6 +382,21 @@ std::vector<const ScriptRow*> ScriptAnswersTo(const WorldScript& script, const M
             continue;
         rows.push_back(&a.row);
     }
+    return rows;
+}
+
+std::vector<const ScriptRow*> ScriptRowsNear(const WorldScript& script, float x, float y,
+                                             std::set<std::string>* reached) {
+    std::vector<const ScriptRow*> rows;
+    std::set<std::string> now;
+    for (const ScriptPlace& p : script.places) {
+        if (reached->count(p.key)) continue;
+        const float dx = x - p.x, dy = y - p.y;
+        if (!(dx * dx + dy * dy <= p.radius * p.radius)) continue;
+        rows.push_back(&p.row);
+        now.insert(p.key);
+    }
+    reached->insert(now.begin(), now.end());
     return rows;
 }
 

@@ -8,27 +8,37 @@
 //
 // One row per line, tab-separated; '#' starts a comment line:
 //   var     NAME   VALUE          a number the answers read and change
+//   table   NAME   VALUE,...      numbers the answers read as $NAME[TERM]
 //   entry   CODE   FIELD...       sent once the map is live, after the own agent
 //   on CODE[ I=V]  CODE  FIELD... sent in answer to a client message CODE (whose
 //                                 field I equals V), rows of one request in order
 //   on CODE[ I=V]  let  NAME  EXPR  sets a number in answer to that message
+//   near X,Y,R     CODE  FIELD... sent when the character is reported within
+//                                 R of (X, Y) (where it began or ended a move,
+//                                 or the point it walks to); rows of one place
+//                                 in order, once a connection
 // A FIELD is one of
 //   EXPR           a number: terms joined by + and -; a term is a decimal or
 //                  0x number, $NAME (a number of the script or of the world:
-//                  agent, player, map, plane), $N (the request's field N)
+//                  agent, player, map, plane), $N (the request's field N),
+//                  $NAME[TERM] (a table's element)
 //   "TEXT"         a text (UTF-8 in the file); $name is the character's name
 //   $N             the request's field N as it came (a number, a text or bytes)
 //   @SYMBOL        the file id of a content file, from the content index
 //   f:EXPR         a float's bits; $spawnx and $spawny are the spawn's place
 //   p:EXPR,EXPR    a point (two floats)
 //   w:EXPR,...     32-bit words, the elements of an array after its count
+//                  (w: alone: none)
 //   x:HEX          bytes
 //   n:TEXT         a non-player's name as the client's coded name text
+//   t:EXPR         the content's text of that id as a coded text (short:
+//                  for the fields that hold a few units)
 
 #include "base/rtl/Types.h"
 #include "LsCodec.h"
 
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -48,15 +58,21 @@ struct ScriptAnswer {
     u32 value = 0;
     ScriptRow row;
 };
+struct ScriptPlace {
+    std::string key;  // the trigger as written: rows with one key are one place
+    float x = 0, y = 0, radius = 0;
+    ScriptRow row;
+};
 struct WorldScript {
     std::string path;
     std::map<std::string, u32> vars;
     std::vector<ScriptRow> entry;
     std::vector<ScriptAnswer> answers;
+    std::vector<ScriptPlace> places;
     // The content files the rows name: the world's manifest lists them with
     // the map, so the client has them before they are shown.
     std::vector<u32> files;
-    bool Empty() const { return entry.empty() && answers.empty(); }
+    bool Empty() const { return entry.empty() && answers.empty() && places.empty(); }
 };
 
 // The content index (content-index.tsv) as symbol -> file id.
@@ -81,5 +97,10 @@ std::u16string ScriptCodedText(const std::u16string& text);
 
 // The rows answering a client message, in order.
 std::vector<const ScriptRow*> ScriptAnswersTo(const WorldScript& script, const Msg& request);
+
+// The rows of the places (x, y) lies within that are not in reached yet, in
+// order; their keys join reached.
+std::vector<const ScriptRow*> ScriptRowsNear(const WorldScript& script, float x, float y,
+                                             std::set<std::string>* reached);
 
 }  // namespace loopsrv

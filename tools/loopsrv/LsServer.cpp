@@ -16,6 +16,7 @@
 #include <deque>
 #include <fcntl.h>
 #include <map>
+#include <set>
 #include <memory>
 #include <mutex>
 #include <netinet/in.h>
@@ -43,6 +44,10 @@ constexpr size_t kFileSendBytes = 32768;
 constexpr u64 kHeldDue = ~u64(0) - 1;
 // The client's chat line: its first unit names the channel.
 constexpr u32 kChatSendCode = 106;
+// Where the character stood when it began a move (68), the point it walks to
+// (69) and where it stopped (78): the server does not walk the character, so
+// the places of the world's script are reached by these.
+constexpr u32 kMoveSendCode = 68, kWalkToSendCode = 69, kStopSendCode = 78;
 // Character creation's requests: a profession, an item's colour.
 constexpr u32 kCreationProfessionCode = 102, kCreationColourCode = 138;
 
@@ -91,6 +96,7 @@ struct Conn {
     // The world scenario on a game connection: played once its hello matched.
     bool world = false;
     u64 worldTick = 0;  // 0: the map is not live
+    std::set<std::string> placesReached;  // the world script's places, once each
     // The trade partner's side of a trade on the world connection.
     bool tradeOpen = false, tradeChanged = false;
     // The creation scenario on a game connection whose hello named its token.
@@ -658,6 +664,12 @@ void Server::OnWorldMessage(Conn* c, const Msg& m) {
         if (c->worldTick) {
             const WorldScript script = Script();
             PlayScript(c, script, ScriptAnswersTo(script, m), &m);
+            const bool place = m.code == kMoveSendCode || m.code == kWalkToSendCode || m.code == kStopSendCode;
+            if (place && !m.fields.empty() && m.fields[0].bytes.size() == 8) {
+                float at[2];
+                std::memcpy(at, m.fields[0].bytes.data(), 8);
+                PlayScript(c, script, ScriptRowsNear(script, at[0], at[1], &c->placesReached), &m);
+            }
         }
         if (c->worldTick && Trade().enabled) OnTradeMessage(c, m);
         if (c->worldTick && Guild().enabled && OwnCharacterPlays() && m.code >= 186 && m.code <= 199) OnGuildMessage(c, m);

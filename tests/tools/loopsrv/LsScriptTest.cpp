@@ -49,6 +49,11 @@ TEST(LsScript, ABadRowIsRefusedWithItsLine) {
             {"a bad condition", "on 120 0-1\t335\t1\t2\t3\t4\n", "FIELD=VALUE"},
             {"a negative count", "entry\t324\t$agent\t5-6\n", "no 32-bit count"},
             {"an odd byte", "entry\t320\tx:ABC\t1\n", "odd count"},
+            {"a table with a word", "table\tcost\t1,x\n", "expected table NAME VALUE"},
+            {"a place without its radius", "near 1,2\t75\t1\n", "near X,Y,RADIUS"},
+            {"a place of no size", "near 1,2,0\t75\t1\n", "near X,Y,RADIUS"},
+            {"a place at an unknown name", "near $east,2,5\t75\t1\n", "unknown name $east"},
+            {"a place's let of an undeclared number", "near 1,2,5\tlet\tsilver\t1\n", "undeclared $silver"},
     };
     for (const Case& c : cases) {
         WorldScript s;
@@ -65,6 +70,10 @@ TEST(LsScript, FieldsTakeTheWorldsTheRequestsAndTheScriptsValues) {
             "entry\t355\t7\t@BladeModel\t2\t0\t0\t1\t0\t0x400000\t40\n"
             "entry\t357\t7\t0\t1\tn:Ash [1]\t1\t0x25B00200\n"
             "entry\t220\t$agent\t2\tw:1,10\t2\tw:0,0\t1\n"
+            "entry\t150\t0\tw:\t0\tw:\t0\tw:\t0\tw:\t1\tw:7\n"
+            "entry\t81\t2\t0\tt:100110\tt:8\tt:32511+1\t0\n"
+            "table\tcost\t5,7,9\n"
+            "on 16\tlet\tgold\t$gold-$cost[$2]\n"
             "on 84\tlet\tgold\t$gold-$1\n"
             "on 84\t324\t$agent\t$gold\n"
             "on 120 2=5\t335\t$agent\t$0\t$1\t$2\n"
@@ -73,7 +82,7 @@ TEST(LsScript, FieldsTakeTheWorldsTheRequestsAndTheScriptsValues) {
     std::string error;
     const WorldScenario w = TestWorld();
     ASSERT_TRUE(ScriptParse("s.tsv", text, kIds, w, &s, &error)) << error;
-    ASSERT_EQ(s.entry.size(), 3u);
+    ASSERT_EQ(s.entry.size(), 5u);
     std::map<std::string, u32> vars = s.vars;
     Msg m;
     ASSERT_TRUE(ScriptEval(s.entry[0], w, nullptr, &vars, &m, &error)) << error;
@@ -86,6 +95,15 @@ TEST(LsScript, FieldsTakeTheWorldsTheRequestsAndTheScriptsValues) {
     ASSERT_TRUE(ScriptEval(s.entry[2], w, nullptr, &vars, &m, &error)) << error;
     EXPECT_EQ(m.fields[0].num, 30u);
     EXPECT_EQ(m.fields[2].bytes, (std::vector<u8>{1, 0, 0, 0, 10, 0, 0, 0}));
+    // An array of no words.
+    ASSERT_TRUE(ScriptEval(s.entry[3], w, nullptr, &vars, &m, &error)) << error;
+    EXPECT_TRUE(m.fields[1].bytes.empty());
+    EXPECT_EQ(m.fields[9].bytes, (std::vector<u8>{7, 0, 0, 0}));
+    // Texts by id: one value word below 0x7F00, the higher part first above.
+    ASSERT_TRUE(ScriptEval(s.entry[4], w, nullptr, &vars, &m, &error)) << error;
+    EXPECT_EQ(m.fields[2].text, (std::u16string{0x8103, 0x0B0E}));
+    EXPECT_EQ(m.fields[3].text, std::u16string{0x108});
+    EXPECT_EQ(m.fields[4].text, (std::u16string{0x8101, 0x100}));
 
     // A purchase of 42 (84 {?, 42}): the gold goes down, then is sent.
     const Msg buy{84, {Num(1), Num(42)}};
@@ -105,6 +123,13 @@ TEST(LsScript, FieldsTakeTheWorldsTheRequestsAndTheScriptsValues) {
     EXPECT_EQ(m.fields[3].num, 5u);
     ASSERT_TRUE(ScriptEval(*ScriptAnswersTo(s, other)[0], w, &other, &vars, &m, &error)) << error;
     EXPECT_EQ(m.fields[1].text, u"Ada Fern");
+    // A table's element by a request's field; past its end, none.
+    const Msg raise{16, {Num(30), Num(1), Num(2)}}, past{16, {Num(30), Num(1), Num(3)}};
+    ASSERT_EQ(ScriptAnswersTo(s, raise).size(), 1u);
+    ASSERT_TRUE(ScriptEval(*ScriptAnswersTo(s, raise)[0], w, &raise, &vars, &m, &error)) << error;
+    EXPECT_EQ(vars["gold"], 49u);
+    EXPECT_FALSE(ScriptEval(*ScriptAnswersTo(s, past)[0], w, &past, &vars, &m, &error));
+    EXPECT_NE(error.find("no such element"), std::string::npos) << error;
     // A request shorter than the row reads is refused, not read past.
     const Msg shortMove{120, {Num(7)}};
     EXPECT_FALSE(ScriptEval(*ScriptAnswersTo(s, move)[0], w, &shortMove, &vars, &m, &error));
@@ -123,7 +148,11 @@ protected:
                 "var\tgold\t100\n"
                 "entry\t328\t$agent\t0\n"
                 "entry\t324\t$agent\t$gold\n"
-                "on 120\t335\t$agent\t$0\t$1\t$2\n";
+                "on 120\t335\t$agent\t$0\t$1\t$2\n"
+                "near $spawnx-200,$spawny,30\t75\t4\n"
+                "near $spawnx-200,$spawny,30\t324\t$agent\t5\n"
+                "near $spawnx-200,$spawny+100,30\t75\t5\n"
+                "near $spawnx-200,$spawny+200,30\t75\t6\n";
         ASSERT_TRUE(ScriptParse("s.tsv", text, kIds, config_.world, &config_.script, &error)) << error;
         server_ = ServerStart(config_, &error);
         ASSERT_NE(server_, nullptr) << error;
@@ -176,6 +205,47 @@ TEST_F(LsScriptServerTest, TheEntryRowsFollowTheOwnAgentAndRequestsAreAnswered) 
     EXPECT_EQ(moved[0].fields[0].num, 30u);
     EXPECT_EQ(moved[0].fields[1].num, 9u);
     EXPECT_EQ(moved[0].fields[3].num, 3u);
+}
+
+// A place is reached where the character is reported to stand or to walk
+// to, once a connection.
+TEST_F(LsScriptServerTest, APlaceAnswersTheFirstPositionReportedWithinIt) {
+    ASSERT_EQ(IntoTheWorld(2).size(), 2u);
+    const auto at = [](float x, float y) {
+        std::vector<u8> b(8);
+        std::memcpy(b.data(), &x, 4);
+        std::memcpy(b.data() + 4, &y, 4);
+        return Bytes(b);
+    };
+    // The places: 30 around (-100, -20), (-100, 80) and (-100, 180).
+    const Msg far[] = {{78, {at(-60, -20), Num(0)}}, {69, {at(-100, 30), Num(0)}}, {68, {at(-130.5f, -20), Num(0), at(1, 0), Num(0)}}};
+    const struct {
+        Msg report;
+        u32 quest;  // the 75 it brings
+    } inside[] = {{{78, {at(-80, -10), Num(0)}}, 4},
+                  {{69, {at(-100, 85), Num(0)}}, 5},
+                  {{68, {at(-100, 170), Num(0), at(1, 0), Num(0)}}, 6}};
+    // The rows of the next answer show what the reports before it reached.
+    const Msg probe{120, {Num(9), Num(41), Num(3)}};
+    const auto reachedNothing = [&](const Msg& report) {
+        game_.Send(report);
+        const std::vector<Msg> got = Answers(probe, 1);
+        ASSERT_EQ(got.size(), 1u);
+        EXPECT_EQ(got[0].code, 335u) << "nothing reached by " << report.code;
+    };
+    for (const Msg& report : far) reachedNothing(report);
+    for (const auto& c : inside) {
+        // A place's rows in order: the first place also pays.
+        const size_t n = c.quest == 4 ? 2 : 1;
+        const std::vector<Msg> reached = Answers(c.report, n);
+        ASSERT_EQ(reached.size(), n) << c.report.code;
+        EXPECT_EQ(reached[0].code, 75u);
+        EXPECT_EQ(reached[0].fields[0].num, c.quest);
+        if (n == 2) {
+            EXPECT_EQ(reached[1].code, 324u);
+        }
+    }
+    for (const auto& c : inside) reachedNothing(c.report);
 }
 
 TEST_F(LsScriptServerTest, ChatLinesComeBackOnTheirChannelAndAWhisperIsAnswered) {

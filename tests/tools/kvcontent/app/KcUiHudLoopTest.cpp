@@ -608,16 +608,13 @@ TEST_F(KcUiHudMenuLoopTest, TheServersProgressEntriesShowAsBars) {
     EXPECT_TRUE(WaitFor([&] { return FrameGetChild(bars, 3) == 0; })) << "the item fades and goes";
 }
 
-// The world map and the map window against the loopback server. No record
-// unlocks maps yet, so the tests hand the character client the unlocked set
-// of the content's three maps of region 2: the instance (map 1) is a place to
-// travel to, the landmark (map 2) only a known place.
+// The world map and the map window against the loopback server. The world
+// unlocks the content's three maps of region 2 at entry: the instance (map 1)
+// is a place to travel to, the landmark (map 2) only a known place.
 class KcUiWorldMapLoopTest : public KcUiWorldInputTest {
 protected:
-    void TearDown() override {
-        ChCliSetUnlockedMapsForTest(nullptr);
-        TearDownWorld();
-    }
+    KcUiWorldMapLoopTest() { scripted = true; }
+    void TearDown() override { TearDownWorld(); }
     void Send(u32 conn, u32 code, std::vector<loopsrv::Field> fields) {
         loopsrv::ServerSend(server, conn, loopsrv::Msg{code, std::move(fields)});
     }
@@ -630,7 +627,6 @@ protected:
     u32 WorldMap() { return view ? FrameGetChild(view, kGmChildWorldMap) : 0; }
     u32 MapWindow() { return view ? FrameGetChild(view, kGmChildWindowFirst + kGmRowMapWindow) : 0; }
     u32 Tag(u32 map) { return WorldMap() ? FrameGetChild(WorldMap(), kGmMapWorldTagFirst + map) : 0; }
-    const std::vector<u32> unlocked = {0x7};
 };
 
 TEST_F(KcUiWorldMapLoopTest, TheMapWindowShowsTheMarkerAndCtrlShiftSendsThePoint) {
@@ -674,9 +670,9 @@ TEST_F(KcUiWorldMapLoopTest, TheMapWindowShowsTheMarkerAndCtrlShiftSendsThePoint
 }
 
 TEST_F(KcUiWorldMapLoopTest, ATagOpensItsPlaceAndTravelReachesTheServer) {
-    ChCliSetUnlockedMapsForTest(&unlocked);
     const u32 conn = IntoTheWorld();
     ASSERT_NE(conn, 0u);
+    ASSERT_TRUE(WaitFor([] { return ChCliGetUnlockedMaps() == std::vector<u32>{0x7}; })) << Transcript();
     Bind(140, 'M');
     Press('M');
     ASSERT_TRUE(WaitFor([&] { return Tag(1) != 0 && Tag(2) != 0; })) << "the region's tags\n" << Transcript();

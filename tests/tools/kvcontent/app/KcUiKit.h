@@ -501,9 +501,13 @@ protected:
         joined = true;
         const std::string index = contentDat.substr(0, contentDat.rfind('/')) + "/content-index.tsv";
         std::string why;
-        ASSERT_TRUE(loopsrv::WorldLoad(std::string(KV_CONTENT_SOURCE) + "/server/world.ini", config.login, index, &world, &why))
+        loopsrv::WorldSetting setting;
+        ASSERT_TRUE(loopsrv::WorldLoad(std::string(KV_CONTENT_SOURCE) + "/server/world.ini", config.login, index,
+                                       &setting, &why))
             << why;
+        world = setting.world;
         loopsrv::ServerSetWorldScenario(server, world);
+        if (scripted) loopsrv::ServerSetWorldScript(server, setting.script);
     }
     // From character select: Play on "Test One" until the map is entered and
     // its load confirmed or refused; -> the game connection.
@@ -541,6 +545,10 @@ protected:
     kvcontent::Manifest manifest;
     std::vector<u32> list0;
     loopsrv::WorldScenario world;
+    // The world's script plays too: what stands in the world and answers
+    // (the test world as serve plays it). Suites that stage their own
+    // belongings and people leave it out.
+    bool scripted = false;
     bool joined = false;
     bool composites = false;
     std::vector<loopsrv::Event> heard;  // Events()

@@ -751,32 +751,40 @@ TEST_F(KcUiPartyLoopTest, HenchmanReadyMainButtonAndJoinPanelReachTheServer) {
         EXPECT_NE(e.kind, loopsrv::EventKind::Bad) << loopsrv::EventText(e);
 }
 
-TEST_F(KcUiPartyLoopTest, TheQuestLogOpensOnItsKeyAndAsksTheServer) {
+// The world's quests, as its script gives them: "The Old Lantern" (1,
+// active, with its marker) and "Stones for the Wall" (2), both of the area
+// "Pondside".
+class KcUiQuestLoopTest : public KcUiPartyLoopTest {
+protected:
+    KcUiQuestLoopTest() { scripted = true; }
+};
+
+TEST_F(KcUiQuestLoopTest, TheQuestLogOpensOnItsKeyAndAsksTheServer) {
     using loopsrv::Num;
     using loopsrv::Text;
     const u32 conn = Start();
     ASSERT_NE(conn, 0u);
-    // The quest channel's texts hold 8 units: a coded literal of at most 5.
-    const std::u16string ashford = Coded(u"Ford"), lakeside = Coded(u"Lake");
-    Send(conn, {81, {Num(1), Num(0), Text(ashford), Text(Coded(u"Wolf")), Text(u""), Num(877)}});
-    Send(conn, {81, {Num(2), Num(0), Text(ashford), Text(Coded(u"Bear")), Text(u""), Num(877)}});
-    Send(conn, {81, {Num(3), Num(0x20), Text(lakeside), Text(Coded(u"Rats")), Text(u""), Num(877)}});
-    ASSERT_TRUE(WaitFor([] { return ChCliQuestExists(3) != 0; })) << Transcript();
+    constexpr u32 kLantern = 1, kStones = 2;
+    ASSERT_TRUE(WaitFor([] { return ChCliQuestExists(kLantern) && ChCliQuestExists(kStones); })) << Transcript();
     Bind(142, 'J');
+    size_t at = Mark();
     Press('J');
     ASSERT_TRUE(WaitFor([&] { return Quest() != 0; })) << "\"Quest\" opens";
-    EXPECT_EQ(Groups(), 2u);
-    // The names arrive decoded after the entries were listed, and the place
-    // group sorts its entries again: "Bear" above "Wolf".
-    EXPECT_TRUE(WaitFor([&] { return EntriesOf(1) == std::vector<u32>{2, 1}; })) << Transcript();
+    EXPECT_EQ(Groups(), 1u);
+    // The names arrive decoded after the entries were listed, and the area
+    // group sorts its entries again: "Stones for the Wall" above "The Old
+    // Lantern".
+    EXPECT_TRUE(WaitFor([&] { return EntriesOf(kLantern) == std::vector<u32>{kStones, kLantern}; })) << Transcript();
+    // The log opens on the active quest, whose details it asks for.
+    ASSERT_TRUE(WaitFor([&] { return !Got(conn, 20, at).empty(); })) << Transcript();
+    EXPECT_EQ(Got(conn, 20, at)[0].fields.at(0).num, kLantern);
 
-    size_t at = Mark();
+    at = Mark();
     const u32 list = CtlViewGetContent(FrameGetChild(Quest(), kQuestLogList));
-    const QuestKey wolves{kQuestKeyQuest, 1};
-    FrameSendMessage(list, QUEST_LIST_MSG_SELECT, uintptr_t(&wolves), 0);
+    const QuestKey stones{kQuestKeyQuest, kStones};
+    FrameSendMessage(list, QUEST_LIST_MSG_SELECT, uintptr_t(&stones), 0);
     ASSERT_TRUE(WaitFor([&] { return !Got(conn, 23, at).empty() && !Got(conn, 20, at).empty(); })) << Transcript();
-    EXPECT_EQ(Got(conn, 20, at)[0].fields.at(0).num, 1u);
-    Send(conn, {77, {Num(1), Text(Coded(u"Drive off the wolves.")), Text(Coded(u"{s}Find the den{sc}Tell the miller"))}});
+    EXPECT_EQ(Got(conn, 20, at)[0].fields.at(0).num, kStones);
     ASSERT_TRUE(WaitFor([&] {
         const u32 pane = CtlViewGetContent(FrameGetChild(Quest(), kQuestLogDetail));
         const u32 tasks = pane ? FrameGetChild(pane, kQuestDetailTasks) : 0;
@@ -792,13 +800,16 @@ TEST_F(KcUiPartyLoopTest, TheQuestLogOpensOnItsKeyAndAsksTheServer) {
     ASSERT_NE(box, 0u);
     Click(FrameGetChild(box, DLG_MSG_CHILD_BUTTON5));
     ASSERT_TRUE(WaitFor([&] { return !Got(conn, 19, at).empty(); })) << Transcript();
-    EXPECT_EQ(Got(conn, 19, at)[0].fields.at(0).num, 1u);
-    Send(conn, {83, {Num(1)}});
-    ASSERT_TRUE(WaitFor([] { return ChCliQuestExists(1) == 0; })) << Transcript();
+    EXPECT_EQ(Got(conn, 19, at)[0].fields.at(0).num, kStones);
+    ASSERT_TRUE(WaitFor([] { return ChCliQuestExists(kStones) == 0; })) << Transcript();
     QuestKey selected{};
     FrameSendMessage(list, QUEST_LIST_MSG_SELECTION, 0, uintptr_t(&selected));
-    EXPECT_NE(selected, wolves);
-    EXPECT_EQ(Groups(), 2u);
+    EXPECT_NE(selected, stones);
+    EXPECT_EQ(Groups(), 1u);
+    // The first quest cannot be abandoned: the button says why.
+    const QuestKey lantern{kQuestKeyQuest, kLantern};
+    FrameSendMessage(list, QUEST_LIST_MSG_SELECT, uintptr_t(&lantern), 0);
+    EXPECT_TRUE(WaitFor([&] { return FrameIsDisplayed(abandon) && !FrameIsEnabled(abandon); }));
 
     // Two mission objectives: their entry joins the list; chosen, it clears
     // the active quest (21) and its pane holds both lines.
@@ -817,7 +828,7 @@ TEST_F(KcUiPartyLoopTest, TheQuestLogOpensOnItsKeyAndAsksTheServer) {
         const u32 lines = pane ? CtlViewGetContent(FrameGetChild(pane, 0)) : 0;
         return lines && CtlFrameListGetItem(lines, 1) && CtlFrameListGetItem(lines, 2);
     })) << "two objective lines";
-    EXPECT_EQ(Groups(), 3u);
+    EXPECT_EQ(Groups(), 2u);
 }
 
 // The broadcasts of the party entries a test listens to, with their first word.

@@ -2,6 +2,7 @@
 // the player's input, the way back to character select, its sounds, and
 // what a broken connection or a damaged map leads to.
 #include "KcUiKit.h"
+#include "ui/game/windows/GmNpc.h"
 
 namespace kcui {
 namespace {
@@ -362,6 +363,77 @@ TEST_F(KcUiWorldInputTest, TheWheelAndTheAttributesKey) {
     Steps(2);
     const u32 after = FrameGetChild(view, 25);
     EXPECT_TRUE(after == 0 || !FrameIsVisible(after)) << "and closes";
+}
+
+// The town as serve plays it (the world's script): V of the default key map
+// targets one of the town's people (agents 201 to 207) and Space
+// talks to the one targeted, whose dialog the server answers; the first
+// quest is active at entry with its marker west of the spawn; the guide
+// gives a third; a walk to the marker completes the first and pays.
+class KcUiTownLoopTest : public KcUiWorldInputTest {
+protected:
+    KcUiTownLoopTest() { scripted = true; }
+    // The script's quests and gold stay with the server: the world is not handed on.
+    void TearDown() override { TearDownWorld(); }
+    std::vector<u32> NpcButtons() {
+        std::vector<u32> out;
+        const u32 w = FrameGetChild(view, u32(kGmChildWindowFirst) + kGmRowNpcInteract);
+        for (u32 c = w ? FrameGetRelative(w, FR_REL_FIRST_SIBLING, 0) : 0; c; c = FrameGetRelative(w, FR_REL_NEXT_SIBLING, c))
+            if (FrameGetChildId(c) == kGmNpcButton) out.push_back(c);
+        return out;
+    }
+};
+
+TEST_F(KcUiTownLoopTest, ThePeopleAreTargetedAndTalkedToAndTheQuestsGivenAndCompleted) {
+    const u32 conn = IntoTheWorld();
+    ASSERT_NE(conn, 0u);
+    constexpr u32 kFirst = 201, kLast = 207, kGuide = 207, kLantern = 1, kFerry = 3;
+    ASSERT_TRUE(WaitFor([&] { return AvIsAgentValid(kFirst) && AvIsAgentValid(kLast); })) << Transcript();
+    // The pointer rests in the sky, over nobody: a person under it would be
+    // the one hovered.
+    host::InjectMouseMove(host::WinId(window), 4, 4);
+    Steps(2);
+    Press('V');
+    const u32 target = AvGetHoverOrSelected();
+    ASSERT_GE(target, kFirst) << "V targets one of the town's people";
+    ASSERT_LE(target, kLast);
+    size_t at = Mark();
+    Press(' ');
+    ASSERT_TRUE(WaitFor([&] { return !Got(conn, 64, at).empty(); })) << Transcript();
+    EXPECT_EQ(Got(conn, 64, at)[0].fields[0].num, target);
+    EXPECT_TRUE(WaitFor([&] { return !NpcButtons().empty(); })) << "the dialog opens" << Transcript();
+    GmViewNpcWindowsClose(view);
+
+    // The quest active at entry, with its marker.
+    ASSERT_TRUE(WaitFor([] { return ChCliQuestExists(kLantern) != 0; })) << Transcript();
+    u32 active = 0, map = 0;
+    MapPos marker{};
+    ChCliGetActiveQuest(&active, &marker, &map);
+    EXPECT_EQ(active, kLantern);
+    EXPECT_NEAR(marker.x, world.spawn[0] - 400, 0.5f);
+    EXPECT_NEAR(marker.y, world.spawn[1] + 150, 0.5f);
+    EXPECT_EQ(map, world.mapId);
+
+    // The guide, clicked on and talked to: her second answer gives the third.
+    AvSetSelected(kGuide);
+    AvSetHover(kGuide);
+    at = Mark();
+    Press(' ');
+    ASSERT_TRUE(WaitFor([&] { return NpcButtons().size() == 3; })) << Transcript();
+    // Newest first: "Farewell", "Any work for me?", "Who are they?".
+    CtlBtnClick(NpcButtons()[1]);
+    ASSERT_TRUE(WaitFor([&] { return !Got(conn, 66, at).empty(); })) << Transcript();
+    EXPECT_EQ(Got(conn, 66, at)[0].fields.at(0).num, 73u);
+    EXPECT_TRUE(WaitFor([] { return ChCliQuestExists(kFerry) != 0; })) << Transcript();
+    GmViewNpcWindowsClose(view);
+
+    // A walk to the marker completes the first quest and pays 100 gold.
+    const u32 gold = ItCliGetGoldCharacter();
+    ChCliWalkToPoint(&marker);
+    EXPECT_TRUE(WaitFor([] { return ChCliQuestExists(kLantern) == 0; })) << Transcript();
+    EXPECT_TRUE(WaitFor([&] { return ItCliGetGoldCharacter() == gold + 100; }));
+    for (const loopsrv::Event& e : Events())
+        EXPECT_NE(e.kind, loopsrv::EventKind::Bad) << loopsrv::EventText(e);
 }
 
 // A right-button drag of 300 pixels each way turns the camera round the
