@@ -1026,6 +1026,8 @@ def draw(symbol, w, h):
         item_icon(d, w, h, symbol[len("ItemIcon"):])
     elif symbol.startswith("SkillIcon"):
         skill_icon(d, w, h, int(symbol[len("SkillIcon"):]))
+    elif symbol.startswith("UiPurchase"):
+        purchase_picture(d, w, h, symbol[len("UiPurchase"):])
     elif symbol.startswith("UiCursor"):
         cursor(d, w, h, int(symbol[len("UiCursor"):]))
     elif symbol in ("GmCursorAgent", "GmCursorFoe"):
@@ -1196,6 +1198,24 @@ def draw(symbol, w, h):
         else:
             raise SystemExit(f"draw_ui.py: no rule draws {symbol}")
     return image
+
+
+def purchase_picture(d, w, h, name):
+    # A dark card with a shape and a number of dots of its own, so that the
+    # offers tell apart: kinds are rings, flags are diamonds.
+    n = int(name.lstrip("KindBit"))
+    panel(d, w, h, (30 + 7 * (n % 5), 36, 52 + 5 * (n % 7), 240), ACCENT, 4, 3)
+    cx, cy, r = w // 2, h // 2 - h // 10, min(w, h) // 4
+    hue = [(90, 150, 230, 255), (230, 190, 60, 255), (120, 200, 120, 255), (220, 80, 70, 255)][n % 4]
+    if name.startswith("Kind"):
+        d.ellipse([cx - r, cy - r, cx + r, cy + r], outline=hue, width=max(3, r // 6))
+    else:
+        d.polygon([(cx, cy - r), (cx + r, cy), (cx, cy + r), (cx - r, cy)], fill=hue, outline=WHITE)
+    dots = n % 10 + 1
+    step = w // (dots + 1)
+    for k in range(dots):
+        x = step * (k + 1)
+        d.ellipse([x - 4, h - h // 6 - 4, x + 4, h - h // 6 + 4], fill=WHITE)
 
 
 def plant_leaves(d, w, h):

@@ -23,8 +23,11 @@
 #include "client/ChCliViews.h"
 #include "client/MsCliApi.h"
 #include "const/ConstMission.h"
+#include "const/ConstSound.h"
 #include "engine/agent/AgApi.h"
 #include "frames/FrMsg.h"
+#include "platform/storage/File.h"
+#include "sound/SndMain.h"
 
 #include <cmath>
 
@@ -452,7 +455,14 @@ void AvLogSave() {
     LogPrintA(2, "AgentView log saved to disk");
 }
 
-void AvPlayInterfaceSound(u32) {}
+void AvPlayInterfaceSound(u32 index) {
+    const u32 file = ConstSoundGetInterfaceFile(index);
+    if (!file) return;
+    char16_t name[16];
+    FileIdToName(file, name);
+    // Played as the interface's own sounds are (UiSoundPlay without its flag).
+    SndPlay(name, 8258);
+}
 
 void AvRemovePlayer(u32) {}
 

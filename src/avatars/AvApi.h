@@ -105,7 +105,8 @@ void AvLogSave();
 
 // What the character client tells the views besides creating and removing
 // them. The two refreshes re-evaluate the party flag of one or every
-// character view; the other five do nothing here.
+// character view; the interface sound plays the content's sound of its
+// number (none past 22); the other four do nothing here.
 void AvPlayInterfaceSound(u32 index);
 void AvRemovePlayer(u32 agentId);
 void AvSetRelation(u32 agentId, u32 relation);

@@ -12,6 +12,13 @@
 #include "client/ItCliApi.h"
 #include "engine/agent/AgTimer.h"
 #include "net/LogCapture.h"
+#include "const/ConstSound.h"
+#include "platform/storage/File.h"
+#include "sound/SndMain.h"
+
+#include <string>
+#include <utility>
+#include <vector>
 
 using namespace avtest;
 
@@ -264,6 +271,34 @@ TEST_F(AvApiTest, CinematicsHideTheViewsAndDrawThemOpaque) {
     EXPECT_EQ(AvPrefGet(0), 3u);
     AvPrefSet(0, 2);
     EXPECT_EQ(AvGetShadowQuality(), 2u);
+}
+
+// An interface sound plays the sound file the content gives its number, as
+// the interface's own sounds play; a number past the table plays nothing.
+std::vector<std::pair<std::u16string, u32>> s_played;
+
+TEST_F(AvApiTest, AnInterfaceSoundPlaysItsNumbersFile) {
+    ISndMain::SetPlayTrace([](const char16_t* name, u32 flags) { s_played.push_back({name, flags}); });
+    struct Case {
+        u32 index;
+        bool plays;
+    };
+    for (const Case& c : {Case{0, true}, Case{22, true}, Case{23, false}, Case{0xFFFFFFFF, false}}) {
+        s_played.clear();
+        AvPlayInterfaceSound(c.index);
+        if (!c.plays) {
+            EXPECT_TRUE(s_played.empty()) << c.index;
+            continue;
+        }
+        const u32 file = ConstSoundGetInterfaceFile(c.index);
+        ASSERT_NE(file, 0u) << c.index << ": the content gives every number a sound";
+        char16_t name[16];
+        FileIdToName(file, name);
+        ASSERT_EQ(s_played.size(), 1u) << c.index;
+        EXPECT_EQ(s_played[0].first, std::u16string(name)) << c.index;
+        EXPECT_EQ(s_played[0].second, 8258u) << c.index;
+    }
+    ISndMain::SetPlayTrace(nullptr);
 }
 
 }  // namespace

@@ -139,6 +139,8 @@ const std::vector<TableSpec>& Specs() {
         {"skin-runs.tsv", "KV_SKIN_RUN",
          {{"chapter", 0, 3}, {"set", 0, 1}, {"profession", 0, 10}, {"first", 0, 160}, {"count", 0, 161}}, 3, 0, 0,
          RunFits(161)},
+        // The interface sounds the agent views play by number: the sound file.
+        {"interface-sounds.tsv", "KV_INTERFACE_SOUND", {{"sound", 0, 22}, {"file", 1, kWord}}, 1},
         // The default key map: a key code (116 is never bound) and its action.
         {"keys.tsv", "KV_KEY_BIND", {{"key", 0, 115}, {"action", 128, 261}}, 1},
         // A crafting row: the item table's row (1..1512), gold and skill-point
@@ -173,6 +175,7 @@ const char* Target(const std::string& file) {
     if (file.rfind("pvp", 0) == 0) return "ItemPvp.inc";
     if (file == "store.tsv") return "Store.inc";
     if (file == "keys.tsv") return "KeyMap.inc";
+    if (file == "interface-sounds.tsv") return "Sounds.inc";
     if (file == "colour-presets.tsv") return "ItemColors.inc";
     if (file.rfind("skin", 0) == 0 || file.rfind("hair", 0) == 0) return "Colors.inc";
     return "SealedDeck.inc";

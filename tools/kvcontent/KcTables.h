@@ -31,7 +31,7 @@ bool TablesReadRows(const std::string& path, std::vector<std::pair<u32, std::vec
 // The character, skill, item, store, colour and key tables' rows (KcCharTables.cpp):
 // Appearance.inc, Skills.inc, Attributes.inc, Titles.inc, Heroes.inc,
 // SealedDeck.inc, Items.inc, ItemPvp.inc, Store.inc, ItemColors.inc, Colors.inc,
-// KeyMap.inc.
+// KeyMap.inc, Sounds.inc.
 bool CharTablesMake(const std::string& tablesDir, std::map<std::string, std::string>* out, Failure* failure);
 
 // name -> text of each include file.

@@ -3,6 +3,7 @@
 #include <iterator>
 
 #include "const/ConstStore.h"
+#include "gen/content/ContentIds.h"
 #include "engine/controls/CtlBtn.h"
 #include "engine/controls/CtlText.h"
 #include "frames/FrApi.h"
@@ -82,8 +83,15 @@ constexpr FlagRow kFlagRows[] = {
 };
 // The flags whose picture is a 244 x 256 region.
 constexpr u32 kPictureFlags = 0x20 | 0x8 | 0x40 | 0x40000 | 0x100 | 0x80 | 0x80000 | 0x200 | 0x20000;
-constexpr u32 kFlagPictureIds[] = {0x20, 0x8, 0x40, 0x40000, 0x100, 0x80, 0x80000, 0x200, 0x4000, 0x8000,
-                                   0x10000, 0x20000};
+// The flags with a picture of their own, in the order the paint tests them
+// (the two 0x100 rows share one), and their pictures.
+constexpr u32 kFlagPictureFlags[] = {0x20, 0x8, 0x40, 0x40000, 0x100, 0x80, 0x80000, 0x200, 0x4000, 0x8000,
+                                     0x10000, 0x20000};
+constexpr u32 kFlagPictures[] = {ContentIds::UiPurchaseBit5,  ContentIds::UiPurchaseBit3,  ContentIds::UiPurchaseBit6,
+                                 ContentIds::UiPurchaseBit18, ContentIds::UiPurchaseBit8,  ContentIds::UiPurchaseBit7,
+                                 ContentIds::UiPurchaseBit19, ContentIds::UiPurchaseBit9,  ContentIds::UiPurchaseBit14,
+                                 ContentIds::UiPurchaseBit15, ContentIds::UiPurchaseBit16, ContentIds::UiPurchaseBit17};
+static_assert(std::size(kFlagPictures) == std::size(kFlagPictureFlags));
 
 u32 Crop(u32 kind) {
     if (kind == 68 || kind == 87) return 6;
@@ -91,14 +99,21 @@ u32 Crop(u32 kind) {
     return 48;
 }
 
-// Picture file ids: the product's art in the content set.
-constexpr u32 kPictureBase = 301000;
+// One picture per kind group; kinds 49 to 53 share one.
 u32 KindPicture(u32 kind) {
-    constexpr u32 kGroups[] = {7, 14, 17, 19, 31, 49, 56, 61, 62, 68, 87, 100};
+    struct Group {
+        u32 kind, file;
+    };
+    constexpr Group kGroups[] = {
+        {7, ContentIds::UiPurchaseKind7},   {14, ContentIds::UiPurchaseKind14}, {17, ContentIds::UiPurchaseKind17},
+        {19, ContentIds::UiPurchaseKind19}, {31, ContentIds::UiPurchaseKind31}, {49, ContentIds::UiPurchaseKind49},
+        {56, ContentIds::UiPurchaseKind56}, {61, ContentIds::UiPurchaseKind61}, {62, ContentIds::UiPurchaseKind62},
+        {68, ContentIds::UiPurchaseKind68}, {87, ContentIds::UiPurchaseKind87},
+    };
     const u32 group = kind >= 49 && kind <= 53 ? 49 : kind;
-    for (u32 i = 0; i < std::size(kGroups); ++i)
-        if (kGroups[i] == group) return kPictureBase + i;
-    return kPictureBase + 11;
+    for (const Group& g : kGroups)
+        if (g.kind == group) return g.file;
+    return ContentIds::UiPurchaseKind100;
 }
 
 class CPurchase : public UiCtlInstance {
@@ -170,30 +185,10 @@ void CPurchase::OnAttach(uintptr_t) {
 void CPurchase::OnPaint(uintptr_t w) {
     const auto* p = reinterpret_cast<const FrPaintInfo*>(w);
     if (!p || !(p->layers & 1) || offerFlags == -1) return;
-    const u32 flags = u32(offerFlags);
-    char16_t name[64];
-    if (flags & 0x4) {
-        FileIdToName(kPictureBase + 20, name);
-        FrameAddTexture(frameId, p->client, name, {512, 512}, {249, 0}, {263, 392}, 7, 0, 7, nullptr);
-        return;
-    }
-    for (u32 i = 0; i < std::size(kFlagPictureIds); ++i) {
-        const u32 f = kFlagPictureIds[i];
-        if (f == 0x4000) {  // the three that pick a kind come before the last four
-            if (flags & 0x800) kind = 87;
-            else if (flags & 0x1000) kind = 68;
-            else if (flags & 0x2000) kind = 61;
-            if (flags & 0x3800) break;
-        }
-        if (flags & f) {
-            FileIdToName(kPictureBase + 21 + i, name);
-            FrameAddTexture(frameId, p->client, name, {256, 256}, {6, 0}, {244, 256}, 7, 0, 7, nullptr);
-            return;
-        }
-    }
-    const float c = float(Crop(u32(kind)));
-    FileIdToName(KindPicture(u32(kind)), name);
-    FrameAddTexture(frameId, p->client, name, {256, 256}, {c, 0}, {256 - 2 * c, 256}, 7, 0, 7, nullptr);
+    const UiCharPurchasePicture picture = UiCharPurchaseChoosePicture(u32(offerFlags), &kind);
+    char16_t name[16];
+    FileIdToName(picture.file, name);
+    FrameAddTexture(frameId, p->client, name, picture.texture, picture.origin, picture.size, 7, 0, 7, nullptr);
 }
 
 void CPurchase::OnSize(uintptr_t w) {
@@ -266,6 +261,22 @@ u32 Proc(const FrMsgInfo* info, uintptr_t w, uintptr_t l) {
 }  // namespace IUiCharPurchase
 
 using namespace IUiCharPurchase;
+
+UiCharPurchasePicture UiCharPurchaseChoosePicture(u32 flags, s32* kind) {
+    if (flags & 0x4) return {ContentIds::UiPurchaseBit2, {512, 512}, {249, 0}, {263, 392}};
+    for (u32 i = 0; i < std::size(kFlagPictureFlags); ++i) {
+        const u32 f = kFlagPictureFlags[i];
+        if (f == 0x4000) {  // the three that pick a kind come before the last four
+            if (flags & 0x800) *kind = 87;
+            else if (flags & 0x1000) *kind = 68;
+            else if (flags & 0x2000) *kind = 61;
+            if (flags & 0x3800) break;
+        }
+        if (flags & f) return {kFlagPictures[i], {256, 256}, {6, 0}, {244, 256}};
+    }
+    const float c = float(Crop(u32(*kind)));
+    return {KindPicture(u32(*kind)), {256, 256}, {c, 0}, {256 - 2 * c, 256}};
+}
 
 u32 UiCharPurchaseChooseKind(const UiCharPurchaseAccount& a) {
     for (const Row& r : kRows) {

@@ -34,4 +34,15 @@ struct UiCharPurchaseTexts {
 };
 UiCharPurchaseTexts UiCharPurchaseFlagTexts(u32 flags, u64 access2);
 
+// The picture the paint draws: its archive file (a picture of the content
+// set), the texture's size and the region of it. Flags 0x800, 0x1000 and
+// 0x2000 make the kind 87, 68 or 61 first.
+struct UiCharPurchasePicture {
+    u32 file;
+    FrSizeF texture;
+    FrPointF origin;
+    FrSizeF size;
+};
+UiCharPurchasePicture UiCharPurchaseChoosePicture(u32 flags, s32* kind);
+
 u32 UiCharPurchaseProc(const FrMsgInfo* info, uintptr_t wparam, uintptr_t lparam);

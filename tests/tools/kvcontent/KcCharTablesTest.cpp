@@ -55,8 +55,13 @@ TEST_F(KcCharTablesTest, RowsBecomeMacroLines) {
     EXPECT_NE(out["Outfits.inc"].find("\nKV_OUTFIT(2, 7, 3, 31, 0)\n"), std::string::npos);
     EXPECT_NE(out["Heroes.inc"].find("\nKV_HERO_MODEL(3, 14500, 14501)\n"), std::string::npos);
     EXPECT_NE(out["Missions.inc"].find("\nKV_CHAPTER_OUTPOST(1, 0)\n"), std::string::npos);
+    EXPECT_EQ(out["Sounds.inc"].find("\nKV_INTERFACE_SOUND("), std::string::npos) << "no row without the file";
+    Write("interface-sounds.tsv", "22\t17022\n0\t17000\n");
+    ASSERT_TRUE(CharTablesMake(dir, &out, &failure)) << failure.Describe();
+    EXPECT_NE(out["Sounds.inc"].find("\nKV_INTERFACE_SOUND(22, 17022)\nKV_INTERFACE_SOUND(0, 17000)\n"),
+              std::string::npos);
     for (const char* name : {"Appearance.inc", "Attributes.inc", "Titles.inc", "Heroes.inc", "Items.inc", "Store.inc",
-                             "ItemColors.inc", "Colors.inc", "Outfits.inc"})
+                             "ItemColors.inc", "Colors.inc", "Outfits.inc", "Sounds.inc"})
         EXPECT_NE(out[name].find("Generated"), std::string::npos) << name << ": a table without rows still exists";
 }
 
@@ -78,6 +83,9 @@ TEST_F(KcCharTablesTest, RefusedRows) {
         {"chapter-outposts.tsv", "6\t0\n", "chapter must be"},
         {"chapter-outposts.tsv", "1\t877\n", "map must be"},
         {"keys.tsv", "87\t12\n", "action must be"},
+        {"interface-sounds.tsv", "23\t17000\n", "sound must be"},
+        {"interface-sounds.tsv", "3\t0\n", "file must be"},
+        {"interface-sounds.tsv", "3\t17000\n3\t17001\n", "a second row"},
         {"keys.tsv", "87\t173\n87\t172\n", "a second row"},
         {"sealed-deck.tsv", [] {
              std::string s;  // profession 9's second table holds 15

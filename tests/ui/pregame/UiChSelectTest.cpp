@@ -10,6 +10,7 @@
 #include <cstring>
 #include <filesystem>
 #include <functional>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -24,6 +25,7 @@
 #include "engine/controls/DlgMsg.h"
 #include "text/TextApi.h"
 #include "ui/pregame/UiCharPurchase.h"
+#include "gen/content/ContentIds.h"
 #include "engine/controls/UiScene.h"
 #include "frames/FrApi.h"
 #include "frames/FrKey.h"
@@ -603,6 +605,49 @@ TEST_F(UiChSelectTest, PaidRenameSpendsACreditAndRenamesTheCard) {
     EXPECT_FALSE(FrameIsEnabled(Button(kUiChSelectCharRename))) << "the only credit is spent";
     u8 entry[kGcCharacterBytes];
     EXPECT_EQ(GcFindCharacter(u"Brand New", entry), 1u);
+}
+
+// The picture: flag 0x4 first (a region of a 512 x 512 texture), then the
+// flags with a picture of their own, where 0x800, 0x1000 and 0x2000 pick a
+// kind; otherwise the kind's picture with its side crop. Every picture the
+// panel can draw is a picture of the content set of its own.
+TEST(UiCharPurchaseTest, ThePictureComesFromTheFlagsOrTheKind) {
+    using namespace ContentIds;
+    struct Case {
+        u32 flags;
+        s32 kind, kindAfter;
+        u32 file;
+        float texture, x, width;
+    };
+    const Case cases[] = {
+        {0x4 | 0x20, 7, 7, UiPurchaseBit2, 512, 249, 263},
+        {0x20 | 0x8, 7, 7, UiPurchaseBit5, 256, 6, 244},     // the first flag in the table's order
+        {0x100, 7, 7, UiPurchaseBit8, 256, 6, 244},
+        {0x800 | 0x8000, 7, 87, UiPurchaseKind87, 256, 6, 244},  // picks a kind before the last four
+        {0x1000, 19, 68, UiPurchaseKind68, 256, 6, 244},
+        {0x2000, 19, 61, UiPurchaseKind61, 256, 48, 160},
+        {0x8000, 19, 19, UiPurchaseBit15, 256, 6, 244},
+        {0x20000, 19, 19, UiPurchaseBit17, 256, 6, 244},
+        {0, 52, 52, UiPurchaseKind49, 256, 48, 160},          // kinds 49 to 53 share one
+        {0x1, 100, 100, UiPurchaseKind100, 256, 20, 216},     // a flag without a picture
+    };
+    for (const Case& c : cases) {
+        s32 kind = c.kind;
+        const UiCharPurchasePicture p = UiCharPurchaseChoosePicture(c.flags, &kind);
+        EXPECT_EQ(p.file, c.file) << std::hex << c.flags;
+        EXPECT_EQ(kind, c.kindAfter) << std::hex << c.flags;
+        EXPECT_EQ(p.texture.w, c.texture) << std::hex << c.flags;
+        EXPECT_EQ(p.origin.x, c.x) << std::hex << c.flags;
+        EXPECT_EQ(p.size.w, c.width) << std::hex << c.flags;
+    }
+    std::set<u32> files;
+    for (u32 bit = 0; bit < 32; ++bit)
+        for (s32 k : {7, 14, 17, 19, 31, 49, 56, 61, 62, 68, 87, 100}) {
+            s32 kind = k;
+            files.insert(UiCharPurchaseChoosePicture(bit == 31 ? 0 : 1u << bit, &kind).file);
+        }
+    EXPECT_EQ(files.size(), 25u) << "twelve kind groups, thirteen flags";
+    for (u32 f : files) EXPECT_TRUE(f >= 14000 && f <= 19999) << f << " is not a file id of our own";
 }
 
 TEST(UiCharPurchaseTest, OfferTableAndFlags) {

@@ -34,6 +34,7 @@
 #include "const/ConstMission.h"
 #include "const/ConstWorld.h"
 #include "const/ConstSkill.h"
+#include "const/ConstSound.h"
 #include "const/ConstText.h"
 #include "const/ConstTime.h"
 #include "frames/FrForm.h"
@@ -846,6 +847,32 @@ TEST_F(ContentSet, EverySkillTheWorldTeachesHasItsOwnPictureInTheStartUpSet) {
         ASSERT_TRUE(GrImageLoadMemory(u32(file->size()), file->data(), &image, nullptr, &format, &probed, nullptr));
         GrImageFree(image);
         EXPECT_EQ(probed.width, 64u) << icon;
+    }
+}
+
+// The sounds the program plays by number (the agent views' interface sounds)
+// and by its own ids (the login's sound and music) are sounds of the start-up
+// set; each interface sound number has a sound of its own.
+TEST_F(ContentSet, TheInterfaceAndLoginSoundsAreSoundsOfTheStartUpSet) {
+    std::map<u32, kvcontent::Kind> kinds;
+    std::set<u32> startUp;
+    for (const kvcontent::Row& r : LoadManifest().rows)
+        for (u32 id = r.first; id <= r.last; ++id) {
+            kinds[id] = r.kind;
+            if (std::count(r.lists.begin(), r.lists.end(), 0u)) startUp.insert(id);
+        }
+    std::set<u32> sounds;
+    for (u32 n = 0; n < kConstInterfaceSoundCount; ++n) {
+        const u32 file = ConstSoundGetInterfaceFile(n);
+        ASSERT_NE(file, 0u) << "interface sound " << n;
+        EXPECT_TRUE(sounds.insert(file).second) << "interface sound " << n << " shares " << file;
+    }
+    sounds.insert(ContentIds::SoundLogin);
+    sounds.insert(ContentIds::SoundLoginMusic);
+    for (u32 file : sounds) {
+        EXPECT_EQ(kinds.count(file) ? kinds[file] : kvcontent::Kind::Raw, kvcontent::Kind::Sound) << file;
+        EXPECT_TRUE(startUp.count(file)) << file;
+        EXPECT_TRUE(set.Read(file)) << file;
     }
 }
 
