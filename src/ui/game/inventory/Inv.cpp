@@ -1,7 +1,6 @@
 #include "ui/game/inventory/Inv.h"
 
 #include <algorithm>
-#include <unordered_map>
 
 #include "base/rtl/Log.h"
 #include "client/ChCliApi.h"
@@ -21,6 +20,7 @@
 #include "prefs/PrApi.h"
 #include "text/TextApi.h"
 #include "text/TextEncode.h"
+#include "ui/UiCtlInstance.h"
 #include "ui/UiMsg.h"
 #include "ui/controls/UiCtlDlg.h"
 #include "ui/controls/UiCtlMenu.h"
@@ -42,20 +42,14 @@ constexpr u32 kSlotTail = 255;
 constexpr u32 kNotEquipped = 9;
 constexpr u32 kKeyMapSize = 117;
 
-struct Window {
+struct Window : UiCtlInstance {
     u32 openBag = kInvNoBag;
-    u32 frame = 0;
 };
-std::unordered_map<u32, Window*> s_windows;
-
-u32 Child(const Window& w, u32 id) {
-    return FrameGetChild(w.frame, id);
-}
 
 // The world view answers 1 while the storage bags window is open.
 bool AggregateOpen(const Window& w) {
     u32 answer = 0;
-    FrameNotifyParent(w.frame, GM_INVENTORY_NOTIFY_AGGREGATE_QUERY, uintptr_t(&answer), 0);
+    FrameNotifyParent(w.frameId, GM_INVENTORY_NOTIFY_AGGREGATE_QUERY, uintptr_t(&answer), 0);
     return answer != 0;
 }
 
@@ -70,17 +64,17 @@ const u32* OwnPayload(uintptr_t w) {
 }
 
 void Relayout(const Window& w) {
-    FrameQueueLayout(w.frame);
-    FrameInvalidateLayout(w.frame);
+    FrameQueueLayout(w.frameId);
+    FrameInvalidateLayout(w.frameId);
 }
 
 void ToRow(const Window& w, u32 bag) {
-    if (const u32 row = Child(w, kInvChildBags)) FrameSendMessage(row, INV_BAGS_MSG_OPEN_BAG, bag, 0);
+    if (const u32 row = w.Child(kInvChildBags)) FrameSendMessage(row, INV_BAGS_MSG_OPEN_BAG, bag, 0);
 }
 
 void Close(Window& w) {
     if (w.openBag == kInvNoBag) return;
-    if (const u32 pane = Child(w, w.openBag)) FrameDestroy(pane);
+    if (const u32 pane = w.Child(w.openBag)) FrameDestroy(pane);
     w.openBag = kInvNoBag;
     ToRow(w, kInvNoBag);
     Relayout(w);
@@ -89,7 +83,7 @@ void Close(Window& w) {
 void Open(Window& w, u32 bag) {
     if (bag == w.openBag) return;
     if (w.openBag != kInvNoBag)
-        if (const u32 pane = Child(w, w.openBag)) FrameDestroy(pane);
+        if (const u32 pane = w.Child(w.openBag)) FrameDestroy(pane);
     if (!HasBag(bag)) {
         w.openBag = kInvNoBag;
         ToRow(w, kInvNoBag);
@@ -99,9 +93,9 @@ void Open(Window& w, u32 bag) {
     w.openBag = bag;
     ToRow(w, bag);
     Relayout(w);
-    if (const u32 pane = Child(w, bag)) FrameShow(pane, 1);
-    else FrameCreate(w.frame, kChildStyle, bag, InvBagProc, bag, nullptr);
-    FrameNotifyParent(w.frame, GM_INVENTORY_NOTIFY_BAG_OPENED, bag, 0);
+    if (const u32 pane = w.Child(bag)) FrameShow(pane, 1);
+    else FrameCreate(w.frameId, kChildStyle, bag, InvBagProc, bag, nullptr);
+    FrameNotifyParent(w.frameId, GM_INVENTORY_NOTIFY_BAG_OPENED, bag, 0);
     PrSetNumber(kPrefOpenBag, bag + 1);
 }
 
@@ -117,29 +111,29 @@ u32 RememberedBag() {
 }
 
 void SetAgent(const Window& w, u32 agent) {
-    if (const u32 pane = Child(w, kInvChildEquipment)) FrameSendMessage(pane, INV_EQUIP_MSG_SET_AGENT, agent, 0);
+    if (const u32 pane = w.Child(kInvChildEquipment)) FrameSendMessage(pane, INV_EQUIP_MSG_SET_AGENT, agent, 0);
     const u16* name = agent ? ChCliGetAgentName(agent) : nullptr;
-    if (agent && name) FrameSetTitle(w.frame, TextFormat(kTitleHero, {TextCoded(10, TextGet(kTitle)), TextCoded(11, name)}));
-    else FrameSetTitle(w.frame, TextGet(kTitle));
+    if (agent && name) FrameSetTitle(w.frameId, TextFormat(kTitleHero, {TextCoded(10, TextGet(kTitle)), TextCoded(11, name)}));
+    else FrameSetTitle(w.frameId, TextGet(kTitle));
 }
 
 void Build(Window& w) {
-    FrameSetMouseFlags(w.frame, FR_MOUSE_DROP, 0);
-    FrameCreate(w.frame, kChildStyle, kInvChildBags, InvBagsProc, 0, nullptr);
-    FrameCreate(w.frame, kChildStyle, kInvChildEquipment, InvEquipmentProc, 0, nullptr);
-    FrameCreate(w.frame, kChildStyle, kInvChildLabel, UiCtlTextShyProc, 0, nullptr);
-    FrameCreate(w.frame, kChildStyle, kInvChildRoster, GmPosseRosterProc, 0, nullptr);
+    FrameSetMouseFlags(w.frameId, FR_MOUSE_DROP, 0);
+    FrameCreate(w.frameId, kChildStyle, kInvChildBags, InvBagsProc, 0, nullptr);
+    FrameCreate(w.frameId, kChildStyle, kInvChildEquipment, InvEquipmentProc, 0, nullptr);
+    FrameCreate(w.frameId, kChildStyle, kInvChildLabel, UiCtlTextShyProc, 0, nullptr);
+    FrameCreate(w.frameId, kChildStyle, kInvChildRoster, GmPosseRosterProc, 0, nullptr);
     const u32 remembered = RememberedBag();
     const bool aggregate = AggregateOpen(w);
     if (remembered != kInvNoBag && !aggregate) Open(w, remembered);
     else if (aggregate) Open(w, kEquipBag);
     u32 selected = 0;
-    if (const u32 roster = Child(w, kInvChildRoster))
+    if (const u32 roster = w.Child(kInvChildRoster))
         FrameSendMessage(roster, GM_POSSE_MSG_GET_SELECTED, uintptr_t(&selected), 0);
     SetAgent(w, selected == ChCliGetOwnAgentId() ? 0 : selected);
-    for (u32 k = 0; k < kBagKeys; ++k) FrameRegisterKey(w.frame, kBagKeyFirst + k, 4);
-    FrameRegisterNotify(w.frame, UI_MSG_BAGS_SWAPPED);
-    FrameRegisterNotify(w.frame, UI_MSG_BAG_REMOVED);
+    for (u32 k = 0; k < kBagKeys; ++k) FrameRegisterKey(w.frameId, kBagKeyFirst + k, 4);
+    FrameRegisterNotify(w.frameId, UI_MSG_BAGS_SWAPPED);
+    FrameRegisterNotify(w.frameId, UI_MSG_BAG_REMOVED);
 }
 
 void ChildNotify(Window& w, const FrNotifyInfo* n) {
@@ -149,31 +143,31 @@ void ChildNotify(Window& w, const FrNotifyInfo* n) {
         if (code == INV_BAG_NOTIFY_DRAG_ENDED) {
             for (u32 b = 0; b < kInvCarriedBags; ++b)
                 if (b != w.openBag)
-                    if (const u32 pane = Child(w, b)) FrameDestroy(pane);
+                    if (const u32 pane = w.Child(b)) FrameDestroy(pane);
         } else if (code == INV_BAG_NOTIFY_RESIZED) {
-            FrameInvalidateLayout(w.frame);
+            FrameInvalidateLayout(w.frameId);
         }
         return;
     }
     switch (id) {
         case kInvChildBags:
             if (code == INV_BAGS_NOTIFY_CLICK) {
-                if (value != kEquipBag) FrameNotifyParent(w.frame, GM_INVENTORY_NOTIFY_CLOSE_AGGREGATE, 0, 0);
+                if (value != kEquipBag) FrameNotifyParent(w.frameId, GM_INVENTORY_NOTIFY_CLOSE_AGGREGATE, 0, 0);
                 Open(w, value);
             } else if (code == INV_BAGS_NOTIFY_HOVER) {
                 if (value == w.openBag || !HasBag(value) || AggregateOpen(w)) return;
                 // The pane opened before the drag stays hidden until the drag ends.
                 if (w.openBag != kInvNoBag)
-                    if (const u32 pane = Child(w, w.openBag)) FrameShow(pane, 0);
+                    if (const u32 pane = w.Child(w.openBag)) FrameShow(pane, 0);
                 w.openBag = kInvNoBag;
                 Relayout(w);
                 Open(w, value);
             }
             return;
         case kInvChildEquipment:
-            if (code == INV_EQUIP_NOTIFY_EQUIP_SETS) FrameNotifyParent(w.frame, GM_INVENTORY_NOTIFY_TOGGLE_EQUIP_SET, 0, 0);
+            if (code == INV_EQUIP_NOTIFY_EQUIP_SETS) FrameNotifyParent(w.frameId, GM_INVENTORY_NOTIFY_TOGGLE_EQUIP_SET, 0, 0);
             else if (code == INV_EQUIP_NOTIFY_PVP_ITEM)
-                FrameNotifyParent(w.frame, GM_INVENTORY_NOTIFY_TOGGLE_PVP_CREATE, 0, 0);
+                FrameNotifyParent(w.frameId, GM_INVENTORY_NOTIFY_TOGGLE_PVP_CREATE, 0, 0);
             return;
         case kInvChildRoster:
             if (code == GM_POSSE_NOTIFY_SELECTED) SetAgent(w, value == ChCliGetOwnAgentId() ? 0 : value);
@@ -194,18 +188,18 @@ float Place(u32 frame, float x, float top, float width, bool fullWidth, bool pla
 FrSizeF Layout(const Window& w, float width, float height, bool place) {
     float widest = 0;
     for (u32 id : {kInvChildBags, kInvChildEquipment, kInvChildLabel})
-        if (const u32 c = Child(w, id)) widest = std::max(widest, FrameMeasure(c, {width, 100000}).w);
+        if (const u32 c = w.Child(id)) widest = std::max(widest, FrameMeasure(c, {width, 100000}).w);
     const float usable = std::min(width, widest);
     float top = height;
-    top -= Place(Child(w, kInvChildRoster), 0, top, usable, false, place);
+    top -= Place(w.Child(kInvChildRoster), 0, top, usable, false, place);
     top -= 2;
-    top -= Place(Child(w, kInvChildLabel), 0, top, usable, true, place);
-    top -= Place(Child(w, kInvChildEquipment), 0, top, usable, true, place);
+    top -= Place(w.Child(kInvChildLabel), 0, top, usable, true, place);
+    top -= Place(w.Child(kInvChildEquipment), 0, top, usable, true, place);
     top -= 5;
-    top -= Place(Child(w, kInvChildBags), 0, top, usable, true, place);
+    top -= Place(w.Child(kInvChildBags), 0, top, usable, true, place);
     float paneWidth = 0;
     if (w.openBag != kInvNoBag)
-        if (const u32 pane = Child(w, w.openBag)) {
+        if (const u32 pane = w.Child(w.openBag)) {
             top -= 8;
             paneWidth = FrameMeasure(pane, {width, 100000}).w;
             top -= Place(pane, 0, top, width, false, place);
@@ -217,82 +211,72 @@ FrSizeF Layout(const Window& w, float width, float height, bool place) {
 
 using namespace IInv;
 
+namespace IInv {
+
+class CWindow final : public Window {
+public:
+    void OnAttach(uintptr_t) override { Build(*this); }
+    void OnKey24(uintptr_t wp) override {
+        const auto* k = reinterpret_cast<const FrKeyMsg*>(wp);
+        if (!k || k->key < kBagKeyFirst || k->key >= kBagKeyFirst + kBagKeys) return;
+        const u32 bag = k->key - kBagKeyFirst;
+        if (!HasBag(bag)) return;
+        const u32 frame = frameId;
+        FrameNotifyParent(frame, GM_INVENTORY_NOTIFY_CLOSE_AGGREGATE, 0, 0);
+        if (FrameIsValid(frame)) Open(*this, bag);
+    }
+    void OnChildNotify(uintptr_t wp) override { ChildNotify(*this, reinterpret_cast<const FrNotifyInfo*>(wp)); }
+    void OnSize(uintptr_t wp) override {
+        if (const auto* m = reinterpret_cast<const FrSizeMsg*>(wp)) Layout(*this, m->clientWidth, m->clientHeight, true);
+    }
+    void OnMeasure(uintptr_t wp) override {
+        if (const auto* m = reinterpret_cast<const FrMeasureMsg*>(wp))
+            FrameAnswerMeasure(wp, Layout(*this, m->availableWidth, m->availableHeight, false));
+    }
+
+    u32 OnControl(const FrMsgInfo* info, uintptr_t wp, uintptr_t lp) {
+        switch (info->code) {
+            case GM_INVENTORY_MSG_AGGREGATE_OPENED:
+                if (openBag != kInvNoBag && openBag != kEquipBag) Open(*this, kEquipBag);
+                return 0;
+            case GM_INVENTORY_MSG_AGGREGATE_CLOSED: {
+                const u32 bag = RememberedBag();
+                if (bag != kInvNoBag) Open(*this, bag);
+                return 0;
+            }
+            case INV_MSG_OPEN_BAG:
+                if (!AggregateOpen(*this)) Open(*this, u32(wp));
+                return 0;
+            case INV_MSG_TOGGLE_BAG:
+                if (AggregateOpen(*this)) return 0;
+                if (u32(wp) == openBag) Close(*this);
+                else Open(*this, u32(wp));
+                return 0;
+            case UI_MSG_BAGS_SWAPPED:
+                if (const u32* r = OwnPayload(wp); r && (r[1] == openBag || r[2] == openBag)) Close(*this);
+                return 0;
+            case UI_MSG_BAG_REMOVED:
+                if (const u32* r = OwnPayload(wp); r && r[1] == openBag) Close(*this);
+                return 0;
+            default: return FrameDefProc(info, wp, lp);
+        }
+    }
+};
+
+}  // namespace IInv
+
 u32 InvWindowOpenBag(u32 frame) {
-    const auto found = s_windows.find(frame);
-    return found == s_windows.end() ? kInvNoBag : found->second->openBag;
+    const Window* w = UiCtlInstanceOf<CWindow>(frame, InvWindowProc);
+    return w ? w->openBag : kInvNoBag;
 }
 
 u32 InvWindowProc(const FrMsgInfo* info, uintptr_t wp, uintptr_t lp) {
-    Window* w = info->data ? reinterpret_cast<Window*>(*info->data) : nullptr;
-    switch (info->code) {
-        case FrMsgAttach: {
-            const u32 r = FrameDefProc(info, wp, lp);
-            w = new Window;
-            w->frame = info->frameId;
-            *info->data = uintptr_t(w);
-            s_windows[w->frame] = w;
-            Build(*w);
-            return r;
-        }
-        case FrMsgDetach:
-            if (w) {
-                s_windows.erase(w->frame);
-                delete w;
-                *info->data = 0;
-            }
-            return FrameDefProc(info, wp, lp);
-        default: break;
+    if (info->code == FrMsgDragOver) {
+        const auto* m = reinterpret_cast<const FrDragMsg*>(wp);
+        if (m && m->kind == kInvDragGoldStored && m->accepted) *reinterpret_cast<u32*>(m->accepted) = kInvDropWindow;
+        return 0;
     }
-    if (!w) return FrameDefProc(info, wp, lp);
-    switch (info->code) {
-        case FrMsgKeyDown: {
-            const auto* k = reinterpret_cast<const FrKeyMsg*>(wp);
-            if (!k || k->key < kBagKeyFirst || k->key >= kBagKeyFirst + kBagKeys) return FrameDefProc(info, wp, lp);
-            const u32 bag = k->key - kBagKeyFirst;
-            if (HasBag(bag)) {
-                FrameNotifyParent(w->frame, GM_INVENTORY_NOTIFY_CLOSE_AGGREGATE, 0, 0);
-                if (FrameIsValid(info->frameId)) Open(*w, bag);
-            }
-            return 0;
-        }
-        case FrMsgDragOver: {
-            const auto* m = reinterpret_cast<const FrDragMsg*>(wp);
-            if (m && m->kind == kInvDragGoldStored && m->accepted) *reinterpret_cast<u32*>(m->accepted) = kInvDropWindow;
-            return 0;
-        }
-        case FrMsgChildNotify: ChildNotify(*w, reinterpret_cast<const FrNotifyInfo*>(wp)); return 0;
-        case FrMsgSize:
-            if (const auto* m = reinterpret_cast<const FrSizeMsg*>(wp)) Layout(*w, m->clientWidth, m->clientHeight, true);
-            return FrameDefProc(info, wp, lp);
-        case FrMsgMeasure: {
-            const auto* m = reinterpret_cast<const FrMeasureMsg*>(wp);
-            if (m && m->out) *m->out = Layout(*w, m->availableWidth, m->availableHeight, false);
-            return 0;
-        }
-        case GM_INVENTORY_MSG_AGGREGATE_OPENED:
-            if (w->openBag != kInvNoBag && w->openBag != kEquipBag) Open(*w, kEquipBag);
-            return 0;
-        case GM_INVENTORY_MSG_AGGREGATE_CLOSED: {
-            const u32 bag = RememberedBag();
-            if (bag != kInvNoBag) Open(*w, bag);
-            return 0;
-        }
-        case INV_MSG_OPEN_BAG:
-            if (!AggregateOpen(*w)) Open(*w, u32(wp));
-            return 0;
-        case INV_MSG_TOGGLE_BAG:
-            if (AggregateOpen(*w)) return 0;
-            if (u32(wp) == w->openBag) Close(*w);
-            else Open(*w, u32(wp));
-            return 0;
-        case UI_MSG_BAGS_SWAPPED:
-            if (const u32* r = OwnPayload(wp); r && (r[1] == w->openBag || r[2] == w->openBag)) Close(*w);
-            return 0;
-        case UI_MSG_BAG_REMOVED:
-            if (const u32* r = OwnPayload(wp); r && r[1] == w->openBag) Close(*w);
-            return 0;
-        default: return FrameDefProc(info, wp, lp);
-    }
+    return UiCtlBind<CWindow>::Proc(info, wp, lp);
 }
 
 // The bag row.
@@ -301,13 +285,12 @@ namespace IInvBags {
 constexpr u32 kBackgrounds[kInvCarriedBags] = {10, 12, 11, 11, 12};
 constexpr u32 kAcceptFlags = INV_SLOT_TAKES_EMPTY_BAGS | INV_SLOT_TAKES_FULL_BAGS | INV_SLOT_TAKES_ITEMS;
 
-struct Bags {
+struct Bags : UiCtlInstance {
     u32 bagItems[kInvCarriedBags] = {};
-    u32 frame = 0;
 };
 
 u32 Slot(const Bags& b, u32 i) {
-    return FrameGetChild(b.frame, i);
+    return b.Child(i);
 }
 
 void ShowBagItem(Bags& b, u32 i, u32 item) {
@@ -369,8 +352,8 @@ void ChildNotify(Bags& b, const FrNotifyInfo* n) {
     if (!n || n->childId >= kInvCarriedBags) return;
     const u32 i = n->childId;
     switch (n->code) {
-        case INV_SLOT_NOTIFY_CLICK: FrameNotifyParent(b.frame, INV_BAGS_NOTIFY_CLICK, i, 0); return;
-        case INV_SLOT_NOTIFY_HOVER: FrameNotifyParent(b.frame, INV_BAGS_NOTIFY_HOVER, i, 0); return;
+        case INV_SLOT_NOTIFY_CLICK: FrameNotifyParent(b.frameId, INV_BAGS_NOTIFY_CLICK, i, 0); return;
+        case INV_SLOT_NOTIFY_HOVER: FrameNotifyParent(b.frameId, INV_BAGS_NOTIFY_HOVER, i, 0); return;
         case INV_SLOT_NOTIFY_MOVE: DropOn(b, i, reinterpret_cast<const InvMoveDrop*>(n->wparam)); return;
         case INV_SLOT_NOTIFY_BOOK_ENTRY:
             // The drag data is a {book, entry} record, not an item.
@@ -379,8 +362,6 @@ void ChildNotify(Bags& b, const FrNotifyInfo* n) {
         default: return;
     }
 }
-
-std::unordered_map<u32, Bags*> s_rows;
 
 }  // namespace IInvBags
 
@@ -392,66 +373,59 @@ void InvBagsKeyLabels(u32 count, const u32* keyMap, u32 out[kInvCarriedBags]) {
         if (keyMap[k] >= kBagKeyFirst && keyMap[k] < kBagKeyFirst + kBagKeys) out[keyMap[k] - kBagKeyFirst] = k;
 }
 
-u32 InvBagsProc(const FrMsgInfo* info, uintptr_t wp, uintptr_t lp) {
-    Bags* b = info->data ? reinterpret_cast<Bags*>(*info->data) : nullptr;
-    switch (info->code) {
-        case FrMsgAttach: {
-            const u32 r = FrameDefProc(info, wp, lp);
-            b = new Bags;
-            b->frame = info->frameId;
-            *info->data = uintptr_t(b);
-            s_rows[b->frame] = b;
-            FrameSetMouseFlags(b->frame, 0, ~0u);
-            static const char16_t* const kNames[kInvCarriedBags] = {u"Slot1", u"Slot2", u"Slot3", u"Slot4", u"Slot5"};
-            for (u32 i = 0; i < kInvCarriedBags; ++i) FrameCreate(b->frame, 0, i, InvSlotProc, 0, kNames[i]);
-            FrameCreate(b->frame, 0, kInvBagsTrash, InvTrashProc, 0, u"Trash");
-            FrameApplyLayout(b->frame, u"Inventory-Bags");
-            for (u32 i = 0; i < kInvCarriedBags; ++i) {
-                ShowBagItem(*b, i, ItCliHasOwnInventory() ? ItCliGetBagItemId(i) : 0);
-                FrameSendMessage(Slot(*b, i), INV_SLOT_MSG_BACKGROUND, kBackgrounds[i], 0);
-            }
-            KeyLabels(*b);
-            for (u32 code : {UI_MSG_BAG_ADDED, UI_MSG_BAGS_SWAPPED, UI_MSG_BAG_REMOVED}) FrameRegisterNotify(b->frame, code);
-            FrameRegisterNotify(b->frame, FrMsgKeyMapChanged);
-            return r;
+namespace IInvBags {
+
+class CBags final : public Bags {
+public:
+    void OnAttach(uintptr_t) override {
+        FrameSetMouseFlags(frameId, 0, ~0u);
+        static const char16_t* const kNames[kInvCarriedBags] = {u"Slot1", u"Slot2", u"Slot3", u"Slot4", u"Slot5"};
+        for (u32 i = 0; i < kInvCarriedBags; ++i) FrameCreate(frameId, 0, i, InvSlotProc, 0, kNames[i]);
+        FrameCreate(frameId, 0, kInvBagsTrash, InvTrashProc, 0, u"Trash");
+        FrameApplyLayout(frameId, u"Inventory-Bags");
+        for (u32 i = 0; i < kInvCarriedBags; ++i) {
+            ShowBagItem(*this, i, ItCliHasOwnInventory() ? ItCliGetBagItemId(i) : 0);
+            FrameSendMessage(Slot(*this, i), INV_SLOT_MSG_BACKGROUND, kBackgrounds[i], 0);
         }
-        case FrMsgDetach:
-            if (b) {
-                s_rows.erase(b->frame);
-                delete b;
-                *info->data = 0;
-            }
-            return FrameDefProc(info, wp, lp);
-        default: break;
+        KeyLabels(*this);
+        for (u32 code : {UI_MSG_BAG_ADDED, UI_MSG_BAGS_SWAPPED, UI_MSG_BAG_REMOVED}) FrameRegisterNotify(frameId, code);
+        FrameRegisterNotify(frameId, FrMsgKeyMapChanged);
     }
-    if (!b) return FrameDefProc(info, wp, lp);
-    // Only the own inventory's bags are in the row (a hero's carried bags are not).
-    const u32* r = info->code >= FrMsgUiBase ? OwnPayload(wp) : nullptr;
-    if (info->code >= FrMsgUiBase && !r) return 0;
-    switch (info->code) {
-        case FrMsgChildNotify: ChildNotify(*b, reinterpret_cast<const FrNotifyInfo*>(wp)); return 0;
-        case FrMsgKeyMapChanged:
-            KeyLabels(*b);
-            return FrameDefProc(info, wp, lp);
-        case INV_BAGS_MSG_OPEN_BAG:
-            for (u32 i = 0; i < kInvCarriedBags; ++i)
-                FrameSendMessage(Slot(*b, i), INV_SLOT_MSG_BACKGROUND, i == u32(wp) ? u32(kInvSlotBgOpenBag) : kBackgrounds[i], 0);
-            return 0;
-        case UI_MSG_BAG_ADDED:
-            if (r && r[1] < kInvCarriedBags) ShowBagItem(*b, r[1], r[2]);
-            return 0;
-        case UI_MSG_BAGS_SWAPPED:
-            if (r && r[1] < kInvCarriedBags && r[2] < kInvCarriedBags) {
-                const u32 a = b->bagItems[r[1]], c = b->bagItems[r[2]];
-                ShowBagItem(*b, r[1], c);
-                ShowBagItem(*b, r[2], a);
-            }
-            return 0;
-        case UI_MSG_BAG_REMOVED:
-            if (r && r[1] < kInvCarriedBags) ShowBagItem(*b, r[1], 0);
-            return 0;
-        default: return FrameDefProc(info, wp, lp);
+    void OnChildNotify(uintptr_t wp) override { ChildNotify(*this, reinterpret_cast<const FrNotifyInfo*>(wp)); }
+    void OnKeyMapChanged() override { KeyLabels(*this); }
+
+    u32 OnControl(const FrMsgInfo* info, uintptr_t wp, uintptr_t lp) {
+        // Only the own inventory's bags are in the row (a hero's carried bags are not).
+        const u32* r = info->code >= FrMsgUiBase ? OwnPayload(wp) : nullptr;
+        if (info->code >= FrMsgUiBase && !r) return 0;
+        switch (info->code) {
+            case INV_BAGS_MSG_OPEN_BAG:
+                for (u32 i = 0; i < kInvCarriedBags; ++i)
+                    FrameSendMessage(Slot(*this, i), INV_SLOT_MSG_BACKGROUND,
+                                     i == u32(wp) ? u32(kInvSlotBgOpenBag) : kBackgrounds[i], 0);
+                return 0;
+            case UI_MSG_BAG_ADDED:
+                if (r[1] < kInvCarriedBags) ShowBagItem(*this, r[1], r[2]);
+                return 0;
+            case UI_MSG_BAGS_SWAPPED:
+                if (r[1] < kInvCarriedBags && r[2] < kInvCarriedBags) {
+                    const u32 a = bagItems[r[1]], c = bagItems[r[2]];
+                    ShowBagItem(*this, r[1], c);
+                    ShowBagItem(*this, r[2], a);
+                }
+                return 0;
+            case UI_MSG_BAG_REMOVED:
+                if (r[1] < kInvCarriedBags) ShowBagItem(*this, r[1], 0);
+                return 0;
+            default: return FrameDefProc(info, wp, lp);
+        }
     }
+};
+
+}  // namespace IInvBags
+
+u32 InvBagsProc(const FrMsgInfo* info, uintptr_t wp, uintptr_t lp) {
+    return UiCtlBind<CBags>::Proc(info, wp, lp);
 }
 
 // The trash.

@@ -31,6 +31,7 @@
 #include "ui/controls/UiCtlBtn.h"
 #include "ui/controls/UiCtlDlg.h"
 #include "ui/controls/UiCtlSmall.h"
+#include "ui/controls/UiMake.h"
 #include "ui/UiTip.h"
 #include "ui/game/inventory/InvBag.h"
 #include "ui/game/windows/GmGoldSplit.h"
@@ -143,18 +144,16 @@ public:
         if (const auto* s = reinterpret_cast<const FrSizeMsg*>(w)) Layout(s->clientWidth, s->clientHeight, true);
     }
     void OnMeasure(uintptr_t w) override {
-        const auto* m = reinterpret_cast<const FrMeasureMsg*>(w);
-        if (m && m->out) *m->out = Layout(m->availableWidth, 0, false);
+        if (const auto* m = reinterpret_cast<const FrMeasureMsg*>(w)) FrameAnswerMeasure(w, Layout(m->availableWidth, 0, false));
     }
 
     bool extraPane = false;
 
 private:
-    u32 Child(u32 id) const { return FrameGetChild(frameId, id); }
     void Button(u32 id, u32 text) const {
-        if (const u32 b = FrameCreate(frameId, 0x8300, id, UiCtlBtnProc, 0, nullptr)) {
+        if (const u32 b = UiMakeButton(frameId, id, 0x8300, UI_NO_TEXT)) {
             FramePushHandler(b, UiCtlBtnProc, UI_BTN_SMALL);
-            CtlBtnSetText(b, TextChars(TextGet(text)));
+            UiSetButtonText(b, text);
         }
     }
     void Click(u32 id) const {
@@ -224,12 +223,27 @@ private:
 HFrameImageList s_tabIcons = nullptr;
 u32 s_tabUsers = 0;
 
-struct Tabs {
+class CTabs final : public UiCtlInstance {
+public:
+    void OnAttach(uintptr_t w) override { extraPane = u32(w ? *reinterpret_cast<const uintptr_t*>(w) : 0); }
+
     u32 extraPane = 0;
 };
 
-Tabs* TabsOf(const FrMsgInfo* info) {
-    return info->data ? reinterpret_cast<Tabs*>(*info->data) : nullptr;
+// A tab's question to the tabs (whose object may not be attached yet),
+// answered here and kept from the page control; false for every other notice.
+bool AnswerTab(u32 tabs, const CTabs* t, const FrNotifyInfo* n) {
+    // Tabs have the complement of their page id as child id.
+    if (!n || !(n->childId & 0x80000000u) || !n->wparam) return false;
+    const s32 page = s32(~n->childId);
+    switch (n->code) {
+        case kTabAskPage: *reinterpret_cast<s32*>(n->wparam) = page; return true;
+        case kTabAskExtra: *reinterpret_cast<u32*>(n->wparam) = t ? t->extraPane : 0; return true;
+        case kTabDrop:
+            if (const u32 target = CtlPageGetPage(tabs, page)) FrameSendMessage(target, INV_ACCOUNT_PAGE_MSG_MOVE_IN, n->wparam, 0);
+            return true;
+        default: return false;
+    }
 }
 
 // ---- the storage bags window ----
@@ -259,8 +273,7 @@ public:
         if (const auto* s = reinterpret_cast<const FrSizeMsg*>(w)) Layout(s->clientWidth, s->clientHeight, true);
     }
     void OnMeasure(uintptr_t w) override {
-        const auto* m = reinterpret_cast<const FrMeasureMsg*>(w);
-        if (m && m->out) *m->out = Layout(m->availableWidth, 0, false);
+        if (const auto* m = reinterpret_cast<const FrMeasureMsg*>(w)) FrameAnswerMeasure(w, Layout(m->availableWidth, 0, false));
     }
 
 private:
@@ -350,50 +363,22 @@ u32 InvAccountProc(const FrMsgInfo* info, uintptr_t w, uintptr_t l) {
 
 u32 InvAccountTabsProc(const FrMsgInfo* info, uintptr_t w, uintptr_t l) {
     switch (info->code) {
-        case FrMsgClassQuery: {
-            auto* q = reinterpret_cast<FrClassQuery*>(w);
-            if (q->outBase) *q->outBase = UiCtlPageProc;
-            if (q->style) *q->style |= 0x2000;
-            return 0;
-        }
-        case FrMsgAttach: {
-            auto* t = new Tabs{u32(w ? *reinterpret_cast<const uintptr_t*>(w) : 0)};
-            *info->data = reinterpret_cast<uintptr_t>(t);
-            break;
-        }
-        case FrMsgDetach:
-            delete TabsOf(info);
-            *info->data = 0;
-            break;
+        case FrMsgClassQuery:
+            if (auto* q = reinterpret_cast<FrClassQuery*>(w); q && q->style) *q->style |= 0x2000;
+            return FrameAnswerBase(w, UiCtlPageProc);
         case CTL_PAGE_MSG_STYLE: {
             const u32 r = FrameDefProc(info, w, l);
             if (auto* s = reinterpret_cast<CtlPageStyle*>(l); s && s->tabProc) s->tabProc = InvAccountTabProc;
             return r;
         }
         case FrMsgChildNotify: {
-            const auto* n = reinterpret_cast<const FrNotifyInfo*>(w);
-            // Tabs have the complement of their page id as child id.
-            if (!n || !(n->childId & 0x80000000u)) break;
-            const s32 page = s32(~n->childId);
-            if (n->code == kTabAskPage && n->wparam) {
-                *reinterpret_cast<s32*>(n->wparam) = page;
-                return 0;
-            }
-            if (n->code == kTabAskExtra && n->wparam) {
-                const Tabs* t = TabsOf(info);
-                *reinterpret_cast<u32*>(n->wparam) = t ? t->extraPane : 0;
-                return 0;
-            }
-            if (n->code == kTabDrop && n->wparam) {
-                if (const u32 target = CtlPageGetPage(info->frameId, page))
-                    FrameSendMessage(target, INV_ACCOUNT_PAGE_MSG_MOVE_IN, n->wparam, 0);
-                return 0;
-            }
+            const auto* t = info->data && *info->data ? static_cast<const CTabs*>(UiCtlInstanceObject(info)) : nullptr;
+            if (AnswerTab(info->frameId, t, reinterpret_cast<const FrNotifyInfo*>(w))) return 0;
             break;
         }
         default: break;
     }
-    return FrameDefProc(info, w, l);
+    return UiCtlBind<CTabs>::Proc(info, w, l);
 }
 
 u32 InvAccountTabProc(const FrMsgInfo* info, uintptr_t w, uintptr_t l) {
@@ -438,8 +423,7 @@ u32 InvAccountTabProc(const FrMsgInfo* info, uintptr_t w, uintptr_t l) {
             FrameNotifyParent(tab, kTabAskExtra, uintptr_t(&extra), 0);
             if (id >= 0) {
                 InvAccountTabIcon(u32(id), InvAccountUnlockedPanes(0), extra, &tip);
-                const u16* coded = TextGet(tip);
-                FrameSetTooltip(tab, 0, UiTipProc, coded, u32(TextEnd(coded) - coded) * sizeof(u16));
+                UiSetTipText(tab, tip);
                 FrameSetTooltipPlacement(tab, 10, 5, {0, 0});
             }
             FrameSetMouseFlags(tab, 8, 0);
@@ -474,8 +458,7 @@ u32 InvAccountTabProc(const FrMsgInfo* info, uintptr_t w, uintptr_t l) {
             return 0;
         }
         case FrMsgMeasure:
-            if (const auto* m = reinterpret_cast<const FrMeasureMsg*>(w); m && m->out) *m->out = {43, 32};
-            return 0;
+            return FrameAnswerMeasure(w, {43, 32});
         case FrMsgTimer:
             FrameKillTimer(tab, 0);
             CtlBtnClick(tab);

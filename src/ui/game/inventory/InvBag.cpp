@@ -1,6 +1,5 @@
 #include "ui/game/inventory/InvBag.h"
 
-#include <unordered_map>
 #include <vector>
 
 #include "base/rtl/Log.h"
@@ -21,10 +20,12 @@
 #include "graphics/texture/GrTexture.h"
 #include "platform/storage/File.h"
 #include "text/TextApi.h"
+#include "ui/UiCtlInstance.h"
 #include "ui/UiMsg.h"
 #include "ui/controls/UiCaption.h"
 #include "ui/controls/UiCtlBtn.h"
 #include "ui/controls/UiCtlStat.h"
+#include "ui/controls/UiMake.h"
 #include "ui/game/inventory/InvSlot.h"
 #include "ui/game/controls/GmItemHelpers.h"
 
@@ -39,18 +40,10 @@ constexpr u32 kPictureComponent = 111825, kPictureDye = 9079, kPictureKit = 1523
 constexpr u32 kSoundDye = 91633, kSoundKit = 91621;
 constexpr float kSlotWidth = 39, kSlotHeight = 48;
 
-struct Bag {
+struct Bag : UiCtlInstance {
     u32 bag = 0;
-    u32 frame = 0;
     std::vector<u32> items;
 };
-
-std::unordered_map<u32, Bag*> s_bags;
-
-Bag* BagOf(u32 frame) {
-    const auto found = s_bags.find(frame);
-    return found == s_bags.end() ? nullptr : found->second;
-}
 
 bool OwnInventory(u32 inventory) {
     return ItCliHasOwnInventory() && inventory == ItCliGetInventoryAgent();
@@ -65,7 +58,7 @@ void Read(Bag& b) {
 }
 
 u32 Slot(const Bag& b, u32 i) {
-    return FrameGetChild(b.frame, kInvBagSlotFirst + i);
+    return FrameGetChild(b.frameId, kInvBagSlotFirst + i);
 }
 
 void RefreshSlot(const Bag& b, u32 i) {
@@ -87,7 +80,7 @@ void RefreshAll(const Bag& b) {
 
 void CreateSlots(const Bag& b) {
     for (u32 i = 0; i < b.items.size(); ++i) {
-        FrameCreate(b.frame, 0, kInvBagSlotFirst + i, InvSlotProc, 0, nullptr);
+        FrameCreate(b.frameId, 0, kInvBagSlotFirst + i, InvSlotProc, 0, nullptr);
         RefreshSlot(b, i);
     }
 }
@@ -106,10 +99,10 @@ void Titles(const Bag& b) {
     const u32 bagItem = ItCliGetBagItemId(b.bag);
     // A name the client cannot compose leaves the title as it is.
     const u16* name = bagItem && ItCliItemExists(bagItem) ? ItCliGetItemName(bagItem, 2, 0) : nullptr;
-    if (name && *name) FrameSetTitle(b.frame, name);
+    if (name && *name) FrameSetTitle(b.frameId, name);
     if (b.bag > 3) return;
     u32 index = 0, key = 0;
-    if (FrameFindKeyMapping(kBagKeyAction + b.bag, &index, &key)) FrameSetKeyText(b.frame, ConstKeyGetName(key));
+    if (FrameFindKeyMapping(kBagKeyAction + b.bag, &index, &key)) FrameSetKeyText(b.frameId, ConstKeyGetName(key));
 }
 
 void MoveRequest(const Bag& b, u32 item, u32 slot, u32 split) {
@@ -224,17 +217,17 @@ void ChildNotify(Bag& b, const FrNotifyInfo* n) {
         case INV_SLOT_NOTIFY_MOVE:
             if (const auto* m = reinterpret_cast<const InvMoveDrop*>(n->wparam)) MoveRequest(b, m->item, i, m->split);
             return;
-        case INV_SLOT_NOTIFY_DRAG_ENDED: FrameNotifyParent(b.frame, INV_BAG_NOTIFY_DRAG_ENDED, 0, 0); return;
+        case INV_SLOT_NOTIFY_DRAG_ENDED: FrameNotifyParent(b.frameId, INV_BAG_NOTIFY_DRAG_ENDED, 0, 0); return;
         default: return;
     }
 }
 
 void Resized(Bag& b) {
     Read(b);
-    FrameDestroyChildren(b.frame);
+    FrameDestroyChildren(b.frameId);
     CreateSlots(b);
-    FrameInvalidateLayout(b.frame);
-    FrameNotifyParent(b.frame, INV_BAG_NOTIFY_RESIZED, 0, 0);
+    FrameInvalidateLayout(b.frameId);
+    FrameNotifyParent(b.frameId, INV_BAG_NOTIFY_RESIZED, 0, 0);
 }
 
 // A slot the server names that the pane does not have: the pane reads its bag again.
@@ -259,10 +252,10 @@ u32 Notification(Bag& b, u32 code, uintptr_t w) {
             }
             return 0;
         case UI_MSG_BAGS_SWAPPED:
-            if (OwnInventory(r[0]) && (r[1] == b.bag || r[2] == b.bag)) return FrameDestroy(b.frame), 1;
+            if (OwnInventory(r[0]) && (r[1] == b.bag || r[2] == b.bag)) return FrameDestroy(b.frameId), 1;
             return 0;
         case UI_MSG_BAG_REMOVED:
-            if (OwnInventory(r[0]) && r[1] == b.bag) return FrameDestroy(b.frame), 1;
+            if (OwnInventory(r[0]) && r[1] == b.bag) return FrameDestroy(b.frameId), 1;
             return 0;
         case UI_MSG_BAG_RESIZED:
             if (OwnInventory(r[0]) && r[1] == b.bag) Resized(b);
@@ -291,22 +284,22 @@ u32 Notification(Bag& b, u32 code, uintptr_t w) {
     }
 }
 
-void Build(Bag& b, u32 style) {
-    FrameSetMouseFlags(b.frame, 0, ~0u);
+void Build(Bag& b) {
+    FrameSetMouseFlags(b.frameId, 0, ~0u);
     Read(b);
     CreateSlots(b);
     Titles(b);
     static const u32 kCodes[] = {UI_MSG_BAG_COMPACTED,    UI_MSG_BAGS_SWAPPED,      UI_MSG_BAG_REMOVED,
                                  UI_MSG_BAG_RESIZED,      UI_MSG_ITEM_ADDED,        UI_MSG_ITEM_REMOVED,
                                  UI_MSG_TRADE_ITEM_ADDED, UI_MSG_TRADE_ITEM_REMOVED, UI_MSG_ITEM_UPDATED};
-    for (u32 code : kCodes) FrameRegisterNotify(b.frame, code);
+    for (u32 code : kCodes) FrameRegisterNotify(b.frameId, code);
     u32 gold = 0, count = 0;
     const TrdCliEntry* offer = nullptr;
     TrdCliGetSessionState(&gold, &count, &offer);
     for (u32 i = 0; offer && i < count; ++i) Mark(b, offer[i].itemId, 1);
-    if (!(style & INV_BAG_NO_CAPTION)) {
-        FramePushHandler(b.frame, UiArtPanelProc, 0);
-        FrameRegisterNotify(b.frame, FrMsgKeyMapChanged);
+    if (!FrameTestStyle(b.frameId, INV_BAG_NO_CAPTION)) {
+        FramePushHandler(b.frameId, UiArtPanelProc, 0);
+        FrameRegisterNotify(b.frameId, FrMsgKeyMapChanged);
     }
 }
 
@@ -328,6 +321,42 @@ FrPointF InvBagSlotPosition(u32 i, float height) {
     return {4 + 41 * float(i % 5), height - 52 - 50 * float(i / 5)};
 }
 
+namespace IInvBag {
+
+class CBag final : public Bag {
+public:
+    void OnAttach(uintptr_t w) override {
+        bag = w ? u32(*reinterpret_cast<const uintptr_t*>(w)) : 0;
+        Build(*this);
+    }
+    void OnChildNotify(uintptr_t w) override { ChildNotify(*this, reinterpret_cast<const FrNotifyInfo*>(w)); }
+    void OnPaint(uintptr_t w) override {
+        // Content layer 5 carries the border.
+        const auto* p = reinterpret_cast<const FrPaintInfo*>(w);
+        if (p && (p->layers & 0x20)) UiCtlArtThirds(frameId, kPictureBorder, {32, 32}, p->client, 5);
+    }
+    void OnSize(uintptr_t w) override {
+        if (const auto* m = reinterpret_cast<const FrSizeMsg*>(w)) Layout(*this, m->clientHeight);
+    }
+    void OnMeasure(uintptr_t w) override { FrameAnswerMeasure(w, InvBagMeasure(u32(items.size()))); }
+    void OnKeyMapChanged() override { Titles(*this); }
+
+    u32 OnControl(const FrMsgInfo* info, uintptr_t w, uintptr_t l) {
+        if (info->code == INV_BAG_MSG_DROP) {
+            if (const auto* m = reinterpret_cast<const InvMoveDrop*>(w)) MoveRequest(*this, m->item, kSlotTail, m->split);
+            return 0;
+        }
+        if (info->code >= FrMsgUiBase) return Notification(*this, info->code, w), 0;
+        return FrameDefProc(info, w, l);
+    }
+};
+
+const Bag* BagOf(u32 frame) {
+    return UiCtlInstanceOf<CBag>(frame, InvBagProc);
+}
+
+}  // namespace IInvBag
+
 bool InvBagGetItems(u32 frame, u32* bag, u32* count, const u32** items) {
     const Bag* b = BagOf(frame);
     if (!b) return false;
@@ -342,65 +371,16 @@ void InvBagUseItem(u32 frame, u32 item) {
 }
 
 u32 InvBagProc(const FrMsgInfo* info, uintptr_t w, uintptr_t l) {
-    Bag* b = info->data ? reinterpret_cast<Bag*>(*info->data) : nullptr;
-    switch (info->code) {
-        case FrMsgAttach: {
-            const u32 r = FrameDefProc(info, w, l);
-            b = new Bag;
-            b->frame = info->frameId;
-            b->bag = w ? u32(*reinterpret_cast<const uintptr_t*>(w)) : 0;
-            *info->data = uintptr_t(b);
-            s_bags[b->frame] = b;
-            Build(*b, info->style);
-            return r;
-        }
-        case FrMsgDetach:
-            if (b) {
-                s_bags.erase(b->frame);
-                delete b;
-                *info->data = 0;
-            }
-            return FrameDefProc(info, w, l);
-        default: break;
-    }
-    if (!b) return FrameDefProc(info, w, l);
-    switch (info->code) {
-        case FrMsgChildNotify: ChildNotify(*b, reinterpret_cast<const FrNotifyInfo*>(w)); return 0;
-        case FrMsgPaint: {
-            // Content layer 5 carries the border.
-            const auto* p = reinterpret_cast<const FrPaintInfo*>(w);
-            if (p && (p->layers & 0x20)) UiCtlArtThirds(b->frame, kPictureBorder, {32, 32}, p->client, 5);
-            return FrameDefProc(info, w, l);
-        }
-        case FrMsgSize:
-            if (const auto* m = reinterpret_cast<const FrSizeMsg*>(w)) Layout(*b, m->clientHeight);
-            return FrameDefProc(info, w, l);
-        case FrMsgMeasure: {
-            const auto* m = reinterpret_cast<const FrMeasureMsg*>(w);
-            if (m && m->out) *m->out = InvBagMeasure(u32(b->items.size()));
-            return 0;
-        }
-        case FrMsgKeyMapChanged:
-            Titles(*b);
-            return FrameDefProc(info, w, l);
-        case INV_BAG_MSG_DROP:
-            if (const auto* m = reinterpret_cast<const InvMoveDrop*>(w)) MoveRequest(*b, m->item, kSlotTail, m->split);
-            return 0;
-        default:
-            if (info->code >= FrMsgUiBase) return Notification(*b, info->code, w), 0;
-            return FrameDefProc(info, w, l);
-    }
+    return UiCtlBind<CBag>::Proc(info, w, l);
 }
 
 // The auxiliary bag window.
 namespace IInvAux {
 
-struct Aux {
+struct Aux : UiCtlInstance {
     u32 remaining = 0;
-    u32 frame = 0;
     std::vector<u32> items;
 };
-std::unordered_map<u32, Aux*> s_aux;
 
 void Build(Aux& a) {
     a.remaining = ItCliHasOwnInventory() ? ItCliGetBagUsedCount(kAuxBag) : 0;
@@ -412,22 +392,21 @@ void Build(Aux& a) {
     u32 id = 1;
     for (u32 item : a.items) {
         if (!item) continue;
-        if (const u32 slot = FrameCreate(a.frame, 0, id, InvSlotProc, 0, nullptr)) {
+        if (const u32 slot = FrameCreate(a.frameId, 0, id, InvSlotProc, 0, nullptr)) {
             FrameSendMessage(slot, INV_SLOT_MSG_ITEM, item, 0);
             FrameSendMessage(slot, INV_SLOT_MSG_FLAGS, INV_SLOT_BAG_STYLE, 0);
         }
         ++id;
     }
-    if (const u32 accept = FrameCreate(a.frame, 0x8000, kInvAuxAccept, UiCtlBtnProc, 0, u"AcceptAll"))
-        CtlBtnSetText(accept, TextChars(TextGet(803)));
-    FrameApplyLayout(a.frame, u"Inventory-Aux");
-    FrameRegisterNotify(a.frame, UI_MSG_ITEM_REMOVED);
+    UiMakeButton(a.frameId, kInvAuxAccept, 0x8000, 803, u"AcceptAll");
+    FrameApplyLayout(a.frameId, u"Inventory-Aux");
+    FrameRegisterNotify(a.frameId, UI_MSG_ITEM_REMOVED);
 }
 
 void Removed(Aux& a, const u32* r) {
     if (!r || r[2] != kAuxBag || !r[1]) return;
     for (u32 id = 1;; ++id) {
-        const u32 slot = FrameGetChild(a.frame, id);
+        const u32 slot = FrameGetChild(a.frameId, id);
         if (!slot) break;
         InvSlotView v{};
         if (!InvSlotGetView(slot, &v) || v.item != r[1]) continue;
@@ -435,13 +414,13 @@ void Removed(Aux& a, const u32* r) {
         FrameSendMessage(slot, INV_SLOT_MSG_FLAGS, INV_SLOT_BAG_STYLE, 0);
         if (a.remaining) --a.remaining;
     }
-    if (!a.remaining) FrameDestroy(a.frame);
+    if (!a.remaining) FrameDestroy(a.frameId);
 }
 
 void Layout(const Aux& a, float height) {
     u32 i = 0;
     for (u32 id = 1;; ++id) {
-        const u32 slot = FrameGetChild(a.frame, id);
+        const u32 slot = FrameGetChild(a.frameId, id);
         if (!slot) break;
         FrameSetRect(slot, {41 * float(i % 4), height - 48 - 50 * float(i / 4)}, {kSlotWidth, kSlotHeight});
         ++i;
@@ -452,43 +431,31 @@ void Layout(const Aux& a, float height) {
 
 using namespace IInvAux;
 
+namespace IInvAux {
+
+class CAux final : public Aux {
+public:
+    void OnAttach(uintptr_t) override { Build(*this); }
+    void OnChildNotify(uintptr_t w) override {
+        const auto* n = reinterpret_cast<const FrNotifyInfo*>(w);
+        if (n && n->childId == kInvAuxAccept && n->code == CTL_BTN_NOTIFY_ACTIVATED && remaining) ItCliRequestAcceptAll(kAuxBag);
+    }
+    void OnSize(uintptr_t w) override {
+        if (const auto* m = reinterpret_cast<const FrSizeMsg*>(w)) Layout(*this, m->clientHeight);
+    }
+    u32 OnControl(const FrMsgInfo* info, uintptr_t w, uintptr_t l) {
+        if (info->code == UI_MSG_ITEM_REMOVED) return Removed(*this, reinterpret_cast<const u32*>(w)), 0;
+        return FrameDefProc(info, w, l);
+    }
+};
+
+}  // namespace IInvAux
+
 u32 InvAuxRemaining(u32 frame) {
-    const auto found = s_aux.find(frame);
-    return found == s_aux.end() ? 0 : found->second->remaining;
+    const Aux* a = UiCtlInstanceOf<CAux>(frame, InvAuxProc);
+    return a ? a->remaining : 0;
 }
 
 u32 InvAuxProc(const FrMsgInfo* info, uintptr_t w, uintptr_t l) {
-    Aux* a = info->data ? reinterpret_cast<Aux*>(*info->data) : nullptr;
-    switch (info->code) {
-        case FrMsgAttach: {
-            const u32 r = FrameDefProc(info, w, l);
-            a = new Aux;
-            a->frame = info->frameId;
-            *info->data = uintptr_t(a);
-            s_aux[a->frame] = a;
-            Build(*a);
-            return r;
-        }
-        case FrMsgDetach:
-            if (a) {
-                s_aux.erase(a->frame);
-                delete a;
-                *info->data = 0;
-            }
-            return FrameDefProc(info, w, l);
-        default: break;
-    }
-    if (!a) return FrameDefProc(info, w, l);
-    switch (info->code) {
-        case FrMsgChildNotify: {
-            const auto* n = reinterpret_cast<const FrNotifyInfo*>(w);
-            if (n && n->childId == kInvAuxAccept && n->code == 6 && a->remaining) ItCliRequestAcceptAll(kAuxBag);
-            return 0;
-        }
-        case FrMsgSize:
-            if (const auto* m = reinterpret_cast<const FrSizeMsg*>(w)) Layout(*a, m->clientHeight);
-            return FrameDefProc(info, w, l);
-        case UI_MSG_ITEM_REMOVED: Removed(*a, reinterpret_cast<const u32*>(w)); return 0;
-        default: return FrameDefProc(info, w, l);
-    }
+    return UiCtlBind<CAux>::Proc(info, w, l);
 }

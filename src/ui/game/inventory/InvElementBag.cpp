@@ -2,7 +2,6 @@
 // material the storage holds; a material dropped on the bag goes to the slot
 // of its kind.
 
-#include <unordered_map>
 #include <vector>
 
 #include "base/rtl/EdAssert.h"
@@ -29,6 +28,7 @@
 #include "ui/UiMsg.h"
 #include "ui/UiTip.h"
 #include "ui/controls/UiCaption.h"
+#include "ui/controls/UiMake.h"
 #include "ui/game/controls/GmCtlItemImage.h"
 #include "ui/game/controls/GmTipItem.h"
 #include "ui/game/inventory/InvAccount.h"
@@ -109,22 +109,15 @@ void IconsClose() {
     }
 }
 
-class CInvElementSlot;
-std::unordered_map<u32, CInvElementSlot*> s_slots;
-
 class CInvElementSlot final : public UiCtlInstance {
 public:
     void OnAttach(uintptr_t w) override {
         kind = u32(w ? *reinterpret_cast<const uintptr_t*>(w) : kInvElementNone);
         IconsOpen();
-        s_slots[frameId] = this;
         FrameRegisterNotify(frameId, UI_MSG_ICON_INVALIDATED);
         SetItem(0);
     }
-    void OnDetach() override {
-        s_slots.erase(frameId);
-        IconsClose();
-    }
+    void OnDetach() override { IconsClose(); }
     u32 OnControl(const FrMsgInfo* info, uintptr_t w, uintptr_t l) {
         switch (info->code) {
             case INV_ELEMENT_SLOT_MSG_PICTURE:
@@ -246,10 +239,8 @@ private:
             const u32 hot[2] = {7, 14};
             FrameSetCursor(f, Name(kCursorFile).units, hot);
         } else {
-            if (const ConstItemKindRow* row = kind < kConstItemKindCount ? ConstItemGetKindRow(kind) : nullptr) {
-                const u16* coded = TextGet(row->name);
-                FrameSetTooltip(f, 0, UiTipProc, coded, u32(TextEnd(coded) - coded) * sizeof(u16));
-            }
+            if (const ConstItemKindRow* row = kind < kConstItemKindCount ? ConstItemGetKindRow(kind) : nullptr)
+                UiSetTipText(f, row->name);
             FrameClearCursor(f);
         }
         ShowCount();
@@ -355,8 +346,7 @@ public:
     }
 
     void OnMeasure(uintptr_t w) override {
-        const auto* m = reinterpret_cast<const FrMeasureMsg*>(w);
-        if (m && m->out) *m->out = {202, 4 + 20 * float((slotCount + 2) / 3)};
+        FrameAnswerMeasure(w, {202, 4 + 20 * float((slotCount + 2) / 3)});
     }
     void OnSize(uintptr_t w) override {
         const auto* s = reinterpret_cast<const FrSizeMsg*>(w);
@@ -449,10 +439,9 @@ u32 InvElementSlotProc(const FrMsgInfo* info, uintptr_t w, uintptr_t l) {
 }
 
 bool InvElementSlotGetView(u32 frame, InvElementSlotView* out) {
-    const auto found = s_slots.find(frame);
-    if (found == s_slots.end() || !out) return false;
-    const CInvElementSlot& s = *found->second;
-    *out = {s.kind, s.item, s.flags, s.highlighted, (s.mouse & kDragging) != 0, s.Light()};
+    const CInvElementSlot* s = UiCtlInstanceOf<CInvElementSlot>(frame, InvElementSlotProc);
+    if (!s || !out) return false;
+    *out = {s->kind, s->item, s->flags, s->highlighted, (s->mouse & kDragging) != 0, s->Light()};
     return true;
 }
 

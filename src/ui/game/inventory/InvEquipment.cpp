@@ -1,7 +1,5 @@
 #include "ui/game/inventory/InvEquipment.h"
 
-#include <unordered_map>
-
 #include "base/rtl/EdAssert.h"
 #include "base/rtl/Log.h"
 #include "client/ChCliApi.h"
@@ -25,11 +23,12 @@
 #include "platform/storage/File.h"
 #include "text/TextApi.h"
 #include "text/TextEncode.h"
+#include "ui/UiCtlInstance.h"
 #include "ui/UiMsg.h"
-#include "ui/UiTip.h"
 #include "ui/controls/UiCtlBorder.h"
 #include "ui/controls/UiCtlBtn.h"
 #include "ui/controls/UiCtlMenu.h"
+#include "ui/controls/UiMake.h"
 #include "ui/game/templates/TemplatesStorageMenu.h"
 #include "ui/game/inventory/InvSlot.h"
 #include "ui/hud/GmAgentDoll.h"
@@ -51,43 +50,31 @@ constexpr Position kPositions[kInvEquipPositions] = {
     {u"Boots", 5},       {u"Gloves", 2},        {u"Costume1", 14},  {u"Costume2", 9},
 };
 
-struct Pane {
-    u32 frame = 0;
+struct Pane : UiCtlInstance {
     HFrameImageList images = nullptr;
     u32 agent = 0;
     u32 inventory = 0;
     u32 equipped[kInvEquipPositions] = {};
 };
 
-std::unordered_map<u32, Pane*> s_panes;
-
 struct Name {
     char16_t units[8] = {};
     explicit Name(u32 id) { FileIdToName(id, units); }
 };
 
-void SetTip(u32 frame, const u16* coded) {
-    if (!frame || !coded) return;
-    FrameSetTooltip(frame, 0, UiTipProc, coded, u32(TextEnd(coded) - coded) * sizeof(u16));
-}
-
-u32 Child(const Pane& p, u32 id) {
-    return FrameGetChild(p.frame, id);
-}
-
 void Show(const Pane& p, u32 id, bool on) {
-    if (const u32 c = Child(p, id)) FrameShow(c, on ? 1 : 0);
+    if (const u32 c = p.Child(id)) FrameShow(c, on ? 1 : 0);
 }
 
 u32 Create(const Pane& p, u32 style, u32 id, FrProc proc, uintptr_t param, const char16_t* name, s32 layer) {
-    const u32 c = FrameCreate(p.frame, style, id, proc, param, name);
+    const u32 c = FrameCreate(p.frameId, style, id, proc, param, name);
     if (c) FrameSetLayer(c, layer);
     return c;
 }
 
 u32 Button(const Pane& p, u32 id, const char16_t* name, u32 text, s32 layer) {
-    const u32 b = Create(p, 0x8000, id, UiCtlBtnProc, 0, name, layer);
-    if (b) CtlBtnSetText(b, TextChars(TextGet(text)));
+    const u32 b = UiMakeButton(p.frameId, id, 0x8000, text, name);
+    if (b) FrameSetLayer(b, layer);
     return b;
 }
 
@@ -101,7 +88,7 @@ bool Hero(u32 agent) {
 
 void RefreshPosition(Pane& p, u32 position) {
     KV_ASSERTM(position < kInvEquipPositions, "InvEquipment: a position above 8");
-    const u32 slot = Child(p, kInvEquipSlotFirst + position);
+    const u32 slot = p.Child(kInvEquipSlotFirst + position);
     KV_ASSERTM(slot != 0, "InvEquipment: a missing slot");
     u32 check = 0, item = 0;
     if (p.inventory && ItCliHasInventory(p.inventory)) item = ItCliGetEquippedItem(p.inventory, position, &check);
@@ -133,14 +120,14 @@ void UpdateCape(Pane& p) {
     const u32 status = GuCliGetGuildValue(0);
     const bool cape = status >= kCapeStatus;
     Show(p, kInvEquipVisFirst, cape && OwnAgent(p.agent));
-    if (const u32 slot = Child(p, kInvEquipCape)) {
+    if (const u32 slot = p.Child(kInvEquipCape)) {
         FrameSendMessage(slot, INV_SLOT_MSG_BACKGROUND, cape ? u32(kInvSlotBgCape) : u32(kInvSlotBgCapeLocked), 0);
-        SetTip(slot, TextGet(cape ? kTextCape : kTextCapeLocked));
+        UiSetTipText(slot, cape ? kTextCape : kTextCapeLocked);
     }
 }
 
 void SetBackdrop(const Pane& p, u32 file) {
-    const u32 image = Child(p, kInvEquipBackground);
+    const u32 image = p.Child(kInvEquipBackground);
     if (!image) return;
     HHandle texture = GrTextureLoad(Name(file).units, 16);
     if (!texture) {
@@ -169,8 +156,8 @@ void SetAgent(Pane& p, u32 agent) {
     // The cape selector also needs the guild's status.
     if (own) UpdateCape(p);
     RefreshAll(p);
-    if (const u32 doll = Child(p, kInvEquipDoll)) FrameSendMessage(doll, GmAgentDollSetAgent, agent, 0);
-    if (const u32 menu = Child(p, kInvEquipSaveLoad)) FrameSendMessage(menu, TEMPLATES_MENU_MSG_AGENT, agent, 0);
+    if (const u32 doll = p.Child(kInvEquipDoll)) FrameSendMessage(doll, GmAgentDollSetAgent, agent, 0);
+    if (const u32 menu = p.Child(kInvEquipSaveLoad)) FrameSendMessage(menu, TEMPLATES_MENU_MSG_AGENT, agent, 0);
 }
 
 void EquipDrop(Pane& p, u32 position, u32 item) {
@@ -181,11 +168,11 @@ void EquipDrop(Pane& p, u32 position, u32 item) {
 }
 
 void Build(Pane& p) {
-    FrameSetMouseFlags(p.frame, 0, ~0u);
+    FrameSetMouseFlags(p.frameId, 0, ~0u);
     static const u32 kCodes[] = {UI_MSG_EQUIP_AGENT_QUERY, UI_MSG_GUILD_UPDATED,  UI_MSG_GUILD_CLEARED,
                                  UI_MSG_GUILD_STATUS_CHANGED, UI_MSG_ITEM_EQUIPPED, UI_MSG_ITEM_UNEQUIPPED,
                                  UI_MSG_ITEM_UPDATED};
-    for (u32 code : kCodes) FrameRegisterNotify(p.frame, code);
+    for (u32 code : kCodes) FrameRegisterNotify(p.frameId, code);
     p.images = FrameImageListCreate(17, 7, 0, {52, 64});
     Create(p, 0, kInvEquipBackground, CtlImgProc, 0, u"Background", 0);
     if (const u32 sets = Button(p, kInvEquipConfigSets, u"ConfigEquipSets", 1160, 4))
@@ -206,20 +193,20 @@ void Build(Pane& p) {
     const bool flag11 = ChCliIsOwnPlayerFlag11() != 0;
     if (const u32 menu = Create(p, flag11 ? 0 : 1, kInvEquipSaveLoad, TemplatesStorageMenuProc, 0, u"SaveLoad", 3)) {
         FrameSendMessage(menu, TEMPLATES_MENU_MSG_KIND, 1, 0);
-        SetTip(menu, TextGet(54245));
+        UiSetTipText(menu, 54245);
         FrameSetTooltipPlacement(menu, 10, 5, {0, 0});
     }
     if (flag11 && MsCliGetInstanceType() == 0) Button(p, kInvEquipPvpItem, u"PvpItem", 50515, 3);
-    FrameApplyLayout(p.frame, u"Inventory-Equipment");
+    FrameApplyLayout(p.frameId, u"Inventory-Equipment");
     UpdateCape(p);
 }
 
 void ChildNotify(Pane& p, const FrNotifyInfo* n) {
     if (!n) return;
-    if (n->childId == kInvEquipConfigSets && n->code == 6) {
-        FrameNotifyParent(p.frame, INV_EQUIP_NOTIFY_EQUIP_SETS, 0, 0);
-    } else if (n->childId == kInvEquipPvpItem && n->code == 6) {
-        FrameNotifyParent(p.frame, INV_EQUIP_NOTIFY_PVP_ITEM, 0, 0);
+    if (n->childId == kInvEquipConfigSets && n->code == CTL_BTN_NOTIFY_ACTIVATED) {
+        FrameNotifyParent(p.frameId, INV_EQUIP_NOTIFY_EQUIP_SETS, 0, 0);
+    } else if (n->childId == kInvEquipPvpItem && n->code == CTL_BTN_NOTIFY_ACTIVATED) {
+        FrameNotifyParent(p.frameId, INV_EQUIP_NOTIFY_PVP_ITEM, 0, 0);
     } else if (n->childId >= kInvEquipSlotFirst && n->childId < kInvEquipSlotFirst + kInvEquipPositions &&
                n->code == INV_SLOT_NOTIFY_EQUIP) {
         EquipDrop(p, n->childId - kInvEquipSlotFirst, u32(n->wparam));
@@ -252,41 +239,29 @@ u32 Notification(Pane& p, u32 code, uintptr_t w) {
 
 using namespace IInvEquipment;
 
+namespace IInvEquipment {
+
+class CPane final : public Pane {
+public:
+    void OnAttach(uintptr_t) override { Build(*this); }
+    void OnDetach() override { HandleClose(images); }
+    void OnChildNotify(uintptr_t w) override { ChildNotify(*this, reinterpret_cast<const FrNotifyInfo*>(w)); }
+    u32 OnControl(const FrMsgInfo* info, uintptr_t w, uintptr_t l) {
+        if (info->code == INV_EQUIP_MSG_SET_AGENT) return SetAgent(*this, u32(w)), 0;
+        if (info->code >= FrMsgUiBase) return Notification(*this, info->code, w);
+        return FrameDefProc(info, w, l);
+    }
+};
+
+}  // namespace IInvEquipment
+
 u32 InvEquipmentGetAgent(u32 frame) {
-    const auto found = s_panes.find(frame);
-    return found == s_panes.end() ? 0 : found->second->agent;
+    const Pane* p = UiCtlInstanceOf<CPane>(frame, InvEquipmentProc);
+    return p ? p->agent : 0;
 }
 
 u32 InvEquipmentProc(const FrMsgInfo* info, uintptr_t w, uintptr_t l) {
-    Pane* p = info->data ? reinterpret_cast<Pane*>(*info->data) : nullptr;
-    switch (info->code) {
-        case FrMsgAttach: {
-            const u32 r = FrameDefProc(info, w, l);
-            p = new Pane;
-            p->frame = info->frameId;
-            *info->data = uintptr_t(p);
-            s_panes[p->frame] = p;
-            Build(*p);
-            return r;
-        }
-        case FrMsgDetach:
-            if (p) {
-                HandleClose(p->images);
-                s_panes.erase(p->frame);
-                delete p;
-                *info->data = 0;
-            }
-            return FrameDefProc(info, w, l);
-        default: break;
-    }
-    if (!p) return FrameDefProc(info, w, l);
-    switch (info->code) {
-        case FrMsgChildNotify: ChildNotify(*p, reinterpret_cast<const FrNotifyInfo*>(w)); return 0;
-        case INV_EQUIP_MSG_SET_AGENT: SetAgent(*p, u32(w)); return 0;
-        default:
-            if (info->code >= FrMsgUiBase) return Notification(*p, info->code, w);
-            return FrameDefProc(info, w, l);
-    }
+    return UiCtlBind<CPane>::Proc(info, w, l);
 }
 
 // The visibility selectors.
@@ -308,15 +283,13 @@ constexpr u32 kOptionTexts[7] = {812, 89054, 813, 816, 814, 815, 817};
 constexpr u32 kOptionIcons[7] = {0, 0, 1, 3, 2, 2, 3};
 constexpr u32 kNoOption = 7;
 
-struct Selector {
-    u32 frame = 0;
+struct Selector : UiCtlInstance {
     u32 piece = 0;
     u32 option = kNoOption;
 };
-std::unordered_map<u32, Selector*> s_selectors;
 
 u32 Menu(const Selector& s) {
-    return FrameGetChild(s.frame, 0);
+    return s.Child(0);
 }
 
 void RenewTip(const Selector& s) {
@@ -326,7 +299,7 @@ void RenewTip(const Selector& s) {
     FrameSendMessage(menu, UI_DROP_MENU_MSG_GET_BUTTON, 0, uintptr_t(&button));
     if (!button) return;
     const u16* option = s.option < kNoOption ? TextGet(kOptionTexts[s.option]) : nullptr;
-    SetTip(button, option ? TextFormat(kPieces[s.piece].title, {TextCoded(10, option)}) : TextGet(kPieces[s.piece].title));
+    UiSetTipCoded(button, option ? TextFormat(kPieces[s.piece].title, {TextCoded(10, option)}) : TextGet(kPieces[s.piece].title));
 }
 
 void Select(Selector& s, u32 flags) {
@@ -343,11 +316,6 @@ void Fill(const Selector& s) {
                                 TextChars(TextGet(kOptionTexts[option]))};
         FrameSendMessage(menu, UI_DROP_MENU_MSG_ADD, uintptr_t(&e), 0);
     }
-}
-
-Selector* SelectorOf(u32 frame) {
-    const auto found = s_selectors.find(frame);
-    return found == s_selectors.end() ? nullptr : found->second;
 }
 
 // The option icons, the menu button's pictures and its single picture, for
@@ -382,6 +350,47 @@ void DrawOption(u32 frame, FrRectF rect, u32 option, bool lit, u32 layer) {
 }  // namespace IInvVisibility
 
 using namespace IInvVisibility;
+
+namespace IInvVisibility {
+
+class CSelector final : public Selector {
+public:
+    void OnAttach(uintptr_t w) override {
+        piece = w ? u32(*reinterpret_cast<const uintptr_t*>(w)) : 0;
+        KV_ASSERTM(piece < kInvVisPieces, "InvVisibility: a piece above 3");
+        const UiDropMenuParam param{UiCtlDropMenuButtonProc, 0};
+        if (const u32 menu = FrameCreate(frameId, 640, 0, UiCtlDropMenuProc, uintptr_t(&param), nullptr)) {
+            u32 button = 0;
+            FrameSendMessage(menu, UI_DROP_MENU_MSG_GET_BUTTON, 0, uintptr_t(&button));
+            if (button) FramePushHandler(button, InvVisibilityEntryProc, kButtonRole);
+        }
+        FrameRegisterNotify(frameId, UI_MSG_VISIBILITY_FLAGS);
+        Select(*this, ChCliGetVisibilityFlags());
+    }
+    void OnChildNotify(uintptr_t w) override {
+        const auto* n = reinterpret_cast<const FrNotifyInfo*>(w);
+        if (!n || n->childId != 0) return;
+        if (n->code == UI_DROP_MENU_NOTIFY_OPENED) Fill(*this);
+        else if (n->code == UI_DROP_MENU_NOTIFY_PICKED) InvVisibilityChoose(frameId, u32(n->wparam));
+    }
+    void OnMeasure(uintptr_t w) override {
+        const auto* m = reinterpret_cast<const FrMeasureMsg*>(w);
+        if (const u32 menu = Menu(*this); m && menu)
+            FrameAnswerMeasure(w, FrameMeasure(menu, {m->availableWidth, m->availableHeight}));
+    }
+    u32 OnControl(const FrMsgInfo* info, uintptr_t w, uintptr_t l) {
+        if (info->code != UI_MSG_VISIBILITY_FLAGS) return FrameDefProc(info, w, l);
+        const u32* r = reinterpret_cast<const u32*>(w);
+        if (r && (r[0] & kPieces[piece].mask)) Select(*this, r[1]);
+        return 0;
+    }
+};
+
+const Selector* SelectorOf(u32 frame) {
+    return UiCtlInstanceOf<CSelector>(frame, InvVisibilityStatusProc);
+}
+
+}  // namespace IInvVisibility
 
 u32 InvVisibilityOption(u32 piece, u32 flags) {
     if (piece >= kInvVisPieces) return kNoOption;
@@ -425,56 +434,7 @@ void InvVisibilityChoose(u32 frame, u32 option) {
 }
 
 u32 InvVisibilityStatusProc(const FrMsgInfo* info, uintptr_t w, uintptr_t l) {
-    Selector* s = info->data ? reinterpret_cast<Selector*>(*info->data) : nullptr;
-    switch (info->code) {
-        case FrMsgAttach: {
-            const u32 r = FrameDefProc(info, w, l);
-            s = new Selector;
-            s->frame = info->frameId;
-            s->piece = w ? u32(*reinterpret_cast<const uintptr_t*>(w)) : 0;
-            KV_ASSERTM(s->piece < kInvVisPieces, "InvVisibility: a piece above 3");
-            *info->data = uintptr_t(s);
-            s_selectors[s->frame] = s;
-            const UiDropMenuParam param{UiCtlDropMenuButtonProc, 0};
-            if (const u32 menu = FrameCreate(s->frame, 640, 0, UiCtlDropMenuProc, uintptr_t(&param), nullptr)) {
-                u32 button = 0;
-                FrameSendMessage(menu, UI_DROP_MENU_MSG_GET_BUTTON, 0, uintptr_t(&button));
-                if (button) FramePushHandler(button, InvVisibilityEntryProc, kButtonRole);
-            }
-            FrameRegisterNotify(s->frame, UI_MSG_VISIBILITY_FLAGS);
-            Select(*s, ChCliGetVisibilityFlags());
-            return r;
-        }
-        case FrMsgDetach:
-            if (s) {
-                s_selectors.erase(s->frame);
-                delete s;
-                *info->data = 0;
-            }
-            return FrameDefProc(info, w, l);
-        default: break;
-    }
-    if (!s) return FrameDefProc(info, w, l);
-    switch (info->code) {
-        case FrMsgChildNotify: {
-            const auto* n = reinterpret_cast<const FrNotifyInfo*>(w);
-            if (!n || n->childId != 0) return 0;
-            if (n->code == UI_DROP_MENU_NOTIFY_OPENED) Fill(*s);
-            else if (n->code == UI_DROP_MENU_NOTIFY_PICKED) InvVisibilityChoose(s->frame, u32(n->wparam));
-            return 0;
-        }
-        case FrMsgMeasure: {
-            const auto* m = reinterpret_cast<const FrMeasureMsg*>(w);
-            if (m && m->out && Menu(*s)) *m->out = FrameMeasure(Menu(*s), {m->availableWidth, m->availableHeight});
-            return 0;
-        }
-        case UI_MSG_VISIBILITY_FLAGS: {
-            const u32* r = reinterpret_cast<const u32*>(w);
-            if (r && (r[0] & kPieces[s->piece].mask)) Select(*s, r[1]);
-            return 0;
-        }
-        default: return FrameDefProc(info, w, l);
-    }
+    return UiCtlBind<CSelector>::Proc(info, w, l);
 }
 
 u32 InvVisibilityEntryProc(const FrMsgInfo* info, uintptr_t w, uintptr_t l) {
@@ -491,11 +451,7 @@ u32 InvVisibilityEntryProc(const FrMsgInfo* info, uintptr_t w, uintptr_t l) {
         case FrMsgDetach:
             ArtRelease();
             return FrameDefProc(info, w, l);
-        case FrMsgMeasure: {
-            const auto* m = reinterpret_cast<const FrMeasureMsg*>(w);
-            if (m && m->out) *m->out = {24, 24};
-            return 0;
-        }
+        case FrMsgMeasure: return FrameAnswerMeasure(w, {24, 24});
         case FrMsgPaint: {
             if (button) return FrameDefProc(info, w, l);
             const auto* p = reinterpret_cast<const FrPaintInfo*>(w);

@@ -31,6 +31,7 @@
 #include "ui/controls/UiArt.h"
 #include "ui/controls/UiCtlBtn.h"
 #include "ui/controls/UiCtlDlg.h"
+#include "ui/controls/UiMake.h"
 #include "ui/game/controls/GmTipItem.h"
 #include "ui/game/controls/GmCtlItemImage.h"
 
@@ -74,12 +75,6 @@ u32 SlotListFile() {
     CpsItemList list{};
     return CpsGetItemList(nullptr, &list) && CharDataUnpackField(6, list.appearance) ? kSlotListFile
                                                                                     : kSlotListFileAlt;
-}
-
-u32 Button(u32 parent, u32 id, u32 style, u32 text) {
-    const u32 b = FrameCreate(parent, style, id, UiCtlBtnProc, 0, nullptr);
-    if (b) CtlBtnSetText(b, TextChars(TextGet(text)));
-    return b;
 }
 
 u32 Markup(u32 parent, u32 id, const u16* coded) {
@@ -126,8 +121,8 @@ public:
         const bool othersArmour =
             position >= 2 && position <= 8 && ItCliGetItemOwner(target) != ChCliGetOwnAgentId();
         if (!othersArmour) Markup(f, kInvSalvageDescription, nullptr);
-        Button(f, kInvSalvageBtnCancel, 0x8000, kCancelText);
-        Button(f, kInvSalvageBtnSalvage, 0x8300, kSalvageText);
+        UiMakeButton(f, kInvSalvageBtnCancel, 0x8000, kCancelText);
+        UiMakeButton(f, kInvSalvageBtnSalvage, 0x8300, kSalvageText);
         const CtlImageListRecord picture{s_windowIcons, 0};
         FrameCreate(f, 0, kInvSalvagePicture, CtlImageListProc, uintptr_t(&picture), nullptr);
         const u32 list = FrameCreate(f, 0x6300, kInvSalvageOptions, CtlFrameListGroupProc, 0, nullptr);
@@ -214,13 +209,13 @@ public:
 
     void OnMeasure(uintptr_t w) override {
         const auto* m = reinterpret_cast<const FrMeasureMsg*>(w);
-        if (!m || !m->out) return;
+        if (!m) return;
         const float width = m->availableWidth, a = Gap();
         const FrSizeF prompt = Size(kInvSalvagePrompt, width), cancel = ButtonSize(kInvSalvageBtnCancel);
         const FrSizeF text = Size(kInvSalvageDescription, width), list = Size(kInvSalvageOptions, width);
         const float textHeight = Child(kInvSalvageDescription) ? Max(text.h, 7 * a) : 0;
         const float widest = Max(Max(prompt.w, cancel.w + ButtonSize(kInvSalvageBtnSalvage).w), Max(text.w, list.w));
-        *m->out = {widest, prompt.h + a + cancel.h + a + textHeight + a + list.h};
+        FrameAnswerMeasure(w, {widest, prompt.h + a + cancel.h + a + textHeight + a + list.h});
     }
 
     void OnSize(uintptr_t w) override {
@@ -251,7 +246,6 @@ public:
 private:
     static constexpr u32 kOptionNone = 4;
 
-    u32 Child(u32 id) const { return FrameGetChild(frameId, id); }
     float Gap() const { return FrameGetTextHeight(frameId) / 2; }
     FrSizeF Size(u32 id, float width) const { return Measure(Child(id), width); }
     FrSizeF ButtonSize(u32 id) const {
@@ -378,12 +372,12 @@ public:
 
     void OnMeasure(uintptr_t w) override {
         const auto* m = reinterpret_cast<const FrMeasureMsg*>(w);
-        if (!m || !m->out) return;
+        if (!m) return;
         const float a = FrameGetTextHeight(frameId) / 2, textWidth = Max(m->availableWidth - 39 - 2 * a, 0);
         const FrSizeF name = Measure(FrameGetChild(frameId, kInvSalvageOptionName), textWidth);
         const FrSizeF text = Measure(FrameGetChild(frameId, kInvSalvageOptionText), textWidth);
         const float texts = text.h > 0 ? name.h + a + text.h : name.h;
-        *m->out = {39 + 2 * a + Max(name.w, text.w), Max(a + texts + a, 2 * a + 48)};
+        FrameAnswerMeasure(w, {39 + 2 * a + Max(name.w, text.w), Max(a + texts + a, 2 * a + 48)});
     }
 
     void OnSize(uintptr_t w) override {
@@ -460,8 +454,8 @@ public:
         } else {
             LogPrintA(2, "InvUpgrade: the answer's item %u is unknown", p->answer);
         }
-        Button(f, kInvUpgradeBtnCancel, 0x8300, kCancelText);
-        Button(f, kInvUpgradeBtnConfirm, 0x8300, kUpgradeConfirmText);
+        UiMakeButton(f, kInvUpgradeBtnCancel, 0x8300, kCancelText);
+        UiMakeButton(f, kInvUpgradeBtnConfirm, 0x8300, kUpgradeConfirmText);
     }
 
     // Every close but the confirmation cancels.
@@ -481,10 +475,10 @@ public:
 
     void OnMeasure(uintptr_t w) override {
         const auto* m = reinterpret_cast<const FrMeasureMsg*>(w);
-        if (!m || !m->out) return;
+        if (!m) return;
         float width = 0, height = 0;
         Layout(m->availableWidth, 0, false, &width, &height);
-        *m->out = {width, height};
+        FrameAnswerMeasure(w, {width, height});
     }
 
     void OnSize(uintptr_t w) override {
@@ -495,7 +489,6 @@ public:
     }
 
 private:
-    u32 Child(u32 id) const { return FrameGetChild(frameId, id); }
 
     // From the top: the question, the item's picture with its name and
     // description, and the buttons along the bottom.

@@ -1,7 +1,5 @@
 #include "ui/game/inventory/InvSlot.h"
 
-#include <unordered_map>
-
 #include "avatars/CpsApi.h"
 #include "avatars/CpsPlayer.h"
 #include "base/rtl/EdAssert.h"
@@ -17,6 +15,7 @@
 #include "frames/FrMsg.h"
 #include "frames/FrTimer.h"
 #include "platform/storage/File.h"
+#include "ui/UiCtlInstance.h"
 #include "ui/UiMsg.h"
 #include "ui/game/controls/GmCtlItemImage.h"
 #include "ui/game/controls/GmItemHelpers.h"
@@ -34,12 +33,11 @@ constexpr u32 kDragImageFlags = 42;
 
 enum : u32 { kPressed = 1, kDragging = 2 };
 
-struct Slot {
+struct Slot : UiCtlInstance {
     u32 background = kInvSlotBgNone;
     float pressX = 0, pressY = 0;
     HHandle dragTexture = nullptr;
     u32 mask = 0;
-    u32 frame = 0;
     u32 item = 0;
     u32 flags = 0;
     u32 mouse = 0;
@@ -50,7 +48,6 @@ struct Slot {
     u32 state = 0;
 };
 
-std::unordered_map<u32, Slot*> s_slots;
 HFrameImageList s_list = nullptr;
 u32 s_users = 0;
 
@@ -139,16 +136,16 @@ bool HoldsEquipBag(u32 s) {
 
 void SlotCursor(const Slot& s) {
     static const u32 kHot[2] = {7, 14};
-    if (s.item) FrameSetCursor(s.frame, Name(kSlotCursor).units, kHot);
-    else FrameClearCursor(s.frame);
+    if (s.item) FrameSetCursor(s.frameId, Name(kSlotCursor).units, kHot);
+    else FrameClearCursor(s.frameId);
 }
 
 void Refresh(Slot& s, bool force) {
     const u32 state = InvSlotDisplayState(s.flags, s.highlighted, s.marked, s.background, s.item);
     if (!force && state == s.state) return;
     s.state = state;
-    FrameSendMessage(s.frame, GM_ITEMIMAGE_MSG_FLAGS, state, 0);
-    FrameClearContent(s.frame);
+    FrameSendMessage(s.frameId, GM_ITEMIMAGE_MSG_FLAGS, state, 0);
+    FrameClearContent(s.frameId);
 }
 
 void SetHighlight(Slot& s, bool on) {
@@ -168,7 +165,7 @@ void DragOver(Slot& s) {
     s.mouse &= ~kDragging;
     Refresh(s, true);
     FreeDragTexture(s);
-    FrameClearCursor(s.frame);
+    FrameClearCursor(s.frameId);
     SlotCursor(s);
 }
 
@@ -182,7 +179,7 @@ void BeginItemDrag(Slot& s) {
     s.mouse |= kDragging;
     s.flags |= INV_SLOT_DRAGGING;
     Refresh(s, false);
-    FrameBeginDrag(s.frame, 0, 0, kind, reinterpret_cast<const void*>(uintptr_t(s.item)), 0);
+    FrameBeginDrag(s.frameId, 0, 0, kind, reinterpret_cast<const void*>(uintptr_t(s.item)), 0);
 }
 
 void TargetedDrag(Slot& s, const InvTargetedDrag* d) {
@@ -192,16 +189,16 @@ void TargetedDrag(Slot& s, const InvTargetedDrag* d) {
     s.mouse |= kDragging;
     s.flags |= INV_SLOT_DRAGGING;
     Refresh(s, false);
-    FrameBeginDrag(s.frame, 0, 1, d->kind, reinterpret_cast<const void*>(uintptr_t(s.item)), 0);
+    FrameBeginDrag(s.frameId, 0, 1, d->kind, reinterpret_cast<const void*>(uintptr_t(s.item)), 0);
 }
 
 void Feedback(Slot& s, const FrDragMsg* m) {
     InvSlotPointer p{};
     KV_ASSERTM(InvSlotPointerFor(m->kind, u32(m->accepted), &p), "InvSlot: a drag kind without a pointer");
     static const u32 kHot[2] = {0, 0};
-    FrameSetCursor(s.frame, Name(p.file).units, kHot);
-    if (p.picture && s.dragTexture) FrameSetCursorObject(s.frame, s.dragTexture);
-    if (p.refused) FrameLoadCursor(s.frame, Name(89820).units);
+    FrameSetCursor(s.frameId, Name(p.file).units, kHot);
+    if (p.picture && s.dragTexture) FrameSetCursorObject(s.frameId, s.dragTexture);
+    if (p.refused) FrameLoadCursor(s.frameId, Name(89820).units);
 }
 
 void Upgrade(u32 component, u32 target) {
@@ -252,18 +249,18 @@ void Drop(Slot& s, const FrDragMsg* m) {
     if (!answer || answer == kInvDropBagInUse) return;
     const u32 d = u32(m->data);
     if (m->kind == kInvDragBookEntry) {
-        FrameNotifyParent(s.frame, INV_SLOT_NOTIFY_BOOK_ENTRY, m->data, 0);
+        FrameNotifyParent(s.frameId, INV_SLOT_NOTIFY_BOOK_ENTRY, m->data, 0);
         return;
     }
     if (!Known(d)) return;
     const InvMoveDrop move{d, (m->modifiers & 4) ? 1u : 0u};
     if (m->kind == kInvDragItem) {
-        if (EquipsAt(d, s.flags, s.mask)) FrameNotifyParent(s.frame, INV_SLOT_NOTIFY_EQUIP, d, 0);
-        else if (s.flags & INV_SLOT_TAKES_ITEMS) FrameNotifyParent(s.frame, INV_SLOT_NOTIFY_MOVE, uintptr_t(&move), 0);
+        if (EquipsAt(d, s.flags, s.mask)) FrameNotifyParent(s.frameId, INV_SLOT_NOTIFY_EQUIP, d, 0);
+        else if (s.flags & INV_SLOT_TAKES_ITEMS) FrameNotifyParent(s.frameId, INV_SLOT_NOTIFY_MOVE, uintptr_t(&move), 0);
         return;
     }
     if (m->kind == kInvDragBagItem) {
-        FrameNotifyParent(s.frame, INV_SLOT_NOTIFY_MOVE, uintptr_t(&move), 0);
+        FrameNotifyParent(s.frameId, INV_SLOT_NOTIFY_MOVE, uintptr_t(&move), 0);
         return;
     }
     // The targeted kinds act on another item here.
@@ -279,7 +276,7 @@ void Drop(Slot& s, const FrDragMsg* m) {
 
 void HoverTimer(Slot& s) {
     if (HoldsEquipBag(s.item) && !(Known(s.hovered) && Equippable(s.hovered))) return;
-    FrameNotifyParent(s.frame, INV_SLOT_NOTIFY_HOVER, s.item, 0);
+    FrameNotifyParent(s.frameId, INV_SLOT_NOTIFY_HOVER, s.item, 0);
 }
 
 void ShowItem(Slot& s, u32 item) {
@@ -291,13 +288,11 @@ void ShowItem(Slot& s, u32 item) {
     }
     s.item = item;
     const GmCtlItemImageItem shown{0, item, item ? GM_ITEM_KIND_ITEM : GM_ITEM_KIND_NONE};
-    FrameSendMessage(s.frame, GM_ITEMIMAGE_MSG_ITEM, uintptr_t(&shown), 0);
+    FrameSendMessage(s.frameId, GM_ITEMIMAGE_MSG_ITEM, uintptr_t(&shown), 0);
     s.marked = false;
     Refresh(s, true);
     SlotCursor(s);
 }
-
-Slot* SlotOf(u32 frame);
 
 }  // namespace IInvSlot
 
@@ -401,10 +396,128 @@ u32 InvSlotUpgradeSound(u32 targetClass, u32 infoFlags) {
 }
 
 namespace IInvSlot {
-Slot* SlotOf(u32 frame) {
-    const auto found = s_slots.find(frame);
-    return found == s_slots.end() ? nullptr : found->second;
+
+class CSlot final : public Slot {
+public:
+    void OnAttach(uintptr_t) override {
+        ListOpen();
+        FrameSetMouseFlags(frameId, FR_MOUSE_DROP, 0);
+        FrameRegisterNotify(frameId, UI_MSG_ITEM_REMOVED);
+        FrameRegisterNotify(frameId, UI_MSG_ICON_INVALIDATED);
+        Refresh(*this, true);
+    }
+    void OnDetach() override {
+        FreeDragTexture(*this);
+        ListClose();
+    }
+    void OnPaint(uintptr_t w) override {
+        const auto* p = reinterpret_cast<const FrPaintInfo*>(w);
+        const bool hidden = (flags & (INV_SLOT_DRAGGING | INV_SLOT_FAILS_CHECK)) || marked;
+        const bool shows = background == kInvSlotBgOpenBag || background == kInvSlotBgEquipped ||
+                           (!item && background != kInvSlotBgNone);
+        if (p && (p->layers & 1) && s_list && !hidden && shows)
+            FrameAddImage(frameId, p->client, s_list, background, 0, nullptr);
+    }
+    // The item picture below takes no mouse, timer or drag message, so handing
+    // these on after the slot's own work changes nothing.
+    void OnMouseDown(uintptr_t w) override {
+        const auto* m = reinterpret_cast<const FrMouseMsg*>(w);
+        if (!m || m->button != 0) return;
+        if (m->doubleClick) {
+            const FrPointF point{m->x, m->y};
+            if (item) FrameNotifyParent(frameId, INV_SLOT_NOTIFY_USE, uintptr_t(&point), 0);
+        } else {
+            pressX = m->x;
+            pressY = m->y;
+            mouse |= kPressed;
+        }
+    }
+    void OnMouseMove(uintptr_t w) override {
+        const auto* m = reinterpret_cast<const FrMouseMsg*>(w);
+        if (!m || (mouse & (kPressed | kDragging)) != kPressed || !item || (flags & INV_SLOT_LOCKED)) return;
+        const float dx = m->x - pressX, dy = m->y - pressY;
+        if (dx * dx + dy * dy >= 9) BeginItemDrag(*this);
+    }
+    void OnMouseUp(uintptr_t w) override {
+        const auto* m = reinterpret_cast<const FrMouseMsg*>(w);
+        if (!m || m->button != 0) return;
+        const bool click = m->over && (mouse & (kPressed | kDragging)) == kPressed;
+        mouse &= ~(kPressed | kDragging);
+        if (click) {
+            const FrPointF point{m->x, m->y};
+            FrameNotifyParent(frameId, INV_SLOT_NOTIFY_CLICK, uintptr_t(&point), 0);
+        }
+    }
+    void OnTimer(uintptr_t w) override {
+        if (const auto* t = reinterpret_cast<const FrTimerMsg*>(w); t && t->id == kTimerHover) {
+            FrameKillTimer(frameId, kTimerHover);
+            HoverTimer(*this);
+        }
+    }
+    void DropTarget(bool over) {
+        if (over) {
+            FrameSetTimer(frameId, kTimerHover, kHoverSeconds);
+        } else {
+            FrameKillTimer(frameId, kTimerHover);
+            hovered = 0;
+            SetHighlight(*this, false);
+        }
+    }
+    void Hover(const FrDragMsg* m) {
+        const u32 answer = InvSlotDropAnswer(m->kind, u32(m->data), item, flags, mask);
+        if (m->accepted) *reinterpret_cast<u32*>(m->accepted) = answer;
+        hovered = answer && (m->kind == kInvDragItem || m->kind == kInvDragBagItem) ? u32(m->data) : 0;
+        SetHighlight(*this, answer != 0);
+    }
+
+    u32 OnControl(const FrMsgInfo* info, uintptr_t w, uintptr_t l) {
+        switch (info->code) {
+            case INV_SLOT_MSG_TARGETED_DRAG: TargetedDrag(*this, reinterpret_cast<const InvTargetedDrag*>(w)); return 0;
+            case INV_SLOT_MSG_BACKGROUND:
+                KV_ASSERTM(s_list != nullptr, "InvSlot: a background before the image list");
+                background = u32(w) < kInvSlotImageCount ? u32(w) : kInvSlotBgNone;
+                Refresh(*this, true);
+                return 0;
+            case INV_SLOT_MSG_MASK: mask = u32(w); return 0;
+            case INV_SLOT_MSG_FLAGS: {
+                // The slot's own drag bit stays the slot's.
+                const u32 next = (u32(w) & ~INV_SLOT_DRAGGING) | (flags & INV_SLOT_DRAGGING);
+                if (next == flags) return 0;
+                flags = next;
+                Refresh(*this, false);
+                return 0;
+            }
+            case INV_SLOT_MSG_KEY:
+                key = u32(w);
+                FrameSendMessage(frameId, GM_ITEMIMAGE_MSG_KEY, w, 0);
+                return 0;
+            case INV_SLOT_MSG_ITEM: ShowItem(*this, u32(w)); return 0;
+            case INV_SLOT_MSG_MARK:
+                if (marked != (w != 0)) {
+                    marked = w != 0;
+                    Refresh(*this, true);
+                }
+                return 0;
+            case UI_MSG_ITEM_REMOVED: {
+                const u32* r = reinterpret_cast<const u32*>(w);
+                if (r && r[1] == item && item && (flags & INV_SLOT_DRAGGING)) {
+                    DragOver(*this);
+                    FrameEndDrag();
+                }
+                return 0;
+            }
+            case UI_MSG_ICON_INVALIDATED:
+                if (w && u32(w) == item) FrameClearContent(frameId);
+                return 0;
+            default: return FrameDefProc(info, w, l);
+        }
+    }
+};
+
+CSlot* SlotOf(u32 frame) {
+    return UiCtlInstanceOf<CSlot>(frame, InvSlotProc);
 }
+
 }  // namespace IInvSlot
 
 u32 InvSlotImageListUsers() {
@@ -420,157 +533,35 @@ bool InvSlotGetView(u32 frame, InvSlotView* out) {
 }
 
 u32 InvSlotProc(const FrMsgInfo* info, uintptr_t w, uintptr_t l) {
-    Slot* s = info->data ? reinterpret_cast<Slot*>(*info->data) : nullptr;
+    CSlot* s = info->data && *info->data ? static_cast<CSlot*>(UiCtlInstanceObject(info)) : nullptr;
     switch (info->code) {
-        case FrMsgClassQuery:
-            if (auto* q = reinterpret_cast<FrClassQuery*>(w); q && q->outBase) *q->outBase = GmCtlItemImageProc;
-            return 0;
-        case FrMsgAttach: {
-            const u32 r = FrameDefProc(info, w, l);
-            ListOpen();
-            s = new Slot;
-            s->frame = info->frameId;
-            *info->data = uintptr_t(s);
-            s_slots[s->frame] = s;
-            FrameSetMouseFlags(s->frame, FR_MOUSE_DROP, 0);
-            FrameRegisterNotify(s->frame, UI_MSG_ITEM_REMOVED);
-            FrameRegisterNotify(s->frame, UI_MSG_ICON_INVALIDATED);
-            Refresh(*s, true);
-            return r;
-        }
-        case FrMsgDetach:
-            if (s) {
-                FreeDragTexture(*s);
-                s_slots.erase(s->frame);
-                delete s;
-                *info->data = 0;
-                ListClose();
-            }
-            return FrameDefProc(info, w, l);
-        default: break;
-    }
-    if (!s) return FrameDefProc(info, w, l);
-    switch (info->code) {
-        case FrMsgPaint: {
-            const auto* p = reinterpret_cast<const FrPaintInfo*>(w);
-            const bool hidden = (s->flags & (INV_SLOT_DRAGGING | INV_SLOT_FAILS_CHECK)) || s->marked;
-            const bool shows = s->background == kInvSlotBgOpenBag || s->background == kInvSlotBgEquipped ||
-                               (!s->item && s->background != kInvSlotBgNone);
-            if (p && (p->layers & 1) && s_list && !hidden && shows)
-                FrameAddImage(s->frame, p->client, s_list, s->background, 0, nullptr);
-            return FrameDefProc(info, w, l);
-        }
-        case FrMsgMouseDown: {
-            const auto* m = reinterpret_cast<const FrMouseMsg*>(w);
-            if (!m || m->button != 0) return 0;
-            if (m->doubleClick) {
-                const FrPointF point{m->x, m->y};
-                if (s->item) FrameNotifyParent(s->frame, INV_SLOT_NOTIFY_USE, uintptr_t(&point), 0);
-            } else {
-                s->pressX = m->x;
-                s->pressY = m->y;
-                s->mouse |= kPressed;
-            }
-            return 0;
-        }
-        case FrMsgMouseMove: {
-            const auto* m = reinterpret_cast<const FrMouseMsg*>(w);
-            if (!m || (s->mouse & (kPressed | kDragging)) != kPressed || !s->item || (s->flags & INV_SLOT_LOCKED))
-                return FrameDefProc(info, w, l);
-            const float dx = m->x - s->pressX, dy = m->y - s->pressY;
-            if (dx * dx + dy * dy >= 9) BeginItemDrag(*s);
-            return 0;
-        }
-        case FrMsgMouseUp: {
-            const auto* m = reinterpret_cast<const FrMouseMsg*>(w);
-            if (!m || m->button != 0) return 0;
-            const bool click = m->over && (s->mouse & (kPressed | kDragging)) == kPressed;
-            s->mouse &= ~(kPressed | kDragging);
-            if (click) {
-                const FrPointF point{m->x, m->y};
-                FrameNotifyParent(s->frame, INV_SLOT_NOTIFY_CLICK, uintptr_t(&point), 0);
-            }
-            return 0;
-        }
+        case FrMsgClassQuery: return FrameAnswerBase(w, GmCtlItemImageProc);
         case FrMsgDropTarget:
-            if (w) {
-                FrameSetTimer(s->frame, kTimerHover, kHoverSeconds);
-            } else {
-                FrameKillTimer(s->frame, kTimerHover);
-                s->hovered = 0;
-                SetHighlight(*s, false);
-            }
+            if (s) s->DropTarget(w != 0);
             return 0;
-        case FrMsgTimer:
-            if (const auto* t = reinterpret_cast<const FrTimerMsg*>(w); t && t->id == kTimerHover) {
-                FrameKillTimer(s->frame, kTimerHover);
-                HoverTimer(*s);
-            }
+        case FrMsgDragOver:
+            if (s && w) s->Hover(reinterpret_cast<const FrDragMsg*>(w));
             return 0;
-        case FrMsgDragOver: {
-            const auto* m = reinterpret_cast<const FrDragMsg*>(w);
-            if (!m) return 0;
-            const u32 answer = InvSlotDropAnswer(m->kind, u32(m->data), s->item, s->flags, s->mask);
-            if (m->accepted) *reinterpret_cast<u32*>(m->accepted) = answer;
-            s->hovered = answer && (m->kind == kInvDragItem || m->kind == kInvDragBagItem) ? u32(m->data) : 0;
-            SetHighlight(*s, answer != 0);
-            return 0;
-        }
         case FrMsgDrop: {
-            const auto* m = reinterpret_cast<const FrDragMsg*>(w);
-            FrameKillTimer(s->frame, kTimerHover);
-            if (m) Drop(*s, m);
-            // The drop may have closed the window.
-            if ((s = SlotOf(info->frameId)) != nullptr) {
+            if (!s) return 0;
+            const u32 frame = s->frameId;
+            FrameKillTimer(frame, kTimerHover);
+            if (w) Drop(*s, reinterpret_cast<const FrDragMsg*>(w));
+            // The drop may have closed the window, and the slot with it.
+            if ((s = SlotOf(frame)) != nullptr) {
                 s->hovered = 0;
                 SetHighlight(*s, false);
             }
             return 0;
         }
         case FrMsgDragFinished:
+            if (!s) return 0;
             DragOver(*s);
-            FrameNotifyParent(s->frame, INV_SLOT_NOTIFY_DRAG_ENDED, 0, 0);
+            FrameNotifyParent(s->frameId, INV_SLOT_NOTIFY_DRAG_ENDED, 0, 0);
             return 0;
         case FrMsgDragMove:
-            if (const auto* m = reinterpret_cast<const FrDragMsg*>(w)) Feedback(*s, m);
+            if (s && w) Feedback(*s, reinterpret_cast<const FrDragMsg*>(w));
             return 0;
-        case INV_SLOT_MSG_TARGETED_DRAG: TargetedDrag(*s, reinterpret_cast<const InvTargetedDrag*>(w)); return 0;
-        case INV_SLOT_MSG_BACKGROUND:
-            KV_ASSERTM(s_list != nullptr, "InvSlot: a background before the image list");
-            s->background = u32(w) < kInvSlotImageCount ? u32(w) : kInvSlotBgNone;
-            Refresh(*s, true);
-            return 0;
-        case INV_SLOT_MSG_MASK: s->mask = u32(w); return 0;
-        case INV_SLOT_MSG_FLAGS: {
-            // The slot's own drag bit stays the slot's.
-            const u32 flags = (u32(w) & ~INV_SLOT_DRAGGING) | (s->flags & INV_SLOT_DRAGGING);
-            if (flags == s->flags) return 0;
-            s->flags = flags;
-            Refresh(*s, false);
-            return 0;
-        }
-        case INV_SLOT_MSG_KEY:
-            s->key = u32(w);
-            FrameSendMessage(s->frame, GM_ITEMIMAGE_MSG_KEY, w, 0);
-            return 0;
-        case INV_SLOT_MSG_ITEM: ShowItem(*s, u32(w)); return 0;
-        case INV_SLOT_MSG_MARK:
-            if (s->marked != (w != 0)) {
-                s->marked = w != 0;
-                Refresh(*s, true);
-            }
-            return 0;
-        case UI_MSG_ITEM_REMOVED: {
-            const u32* r = reinterpret_cast<const u32*>(w);
-            if (r && r[1] == s->item && s->item && (s->flags & INV_SLOT_DRAGGING)) {
-                DragOver(*s);
-                FrameEndDrag();
-            }
-            return 0;
-        }
-        case UI_MSG_ICON_INVALIDATED:
-            if (w && u32(w) == s->item) FrameClearContent(s->frame);
-            return 0;
-        default: return FrameDefProc(info, w, l);
+        default: return UiCtlBind<CSlot>::Proc(info, w, l);
     }
 }

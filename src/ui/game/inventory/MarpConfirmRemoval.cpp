@@ -15,6 +15,7 @@
 #include "ui/UiCtlInstance.h"
 #include "ui/controls/UiCtlBtn.h"
 #include "ui/controls/UiCtlDlg.h"
+#include "ui/controls/UiMake.h"
 
 namespace IMarpConfirmRemoval {
 
@@ -79,11 +80,11 @@ public:
 
     void OnMeasure(uintptr_t w) override {
         const auto* m = reinterpret_cast<const FrMeasureMsg*>(w);
-        if (!m || !m->out) return;
+        if (!m) return;
         const FrSizeF yes = Size(kMarpConfirmBtnYes, 0), no = Size(kMarpConfirmBtnNo, 0);
         const float width = yes.w + no.w;
         const float buttons = yes.h > no.h ? yes.h : no.h;
-        *m->out = {width, buttons + Size(kMarpConfirmText, width).h + FrameGetTextHeight(frameId)};
+        FrameAnswerMeasure(w, {width, buttons + Size(kMarpConfirmText, width).h + FrameGetTextHeight(frameId)});
     }
 
     void OnSize(uintptr_t w) override {
@@ -99,15 +100,14 @@ public:
     }
 
 private:
-    u32 Child(u32 id) const { return FrameGetChild(frameId, id); }
     FrSizeF Size(u32 id, float width) const {
         const u32 f = Child(id);
         return f ? FrameMeasure(f, {width, 0}) : FrSizeF{0, 0};
     }
     void Button(u32 id, u32 style, u32 text) const {
-        if (const u32 b = FrameCreate(frameId, style, id, UiCtlBtnProc, 0, nullptr)) {
+        if (const u32 b = UiMakeButton(frameId, id, style, UI_NO_TEXT)) {
             FramePushHandler(b, UiCtlBtnProc, UI_BTN_MIN100);
-            CtlBtnSetText(b, TextChars(TextGet(text)));
+            UiSetButtonText(b, text);
         }
     }
 
@@ -129,11 +129,7 @@ u32 MarpConfirmRemovalTextId(u32 kind) {
 
 u32 MarpConfirmRemovalProc(const FrMsgInfo* info, uintptr_t w, uintptr_t l) {
     if (info->code == FrMsgClassQuery) {
-        if (auto* q = reinterpret_cast<FrClassQuery*>(w)) {
-            if (q->outBase) *q->outBase = CtlDefProc;
-            if (q->outFlags) *q->outFlags |= 0x30;
-        }
-        return 0;
+        return FrameAnswerBase(w, CtlDefProc, 0x30);
     }
     if (info->code == FrMsgCreate) {
         const u32 r = UiCtlBind<CMarpConfirmRemoval>::Proc(info, w, l);
