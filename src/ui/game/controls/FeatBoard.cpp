@@ -37,6 +37,7 @@
 #include "ui/controls/UiCtlMenu.h"
 #include "ui/controls/UiCtlSmall.h"
 #include "ui/controls/UiCtlTip.h"
+#include "ui/controls/UiMake.h"
 
 namespace IFeatBoard {
 
@@ -96,7 +97,7 @@ public:
         board = id;
         if (agent && AgIsAgentKnown(agent))
             if (const u16* name = ChCliGetAgentName(agent)) FrameSetTitle(frameId, name);
-        if (const u32 d = Child(kFeatDescription)) CtlTextSetText(d, TextChars(TextGet(ConstFeatGet(board)[2])));
+        UiSetText(Child(kFeatDescription), ConstFeatGet(board)[2]);
         Refresh();
     }
     void Fill(u32 page) {
@@ -161,8 +162,8 @@ public:
 
     void OnAttach(uintptr_t w) override {
         kind = w ? u32(*reinterpret_cast<const uintptr_t*>(w)) : 0;
-        if (const u32 h = FrameCreate(frameId, 0x9300, kFeatPageHeader, UiCtlDropMenuEntryProc, 0, nullptr))
-            CtlTextSetText(h, TextChars(TextGet(kind < kFeatPages ? kHeaders[kind] : kTextNone)));
+        UiSetText(FrameCreate(frameId, 0x9300, kFeatPageHeader, UiCtlDropMenuEntryProc, 0, nullptr),
+                  kind < kFeatPages ? kHeaders[kind] : kTextNone);
         FrameCreate(frameId, 0x1300, kFeatPageList, CtlFrameListProc, 0, nullptr);
     }
     void OnSize(uintptr_t w) override {
@@ -309,10 +310,7 @@ public:
             FrameCreate(frameId, 0, kFeatTrophy, CtlImageListProc, uintptr_t(&cell), nullptr);
         }
         const u32* row = ConstMissionGet(std::min(MsCliGetMapId(), kConstMissionCount - 1));
-        if (const u32 f = FrameCreate(frameId, 0, kFeatMap, CtlTextProc, 0, nullptr)) {
-            FrameSetFont(f, 8);
-            CtlTextSetText(f, TextChars(TextGet(MsCliGetMapId() < kConstMissionCount && row ? row[kMissionName] : 3)));
-        }
+        UiMakeText(frameId, kFeatMap, 0, MsCliGetMapId() < kConstMissionCount && row ? row[kMissionName] : 3, nullptr, 8);
         if (const u32 f = FrameCreate(frameId, 0, kFeatTitle, CtlTextProc, 0, nullptr)) {
             FrameSetFont(f, 7);
             const u32 tab = e->listPage < kFeatPages ? kTabs[e->listPage] : kTextNone;

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <unordered_map>
 #include <vector>
 
 #include "base/rtl/EdAssert.h"
@@ -16,6 +15,7 @@
 #include "frames/FrModel.h"
 #include "graphics/texture/GrTexture.h"
 #include "platform/storage/File.h"
+#include "ui/UiCtlInstance.h"
 #include "ui/controls/UiCtlStat.h"
 
 namespace IGmCtlColorPick {
@@ -28,8 +28,7 @@ constexpr float kSmall = 0.85f, kSmoothTime = 0.075f;
 
 HFrameImageList s_shared = nullptr;
 
-struct Picker {
-    u32 frame = 0;
+struct Picker : UiCtlInstance {
     u32 selected = ~0u;
     u32 count = 0;
     HFrameImageList list = nullptr;
@@ -38,16 +37,13 @@ struct Picker {
     u32 rows = 0;
 };
 
-struct Swatch {
-    u32 frame = 0;
+struct Swatch : UiCtlInstance {
     const HFrameImageList* shared = nullptr;
     u32 entry = 0;
     const HFrameImageList* own = nullptr;
     u32 blank = 0;
     float current = kSmall, velocity = 0, target = kSmall, smooth = kSmoothTime;
 };
-
-std::unordered_map<u32, Swatch*> s_swatches;
 
 void Tint(Picker* p, const u32* values, u32 selected) {
     // The swatch shape, cell 3 of the sheet, on a blank texture.
@@ -62,7 +58,7 @@ void Tint(Picker* p, const u32* values, u32 selected) {
         HandleClose(sheet);
     }
     if (p->selected < p->count)
-        if (const u32 s = FrameGetChild(p->frame, p->selected)) CtlBtnSetChecked(s, 0);
+        if (const u32 s = p->Child(p->selected)) CtlBtnSetChecked(s, 0);
     for (u32 i = 0; i < p->count; ++i) {
         HHandle clone = GrTextureCloneHandle(blank);
         float c[5] = {};
@@ -74,7 +70,7 @@ void Tint(Picker* p, const u32* values, u32 selected) {
         const s32 origin[2] = {0, 0};
         FrameImageListSetEntry(p->list, i, clone, origin, 0, 0);
         HandleClose(clone);
-        const u32 swatch = FrameGetChild(p->frame, i);
+        const u32 swatch = p->Child(i);
         if (!swatch) continue;
         const GmCtlColorSwatchLists lists{&s_shared, &p->list, p->blankFirst && i == 0 ? 1u : 0u};
         FrameSendMessage(swatch, GM_COLORSWATCH_MSG_LISTS, uintptr_t(&lists), 0);
@@ -93,26 +89,14 @@ void Layout(Picker* p, float w, float h) {
     const float c = std::min(w / float(n), h / float(p->rows));
     for (u32 i = 0; i < p->count; ++i) {
         const u32 row = i / n, column = i % n;
-        if (const u32 s = FrameGetChild(p->frame, i)) FrameSetRect(s, {float(column) * c, h - c - float(row) * c}, {c, c});
+        if (const u32 s = p->Child(i)) FrameSetRect(s, {float(column) * c, h - c - float(row) * c}, {c, c});
     }
-}
-
-Picker* PickerOf(const FrMsgInfo* info) {
-    auto* p = reinterpret_cast<Picker*>(*info->data);
-    KV_ASSERTM(p, kWho);
-    return p;
-}
-
-Swatch* SwatchOf(const FrMsgInfo* info) {
-    auto* s = reinterpret_cast<Swatch*>(*info->data);
-    KV_ASSERTM(s, kWho);
-    return s;
 }
 
 // Frame messages 1 and 13 end here; the rest goes on to the button.
 u32 SwatchBaseProc(const FrMsgInfo* info, uintptr_t w, uintptr_t l) {
     switch (info->code) {
-        case FrMsgClassQuery: *reinterpret_cast<FrClassQuery*>(w)->outBase = CtlBtnProc; return 0;
+        case FrMsgClassQuery: return FrameAnswerBase(w, CtlBtnProc);
         case FrMsgUpdate:
         case FrMsgGetMargins: return 0;
         default: return FrameDefProc(info, w, l);
@@ -126,159 +110,140 @@ void SwatchTick(Swatch* s, float dt) {
     const float temp = (s->velocity + omega * change) * dt;
     s->current = s->target + (change + temp) * d;
     s->velocity = (s->velocity - omega * temp) * d;
-    FrameClearContent(s->frame);
+    FrameClearContent(s->frameId);
 }
 
 void SwatchPaint(Swatch* s, const FrPaintInfo* p) {
-    const bool checked = CtlBtnIsChecked(s->frame), pressed = CtlBtnIsPressed(s->frame);
-    const bool highlighted = checked || pressed || FrameIsMouseOver(s->frame) || FrameHasFocus(s->frame);
-    if (const u32 sel = FrameGetChild(s->frame, 0)) FrameShow(sel, checked || pressed ? 1 : 0);
+    const bool checked = CtlBtnIsChecked(s->frameId), pressed = CtlBtnIsPressed(s->frameId);
+    const bool highlighted = checked || pressed || FrameIsMouseOver(s->frameId) || FrameHasFocus(s->frameId);
+    if (const u32 sel = s->Child(0)) FrameShow(sel, checked || pressed ? 1 : 0);
     s->target = highlighted ? 1.0f : kSmall;
-    FrameSetLayer(s->frame, highlighted ? 1 : 0);
+    FrameSetLayer(s->frameId, highlighted ? 1 : 0);
     const FrRectF& r = p->client;
     const float w = (r.x1 - r.x0) * s->current, h = (r.y1 - r.y0) * s->current;
     const float cx = (r.x0 + r.x1) / 2, cy = (r.y0 + r.y1) / 2;
     const FrRectF q{cx - w / 2, cy - h / 2, cx + w / 2, cy + h / 2};
-    if ((p->layers & 2) && s->shared && *s->shared) FrameAddImage(s->frame, q, *s->shared, highlighted ? 2 : 0, 1, nullptr);
-    if ((p->layers & 1) && !s->blank && s->own && *s->own) FrameAddImage(s->frame, q, *s->own, s->entry, 0, nullptr);
+    if ((p->layers & 2) && s->shared && *s->shared) FrameAddImage(s->frameId, q, *s->shared, highlighted ? 2 : 0, 1, nullptr);
+    if ((p->layers & 1) && !s->blank && s->own && *s->own) FrameAddImage(s->frameId, q, *s->own, s->entry, 0, nullptr);
 }
 
 }  // namespace IGmCtlColorPick
 
 using namespace IGmCtlColorPick;
 
-u32 GmCtlColorPickProc(const FrMsgInfo* info, uintptr_t w, uintptr_t l) {
-    switch (info->code) {
-        case FrMsgClassInit: {
-            KV_ASSERTM(!s_shared, kWho);
-            char16_t name[8] = {};
-            FileIdToName(kSheet, name);
-            s_shared = FrameImageListLoad(kFormat, kBlend, kStage, {kCell, kCell}, {128, 32}, name, 4);
-            return 0;
-        }
-        case FrMsgClassExit:
-            HandleClose(s_shared);
-            s_shared = nullptr;
-            return 0;
-        case FrMsgAttach: {
-            const auto* c = w ? *reinterpret_cast<const GmCtlColorPickCreate* const*>(w) : nullptr;
-            KV_ASSERTM(c, "GmCtlColorPick: no creation record");
-            KV_ASSERTM(*info->data == 0, kWho);
-            auto* p = new Picker;
-            p->frame = info->frameId;
-            // Colours without values or without rows cannot be laid out: none are made.
-            p->count = c->values && c->rows ? c->count : 0;
-            p->blankFirst = c->blankFirst;
-            p->mode = c->mode;
-            p->rows = c->rows;
-            *info->data = reinterpret_cast<uintptr_t>(p);
-            if (p->count != c->count)
-                LogPrintA(2, "GmCtlColorPick: %u colours in %u rows cannot be laid out; none are shown", c->count, c->rows);
-            p->list = FrameImageListCreate(kFormat, kBlend, kStage, {kCell, kCell});
-            for (u32 i = 0; i < p->count; ++i) {
-                const u32 entry = FrameImageListAllocEntry(p->list);
-                FrameCreate(p->frame, 0, i, GmCtlColorSwatchProc, entry, nullptr);
-            }
-            Tint(p, c->values, c->selected);
-            return 0;
-        }
-        case FrMsgDetach: {
-            Picker* p = PickerOf(info);
-            HandleClose(p->list);
-            delete p;
-            *info->data = 0;
-            return FrameDefProc(info, w, l);
-        }
-        case FrMsgSize: {
-            const auto* m = reinterpret_cast<const FrSizeMsg*>(w);
-            Layout(PickerOf(info), m->clientWidth, m->clientHeight);
-            return FrameDefProc(info, w, l);
-        }
-        case FrMsgChildNotify: {
-            const auto* n = reinterpret_cast<const FrNotifyInfo*>(w);
-            Picker* p = PickerOf(info);
-            if (n && n->code == CTL_BTN_NOTIFY_ACTIVATED && n->childId < p->count) {
-                p->selected = n->childId;
-                FrameNotifyParent(p->frame, GM_COLORPICK_NOTIFY_PICKED, n->childId, 0);
-            }
-            return 0;
-        }
-        case GM_COLORPICK_MSG_GET_SELECTED: {
-            Picker* p = PickerOf(info);
-            if (w) *reinterpret_cast<u32*>(w) = p->selected;
-            return p->selected;
-        }
-        case GM_COLORPICK_MSG_CLICK: {
-            Picker* p = PickerOf(info);
-            KV_ASSERTM(w < p->count, "GmCtlColorPick: a swatch past the count");
-            if (const u32 s = FrameGetChild(p->frame, u32(w))) CtlBtnClick(s);
-            p->selected = u32(w);
-            return 0;
-        }
-        case GM_COLORPICK_MSG_RETINT: {
-            const auto* t = reinterpret_cast<const GmCtlColorPickTint*>(w);
-            KV_ASSERTM(t, kWho);
-            Tint(PickerOf(info), t->values, t->selected);
-            return 0;
-        }
-        default: return FrameDefProc(info, w, l);
+namespace IGmCtlColorPick {
+
+class CPicker final : public Picker {
+public:
+    static void OnClassInit() {
+        KV_ASSERTM(!s_shared, kWho);
+        char16_t name[8] = {};
+        FileIdToName(kSheet, name);
+        s_shared = FrameImageListLoad(kFormat, kBlend, kStage, {kCell, kCell}, {128, 32}, name, 4);
     }
+    static void OnClassExit() {
+        HandleClose(s_shared);
+        s_shared = nullptr;
+    }
+    void OnAttach(uintptr_t w) override {
+        const auto* c = w ? *reinterpret_cast<const GmCtlColorPickCreate* const*>(w) : nullptr;
+        KV_ASSERTM(c, "GmCtlColorPick: no creation record");
+        // Colours without values or without rows cannot be laid out: none are made.
+        count = c->values && c->rows ? c->count : 0;
+        blankFirst = c->blankFirst;
+        mode = c->mode;
+        rows = c->rows;
+        if (count != c->count)
+            LogPrintA(2, "GmCtlColorPick: %u colours in %u rows cannot be laid out; none are shown", c->count, c->rows);
+        list = FrameImageListCreate(kFormat, kBlend, kStage, {kCell, kCell});
+        for (u32 i = 0; i < count; ++i) {
+            const u32 entry = FrameImageListAllocEntry(list);
+            FrameCreate(frameId, 0, i, GmCtlColorSwatchProc, entry, nullptr);
+        }
+        Tint(this, c->values, c->selected);
+    }
+    void OnDetach() override { HandleClose(list); }
+    void OnSize(uintptr_t w) override {
+        const auto* m = reinterpret_cast<const FrSizeMsg*>(w);
+        Layout(this, m->clientWidth, m->clientHeight);
+    }
+    void OnChildNotify(uintptr_t w) override {
+        const auto* n = reinterpret_cast<const FrNotifyInfo*>(w);
+        if (n && n->code == CTL_BTN_NOTIFY_ACTIVATED && n->childId < count) {
+            selected = n->childId;
+            FrameNotifyParent(frameId, GM_COLORPICK_NOTIFY_PICKED, n->childId, 0);
+        }
+    }
+
+    u32 OnControl(const FrMsgInfo* info, uintptr_t w, uintptr_t l) {
+        switch (info->code) {
+            case GM_COLORPICK_MSG_GET_SELECTED:
+                if (w) *reinterpret_cast<u32*>(w) = selected;
+                return selected;
+            case GM_COLORPICK_MSG_CLICK:
+                KV_ASSERTM(w < count, "GmCtlColorPick: a swatch past the count");
+                if (const u32 s = Child(u32(w))) CtlBtnClick(s);
+                selected = u32(w);
+                return 0;
+            case GM_COLORPICK_MSG_RETINT: {
+                const auto* t = reinterpret_cast<const GmCtlColorPickTint*>(w);
+                KV_ASSERTM(t, kWho);
+                Tint(this, t->values, t->selected);
+                return 0;
+            }
+            default: return FrameDefProc(info, w, l);
+        }
+    }
+};
+
+class CSwatch final : public Swatch {
+public:
+    void OnAttach(uintptr_t w) override {
+        entry = w ? u32(*reinterpret_cast<const uintptr_t*>(w)) : 0;
+        if (const u32 sel = FrameCreate(frameId, FR_STYLE_HIDDEN | FR_STYLE_FILL, 0, UiCtlAnimSelectionProc, 0, nullptr)) {
+            FrameSetLayer(sel, 2);
+            FrameSetMouseFlags(sel, 0, ~0u);
+        }
+        FrameRegisterNotify(frameId, FrMsgTick);
+    }
+    void OnTick(uintptr_t w) override { SwatchTick(this, reinterpret_cast<const FrTickMsg*>(w)->smoothed); }
+    u32 OnControl(const FrMsgInfo* info, uintptr_t w, uintptr_t l) {
+        if (info->code != GM_COLORSWATCH_MSG_LISTS) return FrameDefProc(info, w, l);
+        const auto* m = reinterpret_cast<const GmCtlColorSwatchLists*>(w);
+        KV_ASSERTM(m, kWho);
+        shared = m->shared;
+        own = m->own;
+        blank = m->blank;
+        FrameClearContent(frameId);
+        return 0;
+    }
+};
+
+}  // namespace IGmCtlColorPick
+
+u32 GmCtlColorPickProc(const FrMsgInfo* info, uintptr_t w, uintptr_t l) {
+    return UiCtlBind<CPicker>::Proc(info, w, l);
 }
 
 u32 GmCtlColorSwatchProc(const FrMsgInfo* info, uintptr_t w, uintptr_t l) {
     switch (info->code) {
-        case FrMsgClassQuery: {
-            // The entry index is the swatch's own; the button gets no label.
-            auto* q = reinterpret_cast<FrClassQuery*>(w);
-            *q->outBase = SwatchBaseProc;
-            *q->outParam = 0;
-            return 0;
-        }
-        case FrMsgAttach: {
-            auto* s = new Swatch;
-            s->frame = info->frameId;
-            s->entry = w ? u32(*reinterpret_cast<const uintptr_t*>(w)) : 0;
-            *info->data = reinterpret_cast<uintptr_t>(s);
-            s_swatches[s->frame] = s;
-            const u32 sel = FrameCreate(s->frame, FR_STYLE_HIDDEN | FR_STYLE_FILL, 0, UiCtlAnimSelectionProc, 0, nullptr);
-            if (sel) {
-                FrameSetLayer(sel, 2);
-                FrameSetMouseFlags(sel, 0, ~0u);
-            }
-            FrameRegisterNotify(s->frame, FrMsgTick);
-            return FrameDefProc(info, w, l);
-        }
-        case FrMsgDetach: {
-            Swatch* s = SwatchOf(info);
-            s_swatches.erase(s->frame);
-            delete s;
-            *info->data = 0;
-            return FrameDefProc(info, w, l);
-        }
-        case FrMsgTick:
-            SwatchTick(SwatchOf(info), reinterpret_cast<const FrTickMsg*>(w)->smoothed);
-            return FrameDefProc(info, w, l);
+        // The entry index is the swatch's own; the button gets no label.
+        case FrMsgClassQuery:
+            if (auto* q = reinterpret_cast<FrClassQuery*>(w); q && q->outParam) *q->outParam = 0;
+            return FrameAnswerBase(w, SwatchBaseProc);
+        // The swatch draws itself; the button below does not paint over it.
         case FrMsgPaint:
-            SwatchPaint(SwatchOf(info), reinterpret_cast<const FrPaintInfo*>(w));
+            if (info->data && *info->data)
+                SwatchPaint(static_cast<CSwatch*>(UiCtlInstanceObject(info)), reinterpret_cast<const FrPaintInfo*>(w));
             return 0;
-        case GM_COLORSWATCH_MSG_LISTS: {
-            Swatch* s = SwatchOf(info);
-            const auto* m = reinterpret_cast<const GmCtlColorSwatchLists*>(w);
-            KV_ASSERTM(m, kWho);
-            s->shared = m->shared;
-            s->own = m->own;
-            s->blank = m->blank;
-            FrameClearContent(s->frame);
-            return 0;
-        }
-        default: return FrameDefProc(info, w, l);
+        default: return UiCtlBind<CSwatch>::Proc(info, w, l);
     }
 }
 
 bool GmCtlColorSwatchGetScale(u32 swatch, float* current, float* target) {
-    const auto found = s_swatches.find(swatch);
-    if (found == s_swatches.end()) return false;
-    *current = found->second->current;
-    *target = found->second->target;
+    const Swatch* s = UiCtlInstanceOf<CSwatch>(swatch, GmCtlColorSwatchProc);
+    if (!s) return false;
+    *current = s->current;
+    *target = s->target;
     return true;
 }

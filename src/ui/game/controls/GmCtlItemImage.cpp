@@ -1,7 +1,5 @@
 #include "ui/game/controls/GmCtlItemImage.h"
 
-#include <unordered_map>
-
 #include "avatars/CpsApi.h"
 #include "base/rtl/EdAssert.h"
 #include "base/rtl/Log.h"
@@ -15,6 +13,7 @@
 #include "frames/FrTimer.h"
 #include "graphics/core/GrModel.h"
 #include "platform/storage/File.h"
+#include "ui/UiCtlInstance.h"
 #include "ui/UiIcon.h"
 #include "ui/game/controls/GmTipItem.h"
 #include "ui/game/controls/GmCtlSkImage.h"
@@ -105,7 +104,7 @@ struct ItemImage {
             RenewTip();
         }
     }
-    void ReleaseIcon() { HandleClose(iconMaterial); }
+    ~ItemImage() { HandleClose(iconMaterial); }
 
     // An item that is gone draws an empty slot.
     bool HasItem() const {
@@ -261,10 +260,44 @@ struct ItemImage {
     }
 };
 
-std::unordered_map<u32, ItemImage*> s_images;
+// The placeholder shown while an item's picture downloads.
+class CPending final : public UiCtlInstance {
+public:
+    static void OnClassInit() {
+        KV_ASSERTM(!s_pendingList, kWho);
+        char16_t name[8] = {};
+        FileIdToName(257172, name);
+        s_pendingList = FrameImageListLoad(19, 7, 410, {56, 56}, {64, 64}, name, 1);
+    }
+    static void OnClassExit() {
+        HandleClose(s_pendingList);
+        s_pendingList = nullptr;
+    }
+    void OnAttach(uintptr_t w) override {
+        const auto* r = w ? *reinterpret_cast<const GmCtlItemImagePending* const*>(w) : nullptr;
+        KV_ASSERTM(r && r->item && r->kind <= GM_ITEM_KIND_UNLOCK, "GmCtlItemImage: a placeholder without an item");
+        item = r->item;
+        kind = r->kind;
+        material = r->material ? HandleDuplicate(r->material) : nullptr;
+        FrameSetTimer(frameId, 0, 0.1f);
+    }
+    void OnDetach() override { HandleClose(material); }
+    void OnTimer(uintptr_t w) override {
+        if (reinterpret_cast<const FrTimerMsg*>(w)->id != 0) return;
+        const u32 file = GmCtlItemImageIconFile(item, kind, nullptr);
+        if (file && ArchiveStreamExists(nullptr, file, 0)) {
+            FrameFade(frameId, 1.0f, 0.0f, 0.75f, 0);
+            FrameNotifyParent(frameId, GM_ITEMIMAGE_NOTIFY_ART_READY, 0, 0);
+        } else {
+            FrameSetTimer(frameId, 0, 0.1f);
+        }
+    }
+    void OnPaint(uintptr_t w) override {
+        const auto* p = reinterpret_cast<const FrPaintInfo*>(w);
+        if ((p->layers & 1) && s_pendingList) FrameAddImage(frameId, p->client, s_pendingList, 0, 0, nullptr);
+    }
 
-struct Pending {
-    u32 frameId = 0;
+private:
     u32 item = 0;
     u32 kind = 0;
     HHandle material = nullptr;
@@ -321,73 +354,16 @@ u32 GmCtlItemImageDigits(u32 q, u32 out[3]) {
 }
 
 u32 GmCtlItemImageProc(const FrMsgInfo* info, uintptr_t w, uintptr_t l) {
-    if (info->code == FrMsgAttach) {
-        const u32 r = CtlInstance<ItemImage>::Proc(info, w, l);
-        if (auto* s = reinterpret_cast<ItemImage*>(*info->data)) s_images[info->frameId] = s;
-        return r;
-    }
-    if (info->code == FrMsgDetach) {
-        if (auto* s = reinterpret_cast<ItemImage*>(*info->data)) {
-            s->ReleaseIcon();
-            s_images.erase(info->frameId);
-        }
-    }
     return CtlInstance<ItemImage>::Proc(info, w, l);
 }
 
 u32 GmCtlItemImageDownloadProc(const FrMsgInfo* info, uintptr_t w, uintptr_t l) {
-    switch (info->code) {
-        case FrMsgClassInit: {
-            KV_ASSERTM(!s_pendingList, kWho);
-            char16_t name[8] = {};
-            FileIdToName(257172, name);
-            s_pendingList = FrameImageListLoad(19, 7, 410, {56, 56}, {64, 64}, name, 1);
-            return 0;
-        }
-        case FrMsgClassExit:
-            HandleClose(s_pendingList);
-            s_pendingList = nullptr;
-            return 0;
-        case FrMsgAttach: {
-            const auto* r = w ? *reinterpret_cast<const GmCtlItemImagePending* const*>(w) : nullptr;
-            KV_ASSERTM(r && r->item && r->kind <= GM_ITEM_KIND_UNLOCK, "GmCtlItemImage: a placeholder without an item");
-            auto* p = new Pending{info->frameId, r->item, r->kind, r->material ? HandleDuplicate(r->material) : nullptr};
-            *info->data = reinterpret_cast<uintptr_t>(p);
-            FrameSetTimer(info->frameId, 0, 0.1f);
-            return 0;
-        }
-        case FrMsgDetach: {
-            auto* p = reinterpret_cast<Pending*>(*info->data);
-            if (p) HandleClose(p->material);
-            delete p;
-            *info->data = 0;
-            return 0;
-        }
-        case FrMsgTimer: {
-            auto* p = reinterpret_cast<Pending*>(*info->data);
-            if (!p || reinterpret_cast<const FrTimerMsg*>(w)->id != 0) return 0;
-            const u32 file = GmCtlItemImageIconFile(p->item, p->kind, nullptr);
-            if (file && ArchiveStreamExists(nullptr, file, 0)) {
-                FrameFade(info->frameId, 1.0f, 0.0f, 0.75f, 0);
-                FrameNotifyParent(info->frameId, GM_ITEMIMAGE_NOTIFY_ART_READY, 0, 0);
-            } else {
-                FrameSetTimer(info->frameId, 0, 0.1f);
-            }
-            return 0;
-        }
-        case FrMsgPaint: {
-            const auto* p = reinterpret_cast<const FrPaintInfo*>(w);
-            if ((p->layers & 1) && s_pendingList) FrameAddImage(info->frameId, p->client, s_pendingList, 0, 0, nullptr);
-            return 0;
-        }
-        default: return FrameDefProc(info, w, l);
-    }
+    return UiCtlBind<CPending>::Proc(info, w, l);
 }
 
 bool GmCtlItemImageGetView(u32 frame, GmCtlItemImageView* out) {
-    const auto found = s_images.find(frame);
-    if (found == s_images.end()) return false;
-    const ItemImage* s = found->second;
+    const ItemImage* s = CtlInstanceOf<ItemImage>(frame, GmCtlItemImageProc);
+    if (!s) return false;
     *out = {s->item, s->kind, s->flags, s->quantityOverride, s->drawnIcon, s->drawnDigits, {s->digits[0], s->digits[1], s->digits[2]}};
     return true;
 }

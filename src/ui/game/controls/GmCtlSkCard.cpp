@@ -15,7 +15,9 @@
 #include "frames/FrText.h"
 #include "prefs/PrApi.h"
 #include "text/TextApi.h"
+#include "ui/UiCtlInstance.h"
 #include "ui/controls/UiCtlDlg.h"
+#include "ui/controls/UiMake.h"
 #include "ui/game/controls/GmCtlSkImage.h"
 #include "ui/game/controls/GmCtlSkListEntry.h"
 #include "ui/game/controls/GmCtlSkStat.h"
@@ -27,20 +29,11 @@ namespace IGmCtlSkCard {
 constexpr float kDragSide = 56;
 constexpr u32 kPrefConcise = kGmSkPrefConcise;
 
-struct Card {
-    u32 frame = 0;
+struct Card : UiCtlInstance {
     u32 skill = 0;
     u32 flags = 0;
     u32 agent = 0;
 };
-
-Card* Of(const FrMsgInfo* info) { return info->data ? reinterpret_cast<Card*>(*info->data) : nullptr; }
-
-Card* Need(const FrMsgInfo* info) {
-    Card* c = Of(info);
-    KV_ASSERTM(c, "GmCtlSkCard: no card object");
-    return c;
-}
 
 const ConstSkillRow* Row(u32 skill) { return skill && skill < kConstSkillCount ? ConstSkillGet(skill) : nullptr; }
 
@@ -53,37 +46,36 @@ void RefreshTexts(const Card& c) {
     const u16* description = !row       ? TextGet(kGmSkTextEmpty)
                              : c.agent ? GmSkDescriptionTextAt(c.skill, GmSkAgentSkillRank(c.skill, c.agent))
                                        : GmSkDescriptionText(c.skill);
-    if (const u32 d = FrameGetChild(c.frame, kSkCardDescription)) CtlTextMlSetText(d, TextChars(description));
-    if (const u32 n = FrameGetChild(c.frame, kSkCardName))
-        CtlTextSetText(n, TextChars(TextGet(row ? row->name : kGmSkTextEmpty)));
+    if (const u32 d = c.Child(kSkCardDescription)) CtlTextMlSetText(d, TextChars(description));
+    UiSetText(c.Child(kSkCardName), row ? row->name : kGmSkTextEmpty);
     const u32 tag = GmCtlSkListTagText(c.flags);
-    const u32 t = FrameGetChild(c.frame, kSkCardTag);
+    const u32 t = c.Child(kSkCardTag);
     if (tag) {
         if (t) {
-            CtlTextSetText(t, TextChars(TextGet(tag)));
+            UiSetText(t, tag);
             FrameShow(t, 1);
         }
-        FrameApplyLayout(c.frame, u"GmCtlSkList-Description-Tag");
+        FrameApplyLayout(c.frameId, u"GmCtlSkList-Description-Tag");
     } else {
         if (t) FrameShow(t, 0);
-        FrameApplyLayout(c.frame, u"GmCtlSkList-Description-NoTag");
+        FrameApplyLayout(c.frameId, u"GmCtlSkList-Description-NoTag");
     }
 }
 
 void Stat(const Card& c, u32 id, u32 kind, const char16_t* name) {
     if (!kind) return;
     const GmCtlSkStatCreate create{c.skill, kind};
-    Named(c.frame, 0, id, GmCtlSkStatProc, uintptr_t(&create), name);
+    Named(c.frameId, 0, id, GmCtlSkStatProc, uintptr_t(&create), name);
 }
 
 void Rebuild(Card& c, u32 skill) {
     c.skill = skill;
-    if (const u32 icon = FrameGetChild(c.frame, kSkCardIcon)) {
+    if (const u32 icon = c.Child(kSkCardIcon)) {
         FrameSendMessage(icon, GM_SKIMAGE_MSG_SKILL, skill, 0);
         FrameSendMessage(icon, GM_SKIMAGE_MSG_UNAVAILABLE, GmSkIsUsableHere(skill) ? 0 : 1, 0);
     }
     for (u32 id : {kSkCardStat1, kSkCardStat4, kSkCardStat3, kSkCardStat2})
-        if (const u32 stat = FrameGetChild(c.frame, id)) FrameDestroy(stat);
+        if (const u32 stat = c.Child(id)) FrameDestroy(stat);
     if (Row(skill)) {
         const GmSkStatKinds k = GmCtlSkStatKindsOf(skill);
         Stat(c, kSkCardStat2, k.cost, u"SkillStat2");
@@ -92,12 +84,12 @@ void Rebuild(Card& c, u32 skill) {
         Stat(c, kSkCardStat1, k.extra, u"SkillStat1");
     }
     RefreshTexts(c);
-    if (const u32 d = FrameGetChild(c.frame, kSkCardDescription)) CtlViewSetVertPos(d, 0);
+    if (const u32 d = c.Child(kSkCardDescription)) CtlViewSetVertPos(d, 0);
 }
 
 void Drag(const Card& c, const FrMouseMsg* m) {
     if (!c.skill || !m || m->button != 0) return;
-    const u32 frame = c.frame, skill = c.skill, agent = c.agent;
+    const u32 frame = c.frameId, skill = c.skill, agent = c.agent;
     u32 allowed = 0;
     FrameNotifyParent(frame, GM_SKCARD_NOTIFY_DRAG_ALLOWED, 0, uintptr_t(&allowed));
     if (!allowed || !FrameIsValid(frame)) return;
@@ -128,68 +120,53 @@ void Notification(const Card& c, u32 code, uintptr_t w) {
     }
 }
 
+class CCard final : public Card {
+public:
+    void OnAttach(uintptr_t) override {
+        if (const u32 icon = Named(frameId, 0, kSkCardIcon, GmCtlSkImageProc, 0, u"ImgIcon"))
+            FrameSetMouseFlags(icon, 0, ~0u);
+        const CtlViewCreate content{0, CtlTextMlProc, 0};
+        Named(frameId, 0x8000, kSkCardDescription, UiCtlViewProc, uintptr_t(&content), u"TxtDesc");
+        UiMakeText(frameId, kSkCardName, 0x20000, UI_NO_TEXT, u"TxtName", 8);
+        if (const u32 tag = UiMakeText(frameId, kSkCardTag, 0x22000, UI_NO_TEXT, u"TxtTag", 2)) FrameShow(tag, 0);
+        FrameApplyLayout(frameId, u"GmCtlSkList-Description-NoTag");
+        RefreshTexts(*this);
+        FrameRegisterNotify(frameId, UI_MSG_ATTRIBUTE_CHANGED);
+        FrameRegisterNotify(frameId, UI_MSG_TITLE_CHANGED);
+        FrameRegisterNotify(frameId, UI_MSG_PREF_CHANGED);
+    }
+    void OnMouseDown(uintptr_t w) override { Drag(*this, reinterpret_cast<const FrMouseMsg*>(w)); }
+
+    u32 OnControl(const FrMsgInfo* info, uintptr_t w, uintptr_t l) {
+        switch (info->code) {
+            case GM_SKCARD_MSG_AGENT:
+                if (u32(w) == agent) return 0;
+                agent = u32(w);
+                RefreshTexts(*this);
+                return 0;
+            case GM_SKCARD_MSG_FLAGS: {
+                const u32 next = u32(w) & 7, changed = next ^ flags;
+                if (!changed) return 0;
+                flags = next;
+                if (changed & kSkListItemAlternate)
+                    if (const u32 icon = Child(kSkCardIcon)) FrameSendMessage(icon, GM_SKIMAGE_MSG_DIMMED, next & kSkListItemAlternate, 0);
+                if (changed & (kSkListItemTagA | kSkListItemTagB)) RefreshTexts(*this);
+                return 0;
+            }
+            case GM_SKCARD_MSG_SKILL:
+                if (u32(w) != skill) Rebuild(*this, u32(w));
+                return 0;
+            default:
+                if (info->code >= FrMsgUiBase) return Notification(*this, info->code, w), 0;
+                return FrameDefProc(info, w, l);
+        }
+    }
+};
+
 }  // namespace IGmCtlSkCard
 
 using namespace IGmCtlSkCard;
 
 u32 GmCtlSkCardProc(const FrMsgInfo* info, uintptr_t w, uintptr_t l) {
-    switch (info->code) {
-        case FrMsgAttach: {
-            KV_ASSERTM(*info->data == 0, "GmCtlSkCard: attached twice");
-            auto* c = new Card;
-            *info->data = reinterpret_cast<uintptr_t>(c);
-            c->frame = info->frameId;
-            if (const u32 icon = Named(c->frame, 0, kSkCardIcon, GmCtlSkImageProc, 0, u"ImgIcon"))
-                FrameSetMouseFlags(icon, 0, ~0u);
-            const CtlViewCreate content{0, CtlTextMlProc, 0};
-            Named(c->frame, 0x8000, kSkCardDescription, UiCtlViewProc, uintptr_t(&content), u"TxtDesc");
-            if (const u32 name = Named(c->frame, 0x20000, kSkCardName, CtlTextProc, 0, u"TxtName"))
-                FrameSetFont(name, 8);
-            if (const u32 tag = Named(c->frame, 0x22000, kSkCardTag, CtlTextProc, 0, u"TxtTag")) {
-                FrameSetFont(tag, 2);
-                FrameShow(tag, 0);
-            }
-            FrameApplyLayout(c->frame, u"GmCtlSkList-Description-NoTag");
-            RefreshTexts(*c);
-            FrameRegisterNotify(c->frame, UI_MSG_ATTRIBUTE_CHANGED);
-            FrameRegisterNotify(c->frame, UI_MSG_TITLE_CHANGED);
-            FrameRegisterNotify(c->frame, UI_MSG_PREF_CHANGED);
-            return 0;
-        }
-        case FrMsgDetach:
-            delete Of(info);
-            *info->data = 0;
-            return 0;
-        case FrMsgMouseDown: Drag(*Need(info), reinterpret_cast<const FrMouseMsg*>(w)); return 0;
-        case GM_SKCARD_MSG_AGENT: {
-            Card* c = Need(info);
-            if (u32(w) == c->agent) return 0;
-            c->agent = u32(w);
-            RefreshTexts(*c);
-            return 0;
-        }
-        case GM_SKCARD_MSG_FLAGS: {
-            Card* c = Need(info);
-            const u32 flags = u32(w) & 7, changed = flags ^ c->flags;
-            if (!changed) return 0;
-            c->flags = flags;
-            if (changed & kSkListItemAlternate)
-                if (const u32 icon = FrameGetChild(c->frame, kSkCardIcon))
-                    FrameSendMessage(icon, GM_SKIMAGE_MSG_DIMMED, flags & kSkListItemAlternate, 0);
-            if (changed & (kSkListItemTagA | kSkListItemTagB)) RefreshTexts(*c);
-            return 0;
-        }
-        case GM_SKCARD_MSG_SKILL: {
-            Card* c = Need(info);
-            if (u32(w) != c->skill) Rebuild(*c, u32(w));
-            return 0;
-        }
-        default:
-            if (info->code >= FrMsgUiBase) {
-                if (const Card* c = Of(info)) Notification(*c, info->code, w);
-                return 0;
-            }
-            break;
-    }
-    return FrameDefProc(info, w, l);
+    return UiCtlBind<CCard>::Proc(info, w, l);
 }

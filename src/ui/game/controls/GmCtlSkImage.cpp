@@ -1,7 +1,6 @@
 #include "ui/game/controls/GmCtlSkImage.h"
 
 #include <cmath>
-#include <unordered_map>
 
 #include "avatars/AvApi.h"
 #include "avatars/AvApiEvent.h"
@@ -22,6 +21,7 @@
 #include "graphics/texture/GrTexture.h"
 #include "platform/storage/File.h"
 #include "ui/UiApi.h"
+#include "ui/UiCtlInstance.h"
 #include "ui/game/controls/GmCtlTextureCache.h"
 #include "ui/world/GmApi.h"
 
@@ -43,8 +43,7 @@ struct Class {
 };
 Class s_class;
 
-struct SkImage {
-    u32 frame = 0;
+struct SkImage : UiCtlInstance {
     u32 dimmed = 0;
     HHandle material = nullptr;
     HHandle model = nullptr;
@@ -55,7 +54,6 @@ struct SkImage {
     u32 highlight = 0;
     u32 owner = 0;
 };
-std::unordered_map<u32, SkImage*> s_images;
 
 u32 FlagByte(u32 agent) { return AvGetCharFlagByte(agent); }
 u32 DeviceSetting18() { return GrDeviceExists() ? GrDeviceGetSetting(nullptr, 18) : 0; }
@@ -125,12 +123,6 @@ void ClassExit() {
     GmCtlSkImageCacheRelease();
 }
 
-SkImage* Of(const FrMsgInfo* info) {
-    auto* s = reinterpret_cast<SkImage*>(*info->data);
-    KV_ASSERTM(s, "GmCtlSkImage: no state");
-    return s;
-}
-
 void DropModel(SkImage* s) {
     HandleClose(s->model);
     HandleClose(s->material);
@@ -138,10 +130,8 @@ void DropModel(SkImage* s) {
     s->shape = kShapes;
 }
 
-u32 Child(SkImage* s, u32 id) { return FrameGetChild(s->frame, id); }
-
 u32 CreateChild(SkImage* s, u32 id, FrProc proc, s32 layer, u32 style = 128, uintptr_t param = 0, bool transparent = true) {
-    const u32 c = FrameCreate(s->frame, style, id, proc, param, nullptr);
+    const u32 c = FrameCreate(s->frameId, style, id, proc, param, nullptr);
     if (!c) return 0;
     FrameSetLayer(c, layer);
     // Made after the icon's layout, the child owes its first size.
@@ -151,12 +141,12 @@ u32 CreateChild(SkImage* s, u32 id, FrProc proc, s32 layer, u32 style = 128, uin
 }
 
 void DestroyChild(SkImage* s, u32 id) {
-    if (const u32 c = Child(s, id)) FrameDestroy(c);
+    if (const u32 c = s->Child(id)) FrameDestroy(c);
 }
 
 // Creates the child on a nonzero flag when missing, destroys it on zero.
 bool Flag(SkImage* s, u32 id, FrProc proc, s32 layer, uintptr_t on) {
-    const u32 c = Child(s, id);
+    const u32 c = s->Child(id);
     if (on && !c) return CreateChild(s, id, proc, layer), true;
     if (!on && c) return FrameDestroy(c), true;
     return false;
@@ -164,28 +154,28 @@ bool Flag(SkImage* s, u32 id, FrProc proc, s32 layer, uintptr_t on) {
 
 void Priority(SkImage* s) {
     u32 mark = 0;
-    if (const u32 c = Child(s, GM_SKIMAGE_CHILD_UNAVAILABLE)) {
+    if (const u32 c = s->Child(GM_SKIMAGE_CHILD_UNAVAILABLE)) {
         FrameShow(c, 1);
         mark |= 2;
     }
-    if (const u32 c = Child(s, GM_SKIMAGE_CHILD_CLOCK)) {
+    if (const u32 c = s->Child(GM_SKIMAGE_CHILD_CLOCK)) {
         FrameShow(c, mark ? 0 : 1);
         if (!mark) mark |= 8;
     }
-    if (const u32 c = Child(s, GM_SKIMAGE_CHILD_ANIM_MARKER)) {
+    if (const u32 c = s->Child(GM_SKIMAGE_CHILD_ANIM_MARKER)) {
         FrameShow(c, mark ? 0 : 1);
         if (!mark) mark |= 4;
     }
-    if (const u32 c = Child(s, GM_SKIMAGE_CHILD_ADRENALINE)) {
+    if (const u32 c = s->Child(GM_SKIMAGE_CHILD_ADRENALINE)) {
         const bool hide = mark & (2 | 4);
         FrameShow(c, hide ? 0 : 1);
         if (!hide) mark |= 1;
     }
-    if (const u32 c = Child(s, GM_SKIMAGE_CHILD_STATUS)) {
+    if (const u32 c = s->Child(GM_SKIMAGE_CHILD_STATUS)) {
         if (FrameSendMessage(c, GM_SKEFFECT_MSG_STATUS_UNMET, 0, 0)) mark |= 16;
     }
     if (s->highlight && !mark) {
-        if (!Child(s, GM_SKIMAGE_CHILD_HIGHLIGHT)) CreateChild(s, GM_SKIMAGE_CHILD_HIGHLIGHT, GmCtlSkImageHighlightProc, 7);
+        if (!s->Child(GM_SKIMAGE_CHILD_HIGHLIGHT)) CreateChild(s, GM_SKIMAGE_CHILD_HIGHLIGHT, GmCtlSkImageHighlightProc, 7);
     } else {
         DestroyChild(s, GM_SKIMAGE_CHILD_HIGHLIGHT);
     }
@@ -222,7 +212,7 @@ u32 WeaponBadge(u32 b) {
 
 void EvaluateStatus(SkImage* s, u32 style) {
     const GmCtlSkStatus st = GmCtlSkImageEvaluateStatus(style, s->skill, s->owner);
-    u32 c = Child(s, GM_SKIMAGE_CHILD_STATUS);
+    u32 c = s->Child(GM_SKIMAGE_CHILD_STATUS);
     if (st.cls == kGmSkNoClass && st.target == kGmSkNoTarget && st.weapon == kGmSkNoWeapon) {
         if (c) {
             FrameDestroy(c);
@@ -245,7 +235,7 @@ void SetSkill(SkImage* s, u32 style, u32 skill) {
     if (skill == s->skill) return;
     s->skill = skill;
     DropModel(s);
-    FrameClearContentLayer(s->frame, 32);
+    FrameClearContentLayer(s->frameId, 32);
     DestroyChild(s, GM_SKIMAGE_CHILD_DOWNLOAD);
     GmCtlTextureCache* cache = GmCtlSkImageCacheGet();
     if (s->iconFile && cache) GmCtlTextureCacheRelease(cache, s->iconFile);
@@ -254,7 +244,7 @@ void SetSkill(SkImage* s, u32 style, u32 skill) {
         s->iconFile = UiSkillIconFile(skill);
         if (s->iconFile && cache) GmCtlTextureCacheAcquire(cache, s->iconFile, nullptr);
     }
-    if (const u32 bar = Child(s, GM_SKIMAGE_CHILD_DURATION)) {
+    if (const u32 bar = s->Child(GM_SKIMAGE_CHILD_DURATION)) {
         const u32 color = GmCtlSkImageSkillColor(style, skill);
         FrameSendMessage(bar, GM_SKEFFECT_MSG_BAR_COLOR, uintptr_t(&color), 0);
     }
@@ -297,16 +287,16 @@ void BuildModel(SkImage* s, u32 style, FrSizeF size = {1, 1}) {
 void Paint(SkImage* s, u32 style, const FrPaintInfo* p) {
     if (!(p->layers & 0x20)) return;
     BuildModel(s, style, {p->clientWidth, p->clientHeight});
-    if (s->model) FrameAddContent(s->frame, 1, &s->model, 5);
-    if (s->iconFile && !ArchiveStreamExists(nullptr, s->iconFile, 0) && !Child(s, GM_SKIMAGE_CHILD_DOWNLOAD))
+    if (s->model) FrameAddContent(s->frameId, 1, &s->model, 5);
+    if (s->iconFile && !ArchiveStreamExists(nullptr, s->iconFile, 0) && !s->Child(GM_SKIMAGE_CHILD_DOWNLOAD))
         CreateChild(s, GM_SKIMAGE_CHILD_DOWNLOAD, GmCtlSkImageDownloadProc, 0, 128, s->iconFile);
 }
 
 void PlaceKeyLabel(SkImage* s) {
-    const u32 c = Child(s, GM_SKIMAGE_CHILD_KEY_LABEL);
+    const u32 c = s->Child(GM_SKIMAGE_CHILD_KEY_LABEL);
     if (!c) return;
     FrSizeF size{};
-    FrameGetGeometry(s->frame, nullptr, &size, nullptr, nullptr);
+    FrameGetGeometry(s->frameId, nullptr, &size, nullptr, nullptr);
     const FrSizeF preferred = FrameMeasure(c, size);
     FrameSetRect(c, {size.w - preferred.w, 0}, preferred);
 }
@@ -333,7 +323,7 @@ u32 Control(SkImage* s, u32 style, u32 code, uintptr_t w) {
         case GM_SKIMAGE_MSG_ADRENALINE: {
             const auto* c = reinterpret_cast<const GmCtlSkCharge*>(w);
             const u32 value = c ? c->value : 0, maximum = c ? c->maximum : 0;
-            u32 child = Child(s, GM_SKIMAGE_CHILD_ADRENALINE);
+            u32 child = s->Child(GM_SKIMAGE_CHILD_ADRENALINE);
             if (value < maximum) {
                 if (!child) {
                     child = CreateChild(s, GM_SKIMAGE_CHILD_ADRENALINE, GmCtlSkImageAdrenalineProc, 3);
@@ -349,20 +339,20 @@ u32 Control(SkImage* s, u32 style, u32 code, uintptr_t w) {
         }
         case GM_SKIMAGE_MSG_ADRENALINE_TIME:
             KV_ASSERTM(w, "GmCtlSkImage: the adrenaline timer cannot be cleared");
-            if (const u32 c = Child(s, GM_SKIMAGE_CHILD_ADRENALINE)) FrameSendMessage(c, GM_SKEFFECT_MSG_COUNTDOWN, w, 0);
+            if (const u32 c = s->Child(GM_SKIMAGE_CHILD_ADRENALINE)) FrameSendMessage(c, GM_SKEFFECT_MSG_COUNTDOWN, w, 0);
             return 0;
         case GM_SKIMAGE_MSG_MARKER_A: Flag(s, GM_SKIMAGE_CHILD_MARKER_A, GmCtlSkImageMarkerAProc, 8, w); return 0;
         case GM_SKIMAGE_MSG_DIMMED:
             if ((w != 0) != (s->dimmed != 0)) {
                 s->dimmed = w ? 1 : 0;
                 DropModel(s);
-                FrameClearContentLayer(s->frame, 32);
+                FrameClearContentLayer(s->frameId, 32);
             }
             return 0;
         case GM_SKIMAGE_MSG_DURATION: {
             const auto* t = reinterpret_cast<const GmCtlSkTimePair*>(w);
             if (Remaining(t) > 0) {
-                u32 c = Child(s, GM_SKIMAGE_CHILD_DURATION);
+                u32 c = s->Child(GM_SKIMAGE_CHILD_DURATION);
                 if (!c) {
                     c = CreateChild(s, GM_SKIMAGE_CHILD_DURATION, GmCtlSkImageDurationProc, 2);
                     const u32 color = GmCtlSkImageSkillColor(style, s->skill);
@@ -384,7 +374,7 @@ u32 Control(SkImage* s, u32 style, u32 code, uintptr_t w) {
                 DestroyChild(s, GM_SKIMAGE_CHILD_KEY_LABEL);
                 return 0;
             }
-            u32 c = Child(s, GM_SKIMAGE_CHILD_KEY_LABEL);
+            u32 c = s->Child(GM_SKIMAGE_CHILD_KEY_LABEL);
             if (!c) {
                 c = CreateChild(s, GM_SKIMAGE_CHILD_KEY_LABEL, GmCtlSkImageKeyLabelProc, 10, 256);
                 PlaceKeyLabel(s);
@@ -400,7 +390,7 @@ u32 Control(SkImage* s, u32 style, u32 code, uintptr_t w) {
         case GM_SKIMAGE_MSG_RECHARGE: {
             const auto* t = reinterpret_cast<const GmCtlSkTimePair*>(w);
             if (Remaining(t) > 0) {
-                u32 c = Child(s, GM_SKIMAGE_CHILD_CLOCK);
+                u32 c = s->Child(GM_SKIMAGE_CHILD_CLOCK);
                 if (!c) c = CreateChild(s, GM_SKIMAGE_CHILD_CLOCK, GmCtlSkImageClockProc, 4);
                 Priority(s);
                 FrameSendMessage(c, GM_SKEFFECT_MSG_CLOCK_START, w, 0);
@@ -568,58 +558,51 @@ void GmCtlSkImageSetAgentQueriesForTest(const GmCtlSkAgentQueries* q) {
 
 void GmCtlSkImageSetDeviceSettingForTest(u32 (*setting18)()) { s_setting18 = setting18 ? setting18 : DeviceSetting18; }
 
+namespace IGmCtlSkImage {
+
+class CSkImage final : public SkImage {
+public:
+    static void OnClassInit() { ClassInit(); }
+    static void OnClassExit() { ClassExit(); }
+    void OnAttach(uintptr_t) override {
+        EvaluateStatus(this, Style());
+        if (Style() & GM_SKIMAGE_STYLE_STATUS)
+            for (u32 code : kNotifications) FrameRegisterNotify(frameId, code);
+    }
+    void OnDetach() override {
+        DropModel(this);
+        if (iconFile)
+            if (GmCtlTextureCache* cache = GmCtlSkImageCacheGet()) GmCtlTextureCacheRelease(cache, iconFile);
+    }
+    void OnPaint(uintptr_t w) override { Paint(this, Style(), reinterpret_cast<const FrPaintInfo*>(w)); }
+    void OnChildNotify(uintptr_t w) override {
+        const auto* n = reinterpret_cast<const FrNotifyInfo*>(w);
+        if (n && n->childId == GM_SKIMAGE_CHILD_CLOCK && n->code == GM_SKEFFECT_NOTIFY_CLOCK_DONE) {
+            DestroyChild(this, GM_SKIMAGE_CHILD_CLOCK);
+            Priority(this);
+        }
+    }
+    void OnSize(uintptr_t) override { PlaceKeyLabel(this); }
+    u32 OnControl(const FrMsgInfo* info, uintptr_t w, uintptr_t) {
+        if (info->code >= FrMsgUiBase) return Notification(this, Style(), info->code, w), 0;
+        return Control(this, Style(), info->code, w);
+    }
+
+private:
+    u32 Style() const { return FrameTestStyle(frameId, ~0u); }
+};
+
+}  // namespace IGmCtlSkImage
+
 bool GmCtlSkImageGetView(u32 frame, GmCtlSkImageView* out) {
-    const auto found = s_images.find(frame);
-    if (found == s_images.end()) return false;
-    const SkImage* s = found->second;
+    const SkImage* s = UiCtlInstanceOf<CSkImage>(frame, GmCtlSkImageProc);
+    if (!s) return false;
     *out = {s->skill, s->iconFile, s->highlight, s->dimmed, s->owner, s->shape};
     return true;
 }
 
-u32 GmCtlSkImageProc(const FrMsgInfo* info, uintptr_t w, uintptr_t) {
-    switch (info->code) {
-        case FrMsgClassInit: ClassInit(); return 0;
-        case FrMsgClassExit: ClassExit(); return 0;
-        case FrMsgAttach: {
-            KV_ASSERTM(*info->data == 0, "GmCtlSkImage: attached twice");
-            auto* s = new SkImage;
-            s->frame = info->frameId;
-            *info->data = reinterpret_cast<uintptr_t>(s);
-            s_images[s->frame] = s;
-            EvaluateStatus(s, info->style);
-            if (info->style & GM_SKIMAGE_STYLE_STATUS)
-                for (u32 code : kNotifications) FrameRegisterNotify(s->frame, code);
-            return 0;
-        }
-        case FrMsgDetach: {
-            SkImage* s = Of(info);
-            DropModel(s);
-            if (s->iconFile)
-                if (GmCtlTextureCache* cache = GmCtlSkImageCacheGet()) GmCtlTextureCacheRelease(cache, s->iconFile);
-            s_images.erase(s->frame);
-            delete s;
-            *info->data = 0;
-            return 0;
-        }
-        case FrMsgPaint: Paint(Of(info), info->style, reinterpret_cast<const FrPaintInfo*>(w)); return 0;
-        case FrMsgChildNotify: {
-            SkImage* s = Of(info);
-            const auto* n = reinterpret_cast<const FrNotifyInfo*>(w);
-            if (n && n->childId == GM_SKIMAGE_CHILD_CLOCK && n->code == GM_SKEFFECT_NOTIFY_CLOCK_DONE) {
-                DestroyChild(s, GM_SKIMAGE_CHILD_CLOCK);
-                Priority(s);
-            }
-            return 0;
-        }
-        case FrMsgSize: PlaceKeyLabel(Of(info)); return 0;
-        default:
-            if (info->code >= FrMsgUiBase) {
-                Notification(Of(info), info->style, info->code, w);
-                return 0;
-            }
-            if (info->code >= FrMsgFirstControl) return Control(Of(info), info->style, info->code, w);
-            return 0;
-    }
+u32 GmCtlSkImageProc(const FrMsgInfo* info, uintptr_t w, uintptr_t l) {
+    return UiCtlBind<CSkImage>::Proc(info, w, l);
 }
 
 HHandle GmCtlSkMaterialFromTexture(HHandle texture) {

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <unordered_map>
 
 #include "base/rtl/EdAssert.h"
 #include "base/rtl/Log.h"
@@ -16,6 +15,7 @@
 #include "graphics/core/GrModel.h"
 #include "graphics/core/GrTrans.h"
 #include "platform/storage/File.h"
+#include "ui/UiCtlInstance.h"
 #include "ui/controls/UiCtlProgress.h"
 #include "ui/game/attributes/GmCharAttrib.h"
 
@@ -85,8 +85,7 @@ constexpr Sheet kStatusSheets[4] = {
 HFrameImageList s_lists[kKinds] = {};
 HFrameImageList s_status[4] = {};
 
-struct Effect {
-    u32 frame = 0;
+struct Effect : UiCtlInstance {
     Kind kind = kMarkerA;
     // Adrenaline.
     float fraction = 1.0f;
@@ -107,8 +106,6 @@ struct Effect {
     // Status.
     GmCtlSkStatus status;
 };
-
-std::unordered_map<u32, Effect*> s_effects;
 
 HFrameImageList LoadSheet(const Sheet& s) {
     char16_t name[8] = {};
@@ -157,12 +154,6 @@ void ClassExit(Kind kind) {
     FreeList(&s_lists[kind]);
 }
 
-Effect* Of(const FrMsgInfo* info) {
-    auto* e = reinterpret_cast<Effect*>(*info->data);
-    KV_ASSERTM(e, "GmCtlSkImageEffect: no state");
-    return e;
-}
-
 void Redraw(u32 frame) { FrameClearContentLayer(frame, 1); }
 
 // --- Adrenaline and the animated marker ---
@@ -172,7 +163,7 @@ void Animate(Effect* e, float dt) {
     if (e->phase >= 0.0625f) {
         e->cell = (e->cell + 1) & 15;
         e->phase = 0;
-        Redraw(e->frame);
+        Redraw(e->frameId);
     }
 }
 
@@ -183,11 +174,11 @@ void Blink(Effect* e, float dt) {
             e->blink ^= 1;
             const float d = std::clamp(e->countdown * 0.125f, 0.0625f, 0.33333334f);
             e->nextToggle = std::max(0.0f, e->countdown - d);
-            Redraw(e->frame);
+            Redraw(e->frameId);
         }
     } else {
         e->blink = 1;
-        Redraw(e->frame);
+        Redraw(e->frameId);
     }
 }
 
@@ -195,21 +186,21 @@ void PaintAdrenaline(Effect* e, const FrRectF& r) {
     FrUv size{}, origin{};
     HHandle material = FrameImageListGetEntry(s_lists[kAdrenaline], e->cell, &size, &origin);
     const float line = e->blink ? r.y0 : r.y0 + (r.y1 - r.y0) * e->fraction;
-    if (line > r.y0) FrameAddModel(e->frame, {r.x0, r.y0, r.x1, line}, material, {size.u, size.v * e->fraction}, origin, 0, nullptr);
-    if (line < r.y1) FrameAddModel(e->frame, {r.x0, line, r.x1, r.y1}, material, {size.u, 0}, origin, 0, nullptr);
+    if (line > r.y0) FrameAddModel(e->frameId, {r.x0, r.y0, r.x1, line}, material, {size.u, size.v * e->fraction}, origin, 0, nullptr);
+    if (line < r.y1) FrameAddModel(e->frameId, {r.x0, line, r.x1, r.y1}, material, {size.u, 0}, origin, 0, nullptr);
     HandleClose(material);
 }
 
 // --- Duration bar ---
 
 void DurationAttach(Effect* e) {
-    const u32 bar = FrameCreate(e->frame, 256, 0, UiCtlProgressEffectProc, 0, nullptr);
+    const u32 bar = FrameCreate(e->frameId, 256, 0, UiCtlProgressEffectProc, 0, nullptr);
     FrameSendMessage(bar, CTL_PROGRESS_MSG_SET_MAX, 10000, 0);
     FrameSendMessage(bar, CTL_PROGRESS_MSG_SET_VALUE, 0, 0);
 }
 
 void DurationSize(Effect* e, const FrSizeMsg* m) {
-    const u32 bar = FrameGetChild(e->frame, 0);
+    const u32 bar = e->Child(0);
     if (!bar) return;
     const FrSizeF preferred = FrameMeasure(bar, {0, 0});
     const float w = m->clientWidth, h = m->clientHeight, unit = FrameGetPixelUnit();
@@ -218,7 +209,7 @@ void DurationSize(Effect* e, const FrSizeMsg* m) {
 }
 
 void DurationSet(Effect* e, const GmCtlSkTimePair* t) {
-    const u32 bar = FrameGetChild(e->frame, 0);
+    const u32 bar = e->Child(0);
     if (!bar || !t) return;
     u32 v = 0, m = 0;
     FrameSendMessage(bar, CTL_PROGRESS_MSG_GET_VALUE, 0, uintptr_t(&v));
@@ -255,21 +246,21 @@ void ClockStart(Effect* e, const GmCtlSkTimePair* t) {
     if (!(elapsed >= 0)) elapsed = 0;
     GmClockSet(&e->clock, elapsed, total);
     if (!e->ticking) {
-        FrameRegisterNotify(e->frame, FrMsgTick);
+        FrameRegisterNotify(e->frameId, FrMsgTick);
         e->ticking = true;
     }
-    FrameClearContent(e->frame);
+    FrameClearContent(e->frameId);
 }
 
 void ClockTick(Effect* e, float dt) {
     if (!e->ticking || e->endless) return;
     if (GmClockAdvance(&e->clock, dt)) {
-        Redraw(e->frame);
+        Redraw(e->frameId);
         return;
     }
-    FrameUnregisterNotify(e->frame, FrMsgTick);
+    FrameUnregisterNotify(e->frameId, FrMsgTick);
     e->ticking = false;
-    FrameNotifyParent(e->frame, GM_SKEFFECT_NOTIFY_CLOCK_DONE, 0, 0);
+    FrameNotifyParent(e->frameId, GM_SKEFFECT_NOTIFY_CLOCK_DONE, 0, 0);
 }
 
 void PaintClock(Effect* e, const FrRectF& r) {
@@ -279,7 +270,7 @@ void PaintClock(Effect* e, const FrRectF& r) {
     GrTransIdentity(2);
     GrTransScale3(2, scale);
     FrGr().GrModelSetTransform(model, 0);
-    FrameAddContent(e->frame, 1, &model, 0);
+    FrameAddContent(e->frameId, 1, &model, 0);
     HandleClose(model);
 }
 
@@ -288,16 +279,16 @@ void PaintClock(Effect* e, const FrRectF& r) {
 void PaintStatus(Effect* e, const FrPaintInfo* p) {
     const FrRectF& r = p->client;
     const float W = r.x1 - r.x0, H = r.y1 - r.y0;
-    if ((p->layers & 1) && e->status.unmet) FrameAddImage(e->frame, r, s_status[3], 0, 0, nullptr);
+    if ((p->layers & 1) && e->status.unmet) FrameAddImage(e->frameId, r, s_status[3], 0, 0, nullptr);
     if (!(p->layers & 0x20)) return;
     if (e->status.cls != kGmSkNoClass)
-        FrameAddImage(e->frame, {r.x1 - 0.5714286f * H, r.y1 - 0.5714286f * W, r.x1, r.y1}, s_status[0],
+        FrameAddImage(e->frameId, {r.x1 - 0.5714286f * H, r.y1 - 0.5714286f * W, r.x1, r.y1}, s_status[0],
                       GmCtlSkStatusClassCell(e->status.cls), 5, nullptr);
     if (e->status.weapon != kGmSkNoWeapon) {
-        FrameAddImage(e->frame, {0, r.y1 - 1.1428572f * W, 0.375f * H, r.y1}, s_status[2],
+        FrameAddImage(e->frameId, {0, r.y1 - 1.1428572f * W, 0.375f * H, r.y1}, s_status[2],
                       GmCtlSkStatusWeaponCell(e->status.weapon), 5, nullptr);
     } else if (e->status.target != kGmSkNoTarget) {
-        FrameAddImage(e->frame, {0, r.y1 - 0.5714286f * W, 0.5714286f * H, r.y1}, s_status[1],
+        FrameAddImage(e->frameId, {0, r.y1 - 0.5714286f * W, 0.5714286f * H, r.y1}, s_status[1],
                       GmCtlSkStatusTargetCell(e->status.target), 5, nullptr);
     }
 }
@@ -309,45 +300,31 @@ u32 StatusSet(Effect* e, const GmCtlSkStatus* s) {
                          s->unmet != e->status.unmet;
     if (changed) {
         e->status = *s;
-        FrameClearContent(e->frame);
+        FrameClearContent(e->frameId);
     }
     return changed ? 1 : 0;
 }
 
 // --- The shared procedure ---
 
-void Attach(const FrMsgInfo* info, Kind kind, uintptr_t param) {
-    KV_ASSERTM(*info->data == 0, "GmCtlSkImageEffect: attached twice");
-    auto* e = new Effect;
-    e->frame = info->frameId;
-    e->kind = kind;
-    *info->data = reinterpret_cast<uintptr_t>(e);
-    s_effects[e->frame] = e;
-    switch (kind) {
+void Attach(Effect* e, uintptr_t param) {
+    switch (e->kind) {
         case kAdrenaline:
         case kAnimMarker:
             e->cell = RandomNext() & 15;
             e->phase = RandomFloatRange(0, 0.0625f);
-            FrameRegisterNotify(e->frame, FrMsgTick);
+            FrameRegisterNotify(e->frameId, FrMsgTick);
             break;
         case kDuration: DurationAttach(e); break;
         case kDownload:
             KV_ASSERTM(param, "GmCtlSkImageEffect: a placeholder without a file");
             e->file = u32(param);
-            FrameSetTimer(e->frame, 0, 1.0f);
+            FrameSetTimer(e->frameId, 0, 1.0f);
             break;
-        case kMarkerC: FrameClearContent(e->frame); break;
+        case kMarkerC: FrameClearContent(e->frameId); break;
         case kClock: GmClockCreate(&e->clock, 0); break;
         default: break;
     }
-}
-
-void Detach(const FrMsgInfo* info) {
-    Effect* e = Of(info);
-    if (e->kind == kClock) GmClockDestroy(&e->clock);
-    s_effects.erase(e->frame);
-    delete e;
-    *info->data = 0;
 }
 
 void Paint(Effect* e, const FrPaintInfo* p) {
@@ -356,17 +333,17 @@ void Paint(Effect* e, const FrPaintInfo* p) {
     if (!(p->layers & 1)) return;
     switch (e->kind) {
         case kAdrenaline: PaintAdrenaline(e, r); break;
-        case kAnimMarker: FrameAddImage(e->frame, r, s_lists[kAnimMarker], e->cell, 0, nullptr); break;
+        case kAnimMarker: FrameAddImage(e->frameId, r, s_lists[kAnimMarker], e->cell, 0, nullptr); break;
         case kClock: PaintClock(e, r); break;
         case kDuration: break;
         case kKeyLabel: {
             const s32 cell = GmCtlKeyLabelCell(e->key);
-            if (cell >= 0) FrameAddImage(e->frame, r, s_lists[kKeyLabel], u32(cell), 0, nullptr);
+            if (cell >= 0) FrameAddImage(e->frameId, r, s_lists[kKeyLabel], u32(cell), 0, nullptr);
             break;
         }
         case kUnavailable: {
             HHandle model = nullptr;
-            FrameAddImage(e->frame, r, s_lists[kUnavailable], 0, 0, &model);
+            FrameAddImage(e->frameId, r, s_lists[kUnavailable], 0, 0, &model);
             if (model) {
                 const u32 half = 0x80FFFFFF;
                 GrModelSetColor(model, &half);
@@ -374,7 +351,7 @@ void Paint(Effect* e, const FrPaintInfo* p) {
             }
             break;
         }
-        default: FrameAddImage(e->frame, r, s_lists[e->kind], kLists[e->kind].drawCell, 0, nullptr); break;
+        default: FrameAddImage(e->frameId, r, s_lists[e->kind], kLists[e->kind].drawCell, 0, nullptr); break;
     }
 }
 
@@ -386,7 +363,7 @@ u32 Control(Effect* e, u32 code, uintptr_t w) {
                 f = std::isnan(f) ? 0 : std::clamp(f, 0.0f, 1.0f);
                 if (f != e->fraction) {
                     e->fraction = f;
-                    Redraw(e->frame);
+                    Redraw(e->frameId);
                 }
             } else if (code == GM_SKEFFECT_MSG_COUNTDOWN) {
                 const float s = *reinterpret_cast<const float*>(w);
@@ -397,7 +374,7 @@ u32 Control(Effect* e, u32 code, uintptr_t w) {
             return 0;
         case kDuration:
             if (code == GM_SKEFFECT_MSG_BAR_COLOR) {
-                if (const u32 bar = FrameGetChild(e->frame, 0)) FrameSendMessage(bar, UI_PROGRESS_EFFECT_MSG_COLOR, w, 0);
+                if (const u32 bar = e->Child(0)) FrameSendMessage(bar, UI_PROGRESS_EFFECT_MSG_COLOR, w, 0);
             } else if (code == GM_SKEFFECT_MSG_BAR_TIME) {
                 DurationSet(e, reinterpret_cast<const GmCtlSkTimePair*>(w));
             }
@@ -407,7 +384,7 @@ u32 Control(Effect* e, u32 code, uintptr_t w) {
                 KV_ASSERTM(w <= kGmSkNoKey, "GmCtlSkImageEffect: key index above 117");
                 if (u32(w) != e->key) {
                     e->key = u32(w);
-                    FrameClearContent(e->frame);
+                    FrameClearContent(e->frameId);
                 }
             }
             return 0;
@@ -424,60 +401,57 @@ u32 Control(Effect* e, u32 code, uintptr_t w) {
     }
 }
 
-u32 Proc(Kind kind, const FrMsgInfo* info, uintptr_t w, uintptr_t l) {
-    switch (info->code) {
-        case FrMsgClassInit: ClassInit(kind); return 0;
-        case FrMsgClassExit: ClassExit(kind); return 0;
-        case FrMsgAttach: Attach(info, kind, w ? *reinterpret_cast<const uintptr_t*>(w) : 0); return 0;
-        case FrMsgDetach: Detach(info); return 0;
-        case FrMsgPaint: Paint(Of(info), reinterpret_cast<const FrPaintInfo*>(w)); return 0;
-        case FrMsgTick: {
-            Effect* e = Of(info);
-            const float dt = reinterpret_cast<const FrTickMsg*>(w)->smoothed;
-            if (kind == kClock) {
-                ClockTick(e, dt);
-            } else {
-                Animate(e, dt);
-                if (kind == kAdrenaline) Blink(e, dt);
-            }
-            return 0;
-        }
-        case FrMsgTimer: {
-            Effect* e = Of(info);
-            if (kind != kDownload || reinterpret_cast<const FrTimerMsg*>(w)->id != 0) return 0;
-            // Faded out, it stays until the skill changes.
-            if (ArchiveStreamExists(nullptr, e->file, 0)) FrameFade(e->frame, 1.0f, 0.0f, 1.5f, 0);
-            else FrameSetTimer(e->frame, 0, 1.0f);
-            return 0;
-        }
-        case FrMsgSize:
-            if (kind == kDuration) DurationSize(Of(info), reinterpret_cast<const FrSizeMsg*>(w));
-            return 0;
-        case FrMsgMeasure:
-            if (kind == kKeyLabel) {
-                const auto* m = reinterpret_cast<const FrMeasureMsg*>(w);
-                *m->out = {std::min(m->availableWidth, 24.0f), std::min(m->availableHeight, 24.0f)};
-            }
-            return 0;
-        case GM_SKEFFECT_MSG_STATUS_SET:
-            if (kind == kStatus) {
-                const u32 changed = StatusSet(Of(info), reinterpret_cast<const GmCtlSkStatus*>(w));
-                if (l) *reinterpret_cast<u32*>(l) = changed;
-                return changed;
-            }
-            return Control(Of(info), info->code, w);
-        default:
-            if (info->code >= FrMsgFirstControl && info->code < FrMsgUiBase) return Control(Of(info), info->code, w);
-            return 0;
+template <Kind K>
+class CEffect final : public Effect {
+public:
+    static void OnClassInit() { ClassInit(K); }
+    static void OnClassExit() { ClassExit(K); }
+    void OnAttach(uintptr_t w) override {
+        kind = K;
+        Attach(this, w ? *reinterpret_cast<const uintptr_t*>(w) : 0);
     }
-}
+    void OnDetach() override {
+        if (K == kClock) GmClockDestroy(&clock);
+    }
+    void OnPaint(uintptr_t w) override { Paint(this, reinterpret_cast<const FrPaintInfo*>(w)); }
+    void OnTick(uintptr_t w) override {
+        const float dt = reinterpret_cast<const FrTickMsg*>(w)->smoothed;
+        if (K == kClock) {
+            ClockTick(this, dt);
+        } else {
+            Animate(this, dt);
+            if (K == kAdrenaline) Blink(this, dt);
+        }
+    }
+    void OnTimer(uintptr_t w) override {
+        if (K != kDownload || reinterpret_cast<const FrTimerMsg*>(w)->id != 0) return;
+        // Faded out, it stays until the skill changes.
+        if (ArchiveStreamExists(nullptr, file, 0)) FrameFade(frameId, 1.0f, 0.0f, 1.5f, 0);
+        else FrameSetTimer(frameId, 0, 1.0f);
+    }
+    void OnSize(uintptr_t w) override {
+        if (K == kDuration) DurationSize(this, reinterpret_cast<const FrSizeMsg*>(w));
+    }
+    void OnMeasure(uintptr_t w) override {
+        if (K != kKeyLabel) return;
+        if (const auto* m = reinterpret_cast<const FrMeasureMsg*>(w))
+            FrameAnswerMeasure(w, {std::min(m->availableWidth, 24.0f), std::min(m->availableHeight, 24.0f)});
+    }
+    u32 OnControl(const FrMsgInfo* info, uintptr_t w, uintptr_t l) {
+        if (K == kStatus && info->code == GM_SKEFFECT_MSG_STATUS_SET) {
+            const u32 changed = StatusSet(this, reinterpret_cast<const GmCtlSkStatus*>(w));
+            if (l) *reinterpret_cast<u32*>(l) = changed;
+            return changed;
+        }
+        return info->code < FrMsgUiBase ? Control(this, info->code, w) : 0;
+    }
+};
 
 // --- Capture burst ---
 
 constexpr const char* kCaptureWho = "GmCtlSkCapture";
 
-struct Capture {
-    u32 frame = 0;
+struct Capture : UiCtlInstance {
     HHandle texture = nullptr;
     HHandle material = nullptr;
     HHandle models[3] = {};
@@ -485,14 +459,7 @@ struct Capture {
     u32 opacity = 0;
 };
 
-std::unordered_map<u32, Capture*> s_captures;
-
-void CaptureAttach(const FrMsgInfo* info) {
-    KV_ASSERTM(*info->data == 0, kCaptureWho);
-    auto* c = new Capture;
-    c->frame = info->frameId;
-    *info->data = reinterpret_cast<uintptr_t>(c);
-    s_captures[c->frame] = c;
+void CaptureAttach(Capture* c) {
     char16_t name[8] = {};
     FileIdToName(85012, name);
     c->texture = FrGr().GrTextureLoad(name, 0);
@@ -508,8 +475,8 @@ void CaptureAttach(const FrMsgInfo* info) {
         const FrModelVertex v[4] = {{-1, -1, 0, t[0], t[3]}, {1, -1, 0, t[2], t[3]}, {-1, 1, 0, t[0], t[1]}, {1, 1, 0, t[2], t[1]}};
         c->models[i] = FrModelBuild(v, 4, kIndices, 6, c->material);
     }
-    FrameSetMouseFlags(c->frame, 0, ~0u);
-    FrameRegisterNotify(c->frame, FrMsgDraw);
+    FrameSetMouseFlags(c->frameId, 0, ~0u);
+    FrameRegisterNotify(c->frameId, FrMsgDraw);
 }
 
 void CaptureDraw(Capture* c, float dt) {
@@ -520,7 +487,7 @@ void CaptureDraw(Capture* c, float dt) {
     const u32 color = c->opacity * 0x01010101u;
     FrPointF pos{};
     FrSizeF size{};
-    FrameGetGeometry(c->frame, &pos, &size, nullptr, nullptr);
+    FrameGetGeometry(c->frameId, &pos, &size, nullptr, nullptr);
     const float s = 1 - 0.25f * t;
     const float scales[3] = {s, s, (2 - t) * 0.75f};
     const float angles[3] = {t * 3.14159265f, -t * 1.8849556f, t * 1.5707963f};
@@ -536,8 +503,23 @@ void CaptureDraw(Capture* c, float dt) {
         GrTransScale(2, scale);
         FrGr().GrModelSetTransform(c->models[i], 0);
     }
-    if (c->elapsed > 3.0f) FrameDestroy(c->frame);
+    if (c->elapsed > 3.0f) FrameDestroy(c->frameId);
 }
+
+class CCapture final : public Capture {
+public:
+    void OnAttach(uintptr_t) override { CaptureAttach(this); }
+    void OnDetach() override {
+        for (HHandle m : models) HandleClose(m);
+        HandleClose(material);
+        HandleClose(texture);
+    }
+    void OnPaint(uintptr_t) override {
+        for (HHandle m : models)
+            if (m) FrameAddContent(frameId, 1, &m, 4);
+    }
+    void OnDraw(uintptr_t w) override { CaptureDraw(this, reinterpret_cast<const FrDrawMsg*>(w)->seconds); }
+};
 
 }  // namespace IGmCtlSkImageEffect
 
@@ -570,7 +552,7 @@ u32 GmCtlSkStatusWeaponCell(u32 weapon) {
 }
 
 #define GM_SK_EFFECT_PROC(name, kind) \
-    u32 name(const FrMsgInfo* info, uintptr_t w, uintptr_t l) { return Proc(kind, info, w, l); }
+    u32 name(const FrMsgInfo* info, uintptr_t w, uintptr_t l) { return UiCtlBind<CEffect<kind>>::Proc(info, w, l); }
 GM_SK_EFFECT_PROC(GmCtlSkImageMarkerAProc, kMarkerA)
 GM_SK_EFFECT_PROC(GmCtlSkImageAdrenalineProc, kAdrenaline)
 GM_SK_EFFECT_PROC(GmCtlSkImageDurationProc, kDuration)
@@ -587,47 +569,29 @@ GM_SK_EFFECT_PROC(GmCtlSkImageStatusProc, kStatus)
 GM_SK_EFFECT_PROC(GmCtlSkImageMarkerEProc, kMarkerE)
 #undef GM_SK_EFFECT_PROC
 
-u32 GmCtlSkCaptureProc(const FrMsgInfo* info, uintptr_t w, uintptr_t) {
-    switch (info->code) {
-        case FrMsgAttach: CaptureAttach(info); return 0;
-        case FrMsgDetach: {
-            auto* c = reinterpret_cast<Capture*>(*info->data);
-            KV_ASSERTM(c, kCaptureWho);
-            for (HHandle m : c->models) HandleClose(m);
-            HandleClose(c->material);
-            HandleClose(c->texture);
-            s_captures.erase(c->frame);
-            delete c;
-            *info->data = 0;
-            return 0;
-        }
-        case FrMsgPaint: {
-            auto* c = reinterpret_cast<Capture*>(*info->data);
-            KV_ASSERTM(c, kCaptureWho);
-            for (HHandle m : c->models)
-                if (m) FrameAddContent(c->frame, 1, &m, 4);
-            return 0;
-        }
-        case FrMsgDraw: {
-            auto* c = reinterpret_cast<Capture*>(*info->data);
-            KV_ASSERTM(c, kCaptureWho);
-            CaptureDraw(c, reinterpret_cast<const FrDrawMsg*>(w)->seconds);
-            return 0;
-        }
-        default: return 0;
-    }
+u32 GmCtlSkCaptureProc(const FrMsgInfo* info, uintptr_t w, uintptr_t l) {
+    return UiCtlBind<CCapture>::Proc(info, w, l);
 }
 
 bool GmCtlSkEffectGetView(u32 child, GmCtlSkEffectView* out) {
     *out = GmCtlSkEffectView{};
-    if (const auto c = s_captures.find(child); c != s_captures.end()) {
-        out->elapsed = c->second->elapsed;
-        out->opacity = c->second->opacity;
+    // The effects' procedures are asked below, each for a frame that still lives.
+    if (!FrameIsValid(child)) return false;
+    if (const CCapture* c = UiCtlInstanceOf<CCapture>(child, GmCtlSkCaptureProc)) {
+        out->elapsed = c->elapsed;
+        out->opacity = c->opacity;
         return true;
     }
-    const auto found = s_effects.find(child);
-    if (found == s_effects.end()) return false;
-    const Effect* e = found->second;
+    static constexpr FrProc kEffectProcs[] = {
+        GmCtlSkImageMarkerAProc, GmCtlSkImageAdrenalineProc,  GmCtlSkImageDurationProc, GmCtlSkImageUnavailableProc,
+        GmCtlSkImageMarkerBProc, GmCtlSkImageKeyLabelProc,    GmCtlSkImageDownloadProc, GmCtlSkImageMarkerCProc,
+        GmCtlSkImageAnimMarkerProc, GmCtlSkImageMarkerDProc, GmCtlSkImageHighlightProc, GmCtlSkImageClockProc,
+        GmCtlSkImageStatusProc,  GmCtlSkImageMarkerEProc};
+    const Effect* e = nullptr;
+    for (FrProc proc : kEffectProcs)
+        if (const uintptr_t data = FrameGetHandlerData(child, proc))
+            e = static_cast<const Effect*>(reinterpret_cast<const UiCtlInstance*>(data));
+    if (!e) return false;
     out->fraction = e->fraction;
     out->blink = e->blink;
     out->countdown = e->countdown;

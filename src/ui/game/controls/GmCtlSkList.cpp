@@ -35,11 +35,13 @@
 #include "prefs/UiPrefMap.h"
 #include "text/TextApi.h"
 #include "text/TextEncode.h"
+#include "ui/UiCtlInstance.h"
 #include "ui/UiMsg.h"
 #include "ui/UiTip.h"
 #include "ui/controls/UiCtlBorder.h"
 #include "ui/controls/UiCtlDlg.h"
 #include "ui/controls/UiCtlMenu.h"
+#include "ui/controls/UiMake.h"
 #include "ui/game/controls/GmCtlSkCard.h"
 #include "ui/game/controls/GmSkHelpers.h"
 
@@ -155,8 +157,7 @@ struct GroupCreate {
     CtlFrameListCompare order;
 };
 
-struct SkListGroup {
-    u32 frame = 0;
+struct SkListGroup : UiCtlInstance {
     u32 agent = 0;
     std::u16string title;  // coded
     u32 count = 0;
@@ -165,13 +166,7 @@ struct SkListGroup {
     u32 display = SKLIST_DISPLAY_UNSET;
 };
 
-SkListGroup* GroupOf(const FrMsgInfo* info) {
-    SkListGroup* g = info->data ? reinterpret_cast<SkListGroup*>(*info->data) : nullptr;
-    KV_ASSERTM(g, "GmCtlSkListGroup: no group object");
-    return g;
-}
-
-u32 Entries(const SkListGroup& g) { return FrameGetChild(g.frame, kSkGroupEntries); }
+u32 Entries(const SkListGroup& g) { return g.Child(kSkGroupEntries); }
 
 template <typename F>
 void EachEntry(u32 list, F f) {
@@ -185,7 +180,7 @@ void EachEntry(u32 list, F f) {
 }
 
 void Retitle(const SkListGroup& g) {
-    if (const u32 header = FrameGetChild(g.frame, kSkGroupHeader)) {
+    if (const u32 header = g.Child(kSkGroupHeader)) {
         const u16* text = TextFormat(59833, {TextCoded(kCodedTag, reinterpret_cast<const u16*>(g.title.c_str())),
                                              TextNum(kNumberTag, g.count)});
         FrameSendMessage(header, UI_GROUP_MSG_SET_NAME, uintptr_t(TextChars(text)), 0);
@@ -227,8 +222,8 @@ void SetGroupDisplay(SkListGroup& g, u32 mode) {
     const bool grid = mode == SKLIST_DISPLAY_LARGE || mode == SKLIST_DISPLAY_SMALL;
     CtlFrameListSetLayoutProc(list, grid ? GridLayout : nullptr);
     FrameSendMessage(list, CTL_FLIST_MSG_SET_MEASURE, uintptr_t(grid ? GridMeasure : nullptr), 0);
-    FrameInvalidateLayout(g.frame);
-    FrameQueueLayout(g.frame);
+    FrameInvalidateLayout(g.frameId);
+    FrameQueueLayout(g.frameId);
 }
 
 u32 CopyCount(const SkListGroup& g, u32 skill) {
@@ -238,7 +233,7 @@ u32 CopyCount(const SkListGroup& g, u32 skill) {
 }
 
 void ReportSelection(SkListGroup& g, u32 key) {
-    const u32 frame = g.frame;
+    const u32 frame = g.frameId;
     FrameNotifyParent(frame, GM_SKGROUP_NOTIFY_SELECT_ME, 0, 0);
     if (!FrameIsValid(frame)) return;
     SkListItem item{};
@@ -250,9 +245,9 @@ void ReportSelection(SkListGroup& g, u32 key) {
 void GroupChildNotify(SkListGroup& g, const FrNotifyInfo* n) {
     if (!n) return;
     if (n->childId == kSkGroupHeader) {
-        if (n->code == UI_GROUP_NOTIFY_OPEN) FrameNotifyParent(g.frame, GM_SKGROUP_NOTIFY_HEADER, n->wparam, 0);
+        if (n->code == UI_GROUP_NOTIFY_OPEN) FrameNotifyParent(g.frameId, GM_SKGROUP_NOTIFY_HEADER, n->wparam, 0);
         else if (n->code == UI_GROUP_NOTIFY_DECODED && n->wparam == 0)
-            FrameNotifyParent(g.frame, GM_SKGROUP_NOTIFY_RESORT, 0, 0);
+            FrameNotifyParent(g.frameId, GM_SKGROUP_NOTIFY_RESORT, 0, 0);
         return;
     }
     if (n->childId != kSkGroupEntries) return;
@@ -261,14 +256,14 @@ void GroupChildNotify(SkListGroup& g, const FrNotifyInfo* n) {
             const auto* e = reinterpret_cast<const FrNotifyInfo*>(n->wparam);
             if (!e) return;
             if (e->code == GM_SKENTRY_NOTIFY_DRAG_SIZE)
-                FrameNotifyParent(g.frame, GM_SKGROUP_NOTIFY_DRAG_SIZE, e->wparam, e->lparam);
+                FrameNotifyParent(g.frameId, GM_SKGROUP_NOTIFY_DRAG_SIZE, e->wparam, e->lparam);
             else if (e->code == GM_SKENTRY_NOTIFY_DRAG_ALLOWED)
-                FrameNotifyParent(g.frame, GM_SKGROUP_NOTIFY_DRAG_ALLOWED, e->wparam, e->lparam);
+                FrameNotifyParent(g.frameId, GM_SKGROUP_NOTIFY_DRAG_ALLOWED, e->wparam, e->lparam);
             else if (e->code == GM_SKENTRY_NOTIFY_RENAMED)
                 CtlFrameListResortItem(Entries(g), e->childId);
             return;
         }
-        case CTL_FLIST_NOTIFY_DESELECTED: FrameNotifyParent(g.frame, GM_SKGROUP_NOTIFY_CLEARED, 0, 0); return;
+        case CTL_FLIST_NOTIFY_DESELECTED: FrameNotifyParent(g.frameId, GM_SKGROUP_NOTIFY_CLEARED, 0, 0); return;
         case CTL_FLIST_NOTIFY_SELECTED: ReportSelection(g, u32(n->wparam)); return;
         default: return;
     }
@@ -276,9 +271,9 @@ void GroupChildNotify(SkListGroup& g, const FrNotifyInfo* n) {
 
 void GroupLayout(const SkListGroup& g) {
     FrSizeF size{};
-    FrameGetGeometry(g.frame, nullptr, &size, nullptr, nullptr);
+    FrameGetGeometry(g.frameId, nullptr, &size, nullptr, nullptr);
     FrRectF r{0, 0, size.w, size.h};
-    const u32 header = FrameGetChild(g.frame, kSkGroupHeader);
+    const u32 header = g.Child(kSkGroupHeader);
     if (header) MarginsGetContentRect(header, 0x130, &r, nullptr);
     const u32 list = Entries(g);
     if (list && FrameIsVisible(list)) {
@@ -289,7 +284,7 @@ void GroupLayout(const SkListGroup& g) {
 
 FrSizeF GroupMeasure(const SkListGroup& g, FrSizeF available) {
     FrSizeF out{available.w, 0};
-    const u32 header = FrameGetChild(g.frame, kSkGroupHeader);
+    const u32 header = g.Child(kSkGroupHeader);
     if (header) out.h += FrameMeasure(header, available).h;
     const u32 list = Entries(g);
     if (list && FrameIsVisible(list))
@@ -299,8 +294,7 @@ FrSizeF GroupMeasure(const SkListGroup& g, FrSizeF available) {
 
 // ---- The list ----
 
-struct SkList {
-    u32 frame = 0;
+struct SkList : UiCtlInstance {
     u32 agent = 0;
     u32 flags = 0xFFFFFFFF;
     bool hasProc = false;
@@ -309,15 +303,9 @@ struct SkList {
     u32 display = SKLIST_DISPLAY_UNSET;
 };
 
-SkList* ListOf(const FrMsgInfo* info) {
-    SkList* s = info->data ? reinterpret_cast<SkList*>(*info->data) : nullptr;
-    KV_ASSERTM(s, "GmCtlSkList: no list object");
-    return s;
-}
+u32 Groups(const SkList& s) { return s.Child(kSkListGroups); }
 
-u32 Groups(const SkList& s) { return FrameGetChild(s.frame, kSkListGroups); }
-
-bool NoCard(const SkList& s) { return FrameTestStyle(s.frame, kSkListStyleNoCard) != 0; }
+bool NoCard(const SkList& s) { return FrameTestStyle(s.frameId, kSkListStyleNoCard) != 0; }
 
 // A skill the list cannot hold: none, past the table, or too many copies.
 bool Holdable(const SkListItem* item, const char* what) {
@@ -338,7 +326,7 @@ void EachGroup(const SkList& s, F f) {
 
 void UpdateCard(const SkList& s, const SkListItem& item) {
     if (NoCard(s)) return;
-    if (const u32 card = FrameGetChild(s.frame, kSkListCard)) {
+    if (const u32 card = s.Child(kSkListCard)) {
         FrameSendMessage(card, GM_SKCARD_MSG_SKILL, item.skill, 0);
         FrameSendMessage(card, GM_SKCARD_MSG_FLAGS, item.flags & 7, 0);
     }
@@ -368,7 +356,7 @@ void Add(SkList& s, const SkListItem& item) {
         FrameSendMessage(group, GM_SKGROUP_MSG_OPEN, open, 0);
     }
     FrameSendMessage(group, GM_SKGROUP_MSG_ADD, uintptr_t(&item), 0);
-    if (wasEmpty && FrameIsValid(s.frame)) CtlFrameListGroupSet(groups, place.key);
+    if (wasEmpty && FrameIsValid(s.frameId)) CtlFrameListGroupSet(groups, place.key);
 }
 
 void Select(SkList& s, u32 skill) {
@@ -376,7 +364,7 @@ void Select(SkList& s, u32 skill) {
     const u32 group = GroupFrame(s, place.key);
     if (!group) return;
     FrameSendMessage(group, GM_SKGROUP_MSG_SELECT, skill, 0);
-    if (FrameIsValid(s.frame)) UpdateCard(s, Selection(s));
+    if (FrameIsValid(s.frameId)) UpdateCard(s, Selection(s));
 }
 
 void Regroup(SkList& s) {
@@ -393,7 +381,7 @@ void SetGroupMode(SkList& s, u32 mode) {
     KV_ASSERTM(mode < kSkListGroupModes, "GmCtlSkList: group mode past its range");
     if (mode == s.mode) return;
     s.mode = mode;
-    if (const u32 menu = FrameGetChild(s.frame, kSkListGroupMenu))
+    if (const u32 menu = s.Child(kSkListGroupMenu))
         FrameSendMessage(menu, GM_SKMENU_MSG_GROUP_MODE, mode, 0);
     s.hasProc = true;
     Regroup(s);
@@ -403,7 +391,7 @@ void SetDisplay(SkList& s, u32 mode) {
     KV_ASSERTM(mode <= SKLIST_DISPLAY_DETAIL, "GmCtlSkList: display mode past its range");
     if (mode == s.display) return;
     s.display = mode;
-    if (const u32 menu = FrameGetChild(s.frame, kSkListDisplayMenu))
+    if (const u32 menu = s.Child(kSkListDisplayMenu))
         FrameSendMessage(menu, GM_SKMENU_MSG_DISPLAY_MODE, mode, 0);
     EachGroup(s, [&](u32 g, u32) { FrameSendMessage(g, GM_SKGROUP_MSG_DISPLAY, mode, 0); });
 }
@@ -424,23 +412,23 @@ u32 PrefMode(u32 index, u32 last) {
 
 void Layout(const SkList& s) {
     FrSizeF size{};
-    FrameGetGeometry(s.frame, nullptr, &size, nullptr, nullptr);
+    FrameGetGeometry(s.frameId, nullptr, &size, nullptr, nullptr);
     if (size.w <= 0 || size.h <= 0) return;
     const FrRectF full{0, 0, size.w, size.h};
     FrRectF r = full;
     float tallest = 0;
     for (u32 id : {kSkListDisplayMenu, kSkListGroupMenu, kSkListDeckMenu})
-        if (const u32 menu = FrameGetChild(s.frame, id)) {
+        if (const u32 menu = s.Child(id)) {
             MarginsSpec spec{};
             MarginsGetContentRect(menu, 0x98, &r, &spec);
             tallest = std::max(tallest, spec.outHeight);
         }
     MarginsInsetRect(MARGINS_TOP, &r, 4);
-    if (const u32 caption = FrameGetChild(s.frame, kSkListCaption)) MarginsGetContentRect(caption, 0x14, &r, nullptr);
+    if (const u32 caption = s.Child(kSkListCaption)) MarginsGetContentRect(caption, 0x14, &r, nullptr);
     r = full;
     MarginsInsetRect(MARGINS_TOP, &r, tallest);
     MarginsInsetRect(MARGINS_TOP, &r, 2);
-    if (const u32 card = NoCard(s) ? 0 : FrameGetChild(s.frame, kSkListCard)) {
+    if (const u32 card = NoCard(s) ? 0 : s.Child(kSkListCard)) {
         const FrRectF before = r;
         MarginsSpec spec{MARGINS_HEIGHT, 0, kCardHeight, 0, 0, 0, 0};
         FrameShow(card, 1);
@@ -466,12 +454,12 @@ void GroupNotify(SkList& s, const FrNotifyInfo* n, uintptr_t l) {
         case GM_SKGROUP_NOTIFY_CLEARED: {
             const SkListItem none{};
             UpdateCard(s, none);
-            FrameNotifyParent(s.frame, GM_SKLIST_NOTIFY_SELECTED, uintptr_t(&none), 0);
+            FrameNotifyParent(s.frameId, GM_SKLIST_NOTIFY_SELECTED, uintptr_t(&none), 0);
             return;
         }
-        case GM_SKGROUP_NOTIFY_DRAG_SIZE: FrameNotifyParent(s.frame, GM_SKLIST_NOTIFY_DRAG_SIZE, n->wparam, n->lparam); return;
+        case GM_SKGROUP_NOTIFY_DRAG_SIZE: FrameNotifyParent(s.frameId, GM_SKLIST_NOTIFY_DRAG_SIZE, n->wparam, n->lparam); return;
         case GM_SKGROUP_NOTIFY_DRAG_ALLOWED:
-            FrameNotifyParent(s.frame, GM_SKLIST_NOTIFY_DRAG_ALLOWED, n->wparam, n->lparam);
+            FrameNotifyParent(s.frameId, GM_SKLIST_NOTIFY_DRAG_ALLOWED, n->wparam, n->lparam);
             return;
         case GM_SKGROUP_NOTIFY_HEADER:
             if (s.view < SKLIST_VIEW_NONE && s.mode < kSkListGroupModes && SkListContextSlotOf(s.agent) != kSkListSlotNone)
@@ -485,7 +473,7 @@ void GroupNotify(SkList& s, const FrNotifyInfo* n, uintptr_t l) {
             if (!item || !item->skill) return;
             const SkListItem copy = *item;
             UpdateCard(s, copy);
-            FrameNotifyParent(s.frame, GM_SKLIST_NOTIFY_SELECTED, uintptr_t(&copy), 0);
+            FrameNotifyParent(s.frameId, GM_SKLIST_NOTIFY_SELECTED, uintptr_t(&copy), 0);
             return;
         }
         default: (void)l; return;
@@ -510,7 +498,7 @@ void ChildNotify(SkList& s, const FrNotifyInfo* n) {
             return;
         case kSkListCard:
             if (n->code == GM_SKCARD_NOTIFY_DRAG_SIZE || n->code == GM_SKCARD_NOTIFY_DRAG_ALLOWED)
-                FrameNotifyParent(s.frame, n->code, n->wparam, n->lparam);
+                FrameNotifyParent(s.frameId, n->code, n->wparam, n->lparam);
             return;
         default: return;
     }
@@ -548,27 +536,19 @@ constexpr SkListMenuChoice kMode4[] = {{2, 14, 57751, 57752}, {1, 13, 57755, 577
 constexpr SkListMenuChoice kMode5[] = {{1, 15, 89070, 89071}, {0, 16, 89072, 89073}};
 constexpr u32 kMenuCodes[6] = {0, 6, 7, 8, 9, 9};
 
-struct SkListMenu {
-    u32 frame = 0;
+struct SkListMenu : UiCtlInstance {
     u32 mode = 0;
     SkListMenuChoice choice{0, 17, kNoText, kNoText};
 };
 
-SkListMenu* MenuOf(const FrMsgInfo* info) {
-    SkListMenu* m = info->data ? reinterpret_cast<SkListMenu*>(*info->data) : nullptr;
-    KV_ASSERTM(m, "GmCtlSkListMenu: no menu object");
-    return m;
-}
-
 void MenuTip(const SkListMenu& m) {
-    const u32 drop = FrameGetChild(m.frame, 0);
+    const u32 drop = m.Child(0);
     if (!drop) return;
     u32 button = 0;
     FrameSendMessage(drop, UI_DROP_MENU_MSG_GET_BUTTON, 0, uintptr_t(&button));
     if (!button) return;
-    const u32 id = FrameIsEnabled(m.frame) ? m.choice.tip : (m.mode == 1 || m.mode == 2) ? 58762 : kGmSkTextMissing;
-    const u16* text = TextGet(id);
-    FrameSetTooltip(button, 0, UiTipProc, text, u32(TextEnd(text) - text) * sizeof(u16));
+    const u32 id = FrameIsEnabled(m.frameId) ? m.choice.tip : (m.mode == 1 || m.mode == 2) ? 58762 : kGmSkTextMissing;
+    UiSetTipText(button, id);
 }
 
 void MenuSet(SkListMenu& m, u32 mode, u32 value) {
@@ -579,7 +559,7 @@ void MenuSet(SkListMenu& m, u32 mode, u32 value) {
     for (u32 i = 0; i < n; ++i)
         if (choices[i].value == value) pick = &choices[i];
     KV_ASSERTM(pick, "GmCtlSkListMenu: a value outside the menu's choices");
-    const u32 drop = FrameGetChild(m.frame, 0);
+    const u32 drop = m.Child(0);
     if (mode != m.mode) {
         m.mode = mode;
         if (drop) FrameSendMessage(drop, UI_DROP_MENU_MSG_REFILL, 0, 0);
@@ -592,7 +572,7 @@ void MenuSet(SkListMenu& m, u32 mode, u32 value) {
 void MenuFill(const SkListMenu& m) {
     const SkListMenuChoice* choices = nullptr;
     const u32 n = GmCtlSkListMenuChoices(m.mode, &choices);
-    const u32 drop = FrameGetChild(m.frame, 0);
+    const u32 drop = m.Child(0);
     for (u32 i = 0; i < n && drop; ++i) {
         const UiDropMenuEntry e{choices[i].value, nullptr, GmCtlSkListMenuIconProc, choices[i].code,
                                 TextChars(TextGet(choices[i].title))};
@@ -675,297 +655,264 @@ SkListMenuIcon GmCtlSkListMenuIconOf(u32 code, u32 value, u32 enabled) {
     }
 }
 
-u32 GmCtlSkListGroupProc(const FrMsgInfo* info, uintptr_t w, uintptr_t l) {
-    switch (info->code) {
-        case FrMsgAttach: {
-            const auto* c = w ? *reinterpret_cast<const GroupCreate* const*>(w) : nullptr;
-            KV_ASSERTM(c, "GmCtlSkListGroup: no creation record");
-            KV_ASSERTM(*info->data == 0, "GmCtlSkListGroup: attached twice");
-            auto* g = new SkListGroup;
-            *info->data = reinterpret_cast<uintptr_t>(g);
-            g->frame = info->frameId;
-            g->sortKey = c->sortKey;
-            if (c->title) g->title.assign(TextChars(c->title), size_t(TextEnd(c->title) - c->title));
-            if (!g->title.empty())
-                FrameCreate(g->frame, 0, kSkGroupHeader, UiCtlGroupHeaderProc, uintptr_t(g->title.c_str()), nullptr);
-            const u32 list = FrameCreate(g->frame, 0, kSkGroupEntries, CtlFrameListGroupProc, 0, nullptr);
-            if (list && c->order) CtlFrameListSetSortProc(list, c->order);
-            Retitle(*g);
-            return 0;
-        }
-        case FrMsgDetach:
-            delete reinterpret_cast<SkListGroup*>(*info->data);
-            *info->data = 0;
-            return 0;
-        case FrMsgChildNotify: GroupChildNotify(*GroupOf(info), reinterpret_cast<const FrNotifyInfo*>(w)); return 0;
-        case FrMsgSize: GroupLayout(*GroupOf(info)); return 0;
-        case FrMsgMeasure: {
-            const auto* m = reinterpret_cast<const FrMeasureMsg*>(w);
-            *m->out = GroupMeasure(*GroupOf(info), {m->availableWidth, m->availableHeight});
-            return 0;
-        }
-        case GM_SKGROUP_MSG_DESELECT: CtlFrameListGroupReset(Entries(*GroupOf(info))); return 0;
-        case GM_SKGROUP_MSG_SELECT_FIRST: {
-            SkListGroup* g = GroupOf(info);
-            u32 key = 0, item = 0;
-            if (CtlFrameListGroupGet(Entries(*g), &key)) return 0;
-            CtlFrameListGetNextVisibleItem(Entries(*g), CTL_FLIST_FIRST, 0, &item, &key);
-            if (item) CtlFrameListGroupSet(Entries(*g), key);
-            return 0;
-        }
-        case GM_SKGROUP_MSG_ADD: {
-            SkListGroup* g = GroupOf(info);
-            const auto* item = reinterpret_cast<const SkListItem*>(w);
-            const u32 n = CopyCount(*g, item->skill);
-            if (n > 0xFFFF) {
-                LogPrintA(2, "GmCtlSkList: skill %u has every copy a list can hold", item->skill);
-                return 0;
-            }
-            const u32 entry = CtlFrameListAddItem(Entries(*g), info->style & kSkListStyleNoCard,
-                                                  item->skill + n * kCopyStep, GmCtlSkListEntryProc, uintptr_t(item));
-            if (entry) {
-                FrameSendMessage(entry, GM_SKENTRY_MSG_AGENT, g->agent, 0);
-                if (g->display != SKLIST_DISPLAY_UNSET) FrameSendMessage(entry, GM_SKENTRY_MSG_DISPLAY, g->display, 0);
-            }
-            ++g->count;
-            Retitle(*g);
-            return 0;
-        }
-        case GM_SKGROUP_MSG_REMOVE: {
-            SkListGroup* g = GroupOf(info);
-            const u32 n = CopyCount(*g, u32(w));
-            if (!n || !g->count) {
-                LogPrintA(2, "GmCtlSkList: skill %u is not in its group", u32(w));
-                return 0;
-            }
-            FrameSendMessage(Entries(*g), CTL_FLIST_MSG_REMOVE, u32(w) + (n - 1) * kCopyStep, 0);
-            --g->count;
-            Retitle(*g);
-            return 0;
-        }
-        case GM_SKGROUP_MSG_IS_EMPTY: *reinterpret_cast<u32*>(l) = GroupOf(info)->count == 0; return 0;
-        case GM_SKGROUP_MSG_TITLE: {
-            auto* out = reinterpret_cast<TArray<char16_t>*>(l);
-            out->SetCount(0);
-            if (const u32 header = FrameGetChild(info->frameId, kSkGroupHeader))
-                FrameSendMessage(header, UI_GROUP_MSG_GET_NAME, 0, l);
-            return 0;
-        }
-        case GM_SKGROUP_MSG_SELECTION: {
-            auto* out = reinterpret_cast<SkListItem*>(l);
-            *out = {};
-            u32 key = 0;
-            const u32 list = Entries(*GroupOf(info));
-            if (CtlFrameListGroupGet(list, &key))
-                if (const u32 entry = CtlFrameListGetItem(list, key)) FrameSendMessage(entry, GM_SKENTRY_MSG_GET_ITEM, l, 0);
-            return 0;
-        }
-        case GM_SKGROUP_MSG_COUNT: *reinterpret_cast<u32*>(l) = CopyCount(*GroupOf(info), u32(w)); return 0;
-        case GM_SKGROUP_MSG_ITEMS: {
-            auto* out = reinterpret_cast<std::vector<SkListItem>*>(l);
-            EachEntry(Entries(*GroupOf(info)), [&](u32 entry, u32) {
-                SkListItem item{};
-                FrameSendMessage(entry, GM_SKENTRY_MSG_GET_ITEM, uintptr_t(&item), 0);
-                out->push_back(item);
-            });
-            return 0;
-        }
-        case GM_SKGROUP_MSG_SORT_KEY: *reinterpret_cast<u32*>(l) = GroupOf(info)->sortKey; return 0;
-        case GM_SKGROUP_MSG_SELECT: {
-            const u32 list = Entries(*GroupOf(info));
-            if (!CtlFrameListGetItem(list, u32(w))) return 0;
-            CtlFrameListGroupSet(list, u32(w));
-            if (FrameIsValid(info->frameId)) FrameNotifyParent(info->frameId, GM_SKGROUP_NOTIFY_SELECT_ME, 0, 0);
-            return 0;
-        }
-        case GM_SKGROUP_MSG_AGENT: {
-            SkListGroup* g = GroupOf(info);
-            g->agent = u32(w);
-            EachEntry(Entries(*g), [&](u32 entry, u32) { FrameSendMessage(entry, GM_SKENTRY_MSG_AGENT, w, 0); });
-            return 0;
-        }
-        case GM_SKGROUP_MSG_DISPLAY: SetGroupDisplay(*GroupOf(info), u32(w)); return 0;
-        case GM_SKGROUP_MSG_OPEN: {
-            SkListGroup* g = GroupOf(info);
-            g->open = u32(w) ? 1 : 0;
-            if (const u32 header = FrameGetChild(g->frame, kSkGroupHeader))
-                FrameSendMessage(header, UI_GROUP_MSG_SET_OPEN, g->open, 0);
-            if (const u32 list = Entries(*g)) FrameShow(list, g->open || !FrameGetChild(g->frame, kSkGroupHeader));
-            FrameInvalidateLayout(g->frame);
-            FrameQueueLayout(g->frame);
-            return 0;
-        }
-        default: break;
+namespace IGmCtlSkList {
+
+class CGroup final : public SkListGroup {
+public:
+    void OnAttach(uintptr_t w) override {
+        const auto* c = w ? *reinterpret_cast<const GroupCreate* const*>(w) : nullptr;
+        KV_ASSERTM(c, "GmCtlSkListGroup: no creation record");
+        sortKey = c->sortKey;
+        if (c->title) title.assign(TextChars(c->title), size_t(TextEnd(c->title) - c->title));
+        if (!title.empty()) FrameCreate(frameId, 0, kSkGroupHeader, UiCtlGroupHeaderProc, uintptr_t(title.c_str()), nullptr);
+        const u32 list = FrameCreate(frameId, 0, kSkGroupEntries, CtlFrameListGroupProc, 0, nullptr);
+        if (list && c->order) CtlFrameListSetSortProc(list, c->order);
+        Retitle(*this);
     }
-    return FrameDefProc(info, w, l);
+    void OnChildNotify(uintptr_t w) override { GroupChildNotify(*this, reinterpret_cast<const FrNotifyInfo*>(w)); }
+    void OnSize(uintptr_t) override { GroupLayout(*this); }
+    void OnMeasure(uintptr_t w) override {
+        if (const auto* m = reinterpret_cast<const FrMeasureMsg*>(w))
+            FrameAnswerMeasure(w, GroupMeasure(*this, {m->availableWidth, m->availableHeight}));
+    }
+
+    u32 OnControl(const FrMsgInfo* info, uintptr_t w, uintptr_t l) {
+        switch (info->code) {
+            case GM_SKGROUP_MSG_DESELECT: CtlFrameListGroupReset(Entries(*this)); return 0;
+            case GM_SKGROUP_MSG_SELECT_FIRST: {
+                u32 key = 0, item = 0;
+                if (CtlFrameListGroupGet(Entries(*this), &key)) return 0;
+                CtlFrameListGetNextVisibleItem(Entries(*this), CTL_FLIST_FIRST, 0, &item, &key);
+                if (item) CtlFrameListGroupSet(Entries(*this), key);
+                return 0;
+            }
+            case GM_SKGROUP_MSG_ADD: Add(info, *reinterpret_cast<const SkListItem*>(w)); return 0;
+            case GM_SKGROUP_MSG_REMOVE: {
+                const u32 n = CopyCount(*this, u32(w));
+                if (!n || !count) {
+                    LogPrintA(2, "GmCtlSkList: skill %u is not in its group", u32(w));
+                    return 0;
+                }
+                FrameSendMessage(Entries(*this), CTL_FLIST_MSG_REMOVE, u32(w) + (n - 1) * kCopyStep, 0);
+                --count;
+                Retitle(*this);
+                return 0;
+            }
+            case GM_SKGROUP_MSG_IS_EMPTY: *reinterpret_cast<u32*>(l) = count == 0; return 0;
+            case GM_SKGROUP_MSG_TITLE:
+                reinterpret_cast<TArray<char16_t>*>(l)->SetCount(0);
+                if (const u32 header = Child(kSkGroupHeader)) FrameSendMessage(header, UI_GROUP_MSG_GET_NAME, 0, l);
+                return 0;
+            case GM_SKGROUP_MSG_SELECTION: {
+                *reinterpret_cast<SkListItem*>(l) = {};
+                u32 key = 0;
+                const u32 list = Entries(*this);
+                if (CtlFrameListGroupGet(list, &key))
+                    if (const u32 entry = CtlFrameListGetItem(list, key)) FrameSendMessage(entry, GM_SKENTRY_MSG_GET_ITEM, l, 0);
+                return 0;
+            }
+            case GM_SKGROUP_MSG_COUNT: *reinterpret_cast<u32*>(l) = CopyCount(*this, u32(w)); return 0;
+            case GM_SKGROUP_MSG_ITEMS: {
+                auto* out = reinterpret_cast<std::vector<SkListItem>*>(l);
+                EachEntry(Entries(*this), [&](u32 entry, u32) {
+                    SkListItem item{};
+                    FrameSendMessage(entry, GM_SKENTRY_MSG_GET_ITEM, uintptr_t(&item), 0);
+                    out->push_back(item);
+                });
+                return 0;
+            }
+            case GM_SKGROUP_MSG_SORT_KEY: *reinterpret_cast<u32*>(l) = sortKey; return 0;
+            case GM_SKGROUP_MSG_SELECT: {
+                const u32 list = Entries(*this), frame = frameId;
+                if (!CtlFrameListGetItem(list, u32(w))) return 0;
+                CtlFrameListGroupSet(list, u32(w));
+                if (FrameIsValid(frame)) FrameNotifyParent(frame, GM_SKGROUP_NOTIFY_SELECT_ME, 0, 0);
+                return 0;
+            }
+            case GM_SKGROUP_MSG_AGENT:
+                agent = u32(w);
+                EachEntry(Entries(*this), [&](u32 entry, u32) { FrameSendMessage(entry, GM_SKENTRY_MSG_AGENT, w, 0); });
+                return 0;
+            case GM_SKGROUP_MSG_DISPLAY: SetGroupDisplay(*this, u32(w)); return 0;
+            case GM_SKGROUP_MSG_OPEN: {
+                open = u32(w) ? 1 : 0;
+                if (const u32 header = Child(kSkGroupHeader)) FrameSendMessage(header, UI_GROUP_MSG_SET_OPEN, open, 0);
+                if (const u32 list = Entries(*this)) FrameShow(list, open || !Child(kSkGroupHeader));
+                FrameInvalidateLayout(frameId);
+                FrameQueueLayout(frameId);
+                return 0;
+            }
+            default: return FrameDefProc(info, w, l);
+        }
+    }
+
+private:
+    void Add(const FrMsgInfo* info, const SkListItem& item) {
+        const u32 n = CopyCount(*this, item.skill);
+        if (n > 0xFFFF) {
+            LogPrintA(2, "GmCtlSkList: skill %u has every copy a list can hold", item.skill);
+            return;
+        }
+        const u32 entry = CtlFrameListAddItem(Entries(*this), info->style & kSkListStyleNoCard,
+                                              item.skill + n * kCopyStep, GmCtlSkListEntryProc, uintptr_t(&item));
+        if (entry) {
+            FrameSendMessage(entry, GM_SKENTRY_MSG_AGENT, agent, 0);
+            if (display != SKLIST_DISPLAY_UNSET) FrameSendMessage(entry, GM_SKENTRY_MSG_DISPLAY, display, 0);
+        }
+        ++count;
+        Retitle(*this);
+    }
+};
+
+class CList final : public SkList {
+public:
+    void OnAttach(uintptr_t) override {
+        const CtlViewCreate content{CTL_FLIST_GROUP_MOVE, CtlFrameListGroupProc, 0};
+        if (const u32 view = FrameCreate(frameId, 0x8000, kSkListGroups, UiCtlViewProc, uintptr_t(&content), nullptr)) {
+            CtlViewSetLineStep(view, 64);
+            CtlFrameListSetSortProc(view, SkListCompareGroups);
+            FramePushHandler(view, UiCtlBorderProc, 0);
+        }
+        if (ConstSealedDeckIsSpecialMap(MsCliGetMapId()))
+            if (const u32 deck = FrameCreate(frameId, 256, kSkListDeckMenu, GmCtlSkListMenuProc, 0, nullptr))
+                FrameSendMessage(deck, GM_SKMENU_MSG_DECK, 0, 0);
+        FrameCreate(frameId, 256, kSkListGroupMenu, GmCtlSkListMenuProc, 0, nullptr);
+        FrameCreate(frameId, 256, kSkListDisplayMenu, GmCtlSkListMenuProc, 0, nullptr);
+        if (!NoCard(*this)) FrameCreate(frameId, 0, kSkListCard, GmCtlSkCardProc, 0, nullptr);
+        FrameCreate(frameId, 0x20100, kSkListCaption, UiCtlDropMenuEntryProc, 0, nullptr);
+        SetGroupMode(*this, PrefMode(kSkListPrefGroupMode, kSkListGroupModes - 1));
+        SetDisplay(*this, PrefMode(kSkListPrefDisplay, SKLIST_DISPLAY_DETAIL));
+        for (u32 code : {UI_MSG_ATTRIBUTE_CHANGED, UI_MSG_PROFESSION_CHANGED, UI_MSG_PREF_CHANGED,
+                         UI_MSG_PREF_NUMBER_CHANGED, UI_MSG_SKLIST_GROUP_STATE_CHANGED})
+            FrameRegisterNotify(frameId, code);
+    }
+    void OnChildNotify(uintptr_t w) override { ChildNotify(*this, reinterpret_cast<const FrNotifyInfo*>(w)); }
+    void OnSize(uintptr_t) override { Layout(*this); }
+    void OnMeasure(uintptr_t w) override {
+        if (const auto* m = reinterpret_cast<const FrMeasureMsg*>(w)) FrameAnswerMeasure(w, {m->availableWidth, m->availableHeight});
+    }
+
+    u32 OnControl(const FrMsgInfo* info, uintptr_t w, uintptr_t l) {
+        switch (info->code) {
+            case GM_SKLIST_MSG_CLEAR: FrameSendMessage(Groups(*this), CTL_FLIST_MSG_CLEAR, 0, 0); return 0;
+            case GM_SKLIST_MSG_ADD: {
+                const auto* item = reinterpret_cast<const SkListItem*>(w);
+                if (Holdable(item, "adding")) IGmCtlSkList::Add(*this, *item);
+                return 0;
+            }
+            case GM_SKLIST_MSG_REMOVE: Remove(reinterpret_cast<const SkListItem*>(w)); return 0;
+            case GM_SKLIST_MSG_IS_EMPTY: *reinterpret_cast<u32*>(l) = CtlFrameListIsEmpty(Groups(*this)); return 0;
+            case GM_SKLIST_MSG_SELECTION: *reinterpret_cast<SkListItem*>(l) = Selection(*this); return 0;
+            case GM_SKLIST_MSG_COUNT:
+                *reinterpret_cast<u32*>(l) = 0;
+                if (!Row(u32(w))) return 0;
+                if (const u32 g = GroupFrame(*this, GmCtlSkListPlaceOf(mode, u32(w), agent).key))
+                    FrameSendMessage(g, GM_SKGROUP_MSG_COUNT, w, l);
+                return 0;
+            case GM_SKLIST_MSG_SELECT: {
+                const auto* item = reinterpret_cast<const SkListItem*>(w);
+                if (Holdable(item, "selecting")) Select(*this, item->skill);
+                return 0;
+            }
+            case GM_SKLIST_MSG_AGENT:
+                agent = u32(w);
+                if (const u32 card = Child(kSkListCard)) FrameSendMessage(card, GM_SKCARD_MSG_AGENT, w, 0);
+                EachGroup(*this, [&](u32 g, u32) { FrameSendMessage(g, GM_SKGROUP_MSG_AGENT, w, 0); });
+                if (mode == SKLIST_GROUP_PROFESSION) Regroup(*this);
+                RereadOpen(*this);
+                return 0;
+            case GM_SKLIST_MSG_FLAGS: flags = u32(w); return 0;
+            case GM_SKLIST_MSG_VIEW:
+                KV_ASSERTM(w <= SKLIST_VIEW_NONE, "GmCtlSkList: view kind past its range");
+                view = u32(w);
+                RereadOpen(*this);
+                return 0;
+            case GM_SKLIST_MSG_CAPTION:
+                if (const u32 caption = Child(kSkListCaption))
+                    CtlTextSetText(caption, w ? TextChars(reinterpret_cast<const u16*>(w)) : u"");
+                return 0;
+            default:
+                if (info->code >= FrMsgUiBase) return Notification(*this, info->code, w, l), 0;
+                return FrameDefProc(info, w, l);
+        }
+    }
+
+private:
+    void Remove(const SkListItem* item) {
+        if (!Holdable(item, "removing")) return;
+        const u32 key = GmCtlSkListPlaceOf(mode, item->skill, agent).key;
+        const u32 group = GroupFrame(*this, key);
+        if (!group) {
+            LogPrintA(2, "GmCtlSkList: removing skill %u, which the list does not hold", item->skill);
+            return;
+        }
+        FrameSendMessage(group, GM_SKGROUP_MSG_REMOVE, item->skill, 0);
+        u32 empty = 0;
+        FrameSendMessage(group, GM_SKGROUP_MSG_IS_EMPTY, 0, uintptr_t(&empty));
+        if (empty) FrameSendMessage(Groups(*this), CTL_FLIST_MSG_REMOVE, key, 0);
+    }
+};
+
+class CMenu final : public SkListMenu {
+public:
+    void OnAttach(uintptr_t) override {
+        const UiDropMenuParam param{GmCtlSkListMenuEntryProc, 0};
+        FrameCreate(frameId, 0x280, 0, UiCtlDropMenuProc, uintptr_t(&param), nullptr);
+    }
+    void OnEnable(uintptr_t w) override {
+        if (const u32 drop = Child(0)) FrameEnable(drop, u32(w));
+        MenuTip(*this);
+    }
+    void OnChildNotify(uintptr_t w) override {
+        const auto* n = reinterpret_cast<const FrNotifyInfo*>(w);
+        if (!n || n->childId != 0) return;
+        if (n->code == UI_DROP_MENU_NOTIFY_OPENED) {
+            MenuFill(*this);
+        } else if (n->code == UI_DROP_MENU_NOTIFY_PICKED && mode) {
+            MenuSet(*this, mode, u32(n->wparam));
+            FrameNotifyParent(frameId, kMenuCodes[mode], choice.value, 0);
+        }
+    }
+    void OnMeasure(uintptr_t w) override {
+        const auto* m = reinterpret_cast<const FrMeasureMsg*>(w);
+        const u32 drop = Child(0);
+        if (m) FrameAnswerMeasure(w, drop ? FrameMeasure(drop, {m->availableWidth, m->availableHeight}) : FrSizeF{0, 0});
+    }
+    void OnSize(uintptr_t) override {
+        FrSizeF size{};
+        FrameGetGeometry(frameId, nullptr, &size, nullptr, nullptr);
+        if (const u32 drop = Child(0)) FrameSetRect(drop, {0, 0}, size);
+    }
+
+    u32 OnControl(const FrMsgInfo* info, uintptr_t w, uintptr_t l) {
+        switch (info->code) {
+            case GM_SKMENU_MSG_MODE_1:
+            case GM_SKMENU_MSG_MODE_2:
+            case GM_SKMENU_MSG_GROUP_MODE:
+            case GM_SKMENU_MSG_DISPLAY_MODE: MenuSet(*this, info->code - GM_SKMENU_MSG_MODE_1 + 1, u32(w)); return 0;
+            case GM_SKMENU_MSG_DECK: MenuSet(*this, 5, 0); return 0;
+            default: return FrameDefProc(info, w, l);
+        }
+    }
+};
+
+}  // namespace IGmCtlSkList
+
+u32 GmCtlSkListGroupProc(const FrMsgInfo* info, uintptr_t w, uintptr_t l) {
+    return UiCtlBind<CGroup>::Proc(info, w, l);
 }
 
 u32 GmCtlSkListProc(const FrMsgInfo* info, uintptr_t w, uintptr_t l) {
-    switch (info->code) {
-        case FrMsgAttach: {
-            KV_ASSERTM(*info->data == 0, "GmCtlSkList: attached twice");
-            auto* s = new SkList;
-            *info->data = reinterpret_cast<uintptr_t>(s);
-            s->frame = info->frameId;
-            const CtlViewCreate content{CTL_FLIST_GROUP_MOVE, CtlFrameListGroupProc, 0};
-            if (const u32 view = FrameCreate(s->frame, 0x8000, kSkListGroups, UiCtlViewProc, uintptr_t(&content), nullptr)) {
-                CtlViewSetLineStep(view, 64);
-                CtlFrameListSetSortProc(view, SkListCompareGroups);
-                FramePushHandler(view, UiCtlBorderProc, 0);
-            }
-            if (ConstSealedDeckIsSpecialMap(MsCliGetMapId()))
-                if (const u32 deck = FrameCreate(s->frame, 256, kSkListDeckMenu, GmCtlSkListMenuProc, 0, nullptr))
-                    FrameSendMessage(deck, GM_SKMENU_MSG_DECK, 0, 0);
-            FrameCreate(s->frame, 256, kSkListGroupMenu, GmCtlSkListMenuProc, 0, nullptr);
-            FrameCreate(s->frame, 256, kSkListDisplayMenu, GmCtlSkListMenuProc, 0, nullptr);
-            if (!NoCard(*s)) FrameCreate(s->frame, 0, kSkListCard, GmCtlSkCardProc, 0, nullptr);
-            FrameCreate(s->frame, 0x20100, kSkListCaption, UiCtlDropMenuEntryProc, 0, nullptr);
-            SetGroupMode(*s, PrefMode(kSkListPrefGroupMode, kSkListGroupModes - 1));
-            SetDisplay(*s, PrefMode(kSkListPrefDisplay, SKLIST_DISPLAY_DETAIL));
-            for (u32 code : {UI_MSG_ATTRIBUTE_CHANGED, UI_MSG_PROFESSION_CHANGED, UI_MSG_PREF_CHANGED,
-                             UI_MSG_PREF_NUMBER_CHANGED, UI_MSG_SKLIST_GROUP_STATE_CHANGED})
-                FrameRegisterNotify(s->frame, code);
-            return 0;
-        }
-        case FrMsgDetach:
-            delete reinterpret_cast<SkList*>(*info->data);
-            *info->data = 0;
-            return 0;
-        case FrMsgChildNotify: ChildNotify(*ListOf(info), reinterpret_cast<const FrNotifyInfo*>(w)); return 0;
-        case FrMsgSize: Layout(*ListOf(info)); return 0;
-        case FrMsgMeasure: {
-            const auto* m = reinterpret_cast<const FrMeasureMsg*>(w);
-            *m->out = {m->availableWidth, m->availableHeight};
-            return 0;
-        }
-        case GM_SKLIST_MSG_CLEAR: FrameSendMessage(Groups(*ListOf(info)), CTL_FLIST_MSG_CLEAR, 0, 0); return 0;
-        case GM_SKLIST_MSG_ADD: {
-            const auto* item = reinterpret_cast<const SkListItem*>(w);
-            if (Holdable(item, "adding")) Add(*ListOf(info), *item);
-            return 0;
-        }
-        case GM_SKLIST_MSG_REMOVE: {
-            SkList* s = ListOf(info);
-            const auto* item = reinterpret_cast<const SkListItem*>(w);
-            if (!Holdable(item, "removing")) return 0;
-            const u32 key = GmCtlSkListPlaceOf(s->mode, item->skill, s->agent).key;
-            const u32 group = GroupFrame(*s, key);
-            if (!group) {
-                LogPrintA(2, "GmCtlSkList: removing skill %u, which the list does not hold", item->skill);
-                return 0;
-            }
-            FrameSendMessage(group, GM_SKGROUP_MSG_REMOVE, item->skill, 0);
-            u32 empty = 0;
-            FrameSendMessage(group, GM_SKGROUP_MSG_IS_EMPTY, 0, uintptr_t(&empty));
-            if (empty) FrameSendMessage(Groups(*s), CTL_FLIST_MSG_REMOVE, key, 0);
-            return 0;
-        }
-        case GM_SKLIST_MSG_IS_EMPTY: *reinterpret_cast<u32*>(l) = CtlFrameListIsEmpty(Groups(*ListOf(info))); return 0;
-        case GM_SKLIST_MSG_SELECTION: *reinterpret_cast<SkListItem*>(l) = Selection(*ListOf(info)); return 0;
-        case GM_SKLIST_MSG_COUNT: {
-            SkList* s = ListOf(info);
-            *reinterpret_cast<u32*>(l) = 0;
-            if (!Row(u32(w))) return 0;
-            if (const u32 g = GroupFrame(*s, GmCtlSkListPlaceOf(s->mode, u32(w), s->agent).key))
-                FrameSendMessage(g, GM_SKGROUP_MSG_COUNT, w, l);
-            return 0;
-        }
-        case GM_SKLIST_MSG_SELECT: {
-            const auto* item = reinterpret_cast<const SkListItem*>(w);
-            if (Holdable(item, "selecting")) Select(*ListOf(info), item->skill);
-            return 0;
-        }
-        case GM_SKLIST_MSG_AGENT: {
-            SkList* s = ListOf(info);
-            s->agent = u32(w);
-            if (const u32 card = FrameGetChild(s->frame, kSkListCard)) FrameSendMessage(card, GM_SKCARD_MSG_AGENT, w, 0);
-            EachGroup(*s, [&](u32 g, u32) { FrameSendMessage(g, GM_SKGROUP_MSG_AGENT, w, 0); });
-            if (s->mode == SKLIST_GROUP_PROFESSION) Regroup(*s);
-            RereadOpen(*s);
-            return 0;
-        }
-        case GM_SKLIST_MSG_FLAGS: ListOf(info)->flags = u32(w); return 0;
-        case GM_SKLIST_MSG_VIEW: {
-            SkList* s = ListOf(info);
-            KV_ASSERTM(w <= SKLIST_VIEW_NONE, "GmCtlSkList: view kind past its range");
-            s->view = u32(w);
-            RereadOpen(*s);
-            return 0;
-        }
-        case GM_SKLIST_MSG_CAPTION:
-            if (const u32 caption = FrameGetChild(info->frameId, kSkListCaption))
-                CtlTextSetText(caption, w ? TextChars(reinterpret_cast<const u16*>(w)) : u"");
-            return 0;
-        default:
-            if (info->code >= FrMsgUiBase) {
-                Notification(*ListOf(info), info->code, w, l);
-                return 0;
-            }
-            break;
-    }
-    return FrameDefProc(info, w, l);
+    return UiCtlBind<CList>::Proc(info, w, l);
 }
 
 u32 GmCtlSkListMenuProc(const FrMsgInfo* info, uintptr_t w, uintptr_t l) {
-    switch (info->code) {
-        case FrMsgAttach: {
-            KV_ASSERTM(*info->data == 0, "GmCtlSkListMenu: attached twice");
-            auto* m = new SkListMenu;
-            *info->data = reinterpret_cast<uintptr_t>(m);
-            m->frame = info->frameId;
-            const UiDropMenuParam param{GmCtlSkListMenuEntryProc, 0};
-            FrameCreate(m->frame, 0x280, 0, UiCtlDropMenuProc, uintptr_t(&param), nullptr);
-            return 0;
-        }
-        case FrMsgDetach:
-            delete reinterpret_cast<SkListMenu*>(*info->data);
-            *info->data = 0;
-            return 0;
-        case FrMsgEnable: {
-            const SkListMenu* m = MenuOf(info);
-            if (const u32 drop = FrameGetChild(m->frame, 0)) FrameEnable(drop, u32(w));
-            MenuTip(*m);
-            return FrameDefProc(info, w, l);
-        }
-        case FrMsgChildNotify: {
-            SkListMenu* m = MenuOf(info);
-            const auto* n = reinterpret_cast<const FrNotifyInfo*>(w);
-            if (!n || n->childId != 0) return 0;
-            if (n->code == UI_DROP_MENU_NOTIFY_OPENED) {
-                MenuFill(*m);
-            } else if (n->code == UI_DROP_MENU_NOTIFY_PICKED && m->mode) {
-                MenuSet(*m, m->mode, u32(n->wparam));
-                FrameNotifyParent(m->frame, kMenuCodes[m->mode], m->choice.value, 0);
-            }
-            return 0;
-        }
-        case FrMsgMeasure: {
-            const auto* ms = reinterpret_cast<const FrMeasureMsg*>(w);
-            const u32 drop = FrameGetChild(info->frameId, 0);
-            *ms->out = drop ? FrameMeasure(drop, {ms->availableWidth, ms->availableHeight}) : FrSizeF{0, 0};
-            return 0;
-        }
-        case FrMsgSize: {
-            FrSizeF size{};
-            FrameGetGeometry(info->frameId, nullptr, &size, nullptr, nullptr);
-            if (const u32 drop = FrameGetChild(info->frameId, 0)) FrameSetRect(drop, {0, 0}, size);
-            return 0;
-        }
-        case GM_SKMENU_MSG_MODE_1:
-        case GM_SKMENU_MSG_MODE_2:
-        case GM_SKMENU_MSG_GROUP_MODE:
-        case GM_SKMENU_MSG_DISPLAY_MODE:
-            MenuSet(*MenuOf(info), info->code - GM_SKMENU_MSG_MODE_1 + 1, u32(w));
-            return 0;
-        case GM_SKMENU_MSG_DECK: MenuSet(*MenuOf(info), 5, 0); return 0;
-        default: break;
-    }
-    return FrameDefProc(info, w, l);
+    return UiCtlBind<CMenu>::Proc(info, w, l);
 }
 
 u32 GmCtlSkListMenuEntryProc(const FrMsgInfo* info, uintptr_t w, uintptr_t l) {
     switch (info->code) {
-        case FrMsgClassQuery: *reinterpret_cast<FrClassQuery*>(w)->outBase = UiCtlDropMenuButtonProc; return 0;
+        case FrMsgClassQuery: return FrameAnswerBase(w, UiCtlDropMenuButtonProc);
         case FrMsgClassInit:
             KV_ASSERTM(!s_images[0] && !s_images[1] && !s_images[2], "GmCtlSkListMenuEntry: images loaded twice");
             s_images[0] = LoadImages(293022, {24, 24}, {64, 64}, 3);
@@ -987,7 +934,7 @@ u32 GmCtlSkListMenuEntryProc(const FrMsgInfo* info, uintptr_t w, uintptr_t l) {
             return 0;
         }
         case FrMsgEnable: FrameClearContent(info->frameId); break;
-        case FrMsgMeasure: *reinterpret_cast<const FrMeasureMsg*>(w)->out = {23, 23}; return 0;
+        case FrMsgMeasure: return FrameAnswerMeasure(w, {23, 23});
         default: break;
     }
     return FrameDefProc(info, w, l);
@@ -1009,7 +956,7 @@ u32 GmCtlSkListMenuIconProc(const FrMsgInfo* info, uintptr_t w, uintptr_t l) {
             return 0;
         }
         case FrMsgEnable: FrameClearContent(info->frameId); break;
-        case FrMsgMeasure: *reinterpret_cast<const FrMeasureMsg*>(w)->out = {23, 23}; return 0;
+        case FrMsgMeasure: return FrameAnswerMeasure(w, {23, 23});
         default: break;
     }
     return FrameDefProc(info, w, l);

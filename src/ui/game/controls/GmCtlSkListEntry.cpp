@@ -21,6 +21,8 @@
 #include "frames/FrTooltip.h"
 #include "text/TextApi.h"
 #include "text/TextEncode.h"
+#include "ui/UiCtlInstance.h"
+#include "ui/controls/UiMake.h"
 #include "ui/game/controls/GmCtlSelection.h"
 #include "ui/game/controls/GmCtlSkImage.h"
 #include "ui/game/controls/GmCtlSkStat.h"
@@ -35,8 +37,7 @@ constexpr u32 kNameColor = 0xFFE6B932;
 constexpr float kColumn = 35;
 constexpr float kDragSide = 56;
 
-struct Entry {
-    u32 frame = 0;
+struct Entry : UiCtlInstance {
     u32 skill = 0;
     u32 flags = kFlagsUnset;
     u32 agent = 0;
@@ -44,31 +45,22 @@ struct Entry {
     u32 display = SKLIST_DISPLAY_UNSET;
 };
 
-Entry* Of(const FrMsgInfo* info) { return info->data ? reinterpret_cast<Entry*>(*info->data) : nullptr; }
-
-Entry* Need(const FrMsgInfo* info) {
-    Entry* e = Of(info);
-    KV_ASSERTM(e, "GmCtlSkListEntry: no entry object");
-    return e;
-}
-
-u32 Child(const Entry& e, u32 id) { return FrameGetChild(e.frame, id); }
 
 void SetTooltip(const Entry& e) {
     const GmTipSkillRecord record = e.agent ? GmTipSkillRecord{e.skill, 0, kGmTipSkillAtAgentRank, e.agent, 0}
                                             : GmTipSkillRecord{e.skill, 0, kGmTipSkillRankRange, 0, 0};
-    GmTipSkillSet(e.frame, record);
+    GmTipSkillSet(e.frameId, record);
 }
 
 void PlaceTooltip(const Entry& e) {
-    if (e.display != SKLIST_DISPLAY_DETAIL) return FrameSetTooltipPlacement(e.frame, 12, 3, {0, 0});
+    if (e.display != SKLIST_DISPLAY_DETAIL) return FrameSetTooltipPlacement(e.frameId, 12, 3, {0, 0});
     FrSizeF size{}, screen{};
-    FrameGetGeometry(e.frame, nullptr, &size, nullptr, nullptr);
+    FrameGetGeometry(e.frameId, nullptr, &size, nullptr, nullptr);
     FrameGetGeometry(FrameGetRoot(), nullptr, &screen, nullptr, nullptr);
     FrPointF centre{};
-    FrameMapPoint(&centre, e.frame, {size.w / 2, size.h / 2}, FrameGetRoot());
-    if (centre.x > screen.w / 2) FrameSetTooltipPlacement(e.frame, 3, 12, {0, 0});
-    else FrameSetTooltipPlacement(e.frame, 5, 10, {0, 0});
+    FrameMapPoint(&centre, e.frameId, {size.w / 2, size.h / 2}, FrameGetRoot());
+    if (centre.x > screen.w / 2) FrameSetTooltipPlacement(e.frameId, 3, 12, {0, 0});
+    else FrameSetTooltipPlacement(e.frameId, 5, 10, {0, 0});
 }
 
 // The three messages every image of the skill gets.
@@ -81,7 +73,7 @@ void TellImage(u32 image, u32 skill, u32 flags) {
 bool ShowsTag(const Entry& e) { return GmCtlSkListTagText(e.flags) && (e.flags & kSkListItemAlternate); }
 
 void RefreshName(const Entry& e) {
-    const u32 name = Child(e, kSkEntryName);
+    const u32 name = e.Child(kSkEntryName);
     if (!name) return;
     const u32 tag = GmCtlSkListTagText(e.flags);
     if (tag && !ShowsTag(e)) {
@@ -94,29 +86,26 @@ void RefreshName(const Entry& e) {
 void Stat(const Entry& e, u32 id, u32 kind) {
     if (!kind) return;
     const GmCtlSkStatCreate create{e.skill, kind};
-    const u32 stat = FrameCreate(e.frame, 256, id, GmCtlSkStatProc, uintptr_t(&create), nullptr);
+    const u32 stat = FrameCreate(e.frameId, 256, id, GmCtlSkStatProc, uintptr_t(&create), nullptr);
     if (stat) FrameSetMouseFlags(stat, 0, ~0u);
 }
 
 void Build(Entry& e) {
-    const u32 image = FrameCreate(e.frame, 0, kSkEntryImage, GmCtlSkImageProc, 0, nullptr);
+    const u32 image = FrameCreate(e.frameId, 0, kSkEntryImage, GmCtlSkImageProc, 0, nullptr);
     if (image) {
         FrameSetMouseFlags(image, 0, ~0u);
         TellImage(image, e.skill, e.flags);
     }
     if (e.display != SKLIST_DISPLAY_DETAIL) return;
-    if (const u32 highlight = FrameCreate(e.frame, 0, kSkEntryHighlight, GmCtlSelectionProc, 0, nullptr))
+    if (const u32 highlight = FrameCreate(e.frameId, 0, kSkEntryHighlight, GmCtlSelectionProc, 0, nullptr))
         FrameSetLayer(highlight, -1);
-    if (const u32 name = FrameCreate(e.frame, 0x20100, kSkEntryName, CtlTextProc, 0, nullptr)) {
+    if (const u32 name = FrameCreate(e.frameId, 0x20100, kSkEntryName, CtlTextProc, 0, nullptr)) {
         FrameSetFont(name, 0);
         const ConstSkillRow* row = ConstSkillGet(e.skill);
         if (row && (row->flags & kSkillFlagOnePerBar)) CtlTextSetColor(name, &kNameColor);
     }
     if (ShowsTag(e)) {
-        if (const u32 tag = FrameCreate(e.frame, 0x22100, kSkEntryTag, CtlTextProc, 0, nullptr)) {
-            FrameSetFont(tag, 2);
-            CtlTextSetText(tag, TextChars(TextGet(GmCtlSkListTagText(e.flags))));
-        }
+        UiMakeText(e.frameId, kSkEntryTag, 0x22100, GmCtlSkListTagText(e.flags), nullptr, 2);
     } else {
         const GmSkStatKinds k = GmCtlSkStatKindsOf(e.skill);
         Stat(e, kSkEntryStatCost, k.cost);
@@ -131,11 +120,11 @@ void SetDisplay(Entry& e, u32 mode) {
     KV_ASSERTM(mode <= SKLIST_DISPLAY_DETAIL, "GmCtlSkListEntry: display mode past its range");
     if (mode == e.display) return;
     e.display = mode;
-    FrameDestroyChildren(e.frame);
+    FrameDestroyChildren(e.frameId);
     Build(e);
     PlaceTooltip(e);
-    FrameInvalidateLayout(e.frame);
-    FrameQueueLayout(e.frame);
+    FrameInvalidateLayout(e.frameId);
+    FrameQueueLayout(e.frameId);
 }
 
 void Place(u32 frame, u32 flags, FrRectF* r, float width = -1) {
@@ -150,44 +139,44 @@ void Place(u32 frame, u32 flags, FrRectF* r, float width = -1) {
 
 void Layout(const Entry& e) {
     FrSizeF size{};
-    FrameGetGeometry(e.frame, nullptr, &size, nullptr, nullptr);
+    FrameGetGeometry(e.frameId, nullptr, &size, nullptr, nullptr);
     FrRectF r{0, 0, size.w, size.h};
     if (e.display != SKLIST_DISPLAY_DETAIL) {
         MarginsInsetRect(MARGINS_BOTTOM | MARGINS_TOP | MARGINS_LEFT | MARGINS_RIGHT, &r, 2);
-        Place(Child(e, kSkEntryImage), 0x60, &r);
+        Place(e.Child(kSkEntryImage), 0x60, &r);
         return;
     }
     MarginsInsetRect(MARGINS_BOTTOM, &r, 1);
-    Place(Child(e, kSkEntryHighlight), 0x60, &r);
+    Place(e.Child(kSkEntryHighlight), 0x60, &r);
     MarginsInsetRect(MARGINS_LEFT, &r, 1);
-    if (const u32 image = Child(e, kSkEntryImage)) {
+    if (const u32 image = e.Child(kSkEntryImage)) {
         const float side = std::max(0.0f, (r.y1 - r.y0) - 2);
         MarginsSpec spec{MARGINS_WIDTH | MARGINS_HEIGHT, side, side, 0, 0, 0, 0};
         MarginsGetContentRect(image, 0x86, &r, &spec);
     }
     MarginsInsetRect(MARGINS_RIGHT, &r, 2);
-    if (const u32 tag = Child(e, kSkEntryTag)) {
+    if (const u32 tag = e.Child(kSkEntryTag)) {
         const float top = r.y1;
         MarginsInsetRect(MARGINS_TOP, &r, 8);
         Place(tag, 0x98, &r);
         r.y1 = top;
     } else {
         for (u32 id : {kSkEntryStatRecharge, kSkEntryStatTime, kSkEntryStatCost}) {
-            if (const u32 stat = Child(e, id)) Place(stat, 0x8A, &r, kColumn);
+            if (const u32 stat = e.Child(id)) Place(stat, 0x8A, &r, kColumn);
             else r.x1 -= kColumn;
         }
-        if (const u32 extra = Child(e, kSkEntryStatExtra)) Place(extra, 0x8A, &r, kColumn);
+        if (const u32 extra = e.Child(kSkEntryStatExtra)) Place(extra, 0x8A, &r, kColumn);
     }
     MarginsInsetRect(MARGINS_LEFT, &r, 3);
     MarginsInsetRect(MARGINS_RIGHT, &r, 5);
     MarginsInsetRect(MARGINS_TOP, &r, 8);
-    Place(Child(e, kSkEntryName), 0x94, &r);
+    Place(e.Child(kSkEntryName), 0x94, &r);
 }
 
 void Drag(const Entry& e, const FrMouseMsg* m) {
     if (!m || m->button != 0) return;
     // The parent may destroy the entry while it answers.
-    const u32 frame = e.frame, skill = e.skill, flags = e.flags, agent = e.agent;
+    const u32 frame = e.frameId, skill = e.skill, flags = e.flags, agent = e.agent;
     FrameNotifyParent(frame, GM_SKENTRY_NOTIFY_DRAG, 0, 0);
     if (!FrameIsValid(frame)) return;
     u32 allowed = 0;
@@ -238,99 +227,86 @@ GmSkStatKinds GmCtlSkStatKindsOf(u32 skill) {
     return k;
 }
 
-u32 GmCtlSkListEntryProc(const FrMsgInfo* info, uintptr_t w, uintptr_t l) {
-    switch (info->code) {
-        case FrMsgAttach: {
-            const auto* item = w ? *reinterpret_cast<const SkListItem* const*>(w) : nullptr;
-            KV_ASSERTM(item && item->skill, "GmCtlSkListEntry: no skill");
-            KV_ASSERTM(*info->data == 0, "GmCtlSkListEntry: attached twice");
-            auto* e = new Entry;
-            *info->data = reinterpret_cast<uintptr_t>(e);
-            e->frame = info->frameId;
-            e->skill = item->skill;
-            e->flags = item->flags;
-            const ConstSkillRow* row = e->skill < kConstSkillCount ? ConstSkillGet(e->skill) : nullptr;
-            if (row) FrTextSetString(FrFrameFromId(e->frame), TextGet(row->name), 0);
-            SetTooltip(*e);
-            FrameRegisterNotify(e->frame, FrMsgFontsChanged);
-            return 0;
-        }
-        case FrMsgDetach:
-            delete Of(info);
-            *info->data = 0;
-            return 0;
-        case FrMsgMouseDown: Drag(*Need(info), reinterpret_cast<const FrMouseMsg*>(w)); return 0;
-        case FrMsgMouseHover: {
-            const Entry* e = Need(info);
-            if (e->display == SKLIST_DISPLAY_DETAIL) {
-                if (const u32 h = Child(*e, kSkEntryHighlight)) FrameSendMessage(h, GM_SELECTION_MSG_HOVER, w ? 1 : 0, 0);
-            } else if (const u32 image = Child(*e, kSkEntryImage)) {
-                FrameSendMessage(image, GM_SKIMAGE_MSG_MARKER_C, w ? 1 : 0, 0);
-            }
-            break;
-        }
-        case FrMsgPlaced: PlaceTooltip(*Need(info)); break;
-        case FrMsgSize: Layout(*Need(info)); return 0;
-        case FrMsgMeasure: {
-            const auto* m = reinterpret_cast<const FrMeasureMsg*>(w);
-            const Entry* e = Need(info);
-            *m->out = e->display == SKLIST_DISPLAY_LARGE   ? FrSizeF{84, 84}
-                      : e->display == SKLIST_DISPLAY_SMALL ? FrSizeF{44, 44}
-                                                           : FrSizeF{m->availableWidth, 26};
-            return 0;
-        }
-        case FrMsgTextReady: {
-            const auto* t = reinterpret_cast<const FrTextReadyMsg*>(w);
-            Entry* e = Need(info);
-            e->name = t && t->text ? t->text : u"";
-            RefreshName(*e);
-            if (t && t->index == 0) FrameNotifyParent(e->frame, GM_SKENTRY_NOTIFY_RENAMED, 0, 0);
-            return 0;
-        }
-        case FrMsgFontsChanged: {
-            const auto* f = reinterpret_cast<const FrFontsChangedMsg*>(w);
-            const Entry* e = Need(info);
-            const ConstSkillRow* row = e->skill < kConstSkillCount ? ConstSkillGet(e->skill) : nullptr;
-            if (row && f) FrTextSetString(FrFrameFromId(e->frame), TextGet(row->name), f->flag);
-            break;
-        }
-        case CTL_FLIST_ITEM_DESELECT:
-        case CTL_FLIST_ITEM_SELECT: {
-            if (info->style & kSkListStyleNoCard) return 0;
-            const Entry* e = Need(info);
-            const u32 on = info->code == CTL_FLIST_ITEM_SELECT;
-            if (e->display == SKLIST_DISPLAY_DETAIL) {
-                if (const u32 h = Child(*e, kSkEntryHighlight)) FrameSendMessage(h, GM_SELECTION_MSG_SELECT, on, 0);
-            } else if (const u32 image = Child(*e, kSkEntryImage)) {
-                FrameSendMessage(image, GM_SKIMAGE_MSG_MARKER_E, on, 0);
-            }
-            return 0;
-        }
-        case GM_SKENTRY_MSG_GET_NAME: {
-            auto* out = reinterpret_cast<TArray<char16_t>*>(w);
-            const Entry* e = Need(info);
-            if (out) {
-                out->SetCount(0);
-                for (char16_t c : e->name) out->Add(c);
-                out->Add(0);
-            }
-            return 0;
-        }
-        case GM_SKENTRY_MSG_GET_ITEM: {
-            auto* out = reinterpret_cast<SkListItem*>(w);
-            const Entry* e = Need(info);
-            if (out) *out = {e->skill, e->flags};
-            return 0;
-        }
-        case GM_SKENTRY_MSG_AGENT: {
-            Entry* e = Need(info);
-            if (u32(w) == e->agent) return 0;
-            e->agent = u32(w);
-            SetTooltip(*e);
-            return 0;
-        }
-        case GM_SKENTRY_MSG_DISPLAY: SetDisplay(*Need(info), u32(w)); return 0;
-        default: break;
+namespace IGmCtlSkListEntry {
+
+class CEntry final : public Entry {
+public:
+    void OnAttach(uintptr_t w) override {
+        const auto* item = w ? *reinterpret_cast<const SkListItem* const*>(w) : nullptr;
+        KV_ASSERTM(item && item->skill, "GmCtlSkListEntry: no skill");
+        skill = item->skill;
+        flags = item->flags;
+        if (const ConstSkillRow* row = Row()) FrTextSetString(FrFrameFromId(frameId), TextGet(row->name), 0);
+        SetTooltip(*this);
+        FrameRegisterNotify(frameId, FrMsgFontsChanged);
     }
-    return FrameDefProc(info, w, l);
+    void OnMouseDown(uintptr_t w) override { Drag(*this, reinterpret_cast<const FrMouseMsg*>(w)); }
+    void OnMouseHover(uintptr_t w) override {
+        if (display == SKLIST_DISPLAY_DETAIL) {
+            if (const u32 h = Child(kSkEntryHighlight)) FrameSendMessage(h, GM_SELECTION_MSG_HOVER, w ? 1 : 0, 0);
+        } else if (const u32 image = Child(kSkEntryImage)) {
+            FrameSendMessage(image, GM_SKIMAGE_MSG_MARKER_C, w ? 1 : 0, 0);
+        }
+    }
+    void OnMsg42(uintptr_t) override { PlaceTooltip(*this); }
+    void OnSize(uintptr_t) override { Layout(*this); }
+    void OnMeasure(uintptr_t w) override {
+        const auto* m = reinterpret_cast<const FrMeasureMsg*>(w);
+        if (!m) return;
+        FrameAnswerMeasure(w, display == SKLIST_DISPLAY_LARGE   ? FrSizeF{84, 84}
+                              : display == SKLIST_DISPLAY_SMALL ? FrSizeF{44, 44}
+                                                                : FrSizeF{m->availableWidth, 26});
+    }
+    void OnText(uintptr_t w) override {
+        const auto* t = reinterpret_cast<const FrTextReadyMsg*>(w);
+        name = t && t->text ? t->text : u"";
+        RefreshName(*this);
+        if (t && t->index == 0) FrameNotifyParent(frameId, GM_SKENTRY_NOTIFY_RENAMED, 0, 0);
+    }
+    void OnFontsChanged(uintptr_t w) override {
+        const auto* f = reinterpret_cast<const FrFontsChangedMsg*>(w);
+        if (const ConstSkillRow* row = Row(); row && f) FrTextSetString(FrFrameFromId(frameId), TextGet(row->name), f->flag);
+    }
+
+    u32 OnControl(const FrMsgInfo* info, uintptr_t w, uintptr_t l) {
+        switch (info->code) {
+            case CTL_FLIST_ITEM_DESELECT:
+            case CTL_FLIST_ITEM_SELECT: {
+                if (info->style & kSkListStyleNoCard) return 0;
+                const u32 on = info->code == CTL_FLIST_ITEM_SELECT;
+                if (display == SKLIST_DISPLAY_DETAIL) {
+                    if (const u32 h = Child(kSkEntryHighlight)) FrameSendMessage(h, GM_SELECTION_MSG_SELECT, on, 0);
+                } else if (const u32 image = Child(kSkEntryImage)) {
+                    FrameSendMessage(image, GM_SKIMAGE_MSG_MARKER_E, on, 0);
+                }
+                return 0;
+            }
+            case GM_SKENTRY_MSG_GET_NAME:
+                if (auto* out = reinterpret_cast<TArray<char16_t>*>(w)) {
+                    out->SetCount(0);
+                    for (char16_t c : name) out->Add(c);
+                    out->Add(0);
+                }
+                return 0;
+            case GM_SKENTRY_MSG_GET_ITEM:
+                if (auto* out = reinterpret_cast<SkListItem*>(w)) *out = {skill, flags};
+                return 0;
+            case GM_SKENTRY_MSG_AGENT:
+                if (u32(w) == agent) return 0;
+                agent = u32(w);
+                SetTooltip(*this);
+                return 0;
+            case GM_SKENTRY_MSG_DISPLAY: SetDisplay(*this, u32(w)); return 0;
+            default: return FrameDefProc(info, w, l);
+        }
+    }
+
+private:
+    const ConstSkillRow* Row() const { return skill < kConstSkillCount ? ConstSkillGet(skill) : nullptr; }
+};
+
+}  // namespace IGmCtlSkListEntry
+
+u32 GmCtlSkListEntryProc(const FrMsgInfo* info, uintptr_t w, uintptr_t l) {
+    return UiCtlBind<IGmCtlSkListEntry::CEntry>::Proc(info, w, l);
 }

@@ -14,6 +14,7 @@
 #include "frames/FrTooltip.h"
 #include "platform/storage/File.h"
 #include "text/TextApi.h"
+#include "ui/UiCtlInstance.h"
 #include "ui/game/controls/GmSkHelpers.h"
 
 namespace IGmCtlSkStat {
@@ -28,12 +29,6 @@ struct Kind {
 };
 constexpr Kind kKinds[kGmCtlSkStatKinds] = {{8, 3},   {4, 905}, {5, 906}, {1, 907}, {7, 73188},
                                             {2, 910}, {3, 908}, {0, 909}, {6, 3},   {10, 3}};
-
-struct Stat {
-    u32 frame = 0;
-    u32 skill = 0;
-    u32 kind = 0;
-};
 
 HFrameImageList s_list = nullptr;
 
@@ -54,7 +49,52 @@ private:
     u32 skill_, kind_;
 };
 
-Stat* Of(const FrMsgInfo* info) { return info->data ? reinterpret_cast<Stat*>(*info->data) : nullptr; }
+class CStat final : public UiCtlInstance {
+public:
+    static void OnClassInit() {
+        if (s_list) return;
+        char16_t name[8] = {};
+        FileIdToName(kSheet, name);
+        s_list = FrameImageListLoad(19, 7, 18, {16, 16}, {128, 32}, name, 11);
+    }
+    static void OnClassExit() {
+        HandleClose(s_list);
+        s_list = nullptr;
+    }
+    void OnAttach(uintptr_t w) override {
+        const auto* c = w ? *reinterpret_cast<const GmCtlSkStatCreate* const*>(w) : nullptr;
+        KV_ASSERTM(c, "GmCtlSkStat: no creation record");
+        skill = c->skill;
+        kind = c->kind < kGmCtlSkStatKinds ? c->kind : 0;
+        const CtlImageListRecord icon{s_list, GmCtlSkStatIconCell(kind)};
+        FrameCreate(frameId, 768, kIcon, CtlImageListProc, s_list ? uintptr_t(&icon) : 0, nullptr);
+        const u32 value = FrameCreate(frameId, 0x22300, kValue, CtlTextProc, 0, nullptr);
+        FrameSetFont(value, 1);
+        CtlTextSetText(value, TextChars(GmCtlSkStatValueText(skill, kind)));
+        const GmCtlSkStatTipRequest request{{GmCtlSkStatTipSource}, skill, kind};
+        FrameSetTooltip(frameId, 0, UiTipTextProc, &request, sizeof request);
+    }
+    void OnSize(uintptr_t) override {
+        FrSizeF size{};
+        FrameGetGeometry(frameId, nullptr, &size, nullptr, nullptr);
+        FrRectF r{0, 0, size.w, size.h};
+        if (const u32 icon = Child(kIcon)) MarginsGetContentRect(icon, 0x8A, &r, nullptr);
+        MarginsInsetRect(MARGINS_TOP, &r, 4);
+        if (const u32 value = Child(kValue)) MarginsGetContentRect(value, 0x8A, &r, nullptr);
+    }
+    void OnMeasure(uintptr_t w) override {
+        const auto* m = reinterpret_cast<const FrMeasureMsg*>(w);
+        if (!m) return;
+        FrSizeF icon{}, value{};
+        if (const u32 c = Child(kIcon)) icon = FrameMeasure(c, {m->availableWidth, m->availableHeight});
+        if (const u32 c = Child(kValue)) value = FrameMeasure(c, {m->availableWidth, m->availableHeight});
+        FrameAnswerMeasure(w, {icon.w + value.w, icon.h > value.h ? icon.h : value.h});
+    }
+
+private:
+    u32 skill = 0;
+    u32 kind = 0;
+};
 
 }  // namespace IGmCtlSkStat
 
@@ -89,55 +129,5 @@ UiTipSource* GmCtlSkStatTipSource(const UiTipSourceRequest* request) {
 }
 
 u32 GmCtlSkStatProc(const FrMsgInfo* info, uintptr_t w, uintptr_t l) {
-    switch (info->code) {
-        case FrMsgClassInit: {
-            if (!s_list) {
-                char16_t name[8] = {};
-                FileIdToName(kSheet, name);
-                s_list = FrameImageListLoad(19, 7, 18, {16, 16}, {128, 32}, name, 11);
-            }
-            return 0;
-        }
-        case FrMsgClassExit:
-            HandleClose(s_list);
-            s_list = nullptr;
-            return 0;
-        case FrMsgAttach: {
-            const auto* c = w ? *reinterpret_cast<const GmCtlSkStatCreate* const*>(w) : nullptr;
-            KV_ASSERTM(c, "GmCtlSkStat: no creation record");
-            KV_ASSERTM(*info->data == 0, "GmCtlSkStat: attached twice");
-            auto* s = new Stat{info->frameId, c->skill, c->kind < kGmCtlSkStatKinds ? c->kind : 0};
-            *info->data = reinterpret_cast<uintptr_t>(s);
-            const CtlImageListRecord icon{s_list, GmCtlSkStatIconCell(s->kind)};
-            FrameCreate(s->frame, 768, kIcon, CtlImageListProc, s_list ? uintptr_t(&icon) : 0, nullptr);
-            const u32 value = FrameCreate(s->frame, 0x22300, kValue, CtlTextProc, 0, nullptr);
-            FrameSetFont(value, 1);
-            CtlTextSetText(value, TextChars(GmCtlSkStatValueText(s->skill, s->kind)));
-            const GmCtlSkStatTipRequest request{{GmCtlSkStatTipSource}, s->skill, s->kind};
-            FrameSetTooltip(s->frame, 0, UiTipTextProc, &request, sizeof request);
-            return 0;
-        }
-        case FrMsgDetach:
-            delete Of(info);
-            *info->data = 0;
-            return 0;
-        case FrMsgSize: {
-            FrSizeF size{};
-            FrameGetGeometry(info->frameId, nullptr, &size, nullptr, nullptr);
-            FrRectF r{0, 0, size.w, size.h};
-            if (const u32 icon = FrameGetChild(info->frameId, kIcon)) MarginsGetContentRect(icon, 0x8A, &r, nullptr);
-            MarginsInsetRect(MARGINS_TOP, &r, 4);
-            if (const u32 value = FrameGetChild(info->frameId, kValue)) MarginsGetContentRect(value, 0x8A, &r, nullptr);
-            return 0;
-        }
-        case FrMsgMeasure: {
-            const auto* m = reinterpret_cast<const FrMeasureMsg*>(w);
-            FrSizeF icon{}, value{};
-            if (const u32 c = FrameGetChild(info->frameId, kIcon)) icon = FrameMeasure(c, {m->availableWidth, m->availableHeight});
-            if (const u32 c = FrameGetChild(info->frameId, kValue)) value = FrameMeasure(c, {m->availableWidth, m->availableHeight});
-            *m->out = {icon.w + value.w, icon.h > value.h ? icon.h : value.h};
-            return 0;
-        }
-        default: return FrameDefProc(info, w, l);
-    }
+    return UiCtlBind<CStat>::Proc(info, w, l);
 }

@@ -5,7 +5,6 @@
 #include <cstring>
 #include <limits>
 #include <numbers>
-#include <unordered_map>
 #include <vector>
 
 #include "avatars/CpsBase.h"
@@ -30,6 +29,7 @@
 #include "models/MdlApi.h"
 #include "models/MdlTex.h"
 #include "platform/storage/File.h"
+#include "ui/UiCtlInstance.h"
 #include "ui/pregame/UiCharModel.h"
 
 namespace IGmDoll {
@@ -79,13 +79,6 @@ struct Framed {
     float yaw;
     u32 tracksYaw;
 };
-
-std::unordered_map<u32, GmDollState*> s_dolls;
-
-// Null for the class messages, which come without a handler.
-GmDollState* Of(const FrMsgInfo* info) {
-    return info->data ? reinterpret_cast<GmDollState*>(*info->data) : nullptr;
-}
 
 bool Outside(const GmDollState& s) {
     return s.composite && !s.own;
@@ -469,32 +462,24 @@ void Draw(GmDollState& s, float dt) {
     GrTransPop(GR_TRANS_VIEW, 1);
 }
 
-void Attach(const FrMsgInfo* info) {
-    auto* s = new GmDollState;
-    *info->data = reinterpret_cast<uintptr_t>(s);
-    s->frame = info->frameId;
-    s->style = info->style;
-    s->renderList.reserve(64);
-    s->zone = GrLightZoneCreate(GR_LIGHT_ZONE_EXCLUSIVE);
+void Attach(GmDollState& s, u32 frame) {
+    s.frame = frame;
+    s.style = FrameTestStyle(frame, ~0u);
+    s.renderList.reserve(64);
+    s.zone = GrLightZoneCreate(GR_LIGHT_ZONE_EXCLUSIVE);
     const u8 black[3] = {};
-    for (HGrLight& l : s->lights) l = GrLightCreateInZone(s->zone, GR_LIGHT_DIRECTIONAL, black, 0);
-    if (s->style & GM_DOLL_STYLE_FLOOR) CreateFloor(*s);
-    SetMouseFlags(*s);
-    FrameEnableCacheDraw(s->frame, 1);
-    s_dolls[s->frame] = s;
+    for (HGrLight& l : s.lights) l = GrLightCreateInZone(s.zone, GR_LIGHT_DIRECTIONAL, black, 0);
+    if (s.style & GM_DOLL_STYLE_FLOOR) CreateFloor(s);
+    SetMouseFlags(s);
+    FrameEnableCacheDraw(s.frame, 1);
 }
 
-void Detach(const FrMsgInfo* info) {
-    GmDollState* s = Of(info);
-    if (!s) return;
-    s_dolls.erase(s->frame);
-    for (HGrLight l : s->lights) HandleClose(l);
-    HandleClose(s->zone);
-    ReleaseModel(*s);
-    if (s->floor) HandleClose(s->floor->model);
-    delete s->floor;
-    delete s;
-    *info->data = 0;
+void Detach(GmDollState& s) {
+    for (HGrLight l : s.lights) HandleClose(l);
+    HandleClose(s.zone);
+    ReleaseModel(s);
+    if (s.floor) HandleClose(s.floor->model);
+    delete s.floor;
 }
 
 void SetAppearance(GmDollState& s, u32 word) {
@@ -637,6 +622,35 @@ void Control(GmDollState& s, u32 code, uintptr_t w) {
     }
 }
 
+class CDoll final : public UiCtlInstance {
+public:
+    void OnAttach(uintptr_t) override { Attach(state, frameId); }
+    void OnDetach() override { Detach(state); }
+    void OnMouseDown(uintptr_t w) override {
+        if (!w) return;
+        const auto* m = reinterpret_cast<const FrMouseMsg*>(w);
+        if (m->button <= 2 && state.rotate) FrameCaptureMouse(m->button);
+        FrameNotifyParent(frameId, GmDollNotifyMouseDown, w, 0);
+    }
+    void OnMouseHover(uintptr_t w) override { FrameNotifyParent(frameId, GmDollNotifyMouseHover, w, 0); }
+    void OnCacheDraw(uintptr_t w) override {
+        if (w) Draw(state, reinterpret_cast<const FrCacheDrawMsg*>(w)->seconds);
+    }
+    void MouseDelta(const FrMouseMsg* m) {
+        if (!(m->pressed & 2)) state.yaw.value = state.yaw.target = state.yaw.value - 4 * m->x;
+        if (state.preset != kGmDollNoPreset) Zoom(state, m->y);
+    }
+    void Wheel(const FrMouseMsg* m) {
+        if (state.preset != kGmDollNoPreset) Zoom(state, float(s32(m->button)) * 0.001f);
+    }
+    u32 OnControl(const FrMsgInfo* info, uintptr_t w, uintptr_t l) {
+        if (info->code >= GmDollPauseAnim && info->code <= GmDollPutItemModel) Control(state, info->code, w);
+        return FrameDefProc(info, w, l);
+    }
+
+    GmDollState state;
+};
+
 }  // namespace IGmDoll
 
 using namespace IGmDoll;
@@ -657,49 +671,23 @@ void GmDollComputeEye(const GmDollState& s, float eye[3]) {
 }
 
 const GmDollState* GmDollGetState(u32 frame) {
-    auto it = s_dolls.find(frame);
-    return it == s_dolls.end() ? nullptr : it->second;
+    const CDoll* d = UiCtlInstanceOf<CDoll>(frame, GmDollProc);
+    return d ? &d->state : nullptr;
 }
 
 u32 GmDollProc(const FrMsgInfo* info, uintptr_t w, uintptr_t l) {
-    GmDollState* s = info->code == FrMsgAttach ? nullptr : Of(info);
+    auto* d = info->data && *info->data ? static_cast<CDoll*>(UiCtlInstanceObject(info)) : nullptr;
     switch (info->code) {
         case FrMsgClassQuery:
             if (const auto* q = reinterpret_cast<const FrClassQuery*>(w); q && q->style) *q->style |= FR_STYLE_SCENE;
             break;
-        case FrMsgAttach: {
-            const u32 r = FrameDefProc(info, w, l);
-            Attach(info);
-            return r;
-        }
-        case FrMsgDetach: Detach(info); break;
-        case FrMsgMouseDown:
-            if (s && w) {
-                const auto* m = reinterpret_cast<const FrMouseMsg*>(w);
-                if (m->button <= 2 && s->rotate) FrameCaptureMouse(m->button);
-                FrameNotifyParent(s->frame, GmDollNotifyMouseDown, w, 0);
-            }
-            break;
-        case FrMsgMouseHover:
-            if (s) FrameNotifyParent(s->frame, GmDollNotifyMouseHover, w, 0);
-            break;
         case FrMsgMouseDelta:
-            if (s && w) {
-                const auto* m = reinterpret_cast<const FrMouseMsg*>(w);
-                if (!(m->pressed & 2)) s->yaw.value = s->yaw.target = s->yaw.value - 4 * m->x;
-                if (s->preset != kGmDollNoPreset) Zoom(*s, m->y);
-            }
+            if (d && w) d->MouseDelta(reinterpret_cast<const FrMouseMsg*>(w));
             break;
         case FrMsgWheel:
-            if (s && w && s->preset != kGmDollNoPreset)
-                Zoom(*s, float(s32(reinterpret_cast<const FrMouseMsg*>(w)->button)) * 0.001f);
+            if (d && w) d->Wheel(reinterpret_cast<const FrMouseMsg*>(w));
             break;
-        case FrMsgCacheDraw:
-            if (s && w) Draw(*s, reinterpret_cast<const FrCacheDrawMsg*>(w)->seconds);
-            break;
-        default:
-            if (s && info->code >= GmDollPauseAnim && info->code <= GmDollPutItemModel) Control(*s, info->code, w);
-            break;
+        default: return UiCtlBind<CDoll>::Proc(info, w, l);
     }
     return FrameDefProc(info, w, l);
 }

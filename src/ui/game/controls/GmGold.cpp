@@ -30,6 +30,7 @@
 #include "text/TextEncode.h"
 #include "ui/UiCtlInstance.h"
 #include "ui/UiTip.h"
+#include "ui/controls/UiMake.h"
 #include "ui/controls/UiCtlSmall.h"
 
 namespace IGmGold {
@@ -50,11 +51,6 @@ HFrameImageList LoadCoins() {
     return FrameImageListLoad(17, 7, 0, {32, 32}, {64, 32}, Name(kCoinFile).units, 2);
 }
 
-void SetTip(u32 frame, u32 text) {
-    const u16* coded = TextGet(text);
-    if (!frame || !coded) return;
-    FrameSetTooltip(frame, 0, UiTipProc, coded, u32(TextEnd(coded) - coded) * sizeof(u16));
-}
 
 u32 CarriedGold() {
     return ItCliHasOwnInventory() ? ItCliGetGoldCharacter() : 0;
@@ -64,8 +60,7 @@ u32 StoredGold() {
 }
 
 // The coin.
-struct Coin {
-    u32 frame = 0;
+struct Coin : UiCtlInstance {
     HFrameImageList list = nullptr;
     u32 index = 0;
     u32 dragImage = 0;  // the drag cursor frame while a drag runs
@@ -91,33 +86,33 @@ u32 CoinAmount(u32 frame) {
 }
 
 void CoinCursor(const Coin& c) {
-    if (!CoinKind(c.frame)) return;
-    if (CoinAmount(c.frame)) {
+    if (!CoinKind(c.frameId)) return;
+    if (CoinAmount(c.frameId)) {
         static const u32 kHot[2] = {7, 14};
-        FrameSetCursor(c.frame, Name(kCoinCursorFile).units, kHot);
+        FrameSetCursor(c.frameId, Name(kCoinCursorFile).units, kHot);
     } else {
-        FrameClearCursor(c.frame);
+        FrameClearCursor(c.frameId);
     }
 }
 
 void CoinMouseDown(Coin& c, const FrMouseMsg* m) {
     if (!m || m->button != 0) return;
-    const u32 kind = CoinKind(c.frame);
-    if (!kind || !CoinAmount(c.frame)) return;
+    const u32 kind = CoinKind(c.frameId);
+    if (!kind || !CoinAmount(c.frameId)) return;
     KV_ASSERTM(!c.dragImage, "GmGold: a second drag");
     const CtlImageListRecord record{c.list, c.index};
     c.dragImage = FrameCreateDragImage(0, CtlImageListProc, uintptr_t(&record), {32, 32}, {16, 16});
-    FrameBeginDrag(c.frame, 0, 0, kind, nullptr, 0);
+    FrameBeginDrag(c.frameId, 0, 0, kind, nullptr, 0);
 }
 
 void CoinDragMove(Coin& c, const FrDragMsg* m) {
     if (!m) return;
     static const u32 kHot[2] = {0, 0};
     if (m->accepted) {
-        FrameSetCursor(c.frame, Name(kCursorAccepted).units, kHot);
+        FrameSetCursor(c.frameId, Name(kCursorAccepted).units, kHot);
     } else {
-        FrameSetCursor(c.frame, Name(kCursorRefused).units, kHot);
-        FrameLoadCursor(c.frame, Name(kCursorImage).units);
+        FrameSetCursor(c.frameId, Name(kCursorRefused).units, kHot);
+        FrameLoadCursor(c.frameId, Name(kCursorImage).units);
     }
 }
 
@@ -125,19 +120,14 @@ void CoinDragDone(Coin& c, const FrDragMsg* m) {
     CoinCursor(c);
     // The toolkit closes the drag image with the drag.
     c.dragImage = 0;
-    FrameNotifyParent(c.frame, GM_GOLD_NOTIFY_DRAGGED, uintptr_t(m), 0);
+    FrameNotifyParent(c.frameId, GM_GOLD_NOTIFY_DRAGGED, uintptr_t(m), 0);
 }
 
 // The display.
-struct Gold {
-    u32 frame = 0;
+struct Gold : UiCtlInstance {
     u32 amount = 0;
     u32 style = 0;
 };
-
-u32 Child(u32 frame, u32 id) {
-    return frame ? FrameGetChild(frame, id) : 0;
-}
 
 bool PlatShown(const Gold& g) {
     return !(g.style & GM_GOLD_PLAIN) && (g.amount / 1000 || (g.style & GM_GOLD_SHOW_PLAT));
@@ -152,24 +142,24 @@ void CheckColor(const Gold& g) {
     const u64 available = u64(CarriedGold()) + ((g.style & GM_GOLD_RED_TOTAL) ? StoredGold() : 0);
     const u32 color = available < g.amount ? kGmGoldColorShort : kGmGoldColor;
     for (u32 id : {kGmGoldTextGold, kGmGoldTextPlat, kGmGoldLabel})
-        if (const u32 t = Child(g.frame, id)) CtlTextSetColor(t, &color);
+        if (const u32 t = g.Child(id)) CtlTextSetColor(t, &color);
 }
 
 void ShowAmount(Gold& g, u32 amount) {
     g.amount = amount;
     const bool plat = PlatShown(g);
     for (u32 id : {kGmGoldTextPlat, kGmGoldCoinPlat})
-        if (const u32 c = Child(g.frame, id)) FrameShow(c, plat);
+        if (const u32 c = g.Child(id)) FrameShow(c, plat);
     for (u32 id : {kGmGoldTextGold, kGmGoldCoinGold})
-        if (const u32 c = Child(g.frame, id)) FrameShow(c, 1);
+        if (const u32 c = g.Child(id)) FrameShow(c, 1);
     if (g.style & GM_GOLD_PLAIN) {
-        SetNumber(Child(g.frame, kGmGoldTextGold), amount);
+        SetNumber(g.Child(kGmGoldTextGold), amount);
     } else {
-        SetNumber(Child(g.frame, kGmGoldTextGold), amount % 1000);
-        SetNumber(Child(g.frame, kGmGoldTextPlat), amount / 1000);
+        SetNumber(g.Child(kGmGoldTextGold), amount % 1000);
+        SetNumber(g.Child(kGmGoldTextPlat), amount / 1000);
     }
     CheckColor(g);
-    FrameInvalidateLayout(g.frame);
+    FrameInvalidateLayout(g.frameId);
 }
 
 u32 MakeText(u32 parent, u32 id) {
@@ -182,13 +172,13 @@ u32 MakeText(u32 parent, u32 id) {
 }
 
 void GoldAttach(Gold& g) {
-    const u32 f = g.frame;
+    const u32 f = g.frameId;
     KV_ASSERTM(!((g.style & GM_GOLD_RED_CARRIED) && (g.style & GM_GOLD_RED_TOTAL)), "GmGold: two colour styles");
     FrameSetMouseFlags(f, 0, ~0u);
     MakeText(f, kGmGoldTextPlat);
     MakeText(f, kGmGoldTextGold);
     if (g.style & GM_GOLD_PLAIN)
-        if (const u32 label = MakeText(f, kGmGoldLabel)) CtlTextSetText(label, TextChars(TextGet(kLabelText)));
+        UiSetText(MakeText(f, kGmGoldLabel), kLabelText);
     u32 coinStyle = 0;
     if (!(g.style & GM_GOLD_NO_DRAG)) {
         if (g.style & GM_GOLD_CARRIED) coinStyle = GM_GOLD_COIN_CARRIED;
@@ -196,8 +186,8 @@ void GoldAttach(Gold& g) {
     }
     HFrameImageList list = LoadCoins();
     CoinParam plat{list, 0}, gold{list, 1};
-    SetTip(FrameCreate(f, coinStyle, kGmGoldCoinPlat, GmGoldCoinProc, uintptr_t(&plat), nullptr), kTipPlat);
-    SetTip(FrameCreate(f, coinStyle, kGmGoldCoinGold, GmGoldCoinProc, uintptr_t(&gold), nullptr), kTipGold);
+    UiSetTipText(FrameCreate(f, coinStyle, kGmGoldCoinPlat, GmGoldCoinProc, uintptr_t(&plat), nullptr), kTipPlat);
+    UiSetTipText(FrameCreate(f, coinStyle, kGmGoldCoinGold, GmGoldCoinProc, uintptr_t(&gold), nullptr), kTipGold);
     HandleClose(list);
     u32 amount = 0;
     if (g.style & GM_GOLD_CARRIED) {
@@ -251,7 +241,7 @@ void GoldSize(const Gold& g, const FrSizeMsg* m) {
             x += left ? kGap : -kGap;
             continue;
         }
-        const u32 c = Child(g.frame, p.id);
+        const u32 c = g.Child(p.id);
         const float w = p.coin ? coin : TextWidth(c, coin);
         if (!left) x -= w;
         if (c) FrameSetRect(c, {x, p.coin ? 0.0f : 1.0f}, {w, coin});
@@ -259,16 +249,16 @@ void GoldSize(const Gold& g, const FrSizeMsg* m) {
     }
 }
 
-void GoldMeasure(const Gold& g, const FrMeasureMsg* m) {
-    if (!m || !m->out) return;
+void GoldMeasure(const Gold& g, uintptr_t wparam) {
+    const auto* m = reinterpret_cast<const FrMeasureMsg*>(wparam);
+    if (!m) return;
     const float coin = m->availableHeight > 0 ? std::min(m->availableHeight, kCoinMax) : kCoinMax;
-    float w = TextWidth(Child(g.frame, kGmGoldTextGold), coin) + coin;
-    if (g.style & GM_GOLD_PLAIN) w += TextWidth(Child(g.frame, kGmGoldLabel), coin);
-    if (PlatShown(g)) w += TextWidth(Child(g.frame, kGmGoldTextPlat), coin) + coin + kGap;
+    float w = TextWidth(g.Child(kGmGoldTextGold), coin) + coin;
+    if (g.style & GM_GOLD_PLAIN) w += TextWidth(g.Child(kGmGoldLabel), coin);
+    if (PlatShown(g)) w += TextWidth(g.Child(kGmGoldTextPlat), coin) + coin + kGap;
     float h = coin;
-    for (u32 id : {kGmGoldTextGold, kGmGoldTextPlat, kGmGoldLabel}) h = std::max(h, TextHeight(Child(g.frame, id)));
-    m->out->w = w;
-    m->out->h = h;
+    for (u32 id : {kGmGoldTextGold, kGmGoldTextPlat, kGmGoldLabel}) h = std::max(h, TextHeight(g.Child(id)));
+    FrameAnswerMeasure(wparam, {w, h});
 }
 
 // The entry.
@@ -292,8 +282,8 @@ public:
         for (u32 icon : {iconGold, iconPlat})
             if (icon) FrameSetMouseFlags(icon, 1, 0);
         FrameApplyLayout(f, u"GmGoldEdit");
-        SetTip(iconGold, kTipGold);
-        SetTip(iconPlat, kTipPlat);
+        UiSetTipText(iconGold, kTipGold);
+        UiSetTipText(iconPlat, kTipPlat);
         if (GoldStyle()) {
             Track(true);
             ComputeMaximum();
@@ -304,7 +294,7 @@ public:
     void OnEnable(uintptr_t w) override {
         if (w) return;
         for (u32 id : {kGmGoldEditGold, kGmGoldEditPlat})
-            if (const u32 e = IGmGold::Child(frameId, id); e && FrameHasFocus(e)) FrameSetFocus(0);
+            if (const u32 e = Child(id); e && FrameHasFocus(e)) FrameSetFocus(0);
     }
 
     void OnChildNotify(uintptr_t w) override {
@@ -395,7 +385,7 @@ private:
     }
 
     void WritePart(u32 id, u32 n, bool force) {
-        const u32 edit = IGmGold::Child(frameId, id);
+        const u32 edit = Child(id);
         if (!edit || (!force && FrameGetUserValue(edit) == n)) return;
         // Any u32 fits: up to 7 digits of platinum.
         char16_t text[12];
@@ -409,7 +399,7 @@ private:
     }
 
     void Typed(u32 id) {
-        const u32 edit = IGmGold::Child(frameId, id);
+        const u32 edit = Child(id);
         if (!edit) return;
         char16_t text[16] = {};
         CtlEditGetText(edit, 16, text);
@@ -433,103 +423,79 @@ u32 GmGoldEditMaximumFor(u32 style, u32 carried, u32 stored) {
     return 0;
 }
 
+namespace IGmGold {
+
+class CCoin final : public Coin {
+public:
+    void OnAttach(uintptr_t w) override {
+        if (const auto* p = w ? *reinterpret_cast<const CoinParam* const*>(w) : nullptr) {
+            list = p->list ? HandleDuplicate(p->list) : nullptr;
+            index = p->index;
+        }
+        if (CoinKind(frameId)) {
+            FrameRegisterNotify(frameId, UI_MSG_GOLD_CHANGED);
+            FrameRegisterNotify(frameId, UI_MSG_STORAGE_GOLD_CHANGED);
+            CoinCursor(*this);
+        } else {
+            FrameEnable(frameId, 0);
+        }
+    }
+    void OnDetach() override { HandleClose(list); }
+    void OnPaint(uintptr_t w) override {
+        const auto* p = reinterpret_cast<const FrPaintInfo*>(w);
+        if (p && list) FrameAddImage(frameId, p->client, list, index, 5, nullptr);
+    }
+    void OnMouseDown(uintptr_t w) override { CoinMouseDown(*this, reinterpret_cast<const FrMouseMsg*>(w)); }
+    u32 OnControl(const FrMsgInfo* info, uintptr_t w, uintptr_t l) {
+        if (info->code != UI_MSG_GOLD_CHANGED && info->code != UI_MSG_STORAGE_GOLD_CHANGED) return FrameDefProc(info, w, l);
+        CoinCursor(*this);
+        return 0;
+    }
+};
+
+class CGold final : public Gold {
+public:
+    void OnAttach(uintptr_t) override {
+        style = FrameTestStyle(frameId, 0xFFFFFFFF);
+        GoldAttach(*this);
+    }
+    void OnChildNotify(uintptr_t w) override {
+        const auto* n = reinterpret_cast<const FrNotifyInfo*>(w);
+        if (n && n->code == GM_GOLD_NOTIFY_DRAGGED && (n->childId == kGmGoldCoinGold || n->childId == kGmGoldCoinPlat))
+            FrameNotifyParent(frameId, GM_GOLD_NOTIFY_DRAGGED, n->wparam, 0);
+    }
+    void OnSize(uintptr_t w) override { GoldSize(*this, reinterpret_cast<const FrSizeMsg*>(w)); }
+    void OnMeasure(uintptr_t w) override { GoldMeasure(*this, w); }
+    u32 OnControl(const FrMsgInfo* info, uintptr_t w, uintptr_t l) {
+        switch (info->code) {
+            case GM_GOLD_MSG_SET_AMOUNT: ShowAmount(*this, u32(w)); return 0;
+            case UI_MSG_GOLD_CHANGED:
+            case UI_MSG_STORAGE_GOLD_CHANGED: GoldGoldChanged(*this); return 0;
+            default: return FrameDefProc(info, w, l);
+        }
+    }
+};
+
+}  // namespace IGmGold
+
 u32 GmGoldCoinProc(const FrMsgInfo* info, uintptr_t w, uintptr_t l) {
-    Coin* c = info->data ? reinterpret_cast<Coin*>(*info->data) : nullptr;
+    auto* c = info->data && *info->data ? static_cast<CCoin*>(UiCtlInstanceObject(info)) : nullptr;
     switch (info->code) {
-        case FrMsgAttach: {
-            const auto* p = w ? *reinterpret_cast<const CoinParam* const*>(w) : nullptr;
-            c = new (MemAlloc(sizeof(Coin), 0, "GmGold.cpp", __LINE__)) Coin();
-            c->frame = info->frameId;
-            if (p) {
-                c->list = p->list ? HandleDuplicate(p->list) : nullptr;
-                c->index = p->index;
-            }
-            if (info->data) *info->data = uintptr_t(c);
-            if (CoinKind(c->frame)) {
-                FrameRegisterNotify(c->frame, UI_MSG_GOLD_CHANGED);
-                FrameRegisterNotify(c->frame, UI_MSG_STORAGE_GOLD_CHANGED);
-                CoinCursor(*c);
-            } else {
-                FrameEnable(c->frame, 0);
-            }
-            return FrameDefProc(info, w, l);
-        }
-        case FrMsgDetach:
-            if (c) {
-                HandleClose(c->list);
-                c->~Coin();
-                MemFree(c);
-                *info->data = 0;
-            }
-            return FrameDefProc(info, w, l);
-        case FrMsgPaint: {
-            const auto* p = reinterpret_cast<const FrPaintInfo*>(w);
-            if (c && p && c->list) FrameAddImage(info->frameId, p->client, c->list, c->index, 5, nullptr);
-            return 0;
-        }
-        case FrMsgMouseDown:
-            if (c) CoinMouseDown(*c, reinterpret_cast<const FrMouseMsg*>(w));
-            return 0;
         case FrMsgDragFinished:
             if (c) CoinDragDone(*c, reinterpret_cast<const FrDragMsg*>(w));
             return 0;
         case FrMsgDragMove:
             if (c) CoinDragMove(*c, reinterpret_cast<const FrDragMsg*>(w));
             return 0;
-        case UI_MSG_GOLD_CHANGED:
-        case UI_MSG_STORAGE_GOLD_CHANGED:
-            if (c) CoinCursor(*c);
-            return 0;
-        default: return FrameDefProc(info, w, l);
+        default: return UiCtlBind<CCoin>::Proc(info, w, l);
     }
 }
 
 u32 GmGoldProc(const FrMsgInfo* info, uintptr_t w, uintptr_t l) {
-    Gold* g = info->data ? reinterpret_cast<Gold*>(*info->data) : nullptr;
-    switch (info->code) {
-        case FrMsgAttach: {
-            const u32 r = FrameDefProc(info, w, l);
-            g = new (MemAlloc(sizeof(Gold), 0, "GmGold.cpp", __LINE__)) Gold();
-            g->frame = info->frameId;
-            g->style = FrameTestStyle(info->frameId, 0xFFFFFFFF);
-            if (info->data) *info->data = uintptr_t(g);
-            GoldAttach(*g);
-            return r;
-        }
-        case FrMsgDetach:
-            if (g) {
-                g->~Gold();
-                MemFree(g);
-                *info->data = 0;
-            }
-            return FrameDefProc(info, w, l);
-        case FrMsgChildNotify: {
-            const auto* n = reinterpret_cast<const FrNotifyInfo*>(w);
-            if (n && n->code == GM_GOLD_NOTIFY_DRAGGED && (n->childId == kGmGoldCoinGold || n->childId == kGmGoldCoinPlat))
-                FrameNotifyParent(info->frameId, GM_GOLD_NOTIFY_DRAGGED, n->wparam, 0);
-            return 0;
-        }
-        case FrMsgSize:
-            if (g) GoldSize(*g, reinterpret_cast<const FrSizeMsg*>(w));
-            return FrameDefProc(info, w, l);
-        case FrMsgMeasure:
-            if (g) GoldMeasure(*g, reinterpret_cast<const FrMeasureMsg*>(w));
-            return 0;
-        case GM_GOLD_MSG_SET_AMOUNT:
-            if (g) ShowAmount(*g, u32(w));
-            return 0;
-        case UI_MSG_GOLD_CHANGED:
-        case UI_MSG_STORAGE_GOLD_CHANGED:
-            if (g) GoldGoldChanged(*g);
-            return 0;
-        default: return FrameDefProc(info, w, l);
-    }
+    return UiCtlBind<CGold>::Proc(info, w, l);
 }
 
 u32 GmGoldEditProc(const FrMsgInfo* info, uintptr_t w, uintptr_t l) {
-    if (info->code == FrMsgClassQuery) {
-        if (auto* q = reinterpret_cast<FrClassQuery*>(w); q && q->outBase) *q->outBase = CtlDefProc;
-        return 0;
-    }
+    if (info->code == FrMsgClassQuery) return FrameAnswerBase(w, CtlDefProc);
     return UiCtlBind<CGmGoldEdit>::Proc(info, w, l);
 }

@@ -22,6 +22,7 @@
 #include "frames/FrText.h"
 #include "text/TextApi.h"
 #include "text/TextEncode.h"
+#include "ui/UiCtlInstance.h"
 #include "ui/controls/UiCtlTip.h"
 #include "ui/game/controls/GmItemHelpers.h"
 
@@ -36,17 +37,12 @@ constexpr u32 kKindPlain = 2457, kKindMarked = 2458;
 constexpr u32 kStackUnits = 1060, kStackBelowUnit = 1061;
 constexpr float kTitleGap = 5;
 
-struct State {
-    u32 frame;
-    Kind kind;
-    u32 item;    // or the kind, the definition, the unlock key
-    u32 second;  // flags, quantity, second item or unit size
-    u32 third;   // flags
+struct State : UiCtlInstance {
+    Kind kind = Kind::Kind;
+    u32 item = 0;    // or the kind, the definition, the unlock key
+    u32 second = 0;  // flags, quantity, second item or unit size
+    u32 third = 0;   // flags
 };
-
-State* Of(const FrMsgInfo* info) {
-    return info->data ? reinterpret_cast<State*>(*info->data) : nullptr;
-}
 
 u32 Text(u32 frame, u32 id, u32 style = 0x300) {
     const u32 t = FrameCreate(frame, style, id, CtlTextMlProc, 0, nullptr);
@@ -76,7 +72,7 @@ void Describe(const State& s, u32 mode, u32 item, u32 flags, u32 quantity, u32 t
                 break;
             }
             u32 owner = 0;
-            if (FrApiFrame(s.frame)->style & kOwnerStyle) {
+            if (FrApiFrame(s.frameId)->style & kOwnerStyle) {
                 const u32 inventory = ItCliGetItemOwner(item);
                 const u32 agent = inventory ? GmItemAgentOfInventory(inventory) : 0;
                 if (agent && AvIsCharActive(agent)) owner = AvGetCharSlot(agent);
@@ -85,12 +81,12 @@ void Describe(const State& s, u32 mode, u32 item, u32 flags, u32 quantity, u32 t
             break;
         }
     }
-    Show(s.frame, titleId, title ? title : TextGet(kUnknown), true);
-    Show(s.frame, bodyId, body && *body ? body : TextGet(kEmpty), false);
+    Show(s.frameId, titleId, title ? title : TextGet(kUnknown), true);
+    Show(s.frameId, bodyId, body && *body ? body : TextGet(kEmpty), false);
 }
 
 void StackLine(const State& s) {
-    const u32 line = FrameGetChild(s.frame, kGmTipItemStack);
+    const u32 line = FrameGetChild(s.frameId, kGmTipItemStack);
     if (!line || !ItCliItemExists(s.item)) return;
     if (!s.second) {
         FrameShow(line, 0);
@@ -106,8 +102,8 @@ void Build(const State& s) {
     switch (s.kind) {
         case Kind::Kind: {
             const ConstItemKindRow* row = s.item < kConstItemKindCount ? ConstItemGetKindRow(s.item) : nullptr;
-            Show(s.frame, kGmTipItemTitle, row ? ItCliGetKindText(s.item) : TextGet(kUnknown), true);
-            Show(s.frame, kGmTipItemBody, TextGet(row && (row->value1 & 1) ? kKindMarked : kKindPlain), false);
+            Show(s.frameId, kGmTipItemTitle, row ? ItCliGetKindText(s.item) : TextGet(kUnknown), true);
+            Show(s.frameId, kGmTipItemBody, TextGet(row && (row->value1 & 1) ? kKindMarked : kKindPlain), false);
             break;
         }
         case Kind::Held: Describe(s, 0, s.item, s.second, 0, kGmTipItemTitle, kGmTipItemBody); break;
@@ -134,15 +130,15 @@ void Create(State* s, const u32* r) {
         default: s->item = r[0], s->second = r[1]; break;
     }
     if (s->kind == Kind::Stack && !s->second) LogPrintA(2, "GmTipItem: a stack of item %u with a unit of 0", s->item);
-    Text(s->frame, kGmTipItemTitle);
-    Text(s->frame, kGmTipItemBody);
+    Text(s->frameId, kGmTipItemTitle);
+    Text(s->frameId, kGmTipItemBody);
     if (s->kind == Kind::Pair) {
-        Text(s->frame, kGmTipItemTitle2);
-        Text(s->frame, kGmTipItemBody2);
+        Text(s->frameId, kGmTipItemTitle2);
+        Text(s->frameId, kGmTipItemBody2);
     }
-    if (s->kind == Kind::Stack) Text(s->frame, kGmTipItemStack, 0);
+    if (s->kind == Kind::Stack) Text(s->frameId, kGmTipItemStack, 0);
     Build(*s);
-    if (s->kind != Kind::Kind) FrameRegisterNotify(s->frame, UI_MSG_ITEM_UPDATED);
+    if (s->kind != Kind::Kind) FrameRegisterNotify(s->frameId, UI_MSG_ITEM_UPDATED);
 }
 
 void Dock(u32 frame, u32 title, u32 body, FrRectF* r) {
@@ -153,14 +149,14 @@ void Dock(u32 frame, u32 title, u32 body, FrRectF* r) {
 
 void Size(const State& s, const FrSizeMsg* m) {
     FrRectF r{0, 0, m->clientWidth, m->clientHeight};
-    Dock(s.frame, kGmTipItemTitle, kGmTipItemBody, &r);
-    const float line = FrameGetTextHeight(s.frame);
+    Dock(s.frameId, kGmTipItemTitle, kGmTipItemBody, &r);
+    const float line = FrameGetTextHeight(s.frameId);
     if (s.kind == Kind::Pair) {
         MarginsInsetRect(MARGINS_TOP, &r, line * 0.5f);
-        Dock(s.frame, kGmTipItemTitle2, kGmTipItemBody2, &r);
+        Dock(s.frameId, kGmTipItemTitle2, kGmTipItemBody2, &r);
     } else if (s.kind == Kind::Stack) {
         MarginsInsetRect(MARGINS_TOP, &r, line);
-        if (const u32 c = FrameGetChild(s.frame, kGmTipItemStack)) MarginsGetContentRect(c, 0x114, &r, nullptr);
+        if (const u32 c = FrameGetChild(s.frameId, kGmTipItemStack)) MarginsGetContentRect(c, 0x114, &r, nullptr);
     }
 }
 
@@ -176,55 +172,55 @@ FrSizeF MeasureOne(u32 frame, u32 title, u32 body, float W, float H) {
     return {std::min(std::max(t.w, b.w), W), h};
 }
 
-void Measure(const State& s, const FrMeasureMsg* m) {
-    if (!m || !m->out) return;
+void Measure(const State& s, uintptr_t w) {
+    const auto* m = reinterpret_cast<const FrMeasureMsg*>(w);
+    if (!m) return;
     const float W = std::min(m->availableWidth, kGmTipItemMaxWidth), H = m->availableHeight;
-    const float line = FrameGetTextHeight(s.frame);
-    FrSizeF a = MeasureOne(s.frame, kGmTipItemTitle, kGmTipItemBody, W, H);
+    const float line = FrameGetTextHeight(s.frameId);
+    FrSizeF a = MeasureOne(s.frameId, kGmTipItemTitle, kGmTipItemBody, W, H);
     if (s.kind == Kind::Pair) {
-        const FrSizeF b = MeasureOne(s.frame, kGmTipItemTitle2, kGmTipItemBody2, W, std::max(0.0f, H - a.h));
+        const FrSizeF b = MeasureOne(s.frameId, kGmTipItemTitle2, kGmTipItemBody2, W, std::max(0.0f, H - a.h));
         a = {std::max(a.w, b.w), a.h + b.h + line * 0.5f};
     } else if (s.kind == Kind::Stack) {
         const float h = std::min(a.h + line, H);
         FrSizeF l{0, 0};
-        if (const u32 c = FrameGetChild(s.frame, kGmTipItemStack); c && FrameIsVisible(c))
+        if (const u32 c = FrameGetChild(s.frameId, kGmTipItemStack); c && FrameIsVisible(c))
             l = FrameMeasure(c, {W, std::max(H - h, 0.0f)});
         a = {std::min(std::max(a.w, l.w), W), std::min(h + l.h, H)};
     }
-    *m->out = a;
+    FrameAnswerMeasure(w, a);
 }
 
-u32 Proc(Kind kind, const FrMsgInfo* info, uintptr_t w, uintptr_t l) {
-    switch (info->code) {
-        case FrMsgClassQuery: *reinterpret_cast<FrClassQuery*>(w)->outBase = UiCtlTipProc; return 0;
-        case FrMsgAttach: {
-            const auto* r = w ? *reinterpret_cast<const u32* const*>(w) : nullptr;
-            KV_ASSERTM(r, "GmTipItem: no record");
-            KV_ASSERTM(!Of(info), "GmTipItem: attached twice");
-            auto* s = new State{info->frameId, kind, 0, 0, 0};
-            *info->data = reinterpret_cast<uintptr_t>(s);
-            Create(s, r);
-            break;
-        }
-        case FrMsgDetach:
-            delete Of(info);
-            *info->data = 0;
-            break;
-        case FrMsgSize:
-            if (const State* s = Of(info)) Size(*s, reinterpret_cast<const FrSizeMsg*>(w));
-            break;
-        case FrMsgMeasure:
-            if (const State* s = Of(info)) Measure(*s, reinterpret_cast<const FrMeasureMsg*>(w));
-            return 0;
-        case UI_MSG_ITEM_UPDATED:
-            if (const State* s = Of(info); s && w) {
-                const u32 item = *reinterpret_cast<const u32*>(w);
-                if (item == s->item || (s->kind == Kind::Pair && item == s->second)) Build(*s);
-            }
-            break;
-        default: break;
+template <Kind K>
+class CTip final : public State {
+public:
+    void OnAttach(uintptr_t w) override {
+        const auto* r = w ? *reinterpret_cast<const u32* const*>(w) : nullptr;
+        KV_ASSERTM(r, "GmTipItem: no record");
+        kind = K;
+        Create(this, r);
     }
-    return FrameDefProc(info, w, l);
+    void OnSize(uintptr_t w) override { Size(*this, reinterpret_cast<const FrSizeMsg*>(w)); }
+    u32 OnControl(const FrMsgInfo* info, uintptr_t w, uintptr_t l) {
+        if (info->code == UI_MSG_ITEM_UPDATED && w) {
+            const u32 updated = *reinterpret_cast<const u32*>(w);
+            if (updated == item || (kind == Kind::Pair && updated == second)) Build(*this);
+        }
+        return FrameDefProc(info, w, l);
+    }
+};
+
+template <Kind K>
+u32 Proc(const FrMsgInfo* info, uintptr_t w, uintptr_t l) {
+    switch (info->code) {
+        case FrMsgClassQuery: return FrameAnswerBase(w, UiCtlTipProc);
+        case FrMsgMeasure:
+            // The item tip's size stands: the plain tip below does not measure it again.
+            if (info->data && *info->data)
+                Measure(*static_cast<const State*>(UiCtlInstanceObject(info)), w);
+            return 0;
+        default: return UiCtlBind<CTip<K>>::Proc(info, w, l);
+    }
 }
 
 }  // namespace IGmTipItem
@@ -232,29 +228,29 @@ u32 Proc(Kind kind, const FrMsgInfo* info, uintptr_t w, uintptr_t l) {
 using namespace IGmTipItem;
 
 u32 GmTipItemKindProc(const FrMsgInfo* i, uintptr_t w, uintptr_t l) {
-    return Proc(Kind::Kind, i, w, l);
+    return Proc<Kind::Kind>(i, w, l);
 }
 u32 GmTipItemProc(const FrMsgInfo* i, uintptr_t w, uintptr_t l) {
-    return Proc(Kind::Held, i, w, l);
+    return Proc<Kind::Held>(i, w, l);
 }
 u32 GmTipItemFileProc(const FrMsgInfo* i, uintptr_t w, uintptr_t l) {
-    return Proc(Kind::File, i, w, l);
+    return Proc<Kind::File>(i, w, l);
 }
 u32 GmTipItemUnlockProc(const FrMsgInfo* i, uintptr_t w, uintptr_t l) {
-    return Proc(Kind::Unlock, i, w, l);
+    return Proc<Kind::Unlock>(i, w, l);
 }
 u32 GmTipItemPairProc(const FrMsgInfo* i, uintptr_t w, uintptr_t l) {
-    return Proc(Kind::Pair, i, w, l);
+    return Proc<Kind::Pair>(i, w, l);
 }
 u32 GmTipItemQuantityProc(const FrMsgInfo* i, uintptr_t w, uintptr_t l) {
-    return Proc(Kind::Quantity, i, w, l);
+    return Proc<Kind::Quantity>(i, w, l);
 }
 u32 GmTipItemStackProc(const FrMsgInfo* i, uintptr_t w, uintptr_t l) {
-    return Proc(Kind::Stack, i, w, l);
+    return Proc<Kind::Stack>(i, w, l);
 }
 u32 GmTipPvpItemProc(const FrMsgInfo* i, uintptr_t w, uintptr_t l) {
-    return Proc(Kind::File, i, w, l);
+    return Proc<Kind::File>(i, w, l);
 }
 u32 GmTipPvpUnlockProc(const FrMsgInfo* i, uintptr_t w, uintptr_t l) {
-    return Proc(Kind::Unlock, i, w, l);
+    return Proc<Kind::Unlock>(i, w, l);
 }

@@ -17,6 +17,7 @@
 #include "frames/FrTooltip.h"
 #include "prefs/PrApi.h"
 #include "text/TextApi.h"
+#include "ui/UiCtlInstance.h"
 #include "ui/controls/UiCtlTip.h"
 #include "ui/game/controls/GmCtlSkStat.h"
 #include "ui/game/controls/GmSkHelpers.h"
@@ -30,12 +31,9 @@ constexpr float kFigureMin = 35, kGap = 5, kDescriptionMin = 200;
 constexpr u32 kFigureOrder[] = {6, 5, 1, 3, 9, 4, 7};
 constexpr u32 kNameColor = 0xFFFFEAB8, kDescriptionColor = 0xFFF0F0F0;
 
-struct Tip {
-    u32 frame = 0;
+struct Tip : UiCtlInstance {
     GmTipSkillRecord record{};
 };
-
-Tip* Of(const FrMsgInfo* info) { return info->data ? reinterpret_cast<Tip*>(*info->data) : nullptr; }
 
 u32 Text(u32 frame, u32 id, u32 color) {
     const u32 c = FrameCreate(frame, kTextStyle, id, CtlTextMlProc, 0, nullptr);
@@ -51,7 +49,7 @@ void Figure(u32 frame, u32 skill, u32 kind) {
 }
 
 void ShowDescription(const Tip& t) {
-    if (const u32 c = FrameGetChild(t.frame, kGmTipSkillDescription))
+    if (const u32 c = t.Child(kGmTipSkillDescription))
         CtlTextMlSetText(c, TextChars(GmTipSkillDescription(t.record)));
 }
 
@@ -69,36 +67,38 @@ FrSizeF Figures(u32 frame, FrSizeF available) {
     return out;
 }
 
-void Measure(const Tip& t, const FrMeasureMsg* m) {
+void Measure(const Tip& t, uintptr_t w) {
+    const auto* m = reinterpret_cast<const FrMeasureMsg*>(w);
+    if (!m) return;
     const FrSizeF available{m->availableWidth, m->availableHeight};
-    const u32 name = FrameGetChild(t.frame, kGmTipSkillName);
-    const u32 description = FrameGetChild(t.frame, kGmTipSkillDescription);
+    const u32 name = t.Child(kGmTipSkillName);
+    const u32 description = t.Child(kGmTipSkillDescription);
     const FrSizeF n = name ? FrameMeasure(name, available) : FrSizeF{0, 0};
-    const FrSizeF f = Figures(t.frame, available);
+    const FrSizeF f = Figures(t.frameId, available);
     float width = n.w + f.w + 2;
     if (width < kDescriptionMin && description)
         width = std::max(width, FrameMeasure(description, {kDescriptionMin, available.h}).w);
     const float dh = description ? FrameMeasure(description, {width, available.h}).h : 0;
-    *m->out = {width, std::max(n.h, f.h) + dh + kGap};
+    FrameAnswerMeasure(w, {width, std::max(n.h, f.h) + dh + kGap});
 }
 
 void Size(const Tip& t) {
     FrSizeF size{};
-    FrameGetGeometry(t.frame, nullptr, &size, nullptr, nullptr);
-    const u32 name = FrameGetChild(t.frame, kGmTipSkillName);
+    FrameGetGeometry(t.frameId, nullptr, &size, nullptr, nullptr);
+    const u32 name = t.Child(kGmTipSkillName);
     const FrSizeF n = name ? FrameMeasure(name, size) : FrSizeF{0, 0};
     if (name) FrameSetRect(name, {0, size.h - n.h}, n);
-    const FrSizeF f = Figures(t.frame, size);
+    const FrSizeF f = Figures(t.frameId, size);
     float right = size.w;
     for (u32 kind : kFigureOrder) {
-        const u32 c = FrameGetChild(t.frame, kind);
+        const u32 c = t.Child(kind);
         if (!c) continue;
         const FrSizeF s = FrameMeasure(c, size);
         const float w = std::max(s.w, kFigureMin);
         right -= w;
         FrameSetRect(c, {right, size.h - s.h}, {w, s.h});
     }
-    if (const u32 d = FrameGetChild(t.frame, kGmTipSkillDescription)) {
+    if (const u32 d = t.Child(kGmTipSkillDescription)) {
         const float top = size.h - std::max(n.h, f.h) - kGap;
         FrameSetRect(d, {0, 0}, {size.w, std::max(top, 0.0f)});
     }
@@ -107,21 +107,21 @@ void Size(const Tip& t) {
 void Create(Tip* t) {
     const u32 skill = t->record.skill;
     const ConstSkillRow* row = ConstSkillGet(skill);
-    if (row->chargeCap) Figure(t->frame, skill, 1);
-    if (ConstSkillGetTypeRow(row->costIndex) > 0) Figure(t->frame, skill, 3);
-    if (row->figure2) Figure(t->frame, skill, 4);
-    if (row->figure && (row->flags & kSkillFlagShowFigure)) Figure(t->frame, skill, 9);
-    if (row->recharge != 0 && row->recharge != 0x7FFFFFFF) Figure(t->frame, skill, 6);
-    if (row->useTime != 0) Figure(t->frame, skill, 5);
-    if (row->number3[0] == 0x20000) Figure(t->frame, skill, 7);
-    CtlTextMlSetText(Text(t->frame, kGmTipSkillName, kNameColor), TextChars(TextGet(row->name)));
-    Text(t->frame, kGmTipSkillDescription, kDescriptionColor);
+    if (row->chargeCap) Figure(t->frameId, skill, 1);
+    if (ConstSkillGetTypeRow(row->costIndex) > 0) Figure(t->frameId, skill, 3);
+    if (row->figure2) Figure(t->frameId, skill, 4);
+    if (row->figure && (row->flags & kSkillFlagShowFigure)) Figure(t->frameId, skill, 9);
+    if (row->recharge != 0 && row->recharge != 0x7FFFFFFF) Figure(t->frameId, skill, 6);
+    if (row->useTime != 0) Figure(t->frameId, skill, 5);
+    if (row->number3[0] == 0x20000) Figure(t->frameId, skill, 7);
+    CtlTextMlSetText(Text(t->frameId, kGmTipSkillName, kNameColor), TextChars(TextGet(row->name)));
+    Text(t->frameId, kGmTipSkillDescription, kDescriptionColor);
     ShowDescription(*t);
     if (t->record.kind == kGmTipSkillAtAgentRank) {
-        FrameRegisterNotify(t->frame, UI_MSG_ATTRIBUTE_CHANGED);
-        FrameRegisterNotify(t->frame, UI_MSG_TITLE_CHANGED);
+        FrameRegisterNotify(t->frameId, UI_MSG_ATTRIBUTE_CHANGED);
+        FrameRegisterNotify(t->frameId, UI_MSG_TITLE_CHANGED);
     }
-    FrameRegisterNotify(t->frame, UI_MSG_PREF_CHANGED);
+    FrameRegisterNotify(t->frameId, UI_MSG_PREF_CHANGED);
 }
 
 void Notification(Tip* t, u32 code, uintptr_t w) {
@@ -168,39 +168,49 @@ void GmTipSkillSet(u32 frame, const GmTipSkillRecord& record) {
     FrameSetTooltip(frame, 0, GmTipSkillProc, &record, sizeof record);
 }
 
-u32 GmTipSkillProc(const FrMsgInfo* info, uintptr_t w, uintptr_t l) {
-    switch (info->code) {
-        case FrMsgClassQuery: *reinterpret_cast<FrClassQuery*>(w)->outBase = UiCtlTipProc; return 0;
-        case FrMsgAttach: {
-            const auto* r = w ? *reinterpret_cast<const GmTipSkillRecord* const*>(w) : nullptr;
-            KV_ASSERTM(r && r->skill, "GmTipSkill: no skill");
-            KV_ASSERTM((r->mode & 3) != 3, "GmTipSkill: a hero's skill both on and off");
-            KV_ASSERTM(r->kind <= kGmTipSkillFixedRank, "GmTipSkill: description kind");
-            auto* t = new Tip{info->frameId, *r};
-            if (t->record.skill >= kConstSkillCount) {
-                LogPrintA(2, "GmTipSkill: skill %u has no row", t->record.skill);
-                t->record.skill = 0;
-            }
-            *info->data = reinterpret_cast<uintptr_t>(t);
-            if (t->record.skill) Create(t);
-            break;
+namespace IGmTipSkill {
+
+class CTip final : public Tip {
+public:
+    void OnAttach(uintptr_t w) override {
+        const auto* r = w ? *reinterpret_cast<const GmTipSkillRecord* const*>(w) : nullptr;
+        KV_ASSERTM(r && r->skill, "GmTipSkill: no skill");
+        KV_ASSERTM((r->mode & 3) != 3, "GmTipSkill: a hero's skill both on and off");
+        KV_ASSERTM(r->kind <= kGmTipSkillFixedRank, "GmTipSkill: description kind");
+        record = *r;
+        if (record.skill >= kConstSkillCount) {
+            LogPrintA(2, "GmTipSkill: skill %u has no row", record.skill);
+            record.skill = 0;
         }
-        case FrMsgDetach:
-            delete Of(info);
-            *info->data = 0;
-            break;
+        if (record.skill) Create(this);
+    }
+    u32 OnControl(const FrMsgInfo* info, uintptr_t w, uintptr_t l) {
+        switch (info->code) {
+            case UI_MSG_ATTRIBUTE_CHANGED:
+            case UI_MSG_TITLE_CHANGED:
+            case UI_MSG_PREF_CHANGED:
+                if (record.skill) Notification(this, info->code, w);
+                break;
+            default: break;
+        }
+        return FrameDefProc(info, w, l);
+    }
+};
+
+}  // namespace IGmTipSkill
+
+u32 GmTipSkillProc(const FrMsgInfo* info, uintptr_t w, uintptr_t l) {
+    const Tip* t = info->data && *info->data ? static_cast<const Tip*>(UiCtlInstanceObject(info)) : nullptr;
+    // The skill tip lays itself out and keeps its size: the plain tip below
+    // sees neither message.
+    switch (info->code) {
+        case FrMsgClassQuery: return FrameAnswerBase(w, UiCtlTipProc);
         case FrMsgSize:
-            if (const Tip* t = Of(info)) Size(*t);
+            if (t) Size(*t);
             return 0;
         case FrMsgMeasure:
-            if (const Tip* t = Of(info)) Measure(*t, reinterpret_cast<const FrMeasureMsg*>(w));
+            if (t) Measure(*t, w);
             return 0;
-        case UI_MSG_ATTRIBUTE_CHANGED:
-        case UI_MSG_TITLE_CHANGED:
-        case UI_MSG_PREF_CHANGED:
-            if (Tip* t = Of(info); t && t->record.skill) Notification(t, info->code, w);
-            break;
-        default: break;
+        default: return UiCtlBind<CTip>::Proc(info, w, l);
     }
-    return FrameDefProc(info, w, l);
 }
