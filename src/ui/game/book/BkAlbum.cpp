@@ -16,6 +16,7 @@
 #include "text/TextEncode.h"
 #include "ui/UiTip.h"
 #include "ui/controls/UiCtlDlg.h"
+#include "ui/controls/UiMake.h"
 #include "ui/game/book/BkArt.h"
 #include "ui/game/book/BkButton.h"
 #include "ui/game/book/BkFace.h"
@@ -33,12 +34,6 @@ constexpr u32 kAlbumDialogFlags = UI_DLG_CLOSE_BUTTON | UI_DLG_TITLE_BAR;
 constexpr u32 kAlbumStageValue = 18;
 constexpr u32 kAnswerAccept = 3;
 
-struct SlotState {
-    u32 frame;
-    FrPointF press{0, 0};
-    u32 pressed = 0;
-    s32 page = -1;
-};
 
 // An image child showing an archive picture outside the art set.
 u32 CreateFileImage(u32 parent, u32 id, u32 file, FrSizeF size, FrUv scale) {
@@ -78,8 +73,7 @@ void SlotTooltip(u32 slot, const BkPageInfo& info) {
         text = name;
     }
     if (text) {
-        const u32 units = u32(TextEnd(text) - text);
-        FrameSetTooltip(slot, 0, UiTipProc, text, units * sizeof(u16));
+        UiSetTipCoded(slot, text);
     } else if (info.item) {
         const GmTipItemRecord record{info.item, 255};
         FrameSetTooltip(slot, 0, GmTipItemProc, &record, sizeof record);
@@ -88,37 +82,64 @@ void SlotTooltip(u32 slot, const BkPageInfo& info) {
     }
 }
 
-void SlotSet(SlotState* s, u32 page) {
-    s->page = s32(page);
-    if (page == 0 || page >= BkContextGet()->slotCount) return;
-    const BkPageInfo info = BkUtilGetPageInfo(page);
-    if (const u32 picture = Child(s->frame, BK_ALBUM_SLOT_PICTURE)) {
-        const BkPicture p = PictureOf(info);
-        FrameSendMessage(picture, BK_PICTURE_MSG_SET, uintptr_t(&p), 0);
-        FrameSetAlpha(picture, info.present ? 1.0f : 0.5f);
+// A page's picture in the grid; a page that can be taken out drags out of it.
+class CSlot final : public CPressSlot {
+public:
+    CSlot() : CPressSlot(kInvDragBookEntry) {}
+    void OnAttach(uintptr_t) override {
+        if (const u32 image = CreateFileImage(frameId, BK_ALBUM_SLOT_FRAME, kBkAlbumSlotFile, {64, 64}, {1, 1})) {
+            FrameSetLayer(image, 0);
+            FrameSetMouseFlags(image, 0, kTransparent);
+        }
+        if (const u32 p = Create(frameId, 0x300, BK_ALBUM_SLOT_PICTURE, BkPictureProc)) {
+            FrameSetLayer(p, 1);
+            FrameSetMouseFlags(p, 0, kTransparent);
+        }
     }
-    SlotTooltip(s->frame, info);
-}
-
-bool Removable(const SlotState* s) {
-    if (s->page <= 0 || u32(s->page) >= BkContextGet()->slotCount) return false;
-    const BkPageInfo info = BkUtilGetPageInfo(u32(s->page));
-    return info.present && (info.entry->value & BK_ENTRY_REMOVABLE);
-}
-
-void SlotMove(SlotState* s, const FrMouseMsg* m) {
-    if (!s->pressed || !Removable(s)) return;
-    const float dx = m->x - s->press.x, dy = m->y - s->press.y;
-    if (dx * dx + dy * dy < 9) return;
-    s->pressed = 0;
-    const BkPageInfo info = BkUtilGetPageInfo(u32(s->page));
-    if (const u32 cursor = FrameCreateDragImage(0, BkPictureProc, 0, {64, 64}, {32, 32})) {
-        const BkPicture p = PictureOf(info);
-        FrameSendMessage(cursor, BK_PICTURE_MSG_SET, uintptr_t(&p), 0);
+    void OnSize(uintptr_t w) override {
+        FrRectF r = Client(w);
+        FrRectF all = r;
+        Dock(frameId, BK_ALBUM_SLOT_FRAME, MARGINS_FILL_WIDTH | MARGINS_FILL_HEIGHT, &all);
+        if (Shown(frameId, BK_ALBUM_SLOT_PICTURE)) Dock(frameId, BK_ALBUM_SLOT_PICTURE, MARGINS_CENTER, &r);
     }
-    const InvBookEntry entry{BkContextGet()->bookItem, u32(s->page) - 1};
-    FrameBeginDrag(s->frame, 0, 0, kInvDragBookEntry, &entry, sizeof entry);
-}
+    void OnMeasure(uintptr_t w) override { FrameAnswerMeasure(w, {64, 64}); }
+    u32 OnControl(const FrMsgInfo* info, uintptr_t w, uintptr_t l) {
+        if (info->code != BK_ALBUM_SLOT_MSG_SET) return FrameDefProc(info, w, l);
+        Set(u32(w));
+        return 0;
+    }
+
+private:
+    bool Removable() const {
+        if (page <= 0 || u32(page) >= BkContextGet()->slotCount) return false;
+        const BkPageInfo info = BkUtilGetPageInfo(u32(page));
+        return info.present && (info.entry->value & BK_ENTRY_REMOVABLE);
+    }
+    bool MayPress() const override { return Removable(); }
+    bool MayDrag() const override { return Removable(); }
+    void Drag() override {
+        const BkPageInfo info = BkUtilGetPageInfo(u32(page));
+        if (const u32 cursor = FrameCreateDragImage(0, BkPictureProc, 0, {64, 64}, {32, 32})) {
+            const BkPicture p = PictureOf(info);
+            FrameSendMessage(cursor, BK_PICTURE_MSG_SET, uintptr_t(&p), 0);
+        }
+        const InvBookEntry entry{BkContextGet()->bookItem, u32(page) - 1};
+        FrameBeginDrag(frameId, 0, 0, kInvDragBookEntry, &entry, sizeof entry);
+    }
+    void Set(u32 shown) {
+        page = s32(shown);
+        if (shown == 0 || shown >= BkContextGet()->slotCount) return;
+        const BkPageInfo info = BkUtilGetPageInfo(shown);
+        if (const u32 picture = Child(BK_ALBUM_SLOT_PICTURE)) {
+            const BkPicture p = PictureOf(info);
+            FrameSendMessage(picture, BK_PICTURE_MSG_SET, uintptr_t(&p), 0);
+            FrameSetAlpha(picture, info.present ? 1.0f : 0.5f);
+        }
+        SlotTooltip(frameId, info);
+    }
+
+    s32 page = -1;
+};
 
 // The page of a dragged item that this album lacks (-1: none).
 s32 MissingPageOf(const FrDragMsg* m) {
@@ -208,9 +229,9 @@ u32 BkAlbumGridProc(const FrMsgInfo* info, uintptr_t w, uintptr_t l) {
                 if (const u32 list = Child(frame, 0)) FrameSetRect(list, {0, 0}, {s->clientWidth, s->clientHeight});
             return FrameDefProc(info, w, l);
         case FrMsgMeasure:
-            if (const auto* m = reinterpret_cast<const FrMeasureMsg*>(w); m && m->out) {
+            if (const auto* m = reinterpret_cast<const FrMeasureMsg*>(w)) {
                 const u32 list = Child(frame, 0);
-                *m->out = list ? FrameMeasure(list, {m->availableWidth, m->availableHeight}) : FrSizeF{0, 0};
+                return FrameAnswerMeasure(w, list ? FrameMeasure(list, {m->availableWidth, m->availableHeight}) : FrSizeF{0, 0});
             }
             return 0;
         case BK_ALBUM_GRID_MSG_FILL: {
@@ -228,51 +249,5 @@ u32 BkAlbumGridProc(const FrMsgInfo* info, uintptr_t w, uintptr_t l) {
 }
 
 u32 BkAlbumSlotProc(const FrMsgInfo* info, uintptr_t w, uintptr_t l) {
-    const u32 frame = info->frameId;
-    SlotState* s = Obj<SlotState>(info);
-    switch (info->code) {
-        case FrMsgAttach: {
-            const u32 r = FrameDefProc(info, w, l);
-            Make<SlotState>(info);
-            if (const u32 image = CreateFileImage(frame, BK_ALBUM_SLOT_FRAME, kBkAlbumSlotFile, {64, 64}, {1, 1})) {
-                FrameSetLayer(image, 0);
-                FrameSetMouseFlags(image, 0, kTransparent);
-            }
-            if (const u32 p = Create(frame, 0x300, BK_ALBUM_SLOT_PICTURE, BkPictureProc)) {
-                FrameSetLayer(p, 1);
-                FrameSetMouseFlags(p, 0, kTransparent);
-            }
-            return r;
-        }
-        case FrMsgDetach: Free<SlotState>(info); return FrameDefProc(info, w, l);
-        default: break;
-    }
-    if (!s) return FrameDefProc(info, w, l);
-    switch (info->code) {
-        case FrMsgMouseDown:
-            if (const auto* m = reinterpret_cast<const FrMouseMsg*>(w); m && m->button == 0 && Removable(s)) {
-                s->press = {m->x, m->y};
-                s->pressed = 1;
-            }
-            return FrameDefProc(info, w, l);
-        case FrMsgMouseMove:
-            if (const auto* m = reinterpret_cast<const FrMouseMsg*>(w)) SlotMove(s, m);
-            return FrameDefProc(info, w, l);
-        case FrMsgMouseUp: s->pressed = 0; return FrameDefProc(info, w, l);
-        case FrMsgDragFinished: FrameClearCursor(frame); return 0;
-        case FrMsgDragMove:
-            if (const auto* m = reinterpret_cast<const FrDragMsg*>(w); m && m->kind == kInvDragBookEntry)
-                BkButtonDragCursor(frame, m->accepted != 0);
-            return 0;
-        case FrMsgSize: {
-            FrRectF r = Client(w);
-            FrRectF all = r;
-            Dock(frame, BK_ALBUM_SLOT_FRAME, MARGINS_FILL_WIDTH | MARGINS_FILL_HEIGHT, &all);
-            if (Shown(frame, BK_ALBUM_SLOT_PICTURE)) Dock(frame, BK_ALBUM_SLOT_PICTURE, MARGINS_CENTER, &r);
-            return FrameDefProc(info, w, l);
-        }
-        case FrMsgMeasure: return FrameAnswerMeasure(w, {64, 64});
-        case BK_ALBUM_SLOT_MSG_SET: SlotSet(s, u32(w)); return 0;
-        default: return FrameDefProc(info, w, l);
-    }
+    return PressSlotProc<CSlot>(info, w, l);
 }

@@ -17,6 +17,7 @@
 #include "frames/FrRelation.h"
 #include "graphics/texture/GrTexture.h"
 #include "platform/storage/File.h"
+#include "ui/UiCtlInstance.h"
 #include "ui/game/controls/GmCtlItemImage.h"
 
 namespace {
@@ -24,8 +25,7 @@ namespace {
 constexpr u32 kButtonCellsFile = 329741, kTurnFile = 329767, kTurnFileAlt = 332772;
 constexpr u32 kNoCell = 15;
 
-struct Button {
-    u32 frame;
+struct Button : UiCtlInstance {
     u32 state = kBkButtonOwnState;
     u32 style = 5;
 };
@@ -70,9 +70,41 @@ u32 BkButtonCell(u32 style, u32 state) { return std::min(kNoCell, state + 3 * st
 
 namespace {
 
-u32 CellOf(u32 frame, const Button& b) {
-    return BkButtonCell(b.style, b.state == kBkButtonOwnState ? OwnState(frame) : b.state);
+u32 CellOf(const Button& b) {
+    return BkButtonCell(b.style, b.state == kBkButtonOwnState ? OwnState(b.frameId) : b.state);
 }
+
+class CButton final : public Button {
+public:
+    static void OnClassInit() { s_buttonCells = LoadCells(kButtonCellsFile, {32, 32}, {256, 64}, 15); }
+    static void OnClassExit() {
+        HandleClose(s_buttonCells);
+        s_buttonCells = nullptr;
+    }
+    void OnPaint(uintptr_t w) override {
+        const auto* p = reinterpret_cast<const FrPaintInfo*>(w);
+        if (!p || !(p->layers & 1)) return;
+        const u32 cell = CellOf(*this);
+        const FrRectF r = p->client;
+        if (cell < kNoCell && s_buttonCells)
+            FrameAddImage(frameId, {r.x0 - 5, r.y0 - 5, r.x1 + 6, r.y1 + 6}, s_buttonCells, cell, 0, nullptr);
+    }
+    void OnEnable(uintptr_t) override { FrameClearContent(frameId); }
+    void OnMouseHover(uintptr_t) override { FrameClearContent(frameId); }
+    u32 OnControl(const FrMsgInfo* info, uintptr_t w, uintptr_t l) {
+        switch (info->code) {
+            case BK_BUTTON_MSG_GET_CELL:
+                if (w) *reinterpret_cast<u32*>(w) = CellOf(*this);
+                return 0;
+            case BK_BUTTON_MSG_SET_STATE:
+            case BK_BUTTON_MSG_SET_STYLE:
+                (info->code == BK_BUTTON_MSG_SET_STATE ? state : style) = u32(w);
+                FrameClearContent(frameId);
+                return 0;
+            default: return FrameDefProc(info, w, l);
+        }
+    }
+};
 
 }  // namespace
 
@@ -83,50 +115,11 @@ u32 BkButtonGetCell(u32 button) {
 }
 
 u32 BkButtonProc(const FrMsgInfo* info, uintptr_t w, uintptr_t l) {
-    const u32 frame = info->frameId;
     switch (info->code) {
-        case FrMsgClassQuery: *reinterpret_cast<FrClassQuery*>(w)->outBase = CtlBtnProc; return 0;
-        case FrMsgClassInit:
-            s_buttonCells = LoadCells(kButtonCellsFile, {32, 32}, {256, 64}, 15);
-            return FrameDefProc(info, w, l);
-        case FrMsgClassExit:
-            HandleClose(s_buttonCells);
-            s_buttonCells = nullptr;
-            return FrameDefProc(info, w, l);
-        default: break;
-    }
-    Button* b = info->data ? reinterpret_cast<Button*>(*info->data) : nullptr;
-    switch (info->code) {
-        case FrMsgAttach: {
-            const u32 r = FrameDefProc(info, w, l);
-            if (info->data) *info->data = uintptr_t(new Button{frame});
-            return r;
-        }
-        case FrMsgDetach:
-            delete b;
-            if (info->data) *info->data = 0;
-            return FrameDefProc(info, w, l);
+        case FrMsgClassQuery: return FrameAnswerBase(w, CtlBtnProc);
+        // The book's button keeps its own size; the plain button does not measure it.
         case FrMsgMeasure: return FrameAnswerMeasure(w, {22, 22});
-        case FrMsgPaint: {
-            const auto* p = reinterpret_cast<const FrPaintInfo*>(w);
-            if (!b || !p || !(p->layers & 1)) return FrameDefProc(info, w, l);
-            const u32 cell = CellOf(frame, *b);
-            const FrRectF r = p->client;
-            if (cell < kNoCell && s_buttonCells)
-                FrameAddImage(frame, {r.x0 - 5, r.y0 - 5, r.x1 + 6, r.y1 + 6}, s_buttonCells, cell, 0, nullptr);
-            return FrameDefProc(info, w, l);
-        }
-        case BK_BUTTON_MSG_GET_CELL:
-            if (b && w) *reinterpret_cast<u32*>(w) = CellOf(frame, *b);
-            return 0;
-        case BK_BUTTON_MSG_SET_STATE:
-        case BK_BUTTON_MSG_SET_STYLE:
-            if (b) (info->code == BK_BUTTON_MSG_SET_STATE ? b->state : b->style) = u32(w);
-            FrameClearContent(frame);
-            return 0;
-        case FrMsgEnable:
-        case FrMsgMouseHover: FrameClearContent(frame); return FrameDefProc(info, w, l);
-        default: return FrameDefProc(info, w, l);
+        default: return UiCtlBind<CButton>::Proc(info, w, l);
     }
 }
 

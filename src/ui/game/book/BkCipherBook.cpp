@@ -24,8 +24,7 @@ namespace {
 
 using namespace IBkFace;
 
-struct Cipher {
-    u32 frame;
+struct Cipher : UiCtlInstance {
     BkCipherBook book = {};
 };
 
@@ -37,7 +36,7 @@ u32 HighestPage(u32 mask) { return mask ? u32(32 - std::countl_zero(mask)) : 0; 
 
 void RefreshContents(Cipher* c) {
     const BkCipherTocRange range{1, 9, 1};
-    if (const u32 toc = Child(c->frame, BK_CIPHER_CONTENTS)) FrameSendMessage(toc, BK_CIPHER_TOC_MSG_SET, uintptr_t(&range), 0);
+    if (const u32 toc = Child(c->frameId, BK_CIPHER_CONTENTS)) FrameSendMessage(toc, BK_CIPHER_TOC_MSG_SET, uintptr_t(&range), 0);
 }
 
 void ShowPage(Cipher* c, u32 page) {
@@ -46,26 +45,26 @@ void ShowPage(Cipher* c, u32 page) {
         RefreshContents(c);
         return;
     }
-    if (const u32 face = Child(c->frame, BK_CIPHER_PAGE)) FrameSendMessage(face, BK_CIPHER_PAGE_MSG_SET, page, 0);
+    if (const u32 face = Child(c->frameId, BK_CIPHER_PAGE)) FrameSendMessage(face, BK_CIPHER_PAGE_MSG_SET, page, 0);
 }
 
 // The visible face follows the book's content.
 void ShowFaces(Cipher* c) {
-    Show(c->frame, BK_CIPHER_CONTENTS, Mask() == 0);
-    Show(c->frame, BK_CIPHER_PAGE, Mask() != 0);
+    Show(c->frameId, BK_CIPHER_CONTENTS, Mask() == 0);
+    Show(c->frameId, BK_CIPHER_PAGE, Mask() != 0);
 }
 
 void CloseCover(Cipher* c) {
-    if (const u32 model = Child(c->frame, BK_CIPHER_MODEL)) Ctl3dModelPlay(model, kBkCipherCloseSequence, kBkCipherCloseFlags);
+    if (const u32 model = Child(c->frameId, BK_CIPHER_MODEL)) Ctl3dModelPlay(model, kBkCipherCloseSequence, kBkCipherCloseFlags);
     c->book.target = 0;
     c->book.open = 0;
-    if (const u32 face = Child(c->frame, BK_CIPHER_PAGE)) FrameSendMessage(face, BK_CIPHER_PAGE_MSG_ENABLE, 0, 0);
-    if (const u32 toc = Child(c->frame, BK_CIPHER_CONTENTS)) FrameEnable(toc, 0);
+    if (const u32 face = Child(c->frameId, BK_CIPHER_PAGE)) FrameSendMessage(face, BK_CIPHER_PAGE_MSG_ENABLE, 0, 0);
+    if (const u32 toc = Child(c->frameId, BK_CIPHER_CONTENTS)) FrameEnable(toc, 0);
 }
 
 void Layout(Cipher* c) {
     const BkCipherCoverLayout l = BkCipherCoverCompute(c->book.position);
-    const u32 f = c->frame;
+    const u32 f = c->frameId;
     if (const u32 spine = Child(f, BK_CIPHER_SPINE)) {
         FrameShow(spine, l.spineShown);
         if (l.spineShown) {
@@ -91,14 +90,14 @@ void Tick(Cipher* c, float seconds) {
         b.position = 0.1f;
         b.open = 1;
         ShowFaces(c);
-        if (const u32 face = Child(c->frame, BK_CIPHER_PAGE)) FrameSendMessage(face, BK_CIPHER_PAGE_MSG_ENABLE, 1, 0);
-        if (const u32 toc = Child(c->frame, BK_CIPHER_CONTENTS)) FrameEnable(toc, 1);
+        if (const u32 face = Child(c->frameId, BK_CIPHER_PAGE)) FrameSendMessage(face, BK_CIPHER_PAGE_MSG_ENABLE, 1, 0);
+        if (const u32 toc = Child(c->frameId, BK_CIPHER_CONTENTS)) FrameEnable(toc, 1);
     }
     Layout(c);
 }
 
 void FromChild(Cipher* c, const FrNotifyInfo* n) {
-    const u32 f = c->frame;
+    const u32 f = c->frameId;
     switch (n->childId) {
         case BK_CIPHER_CLOSE:
             if (n->code == CTL_BTN_NOTIFY_ACTIVATED) FrameNotifyParent(f, BK_NOTIFY_CLOSE, 0, 0);
@@ -152,8 +151,94 @@ void Opened(Cipher* c) {
     c->book.shownPage = HighestPage(Mask());
     ShowPage(c, c->book.shownPage);
     ShowFaces(c);
-    FrameQueueLayout(c->frame);
+    FrameQueueLayout(c->frameId);
 }
+
+class CCipher final : public Cipher {
+public:
+    void OnAttach(uintptr_t) override {
+        const u32 frame = frameId;
+        s_live = this;
+        BkArtLoadSet(kCipherKind);
+        if (const u32 model = Create(frame, 0x140, BK_CIPHER_MODEL, Ctl3dModelProc)) {
+            FrameSetLayer(model, 3);
+            const float eye[3] = {0, 39.5f, 0};
+            Ctl3dModelSetEye(model, eye);
+            const float direction[3] = {1, -1, -1};
+            const u8 white[4] = {255, 255, 255, 0};
+            Ctl3dModelSetLight(model, direction, white, 0.75f, white, 0.1f);
+            char16_t name[8] = {};
+            FileIdToName(kBkCipherCoverFile, name);
+            Ctl3dModelSetModel(model, name);
+        }
+        if (const u32 spine = Create(frame, 0, BK_CIPHER_SPINE, CtlImgProc)) {
+            FrameSetLayer(spine, 1);
+            HHandle material = BkArtGet(BK_ART_CIPHER_SPINE);
+            CtlImgSetImage(spine, material, {1, 450.0f / 512}, {0, 0}, {128, 512});
+            HandleClose(material);
+        }
+        if (const u32 close = Create(frame, BK_TURN_BUTTON_ALT, BK_CIPHER_CLOSE, BkTurnButtonProc)) FrameSetLayer(close, 2);
+        const FrProc faces[2] = {BkCipherTocProc, BkCipherPageProc};
+        for (u32 i = 0; i < 2; ++i) {
+            const u32 holder = Create(frame, 0, BK_CIPHER_CONTENTS + i, BkFaceHolderProc);
+            if (!holder) continue;
+            const BkFaceHolderChild child{0, faces[i], 0};
+            FrameSendMessage(holder, BK_FACE_HOLDER_MSG_SET, uintptr_t(&child), 0);
+            FrameShow(holder, 0);
+            FrameSetLayer(holder, 0);
+        }
+        FrameRegisterNotify(frame, FrMsgTick);
+        FrameRegisterNotify(frame, UI_MSG_ITEM_REMOVED);
+        FrameSetMouseFlags(frame, kAcceptsDrops, 0);
+        FrameFade(frame, 0, 1.0f, 0.5f, 4);
+    }
+    void OnDetach() override {
+        if (s_live == this) s_live = nullptr;
+    }
+    void OnChildNotify(uintptr_t w) override {
+        if (const auto* n = reinterpret_cast<const FrNotifyInfo*>(w)) FromChild(this, n);
+    }
+    void OnSize(uintptr_t w) override {
+        if (const auto* s = reinterpret_cast<const FrSizeMsg*>(w))
+            if (const u32 model = Child(BK_CIPHER_MODEL)) FrameSetRect(model, {0, 0}, {s->clientWidth / 2, s->clientHeight});
+        Layout(this);
+    }
+    void OnMeasure(uintptr_t w) override { FrameAnswerMeasure(w, {kBkCipherWidth, kBkCipherHeight}); }
+    void OnTick(uintptr_t w) override {
+        if (const auto* t = reinterpret_cast<const FrTickMsg*>(w)) Tick(this, t->smoothed);
+    }
+    void DragOver(const FrDragMsg* m) const {
+        if (m && m->accepted && Accepts(this, m)) *reinterpret_cast<u32*>(m->accepted) = 3;
+    }
+    void Drop(const FrDragMsg* m) {
+        if (!m || m->kind != kInvDragItem) return;
+        const u32 item = u32(m->data);
+        if (s32(item) != book.selected && BkUtilFindPageOfItem(item) > 0) {
+            book.selected = s32(item);
+            RefreshContents(this);
+        }
+    }
+    u32 OnControl(const FrMsgInfo* info, uintptr_t w, uintptr_t l) {
+        switch (info->code) {
+            case UI_MSG_ITEM_REMOVED:
+                if (const auto* r = reinterpret_cast<const u32*>(w); r && book.selected != -1 && r[1] == u32(book.selected)) {
+                    book.selected = -1;
+                    RefreshContents(this);
+                }
+                return 0;
+            case BK_CONTENT_MSG_OPENED: Opened(this); return 0;
+            case BK_CONTENT_MSG_CHANGED: {
+                // A page that arrived while the contents were shown is shown.
+                u32 page = 0;
+                if (Mask()) page = book.shownPage ? book.shownPage : HighestPage(Mask());
+                ShowPage(this, page);
+                return 0;
+            }
+            case BK_CONTENT_MSG_INVENTORY: RefreshContents(this); return 0;
+            default: return FrameDefProc(info, w, l);
+        }
+    }
+};
 
 }  // namespace
 
@@ -184,95 +269,14 @@ void BkCipherBookStep(BkCipherBook* b, float dt) {
 const BkCipherBook* BkCipherBookGetState() { return s_live ? &s_live->book : nullptr; }
 
 u32 BkCipherBookProc(const FrMsgInfo* info, uintptr_t w, uintptr_t l) {
-    const u32 frame = info->frameId;
-    Cipher* c = Obj<Cipher>(info);
-    switch (info->code) {
-        case FrMsgAttach: {
-            const u32 r = FrameDefProc(info, w, l);
-            c = Make<Cipher>(info);
-            s_live = c;
-            BkArtLoadSet(kCipherKind);
-            if (const u32 model = Create(frame, 0x140, BK_CIPHER_MODEL, Ctl3dModelProc)) {
-                FrameSetLayer(model, 3);
-                const float eye[3] = {0, 39.5f, 0};
-                Ctl3dModelSetEye(model, eye);
-                const float direction[3] = {1, -1, -1};
-                const u8 white[4] = {255, 255, 255, 0};
-                Ctl3dModelSetLight(model, direction, white, 0.75f, white, 0.1f);
-                char16_t name[8] = {};
-                FileIdToName(kBkCipherCoverFile, name);
-                Ctl3dModelSetModel(model, name);
-            }
-            if (const u32 spine = Create(frame, 0, BK_CIPHER_SPINE, CtlImgProc)) {
-                FrameSetLayer(spine, 1);
-                HHandle material = BkArtGet(BK_ART_CIPHER_SPINE);
-                CtlImgSetImage(spine, material, {1, 450.0f / 512}, {0, 0}, {128, 512});
-                HandleClose(material);
-            }
-            if (const u32 close = Create(frame, BK_TURN_BUTTON_ALT, BK_CIPHER_CLOSE, BkTurnButtonProc)) FrameSetLayer(close, 2);
-            const FrProc faces[2] = {BkCipherTocProc, BkCipherPageProc};
-            for (u32 i = 0; i < 2; ++i) {
-                const u32 holder = Create(frame, 0, BK_CIPHER_CONTENTS + i, BkFaceHolderProc);
-                if (!holder) continue;
-                const BkFaceHolderChild child{0, faces[i], 0};
-                FrameSendMessage(holder, BK_FACE_HOLDER_MSG_SET, uintptr_t(&child), 0);
-                FrameShow(holder, 0);
-                FrameSetLayer(holder, 0);
-            }
-            FrameRegisterNotify(frame, FrMsgTick);
-            FrameRegisterNotify(frame, UI_MSG_ITEM_REMOVED);
-            FrameSetMouseFlags(frame, kAcceptsDrops, 0);
-            FrameFade(frame, 0, 1.0f, 0.5f, 4);
-            return r;
-        }
-        case FrMsgDetach:
-            if (s_live == c) s_live = nullptr;
-            Free<Cipher>(info);
-            return FrameDefProc(info, w, l);
-        default: break;
-    }
-    if (!c) return FrameDefProc(info, w, l);
+    auto* c = info->data && *info->data ? static_cast<CCipher*>(UiCtlInstanceObject(info)) : nullptr;
     switch (info->code) {
         case FrMsgDragOver:
-            if (const auto* m = reinterpret_cast<const FrDragMsg*>(w); m && m->accepted && Accepts(c, m))
-                *reinterpret_cast<u32*>(m->accepted) = 3;
+            if (c) c->DragOver(reinterpret_cast<const FrDragMsg*>(w));
             return 0;
         case FrMsgDrop:
-            if (const auto* m = reinterpret_cast<const FrDragMsg*>(w); m && m->kind == kInvDragItem) {
-                const u32 item = u32(m->data);
-                if (s32(item) != c->book.selected && BkUtilFindPageOfItem(item) > 0) {
-                    c->book.selected = s32(item);
-                    RefreshContents(c);
-                }
-            }
+            if (c) c->Drop(reinterpret_cast<const FrDragMsg*>(w));
             return 0;
-        case FrMsgChildNotify:
-            if (const auto* n = reinterpret_cast<const FrNotifyInfo*>(w)) FromChild(c, n);
-            return 0;
-        case FrMsgSize:
-            if (const auto* s = reinterpret_cast<const FrSizeMsg*>(w))
-                if (const u32 model = Child(frame, BK_CIPHER_MODEL)) FrameSetRect(model, {0, 0}, {s->clientWidth / 2, s->clientHeight});
-            Layout(c);
-            return FrameDefProc(info, w, l);
-        case FrMsgMeasure: return FrameAnswerMeasure(w, {kBkCipherWidth, kBkCipherHeight});
-        case FrMsgTick:
-            if (const auto* t = reinterpret_cast<const FrTickMsg*>(w)) Tick(c, t->smoothed);
-            return FrameDefProc(info, w, l);
-        case UI_MSG_ITEM_REMOVED:
-            if (const auto* r = reinterpret_cast<const u32*>(w); r && c->book.selected != -1 && r[1] == u32(c->book.selected)) {
-                c->book.selected = -1;
-                RefreshContents(c);
-            }
-            return 0;
-        case BK_CONTENT_MSG_OPENED: Opened(c); return 0;
-        case BK_CONTENT_MSG_CHANGED: {
-            // A page that arrived while the contents were shown is shown.
-            u32 page = 0;
-            if (Mask()) page = c->book.shownPage ? c->book.shownPage : HighestPage(Mask());
-            ShowPage(c, page);
-            return 0;
-        }
-        case BK_CONTENT_MSG_INVENTORY: RefreshContents(c); return 0;
-        default: return FrameDefProc(info, w, l);
+        default: return UiCtlBind<CCipher>::Proc(info, w, l);
     }
 }

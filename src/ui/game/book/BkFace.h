@@ -1,40 +1,30 @@
 #pragma once
-// Small helpers the book's frame procedures share: their objects in the
-// frame's data word, children shown or docked by id.
+// Small helpers the book's windows share: children shown or docked by id, a
+// face on its page base, a slot whose press becomes a drag.
 
 #include "base/rtl/Types.h"
 #include "engine/controls/CtlText.h"
+#include "engine/controls/CtlTextMl.h"
+#include "engine/controls/CtlView.h"
 #include "frames/FrApi.h"
+#include "frames/FrCursor.h"
 #include "frames/FrMargins.h"
 #include "frames/FrMouse.h"
 #include "frames/FrMsg.h"
 #include "frames/FrRelation.h"
 #include "frames/FrText.h"
 #include "text/TextApi.h"
+#include "ui/UiCtlInstance.h"
+#include "ui/game/book/BkArt.h"
+#include "ui/game/book/BkButton.h"
 #include "ui/game/book/BkContext.h"
+#include "ui/game/book/BkToc.h"
 
 namespace IBkFace {
 
 constexpr u32 kTransparent = ~0u;  // every mouse flag cleared
 constexpr u32 kAcceptsDrops = 0x8;
 constexpr u32 kCipherKind = 1;
-
-template <class T>
-T* Obj(const FrMsgInfo* info) {
-    return info->data ? reinterpret_cast<T*>(*info->data) : nullptr;
-}
-template <class T>
-T* Make(const FrMsgInfo* info) {
-    if (!info->data) return nullptr;
-    T* o = new T{info->frameId};
-    *info->data = uintptr_t(o);
-    return o;
-}
-template <class T>
-void Free(const FrMsgInfo* info) {
-    delete Obj<T>(info);
-    if (info->data) *info->data = 0;
-}
 
 inline u32 Child(u32 frame, u32 id) { return FrameGetChild(frame, id); }
 
@@ -68,5 +58,87 @@ inline FrRectF Client(uintptr_t w) {
 inline u32 Create(u32 parent, u32 style, u32 id, FrProc proc) { return FrameCreate(parent, style, id, proc, 0, nullptr); }
 
 inline u32 Kind() { return BkContextExists() ? BkContextGet()->kind : kBkNoKind; }
+
+// A text of a page in a scrolled view (-> the markup frame inside it).
+inline u32 CreateBody(u32 face, u32 id) {
+    const u32 view = Create(face, 0x8100, id, BkArtViewProc);
+    return view ? CtlViewCreateContent(view, 0, BkArtMarkupProc, 0) : 0;
+}
+// The body's text, its view shown only with a text.
+inline void SetBody(u32 face, u32 id, u32 body, const char16_t* text) {
+    if (text && body) CtlTextMlSetText(body, TextChars(BkPlainText(text)));
+    Show(face, id, text != nullptr);
+}
+
+// A face T on the page base. The base paints the page before the face adds
+// its corner over it (T::PaintOver), so the paint goes down first.
+template <class T>
+u32 FaceProc(const FrMsgInfo* info, uintptr_t w, uintptr_t l) {
+    switch (info->code) {
+        case FrMsgClassQuery: return FrameAnswerBase(w, BkPageBaseProc);
+        case FrMsgPaint: {
+            const u32 r = FrameDefProc(info, w, l);
+            if (const auto* p = reinterpret_cast<const FrPaintInfo*>(w); p && info->data && *info->data)
+                static_cast<T*>(UiCtlInstanceObject(info))->PaintOver(*p);
+            return r;
+        }
+        default: return UiCtlBind<T>::Proc(info, w, l);
+    }
+}
+
+// A slot whose left press becomes a drag once the pointer moved three units
+// away; the drag's cursor follows the answer of the place below it.
+class CPressSlot : public UiCtlInstance {
+public:
+    void OnMouseDown(uintptr_t w) override {
+        const auto* m = reinterpret_cast<const FrMouseMsg*>(w);
+        if (!m || m->button != 0 || !MayPress()) return;
+        press = {m->x, m->y};
+        pressed = 1;
+    }
+    void OnMouseMove(uintptr_t w) override {
+        const auto* m = reinterpret_cast<const FrMouseMsg*>(w);
+        if (!m || !pressed) return;
+        const float dx = m->x - press.x, dy = m->y - press.y;
+        if (dx * dx + dy * dy < 9 || !MayDrag()) return;
+        pressed = 0;
+        Drag();
+    }
+    void OnMouseUp(uintptr_t) override { pressed = 0; }
+    void DragFinished(const FrDragMsg* m) {
+        if (m && m->accepted) DraggedAway();
+        FrameClearCursor(frameId);
+    }
+    void DragMoved(const FrDragMsg* m) {
+        if (m && m->kind == dragKind) BkButtonDragCursor(frameId, m->accepted != 0);
+    }
+
+protected:
+    explicit CPressSlot(u32 kind) : dragKind(kind) {}
+    virtual bool MayPress() const = 0;
+    virtual bool MayDrag() const = 0;
+    virtual void Drag() = 0;
+    virtual void DraggedAway() {}
+
+private:
+    FrPointF press{0, 0};
+    u32 pressed = 0;
+    u32 dragKind;
+};
+
+// The procedure of a pressed slot T: the drag's notices reach the slot alone.
+template <class T>
+u32 PressSlotProc(const FrMsgInfo* info, uintptr_t w, uintptr_t l) {
+    T* slot = info->data && *info->data ? static_cast<T*>(UiCtlInstanceObject(info)) : nullptr;
+    switch (info->code) {
+        case FrMsgDragFinished:
+            if (slot) slot->DragFinished(reinterpret_cast<const FrDragMsg*>(w));
+            return 0;
+        case FrMsgDragMove:
+            if (slot) slot->DragMoved(reinterpret_cast<const FrDragMsg*>(w));
+            return 0;
+        default: return UiCtlBind<T>::Proc(info, w, l);
+    }
+}
 
 }  // namespace IBkFace

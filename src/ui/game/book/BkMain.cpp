@@ -14,6 +14,7 @@
 #include "frames/FrMsg.h"
 #include "platform/storage/File.h"
 #include "prefs/PrApi.h"
+#include "ui/UiCtlInstance.h"
 #include "ui/controls/UiCtlDlg.h"
 #include "ui/game/book/BkAlbum.h"
 #include "ui/game/book/BkArt.h"
@@ -28,8 +29,7 @@ namespace {
 constexpr u32 kCloseKey = 9;
 constexpr u32 kMaxPageIndex = 18;  // the take-out request carries 0..17
 
-struct Main {
-    u32 frame;
+struct Main : UiCtlInstance {
     u32 kind = kBkNoKind;  // of the content frame
 };
 
@@ -74,7 +74,7 @@ bool Open(Main* m, u32 item, bool toggle, u32 sound) {
     if (!Openable(item)) return false;
     BkContext* c = BkContextGet();
     if (toggle && c->bookItem == item) {
-        FrameClose(m->frame);
+        FrameClose(m->frameId);
         return true;
     }
     PlaySound(sound);
@@ -89,12 +89,12 @@ bool Open(Main* m, u32 item, bool toggle, u32 sound) {
     c->slotCount = BkUtilGetPageCount() + 1;
     c->pageMask = ItCliGetModifier648(item);
     KV_ASSERTM(u32(std::popcount(c->pageMask)) <= c->slotCount, "BkMain: more pages than slots");
-    u32 content = FrameGetChild(m->frame, 0);
+    u32 content = FrameGetChild(m->frameId, 0);
     if (!content || m->kind != c->kind) {
         if (content) FrameDestroy(content);
         m->kind = c->kind;
-        content = FrameCreate(m->frame, 0x200, 0, BkMainKindProc(c->kind), 0, nullptr);
-        FrameQueueLayout(m->frame);
+        content = FrameCreate(m->frameId, 0x200, 0, BkMainKindProc(c->kind), 0, nullptr);
+        FrameQueueLayout(m->frameId);
     }
     if (content) FrameSendMessage(content, toggle ? BK_CONTENT_MSG_OPENED : BK_CONTENT_MSG_CHANGED, 0, 0);
     return true;
@@ -109,7 +109,7 @@ u32 PageToIndex(u32 page) {
 void FromContent(Main* m, const FrNotifyInfo* n) {
     const BkContext* c = BkContextGet();
     switch (n->code) {
-        case BK_NOTIFY_CLOSE: FrameClose(m->frame); return;
+        case BK_NOTIFY_CLOSE: FrameClose(m->frameId); return;
         case BK_NOTIFY_BOOK_ACTION:
             if (ItCliItemExists(c->bookItem)) ItCliSendMsg107(c->bookItem);
             return;
@@ -119,7 +119,7 @@ void FromContent(Main* m, const FrNotifyInfo* n) {
             if (BkUtilIsPagePresent(page) && index < kMaxPageIndex && ItCliItemExists(c->bookItem))
                 ItCliSendMsg109(c->bookItem, index, -1, 0xFFFFFFFFu);
             else
-                Content(m->frame, BK_CONTENT_MSG_INVENTORY);
+                Content(m->frameId, BK_CONTENT_MSG_INVENTORY);
             return;
         }
         case BK_NOTIFY_INSERT: {
@@ -128,7 +128,7 @@ void FromContent(Main* m, const FrNotifyInfo* n) {
             if (item && ItCliItemExists(c->bookItem))
                 ItCliSendMsg108(c->bookItem, item, index);
             else
-                Content(m->frame, BK_CONTENT_MSG_INVENTORY);
+                Content(m->frameId, BK_CONTENT_MSG_INVENTORY);
             return;
         }
         default: return;
@@ -143,25 +143,25 @@ u32 Notification(Main* m, u32 code, uintptr_t w) {
             const auto* open = reinterpret_cast<const BkOpenRecord*>(w);
             if (!open) return 0;
             // A book that cannot open leaves no empty viewer behind.
-            if (!Open(m, open->item, true, open->sound) && c->book == kBkNoBook) FrameClose(m->frame);
+            if (!Open(m, open->item, true, open->sound) && c->book == kBkNoBook) FrameClose(m->frameId);
             return 0;
         }
-        case UI_MSG_ITEM_ADDED: Content(m->frame, BK_CONTENT_MSG_INVENTORY); return 0;
+        case UI_MSG_ITEM_ADDED: Content(m->frameId, BK_CONTENT_MSG_INVENTORY); return 0;
         case UI_MSG_ITEM_REMOVED:
             if (r && r[1] == c->bookItem)
-                FrameClose(m->frame);
+                FrameClose(m->frameId);
             else
-                Content(m->frame, BK_CONTENT_MSG_INVENTORY);
+                Content(m->frameId, BK_CONTENT_MSG_INVENTORY);
             return 0;
         case UI_MSG_BOOK_CLOSE:
             PlaySound(r ? r[0] : 0);
-            FrameClose(m->frame);
+            FrameClose(m->frameId);
             return 0;
         case UI_MSG_ITEM_UPDATED:
             if (r && c->bookItem && r[0] == c->bookItem) Open(m, r[0], false, 0);
             return 0;
         case UI_MSG_PREF_CHANGED:
-            if (u32(w) == UI_PREF_NO_CLOSE_KEY) UiCtlDlgApplyCloseKey(m->frame, 1, 1);
+            if (u32(w) == UI_PREF_NO_CLOSE_KEY) UiCtlDlgApplyCloseKey(m->frameId, 1, 1);
             return 0;
         default: return 0;
     }
@@ -175,53 +175,45 @@ FrProc BkMainKindProc(u32 kind) {
     return kProcs[kind];
 }
 
+namespace {
+
+class CMain final : public Main {
+public:
+    void OnAttach(uintptr_t) override {
+        BkContextCreate();
+        for (u32 code : {UI_MSG_ITEM_ADDED, UI_MSG_ITEM_REMOVED, UI_MSG_BOOK_CLOSE, UI_MSG_ITEM_UPDATED, UI_MSG_PREF_CHANGED})
+            FrameRegisterNotify(frameId, code);
+        UiCtlDlgApplyCloseKey(frameId, 1, 1);
+        FrameSetMouseFlags(frameId, 0, ~0u);
+    }
+    void OnDetach() override {
+        BkArtFreeSet();
+        BkContextFree();
+    }
+    void OnKey24(uintptr_t w) override {
+        if (const auto* k = reinterpret_cast<const FrKeyMsg*>(w); k && k->key == kCloseKey && !PrGetFlag(UI_PREF_NO_CLOSE_KEY))
+            FrameClose(frameId);
+    }
+    void OnChildNotify(uintptr_t w) override {
+        if (const auto* n = reinterpret_cast<const FrNotifyInfo*>(w); n && n->childId == 0) FromContent(this, n);
+    }
+    void OnSize(uintptr_t w) override {
+        if (const auto* s = reinterpret_cast<const FrSizeMsg*>(w))
+            if (const u32 c = Child(0)) FrameSetRect(c, {0, 0}, {s->clientWidth, s->clientHeight});
+    }
+    void OnMeasure(uintptr_t w) override {
+        const auto* m = reinterpret_cast<const FrMeasureMsg*>(w);
+        const u32 c = Child(0);
+        if (m) FrameAnswerMeasure(w, c ? FrameMeasure(c, {m->availableWidth, m->availableHeight}) : FrSizeF{0, 0});
+    }
+    u32 OnControl(const FrMsgInfo* info, uintptr_t w, uintptr_t l) {
+        if (info->code >= FrMsgUiBase || info->code == BK_MAIN_MSG_OPEN) return Notification(this, info->code, w);
+        return FrameDefProc(info, w, l);
+    }
+};
+
+}  // namespace
+
 u32 BkMainProc(const FrMsgInfo* info, uintptr_t w, uintptr_t l) {
-    const u32 frame = info->frameId;
-    Main* m = info->data ? reinterpret_cast<Main*>(*info->data) : nullptr;
-    switch (info->code) {
-        case FrMsgAttach: {
-            const u32 r = FrameDefProc(info, w, l);
-            BkContextCreate();
-            if (info->data) *info->data = uintptr_t(new Main{frame});
-            for (u32 code : {UI_MSG_ITEM_ADDED, UI_MSG_ITEM_REMOVED, UI_MSG_BOOK_CLOSE, UI_MSG_ITEM_UPDATED,
-                             UI_MSG_PREF_CHANGED})
-                FrameRegisterNotify(frame, code);
-            UiCtlDlgApplyCloseKey(frame, 1, 1);
-            FrameSetMouseFlags(frame, 0, ~0u);
-            return r;
-        }
-        case FrMsgDetach:
-            BkArtFreeSet();
-            BkContextFree();
-            delete m;
-            if (info->data) *info->data = 0;
-            return FrameDefProc(info, w, l);
-        default: break;
-    }
-    if (!m) return FrameDefProc(info, w, l);
-    switch (info->code) {
-        case FrMsgKeyDown:
-            if (const auto* k = reinterpret_cast<const FrKeyMsg*>(w);
-                k && k->key == kCloseKey && !PrGetFlag(UI_PREF_NO_CLOSE_KEY)) {
-                FrameClose(frame);
-                return 0;
-            }
-            return FrameDefProc(info, w, l);
-        case FrMsgChildNotify:
-            if (const auto* n = reinterpret_cast<const FrNotifyInfo*>(w); n && n->childId == 0) FromContent(m, n);
-            return 0;
-        case FrMsgSize:
-            if (const auto* s = reinterpret_cast<const FrSizeMsg*>(w))
-                if (const u32 c = FrameGetChild(frame, 0)) FrameSetRect(c, {0, 0}, {s->clientWidth, s->clientHeight});
-            return FrameDefProc(info, w, l);
-        case FrMsgMeasure:
-            if (const auto* ms = reinterpret_cast<const FrMeasureMsg*>(w); ms && ms->out) {
-                const u32 c = FrameGetChild(frame, 0);
-                *ms->out = c ? FrameMeasure(c, {ms->availableWidth, ms->availableHeight}) : FrSizeF{0, 0};
-            }
-            return 0;
-        default:
-            if (info->code >= FrMsgUiBase || info->code == BK_MAIN_MSG_OPEN) return Notification(m, info->code, w);
-            return FrameDefProc(info, w, l);
-    }
+    return UiCtlBind<CMain>::Proc(info, w, l);
 }

@@ -22,9 +22,42 @@ constexpr u32 kPictureBookKind = 3;
 constexpr u32 kOnlyPage = 1;
 constexpr FrSizeF kSize{400, 500};
 
-struct PageState {
-    u32 frame;
-    s32 page = -1;
+// The picture book's one page: its art and its text.
+class CPage final : public UiCtlInstance {
+public:
+    void OnAttach(uintptr_t) override { body = CreateBody(frameId, BK_PICTURE_PAGE_BODY); }
+    void OnPaint(uintptr_t w) override {
+        const auto* p = reinterpret_cast<const FrPaintInfo*>(w);
+        if (!p || !(p->layers & 1)) return;
+        if (HHandle material = BkArtGet(BK_ART_PICTURE_BOOK)) {
+            FrameAddModel(frameId, p->outer, material, {400.0f / 512, 500.0f / 512}, {0, 0}, 0, nullptr);
+            HandleClose(material);
+        }
+    }
+    void OnSize(uintptr_t w) override {
+        FrRectF r = Client(w);
+        MarginsInsetRect(MARGINS_TOP, &r, 80);
+        MarginsInsetRect(MARGINS_LEFT, &r, 30);
+        MarginsInsetRect(MARGINS_RIGHT, &r, 30);
+        MarginsInsetRect(MARGINS_BOTTOM, &r, 80);
+        Dock(frameId, BK_PICTURE_PAGE_BODY, MARGINS_TOP | MARGINS_FILL_WIDTH | MARGINS_FILL_HEIGHT, &r);
+    }
+    u32 OnControl(const FrMsgInfo* info, uintptr_t w, uintptr_t l) {
+        if (info->code != BK_PICTURE_PAGE_MSG_SET) return FrameDefProc(info, w, l);
+        Set(u32(w));
+        return 0;
+    }
+
+private:
+    void Set(u32 shown) {
+        if (shown == 0 || shown >= BkContextGet()->slotCount) {
+            Show(frameId, BK_PICTURE_PAGE_BODY, false);
+            return;
+        }
+        SetBody(frameId, BK_PICTURE_PAGE_BODY, body, BkUtilGetPageTexts(shown).body);
+        FrameQueueLayout(frameId);
+    }
+
     u32 body = 0;  // the markup frame inside the view
 };
 
@@ -63,54 +96,5 @@ u32 BkPictureBookProc(const FrMsgInfo* info, uintptr_t w, uintptr_t l) {
 }
 
 u32 BkPictureBookPageProc(const FrMsgInfo* info, uintptr_t w, uintptr_t l) {
-    const u32 frame = info->frameId;
-    PageState* s = Obj<PageState>(info);
-    switch (info->code) {
-        case FrMsgAttach: {
-            const u32 r = FrameDefProc(info, w, l);
-            s = Make<PageState>(info);
-            if (const u32 view = Create(frame, 0x8100, BK_PICTURE_PAGE_BODY, BkArtViewProc)) {
-                const u32 body = CtlViewCreateContent(view, 0, BkArtMarkupProc, 0);
-                if (s) s->body = body;
-            }
-            return r;
-        }
-        case FrMsgDetach: Free<PageState>(info); return FrameDefProc(info, w, l);
-        default: break;
-    }
-    if (!s) return FrameDefProc(info, w, l);
-    switch (info->code) {
-        case FrMsgPaint: {
-            const auto* p = reinterpret_cast<const FrPaintInfo*>(w);
-            if (!p || !(p->layers & 1)) return FrameDefProc(info, w, l);
-            if (HHandle material = BkArtGet(BK_ART_PICTURE_BOOK)) {
-                FrameAddModel(frame, p->outer, material, {400.0f / 512, 500.0f / 512}, {0, 0}, 0, nullptr);
-                HandleClose(material);
-            }
-            return FrameDefProc(info, w, l);
-        }
-        case FrMsgSize: {
-            FrRectF r = Client(w);
-            MarginsInsetRect(MARGINS_TOP, &r, 80);
-            MarginsInsetRect(MARGINS_LEFT, &r, 30);
-            MarginsInsetRect(MARGINS_RIGHT, &r, 30);
-            MarginsInsetRect(MARGINS_BOTTOM, &r, 80);
-            Dock(frame, BK_PICTURE_PAGE_BODY, MARGINS_TOP | MARGINS_FILL_WIDTH | MARGINS_FILL_HEIGHT, &r);
-            return FrameDefProc(info, w, l);
-        }
-        case BK_PICTURE_PAGE_MSG_SET: {
-            const u32 page = u32(w);
-            s->page = s32(page);
-            if (page == 0 || page >= BkContextGet()->slotCount) {
-                Show(frame, BK_PICTURE_PAGE_BODY, false);
-                return 0;
-            }
-            const BkPageTexts texts = BkUtilGetPageTexts(page);
-            if (texts.body && s->body) CtlTextMlSetText(s->body, TextChars(BkPlainText(texts.body)));
-            Show(frame, BK_PICTURE_PAGE_BODY, texts.body != nullptr);
-            FrameQueueLayout(frame);
-            return 0;
-        }
-        default: return FrameDefProc(info, w, l);
-    }
+    return UiCtlBind<CPage>::Proc(info, w, l);
 }

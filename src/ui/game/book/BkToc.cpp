@@ -20,8 +20,10 @@
 #include "frames/FrText.h"
 #include "text/TextApi.h"
 #include "text/TextEncode.h"
+#include "ui/UiCtlInstance.h"
 #include "ui/controls/UiCtlBtn.h"
 #include "ui/controls/UiCtlMenu.h"
+#include "ui/controls/UiMake.h"
 #include "ui/game/book/BkArt.h"
 #include "ui/game/book/BkButton.h"
 #include "ui/game/book/BkBook.h"
@@ -37,21 +39,53 @@ using namespace IBkFace;
 
 // ---- page base
 
-struct Base {
-    u32 frame;
+class CBase final : public UiCtlInstance {
+public:
+    void OnAttach(uintptr_t) override { FrameSetMouseFlags(frameId, 0, kTransparent); }
+    void OnPaint(uintptr_t w) override {
+        const auto* p = reinterpret_cast<const FrPaintInfo*>(w);
+        if (!p || side == 2) return;
+        u32 art = BK_ART_RIGHT_PAGE;
+        if (Kind() == kCipherKind)
+            art = BK_ART_CIPHER_PAGE;
+        else if (side == 0)
+            art = noPicture ? BK_ART_LEFT_PAGE_PLAIN : BK_ART_LEFT_PAGE;
+        HHandle material = BkArtGet(art);
+        if (!material) return;
+        const FrSizeF size = BkArtGetSize(art);
+        FrameAddModel(frameId, p->outer, material, {256 / size.w, 450 / size.h}, {0, 0}, 0, nullptr);
+        HandleClose(material);
+    }
+    void OnGetMargins(uintptr_t l) override {
+        FrRectF m{8, 20, 20, 24};
+        if (Kind() == kCipherKind)
+            m = {8, 12, 16, 24};
+        else if (side == 0)
+            m = {20, 12, 8, 24};
+        if (l) *reinterpret_cast<FrRectF*>(l) = m;
+    }
+    void OnMeasure(uintptr_t w) override { FrameAnswerMeasure(w, kBkFaceSize); }
+    u32 OnControl(const FrMsgInfo* info, uintptr_t w, uintptr_t l) {
+        if (info->code != BK_PAGE_MSG_NO_PICTURE && info->code != BK_PAGE_MSG_SIDE) return FrameDefProc(info, w, l);
+        u32& field = info->code == BK_PAGE_MSG_SIDE ? side : noPicture;
+        if (field != u32(w)) FrameClearContent(frameId);
+        field = u32(w);
+        return 0;
+    }
+
+private:
     u32 noPicture = 0;
     u32 side = 2;
 };
 
 // ---- faces
 
-struct Left {
-    u32 frame;
+struct Left : UiCtlInstance {
     s32 page = -1;
 };
 
 void LeftSet(Left* s, u32 page) {
-    const u32 f = s->frame;
+    const u32 f = s->frameId;
     s->page = s32(page);
     const BkPageInfo info = BkUtilGetPageInfo(page);
     SetText(f, BK_LEFT_NAME, BkUtilGetBookName());
@@ -73,15 +107,14 @@ void LeftSet(Left* s, u32 page) {
     if (changed) FrameQueueLayout(f);
 }
 
-struct Right {
-    u32 frame;
+struct Right : UiCtlInstance {
     s32 page = -1;
     s32 previous = -1;
     u32 body = 0;  // the markup frame inside the view
 };
 
 void RightMissing(Right* s, bool missing) {
-    const u32 f = s->frame;
+    const u32 f = s->frameId;
     const bool held = missing && s->page > 0 && BkUtilFindPageItem(u32(s->page)) != 0;
     const BkPageInfo info = BkUtilGetPageInfo(s->page > 0 ? u32(s->page) : 0);
     Show(f, BK_RIGHT_INSERT, held);
@@ -95,7 +128,7 @@ void RightMissing(Right* s, bool missing) {
 }
 
 void RightSet(Right* s, u32 page) {
-    const u32 f = s->frame;
+    const u32 f = s->frameId;
     s->page = s32(page);
     const BkPageInfo info = BkUtilGetPageInfo(page);
     if (info.texts.body) {
@@ -142,15 +175,14 @@ void RightSize(u32 f, FrRectF r) {
     Dock(f, BK_RIGHT_BODY, MARGINS_TOP | MARGINS_FILL_WIDTH | MARGINS_FILL_HEIGHT, &r);
 }
 
-struct Toc {
-    u32 frame;
+struct Toc : UiCtlInstance {
     u32 empty = 0;
     u32 side = 2;
     u32 list = 0;
 };
 
 void TocSet(Toc* s, const BkTocRange& range) {
-    const u32 f = s->frame;
+    const u32 f = s->frameId;
     const BkContext* c = BkContextGet();
     s->empty = range.first == range.end;
     s->side = range.side;
@@ -178,13 +210,12 @@ void TocSet(Toc* s, const BkTocRange& range) {
     if (changed) FrameQueueLayout(f);
 }
 
-struct Entry {
-    u32 frame;
+struct Entry : UiCtlInstance {
     s32 page = -1;
 };
 
 void EntrySet(Entry* s, u32 page) {
-    const u32 f = s->frame;
+    const u32 f = s->frameId;
     s->page = s32(page);
     const BkPageInfo info = BkUtilGetPageInfo(page);
     const bool cipher = Kind() == kCipherKind;
@@ -250,13 +281,160 @@ FrSizeF EntryMeasure(u32 f, FrSizeF available) {
     return out;
 }
 
-}  // namespace
+class CLeft final : public Left {
+public:
+    void OnAttach(uintptr_t) override {
+        const u32 f = frameId;
+        UiMakeButton(f, BK_LEFT_TAKE_OUT, 0x8100, kTextTakeOut);
+        UiMakeButton(f, BK_LEFT_BOOK_ACTION, 0x8100, kTextBookAction);
+        Create(f, 256, BK_LEFT_PICTURE, BkPictureProc);
+        Create(f, 256, BK_LEFT_NAME, BkArtText13Proc);
+        Create(f, 0x500, BK_LEFT_RULE, UiCtlTextShyProc);
+        FrameSendMessage(f, BK_PAGE_MSG_SIDE, 0, 0);
+    }
+    void PaintOver(const FrPaintInfo& p) { BkArtDrawCorner(frameId, 1, p.outer); }
+    void OnChildNotify(uintptr_t w) override {
+        const auto* n = reinterpret_cast<const FrNotifyInfo*>(w);
+        if (!n || n->code != CTL_BTN_NOTIFY_ACTIVATED) return;
+        if (n->childId == BK_LEFT_TAKE_OUT) FrameNotifyParent(frameId, BK_FACE_NOTIFY_TAKE_OUT, 0, 0);
+        if (n->childId == BK_LEFT_BOOK_ACTION) FrameNotifyParent(frameId, BK_FACE_NOTIFY_BOOK_ACTION, 0, 0);
+    }
+    void OnSize(uintptr_t w) override {
+        const u32 f = frameId;
+        FrRectF r = Client(w);
+        const u32 top = MARGINS_TOP | MARGINS_FILL_WIDTH | MARGINS_TAKE_HEIGHT;
+        Dock(f, BK_LEFT_NAME, top, &r);
+        Dock(f, BK_LEFT_RULE, top, &r);
+        for (u32 id : {BK_LEFT_BOOK_ACTION, BK_LEFT_TAKE_OUT}) {
+            if (!Shown(f, id)) continue;
+            MarginsSpec spec{MARGINS_WIDTH_MAX, 100, 0, 0, 0, 0, 0};
+            Dock(f, id, MARGINS_BOTTOM | MARGINS_CENTER | MARGINS_TAKE_HEIGHT, &r, &spec);
+        }
+        if (Shown(f, BK_LEFT_PICTURE)) Dock(f, BK_LEFT_PICTURE, MARGINS_CENTER, &r);
+    }
+    u32 OnControl(const FrMsgInfo* info, uintptr_t w, uintptr_t l) {
+        if (info->code != BK_FACE_MSG_SET) return FrameDefProc(info, w, l);
+        LeftSet(this, u32(w));
+        return 0;
+    }
+};
 
-bool BkTocAnswerBase(const FrMsgInfo* info, uintptr_t w) {
-    if (info->code != FrMsgClassQuery) return false;
-    *reinterpret_cast<FrClassQuery*>(w)->outBase = BkPageBaseProc;
-    return true;
-}
+class CRight final : public Right {
+public:
+    void OnAttach(uintptr_t) override {
+        const u32 f = frameId;
+        body = CreateBody(f, BK_RIGHT_BODY);
+        if (const u32 view = Child(BK_RIGHT_BODY)) FrameSetMouseFlags(view, 0, kTransparent);
+        Create(f, 256, BK_RIGHT_TITLE, BkArtText13Proc);
+        Create(f, 0x500, BK_RIGHT_RULE, UiCtlTextShyProc);
+        if (const u32 image = Create(f, 256, BK_RIGHT_MISSING_PICTURE, CtlImgProc)) {
+            HHandle material = BkArtGet(BK_ART_MISSING_PAGE);
+            CtlImgSetImage(image, material, {101.0f / 128, 103.0f / 128}, {0, 0}, {128, 128});
+            HandleClose(material);
+        }
+        UiSetText(Create(f, 256, BK_RIGHT_MISSING_TEXT, BkArtText13Proc), kTextMissing);
+        if (const u32 b = Create(f, 256, BK_RIGHT_INSERT, BkButtonProc))
+            FrameSendMessage(b, BK_BUTTON_MSG_SET_STYLE, BK_INSERT_MISSING, 0);
+        UiSetText(Create(f, 256, BK_RIGHT_INSERT_TEXT, BkArtText13Proc), kTextInsert);
+        Create(f, 256, BK_RIGHT_NUMBER, BkArtText14Proc);
+        FrameSendMessage(f, BK_PAGE_MSG_SIDE, 1, 0);
+    }
+    void PaintOver(const FrPaintInfo& p) {
+        if (BkContextExists() && s32(BkContextGet()->slotCount) != page + 1) BkArtDrawCorner(frameId, 0, p.outer);
+    }
+    void OnChildNotify(uintptr_t w) override {
+        if (const auto* n = reinterpret_cast<const FrNotifyInfo*>(w);
+            n && n->childId == BK_RIGHT_INSERT && n->code == CTL_BTN_NOTIFY_ACTIVATED && page > 0)
+            FrameNotifyParent(frameId, BK_FACE_NOTIFY_INSERT, u32(page), 0);
+    }
+    void OnSize(uintptr_t w) override { RightSize(frameId, Client(w)); }
+    u32 OnControl(const FrMsgInfo* info, uintptr_t w, uintptr_t l) {
+        switch (info->code) {
+            case BK_PAGE_RIGHT_MSG_MISSING: RightMissing(this, w != 0); return 0;
+            case BK_FACE_MSG_SET: RightSet(this, u32(w)); return 0;
+            default: return FrameDefProc(info, w, l);
+        }
+    }
+};
+
+class CToc final : public Toc {
+public:
+    void OnAttach(uintptr_t) override {
+        const u32 f = frameId;
+        Create(f, 0x9000, BK_TOC_TITLE, BkArtText13Proc);
+        Create(f, 256, BK_TOC_PICTURE, BkPictureProc);
+        UiSetText(Create(f, 256, BK_TOC_HEADING, BkArtText14Proc), kBkContentsTitle);
+        Create(f, 0x500, BK_TOC_RULE, UiCtlTextShyProc);
+        list = BkTocCreateList(f, BK_TOC_LIST);
+    }
+    void PaintOver(const FrPaintInfo& p) {
+        if (side == 1) BkArtDrawCorner(frameId, 0, p.outer);
+    }
+    void OnChildNotify(uintptr_t w) override { BkTocRaiseLine(frameId, BK_TOC_LIST, reinterpret_cast<const FrNotifyInfo*>(w)); }
+    void OnSize(uintptr_t w) override {
+        const u32 f = frameId;
+        FrRectF r = Client(w);
+        const u32 top = MARGINS_TOP | MARGINS_FILL_WIDTH | MARGINS_TAKE_HEIGHT;
+        Dock(f, BK_TOC_HEADING, top, &r);
+        Dock(f, BK_TOC_RULE, top, &r);
+        MarginsInsetRect(MARGINS_TOP, &r, HalfLine(f));
+        if (Shown(f, BK_TOC_LIST)) {
+            MarginsInsetRect(MARGINS_BOTTOM, &r, 32);
+            Dock(f, BK_TOC_LIST, MARGINS_TOP | MARGINS_FILL_WIDTH | MARGINS_FILL_HEIGHT, &r);
+        }
+        if (Shown(f, BK_TOC_PICTURE)) {
+            Dock(f, BK_TOC_PICTURE, MARGINS_TOP | MARGINS_CENTER | MARGINS_TAKE_HEIGHT, &r);
+            MarginsInsetRect(MARGINS_TOP, &r, HalfLine(f));
+        }
+        if (Shown(f, BK_TOC_TITLE)) Dock(f, BK_TOC_TITLE, MARGINS_TOP | MARGINS_FILL_WIDTH, &r);
+    }
+    u32 OnControl(const FrMsgInfo* info, uintptr_t w, uintptr_t l) {
+        if (info->code != BK_FACE_MSG_SET) return FrameDefProc(info, w, l);
+        if (const auto* range = reinterpret_cast<const BkTocRange*>(w)) TocSet(this, *range);
+        return 0;
+    }
+};
+
+class CEntry final : public Entry {
+public:
+    void OnAttach(uintptr_t) override {
+        const u32 f = frameId;
+        if (const u32 t = Create(f, 0x300, BK_ENTRY_TITLE, CtlTextBtnProc)) {
+            const u32 colour = 0xFF054B50, hover = 0xFF09828B;
+            FrameSendMessage(t, CTL_TEXT_BTN_MSG_SET_COLOR, uintptr_t(&colour), 0);
+            FrameSendMessage(t, CTL_TEXT_BTN_MSG_SET_HOVER_COLOR, uintptr_t(&hover), 0);
+        }
+        if (const u32 t = Create(f, CTL_TEXT_SINGLE_LINE, BK_ENTRY_LEADER, BkArtText12Proc)) {
+            std::u16string dots;
+            for (u32 i = 0; i < 32; ++i) dots += u" .";
+            CtlTextSetText(t, TextChars(BkPlainText(dots.c_str())));
+        }
+        Create(f, 0x300, BK_ENTRY_NUMBER, BkArtText12Proc);
+        Create(f, 0x8300, BK_ENTRY_INSERT, BkButtonProc);
+        FrameSetMouseFlags(f, 0, kTransparent);
+    }
+    void OnGetMargins(uintptr_t l) override {
+        if (l) *reinterpret_cast<FrRectF*>(l) = {0, 4, 0, 4};
+    }
+    void OnChildNotify(uintptr_t w) override {
+        const auto* n = reinterpret_cast<const FrNotifyInfo*>(w);
+        if (!n) return;
+        if (n->childId == BK_ENTRY_INSERT && n->code == CTL_BTN_NOTIFY_ACTIVATED) FrameNotifyParent(frameId, BK_TOC_LINE_INSERT, 0, 0);
+        if (n->childId == BK_ENTRY_TITLE && n->code == CTL_TEXT_BTN_NOTIFY_CLICK) FrameNotifyParent(frameId, BK_TOC_LINE_TURN, 0, 0);
+    }
+    void OnSize(uintptr_t w) override { EntrySize(frameId, Client(w)); }
+    void OnMeasure(uintptr_t w) override {
+        if (const auto* m = reinterpret_cast<const FrMeasureMsg*>(w))
+            FrameAnswerMeasure(w, EntryMeasure(frameId, {m->availableWidth, m->availableHeight}));
+    }
+    u32 OnControl(const FrMsgInfo* info, uintptr_t w, uintptr_t l) {
+        if (info->code != BK_TOC_ENTRY_MSG_SET) return FrameDefProc(info, w, l);
+        EntrySet(this, u32(w));
+        return 0;
+    }
+};
+
+}  // namespace
 
 u32 BkTocCreateList(u32 face, u32 id) {
     const u32 view = Create(face, 0x8100, id, BkArtViewProc);
@@ -277,253 +455,21 @@ bool BkTocRaiseLine(u32 face, u32 listId, const FrNotifyInfo* n) {
 const u16* BkPlainText(const char16_t* text) { return TextFormat(kTextLiteral, {TextStr(7, text ? text : u"")}); }
 
 u32 BkPageBaseProc(const FrMsgInfo* info, uintptr_t w, uintptr_t l) {
-    const u32 frame = info->frameId;
-    Base* s = Obj<Base>(info);
-    switch (info->code) {
-        case FrMsgAttach: {
-            const u32 r = FrameDefProc(info, w, l);
-            Make<Base>(info);
-            FrameSetMouseFlags(frame, 0, kTransparent);
-            return r;
-        }
-        case FrMsgDetach: Free<Base>(info); return FrameDefProc(info, w, l);
-        default: break;
-    }
-    if (!s) return FrameDefProc(info, w, l);
-    switch (info->code) {
-        case FrMsgPaint: {
-            const auto* p = reinterpret_cast<const FrPaintInfo*>(w);
-            if (!p || s->side == 2) return 0;
-            u32 art = BK_ART_RIGHT_PAGE;
-            if (Kind() == kCipherKind)
-                art = BK_ART_CIPHER_PAGE;
-            else if (s->side == 0)
-                art = s->noPicture ? BK_ART_LEFT_PAGE_PLAIN : BK_ART_LEFT_PAGE;
-            HHandle material = BkArtGet(art);
-            if (!material) return 0;
-            const FrSizeF size = BkArtGetSize(art);
-            FrameAddModel(frame, p->outer, material, {256 / size.w, 450 / size.h}, {0, 0}, 0, nullptr);
-            HandleClose(material);
-            return 0;
-        }
-        case FrMsgGetMargins: {
-            FrRectF m{8, 20, 20, 24};
-            if (Kind() == kCipherKind)
-                m = {8, 12, 16, 24};
-            else if (s->side == 0)
-                m = {20, 12, 8, 24};
-            if (l) *reinterpret_cast<FrRectF*>(l) = m;
-            return 0;
-        }
-        case FrMsgMeasure: return FrameAnswerMeasure(w, kBkFaceSize);
-        case BK_PAGE_MSG_NO_PICTURE:
-        case BK_PAGE_MSG_SIDE: {
-            u32& field = info->code == BK_PAGE_MSG_SIDE ? s->side : s->noPicture;
-            if (field != u32(w)) FrameClearContent(frame);
-            field = u32(w);
-            return 0;
-        }
-        default: return FrameDefProc(info, w, l);
-    }
+    return UiCtlBind<CBase>::Proc(info, w, l);
 }
 
 u32 BkPageLeftProc(const FrMsgInfo* info, uintptr_t w, uintptr_t l) {
-    if (BkTocAnswerBase(info, w)) return 0;
-    const u32 frame = info->frameId;
-    Left* s = Obj<Left>(info);
-    switch (info->code) {
-        case FrMsgAttach: {
-            const u32 r = FrameDefProc(info, w, l);
-            Make<Left>(info);
-            if (const u32 b = Create(frame, 0x8100, BK_LEFT_TAKE_OUT, UiCtlBtnProc)) CtlBtnSetText(b, TextChars(TextGet(kTextTakeOut)));
-            if (const u32 b = Create(frame, 0x8100, BK_LEFT_BOOK_ACTION, UiCtlBtnProc))
-                CtlBtnSetText(b, TextChars(TextGet(kTextBookAction)));
-            Create(frame, 256, BK_LEFT_PICTURE, BkPictureProc);
-            Create(frame, 256, BK_LEFT_NAME, BkArtText13Proc);
-            Create(frame, 0x500, BK_LEFT_RULE, UiCtlTextShyProc);
-            FrameSendMessage(frame, BK_PAGE_MSG_SIDE, 0, 0);
-            return r;
-        }
-        case FrMsgDetach: Free<Left>(info); return FrameDefProc(info, w, l);
-        default: break;
-    }
-    if (!s) return FrameDefProc(info, w, l);
-    switch (info->code) {
-        case FrMsgPaint: {
-            const u32 r = FrameDefProc(info, w, l);
-            if (const auto* p = reinterpret_cast<const FrPaintInfo*>(w)) BkArtDrawCorner(frame, 1, p->outer);
-            return r;
-        }
-        case FrMsgChildNotify:
-            if (const auto* n = reinterpret_cast<const FrNotifyInfo*>(w); n && n->code == CTL_BTN_NOTIFY_ACTIVATED) {
-                if (n->childId == BK_LEFT_TAKE_OUT) FrameNotifyParent(frame, BK_FACE_NOTIFY_TAKE_OUT, 0, 0);
-                if (n->childId == BK_LEFT_BOOK_ACTION) FrameNotifyParent(frame, BK_FACE_NOTIFY_BOOK_ACTION, 0, 0);
-            }
-            return 0;
-        case FrMsgSize: {
-            FrRectF r = Client(w);
-            const u32 top = MARGINS_TOP | MARGINS_FILL_WIDTH | MARGINS_TAKE_HEIGHT;
-            Dock(frame, BK_LEFT_NAME, top, &r);
-            Dock(frame, BK_LEFT_RULE, top, &r);
-            for (u32 id : {BK_LEFT_BOOK_ACTION, BK_LEFT_TAKE_OUT}) {
-                if (!Shown(frame, id)) continue;
-                MarginsSpec spec{MARGINS_WIDTH_MAX, 100, 0, 0, 0, 0, 0};
-                Dock(frame, id, MARGINS_BOTTOM | MARGINS_CENTER | MARGINS_TAKE_HEIGHT, &r, &spec);
-            }
-            if (Shown(frame, BK_LEFT_PICTURE)) Dock(frame, BK_LEFT_PICTURE, MARGINS_CENTER, &r);
-            return FrameDefProc(info, w, l);
-        }
-        case BK_FACE_MSG_SET: LeftSet(s, u32(w)); return 0;
-        default: return FrameDefProc(info, w, l);
-    }
+    return FaceProc<CLeft>(info, w, l);
 }
 
 u32 BkPageRightProc(const FrMsgInfo* info, uintptr_t w, uintptr_t l) {
-    if (BkTocAnswerBase(info, w)) return 0;
-    const u32 frame = info->frameId;
-    Right* s = Obj<Right>(info);
-    switch (info->code) {
-        case FrMsgAttach: {
-            const u32 r = FrameDefProc(info, w, l);
-            s = Make<Right>(info);
-            if (const u32 view = Create(frame, 0x8100, BK_RIGHT_BODY, BkArtViewProc)) {
-                const u32 body = CtlViewCreateContent(view, 0, BkArtMarkupProc, 0);
-                if (s) s->body = body;
-                FrameSetMouseFlags(view, 0, kTransparent);
-            }
-            Create(frame, 256, BK_RIGHT_TITLE, BkArtText13Proc);
-            Create(frame, 0x500, BK_RIGHT_RULE, UiCtlTextShyProc);
-            if (const u32 image = Create(frame, 256, BK_RIGHT_MISSING_PICTURE, CtlImgProc)) {
-                HHandle material = BkArtGet(BK_ART_MISSING_PAGE);
-                CtlImgSetImage(image, material, {101.0f / 128, 103.0f / 128}, {0, 0}, {128, 128});
-                HandleClose(material);
-            }
-            if (const u32 t = Create(frame, 256, BK_RIGHT_MISSING_TEXT, BkArtText13Proc)) CtlTextSetText(t, TextChars(TextGet(kTextMissing)));
-            if (const u32 b = Create(frame, 256, BK_RIGHT_INSERT, BkButtonProc))
-                FrameSendMessage(b, BK_BUTTON_MSG_SET_STYLE, BK_INSERT_MISSING, 0);
-            if (const u32 t = Create(frame, 256, BK_RIGHT_INSERT_TEXT, BkArtText13Proc)) CtlTextSetText(t, TextChars(TextGet(kTextInsert)));
-            Create(frame, 256, BK_RIGHT_NUMBER, BkArtText14Proc);
-            FrameSendMessage(frame, BK_PAGE_MSG_SIDE, 1, 0);
-            return r;
-        }
-        case FrMsgDetach: Free<Right>(info); return FrameDefProc(info, w, l);
-        default: break;
-    }
-    if (!s) return FrameDefProc(info, w, l);
-    switch (info->code) {
-        case FrMsgPaint: {
-            const u32 r = FrameDefProc(info, w, l);
-            const auto* p = reinterpret_cast<const FrPaintInfo*>(w);
-            if (p && BkContextExists() && s32(BkContextGet()->slotCount) != s->page + 1) BkArtDrawCorner(frame, 0, p->outer);
-            return r;
-        }
-        case FrMsgChildNotify:
-            if (const auto* n = reinterpret_cast<const FrNotifyInfo*>(w);
-                n && n->childId == BK_RIGHT_INSERT && n->code == CTL_BTN_NOTIFY_ACTIVATED && s->page > 0)
-                FrameNotifyParent(frame, BK_FACE_NOTIFY_INSERT, u32(s->page), 0);
-            return 0;
-        case FrMsgSize: RightSize(frame, Client(w)); return FrameDefProc(info, w, l);
-        case BK_PAGE_RIGHT_MSG_MISSING: RightMissing(s, w != 0); return 0;
-        case BK_FACE_MSG_SET: RightSet(s, u32(w)); return 0;
-        default: return FrameDefProc(info, w, l);
-    }
+    return FaceProc<CRight>(info, w, l);
 }
 
 u32 BkTocPageProc(const FrMsgInfo* info, uintptr_t w, uintptr_t l) {
-    if (BkTocAnswerBase(info, w)) return 0;
-    const u32 frame = info->frameId;
-    Toc* s = Obj<Toc>(info);
-    switch (info->code) {
-        case FrMsgAttach: {
-            const u32 r = FrameDefProc(info, w, l);
-            s = Make<Toc>(info);
-            Create(frame, 0x9000, BK_TOC_TITLE, BkArtText13Proc);
-            Create(frame, 256, BK_TOC_PICTURE, BkPictureProc);
-            if (const u32 t = Create(frame, 256, BK_TOC_HEADING, BkArtText14Proc)) CtlTextSetText(t, TextChars(TextGet(kBkContentsTitle)));
-            Create(frame, 0x500, BK_TOC_RULE, UiCtlTextShyProc);
-            const u32 list = BkTocCreateList(frame, BK_TOC_LIST);
-            if (s) s->list = list;
-            return r;
-        }
-        case FrMsgDetach: Free<Toc>(info); return FrameDefProc(info, w, l);
-        default: break;
-    }
-    if (!s) return FrameDefProc(info, w, l);
-    switch (info->code) {
-        case FrMsgPaint: {
-            const u32 r = FrameDefProc(info, w, l);
-            if (const auto* p = reinterpret_cast<const FrPaintInfo*>(w); p && s->side == 1) BkArtDrawCorner(frame, 0, p->outer);
-            return r;
-        }
-        case FrMsgChildNotify: BkTocRaiseLine(frame, BK_TOC_LIST, reinterpret_cast<const FrNotifyInfo*>(w)); return 0;
-        case FrMsgSize: {
-            FrRectF r = Client(w);
-            const u32 top = MARGINS_TOP | MARGINS_FILL_WIDTH | MARGINS_TAKE_HEIGHT;
-            Dock(frame, BK_TOC_HEADING, top, &r);
-            Dock(frame, BK_TOC_RULE, top, &r);
-            MarginsInsetRect(MARGINS_TOP, &r, HalfLine(frame));
-            if (Shown(frame, BK_TOC_LIST)) {
-                MarginsInsetRect(MARGINS_BOTTOM, &r, 32);
-                Dock(frame, BK_TOC_LIST, MARGINS_TOP | MARGINS_FILL_WIDTH | MARGINS_FILL_HEIGHT, &r);
-            }
-            if (Shown(frame, BK_TOC_PICTURE)) {
-                Dock(frame, BK_TOC_PICTURE, MARGINS_TOP | MARGINS_CENTER | MARGINS_TAKE_HEIGHT, &r);
-                MarginsInsetRect(MARGINS_TOP, &r, HalfLine(frame));
-            }
-            if (Shown(frame, BK_TOC_TITLE)) Dock(frame, BK_TOC_TITLE, MARGINS_TOP | MARGINS_FILL_WIDTH, &r);
-            return FrameDefProc(info, w, l);
-        }
-        case BK_FACE_MSG_SET:
-            if (const auto* range = reinterpret_cast<const BkTocRange*>(w)) TocSet(s, *range);
-            return 0;
-        default: return FrameDefProc(info, w, l);
-    }
+    return FaceProc<CToc>(info, w, l);
 }
 
 u32 BkTocEntryProc(const FrMsgInfo* info, uintptr_t w, uintptr_t l) {
-    const u32 frame = info->frameId;
-    Entry* s = Obj<Entry>(info);
-    switch (info->code) {
-        case FrMsgAttach: {
-            const u32 r = FrameDefProc(info, w, l);
-            Make<Entry>(info);
-            if (const u32 t = Create(frame, 0x300, BK_ENTRY_TITLE, CtlTextBtnProc)) {
-                const u32 colour = 0xFF054B50, hover = 0xFF09828B;
-                FrameSendMessage(t, CTL_TEXT_BTN_MSG_SET_COLOR, uintptr_t(&colour), 0);
-                FrameSendMessage(t, CTL_TEXT_BTN_MSG_SET_HOVER_COLOR, uintptr_t(&hover), 0);
-            }
-            if (const u32 t = Create(frame, CTL_TEXT_SINGLE_LINE, BK_ENTRY_LEADER, BkArtText12Proc)) {
-                std::u16string dots;
-                for (u32 i = 0; i < 32; ++i) dots += u" .";
-                CtlTextSetText(t, TextChars(BkPlainText(dots.c_str())));
-            }
-            Create(frame, 0x300, BK_ENTRY_NUMBER, BkArtText12Proc);
-            Create(frame, 0x8300, BK_ENTRY_INSERT, BkButtonProc);
-            FrameSetMouseFlags(frame, 0, kTransparent);
-            return r;
-        }
-        case FrMsgDetach: Free<Entry>(info); return FrameDefProc(info, w, l);
-        default: break;
-    }
-    if (!s) return FrameDefProc(info, w, l);
-    switch (info->code) {
-        case FrMsgGetMargins:
-            if (l) *reinterpret_cast<FrRectF*>(l) = {0, 4, 0, 4};
-            return 0;
-        case FrMsgChildNotify:
-            if (const auto* n = reinterpret_cast<const FrNotifyInfo*>(w)) {
-                if (n->childId == BK_ENTRY_INSERT && n->code == CTL_BTN_NOTIFY_ACTIVATED)
-                    FrameNotifyParent(frame, BK_TOC_LINE_INSERT, 0, 0);
-                if (n->childId == BK_ENTRY_TITLE && n->code == CTL_TEXT_BTN_NOTIFY_CLICK)
-                    FrameNotifyParent(frame, BK_TOC_LINE_TURN, 0, 0);
-            }
-            return 0;
-        case FrMsgSize: EntrySize(frame, Client(w)); return FrameDefProc(info, w, l);
-        case FrMsgMeasure:
-            if (const auto* m = reinterpret_cast<const FrMeasureMsg*>(w); m && m->out)
-                *m->out = EntryMeasure(frame, {m->availableWidth, m->availableHeight});
-            return 0;
-        case BK_TOC_ENTRY_MSG_SET: EntrySet(s, u32(w)); return 0;
-        default: return FrameDefProc(info, w, l);
-    }
+    return UiCtlBind<CEntry>::Proc(info, w, l);
 }

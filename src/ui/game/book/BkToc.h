@@ -71,11 +71,9 @@ u32 BkPageRightProc(const FrMsgInfo* info, uintptr_t wparam, uintptr_t lparam);
 u32 BkTocPageProc(const FrMsgInfo* info, uintptr_t wparam, uintptr_t lparam);
 u32 BkTocEntryProc(const FrMsgInfo* info, uintptr_t wparam, uintptr_t lparam);
 
-// Shared by the contents faces: a face's class query answered with the page
-// base (true when it was the query); the list of contents lines in a view,
+// Shared by the contents faces: the list of contents lines in a view,
 // transparent to the mouse (-> the list); and a line's click raised again by
 // the face with the line's page (true when the notification was one).
-bool BkTocAnswerBase(const FrMsgInfo* info, uintptr_t wparam);
 u32 BkTocCreateList(u32 face, u32 id);
 bool BkTocRaiseLine(u32 face, u32 listId, const FrNotifyInfo* n);
 

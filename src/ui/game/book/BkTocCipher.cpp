@@ -13,8 +13,10 @@
 #include "frames/FrLayoutPass.h"
 #include "frames/FrModel.h"
 #include "text/TextEncode.h"
+#include "ui/UiCtlInstance.h"
 #include "ui/controls/UiCtlBtn.h"
 #include "ui/controls/UiCtlMenu.h"
+#include "ui/controls/UiMake.h"
 #include "ui/game/book/BkArt.h"
 #include "ui/game/book/BkBook.h"
 #include "ui/game/book/BkButton.h"
@@ -30,21 +32,9 @@ using namespace IBkFace;
 constexpr u32 kTextContents = kBkContentsTitle, kTextHint = 77603, kTextNoSelection = 72194, kTextTakeOut = 69950;
 constexpr s32 kNone = -1;
 
-struct Toc {
-    u32 frame;
+struct Toc : UiCtlInstance {
     u32 mode = 2;
     u32 list = 0;
-};
-
-struct Slot {
-    u32 frame;
-    FrPointF press{0, 0};
-    u32 pressed = 0;
-};
-
-struct Page {
-    u32 frame;
-    u32 body = 0;  // the markup frame inside the view
 };
 
 // The selected item as the parent answers it; 0 when nobody answers.
@@ -68,7 +58,7 @@ bool PageMatches(u32 page, s32 selected) {
 }
 
 void TocSet(Toc* s, const BkCipherTocRange& range) {
-    const u32 f = s->frame;
+    const u32 f = s->frameId;
     s->mode = range.mode;
     if (s->list) FrameSendMessage(s->list, CTL_FLIST_MSG_CLEAR, 0, 0);
     const s32 selected = AskSelected(f, BK_CTOC_NOTIFY_ASK_SELECTED);
@@ -117,192 +107,153 @@ void TocSize(u32 f, FrRectF r) {
     Dock(f, BK_CTOC_LIST, MARGINS_TOP | MARGINS_FILL_WIDTH | MARGINS_FILL_HEIGHT, &r);
 }
 
-void SlotSet(Slot* s, u32 page) {
-    const u32 picture = Child(s->frame, 0);
-    if (!picture) return;
-    // The slot of a book without pages shows nothing.
-    if (page == 0 || page >= BkContextGet()->slotCount) {
-        FrameShow(picture, 0);
-        return;
+class CToc final : public Toc {
+public:
+    void OnAttach(uintptr_t) override {
+        const u32 f = frameId;
+        UiSetText(Create(f, 256, BK_CTOC_HEADING, BkArtText14Proc), kTextContents);
+        Create(f, 0x500, BK_CTOC_RULE, UiCtlTextShyProc);
+        if (const u32 t = Create(f, 256, BK_CTOC_HINT, BkArtMarkupProc)) CtlTextMlSetText(t, TextChars(TextGet(kTextHint)));
+        if (const u32 t = Create(f, 256, BK_CTOC_CIPHER_LINE, BkArtMarkupProc))
+            CtlTextMlSetText(t, TextChars(TextGet(kTextNoSelection)));
+        Create(f, 256, BK_CTOC_SLOT, BkCipherSlotProc);
+        list = BkTocCreateList(f, BK_CTOC_LIST);
     }
-    const BkPageInfo info = BkUtilGetPageInfo(page);
-    KV_ASSERTM(info.entry && info.entry->fileId, "BkTocCipher: a cipher page without a picture");
-    const s32 selected = AskSelected(s->frame, BK_CSLOT_NOTIFY_ASK_SELECTED);
-    const u32 grey = !info.present && selected == kNone ? 1 : 0;
-    const BkPicture p{(info.entry->value & BK_ENTRY_UI_TEXTURE) ? 0u : 1u, info.entry->fileId, BK_PICTURE_ICON, grey};
-    FrameSendMessage(picture, BK_PICTURE_MSG_SET, uintptr_t(&p), 0);
-    FrameSetAlpha(picture, grey ? 0.5f : 1.0f);
-    FrameShow(picture, 1);
-}
+    void PaintOver(const FrPaintInfo& p) {
+        if (mode == 1 && Kind() != kCipherKind) BkArtDrawCorner(frameId, 0, p.outer);
+    }
+    void OnChildNotify(uintptr_t w) override {
+        const auto* n = reinterpret_cast<const FrNotifyInfo*>(w);
+        if (!n || BkTocRaiseLine(frameId, BK_CTOC_LIST, n) || n->childId != BK_CTOC_SLOT) return;
+        if (n->code == BK_CSLOT_NOTIFY_DRAGGED_AWAY) FrameNotifyParent(frameId, BK_CTOC_NOTIFY_DRAGGED_AWAY, 0, 0);
+        if (n->code == BK_CSLOT_NOTIFY_ASK_SELECTED) FrameNotifyParent(frameId, BK_CTOC_NOTIFY_ASK_SELECTED, n->wparam, 0);
+    }
+    void OnSize(uintptr_t w) override { TocSize(frameId, Client(w)); }
+    u32 OnControl(const FrMsgInfo* info, uintptr_t w, uintptr_t l) {
+        if (info->code != BK_CIPHER_TOC_MSG_SET) return FrameDefProc(info, w, l);
+        if (const auto* range = reinterpret_cast<const BkCipherTocRange*>(w)) TocSet(this, *range);
+        return 0;
+    }
+};
 
-void SlotMove(Slot* s, const FrMouseMsg* m) {
-    if (!s->pressed) return;
-    const float dx = m->x - s->press.x, dy = m->y - s->press.y;
-    if (dx * dx + dy * dy < 9) return;
-    const s32 item = AskSelected(s->frame, BK_CSLOT_NOTIFY_ASK_SELECTED);
-    if (item == kNone || item == 0) return;
-    s->pressed = 0;
-    BkButtonItemDragImage(u32(item));
-    FrameBeginDrag(s->frame, 0, 0, kInvDragItem, reinterpret_cast<const void*>(uintptr_t(u32(item))), 0);
-}
+// The picture of the page the selected item opens; pressed, it drags the item.
+class CSlot final : public CPressSlot {
+public:
+    CSlot() : CPressSlot(kInvDragItem) {}
+    void OnAttach(uintptr_t) override {
+        if (const u32 p = Create(frameId, 256, 0, BkPictureProc)) FrameSetMouseFlags(p, 0, kTransparent);
+    }
+    void OnPaint(uintptr_t w) override {
+        const auto* p = reinterpret_cast<const FrPaintInfo*>(w);
+        if (!p) return;
+        if (HHandle material = BkArtGet(BK_ART_CIPHER_ENTRY)) {
+            FrameAddModel(frameId, p->outer, material, {1, 1}, {0, 0}, 0, nullptr);
+            HandleClose(material);
+        }
+    }
+    void OnSize(uintptr_t w) override {
+        FrRectF r = Client(w);
+        MarginsSpec spec{MARGINS_WIDTH | MARGINS_HEIGHT, 52, 64, 0, 0, 0, 0};
+        Dock(frameId, 0, MARGINS_CENTER, &r, &spec);
+    }
+    void OnMeasure(uintptr_t w) override { FrameAnswerMeasure(w, {64, 64}); }
+    u32 OnControl(const FrMsgInfo* info, uintptr_t w, uintptr_t l) {
+        if (info->code != BK_CIPHER_SLOT_MSG_SET) return FrameDefProc(info, w, l);
+        Set(u32(w));
+        return 0;
+    }
+
+private:
+    s32 Selected() const { return AskSelected(frameId, BK_CSLOT_NOTIFY_ASK_SELECTED); }
+    bool MayPress() const override { return Selected() != kNone; }
+    bool MayDrag() const override {
+        const s32 item = Selected();
+        return item != kNone && item != 0;
+    }
+    void Drag() override {
+        const u32 item = u32(Selected());
+        BkButtonItemDragImage(item);
+        FrameBeginDrag(frameId, 0, 0, kInvDragItem, reinterpret_cast<const void*>(uintptr_t(item)), 0);
+    }
+    void DraggedAway() override { FrameNotifyParent(frameId, BK_CSLOT_NOTIFY_DRAGGED_AWAY, 0, 0); }
+    void Set(u32 page) {
+        const u32 picture = Child(0);
+        if (!picture) return;
+        // The slot of a book without pages shows nothing.
+        if (page == 0 || page >= BkContextGet()->slotCount) {
+            FrameShow(picture, 0);
+            return;
+        }
+        const BkPageInfo info = BkUtilGetPageInfo(page);
+        KV_ASSERTM(info.entry && info.entry->fileId, "BkTocCipher: a cipher page without a picture");
+        const u32 grey = !info.present && Selected() == kNone ? 1 : 0;
+        const BkPicture p{(info.entry->value & BK_ENTRY_UI_TEXTURE) ? 0u : 1u, info.entry->fileId, BK_PICTURE_ICON, grey};
+        FrameSendMessage(picture, BK_PICTURE_MSG_SET, uintptr_t(&p), 0);
+        FrameSetAlpha(picture, grey ? 0.5f : 1.0f);
+        FrameShow(picture, 1);
+    }
+};
+
+class CPage final : public UiCtlInstance {
+public:
+    void OnAttach(uintptr_t) override {
+        const u32 f = frameId;
+        body = CreateBody(f, BK_CPAGE_BODY);
+        Create(f, 256, BK_CPAGE_TITLE, BkArtText13Proc);
+        Create(f, 0x500, BK_CPAGE_RULE, UiCtlTextShyProc);
+        UiMakeButton(f, BK_CPAGE_TAKE_OUT, 0x8100, kTextTakeOut);
+        FrameSendMessage(f, BK_PAGE_MSG_SIDE, 1, 0);
+    }
+    void PaintOver(const FrPaintInfo&) {}
+    void OnChildNotify(uintptr_t w) override {
+        if (const auto* n = reinterpret_cast<const FrNotifyInfo*>(w);
+            n && n->childId == BK_CPAGE_TAKE_OUT && n->code == CTL_BTN_NOTIFY_ACTIVATED)
+            FrameNotifyParent(frameId, BK_CPAGE_NOTIFY_TAKE_OUT, 0, 0);
+    }
+    void OnSize(uintptr_t w) override {
+        const u32 f = frameId;
+        FrRectF r = Client(w);
+        const u32 top = MARGINS_TOP | MARGINS_FILL_WIDTH | MARGINS_TAKE_HEIGHT;
+        if (Shown(f, BK_CPAGE_TITLE)) Dock(f, BK_CPAGE_TITLE, top, &r);
+        Dock(f, BK_CPAGE_RULE, top, &r);
+        MarginsInsetRect(MARGINS_TOP, &r, FrameGetTextHeight(f));
+        Dock(f, BK_CPAGE_TAKE_OUT, MARGINS_BOTTOM | MARGINS_CENTER | MARGINS_TAKE_HEIGHT, &r);
+        Dock(f, BK_CPAGE_BODY, MARGINS_TOP | MARGINS_FILL_WIDTH | MARGINS_FILL_HEIGHT, &r);
+    }
+    u32 OnControl(const FrMsgInfo* info, uintptr_t w, uintptr_t l) {
+        switch (info->code) {
+            case BK_CIPHER_PAGE_MSG_SET: Set(u32(w)); return 0;
+            case BK_CIPHER_PAGE_MSG_ENABLE:
+                if (const u32 b = Child(BK_CPAGE_TAKE_OUT)) FrameEnable(b, w != 0);
+                return 0;
+            default: return FrameDefProc(info, w, l);
+        }
+    }
+
+private:
+    void Set(u32 page) {
+        if (page == 0 || page >= BkContextGet()->slotCount) return;
+        const BkPageInfo pi = BkUtilGetPageInfo(page);
+        SetBody(frameId, BK_CPAGE_BODY, body, pi.texts.body);
+        const BkTitle title = BkPageInfoGetTitle(pi);
+        if (const u32 t = Child(BK_CPAGE_TITLE); t && title.plain) CtlTextSetLiteral(t, title.plain);
+        Show(frameId, BK_CPAGE_TITLE, title.plain != nullptr);
+        FrameQueueLayout(frameId);
+    }
+
+    u32 body = 0;  // the markup frame inside the view
+};
 
 }  // namespace
 
 u32 BkCipherTocProc(const FrMsgInfo* info, uintptr_t w, uintptr_t l) {
-    if (BkTocAnswerBase(info, w)) return 0;
-    const u32 frame = info->frameId;
-    Toc* s = Obj<Toc>(info);
-    switch (info->code) {
-        case FrMsgAttach: {
-            const u32 r = FrameDefProc(info, w, l);
-            s = Make<Toc>(info);
-            if (const u32 t = Create(frame, 256, BK_CTOC_HEADING, BkArtText14Proc)) CtlTextSetText(t, TextChars(TextGet(kTextContents)));
-            Create(frame, 0x500, BK_CTOC_RULE, UiCtlTextShyProc);
-            if (const u32 t = Create(frame, 256, BK_CTOC_HINT, BkArtMarkupProc)) CtlTextMlSetText(t, TextChars(TextGet(kTextHint)));
-            if (const u32 t = Create(frame, 256, BK_CTOC_CIPHER_LINE, BkArtMarkupProc))
-                CtlTextMlSetText(t, TextChars(TextGet(kTextNoSelection)));
-            Create(frame, 256, BK_CTOC_SLOT, BkCipherSlotProc);
-            const u32 list = BkTocCreateList(frame, BK_CTOC_LIST);
-            if (s) s->list = list;
-            return r;
-        }
-        case FrMsgDetach: Free<Toc>(info); return FrameDefProc(info, w, l);
-        default: break;
-    }
-    if (!s) return FrameDefProc(info, w, l);
-    switch (info->code) {
-        case FrMsgPaint: {
-            const u32 r = FrameDefProc(info, w, l);
-            const auto* p = reinterpret_cast<const FrPaintInfo*>(w);
-            if (p && s->mode == 1 && Kind() != kCipherKind) BkArtDrawCorner(frame, 0, p->outer);
-            return r;
-        }
-        case FrMsgChildNotify: {
-            const auto* n = reinterpret_cast<const FrNotifyInfo*>(w);
-            if (!n || BkTocRaiseLine(frame, BK_CTOC_LIST, n)) return 0;
-            if (n->childId == BK_CTOC_SLOT) {
-                if (n->code == BK_CSLOT_NOTIFY_DRAGGED_AWAY) FrameNotifyParent(frame, BK_CTOC_NOTIFY_DRAGGED_AWAY, 0, 0);
-                if (n->code == BK_CSLOT_NOTIFY_ASK_SELECTED) FrameNotifyParent(frame, BK_CTOC_NOTIFY_ASK_SELECTED, n->wparam, 0);
-            }
-            return 0;
-        }
-        case FrMsgSize: TocSize(frame, Client(w)); return FrameDefProc(info, w, l);
-        case BK_CIPHER_TOC_MSG_SET:
-            if (const auto* range = reinterpret_cast<const BkCipherTocRange*>(w)) TocSet(s, *range);
-            return 0;
-        default: return FrameDefProc(info, w, l);
-    }
+    return FaceProc<CToc>(info, w, l);
 }
 
 u32 BkCipherSlotProc(const FrMsgInfo* info, uintptr_t w, uintptr_t l) {
-    const u32 frame = info->frameId;
-    Slot* s = Obj<Slot>(info);
-    switch (info->code) {
-        case FrMsgAttach: {
-            const u32 r = FrameDefProc(info, w, l);
-            Make<Slot>(info);
-            if (const u32 p = Create(frame, 256, 0, BkPictureProc)) FrameSetMouseFlags(p, 0, kTransparent);
-            return r;
-        }
-        case FrMsgDetach: Free<Slot>(info); return FrameDefProc(info, w, l);
-        default: break;
-    }
-    if (!s) return FrameDefProc(info, w, l);
-    switch (info->code) {
-        case FrMsgPaint: {
-            const auto* p = reinterpret_cast<const FrPaintInfo*>(w);
-            if (!p) return FrameDefProc(info, w, l);
-            if (HHandle material = BkArtGet(BK_ART_CIPHER_ENTRY)) {
-                FrameAddModel(frame, p->outer, material, {1, 1}, {0, 0}, 0, nullptr);
-                HandleClose(material);
-            }
-            return FrameDefProc(info, w, l);
-        }
-        case FrMsgMouseDown:
-            if (const auto* m = reinterpret_cast<const FrMouseMsg*>(w);
-                m && m->button == 0 && AskSelected(frame, BK_CSLOT_NOTIFY_ASK_SELECTED) != kNone) {
-                s->press = {m->x, m->y};
-                s->pressed = 1;
-            }
-            return FrameDefProc(info, w, l);
-        case FrMsgMouseMove:
-            if (const auto* m = reinterpret_cast<const FrMouseMsg*>(w)) SlotMove(s, m);
-            return FrameDefProc(info, w, l);
-        case FrMsgMouseUp: s->pressed = 0; return FrameDefProc(info, w, l);
-        case FrMsgDragFinished:
-            if (const auto* m = reinterpret_cast<const FrDragMsg*>(w); m && m->accepted)
-                FrameNotifyParent(frame, BK_CSLOT_NOTIFY_DRAGGED_AWAY, 0, 0);
-            FrameClearCursor(frame);
-            return 0;
-        case FrMsgDragMove:
-            if (const auto* m = reinterpret_cast<const FrDragMsg*>(w); m && m->kind == kInvDragItem)
-                BkButtonDragCursor(frame, m->accepted != 0);
-            return 0;
-        case FrMsgSize: {
-            FrRectF r = Client(w);
-            MarginsSpec spec{MARGINS_WIDTH | MARGINS_HEIGHT, 52, 64, 0, 0, 0, 0};
-            Dock(frame, 0, MARGINS_CENTER, &r, &spec);
-            return FrameDefProc(info, w, l);
-        }
-        case FrMsgMeasure: return FrameAnswerMeasure(w, {64, 64});
-        case BK_CIPHER_SLOT_MSG_SET: SlotSet(s, u32(w)); return 0;
-        default: return FrameDefProc(info, w, l);
-    }
+    return PressSlotProc<CSlot>(info, w, l);
 }
 
 u32 BkCipherPageProc(const FrMsgInfo* info, uintptr_t w, uintptr_t l) {
-    if (BkTocAnswerBase(info, w)) return 0;
-    const u32 frame = info->frameId;
-    Page* s = Obj<Page>(info);
-    switch (info->code) {
-        case FrMsgAttach: {
-            const u32 r = FrameDefProc(info, w, l);
-            s = Make<Page>(info);
-            if (const u32 view = Create(frame, 0x8100, BK_CPAGE_BODY, BkArtViewProc)) {
-                const u32 body = CtlViewCreateContent(view, 0, BkArtMarkupProc, 0);
-                if (s) s->body = body;
-            }
-            Create(frame, 256, BK_CPAGE_TITLE, BkArtText13Proc);
-            Create(frame, 0x500, BK_CPAGE_RULE, UiCtlTextShyProc);
-            if (const u32 b = Create(frame, 0x8100, BK_CPAGE_TAKE_OUT, UiCtlBtnProc)) CtlBtnSetText(b, TextChars(TextGet(kTextTakeOut)));
-            FrameSendMessage(frame, BK_PAGE_MSG_SIDE, 1, 0);
-            return r;
-        }
-        case FrMsgDetach: Free<Page>(info); return FrameDefProc(info, w, l);
-        default: break;
-    }
-    if (!s) return FrameDefProc(info, w, l);
-    switch (info->code) {
-        case FrMsgChildNotify:
-            if (const auto* n = reinterpret_cast<const FrNotifyInfo*>(w);
-                n && n->childId == BK_CPAGE_TAKE_OUT && n->code == CTL_BTN_NOTIFY_ACTIVATED)
-                FrameNotifyParent(frame, BK_CPAGE_NOTIFY_TAKE_OUT, 0, 0);
-            return 0;
-        case FrMsgSize: {
-            FrRectF r = Client(w);
-            const u32 top = MARGINS_TOP | MARGINS_FILL_WIDTH | MARGINS_TAKE_HEIGHT;
-            if (Shown(frame, BK_CPAGE_TITLE)) Dock(frame, BK_CPAGE_TITLE, top, &r);
-            Dock(frame, BK_CPAGE_RULE, top, &r);
-            MarginsInsetRect(MARGINS_TOP, &r, FrameGetTextHeight(frame));
-            Dock(frame, BK_CPAGE_TAKE_OUT, MARGINS_BOTTOM | MARGINS_CENTER | MARGINS_TAKE_HEIGHT, &r);
-            Dock(frame, BK_CPAGE_BODY, MARGINS_TOP | MARGINS_FILL_WIDTH | MARGINS_FILL_HEIGHT, &r);
-            return FrameDefProc(info, w, l);
-        }
-        case BK_CIPHER_PAGE_MSG_SET: {
-            const u32 page = u32(w);
-            if (page == 0 || page >= BkContextGet()->slotCount) return 0;
-            const BkPageInfo pi = BkUtilGetPageInfo(page);
-            if (pi.texts.body && s->body) CtlTextMlSetText(s->body, TextChars(BkPlainText(pi.texts.body)));
-            Show(frame, BK_CPAGE_BODY, pi.texts.body != nullptr);
-            const BkTitle title = BkPageInfoGetTitle(pi);
-            if (const u32 t = Child(frame, BK_CPAGE_TITLE); t && title.plain) CtlTextSetLiteral(t, title.plain);
-            Show(frame, BK_CPAGE_TITLE, title.plain != nullptr);
-            FrameQueueLayout(frame);
-            return 0;
-        }
-        case BK_CIPHER_PAGE_MSG_ENABLE:
-            if (const u32 b = Child(frame, BK_CPAGE_TAKE_OUT)) FrameEnable(b, w != 0);
-            return 0;
-        default: return FrameDefProc(info, w, l);
-    }
+    return FaceProc<CPage>(info, w, l);
 }
