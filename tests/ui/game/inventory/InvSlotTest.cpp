@@ -30,6 +30,13 @@ enum : u32 {
     kBit12 = 27,
 };
 
+// A window that closes when its slot asks it to move an item in.
+u32 CloseOnMoveProc(const FrMsgInfo* info, uintptr_t w, uintptr_t l) {
+    if (info->code == FrMsgChildNotify)
+        if (const auto* n = reinterpret_cast<const FrNotifyInfo*>(w); n && n->code == INV_SLOT_NOTIFY_MOVE) FrameDestroy(info->frameId);
+    return FrameDefProc(info, w, l);
+}
+
 class InvSlotTest : public InvFixture {
 protected:
     void SetUp() override {
@@ -215,6 +222,22 @@ TEST_F(InvSlotTest, APressThatMovesLessThanThreeUnitsIsAClick) {
     Send(locked, FrMsgMouseDown, uintptr_t(&twice));
     Send(Slot(0, 0xA05), FrMsgMouseDown, uintptr_t(&twice));
     EXPECT_EQ(Heard(INV_SLOT_NOTIFY_USE).size(), 1u);
+}
+
+TEST_F(InvSlotTest, ADropThatClosesTheSlotsWindowEndsWithTheSlot) {
+    u32 window = 0, slot = 0;
+    Do([&] {
+        window = FrameCreate(game, 0, 299, CloseOnMoveProc, 0, nullptr);
+        slot = FrameCreate(window, 0, 1, InvSlotProc, 0, nullptr);
+        FrameSendMessage(slot, INV_SLOT_MSG_FLAGS, INV_SLOT_TAKES_ITEMS, 0);
+    });
+    ASSERT_EQ(Query(slot, kInvDragItem, kStack), u32(kInvDropMove));
+    DropOn(slot, kInvDragItem, kStack, kInvDropMove);
+    Do([&] {
+        EXPECT_FALSE(FrameIsValid(window));
+        InvSlotView v{};
+        EXPECT_FALSE(InvSlotGetView(slot, &v));
+    });
 }
 
 TEST_F(InvSlotTest, RemovingTheDraggedItemCancelsTheDrag) {
