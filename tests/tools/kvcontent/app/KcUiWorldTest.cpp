@@ -365,8 +365,8 @@ TEST_F(KcUiWorldInputTest, TheWheelAndTheAttributesKey) {
     EXPECT_TRUE(after == 0 || !FrameIsVisible(after)) << "and closes";
 }
 
-// The town as serve plays it (the world's script): V of the default key map
-// targets one of the town's people (agents 201 to 207) and Space
+// The town as serve plays it (the world's script): an announcement at
+// entry; V of the default key map targets one of the town's people (agents 201 to 207) and Space
 // talks to the one targeted, whose dialog the server answers; the first
 // quest is active at entry with its marker west of the spawn; the guide
 // gives a third; a walk to the marker completes the first and pays.
@@ -389,6 +389,12 @@ TEST_F(KcUiTownLoopTest, ThePeopleAreTargetedAndTalkedToAndTheQuestsGivenAndComp
     ASSERT_NE(conn, 0u);
     constexpr u32 kFirst = 201, kLast = 207, kGuide = 207, kLantern = 1, kFerry = 3;
     ASSERT_TRUE(WaitFor([&] { return AvIsAgentValid(kFirst) && AvIsAgentValid(kLast); })) << Transcript();
+    // The announcement at entry opens its window (registry row 7); the
+    // player reads it and closes it.
+    ASSERT_TRUE(WaitFor([&] { return FrameGetChild(view, u32(kGmChildWindowFirst) + 7) != 0; })) << Transcript();
+    GmViewWindowShow(view, 7, 0, 0);
+    Steps(2);
+    EXPECT_EQ(FrameGetChild(view, u32(kGmChildWindowFirst) + 7), 0u);
     // The pointer rests in the sky, over nobody: a person under it would be
     // the one hovered.
     host::InjectMouseMove(host::WinId(window), 4, 4);
