@@ -205,11 +205,6 @@ struct State {
 
 State s_state;
 
-void ReleaseBuffer() {
-    if (s_state.buffer) munmap(s_state.buffer, sizeof(double) * kRegions * kRegionDoubles);
-    s_state.buffer = nullptr;
-}
-
 inline u32 High(double d) {
     u64 bits;
     std::memcpy(&bits, &d, sizeof bits);
@@ -269,12 +264,11 @@ u32 ExeSelfTestStep(u32 budgetMs) {
         void* mem = mmap(nullptr, sizeof(double) * kRegions * kRegionDoubles, PROT_READ | PROT_WRITE,
                          MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
         KV_ASSERTM(mem != MAP_FAILED, "Out of memory");
+        // Kept until the process ends: an exit the display forces runs the
+        // exit handlers while the interface's worker may still be stepping.
         st.buffer = static_cast<double*>(mem);
         st.region = 0;
         st.pass = 0xFFFFFFFF;
-        static bool s_registered = false;
-        if (!s_registered) std::atexit(ReleaseBuffer);
-        s_registered = true;
     }
     if (st.failed) return 0;
     // Timed in microseconds: a step takes well under a millisecond here, and

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <cstdlib>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -55,6 +58,25 @@ TEST(ExeSelfTest, PassesItsStepsAndStartsAgainAfterTheRefill) {
     ExeSelfTestReset(table.data(), 3);
     for (u32 i = 0; i < steps; ++i) ASSERT_EQ(ExeSelfTestStep(0), 1u) << i;
     ExeSelfTestReset(nullptr);
+}
+
+// The display going away ends the program through exit() while the
+// interface's worker is still stepping the test.
+TEST(ExeSelfTestDeathTest, AnExitWhileAnotherThreadStepsEndsCleanly) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            std::atomic<u32> steps{0};
+            std::thread([&] {
+                for (;;) {
+                    ExeSelfTestStep(0);
+                    steps.fetch_add(1);
+                }
+            }).detach();
+            while (steps.load() < 64) std::this_thread::yield();
+            std::exit(7);
+        },
+        testing::ExitedWithCode(7), "");
 }
 
 TEST(ExeSelfTest, SlicesRunAsManyStepsAsTheBudgetAllows) {
