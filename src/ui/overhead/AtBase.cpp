@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <unordered_map>
 #include <vector>
 
 #include "avatars/AvApi.h"
@@ -22,6 +21,8 @@
 #include "graphics/material/GrMaterial.h"
 #include "text/TextApi.h"
 #include "ui/overhead/AtModelFloat.h"
+#include "ui/overhead/AtMonolog.h"
+#include "ui/overhead/AtName.h"
 #include "ui/overhead/AtParty.h"
 #include "ui/world/GmView.h"
 #include "ui/world/GmViewInput.h"
@@ -37,7 +38,6 @@ HHandle s_light = nullptr, s_dark = nullptr;
 std::vector<CAtAvoid*> s_avoid;   // creation order
 std::vector<CAtAvoid*> s_sorted;  // this frame's, lowest first
 std::vector<CAtBase*> s_floating;
-std::unordered_map<u32, CAtBase*> s_byFrame;
 bool s_goLeft = false;
 
 bool Overlap(const float* a, const float* b) {
@@ -46,7 +46,6 @@ bool Overlap(const float* a, const float* b) {
 
 class CAtFloat : public CAtBase {
 public:
-    explicit CAtFloat(u32 frameId) : CAtBase(frameId) {}
     ~CAtFloat() override {
         s_floating.erase(std::remove(s_floating.begin(), s_floating.end(), this), s_floating.end());
     }
@@ -55,7 +54,7 @@ public:
         const FloatSet& s = kSets[set];
         offset.y += s.speed * dt;
         if (offset.y + 15 > s.rise) {
-            FrameDestroy(frame);
+            FrameDestroy(frameId);
             return false;
         }
         const float t = (offset.y + 15) / s.rise;
@@ -65,8 +64,8 @@ public:
         else if (t > s.fadeOut)
             alpha = (1 - t) * 255 / (1 - s.fadeOut);
         colour = (colour & 0xFFFFFF) | u32(std::lround(alpha)) << 24;
-        if (const u32 text = FrameGetChild(frame, 2)) CtlTextSetTint(text, &colour);
-        if (Layout()) FrameMove(frame, position);
+        if (const u32 text = FrameGetChild(frameId, 2)) CtlTextSetTint(text, &colour);
+        if (Layout()) FrameMove(frameId, position);
         return true;
     }
     void Init(const AtFloatDesc* d) {
@@ -81,28 +80,36 @@ public:
             // and ends at its rise time.
             LogPrintA(2, "AtFloat: a floating text without an agent");
         } else {
-            const u32 text = FrameCreate(frame, 0x61280, 2, CtlTextProc, 0, nullptr);
+            const u32 text = FrameCreate(frameId, 0x61280, 2, CtlTextProc, 0, nullptr);
             CtlTextSetColor(text, &colour);
             if (d->text) CtlTextSetText(text, TextChars(d->text));
             CtlTextSetStyleFlags(text, 16);
             FrameSetFont(text, d->font);
         }
         flags |= AT_ABOVE_HEAD;
-        if (Layout()) FrameMove(frame, position);
+        if (Layout()) FrameMove(frameId, position);
         PushSideways(4);
         Hide();
-        FrameRegisterNotify(frame, FrMsgUpdateAll);
+        FrameRegisterNotify(frameId, FrMsgUpdateAll);
         s_floating.push_back(this);
-        FrameEnable(frame, 0);
+        FrameEnable(frameId, 0);
     }
     u32 colour = 0;
     u32 set = 0;
+
+    void OnAttach(uintptr_t w) override {
+        const auto* d = reinterpret_cast<const AtFloatDesc*>(w ? *reinterpret_cast<const uintptr_t*>(w) : 0);
+        KV_ASSERTM(d, "AtFloat");
+        Init(d);
+    }
+    void OnMeasure(uintptr_t w) override {
+        const auto* m = reinterpret_cast<const FrMeasureMsg*>(w);
+        if (const u32 text = Child(2); m && text) FrameAnswerMeasure(w, FrameMeasure(text, {m->availableWidth, m->availableHeight}));
+    }
+    void OnUpdateAll(uintptr_t w) override {
+        if (w) Update(*reinterpret_cast<const float*>(w));
+    }
 };
-
-CAtBase* Of(const FrMsgInfo* info) {
-    return info->data ? reinterpret_cast<CAtBase*>(*info->data) : nullptr;
-}
-
 }  // namespace IAtBase
 
 using namespace IAtBase;
@@ -132,7 +139,7 @@ u32 CAtBase::Project() {
         if (x >= -1 && x <= 1 && y >= -1 && y <= 1) {
             if (flags & AT_HIDDEN) {
                 flags &= ~AT_HIDDEN;
-                FrameShow(frame, 1);
+                FrameShow(frameId, 1);
             }
             float vw = 0, vh = 0;
             GmViewGetSize(&vw, &vh);
@@ -146,11 +153,11 @@ u32 CAtBase::Project() {
 
 u32 CAtBase::Layout() {
     if (!Project()) return 0;
-    const u32 first = FrameGetChild(frame, 0);
-    const FrSizeF size = FrameMeasure(first ? first : frame, {0, 0});
+    const u32 first = FrameGetChild(frameId, 0);
+    const FrSizeF size = FrameMeasure(first ? first : frameId, {0, 0});
     Place(size.w + 3, size.h + 3);
     if (first) {
-        const FrSizeF whole = FrameMeasure(frame, {0, 0});
+        const FrSizeF whole = FrameMeasure(frameId, {0, 0});
         position.y -= (whole.h + 3) - (size.h + 3);
     }
     return 1;
@@ -176,7 +183,7 @@ void CAtBase::Place(float w, float h) {
 
 void CAtBase::Hide() {
     flags |= AT_HIDDEN;
-    FrameShow(frame, 0);
+    FrameShow(frameId, 0);
 }
 
 // The direction alternates between pushes that move something, so that of
@@ -202,7 +209,7 @@ void CAtBase::PushSideways(float step) {
     if (moved) offset.x += s_goLeft ? -step : step;
 }
 
-CAtAvoid::CAtAvoid(u32 frameId) : CAtBase(frameId) {
+CAtAvoid::CAtAvoid() {
     s_avoid.push_back(this);
 }
 
@@ -212,80 +219,41 @@ CAtAvoid::~CAtAvoid() {
     s_sorted.erase(std::remove(s_sorted.begin(), s_sorted.end(), this), s_sorted.end());
 }
 
-u32 AtBaseProc(const FrMsgInfo* info, uintptr_t w, uintptr_t l) {
-    CAtBase* a = Of(info);
-    if (!a) return FrameDefProc(info, w, l);
-    switch (info->code) {
-        case FrMsgPaint: {
-            const auto* p = reinterpret_cast<const FrPaintInfo*>(w);
-            if ((a->flags & AT_BACKGROUND) && p && (p->layers & 1)) {
-                const HHandle m = (a->flags & AT_DARK) ? s_dark : s_light;
-                if (m) FrameAddModel(info->frameId, {0, 0, p->clientWidth, p->clientHeight}, m, {1, 1}, {0, 0}, 0, nullptr);
-            }
-            break;
-        }
-        case FrMsgHitTestClient: {
-            const auto* h = reinterpret_cast<const FrHitTestMsg*>(w);
-            if (!h || !h->result) return 0;
-            *h->result = 0;
-            if (!(a->flags & AT_INTERACTIVE)) return 0;
-            const u32 second = FrameGetChild(info->frameId, 1);
-            if (!second || !FrameIsVisible(second)) {
-                *h->result = 1;
-                return 0;
-            }
-            const u32 first = FrameGetChild(info->frameId, 0);
-            const FrSizeF s0 = first ? FrameMeasure(first, {0, 0}) : FrSizeF{0, 0};
-            *h->result = h->y > h->height - (s0.h + 10) && h->x < s0.w + 10 ? 1 : 0;
-            return 0;
-        }
-        case FrMsgMouseDown: {
-            const auto* m = reinterpret_cast<const FrMouseMsg*>(w);
-            if ((a->flags & AT_INTERACTIVE) && AvIsAgentValid(a->agent) && m && m->button == 0 && m->over) {
-                const u32 record[2] = {(m->doubleClick & 1) ? 3u : 2u, a->agent};
-                FrameBroadcast(UI_MSG_SELECT_AGENT, uintptr_t(record), 0);
-            }
-            return 0;
-        }
-        case FrMsgMouseHover:
-            if ((a->flags & AT_INTERACTIVE) && AvIsAgentValid(a->agent))
-                FrameBroadcast(UI_MSG_AGENT_HOVER, w ? a->agent : 0, 0);
-            return 0;
-        default: break;
+void CAtBase::OnPaint(uintptr_t w) {
+    const auto* p = reinterpret_cast<const FrPaintInfo*>(w);
+    if (!(flags & AT_BACKGROUND) || !p || !(p->layers & 1)) return;
+    if (const HHandle m = (flags & AT_DARK) ? s_dark : s_light)
+        FrameAddModel(frameId, {0, 0, p->clientWidth, p->clientHeight}, m, {1, 1}, {0, 0}, 0, nullptr);
+}
+
+void CAtBase::HitTest(const FrHitTestMsg* h) const {
+    if (!h || !h->result) return;
+    *h->result = 0;
+    if (!(flags & AT_INTERACTIVE)) return;
+    const u32 second = Child(1);
+    if (!second || !FrameIsVisible(second)) {
+        *h->result = 1;
+        return;
     }
-    return FrameDefProc(info, w, l);
+    const u32 first = Child(0);
+    const FrSizeF s0 = first ? FrameMeasure(first, {0, 0}) : FrSizeF{0, 0};
+    *h->result = h->y > h->height - (s0.h + 10) && h->x < s0.w + 10 ? 1 : 0;
+}
+
+void CAtBase::OnMouseDown(uintptr_t w) {
+    const auto* m = reinterpret_cast<const FrMouseMsg*>(w);
+    if ((flags & AT_INTERACTIVE) && AvIsAgentValid(agent) && m && m->button == 0 && m->over) {
+        const u32 record[2] = {(m->doubleClick & 1) ? 3u : 2u, agent};
+        FrameBroadcast(UI_MSG_SELECT_AGENT, uintptr_t(record), 0);
+    }
+}
+
+void CAtBase::OnMouseHover(uintptr_t w) {
+    if ((flags & AT_INTERACTIVE) && AvIsAgentValid(agent)) FrameBroadcast(UI_MSG_AGENT_HOVER, w ? agent : 0, 0);
 }
 
 u32 AtFloatProc(const FrMsgInfo* info, uintptr_t w, uintptr_t l) {
-    switch (info->code) {
-        case FrMsgAttach: {
-            const u32 r = FrameDefProc(info, w, l);
-            const auto* d = reinterpret_cast<const AtFloatDesc*>(w ? *reinterpret_cast<const uintptr_t*>(w) : 0);
-            KV_ASSERTM(d, "AtFloat");
-            auto* f = new CAtFloat(info->frameId);
-            *info->data = reinterpret_cast<uintptr_t>(static_cast<CAtBase*>(f));
-            s_byFrame[info->frameId] = f;
-            f->Init(d);
-            return r;
-        }
-        case FrMsgDetach:
-            if (CAtBase* a = Of(info)) {
-                s_byFrame.erase(info->frameId);
-                delete a;
-                *info->data = 0;
-            }
-            return FrameDefProc(info, w, l);
-        case FrMsgMeasure: {
-            const auto* m = reinterpret_cast<const FrMeasureMsg*>(w);
-            if (const u32 text = FrameGetChild(info->frameId, 2); m && m->out && text)
-                *m->out = FrameMeasure(text, {m->availableWidth, m->availableHeight});
-            return 0;
-        }
-        case FrMsgUpdateAll:
-            if (auto* f = static_cast<CAtFloat*>(Of(info)); f && w) f->Update(*reinterpret_cast<const float*>(w));
-            return 0;
-        default: return AtBaseProc(info, w, l);
-    }
+    return AtProc<CAtFloat>(info, w, l);
 }
 
 void AtInit() {
@@ -309,7 +277,7 @@ void AtShutdown() {
     // Each frame's detach deletes its attachment, which leaves the list.
     const std::vector<CAtAvoid*> left = s_avoid;
     for (CAtAvoid* a : left)
-        if (FrameIdIsLive(a->frame)) FrameDestroy(a->frame);
+        if (FrameIdIsLive(a->frameId)) FrameDestroy(a->frameId);
     AtPartyFreeIcons();
     AtModelShutdown();
 }
@@ -336,16 +304,14 @@ void AtAvoidUpdate() {
             s->position.y += d;
             j = i;
         }
-        FrameMove(s->frame, s->position);
+        FrameMove(s->frameId, s->position);
     }
     s_sorted = std::move(sorted);
 }
 
 CAtBase* AtFromFrame(u32 frame) {
-    const auto it = s_byFrame.find(frame);
-    if (it != s_byFrame.end()) return it->second;
-    for (CAtAvoid* a : s_avoid)
-        if (a->frame == frame) return a;
+    for (FrProc proc : {AtFloatProc, AtNameProc, AtPartyProc, AtMonologProc, AtModelNumberProc, AtModelTextProc})
+        if (CAtBase* a = UiCtlInstanceOf<CAtBase>(frame, proc)) return a;
     return nullptr;
 }
 
@@ -367,12 +333,4 @@ u32 AtFloatCount() {
 
 CAtBase* AtFloatAt(u32 index) {
     return index < s_floating.size() ? s_floating[index] : nullptr;
-}
-
-void AtBind(u32 frame, CAtBase* a) {
-    s_byFrame[frame] = a;
-}
-
-void AtUnbind(u32 frame) {
-    s_byFrame.erase(frame);
 }

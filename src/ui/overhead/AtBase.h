@@ -8,6 +8,7 @@
 
 #include "base/rtl/Types.h"
 #include "frames/FrTypes.h"
+#include "ui/UiCtlInstance.h"
 #include "ui/UiMsg.h"
 
 // Child id bases of the attachments in the world view (plus the agent id).
@@ -38,10 +39,9 @@ struct AtFloatDesc {
     u32 fast;  // nonzero: the quick rise
 };
 
-class CAtBase {
+// An attachment: a bound class (AtProc<T> is its procedure).
+class CAtBase : public UiCtlInstance {
 public:
-    explicit CAtBase(u32 frameId) : frame(frameId) {}
-    virtual ~CAtBase() = default;
     // 1 when the anchor is on screen; places the rectangle.
     virtual u32 Layout();
     // Projects the agent's anchor point: 1 when it is on screen (the frame is
@@ -51,13 +51,19 @@ public:
     void Hide();
     // The floating list's sideways push, with the step added after a move.
     void PushSideways(float step);
+    // What every attachment does unless it says otherwise: the background,
+    // a click selects the agent, the hover hovers it.
+    void OnPaint(uintptr_t wparam) override;
+    void OnMouseDown(uintptr_t wparam) override;
+    void OnMouseHover(uintptr_t wparam) override;
+    // Message 14, which has no slot of the binding.
+    void HitTest(const FrHitTestMsg* m) const;
 
     u32 agent = 0;
     FrPointF position{0, 0};
     float rect[4] = {};  // left, bottom, right, top
     FrPointF anchor{0, 0};
     u32 flags = 0;
-    u32 frame = 0;
     FrPointF offset{0, 0};
     float scale = 1;
     u32 kind = 2;
@@ -66,13 +72,19 @@ public:
 
 class CAtAvoid : public CAtBase {
 public:
-    explicit CAtAvoid(u32 frameId);
+    CAtAvoid();
     ~CAtAvoid() override;
 };
 
-// The message handling every attachment falls back to (paint, hit test,
-// click, hover); other messages go to the toolkit.
-u32 AtBaseProc(const FrMsgInfo* info, uintptr_t wparam, uintptr_t lparam);
+// The procedure of an attachment class: its binding, and the hit test.
+template <class T>
+u32 AtProc(const FrMsgInfo* info, uintptr_t wparam, uintptr_t lparam) {
+    static_assert(std::is_base_of_v<CAtBase, T>);
+    if (info->code != FrMsgHitTestClient) return UiCtlBind<T>::Proc(info, wparam, lparam);
+    if (!info->data || !*info->data) return FrameDefProc(info, wparam, lparam);
+    static_cast<const T*>(UiCtlInstanceObject(info))->HitTest(reinterpret_cast<const FrHitTestMsg*>(wparam));
+    return 0;
+}
 // A floating text's frame procedure (creation parameter: const AtFloatDesc*).
 u32 AtFloatProc(const FrMsgInfo* info, uintptr_t wparam, uintptr_t lparam);
 
@@ -81,7 +93,7 @@ void AtInit();
 void AtShutdown();
 void AtAvoidUpdate();
 
-// The attachment of a frame, or null.
+// The attachment of a frame made by one of the attachment procedures, or null.
 CAtBase* AtFromFrame(u32 frame);
 u32 AtAvoidCount();
 // The floating list that floating texts, numbers and model texts share (a
@@ -90,6 +102,3 @@ void AtFloatLink(CAtBase* a);
 void AtFloatUnlink(CAtBase* a);
 u32 AtFloatCount();
 CAtBase* AtFloatAt(u32 index);
-// The attachment a frame's procedure made (AtFromFrame finds it).
-void AtBind(u32 frame, CAtBase* a);
-void AtUnbind(u32 frame);

@@ -82,7 +82,6 @@ HHandle DigitMaterial(u32 file) {
 
 class CAtModelFloat : public CAtBase {
 public:
-    explicit CAtModelFloat(u32 frameId) : CAtBase(frameId) {}
     ~CAtModelFloat() override {
         if (model) HandleClose(model);
         AtFloatUnlink(this);
@@ -112,7 +111,7 @@ public:
         }
         elementScale = AtModelFloatScale(PrGetNumber(7), FrFontGetScale(), hasView, d2);
         flags |= AT_THREE_QUARTERS;
-        if (Layout()) FrameMove(frame, position);
+        if (Layout()) FrameMove(frameId, position);
         const u32 others = AtFloatCount();
         if (others >= 2) {
             PushSideways(10);
@@ -124,9 +123,9 @@ public:
         savedOffset = offset;
         ready = true;
         Hide();
-        FrameRegisterNotify(frame, FrMsgUpdateAll);
+        FrameRegisterNotify(frameId, FrMsgUpdateAll);
         AtFloatLink(this);
-        FrameEnable(frame, 0);
+        FrameEnable(frameId, 0);
     }
 
     // False when the frame destroyed itself.
@@ -136,14 +135,14 @@ public:
         // An element that cannot show ends at the next frame (not inside the
         // toolkit's call that told it so).
         if (ended) {
-            FrameDestroy(frame);
+            FrameDestroy(frameId);
             return false;
         }
         if (!ready) return true;
         elapsed += dt;
         const u32 set = curveSet;
         if (elapsed > AtModelCurveSetDuration(set)) {
-            FrameDestroy(frame);
+            FrameDestroy(frameId);
             return false;
         }
         const AtModelCurves c = AtModelCurveSet(set, elapsed);
@@ -151,16 +150,16 @@ public:
         alpha = std::clamp(c.alpha, 0.0f, 1.0f);
         offset.y = c.rise * elementScale + savedOffset.y;
         if (alpha == 0 || scale == 0) {
-            FrameDestroy(frame);
+            FrameDestroy(frameId);
             return false;
         }
-        FrameSetAlpha(frame, alpha);
+        FrameSetAlpha(frameId, alpha);
         if (model) {
             GrTransIdentity(GR_TRANS_MODEL);
             GrTransScale(GR_TRANS_MODEL, scale * kModelUnit);
             GrModelSetTransform(static_cast<HGrModel>(model), 0);
         }
-        if (Layout()) FrameMove(frame, position);
+        if (Layout()) FrameMove(frameId, position);
         return true;
     }
 
@@ -178,7 +177,6 @@ public:
 
 class CAtModelNumber : public CAtModelFloat {
 public:
-    explicit CAtModelNumber(u32 frameId) : CAtModelFloat(frameId) {}
     ~CAtModelNumber() override {
         if (iconEntry >= 0 && s_module.icons) FrameImageListFreeEntry(s_module.icons, u32(iconEntry));
     }
@@ -248,7 +246,7 @@ public:
     void Label(const AtModelNumberDesc& d) {
         const bool friendSource = source && AvIsAgentValid(source) && GmApiAgentAllegiance(source) != 3;
         const u32 colour = friendSource ? 0xFFFFFF00u : 0xFFFF8080u;
-        const u32 text = FrameCreate(frame, 0x61200, 2, CtlTextProc, 0, nullptr);
+        const u32 text = FrameCreate(frameId, 0x61200, 2, CtlTextProc, 0, nullptr);
         if (!text) return;
         CtlTextSetColor(text, &colour);
         if (d.label) CtlTextSetText(text, TextChars(d.label));
@@ -267,13 +265,12 @@ public:
 
 class CAtModelText : public CAtModelFloat {
 public:
-    explicit CAtModelText(u32 frameId) : CAtModelFloat(frameId) {}
     void Init(const AtModelTextDesc& d) {
         agent = d.agent;
         kind = d.kind;
         colour = d.colour;
         font = d.font;
-        FrameSetFont(frame, font);
+        FrameSetFont(frameId, font);
         source = d.source;
         value = 0;
         curveSet = 2;
@@ -285,7 +282,7 @@ public:
             const u16* end = d.text;
             while (*end) ++end;
             text.assign(d.text, end + 1);
-            FrTextSetString(FrFrameFromId(frame), d.text, 0);
+            FrTextSetString(FrFrameFromId(frameId), d.text, 0);
         }
     }
     void Arrived(const char16_t* decoded) {
@@ -301,17 +298,17 @@ public:
         const char16_t* shown = reinterpret_cast<const char16_t*>(text.data() + mark);
         const u32 n = u32(text.size()) - u32(mark) - 1;
         const FrRectF r{0, 0, float(n) * 32, 32};
-        const FrSizeF s = FrameMeasureText(frame, shown, n, r, 1, -1, 0);
+        const FrSizeF s = FrameMeasureText(frameId, shown, n, r, 1, -1, 0);
         width = s.w;
         height = s.h;
         TArray<HHandle> models{4};
         FrTextLayoutArgs args{shown, n, &r, 1, -1, 64, colour, nullptr, &models};
-        FrameDrawText(frame, args);
+        FrameDrawText(frameId, args);
         if (!models.Count()) {
             // An empty text draws nothing: the element ends.
             LogPrintA(2, "AtModelText: the text drew no model");
             ended = true;
-            FrameRegisterNotify(frame, FrMsgUpdateAll);
+            FrameRegisterNotify(frameId, FrMsgUpdateAll);
             return;
         }
         model = HandleDuplicate(models[0]);
@@ -324,37 +321,36 @@ public:
     u32 font = 0;
 };
 
-CAtModelFloat* Of(const FrMsgInfo* info) {
-    return info->data ? static_cast<CAtModelFloat*>(reinterpret_cast<CAtBase*>(*info->data)) : nullptr;
-}
+// The shared answers of the floating models.
+template <class Base>
+class CFloating : public Base {
+public:
+    void OnPaint(uintptr_t) override {
+        if (this->model) FrameAddContent(this->frameId, 1, &this->model, 8);
+    }
+    void OnMeasure(uintptr_t w) override { FrameAnswerMeasure(w, this->Measure()); }
+    void OnUpdateAll(uintptr_t w) override {
+        if (const auto* m = reinterpret_cast<const FrUpdateAllMsg*>(w)) this->Update(m->raw);
+    }
+};
 
 template <class Desc>
 const Desc* Param(uintptr_t w) {
     return reinterpret_cast<const Desc*>(w ? *reinterpret_cast<const uintptr_t*>(w) : 0);
 }
 
-void Bind(const FrMsgInfo* info, CAtBase* a) {
-    *info->data = reinterpret_cast<uintptr_t>(a);
-    AtBind(info->frameId, a);
-}
+class CNumber : public CFloating<CAtModelNumber> {
+public:
+    void OnAttach(uintptr_t w) override { Init(*Param<AtModelNumberDesc>(w)); }
+};
 
-u32 FloatProc(const FrMsgInfo* info, uintptr_t w, uintptr_t l) {
-    CAtModelFloat* a = Of(info);
-    switch (info->code) {
-        case FrMsgPaint:
-            if (a && a->model) FrameAddContent(info->frameId, 1, &a->model, 8);
-            return 0;
-        case FrMsgMeasure: {
-            const auto* m = reinterpret_cast<const FrMeasureMsg*>(w);
-            if (a && m && m->out) *m->out = a->Measure();
-            return 0;
-        }
-        case FrMsgUpdateAll:
-            if (const auto* m = reinterpret_cast<const FrUpdateAllMsg*>(w); a && m) a->Update(m->raw);
-            return 0;
-        default: return AtFloatProc(info, w, l);
+class CText : public CFloating<CAtModelText> {
+public:
+    void OnAttach(uintptr_t w) override { Init(*Param<AtModelTextDesc>(w)); }
+    void OnText(uintptr_t w) override {
+        if (w) Arrived(reinterpret_cast<const FrTextReadyMsg*>(w)->text);
     }
-}
+};
 
 }  // namespace IAtModelFloat
 
@@ -461,38 +457,20 @@ void AtModelNumberShutdown() {
     s_module.started = 0;
 }
 
+// Without its record the frame stays bare: it has no element, hears nothing
+// and shows nothing.
 u32 AtModelNumberProc(const FrMsgInfo* info, uintptr_t w, uintptr_t l) {
-    if (info->code != FrMsgAttach) return FloatProc(info, w, l);
-    const u32 r = FrameDefProc(info, w, l);
-    const auto* d = Param<AtModelNumberDesc>(w);
-    if (!d) {
+    if (info->code == FrMsgAttach && !Param<AtModelNumberDesc>(w)) {
         LogPrintA(2, "AtModelNumber: a floating number without its record");
-        return r;
+        return 0;
     }
-    auto* a = new CAtModelNumber(info->frameId);
-    Bind(info, a);
-    a->Init(*d);
-    return r;
+    return AtProc<CNumber>(info, w, l);
 }
 
 u32 AtModelTextProc(const FrMsgInfo* info, uintptr_t w, uintptr_t l) {
-    switch (info->code) {
-        case FrMsgAttach: {
-            const u32 r = FrameDefProc(info, w, l);
-            const auto* d = Param<AtModelTextDesc>(w);
-            if (!d) {
-                LogPrintA(2, "AtModelText: a model text without its record");
-                return r;
-            }
-            auto* a = new CAtModelText(info->frameId);
-            Bind(info, a);
-            a->Init(*d);
-            return r;
-        }
-        case FrMsgTextReady:
-            if (auto* a = static_cast<CAtModelText*>(Of(info)); a && w)
-                a->Arrived(reinterpret_cast<const FrTextReadyMsg*>(w)->text);
-            return 0;
-        default: return FloatProc(info, w, l);
+    if (info->code == FrMsgAttach && !Param<AtModelTextDesc>(w)) {
+        LogPrintA(2, "AtModelText: a model text without its record");
+        return 0;
     }
+    return AtProc<CText>(info, w, l);
 }

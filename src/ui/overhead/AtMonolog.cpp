@@ -80,7 +80,6 @@ constexpr u32 kBubbleFile = 144538;
 
 class CAtMonolog : public CAtAvoid {
 public:
-    explicit CAtMonolog(u32 frameId) : CAtAvoid(frameId) {}
     // Nothing shows before the text arrives.
     u32 Layout() override {
         if (!arrived) {
@@ -93,41 +92,37 @@ public:
     bool arrived = false;
 };
 
-CAtMonolog* Of(const FrMsgInfo* info) {
-    return info->data && *info->data ? static_cast<CAtMonolog*>(reinterpret_cast<CAtBase*>(*info->data)) : nullptr;
-}
-
 void Init(CAtMonolog* a, const AtMonologDesc* d) {
     KV_ASSERTM(d, "AtMonolog");
     a->agent = d->agent;
     if (d->shorten) a->flags |= AT_SHORTEN;
     if (d->displayMs) {
-        FrameSetTimer(a->frame, 0, float(d->displayMs) * 0.001f);
+        FrameSetTimer(a->frameId, 0, float(d->displayMs) * 0.001f);
         a->flags |= AT_TIMED;
     }
-    const u32 text = FrameCreate(a->frame, 0x40001, kTextChild, CtlTextProc, 0, nullptr);
+    const u32 text = FrameCreate(a->frameId, 0x40001, kTextChild, CtlTextProc, 0, nullptr);
     CtlTextSetText(text, TextChars(d->text));
     const u32 white = 0xFFFFFFFF;
     CtlTextSetTint(text, &white);
-    FrameRegisterNotify(a->frame, UI_MSG_CHAT_FILTER_CHANGED);
-    FrameEnable(a->frame, 0);
+    FrameRegisterNotify(a->frameId, UI_MSG_CHAT_FILTER_CHANGED);
+    FrameEnable(a->frameId, 0);
     a->flags |= AT_ABOVE_HEAD;
     a->Hide();
 }
 
 void TextArrived(CAtMonolog* a) {
     TArray<char16_t> t;
-    CtlTextGetText(FrameGetChild(a->frame, kTextChild), &t);
+    CtlTextGetText(FrameGetChild(a->frameId, kTextChild), &t);
     u32 n = t.Count();
     while (n && t[n - 1] == 0) --n;
     a->shown.assign(t.Ptr(), n);
     a->source = a->shown;
     AtMonologClean(&a->shown, PrGetChatFilterLevel(), a->flags & AT_SHORTEN);
-    if (!(a->flags & AT_TIMED)) FrameSetTimer(a->frame, 0, GmApiReadingTime(a->shown.c_str()));
+    if (!(a->flags & AT_TIMED)) FrameSetTimer(a->frameId, 0, GmApiReadingTime(a->shown.c_str()));
     a->arrived = true;
     a->flags &= ~AT_HIDDEN;
-    FrameShow(a->frame, 1);
-    FrameClearContent(a->frame);
+    FrameShow(a->frameId, 1);
+    FrameClearContent(a->frameId);
 }
 
 void Paint(CAtMonolog* a, const FrPaintInfo* p) {
@@ -146,15 +141,55 @@ void Paint(CAtMonolog* a, const FrPaintInfo* p) {
         HandleClose(texture);
         HHandle model = FrModelBuild(v, 24, mesh.indices, 90, material);
         HandleClose(material);
-        const u32 colour = 0xFFFFFF | u32(std::floor(FrameGetAlpha(a->frame) * 255)) << 24;
+        const u32 colour = 0xFFFFFF | u32(std::floor(FrameGetAlpha(a->frameId) * 255)) << 24;
         GrModelSetColor(model, &colour);
-        FrameAddContent(a->frame, 1, &model, 0);
+        FrameAddContent(a->frameId, 1, &model, 0);
         HandleClose(model);
     }
     if (!a->shown.empty())
-        FrameAddText(a->frame, a->shown.c_str(), u32(a->shown.size()), {0, 0, p->clientWidth, p->clientHeight}, 0, -1, 0,
+        FrameAddText(a->frameId, a->shown.c_str(), u32(a->shown.size()), {0, 0, p->clientWidth, p->clientHeight}, 0, -1, 0,
                      0, nullptr, 6);
 }
+
+class CAtBubble : public CAtMonolog {
+public:
+    void OnAttach(uintptr_t w) override {
+        Init(this, reinterpret_cast<const AtMonologDesc*>(w ? *reinterpret_cast<const uintptr_t*>(w) : 0));
+    }
+    void OnPaint(uintptr_t w) override {
+        if (w) Paint(this, reinterpret_cast<const FrPaintInfo*>(w));
+    }
+    void OnGetMargins(uintptr_t l) override {
+        if (l) *reinterpret_cast<FrRectF*>(l) = {4, 10, 4, 4};
+    }
+    void OnChildNotify(uintptr_t w) override {
+        if (const auto* n = reinterpret_cast<const FrNotifyInfo*>(w);
+            n && n->childId == kTextChild && n->code == CTL_TEXT_NOTIFY_DECODED)
+            TextArrived(this);
+    }
+    void OnMeasure(uintptr_t w) override {
+        const auto* m = reinterpret_cast<const FrMeasureMsg*>(w);
+        if (!m) return;
+        FrSizeF s{0, 0};
+        if (!shown.empty())
+            s = FrameMeasureText(frameId, shown.c_str(), u32(shown.size()),
+                                 {0, 0, std::min(m->availableWidth, 256.0f), m->availableHeight}, 0, -1, 0);
+        FrameAnswerMeasure(w, {s.w + 2, s.h + 2});
+    }
+    void OnTimer(uintptr_t w) override {
+        if (const auto* t = reinterpret_cast<const FrTimerMsg*>(w); t && t->id == 0)
+            FrameFade(frameId, 1.0f, 0.0f, 1.0f, FR_FADE_DESTROY);
+    }
+    u32 OnControl(const FrMsgInfo* info, uintptr_t w, uintptr_t l) {
+        if (info->code != UI_MSG_CHAT_FILTER_CHANGED) return FrameDefProc(info, w, l);
+        if (!source.empty()) {
+            shown = source;
+            AtMonologClean(&shown, w ? *reinterpret_cast<const u32*>(w) : PrGetChatFilterLevel(), flags & AT_SHORTEN);
+            FrameClearContent(frameId);
+        }
+        return 0;
+    }
+};
 
 }  // namespace
 
@@ -186,54 +221,9 @@ void AtMonologBuildMesh(const float* r, float f, AtMonologMesh* m) {
 }
 
 u32 AtMonologProc(const FrMsgInfo* info, uintptr_t w, uintptr_t l) {
-    switch (info->code) {
-        case FrMsgClassQuery:
-            if (const auto* q = reinterpret_cast<const FrClassQuery*>(w); q && q->outFlags) *q->outFlags |= 1;
-            return FrameDefProc(info, w, l);
-        case FrMsgAttach: {
-            const u32 r = FrameDefProc(info, w, l);
-            auto* a = new CAtMonolog(info->frameId);
-            *info->data = reinterpret_cast<uintptr_t>(static_cast<CAtBase*>(a));
-            Init(a, reinterpret_cast<const AtMonologDesc*>(w ? *reinterpret_cast<const uintptr_t*>(w) : 0));
-            return r;
-        }
-        case FrMsgDetach:
-            if (CAtMonolog* a = Of(info)) {
-                delete a;
-                *info->data = 0;
-            }
-            return FrameDefProc(info, w, l);
-        case FrMsgPaint:
-            if (CAtMonolog* a = Of(info); a && w) Paint(a, reinterpret_cast<const FrPaintInfo*>(w));
-            return 0;
-        case FrMsgGetMargins:
-            if (l) *reinterpret_cast<FrRectF*>(l) = {4, 10, 4, 4};
-            return 0;
-        case FrMsgChildNotify:
-            if (const auto* n = reinterpret_cast<const FrNotifyInfo*>(w); n && n->childId == kTextChild &&
-                                                                           n->code == CTL_TEXT_NOTIFY_DECODED)
-                if (CAtMonolog* a = Of(info)) TextArrived(a);
-            return 0;
-        case FrMsgMeasure:
-            if (const auto* m = reinterpret_cast<const FrMeasureMsg*>(w); m && m->out) {
-                FrSizeF s{0, 0};
-                if (CAtMonolog* a = Of(info); a && !a->shown.empty())
-                    s = FrameMeasureText(info->frameId, a->shown.c_str(), u32(a->shown.size()),
-                                         {0, 0, std::min(m->availableWidth, 256.0f), m->availableHeight}, 0, -1, 0);
-                *m->out = {s.w + 2, s.h + 2};
-            }
-            return 0;
-        case FrMsgTimer:
-            if (const auto* t = reinterpret_cast<const FrTimerMsg*>(w); t && t->id == 0)
-                FrameFade(info->frameId, 1.0f, 0.0f, 1.0f, FR_FADE_DESTROY);
-            return 0;
-        case UI_MSG_CHAT_FILTER_CHANGED:
-            if (CAtMonolog* a = Of(info); a && !a->source.empty()) {
-                a->shown = a->source;
-                AtMonologClean(&a->shown, w ? *reinterpret_cast<const u32*>(w) : PrGetChatFilterLevel(), a->flags & AT_SHORTEN);
-                FrameClearContent(info->frameId);
-            }
-            return 0;
-        default: return AtBaseProc(info, w, l);
+    if (info->code == FrMsgClassQuery) {
+        if (const auto* q = reinterpret_cast<const FrClassQuery*>(w); q && q->outFlags) *q->outFlags |= 1;
+        return FrameDefProc(info, w, l);
     }
+    return AtProc<CAtBubble>(info, w, l);
 }

@@ -28,7 +28,6 @@ void SetLine(u32 line, const char16_t* text);
 
 class CAtName : public CAtAvoid {
 public:
-    explicit CAtName(u32 frameId) : CAtAvoid(frameId) {}
     // Without a name the plate has nothing to show.
     u32 Layout() override {
         if (!named) {
@@ -40,7 +39,7 @@ public:
     void Apply(const AtNameDesc& d) {
         named = d.name != nullptr;
         if (!named) LogPrintA(2, "AtName: a plate for agent %u without a name", d.agent);
-        const u32 name = FrameGetChild(frame, 0), desc = FrameGetChild(frame, 1);
+        const u32 name = FrameGetChild(frameId, 0), desc = FrameGetChild(frameId, 1);
         if (!name || !desc) return;
         SetLine(name, d.name);
         if (d.nameColour >> 24) CtlTextMlSetTextColor(name, &d.nameColour);
@@ -53,17 +52,17 @@ public:
             if (d.descriptionColour >> 24) CtlTextMlSetTextColor(desc, &d.descriptionColour);
             FrameSetFont(desc, d.descriptionFont);
         }
-        FrameSetLayer(frame, d.layer);
+        FrameSetLayer(frameId, d.layer);
         flags = d.layer > -3 ? flags | AT_DARK : flags & ~AT_DARK;
         flags = d.background ? flags | AT_BACKGROUND : flags & ~AT_BACKGROUND;
         flags = d.interactive ? flags | AT_INTERACTIVE : flags & ~AT_INTERACTIVE;
     }
     void FadeSetup() {
         if (PrGetFlag(kPrefNoFade)) {
-            FrameUnregisterNotify(frame, FrMsgTick);
-            FrameSetAlpha(frame, 1.0f);
+            FrameUnregisterNotify(frameId, FrMsgTick);
+            FrameSetAlpha(frameId, 1.0f);
         } else {
-            FrameRegisterNotify(frame, FrMsgTick);
+            FrameRegisterNotify(frameId, FrMsgTick);
             Fade();
         }
     }
@@ -73,7 +72,7 @@ public:
         GmCamComputeView(&eye, &target, &fov);
         if (!AvGetPosition(&p, agent)) return;
         const float dx = p.x - eye.x, dy = p.y - eye.y, dz = p.z - eye.z;
-        FrameSetAlpha(frame, AtNameDistanceAlpha(dx * dx + dy * dy + dz * dz));
+        FrameSetAlpha(frameId, AtNameDistanceAlpha(dx * dx + dy * dy + dz * dz));
     }
     bool named = false;
 };
@@ -85,22 +84,18 @@ void SetLine(u32 line, const char16_t* text) {
     CtlTextMlSetText(line, text);
 }
 
-CAtName* Of(const FrMsgInfo* info) {
-    return info->data && *info->data ? static_cast<CAtName*>(reinterpret_cast<CAtBase*>(*info->data)) : nullptr;
-}
-
 void Init(CAtName* a, const AtNameDesc* d) {
     KV_ASSERTM(d, "AtName");
     a->agent = d->agent;
     for (u32 id : {0u, 1u}) {
-        const u32 child = FrameCreate(a->frame, 768, id, CtlTextMlProc, 0, nullptr);
+        const u32 child = FrameCreate(a->frameId, 768, id, CtlTextMlProc, 0, nullptr);
         FrameSetMouseFlags(child, 0, ~0u);
     }
     a->Apply(*d);
     a->Hide();
     a->FadeSetup();
-    FrameRegisterNotify(a->frame, AtNameMsgSet);
-    FrameRegisterNotify(a->frame, UI_MSG_PREF_CHANGED);
+    FrameRegisterNotify(a->frameId, AtNameMsgSet);
+    FrameRegisterNotify(a->frameId, UI_MSG_PREF_CHANGED);
 }
 
 void Measure(u32 frame, const FrMeasureMsg* m) {
@@ -122,19 +117,49 @@ void Size(u32 frame, const FrSizeMsg* s) {
         FrameSetRect(desc, {1, 1}, {s->clientWidth - 2, s->clientHeight - s0.h - 6});
 }
 
-void Paint(CAtName* a, const FrPaintInfo* p, const FrMsgInfo* info, uintptr_t w, uintptr_t l) {
+void Paint(CAtName* a, const FrPaintInfo* p) {
     if (!(a->flags & AT_BACKGROUND)) return;
-    const u32 desc = FrameGetChild(a->frame, 1);
+    const u32 desc = FrameGetChild(a->frameId, 1);
     if (!desc || !FrameIsVisible(desc)) {
-        AtBaseProc(info, w, l);
+        a->CAtBase::OnPaint(reinterpret_cast<uintptr_t>(p));
         return;
     }
     if (!(p->layers & 1)) return;
     char16_t name[16];
     FileIdToName(kBackgroundFile, name);
     const FrRectF r{p->client.x0 - 7, p->client.y0 - 9, p->client.x1 + 7, p->client.y1 + 9};
-    FrameAddTextureThirds(a->frame, r, name, {32, 32}, 7, 0, 0, nullptr);
+    FrameAddTextureThirds(a->frameId, r, name, {32, 32}, 7, 0, 0, nullptr);
 }
+
+class CAtNamePlate : public CAtName {
+public:
+    void OnAttach(uintptr_t w) override { Init(this, reinterpret_cast<const AtNameDesc*>(w ? *reinterpret_cast<const uintptr_t*>(w) : 0)); }
+    void OnPaint(uintptr_t w) override {
+        if (w) Paint(this, reinterpret_cast<const FrPaintInfo*>(w));
+    }
+    void OnSize(uintptr_t w) override {
+        if (w) Size(frameId, reinterpret_cast<const FrSizeMsg*>(w));
+    }
+    void OnMeasure(uintptr_t w) override {
+        if (const auto* m = reinterpret_cast<const FrMeasureMsg*>(w); m && m->out) Measure(frameId, m);
+    }
+    void OnTick(uintptr_t) override { Fade(); }
+    u32 OnControl(const FrMsgInfo* info, uintptr_t w, uintptr_t l) {
+        switch (info->code) {
+            case AtNameMsgSet:
+                if (const auto* d = reinterpret_cast<const AtNameDesc*>(w); d && d->agent == agent) {
+                    Apply(*d);
+                    FrameClearContentLayer(frameId, 1);
+                }
+                return 0;
+            case UI_MSG_PREF_CHANGED:
+                // The preference store sends the flag's index as the word itself.
+                if (w == kPrefNoFade) FadeSetup();
+                return 0;
+            default: return FrameDefProc(info, w, l);
+        }
+    }
+};
 
 }  // namespace
 
@@ -145,45 +170,5 @@ float AtNameDistanceAlpha(float d2) {
 }
 
 u32 AtNameProc(const FrMsgInfo* info, uintptr_t w, uintptr_t l) {
-    switch (info->code) {
-        case FrMsgAttach: {
-            const u32 r = FrameDefProc(info, w, l);
-            auto* a = new CAtName(info->frameId);
-            *info->data = reinterpret_cast<uintptr_t>(static_cast<CAtBase*>(a));
-            Init(a, reinterpret_cast<const AtNameDesc*>(w ? *reinterpret_cast<const uintptr_t*>(w) : 0));
-            return r;
-        }
-        case FrMsgDetach:
-            if (CAtName* a = Of(info)) {
-                delete a;
-                *info->data = 0;
-            }
-            return FrameDefProc(info, w, l);
-        case FrMsgPaint:
-            if (CAtName* a = Of(info); a && w) Paint(a, reinterpret_cast<const FrPaintInfo*>(w), info, w, l);
-            return 0;
-        case FrMsgSize:
-            if (w) Size(info->frameId, reinterpret_cast<const FrSizeMsg*>(w));
-            return FrameDefProc(info, w, l);
-        case FrMsgMeasure:
-            if (const auto* m = reinterpret_cast<const FrMeasureMsg*>(w); m && m->out) Measure(info->frameId, m);
-            return 0;
-        case FrMsgTick:
-            if (CAtName* a = Of(info)) a->Fade();
-            return 0;
-        case AtNameMsgSet:
-            if (CAtName* a = Of(info); a && w) {
-                const auto* d = reinterpret_cast<const AtNameDesc*>(w);
-                if (d->agent == a->agent) {
-                    a->Apply(*d);
-                    FrameClearContentLayer(info->frameId, 1);
-                }
-            }
-            return 0;
-        case UI_MSG_PREF_CHANGED:
-            // The preference store sends the flag's index as the word itself.
-            if (CAtName* a = Of(info); a && w == kPrefNoFade) a->FadeSetup();
-            return 0;
-        default: return AtBaseProc(info, w, l);
-    }
+    return AtProc<CAtNamePlate>(info, w, l);
 }

@@ -26,32 +26,27 @@ HFrameImageList s_icons = nullptr;
 
 class CAtParty : public CAtAvoid {
 public:
-    explicit CAtParty(u32 frameId) : CAtAvoid(frameId) {}
     u32 colour = 0;
 };
-
-CAtParty* Of(const FrMsgInfo* info) {
-    return info->data && *info->data ? static_cast<CAtParty*>(reinterpret_cast<CAtBase*>(*info->data)) : nullptr;
-}
 
 void Init(CAtParty* a, const AtPartyDesc* d) {
     KV_ASSERTM(d, "AtParty");
     a->agent = ChCliGetPlayerAgentId(d->player);
     a->colour = d->colour;
     if (d->count <= 1) {
-        const u32 label = FrameCreate(a->frame, 0x2B00, kLabel, GmAgentNameLabelProc, 0, nullptr);
+        const u32 label = FrameCreate(a->frameId, 0x2B00, kLabel, GmAgentNameLabelProc, 0, nullptr);
         FrameSendMessage(label, GM_NAME_LABEL_SET_PLAYER, d->player, 0);
         FrameSendMessage(label, GM_NAME_LABEL_SET_COLOR, uintptr_t(&a->colour), 0);
         FrameSendMessage(label, GM_NAME_LABEL_SET_FLAGS, 16, 0);
     } else {
         const CtlImageListRecord cell{s_icons, 0};
-        FrameCreate(a->frame, 768, kIcon, CtlImageListProc, uintptr_t(&cell), nullptr);
-        const u32 count = FrameCreate(a->frame, 0x29000, kCount, CtlTextProc, 0, nullptr);
+        FrameCreate(a->frameId, 768, kIcon, CtlImageListProc, uintptr_t(&cell), nullptr);
+        const u32 count = FrameCreate(a->frameId, 0x29000, kCount, CtlTextProc, 0, nullptr);
         CtlTextSetText(count, TextChars(TextFormat(4, {TextNum(1, d->count)})));
         CtlTextSetColor(count, &a->colour);
         CtlTextSetStyleFlags(count, 16);
     }
-    FrameSetFont(a->frame, 0);
+    FrameSetFont(a->frameId, 0);
     a->Hide();
     a->flags |= AT_BACKGROUND | AT_INTERACTIVE | AT_ABOVE_HEAD;
 }
@@ -82,32 +77,23 @@ void Size(u32 frame, const FrSizeMsg* z) {
     if (const u32 icon = FrameGetChild(frame, kIcon)) FrameSetRect(icon, {w + 3, (z->clientHeight - 16) / 2}, {16, 16});
 }
 
+class CAtPartyMarker : public CAtParty {
+public:
+    void OnAttach(uintptr_t w) override { Init(this, reinterpret_cast<const AtPartyDesc*>(w ? *reinterpret_cast<const uintptr_t*>(w) : 0)); }
+    // The marker draws no background of its own.
+    void OnPaint(uintptr_t) override {}
+    void OnSize(uintptr_t w) override {
+        if (w) Size(frameId, reinterpret_cast<const FrSizeMsg*>(w));
+    }
+    void OnMeasure(uintptr_t w) override {
+        if (const auto* m = reinterpret_cast<const FrMeasureMsg*>(w); m && m->out) Measure(frameId, m);
+    }
+};
+
 }  // namespace
 
 u32 AtPartyProc(const FrMsgInfo* info, uintptr_t w, uintptr_t l) {
-    switch (info->code) {
-        case FrMsgPaint: return 0;
-        case FrMsgAttach: {
-            const u32 r = FrameDefProc(info, w, l);
-            auto* a = new CAtParty(info->frameId);
-            *info->data = reinterpret_cast<uintptr_t>(static_cast<CAtBase*>(a));
-            Init(a, reinterpret_cast<const AtPartyDesc*>(w ? *reinterpret_cast<const uintptr_t*>(w) : 0));
-            return r;
-        }
-        case FrMsgDetach:
-            if (CAtParty* a = Of(info)) {
-                delete a;
-                *info->data = 0;
-            }
-            return FrameDefProc(info, w, l);
-        case FrMsgSize:
-            if (w) Size(info->frameId, reinterpret_cast<const FrSizeMsg*>(w));
-            return FrameDefProc(info, w, l);
-        case FrMsgMeasure:
-            if (const auto* m = reinterpret_cast<const FrMeasureMsg*>(w); m && m->out) Measure(info->frameId, m);
-            return 0;
-        default: return AtBaseProc(info, w, l);
-    }
+    return AtProc<CAtPartyMarker>(info, w, l);
 }
 
 void AtPartyLoadIcons() {

@@ -17,24 +17,14 @@ constexpr u32 kOwn = 40;
 FrSizeF s_plateSize{40, 20};
 
 // A plain avoiding attachment of a fixed size, made as the plates are.
+class CPlate : public CAtAvoid {
+public:
+    void OnAttach(uintptr_t w) override { agent = u32(*reinterpret_cast<const uintptr_t*>(w)); }
+    void OnMeasure(uintptr_t w) override { FrameAnswerMeasure(w, s_plateSize); }
+};
+
 u32 PlateProc(const FrMsgInfo* info, uintptr_t w, uintptr_t l) {
-    switch (info->code) {
-        case FrMsgAttach: {
-            const u32 r = FrameDefProc(info, w, l);
-            auto* a = new CAtAvoid(info->frameId);
-            a->agent = u32(*reinterpret_cast<const uintptr_t*>(w));
-            *info->data = reinterpret_cast<uintptr_t>(static_cast<CAtBase*>(a));
-            return r;
-        }
-        case FrMsgDetach:
-            delete reinterpret_cast<CAtBase*>(*info->data);
-            *info->data = 0;
-            return FrameDefProc(info, w, l);
-        case FrMsgMeasure:
-            if (const auto* m = reinterpret_cast<const FrMeasureMsg*>(w); m && m->out) *m->out = s_plateSize;
-            return 0;
-        default: return AtBaseProc(info, w, l);
-    }
+    return AtProc<CPlate>(info, w, l);
 }
 
 class AtBaseTest : public GameUi {
@@ -53,7 +43,10 @@ protected:
         });
         return f;
     }
-    CAtBase* At(u32 frame) { return AtFromFrame(frame); }
+    CAtBase* At(u32 frame) {
+        CAtBase* a = AtFromFrame(frame);
+        return a ? a : UiCtlInstanceOf<CPlate>(frame, PlateProc);
+    }
 };
 
 TEST_F(AtBaseTest, TwoPlatesOnOneSpotStackTouching) {
