@@ -1,7 +1,6 @@
 #include "ui/controls/UiCtlDistrict.h"
 
 #include <algorithm>
-#include <map>
 #include <set>
 #include <vector>
 
@@ -22,6 +21,7 @@
 #include "prefs/PrApi.h"
 #include "text/LangApi.h"
 #include "text/TextApi.h"
+#include "ui/UiCtlInstance.h"
 #include "ui/UiDistrictCountsContext.h"
 #include "ui/UiGame.h"
 #include "ui/UiLanguage.h"
@@ -257,30 +257,19 @@ bool Select(u32 list, const UiDistrictKey& k, const char* what) {
 
 // ---- the selector ----
 
-struct Selector {
-    u32 frame;
-    UiDistrictRecord current, shown;
-    u32 busy;
+constexpr UiDistrictRecord kNone{kUiDistrictNoMap, kUiDistrictNoRegion, kUiDistrictNoLanguage, -1};
+
+struct Selector : UiCtlInstance {
+    UiDistrictRecord current = kNone, shown = kNone;
+    u32 busy = 0;
 };
 
-Selector* StateOf(const FrMsgInfo* info) {
-    return reinterpret_cast<Selector*>(*info->data);
-}
-
-// Every live selector by frame, for the getters.
-std::map<u32, Selector*> s_selectors;
-
-const Selector* Find(u32 frame) {
-    const auto it = s_selectors.find(frame);
-    return it == s_selectors.end() ? nullptr : it->second;
-}
-
 u32 ListOf(const Selector* s) {
-    return FrameGetChild(s->frame, kUiDistrictList);
+    return FrameGetChild(s->frameId, kUiDistrictList);
 }
 
 void UpdateEnable(Selector* s) {
-    if (const u32 list = ListOf(s)) FrameEnable(list, FrameIsEnabled(s->frame) && !s->busy ? 1 : 0);
+    if (const u32 list = ListOf(s)) FrameEnable(list, FrameIsEnabled(s->frameId) && !s->busy ? 1 : 0);
 }
 
 void SetBusy(Selector* s, u32 bit, bool on) {
@@ -335,17 +324,17 @@ void Travel(Selector* s, const UiDistrictRecord& r) {
 }
 
 void Pick(Selector* s, const UiDistrictRecord& r) {
-    if (!FrameTestStyle(s->frame, UI_DISTRICT_STYLE_TRAVEL)) {
+    if (!FrameTestStyle(s->frameId, UI_DISTRICT_STYLE_TRAVEL)) {
         const UiDistrictRecord sent = Reported(r);
-        FrameNotifyParent(s->frame, UI_DISTRICT_NOTIFY_PICKED, uintptr_t(&sent), 0);
+        FrameNotifyParent(s->frameId, UI_DISTRICT_NOTIFY_PICKED, uintptr_t(&sent), 0);
         return;
     }
     UiDistrictRecord player{};
     s_services.PlayerDistrict(&player);
     if (Same(player, r)) return;
-    if (FrameGetChild(s->frame, kUiDistrictConfirm)) return;
+    if (FrameGetChild(s->frameId, kUiDistrictConfirm)) return;
     const u32 box =
-        FrameCreate(s->frame, 0x95000, kUiDistrictConfirm, UiCtlMsgBoxProc, uintptr_t(TextGet(kTextConfirm)), nullptr);
+        FrameCreate(s->frameId, 0x95000, kUiDistrictConfirm, UiCtlMsgBoxProc, uintptr_t(TextGet(kTextConfirm)), nullptr);
     FramePushHandler(box, UiCtlDlgProc, 0);
     DlgMsgSetButton6Text(box, TextChars(TextGet(kTextYes)));
     DlgMsgSetButton4Text(box, TextChars(TextGet(kTextNo)));
@@ -353,9 +342,9 @@ void Pick(Selector* s, const UiDistrictRecord& r) {
 }
 
 void OpenChooser(Selector* s, const UiDistrictRecord& r) {
-    KV_ASSERTM(!FrameGetChild(s->frame, kUiDistrictChooser), "UiCtlDistrict: a second chooser");
-    const u32 style = FrameTestStyle(s->frame, UI_DISTRICT_STYLE_TRAVEL) ? 0x410 : 0x10;
-    const u32 chooser = FrameCreate(s->frame, style, kUiDistrictChooser, UiCtlDistrictChooserProc, 0, nullptr);
+    KV_ASSERTM(!FrameGetChild(s->frameId, kUiDistrictChooser), "UiCtlDistrict: a second chooser");
+    const u32 style = FrameTestStyle(s->frameId, UI_DISTRICT_STYLE_TRAVEL) ? 0x410 : 0x10;
+    const u32 chooser = FrameCreate(s->frameId, style, kUiDistrictChooser, UiCtlDistrictChooserProc, 0, nullptr);
     FrameSendMessage(chooser, UI_DISTRICT_MSG_SET, uintptr_t(&r), 0);
     // Below the list, at the size it asks for.
     const FrSizeF size = FrameMeasure(chooser, {1e6f, 1e6f});
@@ -399,11 +388,11 @@ void OnChildNotify(Selector* s, const FrNotifyInfo* n) {
             if (n->code == UI_DISTRICT_NOTIFY_OK && r) {
                 SetBusy(s, UI_DISTRICT_BUSY_CHOOSER, false);
                 const UiDistrictRecord pick = *r;
-                if (FrameTestStyle(s->frame, UI_DISTRICT_STYLE_TRAVEL)) {
+                if (FrameTestStyle(s->frameId, UI_DISTRICT_STYLE_TRAVEL)) {
                     Travel(s, pick);
                 } else {
                     const UiDistrictRecord sent = Reported(pick);
-                    FrameNotifyParent(s->frame, UI_DISTRICT_NOTIFY_PICKED, uintptr_t(&sent), 0);
+                    FrameNotifyParent(s->frameId, UI_DISTRICT_NOTIFY_PICKED, uintptr_t(&sent), 0);
                 }
             } else if (n->code == UI_DISTRICT_NOTIFY_CANCEL) {
                 SetBusy(s, UI_DISTRICT_BUSY_CHOOSER, false);
@@ -645,6 +634,60 @@ FrSizeF ButtonSize(u32 button) {
     return button ? FrameMeasure(button, {1e6f, 1e6f}) : FrSizeF{0, 0};
 }
 
+class CSelector : public Selector {
+public:
+    void OnAttach(uintptr_t) override {
+        FrameSetMouseFlags(frameId, 0, ~0u);
+        const u32 list = FrameCreate(frameId, kListStyle, kUiDistrictList, UiCtlDropListProc, 0, nullptr);
+        CtlDropListSetPopupHeight(list, kPopupHeight);
+        UpdateEnable(this);
+        for (u32 code : kNotices) FrameRegisterNotify(frameId, code);
+    }
+    void OnEnable(uintptr_t) override { UpdateEnable(this); }
+    void OnChildNotify(uintptr_t w) override { IUiCtlDistrict::OnChildNotify(this, reinterpret_cast<const FrNotifyInfo*>(w)); }
+    void OnSize(uintptr_t w) override {
+        const auto* m = reinterpret_cast<const FrSizeMsg*>(w);
+        const u32 list = ListOf(this);
+        if (!m || !list) return;
+        FrSizeF size = FrameMeasure(list, {m->clientWidth, m->clientHeight});
+        if (FrameTestStyle(frameId, UI_DISTRICT_STYLE_FULL_WIDTH)) size.w = m->clientWidth;
+        FrameSetRect(list, {0, 0}, size);
+    }
+    void OnMeasure(uintptr_t w) override {
+        const auto* m = reinterpret_cast<const FrMeasureMsg*>(w);
+        if (const u32 list = ListOf(this); m && list)
+            FrameAnswerMeasure(w, {m->availableWidth, FrameMeasure(list, {m->availableWidth, m->availableHeight}).h});
+    }
+    u32 OnControl(const FrMsgInfo* info, uintptr_t w, uintptr_t l) {
+        switch (info->code) {
+            case UI_DISTRICT_MSG_SET: SetCurrent(this, reinterpret_cast<const UiDistrictRecord*>(w)); return 0;
+            case UI_MSG_PARTY_ERROR:
+            case UI_MSG_TRAVEL_CANCELLED:
+                SetBusy(this, UI_DISTRICT_BUSY_TRAVEL, false);
+                ResetShown(this);
+                return 0;
+            case UI_MSG_PARTY_STATE_ACTIVE:
+                if (const auto* flag = reinterpret_cast<const u32*>(w); flag && *flag == 0) {
+                    SetBusy(this, UI_DISTRICT_BUSY_TRAVEL, false);
+                    ResetShown(this);
+                }
+                return 0;
+            case UI_MSG_DISTRICT_COUNTS:
+                if (s32(u32(w)) == current.map && s32(u32(l)) == current.region && (busy & UI_DISTRICT_BUSY_COUNTS)) {
+                    SetBusy(this, UI_DISTRICT_BUSY_COUNTS, false);
+                    Rebuild(this);
+                    if (const u32 list = ListOf(this)) CtlDropListOpen(list);
+                }
+                return 0;
+            default: return FrameDefProc(info, w, l);
+        }
+    }
+};
+
+const Selector* Find(u32 frame) {
+    return UiCtlInstanceOf<CSelector>(frame, UiCtlDistrictProc);
+}
+
 }  // namespace IUiCtlDistrict
 
 using namespace IUiCtlDistrict;
@@ -656,77 +699,7 @@ UiDistrictKey UiCtlDistrictDecodeKey(u32 key) {
 }
 
 u32 UiCtlDistrictProc(const FrMsgInfo* info, uintptr_t w, uintptr_t l) {
-    Selector* s = info->frameId && info->data ? StateOf(info) : nullptr;
-    switch (info->code) {
-        case FrMsgAttach: {
-            const UiDistrictRecord none{kUiDistrictNoMap, kUiDistrictNoRegion, kUiDistrictNoLanguage, -1};
-            s = new Selector{info->frameId, none, none, 0};
-            *info->data = reinterpret_cast<uintptr_t>(s);
-            s_selectors[s->frame] = s;
-            FrameSetMouseFlags(s->frame, 0, ~0u);
-            const u32 list = FrameCreate(s->frame, kListStyle, kUiDistrictList, UiCtlDropListProc, 0, nullptr);
-            CtlDropListSetPopupHeight(list, kPopupHeight);
-            UpdateEnable(s);
-            for (u32 code : kNotices) FrameRegisterNotify(s->frame, code);
-            break;
-        }
-        case FrMsgDetach:
-            if (s) s_selectors.erase(s->frame);
-            delete s;
-            *info->data = 0;
-            break;
-        case FrMsgEnable:
-            if (s) UpdateEnable(s);
-            break;
-        case FrMsgChildNotify:
-            if (s) OnChildNotify(s, reinterpret_cast<const FrNotifyInfo*>(w));
-            return 0;
-        case FrMsgSize: {
-            const auto* m = reinterpret_cast<const FrSizeMsg*>(w);
-            const u32 list = s ? ListOf(s) : 0;
-            if (!m || !list) break;
-            FrSizeF size = FrameMeasure(list, {m->clientWidth, m->clientHeight});
-            if (FrameTestStyle(s->frame, UI_DISTRICT_STYLE_FULL_WIDTH)) size.w = m->clientWidth;
-            FrameSetRect(list, {0, 0}, size);
-            return 0;
-        }
-        case FrMsgMeasure: {
-            auto* m = reinterpret_cast<FrMeasureMsg*>(w);
-            const u32 list = s ? ListOf(s) : 0;
-            if (!m || !m->out || !list) break;
-            const FrSizeF size = FrameMeasure(list, {m->availableWidth, m->availableHeight});
-            *m->out = {m->availableWidth, size.h};
-            return 0;
-        }
-        case UI_DISTRICT_MSG_SET:
-            if (s) SetCurrent(s, reinterpret_cast<const UiDistrictRecord*>(w));
-            return 0;
-        case UI_MSG_PARTY_ERROR:
-        case UI_MSG_TRAVEL_CANCELLED:
-            if (s) {
-                SetBusy(s, UI_DISTRICT_BUSY_TRAVEL, false);
-                ResetShown(s);
-            }
-            return 0;
-        case UI_MSG_PARTY_STATE_ACTIVE: {
-            const auto* flag = reinterpret_cast<const u32*>(w);
-            if (s && flag && *flag == 0) {
-                SetBusy(s, UI_DISTRICT_BUSY_TRAVEL, false);
-                ResetShown(s);
-            }
-            return 0;
-        }
-        case UI_MSG_DISTRICT_COUNTS:
-            if (s && s32(u32(w)) == s->current.map && s32(u32(l)) == s->current.region &&
-                (s->busy & UI_DISTRICT_BUSY_COUNTS)) {
-                SetBusy(s, UI_DISTRICT_BUSY_COUNTS, false);
-                Rebuild(s);
-                if (const u32 list = ListOf(s)) CtlDropListOpen(list);
-            }
-            return 0;
-        default: break;
-    }
-    return FrameDefProc(info, w, l);
+    return UiCtlBind<CSelector>::Proc(info, w, l);
 }
 
 u32 UiCtlDistrictChooserProc(const FrMsgInfo* info, uintptr_t w, uintptr_t l) {
@@ -912,12 +885,12 @@ UiDistrictRecord UiCtlDistrictKnown(const UiDistrictRecord& record) {
 
 UiDistrictRecord UiCtlDistrictGetCurrent(u32 frame) {
     const Selector* s = Find(frame);
-    return s ? s->current : UiDistrictRecord{kUiDistrictNoMap, kUiDistrictNoRegion, kUiDistrictNoLanguage, -1};
+    return s ? s->current : kNone;
 }
 
 UiDistrictRecord UiCtlDistrictGetShown(u32 frame) {
     const Selector* s = Find(frame);
-    return s ? s->shown : UiDistrictRecord{kUiDistrictNoMap, kUiDistrictNoRegion, kUiDistrictNoLanguage, -1};
+    return s ? s->shown : kNone;
 }
 
 u32 UiCtlDistrictGetBusy(u32 frame) {

@@ -4,7 +4,6 @@
 
 #include "base/rtl/Array.h"
 #include "base/rtl/EdAssert.h"
-#include "base/rtl/Heap.h"
 #include "engine/controls/CtlBtn.h"
 #include "engine/controls/CtlText.h"
 #include "engine/controls/CtlView.h"
@@ -13,6 +12,7 @@
 #include "frames/FrText.h"
 #include "prefs/PrApi.h"
 #include "text/TextApi.h"
+#include "ui/UiCtlInstance.h"
 #include "ui/controls/UiCtlBorder.h"
 #include "ui/controls/UiCtlBtn.h"
 #include "ui/controls/UiCtlDlg.h"
@@ -26,10 +26,9 @@ struct Window {
     PrWindowPos saved;
 };
 
-struct Page {
+struct Page : UiCtlInstance {
     s32 firstPlaceId = -1;
     TArray<Window> windows{9};
-    u32 frame = 0;
     u32 owner = 0;
 };
 
@@ -69,7 +68,7 @@ u32 Button(u32 frame, u32 id, u32 text) {
 }
 
 void Attach(Page* p) {
-    const u32 f = p->frame;
+    const u32 f = p->frameId;
     UiWindowList list{};
     FrameBroadcast(UI_MSG_WINDOW_LIST, reinterpret_cast<uintptr_t>(&list), 0);
     if (list.count > kUiWindowListMax) list.count = kUiWindowListMax;
@@ -100,12 +99,12 @@ void OnRecordChanged(Page* p, u32 index) {
     bool mine = false;
     for (u32 i = 0; i < p->windows.Count() && !mine; ++i) mine = p->windows[i].record == index;
     if (!mine) return;
-    FrameEnable(FrameGetChild(p->frame, kDlgCustomizeDefaults), !AllDefault(p));
-    FrameEnable(FrameGetChild(p->frame, kDlgCustomizeRestore), !AllSaved(p));
+    FrameEnable(FrameGetChild(p->frameId, kDlgCustomizeDefaults), !AllDefault(p));
+    FrameEnable(FrameGetChild(p->frameId, kDlgCustomizeRestore), !AllSaved(p));
 }
 
 void Size(Page* p, const FrSizeMsg* s) {
-    const u32 f = p->frame;
+    const u32 f = p->frameId;
     const float line = FrameGetTextHeight(f);
     const float W = s->clientWidth, H = s->clientHeight;
     float top = H;
@@ -136,7 +135,7 @@ void Size(Page* p, const FrSizeMsg* s) {
 
 void OnChild(Page* p, const FrNotifyInfo* n) {
     if (n->code != CTL_BTN_NOTIFY_ACTIVATED) return;
-    const u32 frame = p->frame;
+    const u32 frame = p->frameId;
     if (n->childId == kDlgCustomizeDefaults) {
         for (u32 i = p->windows.Count(); i-- > 0;) PrResetWindowPos(p->windows[i].record);
         if (FrameIsValid(frame)) FrameEnable(FrameGetChild(frame, kDlgCustomizeDefaults), 0);
@@ -177,74 +176,55 @@ FrSizeF ListStack(u32 f, float width, bool place, float height) {
 
 bool s_listSetting = false;
 
+class CPage : public Page {
+public:
+    void OnAttach(uintptr_t) override { Attach(this); }
+    void OnDetach() override { FrameBroadcast(UI_MSG_PLACE_CLOSE, 0, 0); }
+    void OnChildNotify(uintptr_t w) override { OnChild(this, reinterpret_cast<const FrNotifyInfo*>(w)); }
+    void OnSize(uintptr_t w) override { Size(this, reinterpret_cast<const FrSizeMsg*>(w)); }
+    u32 OnControl(const FrMsgInfo* info, uintptr_t w, uintptr_t l) {
+        if (info->code == UI_MSG_PREF_RECORD_CHANGED) OnRecordChanged(this, u32(w));
+        return FrameIsValid(frameId) ? FrameDefProc(info, w, l) : 0;
+    }
+};
+
+class CList : public UiCtlInstance {
+public:
+    void OnAttach(uintptr_t w) override {
+        ListAttach(frameId, reinterpret_cast<const UiWindowList*>(w ? *reinterpret_cast<const uintptr_t*>(w) : 0));
+    }
+    void OnChildNotify(uintptr_t w) override {
+        const auto* n = reinterpret_cast<const FrNotifyInfo*>(w);
+        if (!s_listSetting && (n->code == CTL_BTN_NOTIFY_CHECKED || n->code == CTL_BTN_NOTIFY_UNCHECKED))
+            PrSetWindowPosFlags(n->childId, n->code == CTL_BTN_NOTIFY_CHECKED);
+    }
+    void OnSize(uintptr_t w) override {
+        const auto* s = reinterpret_cast<const FrSizeMsg*>(w);
+        ListStack(frameId, s->clientWidth, true, s->clientHeight);
+    }
+    void OnMeasure(uintptr_t w) override {
+        const auto* m = reinterpret_cast<const FrMeasureMsg*>(w);
+        FrameAnswerMeasure(w, ListStack(frameId, m->availableWidth, false, 0));
+    }
+    u32 OnControl(const FrMsgInfo* info, uintptr_t w, uintptr_t l) {
+        if (info->code == UI_MSG_PREF_RECORD_CHANGED)
+            if (const u32 box = Child(u32(w)); box && l) {
+                s_listSetting = true;
+                CtlBtnSetChecked(box, reinterpret_cast<const PrWindowPos*>(l)->flags & kPrWindowSet);
+                s_listSetting = false;
+            }
+        return FrameIsValid(frameId) ? FrameDefProc(info, w, l) : 0;
+    }
+};
+
 }  // namespace IDlgCustomize
 
 using namespace IDlgCustomize;
 
 u32 DlgCustomizeProc(const FrMsgInfo* info, uintptr_t wparam, uintptr_t lparam) {
-    const u32 frame = info->frameId;
-    Page* p = info->data ? reinterpret_cast<Page*>(*info->data) : nullptr;
-    switch (info->code) {
-        case FrMsgAttach:
-            p = new (MemAlloc(sizeof(Page), MEM_ZERO, "DlgCustomize", __LINE__)) Page;
-            *info->data = reinterpret_cast<uintptr_t>(p);
-            p->frame = frame;
-            Attach(p);
-            break;
-        case FrMsgDetach:
-            FrameBroadcast(UI_MSG_PLACE_CLOSE, 0, 0);
-            if (p) {
-                p->~Page();
-                MemFree(p);
-            }
-            *info->data = 0;
-            return 0;
-        case FrMsgChildNotify:
-            if (p) OnChild(p, reinterpret_cast<const FrNotifyInfo*>(wparam));
-            break;
-        case FrMsgSize:
-            if (p) Size(p, reinterpret_cast<const FrSizeMsg*>(wparam));
-            break;
-        case UI_MSG_PREF_RECORD_CHANGED:
-            if (p) OnRecordChanged(p, u32(wparam));
-            break;
-        default: break;
-    }
-    if (!FrameIsValid(frame)) return 0;
-    return FrameDefProc(info, wparam, lparam);
+    return UiCtlBind<CPage>::Proc(info, wparam, lparam);
 }
 
 u32 DlgCustomizeListProc(const FrMsgInfo* info, uintptr_t wparam, uintptr_t lparam) {
-    const u32 frame = info->frameId;
-    switch (info->code) {
-        case FrMsgAttach:
-            ListAttach(frame, reinterpret_cast<const UiWindowList*>(wparam ? *reinterpret_cast<const uintptr_t*>(wparam) : 0));
-            break;
-        case FrMsgChildNotify: {
-            const auto* n = reinterpret_cast<const FrNotifyInfo*>(wparam);
-            if (!s_listSetting && (n->code == CTL_BTN_NOTIFY_CHECKED || n->code == CTL_BTN_NOTIFY_UNCHECKED))
-                PrSetWindowPosFlags(n->childId, n->code == CTL_BTN_NOTIFY_CHECKED);
-            break;
-        }
-        case FrMsgSize: {
-            const auto* s = reinterpret_cast<const FrSizeMsg*>(wparam);
-            ListStack(frame, s->clientWidth, true, s->clientHeight);
-            return 0;
-        }
-        case FrMsgMeasure: {
-            const auto* m = reinterpret_cast<const FrMeasureMsg*>(wparam);
-            *m->out = ListStack(frame, m->availableWidth, false, 0);
-            return 0;
-        }
-        case UI_MSG_PREF_RECORD_CHANGED:
-            if (const u32 box = FrameGetChild(frame, u32(wparam)); box && lparam) {
-                s_listSetting = true;
-                CtlBtnSetChecked(box, reinterpret_cast<const PrWindowPos*>(lparam)->flags & kPrWindowSet);
-                s_listSetting = false;
-            }
-            break;
-        default: break;
-    }
-    if (!FrameIsValid(frame)) return 0;
-    return FrameDefProc(info, wparam, lparam);
+    return UiCtlBind<CList>::Proc(info, wparam, lparam);
 }

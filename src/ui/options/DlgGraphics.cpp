@@ -4,7 +4,6 @@
 
 #include "avatars/AvShadow.h"
 #include "base/rtl/EdAssert.h"
-#include "base/rtl/Heap.h"
 #include "engine/controls/CtlBtn.h"
 #include "engine/controls/CtlDropList.h"
 #include "engine/controls/CtlSlider.h"
@@ -18,6 +17,7 @@
 #include "prefs/PrApi.h"
 #include "text/TextApi.h"
 #include "text/TextEncode.h"
+#include "ui/UiCtlInstance.h"
 #include "ui/controls/UiCtlBtn.h"
 #include "ui/controls/UiCtlSmall.h"
 #include "ui/controls/UiCtlStat.h"
@@ -38,10 +38,9 @@ enum : u32 {
     kPendingBoxes = 8,
 };
 
-struct Panel {
-    u32 postProcessAvailable;
-    u32 pending;
-    u32 frame;
+struct Panel : UiCtlInstance {
+    u32 postProcessAvailable = 0;
+    u32 pending = 0;
 };
 
 struct Entry {
@@ -62,18 +61,15 @@ const ListDef kLists[] = {
     {9, 44168, kDlgGraphicsShaders, u"TxtShaderQlty", u"CboShaderQlty", {{44169, 1}, {44170, 2}, {44171, 3}}, 3},
 };
 
-u32 Child(const Panel* p, u32 id) {
-    return FrameGetChild(p->frame, id);
-}
 
 u32 ListValue(const Panel* p, u32 id, u32 fallback) {
-    const u32 list = Child(p, id);
+    const u32 list = p->Child(id);
     const s32 sel = list ? CtlDropListGetSelection(list) : -1;
     return sel >= 0 ? CtlDropListGetItemData(list, sel) : fallback;
 }
 
 u32 Checked(const Panel* p, u32 id) {
-    const u32 box = Child(p, id);
+    const u32 box = p->Child(id);
     return box ? CtlBtnIsChecked(box) : 0;
 }
 
@@ -95,7 +91,7 @@ u32 Box(u32 frame, u32 id, u32 text, const char16_t* name) {
 }
 
 void Build(Panel* p) {
-    const u32 f = p->frame;
+    const u32 f = p->frameId;
     FrameSetTitle(f, TextGet(1349));
     FrameSetFont(Label(f, 0, 1366, u"TxtHeader", 0), 8);
     for (const ListDef& d : kLists) {
@@ -124,20 +120,20 @@ void Build(Panel* p) {
 }
 
 void Synchronise(Panel* p) {
-    DlgGraphicsSelectData(Child(p, kDlgGraphicsShaders), GrDeviceGetSetting(nullptr, kSettingShader));
-    DlgGraphicsSelectData(Child(p, kDlgGraphicsShadows), AvGetShadowQuality());
-    DlgGraphicsSelectData(Child(p, kDlgGraphicsTerrain), MapGetDetailLevel(kMapDetailTerrain));
-    DlgGraphicsSelectData(Child(p, kDlgGraphicsReflections), MapGetDetailLevel(kMapDetailReflections));
-    DlgGraphicsSelectData(Child(p, kDlgGraphicsTextures), GrDeviceGetSetting(nullptr, kSettingLod));
-    CtlBtnSetChecked(Child(p, kDlgGraphicsFiltering), GrDeviceGetSetting(nullptr, kSettingFilter) ? 1 : 0);
-    CtlBtnSetChecked(Child(p, kDlgGraphicsPostProcess), p->postProcessAvailable && PostProcGetState() ? 1 : 0);
-    CtlBtnSetChecked(Child(p, kDlgGraphicsPlayerResolution), PrGetFlag(kFlagPlayerResolution) ? 1 : 0);
+    DlgGraphicsSelectData(p->Child(kDlgGraphicsShaders), GrDeviceGetSetting(nullptr, kSettingShader));
+    DlgGraphicsSelectData(p->Child(kDlgGraphicsShadows), AvGetShadowQuality());
+    DlgGraphicsSelectData(p->Child(kDlgGraphicsTerrain), MapGetDetailLevel(kMapDetailTerrain));
+    DlgGraphicsSelectData(p->Child(kDlgGraphicsReflections), MapGetDetailLevel(kMapDetailReflections));
+    DlgGraphicsSelectData(p->Child(kDlgGraphicsTextures), GrDeviceGetSetting(nullptr, kSettingLod));
+    CtlBtnSetChecked(p->Child(kDlgGraphicsFiltering), GrDeviceGetSetting(nullptr, kSettingFilter) ? 1 : 0);
+    CtlBtnSetChecked(p->Child(kDlgGraphicsPostProcess), p->postProcessAvailable && PostProcGetState() ? 1 : 0);
+    CtlBtnSetChecked(p->Child(kDlgGraphicsPlayerResolution), PrGetFlag(kFlagPlayerResolution) ? 1 : 0);
     const u32 raw = GrDeviceGetModeSetting(nullptr, kModeFull, kSettingGamma);
     const double g = raw ? double(raw) / 65536.0 : 1.0;
     s32 v = s32(std::floor((g - 0.5) / 3.0 * 1000.0));
     v = v < 0 ? 0 : v > 1000 ? 1000 : v;
-    CtlSliderSetValue(Child(p, kDlgGraphicsGamma), v);
-    CtlBtnSetChecked(Child(p, kDlgGraphicsVsync), GrDeviceGetSetting(nullptr, kSettingVsync) ? 1 : 0);
+    CtlSliderSetValue(p->Child(kDlgGraphicsGamma), v);
+    CtlBtnSetChecked(p->Child(kDlgGraphicsVsync), GrDeviceGetSetting(nullptr, kSettingVsync) ? 1 : 0);
 }
 
 void Apply(Panel* p) {
@@ -176,13 +172,13 @@ void Apply(Panel* p) {
         PrSetFlag(kFlagVsync, vsync);
     }
     if (p->pending & kPendingGamma) {
-        const s32 v = CtlSliderGetValue(Child(p, kDlgGraphicsGamma));
+        const s32 v = CtlSliderGetValue(p->Child(kDlgGraphicsGamma));
         const u32 gamma = u32(std::floor((double(v) * 3.0 * 0.001 + 0.5) * 65536.0));
         SetBoth(kSettingGamma, gamma);
         PrSetNumber(kNumberGamma, gamma);
     }
     PrSetFlag(kFlagPlayerResolution, Checked(p, kDlgGraphicsPlayerResolution));
-    const u32 frame = p->frame;
+    const u32 frame = p->frameId;
     p->pending = 0;
     FrameNotifyParent(frame, DLG_GRAPHICS_NOTIFY_APPLIED, 0, 0);
 }
@@ -190,15 +186,15 @@ void Apply(Panel* p) {
 void AutoDetect(Panel* p) {
     PrGraphicsRecommendation r{};
     PrGetRecommendedGraphics(true, &r);
-    DlgGraphicsSelectData(Child(p, kDlgGraphicsShadows), r.shadowQuality);
-    DlgGraphicsSelectData(Child(p, kDlgGraphicsTerrain), r.terrainQuality);
-    DlgGraphicsSelectData(Child(p, kDlgGraphicsReflections), r.reflections);
-    DlgGraphicsSelectData(Child(p, kDlgGraphicsTextures), r.textureDetail);
-    CtlBtnSetChecked(Child(p, kDlgGraphicsFiltering), r.extendedEffects ? 1 : 0);
-    CtlBtnSetChecked(Child(p, kDlgGraphicsPostProcess), r.postProcessing && p->postProcessAvailable ? 1 : 0);
-    CtlBtnSetChecked(Child(p, kDlgGraphicsVsync), 1);
-    CtlBtnSetChecked(Child(p, kDlgGraphicsPlayerResolution), 0);
-    CtlSliderSetValue(Child(p, kDlgGraphicsGamma), 166);
+    DlgGraphicsSelectData(p->Child(kDlgGraphicsShadows), r.shadowQuality);
+    DlgGraphicsSelectData(p->Child(kDlgGraphicsTerrain), r.terrainQuality);
+    DlgGraphicsSelectData(p->Child(kDlgGraphicsReflections), r.reflections);
+    DlgGraphicsSelectData(p->Child(kDlgGraphicsTextures), r.textureDetail);
+    CtlBtnSetChecked(p->Child(kDlgGraphicsFiltering), r.extendedEffects ? 1 : 0);
+    CtlBtnSetChecked(p->Child(kDlgGraphicsPostProcess), r.postProcessing && p->postProcessAvailable ? 1 : 0);
+    CtlBtnSetChecked(p->Child(kDlgGraphicsVsync), 1);
+    CtlBtnSetChecked(p->Child(kDlgGraphicsPlayerResolution), 0);
+    CtlSliderSetValue(p->Child(kDlgGraphicsGamma), 166);
     p->pending = ~0u;
     Apply(p);
 }
@@ -254,38 +250,32 @@ void DlgGraphicsSelectData(u32 list, u32 value) {
     if (i >= 0) FrameSendMessage(list, CTL_DROP_MSG_SET_SELECTION, u32(i), 0);
 }
 
-u32 DlgGraphicsProc(const FrMsgInfo* info, uintptr_t wparam, uintptr_t lparam) {
-    const u32 frame = info->frameId;
-    Panel* p = info->data ? reinterpret_cast<Panel*>(*info->data) : nullptr;
-    switch (info->code) {
-        case FrMsgAttach: {
-            p = static_cast<Panel*>(MemAlloc(sizeof(Panel), MEM_ZERO, "DlgGraphics", __LINE__));
-            *info->data = reinterpret_cast<uintptr_t>(p);
-            p->frame = frame;
-            p->postProcessAvailable = GrDeviceGetApi(nullptr) == GR_API_D3D9 ? 1 : 0;
-            s_syncing = true;
-            Build(p);
-            FrameApplyLayout(frame, u"DlgGraphics");
-            Synchronise(p);
-            s_syncing = false;
-            break;
-        }
-        case FrMsgDetach:
-            MemFree(p);
-            *info->data = 0;
-            return 0;
-        case FrMsgChildNotify:
-            if (p && !s_syncing) OnChild(p, reinterpret_cast<const FrNotifyInfo*>(wparam));
-            break;
-        case DLG_GRAPHICS_MSG_SYNC:
-            if (p) {
-                s_syncing = true;
-                Synchronise(p);
-                s_syncing = false;
-            }
-            return 0;
-        default: break;
+namespace IDlgGraphics {
+
+class CPanel : public Panel {
+public:
+    void OnAttach(uintptr_t) override {
+        postProcessAvailable = GrDeviceGetApi(nullptr) == GR_API_D3D9 ? 1 : 0;
+        s_syncing = true;
+        Build(this);
+        FrameApplyLayout(frameId, u"DlgGraphics");
+        Synchronise(this);
+        s_syncing = false;
     }
-    if (!FrameIsValid(frame)) return 0;
-    return FrameDefProc(info, wparam, lparam);
+    void OnChildNotify(uintptr_t w) override {
+        if (!s_syncing) OnChild(this, reinterpret_cast<const FrNotifyInfo*>(w));
+    }
+    u32 OnControl(const FrMsgInfo* info, uintptr_t w, uintptr_t l) {
+        if (info->code != DLG_GRAPHICS_MSG_SYNC) return FrameDefProc(info, w, l);
+        s_syncing = true;
+        Synchronise(this);
+        s_syncing = false;
+        return 0;
+    }
+};
+
+}  // namespace IDlgGraphics
+
+u32 DlgGraphicsProc(const FrMsgInfo* info, uintptr_t wparam, uintptr_t lparam) {
+    return UiCtlBind<IDlgGraphics::CPanel>::Proc(info, wparam, lparam);
 }

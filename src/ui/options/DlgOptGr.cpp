@@ -5,7 +5,6 @@
 #include "avatars/AvShadow.h"
 #include "base/rtl/Array.h"
 #include "base/rtl/EdAssert.h"
-#include "base/rtl/Heap.h"
 #include "base/rtl/Log.h"
 #include "base/rtl/Str.h"
 #include "const/ConstTxtEmb.h"
@@ -24,9 +23,11 @@
 #include "prefs/PrApi.h"
 #include "text/TextApi.h"
 #include "text/TextEncode.h"
+#include "ui/UiCtlInstance.h"
 #include "ui/controls/UiCtlDlg.h"
 #include "ui/controls/UiCtlSmall.h"
 #include "ui/controls/UiCtlStat.h"
+#include "ui/controls/UiMake.h"
 #include "ui/options/DlgGraphics.h"
 #include "ui/options/DlgTimeout.h"
 
@@ -53,9 +54,8 @@ struct Mode {
     u32 firstRate, rateCount;
 };
 
-struct Page {
-    u32 frame;
-    u32 msEntry[4];
+struct Page : UiCtlInstance {
+    u32 msEntry[4] = {};
     TArray<u32> rates{64};
     TArray<Mode> modes{12};
 };
@@ -77,10 +77,6 @@ void RealFatal() {
     EvtStop();
 }
 
-u32 Child(const Page* p, u32 id) {
-    return FrameGetChild(p->frame, id);
-}
-
 s32 Selection(u32 list) {
     return list ? CtlDropListGetSelection(list) : -1;
 }
@@ -93,12 +89,6 @@ void AddEntry(u32 list, const u16* coded, u32 value) {
     CtlDropListAddItem(list, TextChars(coded), value);
 }
 
-u32 Text(u32 frame, u32 id, const char16_t* name, u32 text, u32 style) {
-    const u32 t = FrameCreate(frame, style, id, CtlTextProc, 0, name);
-    CtlTextSetText(t, TextChars(TextGet(text)));
-    return t;
-}
-
 // Set while the page moves its own controls: their notifications are not the player's.
 bool s_syncing = false;
 
@@ -109,7 +99,7 @@ struct Syncing {
 };
 
 void FillModes(Page* p) {
-    const u32 list = Child(p, kDlgOptGrResolution);
+    const u32 list = p->Child(kDlgOptGrResolution);
     p->modes.Add({kModeWindowed, 0, 0, p->rates.Count(), 1});
     p->rates.Add(0);
     AddEntry(list, TextGet(1351), 0);
@@ -153,7 +143,7 @@ void FillModes(Page* p) {
 }
 
 void FillRefresh(Page* p, s32 entry) {
-    const u32 list = Child(p, kDlgOptGrRefresh);
+    const u32 list = p->Child(kDlgOptGrRefresh);
     KV_ASSERTM(entry >= 0 && u32(entry) < p->modes.Count(), "DlgOptGr: no such mode entry");
     const Mode& m = p->modes[u32(entry)];
     KV_ASSERTM(m.rateCount > 0, "DlgOptGr: a mode without rates");
@@ -168,7 +158,7 @@ void FillRefresh(Page* p, s32 entry) {
 }
 
 void FillMultiSample(Page* p) {
-    const u32 list = Child(p, kDlgOptGrMultiSample);
+    const u32 list = p->Child(kDlgOptGrMultiSample);
     const u32 caps = GrDeviceGetSetting(nullptr, kSettingCaps);
     static const u32 kTexts[4] = {1360, 1361, 1362, 1363};
     static const u32 kBits[4] = {0, 0x100, 0x200, 0x400};
@@ -182,7 +172,7 @@ void FillMultiSample(Page* p) {
 }
 
 void UpdateScale(Page* p) {
-    const u32 list = Child(p, kDlgOptGrScale);
+    const u32 list = p->Child(kDlgOptGrScale);
     const u32 mode = GrDeviceGetMode(nullptr);
     const u32 w = GrDeviceGetModeSetting(nullptr, mode, kSettingWidth), h = GrDeviceGetModeSetting(nullptr, mode, kSettingHeight);
     Syncing quiet;
@@ -196,7 +186,7 @@ void UpdateScale(Page* p) {
 }
 
 void SyncMultiSample(Page* p) {
-    const u32 list = Child(p, kDlgOptGrMultiSample);
+    const u32 list = p->Child(kDlgOptGrMultiSample);
     const u32 mode = GrDeviceGetMode(nullptr);
     const u32 level = GrDeviceGetModeSetting(nullptr, mode, kSettingMultiSample);
     Syncing quiet;
@@ -206,7 +196,7 @@ void SyncMultiSample(Page* p) {
 
 void StoreConfirmed(Page* p) {
     for (u32 id : {kDlgOptGrResolution, kDlgOptGrRefresh, kDlgOptGrMultiSample})
-        if (const u32 list = Child(p, id)) FrameSetUserValue(list, u32(Selection(list)));
+        if (const u32 list = p->Child(id)) FrameSetUserValue(list, u32(Selection(list)));
 }
 
 void Synchronise(Page* p) {
@@ -217,10 +207,10 @@ void Synchronise(Page* p) {
     if (mode != kModeWindowed)
         for (u32 i = 1; i < p->modes.Count(); ++i)
             if (p->modes[i].width == w && p->modes[i].height == h) entry = s32(i);
-    Select(Child(p, kDlgOptGrResolution), entry);
+    Select(p->Child(kDlgOptGrResolution), entry);
     FillRefresh(p, entry);
-    const s32 rate = DlgGraphicsFindData(Child(p, kDlgOptGrRefresh), GrDeviceGetModeSetting(nullptr, mode, kSettingRefresh));
-    Select(Child(p, kDlgOptGrRefresh), rate >= 0 ? rate : 0);
+    const s32 rate = DlgGraphicsFindData(p->Child(kDlgOptGrRefresh), GrDeviceGetModeSetting(nullptr, mode, kSettingRefresh));
+    Select(p->Child(kDlgOptGrRefresh), rate >= 0 ? rate : 0);
     SyncMultiSample(p);
     const u32 terrain = MapGetDetailLevel(kMapDetailTerrain);
     s32 position = 0;
@@ -232,7 +222,7 @@ void Synchronise(Page* p) {
     }
     if (position < 2 && PostProcGetState()) position = 2;
     if (MapGetDetailLevel(kMapDetailReflections) == 3 && AvGetShadowQuality() == 3) position = 3;
-    CtlSliderSetValue(Child(p, kDlgOptGrQuality), position);
+    CtlSliderSetValue(p->Child(kDlgOptGrQuality), position);
 }
 
 void SetBoth(u32 setting, u32 value) {
@@ -242,14 +232,14 @@ void SetBoth(u32 setting, u32 value) {
 
 u32 Apply(Page* p) {
     u32 result = 0;
-    const s32 entry = Selection(Child(p, kDlgOptGrResolution));
+    const s32 entry = Selection(p->Child(kDlgOptGrResolution));
     KV_ASSERTM(entry >= 0 && u32(entry) < p->modes.Count(), "DlgOptGr: no mode selected");
-    const s32 ms = Selection(Child(p, kDlgOptGrMultiSample));
+    const s32 ms = Selection(p->Child(kDlgOptGrMultiSample));
     KV_ASSERTM(ms >= 0, "DlgOptGr: no multisample level selected");
     const Mode m = p->modes[u32(entry)];
-    const s32 r = Selection(Child(p, kDlgOptGrRefresh));
+    const s32 r = Selection(p->Child(kDlgOptGrRefresh));
     const u32 rate = p->rates[m.firstRate + u32(r >= 0 && u32(r) < m.rateCount ? r : 0)];
-    const u32 level = CtlDropListGetItemData(Child(p, kDlgOptGrMultiSample), ms);
+    const u32 level = CtlDropListGetItemData(p->Child(kDlgOptGrMultiSample), ms);
     // Every current value is read before any is set: a read applies pending settings.
     const u32 mode = GrDeviceGetMode(nullptr);
     const u32 fullW = GrDeviceGetModeSetting(nullptr, kModeFull, kSettingWidth);
@@ -289,12 +279,12 @@ u32 Apply(Page* p) {
 bool Revert(Page* p) {
     {
         Syncing quiet;
-        const u32 res = Child(p, kDlgOptGrResolution);
+        const u32 res = p->Child(kDlgOptGrResolution);
         const s32 entry = s32(FrameGetUserValue(res));
         Select(res, entry);
         FillRefresh(p, entry);
-        Select(Child(p, kDlgOptGrRefresh), s32(FrameGetUserValue(Child(p, kDlgOptGrRefresh))));
-        Select(Child(p, kDlgOptGrMultiSample), s32(FrameGetUserValue(Child(p, kDlgOptGrMultiSample))));
+        Select(p->Child(kDlgOptGrRefresh), s32(FrameGetUserValue(p->Child(kDlgOptGrRefresh))));
+        Select(p->Child(kDlgOptGrMultiSample), s32(FrameGetUserValue(p->Child(kDlgOptGrMultiSample))));
     }
     if (Apply(p) & kApplyRefused) {
         Services().Fatal();
@@ -304,10 +294,10 @@ bool Revert(Page* p) {
 }
 
 void AfterApply(Page* p, u32 result) {
-    const u32 frame = p->frame;
+    const u32 frame = p->frameId;
     if (result & kApplyRefused) {
         if (!Revert(p) || !FrameIsValid(frame)) return;
-        if (const u32 old = Child(p, kDlgOptGrFailure)) FrameDestroy(old);
+        if (const u32 old = p->Child(kDlgOptGrFailure)) FrameDestroy(old);
         char16_t text[256];
         const u16* coded = TextGet(1356);
         u32 n = 0;
@@ -320,7 +310,7 @@ void AfterApply(Page* p, u32 result) {
         return;
     }
     if (result & kApplySizeChanged) {
-        if (const u32 old = Child(p, kDlgOptGrConfirm)) FrameDestroy(old);
+        if (const u32 old = p->Child(kDlgOptGrConfirm)) FrameDestroy(old);
         const u32 box = FrameCreate(frame, 32, kDlgOptGrConfirm, DlgTimeoutProc, reinterpret_cast<uintptr_t>(TextGet(1373)), nullptr);
         if (!box) return;
         FramePushHandler(box, UiCtlDlgProc, 0);
@@ -357,32 +347,32 @@ void ApplyPreset(Page* p, s32 position) {
     PrSetFlag(kFlagPostProcess, q.post);
     PrSetFlag(kFlagPlayerResolution, q.player);
     MapApplyDetailLevels();
-    if (const u32 advanced = Child(p, kDlgOptGrAdvanced)) FrameSendMessage(advanced, DLG_GRAPHICS_MSG_SYNC, 0, 0);
+    if (const u32 advanced = p->Child(kDlgOptGrAdvanced)) FrameSendMessage(advanced, DLG_GRAPHICS_MSG_SYNC, 0, 0);
 }
 
 void Attach(Page* p) {
-    const u32 f = p->frame;
+    const u32 f = p->frameId;
     Syncing quiet;
-    FrameSetFont(Text(f, 3, u"TxtHeader", 1349, 0), 8);
-    Text(f, 4, u"TxtResolution", 1350, 0);
+    UiMakeText(f, 3, 0, 1349, u"TxtHeader", 8);
+    UiMakeText(f, 4, 0, 1350, u"TxtResolution");
     FrameCreate(f, 0, kDlgOptGrResolution, UiCtlDropListProc, 0, u"DropResolution");
-    Text(f, 6, u"TxtRefresh", 1353, 0);
+    UiMakeText(f, 6, 0, 1353, u"TxtRefresh");
     FrameCreate(f, 0, kDlgOptGrRefresh, UiCtlDropListProc, 0, u"DropRefresh");
-    Text(f, 8, u"TxtMultiSample", 1364, 0);
+    UiMakeText(f, 8, 0, 1364, u"TxtMultiSample");
     FrameCreate(f, 0, kDlgOptGrMultiSample, UiCtlDropListProc, 0, u"DropMultiSample");
-    Text(f, 14, u"TxtScale", 1395, 0);
+    UiMakeText(f, 14, 0, 1395, u"TxtScale");
     FrameCreate(f, 0, kDlgOptGrScale, UiCtlDropListProc, 0, u"DropScale");
-    Text(f, 10, u"TxtQualityLabel", 1357, 0);
-    Text(f, 11, u"TxtQualityLow", 1358, 0);
-    Text(f, 12, u"TxtQualityHigh", 1359, 0x2000);
+    UiMakeText(f, 10, 0, 1357, u"TxtQualityLabel");
+    UiMakeText(f, 11, 0, 1358, u"TxtQualityLow");
+    UiMakeText(f, 12, 0x2000, 1359, u"TxtQualityHigh");
     FrameCreate(f, 0x400, kDlgOptGrQuality, UiCtlSliderProc, 0, u"SliderQuality");
     FrameCreate(f, 0, kDlgOptGrAdvanced, DlgGraphicsProc, 0, u"Advanced");
     FrameRegisterNotify(f, FrMsgInputLanguage);
     FrameRegisterNotify(f, FrMsgScreenSize);
     FrameApplyLayout(f, u"Options-Graphics");
-    CtlSliderSetRange(Child(p, kDlgOptGrQuality), 0, 3);
+    CtlSliderSetRange(p->Child(kDlgOptGrQuality), 0, 3);
     FillModes(p);
-    const u32 scale = Child(p, kDlgOptGrScale);
+    const u32 scale = p->Child(kDlgOptGrScale);
     AddEntry(scale, TextGet(1397), u32(-1));
     AddEntry(scale, TextGet(1396), 0);
     AddEntry(scale, TextGet(1398), 1);
@@ -418,7 +408,7 @@ void OnChild(Page* p, const FrNotifyInfo* n) {
             break;
         case kDlgOptGrScale:
             if (n->code == CTL_DROP_NOTIFY_SELECTED) {
-                const s32 value = s32(CtlDropListGetItemData(Child(p, kDlgOptGrScale), s32(n->wparam)));
+                const s32 value = s32(CtlDropListGetItemData(p->Child(kDlgOptGrScale), s32(n->wparam)));
                 FrameSetUiScaleLevel(value);
                 PrSetChoice(kChoiceUiScale, value);
             }
@@ -440,39 +430,30 @@ void DlgOptGrSetHooksForTest(const DlgOptGrServices* services) {
     s_servicesSet = true;
 }
 
-u32 DlgOptGrProc(const FrMsgInfo* info, uintptr_t wparam, uintptr_t lparam) {
-    const u32 frame = info->frameId;
-    Page* p = info->data ? reinterpret_cast<Page*>(*info->data) : nullptr;
-    switch (info->code) {
-        case FrMsgAttach:
-            p = new (MemAlloc(sizeof(Page), MEM_ZERO, "DlgOptGr", __LINE__)) Page;
-            *info->data = reinterpret_cast<uintptr_t>(p);
-            p->frame = frame;
-            Attach(p);
-            break;
-        case FrMsgDetach:
-            KV_ASSERTM(p != nullptr, "DlgOptGr: no state");
-            p->~Page();
-            MemFree(p);
-            *info->data = 0;
-            return 0;
-        case FrMsgChildNotify:
-            if (p) OnChild(p, reinterpret_cast<const FrNotifyInfo*>(wparam));
-            break;
-        case FrMsgSize:
-            if (p) {
-                Synchronise(p);
-                if (!Child(p, kDlgOptGrConfirm)) StoreConfirmed(p);
-            }
-            break;
-        case FrMsgInputLanguage:
-            if (p && reinterpret_cast<const FrInputLanguageMsg*>(wparam)->newLanguage == 3) SyncMultiSample(p);
-            break;
-        case FrMsgScreenSize:
-            if (p) UpdateScale(p);
-            break;
-        default: break;
+namespace IDlgOptGr {
+
+class CPage : public Page {
+public:
+    void OnAttach(uintptr_t) override { Attach(this); }
+    void OnChildNotify(uintptr_t w) override { OnChild(this, reinterpret_cast<const FrNotifyInfo*>(w)); }
+    void OnSize(uintptr_t) override {
+        Synchronise(this);
+        if (!Child(kDlgOptGrConfirm)) StoreConfirmed(this);
     }
-    if (!FrameIsValid(frame)) return 0;
-    return FrameDefProc(info, wparam, lparam);
+    // The input language and screen size have no slot of the binding.
+    void OnUnslotted(u32 code, uintptr_t w) {
+        if (code == FrMsgScreenSize) UpdateScale(this);
+        else if (reinterpret_cast<const FrInputLanguageMsg*>(w)->newLanguage == 3) SyncMultiSample(this);
+    }
+};
+
+}  // namespace IDlgOptGr
+
+u32 DlgOptGrProc(const FrMsgInfo* info, uintptr_t wparam, uintptr_t lparam) {
+    if ((info->code == FrMsgInputLanguage || info->code == FrMsgScreenSize) && info->data && *info->data) {
+        const u32 frame = info->frameId;
+        static_cast<IDlgOptGr::CPage*>(UiCtlInstanceObject(info))->OnUnslotted(info->code, wparam);
+        if (!FrameIsValid(frame)) return 0;
+    }
+    return UiCtlBind<IDlgOptGr::CPage>::Proc(info, wparam, lparam);
 }

@@ -1,39 +1,48 @@
 #include "ui/options/DlgTimeout.h"
 
 #include <cmath>
+#include <string>
 
 #include "base/rtl/EdAssert.h"
-#include "base/rtl/Heap.h"
-#include "base/rtl/Str.h"
 #include "engine/controls/DlgMsg.h"
 #include "frames/FrApi.h"
 #include "frames/FrTimer.h"
 #include "text/TextApi.h"
+#include "ui/UiCtlInstance.h"
 #include "ui/controls/UiCtlDlg.h"
 
 namespace IDlgTimeout {
 
 constexpr u32 kCountText = 1416;
 
-struct State {
-    char16_t* message;  // the creation parameter's copy, or null
+class CTimeout : public UiCtlInstance {
+public:
+    void OnAttach(uintptr_t w) override {
+        const uintptr_t param = w ? *reinterpret_cast<const uintptr_t*>(w) : 0;
+        if (const auto* text = reinterpret_cast<const char16_t*>(param)) {
+            hasMessage = true;
+            message = text;
+        }
+    }
+    void Count(const FrTimerMsg* t);
+
+private:
+    std::u16string message;  // the creation parameter's copy
+    bool hasMessage = false;
 };
 
-State* Get(const FrMsgInfo* info) {
-    if (!*info->data) *info->data = reinterpret_cast<uintptr_t>(MemAlloc(sizeof(State), MEM_ZERO, "DlgTimeout", __LINE__));
-    return reinterpret_cast<State*>(*info->data);
-}
-
-void OnTimer(u32 frame, State* s, const FrTimerMsg* t) {
+void CTimeout::Count(const FrTimerMsg* t) {
+    const u32 frame = frameId;
     const u32 n = t->id;
     const float rounded = std::round(t->elapsed);
     const u32 e = rounded > 0 ? u32(rounded) : 0;
     const u32 step = e < n ? e : n;
-    const u16* message = reinterpret_cast<const u16*>(s->message ? s->message : u"");
-    const u16* text = s->message ? TextFormat(kCountText, {TextCoded(10, message), TextNum(1, n - step)})
+    const u16* coded = reinterpret_cast<const u16*>(message.c_str());
+    const u16* text = hasMessage ? TextFormat(kCountText, {TextCoded(10, coded), TextNum(1, n - step)})
                                  : TextFormat(kCountText, {TextNum(1, n - step)});
     DlgMsgSetText(frame, TextChars(text));
     if (step == n) {
+        // The parent may destroy the box: nothing of it is touched after.
         FrameNotifyParent(frame, DLG_TIMEOUT_NOTIFY_EXPIRED, 0, 0);
         if (FrameIsValid(frame)) FrameDestroy(frame);
         return;
@@ -46,37 +55,17 @@ void OnTimer(u32 frame, State* s, const FrTimerMsg* t) {
 using namespace IDlgTimeout;
 
 u32 DlgTimeoutProc(const FrMsgInfo* info, uintptr_t wparam, uintptr_t lparam) {
-    const u32 frame = info->frameId;
     switch (info->code) {
         case FrMsgClassQuery: {
             auto* q = reinterpret_cast<FrClassQuery*>(wparam);
-            *q->outBase = UiCtlMsgBoxProc;
             *q->style += 0x5000;
-            return 0;
+            return FrameAnswerBase(wparam, UiCtlMsgBoxProc);
         }
-        case FrMsgAttach: {
-            State* s = Get(info);
-            KV_ASSERTM(s != nullptr, "DlgTimeout: no state");
-            const uintptr_t param = wparam ? *reinterpret_cast<const uintptr_t*>(wparam) : 0;
-            if (const auto* text = reinterpret_cast<const char16_t*>(param)) {
-                const u32 n = StrLenW(text) + 1;
-                s->message = static_cast<char16_t*>(MemAllocCopy(text, n * sizeof(char16_t), 0, "DlgTimeout", __LINE__));
-            }
-            break;
-        }
-        case FrMsgDetach: {
-            FrameDefProc(info, wparam, lparam);
-            if (auto* s = reinterpret_cast<State*>(*info->data)) {
-                MemFree(s->message);
-                MemFree(s);
-            }
-            *info->data = 0;
-            return 0;
-        }
+        // The count is the box's own: the message box below keeps no timers.
         case FrMsgTimer:
-            OnTimer(frame, Get(info), reinterpret_cast<const FrTimerMsg*>(wparam));
+            if (info->data && *info->data)
+                static_cast<CTimeout*>(UiCtlInstanceObject(info))->Count(reinterpret_cast<const FrTimerMsg*>(wparam));
             return 0;
-        default: break;
+        default: return UiCtlBind<CTimeout>::Proc(info, wparam, lparam);
     }
-    return FrameDefProc(info, wparam, lparam);
 }

@@ -318,29 +318,28 @@ u32 UiOptionsGetPage(u32 options, u32 tab) {
     return CtlFrameListGetItem(page, 0);
 }
 
-u32 UiOptionsProc(const FrMsgInfo* info, uintptr_t wparam, uintptr_t lparam) {
-    const u32 frame = info->frameId;
-    switch (info->code) {
-        case FrMsgAttach:
-            Attach(frame);
-            break;
-        case FrMsgSize:
-            Size(frame, reinterpret_cast<const FrSizeMsg*>(wparam));
-            break;
-        case FrMsgChildNotify: {
-            const auto* n = reinterpret_cast<const FrNotifyInfo*>(wparam);
-            if (n->childId == kChildPages && n->code == CTL_PAGE_NOTIFY_SHOWN) {
-                Announce(u32(n->wparam));
-                if (!FrameTestStyle(frame, kStyleCustomize)) s_lastTab = s32(n->wparam);
-            }
-            break;
+namespace IUiOptions {
+
+class COptions : public UiCtlInstance {
+public:
+    void OnAttach(uintptr_t) override { Attach(frameId); }
+    void OnSize(uintptr_t w) override { Size(frameId, reinterpret_cast<const FrSizeMsg*>(w)); }
+    void OnChildNotify(uintptr_t w) override {
+        const auto* n = reinterpret_cast<const FrNotifyInfo*>(w);
+        if (n->childId == kChildPages && n->code == CTL_PAGE_NOTIFY_SHOWN) {
+            Announce(u32(n->wparam));
+            if (!FrameTestStyle(frameId, kStyleCustomize)) s_lastTab = s32(n->wparam);
         }
-        case FrMsgDragEnd:
-        case FrMsgResizeEnd:
-            StorePlacement(frame);
-            break;
-        default: break;
     }
-    if (!FrameIsValid(frame)) return 0;
-    return FrameDefProc(info, wparam, lparam);
+};
+
+}  // namespace IUiOptions
+
+u32 UiOptionsProc(const FrMsgInfo* info, uintptr_t wparam, uintptr_t lparam) {
+    // The end of a drag or a resize has no slot of the binding.
+    if (info->code == FrMsgDragEnd || info->code == FrMsgResizeEnd) {
+        StorePlacement(info->frameId);
+        if (!FrameIsValid(info->frameId)) return 0;
+    }
+    return UiCtlBind<IUiOptions::COptions>::Proc(info, wparam, lparam);
 }
