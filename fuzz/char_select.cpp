@@ -71,6 +71,12 @@ Scene& TheScene() {
 
 }  // namespace
 
+// The scene stays up for the whole run (see TheScene), so the leak check at
+// exit would report all it holds; libFuzzer still checks each input for leaks.
+extern "C" const char* __lsan_default_options() {
+    return "leak_check_at_exit=0";
+}
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     Scene& scene = TheScene();
     const InScene inScene(scene);
