@@ -59,9 +59,14 @@ bool TeamsReadable() {
 
 // ---- One button ----
 
-struct Button {
+struct Button : UiCtlInstance {
     HHandle material = nullptr;
     u32 layers = 0;
+
+    ~Button() override {
+        if (material) HandleClose(material);
+    }
+    u32 OnControl(const FrMsgInfo* info, uintptr_t w, uintptr_t l);
 };
 
 HHandle AdjustedTexture(HHandle texture, const float* row, float brightness) {
@@ -332,13 +337,22 @@ u32 PtObserveSwitchProc(const FrMsgInfo* info, uintptr_t w, uintptr_t l) {
     return UiCtlBind<CObserveSwitch>::Proc(info, w, l);
 }
 
+u32 IPtObserve::Button::OnControl(const FrMsgInfo* info, uintptr_t w, uintptr_t l) {
+    switch (info->code) {
+        case PT_OBSERVE_BUTTON_MSG_TEAM:
+            if (TeamsReadable()) SetTeam(*this, frameId, u32(w));
+            return 0;
+        case PT_OBSERVE_BUTTON_MSG_LAYERS:
+            if (l) *reinterpret_cast<u32*>(l) = layers;
+            return 0;
+        default: return FrameDefProc(info, w, l);
+    }
+}
+
 u32 PtObserveButtonProc(const FrMsgInfo* info, uintptr_t w, uintptr_t l) {
     const u32 frame = info->frameId;
-    auto* b = reinterpret_cast<Button*>(info->data ? *info->data : 0);
     switch (info->code) {
-        case FrMsgClassQuery:
-            if (auto* q = reinterpret_cast<FrClassQuery*>(w); q && q->outBase) *q->outBase = CtlBtnProc;
-            return 0;
+        case FrMsgClassQuery: return FrameAnswerBase(w, CtlBtnProc);
         case FrMsgClassInit:
             if (s_users++ == 0) {
                 s_strip = Load(kStripArt, 2, 7, 18, {32, 32}, {128, 64}, 6);
@@ -353,36 +367,19 @@ u32 PtObserveButtonProc(const FrMsgInfo* info, uintptr_t w, uintptr_t l) {
                 }
             }
             return 0;
-        case FrMsgAttach: {
-            const u32 r = FrameDefProc(info, w, l);
-            if (info->data && !*info->data) *info->data = reinterpret_cast<uintptr_t>(new Button);
-            return r;
-        }
-        case FrMsgDetach:
-            if (b) {
-                if (b->material) HandleClose(b->material);
-                delete b;
-                *info->data = 0;
-            }
-            return FrameDefProc(info, w, l);
+        // The button draws, spaces and measures itself: the binding would hand
+        // these on to the base button afterwards, whose answers would win.
         case FrMsgPaint:
-            if (b && w) Paint(*b, frame, reinterpret_cast<const FrPaintInfo*>(w));
+            if (info->data && *info->data && w)
+                Paint(*static_cast<const Button*>(UiCtlInstanceObject(info)), frame, reinterpret_cast<const FrPaintInfo*>(w));
             return 0;
         case FrMsgGetMargins:
             if (FrameTestStyle(frame, kPtObserveMenuStyle)) break;
             if (auto* m = reinterpret_cast<FrRectF*>(l))
                 *m = CtlBtnIsPressed(frame) || CtlBtnIsChecked(frame) ? FrRectF{2, 1, 2, 3} : FrRectF{2, 2, 2, 2};
             return 0;
-        case FrMsgMeasure:
-            if (const auto* m = reinterpret_cast<const FrMeasureMsg*>(w); m && m->out) *m->out = {32, 32};
-            return 0;
-        case PT_OBSERVE_BUTTON_MSG_TEAM:
-            if (b && TeamsReadable()) SetTeam(*b, frame, u32(w));
-            return 0;
-        case PT_OBSERVE_BUTTON_MSG_LAYERS:
-            if (l) *reinterpret_cast<u32*>(l) = b ? b->layers : 0;
-            return 0;
+        case FrMsgMeasure: return FrameAnswerMeasure(w, {32, 32});
         default: break;
     }
-    return FrameDefProc(info, w, l);
+    return UiCtlBind<Button>::Proc(info, w, l);
 }
