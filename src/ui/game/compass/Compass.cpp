@@ -2,7 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
-#include <unordered_map>
+#include <memory>
 
 #include "avatars/AvApi.h"
 #include "base/rtl/EdAssert.h"
@@ -24,6 +24,7 @@
 #include "frames/FrTooltip.h"
 #include "platform/storage/File.h"
 #include "text/TextApi.h"
+#include "ui/UiCtlInstance.h"
 #include "ui/UiTip.h"
 #include "ui/game/compass/CompassAIControl.h"
 #include "ui/game/compass/CompassCanvas.h"
@@ -40,30 +41,40 @@ constexpr u32 kTimer = 0;
 constexpr float kTall = 1.1f;
 constexpr float kWide = 0.9090909f;
 
-struct CCompass {
+class CCompass : public UiCtlInstance {
+public:
+    ~CCompass() override;
+    void OnAttach(uintptr_t) override;
+    void OnPaint(uintptr_t w) override;
+    void OnMouseDown(uintptr_t w) override;
+    void OnMouseHover(uintptr_t w) override;
+    void OnMouseMove(uintptr_t w) override;
+    void OnMouseUp(uintptr_t w) override;
+    void OnMeasure(uintptr_t w) override;
+    void OnTimer(uintptr_t w) override;
+    void OnDraw(uintptr_t w) override;
+    u32 OnControl(const FrMsgInfo* info, uintptr_t w, uintptr_t l);
+
     u32 mode = kCompassModeNone;
     float direction[2] = {1, 0};
     u32 dragRequest = 0;
     u32 pending = kCompassModeNone;
-    u32 frame = 0;
     u32 hoveredMarker = 0;
     float smoothing = 0.5f;
     float shown[2] = {};
     float wanted[2] = {};
     float velocity[2] = {};
-    CCompassAIControl* buttons = nullptr;
-    CCompassCanvas* canvas = nullptr;
-    CCompassModel* face = nullptr;
-    CCompassMap* minimap = nullptr;
-    CCompassMarker* markers = nullptr;
-    CCompassTarget* target = nullptr;
+    std::unique_ptr<CCompassAIControl> buttons;
+    std::unique_ptr<CCompassCanvas> canvas;
+    std::unique_ptr<CCompassModel> face;
+    std::unique_ptr<CCompassMap> minimap;
+    std::unique_ptr<CCompassMarker> markers;
+    std::unique_ptr<CCompassTarget> target;
     HFrameImageList listA = nullptr;
     HFrameImageList listB = nullptr;
     float disc[4] = {};
     float side = 0;
 };
-
-std::unordered_map<u32, CCompass*> s_compasses;
 
 constexpr u32 kNotifications[] = {
     UI_MSG_EXPLORED_CHANGED,      UI_MSG_MARKER_CHANGED,        UI_MSG_SERVER_PAIRS,
@@ -85,7 +96,7 @@ bool Finite(float x, float y) {
 
 void SetMode(CCompass* c, u32 mode) {
     c->mode = mode;
-    FrameClearContent(c->frame);
+    FrameClearContent(c->frameId);
 }
 
 // Places the active flag at a world point (drops on a marker).
@@ -95,7 +106,7 @@ void FlagAtWorld(CCompass* c, float x, float y) {
 
 void ClearMarkerHover(CCompass* c) {
     c->hoveredMarker = 0;
-    FrameClearTooltipPlacement(c->frame);
+    FrameClearTooltipPlacement(c->frameId);
 }
 
 void MarkerHover(CCompass* c, const float point[2]) {
@@ -105,27 +116,27 @@ void MarkerHover(CCompass* c, const float point[2]) {
     if (id == c->hoveredMarker) return;
     c->hoveredMarker = id;
     if (!id) {
-        FrameClearTooltipPlacement(c->frame);
+        FrameClearTooltipPlacement(c->frameId);
         return;
     }
     ChCliAgentMarker record;
     if (!ChCliGetAgentMarker(id, &record) || !record.name || !record.name[0]) return;
     const u16* text = TextFormat(8, {TextStr(7, record.name)});
     if (!text) return;
-    FrameSetTooltip(c->frame, 0, UiTipProc, text, u32(TextEnd(text) - text) * sizeof(u16));
+    FrameSetTooltip(c->frameId, 0, UiTipProc, text, u32(TextEnd(text) - text) * sizeof(u16));
     FrPointF origin{};
-    FrameMapPoint(&origin, c->frame, {0, 0}, 0);
+    FrameMapPoint(&origin, c->frameId, {0, 0}, 0);
     FrSizeF screen{};
     FrameGetGeometry(0, nullptr, &screen, nullptr, nullptr);
     const bool left = origin.x < screen.w / 2, low = origin.y <= screen.h / 2;
     const u32 bits = (left ? 2u : 4u) | (low ? 1u : 8u);
-    FrameSetTooltipPlacement(c->frame, 3, bits, {drawn[0] + (left ? 12.0f : -12.0f), drawn[1] + (low ? 12.0f : -12.0f)});
+    FrameSetTooltipPlacement(c->frameId, 3, bits, {drawn[0] + (left ? 12.0f : -12.0f), drawn[1] + (low ? 12.0f : -12.0f)});
 }
 
 void OnDraw(CCompass* c, float dt) {
     if (c->dragRequest) {
-        FrameBeginDrag(c->frame, 0, 0, 0, nullptr, 0);
-        FrameClearContent(c->frame);
+        FrameBeginDrag(c->frameId, 0, 0, 0, nullptr, 0);
+        FrameClearContent(c->frameId);
         c->dragRequest = 0;
     }
     if (!c->minimap) return;
@@ -176,7 +187,7 @@ void OnPaint(CCompass* c, const FrPaintInfo* p) {
     const float disc[4] = {0, h - c->side, width, h};
     std::copy(disc, disc + 4, c->disc);
     if (!c->buttons && CompassFlagAvailable(0))
-        c->buttons = new CCompassAIControl(c->frame, c->side, c->listA);
+        c->buttons = std::make_unique<CCompassAIControl>(c->frameId, c->side, c->listA);
     else if (c->buttons)
         c->buttons->SetSize(c->side);
     if (c->markers) {
@@ -186,51 +197,19 @@ void OnPaint(CCompass* c, const FrPaintInfo* p) {
         c->target->SetRect(disc);
         c->canvas->SetRect(disc);
     } else {
-        c->markers = new CCompassMarker(disc);
-        c->face = new CCompassModel(disc);
-        c->minimap = new CCompassMap(disc);
-        c->target = new CCompassTarget(c->frame, disc);
-        c->canvas = new CCompassCanvas(c->frame, disc, c->listB);
+        c->markers = std::make_unique<CCompassMarker>(disc);
+        c->face = std::make_unique<CCompassModel>(disc);
+        c->minimap = std::make_unique<CCompassMap>(disc);
+        c->target = std::make_unique<CCompassTarget>(c->frameId, disc);
+        c->canvas = std::make_unique<CCompassCanvas>(c->frameId, disc, c->listB);
     }
-    if (c->buttons) c->buttons->AddContent(c->frame);
-    c->markers->AddContent(c->frame);
-    c->canvas->AddContent(c->frame);
-    c->face->AddContent(c->frame);
-    c->minimap->AddContent(c->frame);
-    c->target->AddContent(c->frame);
+    if (c->buttons) c->buttons->AddContent(c->frameId);
+    c->markers->AddContent(c->frameId);
+    c->canvas->AddContent(c->frameId);
+    c->face->AddContent(c->frameId);
+    c->minimap->AddContent(c->frameId);
+    c->target->AddContent(c->frameId);
     OnDraw(c, 0);
-}
-
-void Attach(const FrMsgInfo* info) {
-    KV_ASSERTM(*info->data == 0, kWho);
-    auto* c = new CCompass;
-    *info->data = reinterpret_cast<uintptr_t>(c);
-    c->frame = info->frameId;
-    s_compasses[c->frame] = c;
-    c->listA = FrameImageListLoad(2, 7, 18, {64, 64}, {256, 512}, FileName(kCompassButtonsFile).units, 27);
-    c->listB = FrameImageListLoad(17, 7, 18, {32, 32}, {128, 64}, FileName(kCompassFlagsFile).units, 8);
-    for (u32 code : kNotifications) FrameRegisterNotify(c->frame, code);
-    FrameRegisterNotify(c->frame, FrMsgDraw);
-    FrameSetMouseFlags(c->frame, 8, 0);
-}
-
-void Detach(CCompass* c) {
-    delete c->canvas;
-    delete c->face;
-    delete c->minimap;
-    delete c->target;
-    delete c->markers;
-    delete c->buttons;
-    c->canvas = nullptr;
-    c->face = nullptr;
-    c->minimap = nullptr;
-    c->target = nullptr;
-    c->markers = nullptr;
-    c->buttons = nullptr;
-    HandleClose(c->listA);
-    HandleClose(c->listB);
-    s_compasses.erase(c->frame);
-    delete c;
 }
 
 void EndDrag(CCompass* c) {
@@ -244,7 +223,7 @@ void Hotkey(CCompass* c, u32 flag) {
         return;
     }
     if (flag == kCompassModeNone) {
-        FrameKillTimer(c->frame, kTimer);
+        FrameKillTimer(c->frameId, kTimer);
         if (c->mode != kCompassModeNone) {
             SetMode(c, kCompassModeNone);
             EndDrag(c);
@@ -253,9 +232,9 @@ void Hotkey(CCompass* c, u32 flag) {
         return;
     }
     if (!CompassFlagAvailable(flag)) return;
-    FrameKillTimer(c->frame, kTimer);
+    FrameKillTimer(c->frameId, kTimer);
     if (flag != c->pending) {
-        FrameSetTimer(c->frame, kTimer, kCompassHotkeySeconds);
+        FrameSetTimer(c->frameId, kTimer, kCompassHotkeySeconds);
         c->pending = flag;
         return;
     }
@@ -269,7 +248,7 @@ void Hotkey(CCompass* c, u32 flag) {
 }
 
 void Timer(CCompass* c) {
-    FrameKillTimer(c->frame, kTimer);
+    FrameKillTimer(c->frameId, kTimer);
     if (c->mode == c->pending) {
         SetMode(c, kCompassModeNone);
         EndDrag(c);
@@ -284,7 +263,7 @@ void MouseUp(CCompass* c, const FrMouseMsg* m) {
     if (!m || !Finite(m->x, m->y)) return;
     const float point[2] = {m->x, m->y};
     c->pending = kCompassModeNone;
-    FrameKillTimer(c->frame, kTimer);
+    FrameKillTimer(c->frameId, kTimer);
     u32 button = kCompassModeNone;
     if (c->buttons) {
         u32 clear = 0, unavailable = 0;
@@ -360,7 +339,7 @@ u32 Notification(CCompass* c, u32 code, uintptr_t w) {
             if (!c->markers || !ChCliGetAgentMarker(u32(w), &record)) return 0;
             const u32 pages = c->markers->PageCount();
             c->markers->Refresh(record);
-            if (c->markers->PageCount() != pages) FrameClearContent(c->frame);
+            if (c->markers->PageCount() != pages) FrameClearContent(c->frameId);
             return 0;
         }
         case UI_MSG_SERVER_PAIRS: {
@@ -391,7 +370,7 @@ u32 Notification(CCompass* c, u32 code, uintptr_t w) {
         case UI_MSG_PARTY_HENCHMAN_REMOVED:
         case UI_MSG_PARTY_HERO_ADDED:
         case UI_MSG_PARTY_HERO_REMOVED:
-        case UI_MSG_PARTY_LEADER_CHANGED: FrameClearContent(c->frame); return 0;
+        case UI_MSG_PARTY_LEADER_CHANGED: FrameClearContent(c->frameId); return 0;
         case UI_MSG_QUEST_SET:
         case UI_MSG_QUEST_MOVED:
         case UI_MSG_QUEST_ACTIVATED:
@@ -454,118 +433,138 @@ u32 Control(CCompass* c, u32 code, uintptr_t w, uintptr_t l) {
     }
 }
 
-}  // namespace ICompass
+CCompass::~CCompass() {
+    // The parts go in the order they always went.
+    canvas.reset();
+    face.reset();
+    minimap.reset();
+    target.reset();
+    markers.reset();
+    buttons.reset();
+    HandleClose(listA);
+    HandleClose(listB);
+}
 
-using namespace ICompass;
+void CCompass::OnAttach(uintptr_t) {
+    listA = FrameImageListLoad(2, 7, 18, {64, 64}, {256, 512}, FileName(kCompassButtonsFile).units, 27);
+    listB = FrameImageListLoad(17, 7, 18, {32, 32}, {128, 64}, FileName(kCompassFlagsFile).units, 8);
+    for (u32 code : kNotifications) FrameRegisterNotify(frameId, code);
+    FrameRegisterNotify(frameId, FrMsgDraw);
+    FrameSetMouseFlags(frameId, 8, 0);
+}
 
-u32 CompassProc(const FrMsgInfo* info, uintptr_t w, uintptr_t l) {
-    if (info->code == FrMsgAttach) {
-        Attach(info);
-        return 0;
-    }
-    auto* c = info->data ? reinterpret_cast<CCompass*>(*info->data) : nullptr;
-    if (!c) return FrameDefProc(info, w, l);
-    switch (info->code) {
-        case FrMsgDetach:
-            Detach(c);
-            *info->data = 0;
-            return 0;
-        case FrMsgPaint: OnPaint(c, reinterpret_cast<const FrPaintInfo*>(w)); return 0;
+void CCompass::OnPaint(uintptr_t w) { ICompass::OnPaint(this, reinterpret_cast<const FrPaintInfo*>(w)); }
+
+void CCompass::OnMouseDown(uintptr_t w) {
+    const auto* m = reinterpret_cast<const FrMouseMsg*>(w);
+    if (!m || m->button != 0 || !Finite(m->x, m->y) || !canvas) return;
+    const float p[2] = {m->x, m->y};
+    if (buttons && buttons->HitTest(p)) return;
+    canvas->StrokeBegin(p, 0);
+}
+
+void CCompass::OnMouseHover(uintptr_t w) {
+    if (!w && buttons) buttons->Leave();
+}
+
+void CCompass::OnMouseMove(uintptr_t w) {
+    const auto* m = reinterpret_cast<const FrMouseMsg*>(w);
+    if (!m || !Finite(m->x, m->y)) return;
+    const float p[2] = {m->x, m->y};
+    if (buttons) buttons->Hover(p);
+    if (canvas) canvas->StrokeMove(p);
+}
+
+void CCompass::OnMouseUp(uintptr_t w) { MouseUp(this, reinterpret_cast<const FrMouseMsg*>(w)); }
+
+void CCompass::OnMeasure(uintptr_t w) {
+    const auto* m = reinterpret_cast<const FrMeasureMsg*>(w);
+    if (!m || !m->out) return;
+    float width = m->availableWidth, height = m->availableHeight;
+    if (width * kTall > height)
+        width = height * kWide;
+    else if (width < height * kWide)
+        height = width * kTall;
+    *m->out = {width, height};
+}
+
+void CCompass::OnTimer(uintptr_t w) {
+    const auto* t = reinterpret_cast<const FrTimerMsg*>(w);
+    if (t && t->id == kTimer) Timer(this);
+}
+
+void CCompass::OnDraw(uintptr_t w) {
+    const auto* d = reinterpret_cast<const FrDrawMsg*>(w);
+    ICompass::OnDraw(this, d ? d->seconds : 0);
+}
+
+u32 CCompass::OnControl(const FrMsgInfo* info, uintptr_t w, uintptr_t l) {
+    if (info->code >= COMPASS_MSG_WORLD_DROP && info->code <= COMPASS_MSG_IS_FLAG_PLACED) return Control(this, info->code, w, l);
+    if (info->code >= FrMsgUiBase) return Notification(this, info->code, w);
+    return FrameDefProc(info, w, l);
+}
+
+// Hit tests, drags and drops, which have no slot -> whether the message was one.
+bool Pointer(CCompass* c, u32 code, uintptr_t w) {
+    switch (code) {
         case FrMsgHitTestClient: {
             const auto* h = reinterpret_cast<const FrHitTestMsg*>(w);
-            if (!h || !h->result) return 0;
+            if (!h || !h->result) return true;
             const float p[2] = {h->x, h->y};
             float drawn[2];
             const bool hit = (c->buttons && c->buttons->HitTest(p)) || (c->markers && c->markers->Nearest(p, drawn)) ||
                              (c->canvas && c->canvas->HitDisc(p));
             *h->result = hit ? FR_HIT_CLIENT : FR_HIT_NONE;
-            return 0;
+            return true;
         }
-        case FrMsgMouseDown: {
-            const auto* m = reinterpret_cast<const FrMouseMsg*>(w);
-            if (!m || m->button != 0 || !Finite(m->x, m->y) || !c->canvas) return 0;
-            const float p[2] = {m->x, m->y};
-            if (c->buttons && c->buttons->HitTest(p)) return 0;
-            c->canvas->StrokeBegin(p, 0);
-            return 0;
-        }
-        case FrMsgMouseHover:
-            if (!w && c->buttons) c->buttons->Leave();
-            return 0;
         case FrMsgDragFinished: {
             const auto* m = reinterpret_cast<const FrDragMsg*>(w);
-            if (!m || m->kind != 0) return 0;
-            FrameClearCursor(c->frame);
+            if (!m || m->kind != 0) return true;
+            FrameClearCursor(c->frameId);
             ClearMarkerHover(c);
             if (!m->accepted) SetMode(c, kCompassModeNone);
-            return 0;
+            return true;
         }
         case FrMsgDragMove: {
             const auto* m = reinterpret_cast<const FrDragMsg*>(w);
-            if (!m || m->kind != 0) return 0;
+            if (!m || m->kind != 0) return true;
             static const u32 kHot[2] = {0, 0};
             const u32 file = c->mode >= 1 && c->mode <= 3 ? kCompassCursors[c->mode] : kCompassCursors[0];
-            FrameSetCursor(c->frame, FileName(file).units, kHot);
-            if (!m->accepted) FrameLoadCursor(c->frame, FileName(kCompassNoDropCursor).units);
-            return 0;
+            FrameSetCursor(c->frameId, FileName(file).units, kHot);
+            if (!m->accepted) FrameLoadCursor(c->frameId, FileName(kCompassNoDropCursor).units);
+            return true;
         }
-        case FrMsgDrop: Drop(c, reinterpret_cast<const FrDragMsg*>(w)); return 0;
+        case FrMsgDrop: Drop(c, reinterpret_cast<const FrDragMsg*>(w)); return true;
         case FrMsgDropTarget:
             if (!w) ClearMarkerHover(c);
-            return 0;
+            return true;
         case FrMsgDragOver: {
             const auto* m = reinterpret_cast<const FrDragMsg*>(w);
-            if (!m || !Finite(m->x, m->y)) return 0;
+            if (!m || !Finite(m->x, m->y)) return true;
             if (!m->data && m->accepted) *reinterpret_cast<u32*>(m->accepted) = 1;
             const float p[2] = {m->x, m->y};
             if (c->buttons) c->buttons->Hover(p);
             MarkerHover(c, p);
-            return 0;
+            return true;
         }
-        case FrMsgMouseMove: {
-            const auto* m = reinterpret_cast<const FrMouseMsg*>(w);
-            if (!m || !Finite(m->x, m->y)) return 0;
-            const float p[2] = {m->x, m->y};
-            if (c->buttons) c->buttons->Hover(p);
-            if (c->canvas) c->canvas->StrokeMove(p);
-            return 0;
-        }
-        case FrMsgMouseUp: MouseUp(c, reinterpret_cast<const FrMouseMsg*>(w)); return 0;
-        case FrMsgMeasure: {
-            const auto* m = reinterpret_cast<const FrMeasureMsg*>(w);
-            if (!m || !m->out) return 0;
-            float width = m->availableWidth, height = m->availableHeight;
-            if (width * kTall > height)
-                width = height * kWide;
-            else if (width < height * kWide)
-                height = width * kTall;
-            *m->out = {width, height};
-            return 0;
-        }
-        case FrMsgTimer: {
-            const auto* t = reinterpret_cast<const FrTimerMsg*>(w);
-            if (t && t->id == kTimer) Timer(c);
-            return 0;
-        }
-        case FrMsgDraw: {
-            const auto* d = reinterpret_cast<const FrDrawMsg*>(w);
-            OnDraw(c, d ? d->seconds : 0);
-            return 0;
-        }
-        default:
-            if (info->code >= COMPASS_MSG_WORLD_DROP && info->code <= COMPASS_MSG_IS_FLAG_PLACED)
-                return Control(c, info->code, w, l);
-            if (info->code >= FrMsgUiBase) return Notification(c, info->code, w);
-            return FrameDefProc(info, w, l);
+        default: return false;
     }
 }
 
+}  // namespace ICompass
+
+using namespace ICompass;
+
+u32 CompassProc(const FrMsgInfo* info, uintptr_t w, uintptr_t l) {
+    if (info->data && *info->data && Pointer(static_cast<CCompass*>(UiCtlInstanceObject(info)), info->code, w)) return 0;
+    return UiCtlBind<CCompass>::Proc(info, w, l);
+}
+
 bool CompassGetParts(u32 frame, CompassParts* out) {
-    auto it = s_compasses.find(frame);
-    if (it == s_compasses.end()) return false;
-    const CCompass* c = it->second;
-    *out = {c->mode,     c->pending, {c->shown[0], c->shown[1]}, {c->direction[0], c->direction[1]},
-            {c->disc[0], c->disc[1], c->disc[2], c->disc[3]},   c->buttons, c->canvas, c->face,
-            c->minimap,  c->markers, c->target};
+    const CCompass* c = UiCtlInstanceOf<CCompass>(frame, CompassProc);
+    if (!c) return false;
+    *out = {c->mode,           c->pending,        {c->shown[0], c->shown[1]}, {c->direction[0], c->direction[1]},
+            {c->disc[0], c->disc[1], c->disc[2], c->disc[3]}, c->buttons.get(), c->canvas.get(), c->face.get(),
+            c->minimap.get(),  c->markers.get(),  c->target.get()};
     return true;
 }

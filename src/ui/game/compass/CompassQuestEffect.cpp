@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <unordered_map>
 
 #include "base/rtl/EdAssert.h"
 #include "frames/FrApi.h"
@@ -16,17 +15,27 @@
 #include "graphics/core/GrModel.h"
 #include "graphics/core/GrTrans.h"
 #include "platform/storage/File.h"
+#include "ui/UiCtlInstance.h"
 #include "ui/game/compass/CompassProj.h"
 
 namespace ICompassQuestEffect {
 
-constexpr const char* kWho = "CompassQuestEffect";
 constexpr float kSmoothing = 0.5f;
 constexpr float kSmallest = 0.0001f;
 
-struct Effect {
+class Effect : public UiCtlInstance {
+public:
+    ~Effect() override {
+        for (HHandle m : models) HandleClose(m);
+    }
+    void OnAttach(uintptr_t w) override;
+    void OnPaint(uintptr_t) override {
+        for (HHandle m : models)
+            if (m) FrameAddContent(frameId, 1, &m, 4);
+    }
+    void OnDraw(uintptr_t w) override;
+
     float size = kCompassQuestEffectSize;
-    u32 frame = 0;
     HHandle models[2] = {};
     float smoothing = kSmoothing;
     float scale = kSmallest;
@@ -37,30 +46,17 @@ struct Effect {
     float angles[2] = {};
 };
 
-std::unordered_map<u32, Effect*> s_effects;
-
-Effect* Of(const FrMsgInfo* info) {
-    auto* e = reinterpret_cast<Effect*>(*info->data);
-    KV_ASSERTM(e, kWho);
-    return e;
-}
-
-void Attach(const FrMsgInfo* info, uintptr_t wparam) {
-    KV_ASSERTM(*info->data == 0, kWho);
-    auto* e = new Effect;
-    *info->data = reinterpret_cast<uintptr_t>(e);
-    e->frame = info->frameId;
+void Effect::OnAttach(uintptr_t wparam) {
     const uintptr_t param = wparam ? *reinterpret_cast<const uintptr_t*>(wparam) : 0;
-    if (param) e->size = *reinterpret_cast<const float*>(param);
-    s_effects[e->frame] = e;
+    if (param) size = *reinterpret_cast<const float*>(param);
     HHandle material = CompassMaterial(kCompassQuestEffectTexture, 0, 4, 410, 0);
     // Each ring a quad over -1..1 with the whole picture, turned on its own.
     static const u16 kIndices[6] = {0, 2, 1, 1, 2, 3};
     const FrModelVertex v[4] = {{-1, -1, 0, 0, 1}, {1, -1, 0, 1, 1}, {-1, 1, 0, 0, 0}, {1, 1, 0, 1, 0}};
-    for (HHandle& m : e->models) m = FrModelBuild(v, 4, kIndices, 6, material);
+    for (HHandle& m : models) m = FrModelBuild(v, 4, kIndices, 6, material);
     HandleClose(material);
-    FrameRegisterNotify(e->frame, FrMsgDraw);
-    FrameSetMouseFlags(e->frame, 0, ~0u);
+    FrameRegisterNotify(frameId, FrMsgDraw);
+    FrameSetMouseFlags(frameId, 0, ~0u);
 }
 
 void Step(Effect* e, float dt) {
@@ -82,39 +78,23 @@ void Step(Effect* e, float dt) {
     e->angles[0] = -2.8274336f * t;
     e->angles[1] = 4.712389f * t;
     FrSizeF size{};
-    FrameGetGeometry(e->frame, nullptr, &size, nullptr, nullptr);
+    FrameGetGeometry(e->frameId, nullptr, &size, nullptr, nullptr);
     for (u32 k = 0; k < 2; ++k) {
         if (!e->models[k]) continue;
         GrModelSetColor(e->models[k], &e->color);
         CompassPlace(e->models[k], size.w / 2, size.h / 2, e->size * scales[k], e->angles[k]);
     }
-    if (e->elapsed > 1.0f) FrameDestroy(e->frame);
+    if (e->elapsed > 1.0f) FrameDestroy(e->frameId);
 }
+
+void Effect::OnDraw(uintptr_t w) { Step(this, reinterpret_cast<const FrDrawMsg*>(w)->seconds); }
 
 }  // namespace ICompassQuestEffect
 
 using namespace ICompassQuestEffect;
 
-u32 CompassQuestEffectProc(const FrMsgInfo* info, uintptr_t wparam, uintptr_t) {
-    switch (info->code) {
-        case FrMsgAttach: Attach(info, wparam); return 0;
-        case FrMsgDetach: {
-            Effect* e = Of(info);
-            for (HHandle m : e->models) HandleClose(m);
-            s_effects.erase(e->frame);
-            delete e;
-            *info->data = 0;
-            return 0;
-        }
-        case FrMsgPaint: {
-            Effect* e = Of(info);
-            for (HHandle m : e->models)
-                if (m) FrameAddContent(e->frame, 1, &m, 4);
-            return 0;
-        }
-        case FrMsgDraw: Step(Of(info), reinterpret_cast<const FrDrawMsg*>(wparam)->seconds); return 0;
-        default: return 0;
-    }
+u32 CompassQuestEffectProc(const FrMsgInfo* info, uintptr_t wparam, uintptr_t lparam) {
+    return UiCtlBind<Effect>::Proc(info, wparam, lparam);
 }
 
 u32 CompassQuestEffectCreate(u32 parent, u32 childId, const float* size) {
@@ -126,14 +106,12 @@ u32 CompassQuestEffectCreate(u32 parent, u32 childId, const float* size) {
 }
 
 void CompassQuestEffectStep(u32 frame, float dt) {
-    auto it = s_effects.find(frame);
-    if (it != s_effects.end()) Step(it->second, dt);
+    if (Effect* e = UiCtlInstanceOf<Effect>(frame, CompassQuestEffectProc)) Step(e, dt);
 }
 
 bool CompassQuestEffectGetView(u32 frame, CompassQuestEffectView* out) {
-    auto it = s_effects.find(frame);
-    if (it == s_effects.end()) return false;
-    const Effect* e = it->second;
+    const Effect* e = UiCtlInstanceOf<Effect>(frame, CompassQuestEffectProc);
+    if (!e) return false;
     out->elapsed = e->elapsed;
     out->scale = e->scale;
     out->color = e->color;
