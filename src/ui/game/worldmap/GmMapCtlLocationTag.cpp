@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <map>
 
 #include "base/rtl/EdAssert.h"
 #include "base/rtl/Log.h"
@@ -32,6 +31,7 @@
 #include "graphics/texture/GrTexture.h"
 #include "platform/storage/File.h"
 #include "text/TextApi.h"
+#include "ui/UiCtlInstance.h"
 #include "ui/UiTip.h"
 #include "ui/game/worldmap/GmMapHelpers.h"
 #include "ui/world/GmApi.h"
@@ -313,8 +313,7 @@ private:
 
 // ---- The icon ----
 
-struct Icon {
-    u32 frame = 0;
+struct Icon : UiCtlInstance {
     u32 map = kGmMapNone;
     std::vector<GmMapLocationLayer> layers;
     u32 state = 0;
@@ -322,8 +321,6 @@ struct Icon {
     u32 makes = 0;
     FrSizeF preferred{};
 };
-
-std::map<u32, Icon*> s_icons;
 
 bool Blinks(const std::vector<GmMapLocationLayer>& layers) {
     return std::any_of(layers.begin(), layers.end(), [](const GmMapLocationLayer& l) { return l.blink != 0; });
@@ -433,28 +430,28 @@ void Apply(Icon& icon, std::vector<GmMapLocationLayer> next) {
     const size_t common = std::min(icon.layers.size(), next.size());
     for (size_t i = 0; i < common; ++i)
         if (!(icon.layers[i] == next[i]))
-            if (const u32 c = FrameGetChild(icon.frame, kGmMapIconLayerFirst + u32(i))) Make(icon, c, next[i]);
+            if (const u32 c = FrameGetChild(icon.frameId, kGmMapIconLayerFirst + u32(i))) Make(icon, c, next[i]);
     for (size_t i = common; i < next.size(); ++i) {
-        const u32 c = FrameCreate(icon.frame, 768, kGmMapIconLayerFirst + u32(i), CtlImgProc, 0, nullptr);
+        const u32 c = FrameCreate(icon.frameId, 768, kGmMapIconLayerFirst + u32(i), CtlImgProc, 0, nullptr);
         if (!c) continue;
         FrameSetMouseFlags(c, 0, ~0u);
         FrameSetLayer(c, s32(i));
         Make(icon, c, next[i]);
     }
     for (size_t i = next.size(); i < icon.layers.size(); ++i)
-        if (const u32 c = FrameGetChild(icon.frame, kGmMapIconLayerFirst + u32(i))) FrameDestroy(c);
+        if (const u32 c = FrameGetChild(icon.frameId, kGmMapIconLayerFirst + u32(i))) FrameDestroy(c);
     icon.layers = std::move(next);
     const bool blinks = Blinks(icon.layers);
     if (blinks && !blinkedBefore) {
-        FrameSetTimer(icon.frame, kBlinkUp, RandomFloat() * 1.3f);
+        FrameSetTimer(icon.frameId, kBlinkUp, RandomFloat() * 1.3f);
     } else if (!blinks) {
-        FrameKillTimer(icon.frame, kBlinkUp);
-        FrameKillTimer(icon.frame, kBlinkDown);
+        FrameKillTimer(icon.frameId, kBlinkUp);
+        FrameKillTimer(icon.frameId, kBlinkDown);
     }
     const FrSizeF s = Preferred(icon);
     if (std::fabs(s.w - icon.preferred.w) > 0.01f || std::fabs(s.h - icon.preferred.h) > 0.01f) {
         icon.preferred = s;
-        FrameInvalidateLayout(icon.frame);
+        FrameInvalidateLayout(icon.frameId);
     }
 }
 
@@ -468,15 +465,15 @@ void Blink(Icon& icon, u32 timer) {
     const bool up = timer == kBlinkUp;
     for (size_t i = 0; i < icon.layers.size(); ++i) {
         if (!icon.layers[i].blink) continue;
-        if (const u32 c = FrameGetChild(icon.frame, kGmMapIconLayerFirst + u32(i)))
+        if (const u32 c = FrameGetChild(icon.frameId, kGmMapIconLayerFirst + u32(i)))
             FrameFade(c, up ? 0.2f : 0.5f, up ? 0.5f : 0.2f, up ? 0.2f : 1.1f, 0);
     }
-    FrameSetTimer(icon.frame, up ? kBlinkDown : kBlinkUp, up ? 0.2f : 1.1f);
+    FrameSetTimer(icon.frameId, up ? kBlinkDown : kBlinkUp, up ? 0.2f : 1.1f);
 }
 
 void Place(const Icon& icon, float width, float height) {
     for (size_t i = 0; i < icon.layers.size(); ++i) {
-        const u32 c = FrameGetChild(icon.frame, kGmMapIconLayerFirst + u32(i));
+        const u32 c = FrameGetChild(icon.frameId, kGmMapIconLayerFirst + u32(i));
         if (!c) continue;
         float anchor[2], size[2], margins[4];
         Geometry(icon.layers[i], anchor, size, margins);
@@ -489,8 +486,7 @@ const u32 kIconNotes[] = {UI_MSG_GUILD_HALLS_READY, UI_MSG_PARTY_OPTION_CHANGED,
 
 // ---- The tag ----
 
-struct Tag {
-    u32 frame = 0;
+struct Tag : UiCtlInstance {
     u32 map = kGmMapNone;
 };
 
@@ -501,13 +497,13 @@ bool IconWanted(const Tag& t) {
 }
 
 void UpdateIcon(const Tag& t) {
-    const u32 icon = FrameGetChild(t.frame, kGmMapTagIcon);
+    const u32 icon = FrameGetChild(t.frameId, kGmMapTagIcon);
     if (!IconWanted(t)) {
         if (icon) FrameDestroy(icon);
         return;
     }
     if (icon) return;
-    const u32 c = FrameCreate(t.frame, 768, kGmMapTagIcon, GmMapCtlLocationIconProc, t.map, nullptr);
+    const u32 c = FrameCreate(t.frameId, 768, kGmMapTagIcon, GmMapCtlLocationIconProc, t.map, nullptr);
     if (!c) return;
     FrameSetLayer(c, 0);
     const u32 state = GmMapGetTagState(t.map);
@@ -518,12 +514,151 @@ void UpdateIcon(const Tag& t) {
 }
 
 void LabelColour(const Tag& t) {
-    const u32 label = FrameGetChild(t.frame, kGmMapTagLabel);
+    const u32 label = FrameGetChild(t.frameId, kGmMapTagLabel);
     if (!label) return;
     const u32 quest = GmMapGetActiveQuestMap();
     const u32 colour = quest == t.map || (t.map == 17 && quest == 837) ? kGreen : 0;
     CtlTextSetColor(label, &colour);
 }
+
+class CIcon : public Icon {
+public:
+    static void OnClassInit() { BuildImages(); }
+    static void OnClassExit() { FreeImages(); }
+
+    void OnAttach(uintptr_t w) override {
+        const uintptr_t given = w ? *reinterpret_cast<const uintptr_t*>(w) : kGmMapNone;
+        KV_ASSERTM(given < kGmMapNone, kWho);
+        map = u32(given);
+        if (GmMapGetTagState(map) & kGmMapTagTravel) {
+            char16_t name[8] = {};
+            FileIdToName(kCursor, name);
+            static const u32 kHot[2] = {0, 0};
+            FrameSetCursor(frameId, name, kHot);
+        }
+        Compose(*this);
+        for (u32 code : kIconNotes) FrameRegisterNotify(frameId, code);
+    }
+
+    void OnMouseDown(uintptr_t w) override {
+        if (const auto* e = reinterpret_cast<const FrMouseMsg*>(w); e && e->button == 0)
+            FrameNotifyParent(frameId, e->doubleClick ? 7 : 6, map, 0);
+    }
+    void OnMouseHover(uintptr_t w) override {
+        hover = w ? 1 : 0;
+        Compose(*this);
+    }
+    void OnSize(uintptr_t w) override {
+        if (const auto* s = reinterpret_cast<const FrSizeMsg*>(w)) Place(*this, s->clientWidth, s->clientHeight);
+    }
+    void OnMeasure(uintptr_t w) override { FrameAnswerMeasure(w, Preferred(*this)); }
+    void OnTimer(uintptr_t w) override {
+        if (const auto* t = reinterpret_cast<const FrTimerMsg*>(w)) Blink(*this, t->id);
+    }
+
+    // The hit test has no slot: the procedure asks here first -> whether it answered.
+    bool Miss(uintptr_t w) const {
+        const u32* row = ConstMissionGet(map);
+        const auto* h = reinterpret_cast<const FrHitTestMsg*>(w);
+        const bool miss = GmApiMapDisplayType(map) == 2 || (state == 1 && !(row[4] & (kRedirect | kPortList)));
+        if (!miss || !h || !h->result) return false;
+        *h->result = 0;
+        return true;
+    }
+
+    u32 OnControl(const FrMsgInfo* info, uintptr_t w, uintptr_t l) {
+        const u32* row = ConstMissionGet(map);
+        switch (info->code) {
+            case GM_MAP_TAG_MSG_MAP: return map;
+            case GM_MAP_TAG_MSG_STATE:
+                if (u32(w) != state) {
+                    state = u32(w);
+                    Compose(*this);
+                    FrameQueueLayout(frameId);
+                }
+                return 0;
+            case UI_MSG_GUILD_HALLS_READY:
+                if (!row[10]) return 0;
+                for (size_t i = 0; i < layers.size(); ++i)
+                    if (const u32 c = Child(kGmMapIconLayerFirst + u32(i))) FrameDestroy(c);
+                layers.clear();
+                Compose(*this);
+                return 0;
+            case UI_MSG_PARTY_OPTION_CHANGED: Compose(*this); return 0;
+            case UI_MSG_QUEST_REMOVED:
+                if (w && *reinterpret_cast<const u32*>(w) == row[14] && Bit(ChCliGetMapMarkerArray(), row[14])) Compose(*this);
+                return 0;
+            case UI_MSG_LIST_SHOW:
+            case UI_MSG_SERVER_RECORD_152:
+                if (MsCliGetMapId() == map) Compose(*this);
+                return 0;
+            default: return FrameDefProc(info, w, l);
+        }
+    }
+};
+
+class CTag : public Tag {
+public:
+    void OnAttach(uintptr_t w) override {
+        const uintptr_t given = w ? *reinterpret_cast<const uintptr_t*>(w) : kGmMapNone;
+        KV_ASSERTM(given < kGmMapNone, kWho);
+        map = u32(given);
+        FrameSetMouseFlags(frameId, 0, ~0u);
+        const u32 state = GmMapGetTagState(map);
+        if (state & kGmMapTagShown) {
+            const auto* text = reinterpret_cast<const char16_t*>(TextGet(ConstMissionGet(map)[29]));
+            if (const u32 label = FrameCreate(frameId, 768, kGmMapTagLabel, CtlTextProc, uintptr_t(text), nullptr)) {
+                FrameSetLayer(label, 1);
+                FrameSetFont(label, (state & kGmMapTagKnown) ? 8 : 7);
+            }
+        }
+        UpdateIcon(*this);
+        LabelColour(*this);
+        for (u32 code : {UI_MSG_PARTY_OPTION_CHANGED, UI_MSG_QUEST_ACTIVATED, UI_MSG_QUEST_ACTIVE_CLEARED})
+            FrameRegisterNotify(frameId, code);
+    }
+
+    void OnChildNotify(uintptr_t w) override {
+        if (const auto* n = reinterpret_cast<const FrNotifyInfo*>(w); n && n->childId == kGmMapTagIcon && (n->code == 6 || n->code == 7))
+            FrameNotifyParent(frameId, n->code, n->wparam, n->lparam);
+    }
+
+    void OnSize(uintptr_t w) override {
+        const auto* s = reinterpret_cast<const FrSizeMsg*>(w);
+        if (!s) return;
+        float bottom = 0;
+        for (u32 id : {kGmMapTagLabel, kGmMapTagIcon}) {
+            const u32 c = Child(id);
+            if (!c) continue;
+            const FrSizeF m = FrameMeasure(c, {s->clientWidth, s->clientHeight - bottom});
+            FrameSetRect(c, {(s->clientWidth - m.w) / 2, bottom}, m);
+            bottom += m.h;
+        }
+    }
+
+    void OnMeasure(uintptr_t w) override {
+        const auto* m = reinterpret_cast<const FrMeasureMsg*>(w);
+        if (!m || !m->out) return;
+        const u32 icon = Child(kGmMapTagIcon), label = Child(kGmMapTagLabel);
+        const FrSizeF a = icon ? FrameMeasure(icon, {m->availableWidth, m->availableHeight}) : FrSizeF{};
+        const FrSizeF b = label ? FrameMeasure(label, {m->availableWidth, m->availableHeight}) : FrSizeF{};
+        *m->out = icon ? FrSizeF{std::max(a.w, b.w), 2 * b.h + a.h} : b;
+    }
+
+    u32 OnControl(const FrMsgInfo* info, uintptr_t w, uintptr_t l) {
+        switch (info->code) {
+            case GM_MAP_TAG_MSG_MAP: return map;
+            case GM_MAP_TAG_MSG_STATE:
+                if (const u32 label = Child(kGmMapTagLabel)) FrameShow(label, w == 0 ? 1 : 0);
+                if (const u32 icon = Child(kGmMapTagIcon)) FrameSendMessage(icon, GM_MAP_TAG_MSG_STATE, w, 0);
+                return 0;
+            case UI_MSG_PARTY_OPTION_CHANGED: UpdateIcon(*this); return 0;
+            case UI_MSG_QUEST_ACTIVATED:
+            case UI_MSG_QUEST_ACTIVE_CLEARED: LabelColour(*this); return 0;
+            default: return FrameDefProc(info, w, l);
+        }
+    }
+};
 
 }  // namespace IGmMapCtlLocationTag
 
@@ -548,13 +683,13 @@ void GmMapLocationCompose(u32 map, u32 state, u32 hover, std::vector<GmMapLocati
 }
 
 const std::vector<GmMapLocationLayer>* GmMapLocationIconLayers(u32 icon) {
-    const auto it = s_icons.find(icon);
-    return it != s_icons.end() ? &it->second->layers : nullptr;
+    const CIcon* i = UiCtlInstanceOf<CIcon>(icon, GmMapCtlLocationIconProc);
+    return i ? &i->layers : nullptr;
 }
 
 u32 GmMapLocationIconMakes(u32 icon) {
-    const auto it = s_icons.find(icon);
-    return it != s_icons.end() ? it->second->makes : 0;
+    const CIcon* i = UiCtlInstanceOf<CIcon>(icon, GmMapCtlLocationIconProc);
+    return i ? i->makes : 0;
 }
 
 u32 GmMapLocationImageRows() {
@@ -562,158 +697,10 @@ u32 GmMapLocationImageRows() {
 }
 
 u32 GmMapCtlLocationIconProc(const FrMsgInfo* info, uintptr_t w, uintptr_t l) {
-    switch (info->code) {
-        case FrMsgClassInit: BuildImages(); return 0;
-        case FrMsgClassExit: FreeImages(); return 0;
-        case FrMsgAttach: {
-            const uintptr_t map = w ? *reinterpret_cast<const uintptr_t*>(w) : kGmMapNone;
-            KV_ASSERTM(map < kGmMapNone, kWho);
-            auto* icon = new Icon;
-            *info->data = reinterpret_cast<uintptr_t>(icon);
-            icon->frame = info->frameId;
-            icon->map = u32(map);
-            s_icons[icon->frame] = icon;
-            if (GmMapGetTagState(icon->map) & kGmMapTagTravel) {
-                char16_t name[8] = {};
-                FileIdToName(kCursor, name);
-                static const u32 kHot[2] = {0, 0};
-                FrameSetCursor(icon->frame, name, kHot);
-            }
-            Compose(*icon);
-            for (u32 code : kIconNotes) FrameRegisterNotify(icon->frame, code);
-            return FrameDefProc(info, w, l);
-        }
-        default: break;
-    }
-    auto* icon = info->data ? reinterpret_cast<Icon*>(*info->data) : nullptr;
-    if (!icon) return FrameDefProc(info, w, l);
-    const u32* row = ConstMissionGet(icon->map);
-    switch (info->code) {
-        case FrMsgDetach:
-            s_icons.erase(icon->frame);
-            delete icon;
-            *info->data = 0;
-            return FrameDefProc(info, w, l);
-        case FrMsgHitTestClient: {
-            const auto* h = reinterpret_cast<const FrHitTestMsg*>(w);
-            const bool miss = GmApiMapDisplayType(icon->map) == 2 ||
-                              (icon->state == 1 && !(row[4] & (kRedirect | kPortList)));
-            if (miss && h && h->result) {
-                *h->result = 0;
-                return 0;
-            }
-            return FrameDefProc(info, w, l);
-        }
-        case FrMsgMouseDown:
-            if (const auto* e = reinterpret_cast<const FrMouseMsg*>(w); e && e->button == 0)
-                FrameNotifyParent(icon->frame, e->doubleClick ? 7 : 6, icon->map, 0);
-            return 0;
-        case FrMsgMouseHover:
-            icon->hover = w ? 1 : 0;
-            Compose(*icon);
-            return FrameDefProc(info, w, l);
-        case FrMsgSize:
-            if (const auto* s = reinterpret_cast<const FrSizeMsg*>(w)) Place(*icon, s->clientWidth, s->clientHeight);
-            return FrameDefProc(info, w, l);
-        case FrMsgMeasure:
-            if (const auto* m = reinterpret_cast<const FrMeasureMsg*>(w); m && m->out) *m->out = Preferred(*icon);
-            return 0;
-        case FrMsgTimer:
-            if (const auto* t = reinterpret_cast<const FrTimerMsg*>(w)) Blink(*icon, t->id);
-            return 0;
-        case GM_MAP_TAG_MSG_MAP: return icon->map;
-        case GM_MAP_TAG_MSG_STATE:
-            if (u32(w) != icon->state) {
-                icon->state = u32(w);
-                Compose(*icon);
-                FrameQueueLayout(icon->frame);
-            }
-            return 0;
-        case UI_MSG_GUILD_HALLS_READY:
-            if (!row[10]) return 0;
-            for (size_t i = 0; i < icon->layers.size(); ++i)
-                if (const u32 c = FrameGetChild(icon->frame, kGmMapIconLayerFirst + u32(i))) FrameDestroy(c);
-            icon->layers.clear();
-            Compose(*icon);
-            return 0;
-        case UI_MSG_PARTY_OPTION_CHANGED: Compose(*icon); return 0;
-        case UI_MSG_QUEST_REMOVED:
-            if (w && *reinterpret_cast<const u32*>(w) == row[14] && Bit(ChCliGetMapMarkerArray(), row[14]))
-                Compose(*icon);
-            return 0;
-        case UI_MSG_LIST_SHOW:
-        case UI_MSG_SERVER_RECORD_152:
-            if (MsCliGetMapId() == icon->map) Compose(*icon);
-            return 0;
-        default: return FrameDefProc(info, w, l);
-    }
+    if (info->code == FrMsgHitTestClient && info->data && *info->data &&
+        static_cast<const CIcon*>(UiCtlInstanceObject(info))->Miss(w))
+        return 0;
+    return UiCtlBind<CIcon>::Proc(info, w, l);
 }
 
-u32 GmMapCtlLocationTagProc(const FrMsgInfo* info, uintptr_t w, uintptr_t l) {
-    if (info->code == FrMsgAttach) {
-        const uintptr_t map = w ? *reinterpret_cast<const uintptr_t*>(w) : kGmMapNone;
-        KV_ASSERTM(map < kGmMapNone, kWho);
-        auto* t = new Tag;
-        *info->data = reinterpret_cast<uintptr_t>(t);
-        t->frame = info->frameId;
-        t->map = u32(map);
-        FrameSetMouseFlags(t->frame, 0, ~0u);
-        const u32 state = GmMapGetTagState(t->map);
-        if (state & kGmMapTagShown) {
-            const auto* text = reinterpret_cast<const char16_t*>(TextGet(ConstMissionGet(t->map)[29]));
-            if (const u32 label = FrameCreate(t->frame, 768, kGmMapTagLabel, CtlTextProc, uintptr_t(text), nullptr)) {
-                FrameSetLayer(label, 1);
-                FrameSetFont(label, (state & kGmMapTagKnown) ? 8 : 7);
-            }
-        }
-        UpdateIcon(*t);
-        LabelColour(*t);
-        for (u32 code : {UI_MSG_PARTY_OPTION_CHANGED, UI_MSG_QUEST_ACTIVATED, UI_MSG_QUEST_ACTIVE_CLEARED})
-            FrameRegisterNotify(t->frame, code);
-        return FrameDefProc(info, w, l);
-    }
-    auto* t = info->data ? reinterpret_cast<Tag*>(*info->data) : nullptr;
-    if (!t) return FrameDefProc(info, w, l);
-    switch (info->code) {
-        case FrMsgDetach:
-            delete t;
-            *info->data = 0;
-            return FrameDefProc(info, w, l);
-        case FrMsgChildNotify:
-            if (const auto* n = reinterpret_cast<const FrNotifyInfo*>(w);
-                n && n->childId == kGmMapTagIcon && (n->code == 6 || n->code == 7))
-                FrameNotifyParent(t->frame, n->code, n->wparam, n->lparam);
-            return 0;
-        case FrMsgSize: {
-            const auto* s = reinterpret_cast<const FrSizeMsg*>(w);
-            if (!s) return 0;
-            float bottom = 0;
-            for (u32 id : {kGmMapTagLabel, kGmMapTagIcon}) {
-                const u32 c = FrameGetChild(t->frame, id);
-                if (!c) continue;
-                const FrSizeF m = FrameMeasure(c, {s->clientWidth, s->clientHeight - bottom});
-                FrameSetRect(c, {(s->clientWidth - m.w) / 2, bottom}, m);
-                bottom += m.h;
-            }
-            return 0;
-        }
-        case FrMsgMeasure: {
-            const auto* m = reinterpret_cast<const FrMeasureMsg*>(w);
-            if (!m || !m->out) return 0;
-            const u32 icon = FrameGetChild(t->frame, kGmMapTagIcon), label = FrameGetChild(t->frame, kGmMapTagLabel);
-            const FrSizeF a = icon ? FrameMeasure(icon, {m->availableWidth, m->availableHeight}) : FrSizeF{};
-            const FrSizeF b = label ? FrameMeasure(label, {m->availableWidth, m->availableHeight}) : FrSizeF{};
-            *m->out = icon ? FrSizeF{std::max(a.w, b.w), 2 * b.h + a.h} : b;
-            return 0;
-        }
-        case GM_MAP_TAG_MSG_MAP: return t->map;
-        case GM_MAP_TAG_MSG_STATE:
-            if (const u32 label = FrameGetChild(t->frame, kGmMapTagLabel)) FrameShow(label, w == 0 ? 1 : 0);
-            if (const u32 icon = FrameGetChild(t->frame, kGmMapTagIcon)) FrameSendMessage(icon, GM_MAP_TAG_MSG_STATE, w, 0);
-            return 0;
-        case UI_MSG_PARTY_OPTION_CHANGED: UpdateIcon(*t); return 0;
-        case UI_MSG_QUEST_ACTIVATED:
-        case UI_MSG_QUEST_ACTIVE_CLEARED: LabelColour(*t); return 0;
-        default: return FrameDefProc(info, w, l);
-    }
-}
+u32 GmMapCtlLocationTagProc(const FrMsgInfo* info, uintptr_t w, uintptr_t l) { return UiCtlBind<CTag>::Proc(info, w, l); }

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <map>
 #include <vector>
 
 #include "avatars/AvApi.h"
@@ -31,6 +30,7 @@
 #include "frames/FrRelation.h"
 #include "text/TextApi.h"
 #include "text/TextEncode.h"
+#include "ui/UiCtlInstance.h"
 #include "ui/game/worldmap/GmMapHelpers.h"
 #include "ui/game/worldmap/GmMapWindowLayers.h"
 #include "ui/pregame/UiSmooth.h"
@@ -191,8 +191,19 @@ const u32 kNotifications[] = {UI_MSG_EXPLORED_CHANGED,   UI_MSG_HERO_MOVE_POINT,
                               UI_MSG_QUEST_MARKER,       UI_MSG_MARKER_CHANGED,   UI_MSG_FOCUS_AGENT_CHANGED};
 constexpr u32 kTitle = 699, kTitleOfMap = 55784;
 
-struct CMapWindow {
-    u32 frame = 0;
+class CMapWindow : public UiCtlInstance {
+public:
+    ~CMapWindow() override;
+    void OnAttach(uintptr_t) override;
+    void OnMouseDown(uintptr_t w) override;
+    void OnMouseMove(uintptr_t w) override;
+    void OnMouseUp(uintptr_t) override;
+    void OnCacheDraw(uintptr_t) override;
+    void OnSize(uintptr_t w) override;
+    void OnDraw(uintptr_t w) override;
+    void OnPaint(uintptr_t w) override;
+    u32 OnControl(const FrMsgInfo* info, uintptr_t w, uintptr_t l);
+
     bool dragging = false;
     float drag[2] = {};
     float follow = 0;
@@ -203,9 +214,6 @@ struct CMapWindow {
     s32 callout[2] = {};
     u32 mapRect[4] = {};
 };
-
-// The open windows by frame, for GmMapWindowGetView.
-std::map<u32, CMapWindow*> s_windows;
 
 bool Finite(float x, float y) {
     return std::isfinite(x) && std::isfinite(y);
@@ -241,7 +249,7 @@ bool PlayerPoint(const CMapWindow& m, float out[2]) {
 void PlaceArrow(CMapWindow& m) {
     if (!m.arrow) return;
     GmMapPlaceModel(m.arrow, m.view->Player(), GmMapCameraHeading(), 1.0f / m.view->GetScale());
-    FrGr().GrModelSetAlpha(m.arrow, u32(std::clamp(FrameGetAlpha(m.frame), 0.0f, 1.0f) * 255.0f));
+    FrGr().GrModelSetAlpha(m.arrow, u32(std::clamp(FrameGetAlpha(m.frameId), 0.0f, 1.0f) * 255.0f));
 }
 
 // Flags only in an instance where the player leads henchmen or has heroes.
@@ -251,65 +259,6 @@ bool HasFlags() {
     if (ChCliNextHeroEntry(&cursor)) return true;
     const u32 party = PyCliGetPartyId();
     return (PyCliGetFlags() & kPyCliFlagLeader) && party && PyCliGetPartyHenchmanCount(party);
-}
-
-void Attach(const FrMsgInfo* info) {
-    auto* m = new CMapWindow;
-    *info->data = reinterpret_cast<uintptr_t>(m);
-    m->frame = info->frameId;
-    s_windows[m->frame] = m;
-    u32 clip[4];
-    GmMapWindowRects(m->mapRect, clip);
-    m->view = GmMapWindowViewCreate((info->style & kStyleFitted) != 0, m->mapRect, clip);
-    const u32 map = MsCliGetMapId();
-    if (GmMapUsesMapImage()) {
-        m->view->SetZoom(2.5f);
-        m->layers.push_back(std::make_unique<CMapLayerImage>(m->view.get(), m->mapRect));
-    } else {
-        const u32 region = map < kGmMapNone ? MsCliGetMapRegion() : kConstWorldRows - 1;
-        m->layers.push_back(std::make_unique<CMapLayerWorld>(m->view.get(), region, m->mapRect, clip));
-    }
-    if (HasFlags()) m->layers.push_back(std::make_unique<CMapLayerFlags>(m->view.get(), m->mapRect));
-    m->layers.push_back(std::make_unique<CMapLayerMarkers>(m->view.get(), m->frame, m->mapRect));
-    if (MsCliIsObserving()) m->layers.push_back(std::make_unique<CMapLayerAgents>(m->view.get(), m->frame, m->mapRect));
-    FrameSetMouseFlags(m->frame, 34 | 8, 0);
-    const u32 mapName = map < kGmMapNone ? ConstMissionGet(map)[29] : 0;
-    FrameSetTitle(m->frame, mapName ? TextFormat(kTitleOfMap, {TextCoded(10, TextGet(kTitle)),
-                                                               TextCoded(11, TextGet(mapName))})
-                                    : TextGet(kTitle));
-    FrameRegisterNotify(m->frame, FrMsgDraw);
-    for (u32 code : kNotifications) FrameRegisterNotify(m->frame, code);
-    char16_t name[8] = {};
-    FileIdToName(MsCliIsObserving() ? kObserverArrow : kArrow, name);
-    if (HHandle texture = FrGr().GrTextureLoad(name, 0)) {
-        const u32 op = 7, stage = 402;
-        HHandle material = FrGr().GrMaterialCreate(1, &texture, &op, &stage, nullptr, nullptr, 992, 0);
-        struct V {
-            float x, y, z, u, v;
-        };
-        const float lo = 1.0f / 64, hi = 63.0f / 64;
-        const V v[4] = {{-16, 20.5f, 0, lo, lo}, {16, 20.5f, 0, hi, lo}, {-16, -11.5f, 0, lo, hi}, {16, -11.5f, 0, hi, hi}};
-        const u16 idx[6] = {0, 3, 2, 0, 1, 3};
-        HHandle geoset = FrGr().GrGeosetCreate(4, 0x101, v, 6, idx, 0);
-        const u32 white = 0xFFFFFFFF;
-        if (geoset && material) m->arrow = FrGr().GrModelCreate(1, &geoset, &material, nullptr, &white);
-        HandleClose(geoset);
-        HandleClose(material);
-        HandleClose(texture);
-    }
-    float p[2];
-    if (PlayerPoint(*m, p)) m->view->SetPlayer(p);
-    std::copy(m->view->Player(), m->view->Player() + 2, m->lastPlayer);
-    m->view->SetCentre(m->view->Player(), true);
-    PlaceArrow(*m);
-}
-
-void Detach(CMapWindow* m) {
-    s_windows.erase(m->frame);
-    HandleClose(m->arrow);
-    m->layers.clear();
-    m->view.reset();
-    delete m;
 }
 
 void Resize(CMapWindow& m, float width, float height) {
@@ -325,7 +274,7 @@ void Step(CMapWindow& m, float dt) {
     if (!std::isfinite(dt) || dt < 0) return;
     // A window placed without a layout pass hears no size message: its
     // rectangle tells.
-    const FrRectF r = FrameGetClipRect(m.frame);
+    const FrRectF r = FrameGetClipRect(m.frameId);
     const float* size = m.view->FrameSize();
     if (std::fabs(r.x1 - r.x0 - size[0]) > 0.01f || std::fabs(r.y1 - r.y0 - size[1]) > 0.01f)
         Resize(m, r.x1 - r.x0, r.y1 - r.y0);
@@ -379,7 +328,7 @@ void MouseDown(CMapWindow& m, const FrMouseMsg* e) {
     char16_t name[8] = {};
     FileIdToName(kGrabCursor, name);
     static const u32 kHot[2] = {6, 6};
-    FrameSetCursor(m.frame, name, kHot);
+    FrameSetCursor(m.frameId, name, kHot);
 }
 
 void MouseMove(CMapWindow& m, const FrMouseMsg* e) {
@@ -409,6 +358,130 @@ void Draw(CMapWindow& m) {
     if ((m.mapRect[0] != m.mapRect[2] || m.mapRect[1] != m.mapRect[3]) && m.arrow) GmMapRender(r, 1, &m.arrow);
 }
 
+void CMapWindow::OnAttach(uintptr_t) {
+    CMapWindow* m = this;
+    u32 clip[4];
+    GmMapWindowRects(m->mapRect, clip);
+    m->view = GmMapWindowViewCreate(FrameTestStyle(frameId, kStyleFitted) != 0, m->mapRect, clip);
+    const u32 map = MsCliGetMapId();
+    if (GmMapUsesMapImage()) {
+        m->view->SetZoom(2.5f);
+        m->layers.push_back(std::make_unique<CMapLayerImage>(m->view.get(), m->mapRect));
+    } else {
+        const u32 region = map < kGmMapNone ? MsCliGetMapRegion() : kConstWorldRows - 1;
+        m->layers.push_back(std::make_unique<CMapLayerWorld>(m->view.get(), region, m->mapRect, clip));
+    }
+    if (HasFlags()) m->layers.push_back(std::make_unique<CMapLayerFlags>(m->view.get(), m->mapRect));
+    m->layers.push_back(std::make_unique<CMapLayerMarkers>(m->view.get(), m->frameId, m->mapRect));
+    if (MsCliIsObserving()) m->layers.push_back(std::make_unique<CMapLayerAgents>(m->view.get(), m->frameId, m->mapRect));
+    FrameSetMouseFlags(m->frameId, 34 | 8, 0);
+    const u32 mapName = map < kGmMapNone ? ConstMissionGet(map)[29] : 0;
+    FrameSetTitle(m->frameId, mapName ? TextFormat(kTitleOfMap, {TextCoded(10, TextGet(kTitle)),
+                                                               TextCoded(11, TextGet(mapName))})
+                                    : TextGet(kTitle));
+    FrameRegisterNotify(m->frameId, FrMsgDraw);
+    for (u32 code : kNotifications) FrameRegisterNotify(m->frameId, code);
+    char16_t name[8] = {};
+    FileIdToName(MsCliIsObserving() ? kObserverArrow : kArrow, name);
+    if (HHandle texture = FrGr().GrTextureLoad(name, 0)) {
+        const u32 op = 7, stage = 402;
+        HHandle material = FrGr().GrMaterialCreate(1, &texture, &op, &stage, nullptr, nullptr, 992, 0);
+        struct V {
+            float x, y, z, u, v;
+        };
+        const float lo = 1.0f / 64, hi = 63.0f / 64;
+        const V v[4] = {{-16, 20.5f, 0, lo, lo}, {16, 20.5f, 0, hi, lo}, {-16, -11.5f, 0, lo, hi}, {16, -11.5f, 0, hi, hi}};
+        const u16 idx[6] = {0, 3, 2, 0, 1, 3};
+        HHandle geoset = FrGr().GrGeosetCreate(4, 0x101, v, 6, idx, 0);
+        const u32 white = 0xFFFFFFFF;
+        if (geoset && material) m->arrow = FrGr().GrModelCreate(1, &geoset, &material, nullptr, &white);
+        HandleClose(geoset);
+        HandleClose(material);
+        HandleClose(texture);
+    }
+    float p[2];
+    if (PlayerPoint(*m, p)) m->view->SetPlayer(p);
+    std::copy(m->view->Player(), m->view->Player() + 2, m->lastPlayer);
+    m->view->SetCentre(m->view->Player(), true);
+    PlaceArrow(*m);
+}
+
+CMapWindow::~CMapWindow() {
+    HandleClose(arrow);
+    layers.clear();
+    view.reset();
+}
+
+void CMapWindow::OnMouseDown(uintptr_t w) { MouseDown(*this, reinterpret_cast<const FrMouseMsg*>(w)); }
+void CMapWindow::OnMouseMove(uintptr_t w) { MouseMove(*this, reinterpret_cast<const FrMouseMsg*>(w)); }
+
+void CMapWindow::OnMouseUp(uintptr_t) {
+    if (!dragging) return;
+    dragging = false;
+    FrameClearCursor(frameId);
+}
+
+void CMapWindow::OnCacheDraw(uintptr_t) { Draw(*this); }
+
+void CMapWindow::OnSize(uintptr_t w) {
+    if (const auto* s = reinterpret_cast<const FrSizeMsg*>(w)) Resize(*this, s->clientWidth, s->clientHeight);
+}
+
+void CMapWindow::OnDraw(uintptr_t w) {
+    if (const auto* d = reinterpret_cast<const FrDrawMsg*>(w)) Step(*this, d->seconds);
+}
+
+void CMapWindow::OnPaint(uintptr_t w) {
+    const auto* p = reinterpret_cast<const FrPaintInfo*>(w);
+    if (!p || !(p->layers & 1) || view->FollowsPlayer()) return;
+    FrPointF at{};
+    FrameMapPoint(&at, FrameGetParent(frameId), {float(callout[0]), float(callout[1])}, frameId);
+    const float target[2] = {at.x, at.y};
+    GmMapAddCallout(frameId, p->client, target);
+}
+
+u32 CMapWindow::OnControl(const FrMsgInfo* info, uintptr_t w, uintptr_t l) {
+    if (info->code == GM_MAP_WINDOW_MSG_CALLOUT) {
+        callout[0] = s32(w);
+        callout[1] = s32(l);
+        return 0;
+    }
+    if (info->code >= FrMsgUiBase && info->code <= 0x10000164) {
+        for (auto& layer : layers) layer->OnNotify(info->code, w);
+        return 0;
+    }
+    return FrameDefProc(info, w, l);
+}
+
+// The wheel, drops and drags over the map, which have no slot -> whether the
+// message was one.
+bool Pointer(CMapWindow& m, u32 code, uintptr_t w) {
+    switch (code) {
+        case FrMsgWheel:
+            if (const auto* e = reinterpret_cast<const FrMouseMsg*>(w)) Zoom(m, m.view->GetScale() + float(s32(e->button)) / 240.0f);
+            return true;
+        case FrMsgDrop: {
+            const auto* d = reinterpret_cast<const FrDragMsg*>(w);
+            if (!d || !Finite(d->x, d->y)) return true;
+            float p[2], world[2];
+            m.view->ScreenToMap(d->x, d->y, p);
+            if (!Inside(m.mapRect, p)) return true;
+            GmMapMapToWorld(world, m.mapRect, p);
+            FrameNotifyParent(m.frameId, kNotifyDrop, reinterpret_cast<uintptr_t>(world), 0);
+            return true;
+        }
+        case FrMsgDragOver: {
+            const auto* d = reinterpret_cast<const FrDragMsg*>(w);
+            if (!d || d->kind != 0 || !d->accepted || !Finite(d->x, d->y)) return true;
+            float p[2];
+            m.view->ScreenToMap(d->x, d->y, p);
+            *reinterpret_cast<u32*>(d->accepted) = Inside(m.mapRect, p) ? 1 : 0;
+            return true;
+        }
+        default: return false;
+    }
+}
+
 }  // namespace IGmMapWindow
 
 u32 GmMapWindowProc(const FrMsgInfo* info, uintptr_t w, uintptr_t l) {
@@ -416,73 +489,8 @@ u32 GmMapWindowProc(const FrMsgInfo* info, uintptr_t w, uintptr_t l) {
         if (const auto* q = reinterpret_cast<const FrClassQuery*>(w); q && q->style) *q->style |= FR_STYLE_SCENE;
         return FrameDefProc(info, w, l);
     }
-    if (info->code == FrMsgAttach) {
-        Attach(info);
-        return FrameDefProc(info, w, l);
-    }
-    auto* m = info->data ? reinterpret_cast<CMapWindow*>(*info->data) : nullptr;
-    if (!m) return FrameDefProc(info, w, l);
-    switch (info->code) {
-        case FrMsgDetach:
-            Detach(m);
-            *info->data = 0;
-            return FrameDefProc(info, w, l);
-        case FrMsgMouseDown: MouseDown(*m, reinterpret_cast<const FrMouseMsg*>(w)); return 0;
-        case FrMsgMouseMove: MouseMove(*m, reinterpret_cast<const FrMouseMsg*>(w)); return 0;
-        case FrMsgMouseUp:
-            if (m->dragging) {
-                m->dragging = false;
-                FrameClearCursor(m->frame);
-            }
-            return 0;
-        case FrMsgWheel:
-            if (const auto* e = reinterpret_cast<const FrMouseMsg*>(w))
-                Zoom(*m, m->view->GetScale() + float(s32(e->button)) / 240.0f);
-            return 0;
-        case FrMsgDrop: {
-            const auto* d = reinterpret_cast<const FrDragMsg*>(w);
-            if (!d || !Finite(d->x, d->y)) return 0;
-            float p[2], world[2];
-            m->view->ScreenToMap(d->x, d->y, p);
-            if (!Inside(m->mapRect, p)) return 0;
-            GmMapMapToWorld(world, m->mapRect, p);
-            FrameNotifyParent(m->frame, kNotifyDrop, reinterpret_cast<uintptr_t>(world), 0);
-            return 0;
-        }
-        case FrMsgDragOver: {
-            const auto* d = reinterpret_cast<const FrDragMsg*>(w);
-            if (!d || d->kind != 0 || !d->accepted || !Finite(d->x, d->y)) return 0;
-            float p[2];
-            m->view->ScreenToMap(d->x, d->y, p);
-            *reinterpret_cast<u32*>(d->accepted) = Inside(m->mapRect, p) ? 1 : 0;
-            return 0;
-        }
-        case FrMsgCacheDraw: Draw(*m); return FrameDefProc(info, w, l);
-        case FrMsgSize:
-            if (const auto* s = reinterpret_cast<const FrSizeMsg*>(w)) Resize(*m, s->clientWidth, s->clientHeight);
-            return FrameDefProc(info, w, l);
-        case FrMsgDraw:
-            if (const auto* d = reinterpret_cast<const FrDrawMsg*>(w)) Step(*m, d->seconds);
-            return FrameDefProc(info, w, l);
-        case FrMsgPaint:
-            if (const auto* p = reinterpret_cast<const FrPaintInfo*>(w); p && (p->layers & 1) && !m->view->FollowsPlayer()) {
-                FrPointF at{};
-                FrameMapPoint(&at, FrameGetParent(m->frame), {float(m->callout[0]), float(m->callout[1])}, m->frame);
-                const float target[2] = {at.x, at.y};
-                GmMapAddCallout(m->frame, p->client, target);
-            }
-            return FrameDefProc(info, w, l);
-        case GM_MAP_WINDOW_MSG_CALLOUT:
-            m->callout[0] = s32(w);
-            m->callout[1] = s32(l);
-            return 0;
-        default:
-            if (info->code >= FrMsgUiBase && info->code <= 0x10000164) {
-                for (auto& layer : m->layers) layer->OnNotify(info->code, w);
-                return 0;
-            }
-            return FrameDefProc(info, w, l);
-    }
+    if (info->data && *info->data && Pointer(*static_cast<CMapWindow*>(UiCtlInstanceObject(info)), info->code, w)) return 0;
+    return UiCtlBind<CMapWindow>::Proc(info, w, l);
 }
 
 u32 GmMapCalloutTriangles(const FrRectF& rect, const float target[2], std::vector<FrModelVertex>* out) {
@@ -522,14 +530,14 @@ float GmMapCameraHeading() {
 }
 
 const CMapWindowView* GmMapWindowGetView(u32 frame) {
-    const auto it = s_windows.find(frame);
-    return it != s_windows.end() ? it->second->view.get() : nullptr;
+    const CMapWindow* m = UiCtlInstanceOf<CMapWindow>(frame, GmMapWindowProc);
+    return m ? m->view.get() : nullptr;
 }
 
 const CMapLayerMarkers* GmMapWindowGetMarkers(u32 frame) {
-    const auto it = s_windows.find(frame);
-    if (it == s_windows.end()) return nullptr;
-    for (const auto& layer : it->second->layers)
+    const CMapWindow* m = UiCtlInstanceOf<CMapWindow>(frame, GmMapWindowProc);
+    if (!m) return nullptr;
+    for (const auto& layer : m->layers)
         if (const auto* markers = dynamic_cast<const CMapLayerMarkers*>(layer.get())) return markers;
     return nullptr;
 }

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <map>
 #include <memory>
 #include <vector>
 
@@ -35,10 +34,12 @@
 #include "platform/storage/File.h"
 #include "prefs/PrApi.h"
 #include "text/TextApi.h"
+#include "ui/UiCtlInstance.h"
 #include "ui/UiMsg.h"
 #include "ui/controls/UiCtlBtn.h"
 #include "ui/controls/UiCtlDistrict.h"
 #include "ui/controls/UiCtlDlg.h"
+#include "ui/controls/UiMake.h"
 #include "ui/game/worldmap/GmMapCtlLocationTag.h"
 #include "ui/game/worldmap/GmMapHelpers.h"
 #include "ui/game/worldmap/GmMapInfo.h"
@@ -68,8 +69,20 @@ constexpr u32 kPlayerIcon = 23867;
 constexpr u32 kKeyMapPoint = 84, kKeyMapWindow = 182;
 constexpr u32 kCtrl = 0x2, kShift = 0x4;
 
-struct CMapWorld {
-    u32 frame = 0;
+class CMapWorld : public UiCtlInstance {
+public:
+    void OnAttach(uintptr_t w) override;
+    void OnMouseDown(uintptr_t w) override;
+    void OnMouseMove(uintptr_t w) override;
+    void OnMouseUp(uintptr_t w) override;
+    void OnChildNotify(uintptr_t w) override;
+    void OnKey24(uintptr_t w) override;
+    void OnCacheDraw(uintptr_t) override;
+    void OnSize(uintptr_t w) override;
+    void OnTimer(uintptr_t w) override;
+    void OnTick(uintptr_t w) override;
+    u32 OnControl(const FrMsgInfo* info, uintptr_t w, uintptr_t l);
+
     u32 region = 0;
     u32 large = 0;
     float press[2] = {};
@@ -86,8 +99,6 @@ struct CMapWorld {
     float dragFrom[2] = {};
     float heading = NAN;  // the player icon's last turn
 };
-
-std::map<u32, CMapWorld*> s_worlds;
 
 float Smooth(float t) {
     return t * t * (3 - 2 * t);
@@ -137,13 +148,13 @@ void Pixels(const CMapWorld& m, float nx, float ny, float out[2]) {
 
 void SetCursor(const CMapWorld& m, u32 file, u32 hot) {
     if (!file) {
-        FrameClearCursor(m.frame);
+        FrameClearCursor(m.frameId);
         return;
     }
     char16_t name[8] = {};
     FileIdToName(file, name);
     const u32 spot[2] = {hot, hot};
-    FrameSetCursor(m.frame, name, spot);
+    FrameSetCursor(m.frameId, name, spot);
 }
 
 void FollowRects(CMapWorld& m) {
@@ -168,7 +179,7 @@ bool TagsEnabled(const CMapWorld& m) {
 
 void ForEachTag(const CMapWorld& m, auto fn) {
     for (u32 map = 0; map < kGmMapNone; ++map)
-        if (const u32 t = FrameGetChild(m.frame, kGmMapWorldTagFirst + map)) fn(t, map);
+        if (const u32 t = FrameGetChild(m.frameId, kGmMapWorldTagFirst + map)) fn(t, map);
 }
 
 void PlaceTag(CMapWorld& m, u32 tag, u32 map) {
@@ -216,9 +227,9 @@ void RebuildTags(CMapWorld& m, bool clip) {
         const u32 map = list[i];
         if (map >= kGmMapNone || !Wanted(m, map, clip, visible, outposts, hallOnly, hall)) continue;
         keep[map] = true;
-        u32 tag = FrameGetChild(m.frame, kGmMapWorldTagFirst + map);
+        u32 tag = FrameGetChild(m.frameId, kGmMapWorldTagFirst + map);
         if (!tag) {
-            tag = FrameCreate(m.frame, 0x100, kGmMapWorldTagFirst + map, GmMapCtlLocationTagProc, map, nullptr);
+            tag = FrameCreate(m.frameId, 0x100, kGmMapWorldTagFirst + map, GmMapCtlLocationTagProc, map, nullptr);
             if (!tag) continue;
             FrameSetLayer(tag, 0);
         }
@@ -276,21 +287,15 @@ bool PlayerPoint(CMapWorld& m, float out[2]) {
 }
 
 u32 Button(u32 frame, u32 style, u32 id, u32 text) {
-    const u32 b = FrameCreate(frame, style, id, UiCtlBtnProc, 0, nullptr);
-    if (b) {
-        CtlBtnSetText(b, TextChars(TextGet(text)));
-        FrameSetLayer(b, 2);
-    }
+    const u32 b = UiMakeButton(frame, id, style, text);
+    if (b) FrameSetLayer(b, 2);
     return b;
 }
 
 void ToggleWindow(CMapWorld& m);
 
-void Attach(const FrMsgInfo* info, uintptr_t w) {
-    auto* m = new CMapWorld;
-    *info->data = reinterpret_cast<uintptr_t>(m);
-    m->frame = info->frameId;
-    s_worlds[m->frame] = m;
+void IGmMapWorld::CMapWorld::OnAttach(uintptr_t w) {
+    CMapWorld* m = this;
     const uintptr_t region = w ? *reinterpret_cast<const uintptr_t*>(w) : 0;
     m->region = u32(std::min<uintptr_t>(region, kConstWorldRows - 1));
     u32 clamp[4];
@@ -339,7 +344,7 @@ void Attach(const FrMsgInfo* info, uintptr_t w) {
     // The player's icon, while the current map has a place on the region.
     if (m->mapRect[0] != m->mapRect[2] || m->mapRect[1] != m->mapRect[3]) {
         if (HHandle material = GmMapFileMaterial(kPlayerIcon, 7, 2450)) {
-            if (const u32 icon = FrameCreate(m->frame, 0, kGmMapWorldPlayer, CtlImgProc, 0, nullptr)) {
+            if (const u32 icon = FrameCreate(m->frameId, 0, kGmMapWorldPlayer, CtlImgProc, 0, nullptr)) {
                 FrameSetMouseFlags(icon, 0, ~0u);
                 FrameSetLayer(icon, 1);
                 CtlImgSetImage(icon, material, {1, 1}, {0, 0}, {32, 32});
@@ -349,28 +354,28 @@ void Attach(const FrMsgInfo* info, uintptr_t w) {
     }
     TextBufferAppend(&title, kTextLine);
     TextBufferAppend(&title, kTextHint);
-    if (const u32 t = FrameCreate(m->frame, 0x1100, kGmMapWorldTitle, CtlTextProc, uintptr_t(title.Ptr()), nullptr)) {
+    if (const u32 t = FrameCreate(m->frameId, 0x1100, kGmMapWorldTitle, CtlTextProc, uintptr_t(title.Ptr()), nullptr)) {
         FrameSetLayer(t, 2);
         FrameSetFont(t, 8);
     }
-    Button(m->frame, 0x8900, kGmMapWorldClose, kTextClose);
-    if (map < kGmMapNone && MsCliGetMapType() == kHallType) Button(m->frame, 0x8100, kGmMapWorldLeaveHall, kTextLeaveHall);
-    if (MsCliHasEntryFlag8()) FrameRegisterKey(m->frame, kKeyMapPoint, 41);
-    FrameRegisterNotify(m->frame, FrMsgTick);
+    Button(m->frameId, 0x8900, kGmMapWorldClose, kTextClose);
+    if (map < kGmMapNone && MsCliGetMapType() == kHallType) Button(m->frameId, 0x8100, kGmMapWorldLeaveHall, kTextLeaveHall);
+    if (MsCliHasEntryFlag8()) FrameRegisterKey(m->frameId, kKeyMapPoint, 41);
+    FrameRegisterNotify(m->frameId, FrMsgTick);
     for (u32 code : {UI_MSG_EXPLORED_CHANGED, UI_MSG_GUILD_UPDATED, UI_MSG_GUILD_CLEARED, UI_MSG_GUILD_HALL_MAP,
                      UI_MSG_GUILD_HALLS_READY, UI_MSG_QUEST_SET, UI_MSG_QUEST_MOVED, UI_MSG_QUEST_ACTIVATED,
                      UI_MSG_QUEST_ACTIVE_CLEARED, UI_MSG_QUEST_REMOVED})
-        FrameRegisterNotify(m->frame, code);
+        FrameRegisterNotify(m->frameId, code);
     if (m->outside && map < kGmMapNone && (ConstMissionGet(map)[16] || ConstMissionGet(map)[17])) {
-        FrameRegisterKey(m->frame, kKeyMapWindow, 4);
-        Button(m->frame, 0x8100, kGmMapWorldWindowButton, kTextWindow);
+        FrameRegisterKey(m->frameId, kKeyMapWindow, 4);
+        Button(m->frameId, 0x8100, kGmMapWorldWindowButton, kTextWindow);
         if (PrGetFlag(kPrefWindowOpen)) ToggleWindow(*m);
     }
     FollowRects(*m);
 }
 
 void PlaceWindow(CMapWorld& m) {
-    const u32 window = FrameGetChild(m.frame, kGmMapWorldWindow);
+    const u32 window = FrameGetChild(m.frameId, kGmMapWorldWindow);
     const u32 map = MsCliGetMapId();
     if (!window || map >= kGmMapNone) return;
     const u32* row = ConstMissionGet(map);
@@ -394,20 +399,20 @@ void PlaceWindow(CMapWorld& m) {
 }
 
 void ToggleWindow(CMapWorld& m) {
-    if (const u32 window = FrameGetChild(m.frame, kGmMapWorldWindow)) {
+    if (const u32 window = FrameGetChild(m.frameId, kGmMapWorldWindow)) {
         FrameDestroy(window);
-        if (const u32 p = FrameGetChild(m.frame, kGmMapWorldPlayer)) FrameShow(p, 1);
+        if (const u32 p = FrameGetChild(m.frameId, kGmMapWorldPlayer)) FrameShow(p, 1);
         PrSetFlag(kPrefWindowOpen, 0);
         return;
     }
-    if (const u32 p = FrameGetChild(m.frame, kGmMapWorldPlayer)) FrameShow(p, 0);
-    const u32 window = FrameCreate(m.frame, 0x700, kGmMapWorldWindow, GmMapWindowProc, 0, nullptr);
+    if (const u32 p = FrameGetChild(m.frameId, kGmMapWorldPlayer)) FrameShow(p, 0);
+    const u32 window = FrameCreate(m.frameId, 0x700, kGmMapWorldWindow, GmMapWindowProc, 0, nullptr);
     if (!window) return;
     FramePushHandler(window, UiCtlDlgProc, 7);
     FrameSetLayer(window, 1);
     PrSetFlag(kPrefWindowOpen, 1);
     PlaceWindow(m);
-    const FrRectF r = FrameGetClipRect(window), own = FrameGetClipRect(m.frame);
+    const FrRectF r = FrameGetClipRect(window), own = FrameGetClipRect(m.frameId);
     const float middle[2] = {(r.x0 + r.x1) / 2 - own.x0, (r.y0 + r.y1) / 2 - own.y0};
     float at[2];
     ToMap(m, middle, at);
@@ -419,12 +424,12 @@ void StartZoomOut(CMapWorld& m) {
     m.zoom = kGmMapWorldZoomingOut;
     m.progress = 0;
     for (u32 id : {kGmMapWorldWindow, kGmMapWorldWindowButton})
-        if (const u32 c = FrameGetChild(m.frame, id)) FrameShow(c, 0);
+        if (const u32 c = FrameGetChild(m.frameId, id)) FrameShow(c, 0);
     m.phase = 0;
     RebuildTags(m, false);
     FadeTags(m, 1, 0, 0.08f);
-    if (const u32 p = FrameGetChild(m.frame, kGmMapWorldPlayer)) FrameFade(p, 1, 0, 0.08f, 0);
-    if (const u32 info = FrameGetChild(m.frame, kGmMapWorldInfo)) {
+    if (const u32 p = FrameGetChild(m.frameId, kGmMapWorldPlayer)) FrameFade(p, 1, 0, 0.08f, 0);
+    if (const u32 info = FrameGetChild(m.frameId, kGmMapWorldInfo)) {
         FrameFade(info, 1, 0, 0.08f, 0);
         FrameEnable(info, 0);
     }
@@ -437,13 +442,13 @@ void Animate(CMapWorld& m, float dt) {
         if (p >= 0.4f && m.phase == 2) m.phase = 1;
         if (p >= 0.8f && m.phase == 1) {
             FadeTags(m, 0, 1, 0.08f);
-            if (const u32 c = FrameGetChild(m.frame, kGmMapWorldPlayer)) FrameFade(c, 0, 1, 0.08f, 0);
+            if (const u32 c = FrameGetChild(m.frameId, kGmMapWorldPlayer)) FrameFade(c, 0, 1, 0.08f, 0);
             m.phase = 0;
         }
         if (p >= 1) {
             m.zoom = kGmMapWorldDetail;
             for (u32 id : {kGmMapWorldWindow, kGmMapWorldWindowButton})
-                if (const u32 c = FrameGetChild(m.frame, id)) FrameShow(c, 1);
+                if (const u32 c = FrameGetChild(m.frameId, id)) FrameShow(c, 1);
             m.camera->SetBlend(1);
             m.view->SetDetail(1);
             RebuildTags(m, true);
@@ -489,7 +494,7 @@ void TurnIcon(CMapWorld& m, u32 icon) {
 void Step(CMapWorld& m, float dt) {
     if (!std::isfinite(dt) || dt < 0) return;
     // Placed without a layout pass, the frame hears no size message: its rectangle tells.
-    const FrRectF r = FrameGetClipRect(m.frame);
+    const FrRectF r = FrameGetClipRect(m.frameId);
     const float* size = m.camera->FrameSize();
     if (std::fabs(r.x1 - r.x0 - size[0]) > 0.01f || std::fabs(r.y1 - r.y0 - size[1]) > 0.01f)
         Resize(m, r.x1 - r.x0, r.y1 - r.y0);
@@ -503,7 +508,7 @@ void Step(CMapWorld& m, float dt) {
             m.player[0] = p[0], m.player[1] = p[1];
             m.hasPlayer = true;
         }
-        if (const u32 icon = FrameGetChild(m.frame, kGmMapWorldPlayer); icon && m.hasPlayer) {
+        if (const u32 icon = FrameGetChild(m.frameId, kGmMapWorldPlayer); icon && m.hasPlayer) {
             float px[2];
             ToScreen(m, m.player, px);
             FrameSetRect(icon, {px[0] - 16, px[1] - 16}, {32, 32});
@@ -513,13 +518,13 @@ void Step(CMapWorld& m, float dt) {
     } else if (m.zoom == kGmMapWorldZoomingIn || m.zoom == kGmMapWorldZoomingOut) {
         Animate(m, dt);
     }
-    m.view->SetAlpha(std::clamp(FrameGetAlpha(m.frame), 0.0f, 1.0f));
+    m.view->SetAlpha(std::clamp(FrameGetAlpha(m.frameId), 0.0f, 1.0f));
     m.view->Update(dt);
 }
 
 void Key(CMapWorld& m, const FrKeyMsg* k) {
     if (k->key == kKeyMapWindow) {
-        if (m.zoom == kGmMapWorldDetail && FrameGetChild(m.frame, kGmMapWorldWindowButton)) ToggleWindow(m);
+        if (m.zoom == kGmMapWorldDetail && FrameGetChild(m.frameId, kGmMapWorldWindowButton)) ToggleWindow(m);
         return;
     }
     if (k->key != kKeyMapPoint || (k->modifiers & (kCtrl | kShift)) != (kCtrl | kShift) || MsCliIsObserving()) return;
@@ -527,7 +532,7 @@ void Key(CMapWorld& m, const FrKeyMsg* k) {
     FrMouseLastPosition(&x, &y);
     if (!std::isfinite(x) || !std::isfinite(y) || m.mapRect[0] == m.mapRect[2]) return;
     const FrSizeF root = FrRootGetSize();
-    const FrRectF r = FrameGetClipRect(m.frame);
+    const FrRectF r = FrameGetClipRect(m.frameId);
     const float px[2] = {x * root.w - r.x0, y * root.h - r.y0};
     float at[2], world[2];
     ToMap(m, px, at);
@@ -537,12 +542,12 @@ void Key(CMapWorld& m, const FrKeyMsg* k) {
 }
 
 void OpenInfo(CMapWorld& m, u32 map) {
-    if (const u32 old = FrameGetChild(m.frame, kGmMapWorldInfo)) FrameDestroy(old);
+    if (const u32 old = FrameGetChild(m.frameId, kGmMapWorldInfo)) FrameDestroy(old);
     float at[2], px[2];
     Location(map, at);
     ToScreen(m, at, px);
     const GmMapInfoCreate c{map, {px[0], px[1]}};
-    const u32 panel = FrameCreate(m.frame, 0, kGmMapWorldInfo, GmMapInfoProc, uintptr_t(&c), nullptr);
+    const u32 panel = FrameCreate(m.frameId, 0, kGmMapWorldInfo, GmMapInfoProc, uintptr_t(&c), nullptr);
     if (!panel) return;
     FrameSetLayer(panel, kInfoLayer);
     const FrSizeF s = FrameMeasure(panel, {0, 0});
@@ -561,13 +566,13 @@ void ChildNotify(CMapWorld& m, const FrNotifyInfo* n) {
             OpenInfo(m, map);
         } else if (n->code == kTagDouble) {
             const UiDistrictRecord d = UiGetPreferredDistrict(map);
-            GmMapWorldTravel(m.frame, map, d.language, d.region, 0);
+            GmMapWorldTravel(m.frameId, map, d.language, d.region, 0);
         }
         return;
     }
     switch (id) {
         case kGmMapWorldClose:
-            if (n->code == CTL_BTN_NOTIFY_ACTIVATED) FrameNotifyParent(m.frame, 6, 0, 0);
+            if (n->code == CTL_BTN_NOTIFY_ACTIVATED) FrameNotifyParent(m.frameId, 6, 0, 0);
             return;
         case kGmMapWorldLeaveHall:
             if (n->code == CTL_BTN_NOTIFY_ACTIVATED) FrameBroadcast(UI_MSG_TRAVEL_BACK, 0, 0);
@@ -580,10 +585,10 @@ void ChildNotify(CMapWorld& m, const FrNotifyInfo* n) {
             return;
         case kGmMapWorldInfo:
             if (n->code == GM_MAP_INFO_NOTIFY_TRAVEL) {
-                const u32 panel = FrameGetChild(m.frame, kGmMapWorldInfo);
+                const u32 panel = FrameGetChild(m.frameId, kGmMapWorldInfo);
                 GmMapInfoChoice c{kUiDistrictNoRegion, 0, kUiDistrictNoMap, kUiDistrictNoLanguage};
                 if (panel) FrameSendMessage(panel, GM_MAP_INFO_MSG_CHOICE, uintptr_t(&c), 0);
-                const u32 frame = m.frame;
+                const u32 frame = m.frameId;
                 if (c.map >= 0 && c.map < s32(kGmMapNone)) GmMapWorldTravel(frame, u32(c.map), c.language, c.region, c.district);
                 if (FrameIsValid(frame) && panel && FrameIsValid(panel)) FrameDestroy(panel);
             }
@@ -597,13 +602,13 @@ void MouseDown(CMapWorld& m, const FrMouseMsg* e) {
     Pixels(m, e->x, e->y, px);
     if (m.zoom == kGmMapWorldDetail) {
         if (e->button == 0 && m.large) {
-            FrameSetTimer(m.frame, kTimerZoomOut, kPressHold);
+            FrameSetTimer(m.frameId, kTimerZoomOut, kPressHold);
             m.press[0] = px[0], m.press[1] = px[1];
             m.dragFrom[0] = px[0], m.dragFrom[1] = px[1];
         } else if (e->button == 2) {
             m.zoom = kGmMapWorldDragging;
             m.dragFrom[0] = px[0], m.dragFrom[1] = px[1];
-            if (const u32 info = FrameGetChild(m.frame, kGmMapWorldInfo)) FrameDestroy(info);
+            if (const u32 info = FrameGetChild(m.frameId, kGmMapWorldInfo)) FrameDestroy(info);
             SetCursor(m, kGrabCursor, 6);
         }
     } else if (m.zoom == kGmMapWorldOverview && e->button == 0) {
@@ -627,7 +632,7 @@ void MouseMove(CMapWorld& m, const FrMouseMsg* e) {
     if (m.zoom == kGmMapWorldDetail && (e->pressed & kLeftHeld) && m.large) {
         const float dx = px[0] - m.press[0], dy = px[1] - m.press[1];
         if (dx * dx + dy * dy >= kDragSlop * kDragSlop) {
-            FrameKillTimer(m.frame, kTimerZoomOut);
+            FrameKillTimer(m.frameId, kTimerZoomOut);
             m.zoom = kGmMapWorldDragging;
             SetCursor(m, kGrabCursor, 6);
         }
@@ -645,7 +650,7 @@ void MouseMove(CMapWorld& m, const FrMouseMsg* e) {
 }
 
 void MouseUp(CMapWorld& m, const FrMouseMsg* e) {
-    if (m.zoom == kGmMapWorldDetail) FrameKillTimer(m.frame, kTimerZoomOut);
+    if (m.zoom == kGmMapWorldDetail) FrameKillTimer(m.frameId, kTimerZoomOut);
     if (m.zoom != kGmMapWorldDragging || (e->pressed & (kLeftHeld | kRightHeld))) return;
     m.zoom = kGmMapWorldDetail;
     SetCursor(m, m.large ? kCursorDetail : 0, m.large ? 11 : 6);
@@ -695,7 +700,7 @@ void Resize(CMapWorld& m, float width, float height) {
     // Buttons 0 and 1 in the lower right corner, the title centred on the lower edge.
     float x = width - 4, buttonHeight = 0;
     for (u32 id : {kGmMapWorldClose, kGmMapWorldLeaveHall}) {
-        const u32 b = FrameGetChild(m.frame, id);
+        const u32 b = FrameGetChild(m.frameId, id);
         if (!b) continue;
         FrSizeF s = FrameMeasure(b, {width, height});
         s.w = std::max(s.w, 120.0f);
@@ -703,12 +708,12 @@ void Resize(CMapWorld& m, float width, float height) {
         FrameSetRect(b, {x, 4}, s);
         buttonHeight = std::max(buttonHeight, s.h + 4);
     }
-    if (const u32 t = FrameGetChild(m.frame, kGmMapWorldTitle)) {
+    if (const u32 t = FrameGetChild(m.frameId, kGmMapWorldTitle)) {
         const FrSizeF s = FrameMeasure(t, {width, height});
         const float left = (width - s.w) / 2;
         FrameSetRect(t, {left, left + s.w > x ? buttonHeight : 0}, s);
     }
-    if (const u32 b = FrameGetChild(m.frame, kGmMapWorldWindowButton)) {
+    if (const u32 b = FrameGetChild(m.frameId, kGmMapWorldWindowButton)) {
         FrSizeF s = FrameMeasure(b, {width, height});
         s.w = std::max(s.w, 120.0f);
         FrameSetRect(b, {4, 4}, s);
@@ -807,11 +812,63 @@ void GmMapWorldTravel(u32 frame, u32 map, s32 language, s32 region, s32 district
 }
 
 bool GmMapWorldGetState(u32 frame, GmMapWorldState* out) {
-    const auto it = s_worlds.find(frame);
-    if (it == s_worlds.end()) return false;
-    const CMapWorld& m = *it->second;
+    const CMapWorld* found = UiCtlInstanceOf<CMapWorld>(frame, GmMapWorldProc);
+    if (!found) return false;
+    const CMapWorld& m = *found;
     *out = {m.zoom, m.progress, m.phase, m.large, m.view.get(), m.camera.get()};
     return true;
+}
+
+void IGmMapWorld::CMapWorld::OnMouseDown(uintptr_t w) {
+    if (const auto* e = reinterpret_cast<const FrMouseMsg*>(w); e && std::isfinite(e->x) && std::isfinite(e->y)) MouseDown(*this, e);
+}
+
+void IGmMapWorld::CMapWorld::OnMouseMove(uintptr_t w) {
+    if (const auto* e = reinterpret_cast<const FrMouseMsg*>(w); e && std::isfinite(e->x) && std::isfinite(e->y)) MouseMove(*this, e);
+}
+
+void IGmMapWorld::CMapWorld::OnMouseUp(uintptr_t w) {
+    if (const auto* e = reinterpret_cast<const FrMouseMsg*>(w)) MouseUp(*this, e);
+}
+
+void IGmMapWorld::CMapWorld::OnChildNotify(uintptr_t w) {
+    if (const auto* n = reinterpret_cast<const FrNotifyInfo*>(w)) ChildNotify(*this, n);
+}
+
+void IGmMapWorld::CMapWorld::OnKey24(uintptr_t w) {
+    if (const auto* k = reinterpret_cast<const FrKeyMsg*>(w)) Key(*this, k);
+}
+
+void IGmMapWorld::CMapWorld::OnCacheDraw(uintptr_t) {
+    view->Draw();
+    view->DrawMarker();
+}
+
+void IGmMapWorld::CMapWorld::OnSize(uintptr_t w) {
+    if (const auto* s = reinterpret_cast<const FrSizeMsg*>(w)) Resize(*this, s->clientWidth, s->clientHeight);
+}
+
+void IGmMapWorld::CMapWorld::OnTimer(uintptr_t w) {
+    const auto* t = reinterpret_cast<const FrTimerMsg*>(w);
+    if (!t) return;
+    if (t->id == kTimerZoomOut && zoom == kGmMapWorldDetail && large) StartZoomOut(*this);
+    else if (t->id == kTimerClose) FrameNotifyParent(frameId, 6, 0, 0);
+}
+
+void IGmMapWorld::CMapWorld::OnTick(uintptr_t w) {
+    if (const auto* t = reinterpret_cast<const FrTickMsg*>(w)) Step(*this, t->smoothed);
+}
+
+u32 IGmMapWorld::CMapWorld::OnControl(const FrMsgInfo* info, uintptr_t w, uintptr_t l) {
+    if (info->code == GM_WORLD_MAP_MSG_OPEN) {
+        FrameSetMouseFlags(frameId, w ? 0x15 : 0, w ? 0 : 0x15);
+        return 0;
+    }
+    if (info->code >= FrMsgUiBase) {
+        Notify(*this, info->code, w);
+        return 0;
+    }
+    return FrameDefProc(info, w, l);
 }
 
 u32 GmMapWorldProc(const FrMsgInfo* info, uintptr_t w, uintptr_t l) {
@@ -819,60 +876,5 @@ u32 GmMapWorldProc(const FrMsgInfo* info, uintptr_t w, uintptr_t l) {
         if (const auto* q = reinterpret_cast<const FrClassQuery*>(w); q && q->style) *q->style |= FR_STYLE_SCENE;
         return FrameDefProc(info, w, l);
     }
-    if (info->code == FrMsgAttach) {
-        Attach(info, w);
-        return FrameDefProc(info, w, l);
-    }
-    auto* m = info->data ? reinterpret_cast<CMapWorld*>(*info->data) : nullptr;
-    if (!m) return FrameDefProc(info, w, l);
-    switch (info->code) {
-        case FrMsgDetach:
-            s_worlds.erase(m->frame);
-            delete m;
-            *info->data = 0;
-            return FrameDefProc(info, w, l);
-        case FrMsgMouseDown:
-            if (const auto* e = reinterpret_cast<const FrMouseMsg*>(w); e && std::isfinite(e->x) && std::isfinite(e->y))
-                MouseDown(*m, e);
-            return 0;
-        case FrMsgMouseMove:
-            if (const auto* e = reinterpret_cast<const FrMouseMsg*>(w); e && std::isfinite(e->x) && std::isfinite(e->y))
-                MouseMove(*m, e);
-            return 0;
-        case FrMsgMouseUp:
-            if (const auto* e = reinterpret_cast<const FrMouseMsg*>(w)) MouseUp(*m, e);
-            return 0;
-        case FrMsgChildNotify:
-            if (const auto* n = reinterpret_cast<const FrNotifyInfo*>(w)) ChildNotify(*m, n);
-            return 0;
-        case FrMsgKeyDown:
-            if (const auto* k = reinterpret_cast<const FrKeyMsg*>(w)) Key(*m, k);
-            return 0;
-        case FrMsgCacheDraw:
-            m->view->Draw();
-            m->view->DrawMarker();
-            return FrameDefProc(info, w, l);
-        case FrMsgSize:
-            if (const auto* s = reinterpret_cast<const FrSizeMsg*>(w)) Resize(*m, s->clientWidth, s->clientHeight);
-            return FrameDefProc(info, w, l);
-        case FrMsgMeasure: return 0;
-        case FrMsgTimer:
-            if (const auto* t = reinterpret_cast<const FrTimerMsg*>(w)) {
-                if (t->id == kTimerZoomOut && m->zoom == kGmMapWorldDetail && m->large) StartZoomOut(*m);
-                else if (t->id == kTimerClose) FrameNotifyParent(m->frame, 6, 0, 0);
-            }
-            return 0;
-        case FrMsgTick:
-            if (const auto* t = reinterpret_cast<const FrTickMsg*>(w)) Step(*m, t->smoothed);
-            return FrameDefProc(info, w, l);
-        case GM_WORLD_MAP_MSG_OPEN:
-            FrameSetMouseFlags(m->frame, w ? 0x15 : 0, w ? 0 : 0x15);
-            return 0;
-        default:
-            if (info->code >= FrMsgUiBase) {
-                Notify(*m, info->code, w);
-                return 0;
-            }
-            return FrameDefProc(info, w, l);
-    }
+    return UiCtlBind<CMapWorld>::Proc(info, w, l);
 }
