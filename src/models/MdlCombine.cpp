@@ -7,6 +7,7 @@
 #include "base/rtl/Path.h"
 #include "base/rtl/Str.h"
 #include "models/MdlBuild.h"
+#include "models/MdlDecompCloth.h"
 #include "models/MdlFvf.h"
 #include "models/MdlLoad.h"
 
@@ -142,6 +143,7 @@ struct Combined {
     std::vector<u16> indices[3];
     u32 output = 0;
     std::vector<std::pair<const ModelGeometry*, u32>> clouds;  // part and emitter
+    std::vector<std::pair<const ModelGeometry*, u32>> cloth;   // part and piece
 };
 
 struct Run {
@@ -264,17 +266,35 @@ void LogLimit(const ModelGeometry* part, const char* what) {
     LogPrintA(2, "MdlCombine: '%S' left out of the combination: %s", shown, what);
 }
 
+// A cloth piece's matrix slots (its second table): bones of the skeleton,
+// like a geoset's bone list.
+u32 ClothSlotCount(const u8* piece) {
+    return LeGet32(piece + 4);
+}
+
+u8* ClothSlots(u8* piece) {
+    return piece + kMdlClothRuntimeHeader + 4 * u64(LeGet32(piece));
+}
+
+const u8* ClothSlots(const u8* piece) {
+    return piece + kMdlClothRuntimeHeader + 4 * u64(LeGet32(piece));
+}
+
 // The part's limits, checked before any of its data enters the run. Gives
-// the visibility group numbers (1-based, 0 none) of the geosets and of the
-// clouds (emitters), or a reason.
+// the visibility group numbers (1-based, 0 none) of the geosets, of the
+// clouds (emitters) and of the cloth pieces, or a reason.
 const char* CheckPart(const Run& run, const ModelGeometry* g, std::vector<u32>* geosetGroup,
-                      std::vector<u32>* cloudGroup) {
+                      std::vector<u32>* cloudGroup, std::vector<u32>* clothGroup) {
     if (g->lightCount || g->lightAnimCount) return "it has lights";
     if (g->lightningCount) return "it has lightning";
     if (g->streakDefinitions || g->streakSources) return "it has streaks";
-    if (g->clothPieces) return "its cloth pieces are not combined";
     const u32 bones = u32(run.skeleton->boneTracks.size());
     const u32 materials = u32(g->materials.size() + g->shaderTable.size());
+    for (const u8* piece : g->cloth) {
+        if (ModelClothMaterial(piece) >= materials) return "a cloth piece names no material";
+        for (u32 x = 0; x < ClothSlotCount(piece); ++x)
+            if (LeGet32(ClothSlots(piece) + 4 * u64(x)) >= bones) return "a cloth piece on a bone past the skeleton's bones";
+    }
     for (u32 k = 0; k < g->emitters; ++k) {
         const u8* e = g->emitterRecords + 88 * u64(k);
         if (LeGet32(e + MdlFx::kEmitterMaterial) >= materials) return "a cloud names no material";
@@ -292,6 +312,7 @@ const char* CheckPart(const Run& run, const ModelGeometry* g, std::vector<u32>* 
     }
     geosetGroup->assign(g->parts.size(), 0);
     cloudGroup->assign(g->emitters, 0);
+    clothGroup->assign(g->cloth.size(), 0);
     for (u32 k = 0; k < g->groups.size(); ++k) {
         const u8* r = g->groups[k];
         const u32 items = LeGet32(r);
@@ -307,6 +328,9 @@ const char* CheckPart(const Run& run, const ModelGeometry* g, std::vector<u32>* 
             } else if (kind == 2) {
                 if (index >= g->emitters) return "a visibility member names a cloud past the count";
                 (*cloudGroup)[index] = k + 1;
+            } else if (kind == 4) {
+                if (index >= g->cloth.size()) return "a visibility member names a cloth piece past the count";
+                (*clothGroup)[index] = k + 1;
             } else if (kind != 3) {
                 return "a visibility member of an unknown kind";
             }
@@ -543,8 +567,8 @@ u32 ModelCombine(ModelGeometry* out, u32 count, ModelGeometry* const* parts, Mod
         results[k] = 0;
         ModelGeometry* g = parts[k];
         if (g->valueA != skeleton->signature || g->valueB != skeleton->visSignature) continue;
-        std::vector<u32> geosetGroup, cloudGroup;
-        if (const char* why = CheckPart(run, g, &geosetGroup, &cloudGroup)) {
+        std::vector<u32> geosetGroup, cloudGroup, clothGroup;
+        if (const char* why = CheckPart(run, g, &geosetGroup, &cloudGroup, &clothGroup)) {
             LogLimit(g, why);
             continue;
         }
@@ -570,6 +594,9 @@ u32 ModelCombine(ModelGeometry* out, u32 count, ModelGeometry* const* parts, Mod
         for (u32 x = 0; x < g->emitters; ++x)
             cloudKeys.push_back(KeyOf(run, g, LeGet32(g->emitterRecords + 88 * u64(x) + MdlFx::kEmitterMaterial),
                                       cloudGroup[x], textures, shaders));
+        std::vector<MaterialKey> clothKeys;
+        for (u32 x = 0; x < g->cloth.size(); ++x)
+            clothKeys.push_back(KeyOf(run, g, ModelClothMaterial(g->cloth[x]), clothGroup[x], textures, shaders));
         if (!why && textures.names.size() > 128) why = "more than 128 texture names";
         if (why) {
             LogLimit(g, why);
@@ -612,6 +639,9 @@ u32 ModelCombine(ModelGeometry* out, u32 count, ModelGeometry* const* parts, Mod
             if (cloudKeys[x].emptySlot == kNoName)
                 combined(cloudKeys[x], cloudGroup[x], LeGet32(g->emitterRecords + 88 * u64(x) + MdlFx::kEmitterMaterial))
                     ->clouds.push_back({g, x});
+        for (u32 x = 0; x < g->cloth.size(); ++x)
+            if (clothKeys[x].emptySlot == kNoName)
+                combined(clothKeys[x], clothGroup[x], ModelClothMaterial(g->cloth[x]))->cloth.push_back({g, x});
         run.visibilityGroups = std::max(run.visibilityGroups, u32(g->groups.size()));
         results[k] = g->modelFlags;
         geometryFlags |= g->flags;
@@ -639,6 +669,10 @@ u32 ModelCombine(ModelGeometry* out, u32 count, ModelGeometry* const* parts, Mod
         for (const auto& [g, x] : c->clouds)
             if (const u32 bone = LeGet32(g->emitterRecords + 88 * u64(x) + MdlFx::kEmitterBone); bone != 0xFFFFFFFF)
                 run.boneState[bone] = 1;
+    // And so does every bone a cloth piece hangs on.
+    for (const Combined* c : run.materials)
+        for (const auto& [g, x] : c->cloth)
+            for (u32 s = 0; s < ClothSlotCount(g->cloth[x]); ++s) run.boneState[LeGet32(ClothSlots(g->cloth[x]) + 4 * u64(s))] = 1;
     std::vector<KeptBone> kept;
     u32 matrices = 0, depth = 0;
     const char* why = RewriteBones(run, attachCount, &kept, &matrices, &depth);
@@ -817,10 +851,22 @@ u32 ModelCombine(ModelGeometry* out, u32 count, ModelGeometry* const* parts, Mod
     std::stable_sort(points.begin(), points.end(),
                      [](const OutPoint& a, const OutPoint& b) { return a.record[16] < b.record[16]; });
     bytes += 88 * u64(clouds.size()) + 80 * u64(points.size());
+    // The cloth pieces in output order.
+    struct OutCloth {
+        const u8* piece;
+        const Combined* c;
+    };
+    std::vector<OutCloth> cloth;
+    for (const Combined* c : order)
+        for (const auto& [g, x] : c->cloth) {
+            cloth.push_back({g->cloth[x], c});
+            bytes += ModelClothPieceSize(g->cloth[x]);
+        }
     for (u32 v = 1; v <= run.visibilityGroups; ++v) {
         u64 items = 0;
         for (const Combined* c : order) items += (c->visGroup == v && c->vertexCount) ? 1 : 0;
         for (const OutCloud& k : clouds) items += k.c->visGroup == v ? 1 : 0;
+        for (const OutCloth& k : cloth) items += k.c->visGroup == v ? 1 : 0;
         for (size_t k = 0; k < skeleton->layout.count[kSkAttach]; ++k)
             if (LeGet32(skeleton->attachPoints + 24 * k) && LeGet32(skeleton->attachPoints + 24 * k + 20) == v) ++items;
         bytes += 4 + 8 * items;
@@ -863,6 +909,18 @@ u32 ModelCombine(ModelGeometry* out, u32 count, ModelGeometry* const* parts, Mod
         LePut32(at + MdlFx::kEmitterMaterial, k.c->output);
         at += 88;
     }
+    for (const OutCloth& k : cloth) {
+        const u64 size = ModelClothPieceSize(k.piece);
+        std::memcpy(at, k.piece, size);
+        LePut32(at + 8, k.c->output);
+        for (u32 s = 0; s < ClothSlotCount(at); ++s) {
+            u8* slot = ClothSlots(at) + 4 * u64(s);
+            LePut32(slot, matrixOf[LeGet32(slot)]);
+        }
+        out->cloth.push_back(at);
+        at += size;
+    }
+    out->clothPieces = u32(cloth.size());
     out->points.clear();
     std::vector<u32> ranks(clouds.size(), 0);
     for (const OutPoint& p : points) {
@@ -887,6 +945,8 @@ u32 ModelCombine(ModelGeometry* out, u32 count, ModelGeometry* const* parts, Mod
             if (c->visGroup == v) add(0, geoset);
             ++geoset;
         }
+        for (u32 k = 0; k < cloth.size(); ++k)
+            if (cloth[k].c->visGroup == v) add(4, k);
         for (u32 k = 0; k < clouds.size(); ++k)
             if (clouds[k].c->visGroup == v) add(2, k);
         LePut32(head, items);

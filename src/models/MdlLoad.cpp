@@ -264,8 +264,9 @@ bool Skip(In& in, u64 n) {
     return in.Take(n, &b);
 }
 
-// A runtime cloth piece's whole size from its header.
-u64 ClothPieceSize(const u8* ph) {
+}  // namespace IMdlLoad
+
+u64 ModelClothPieceSize(const u8* ph) {
     u64 a = LeGet32(ph), b = LeGet32(ph + 4), t = ph[19], v = LeGet16(ph + 20), i = LeGet32(ph + 22);
     u64 kk = LeGet32(ph + 26), recs = LeGet32(ph + 30), w = LeGet16(ph + 34), cf = LeGet16(ph + 36);
     u64 cr = LeGet16(ph + 38), s = LeGet16(ph + 40), d = LeGet32(ph + 42);
@@ -274,6 +275,8 @@ u64 ClothPieceSize(const u8* ph) {
     return kMdlClothRuntimeHeader + 4 * (a + b + table3) + v * (12 + 8 * t) + 2 * i + 36 * recs + 4 * w +
            8 * (cf + cr) + 2 * d + 18 * dependent;
 }
+
+namespace IMdlLoad {
 
 // Section 12 after its sizes are checked: emission points in key order with
 // their emitters and ranks, obstacle types, and the emitters' materials marked.
@@ -474,7 +477,7 @@ u32 WalkGeometry(ModelGeometry* g, const u8* c, u32 size) {
         if (!in.U32(&bytes) || !in.U32(&count) || !in.Take(bytes, &pieces)) return 16;
         In p{pieces, pieces + bytes};
         for (u32 k = 0; k < count; ++k) {
-            if (p.Left() < kMdlClothRuntimeHeader || LeGet32(p.p + 26) > LeGet16(p.p + 20) || !Skip(p, ClothPieceSize(p.p)))
+            if (p.Left() < kMdlClothRuntimeHeader || LeGet32(p.p + 26) > LeGet16(p.p + 20) || !Skip(p, ModelClothPieceSize(p.p)))
                 return 16;
         }
         if (p.Left()) return 16;
@@ -483,7 +486,7 @@ u32 WalkGeometry(ModelGeometry* g, const u8* c, u32 size) {
         for (u32 k = 0; k < count; ++k) {
             g->cloth.push_back(p.p);
             // The walk above has checked every piece; this one repeats its sizes.
-            p.p += ClothPieceSize(p.p);
+            p.p += ModelClothPieceSize(p.p);
         }
     }
     if (flags & 0x80) {

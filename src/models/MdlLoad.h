@@ -208,6 +208,9 @@ u32 ModelFileIsCached(u32 kind, const char16_t* name);
 void ModelFileDestroyGeometry(ModelGeometry* geometry);
 void ModelFileDestroySkeleton(ModelSkeleton* skeleton);
 
+// A runtime cloth piece's whole size from its 46-byte header.
+u64 ModelClothPieceSize(const u8* piece);
+
 // Float seconds of a model file in ticks of 1/100000 s, truncated; a value
 // that is not positive gives 0 and one past the range the largest tick.
 u32 MdlSecondsToTicks(float seconds);

@@ -331,6 +331,53 @@ TEST_F(MdlCombineTest, ACloudComesAlongOnItsBoneAndItsAttachPoint) {
     EXPECT_EQ(inst->emitters.size(), 1u) << "the instance makes the cloud";
 }
 
+TEST_F(MdlCombineTest, ClothPiecesComeAlongUnderTheirCombinedMaterialsOnTheNewMatrices) {
+    // The first part's piece hangs on bones 4 and 3 with a material of its
+    // own, alone in visibility group 1; the second part's piece hangs on bone
+    // 2 and shares the quads' material.
+    MwModel first = PartModel({Skinned(0, 2)});
+    first.materials.push_back(Plain(0, 2));
+    MwClothPiece own = Cloth();
+    own.value8 = 1;
+    own.tableA = {1, 1};
+    own.tableB = {4, 3};
+    own.table3 = {0, 1};
+    first.cloth = {own};
+    first.geometryRaw[0x100] = {1, 0, 0, 0, 4, 0, 0, 0, 0, 0, 0, 0};
+    first.geometryRawCount = 1;
+    MwModel second = PartModel({Skinned(3, 4)});
+    MwClothPiece shared = Cloth();
+    shared.tableA = {1};
+    shared.tableB = {2};
+    second.cloth = {shared};
+    ModelInstance* inst = Combine({Store(0xC80, first), Store(0xC81, second)});
+    EXPECT_EQ(m_result, 1u);
+    EXPECT_TRUE(inst->flags & MDL_VALID);
+    const ModelGeometry* g = inst->geometry;
+    ASSERT_EQ(g->parts.size(), 1u);
+    EXPECT_EQ(g->materials.size(), 2u) << "the first piece's material, without a geoset";
+    // Bone 3 carries only cloth and still gets a matrix: 2, 3, 4 are 0, 1, 2.
+    EXPECT_EQ(inst->skeleton->boneTracks.size(), 5u);
+    ASSERT_EQ(g->clothPieces, 2u);
+    ASSERT_EQ(g->cloth.size(), 2u);
+    struct Want {
+        u32 material;
+        std::vector<u32> slots;
+    } want[] = {{0, {0}}, {1, {2, 1}}};  // in output material order
+    for (u32 k = 0; k < 2; ++k) {
+        const u8* piece = g->cloth[k];
+        EXPECT_EQ(LeGet32(piece + 8), want[k].material) << k;
+        std::vector<u32> slots;
+        for (u32 s = 0; s < LeGet32(piece + 4); ++s) slots.push_back(LeGet32(piece + 46 + 4 * (LeGet32(piece) + s)));
+        EXPECT_EQ(slots, want[k].slots) << k;
+    }
+    // The group lists the piece by its output number.
+    ASSERT_EQ(g->groups.size(), 1u);
+    EXPECT_EQ(std::vector<u32>({LeGet32(g->groups[0]), LeGet32(g->groups[0] + 4), LeGet32(g->groups[0] + 8)}),
+              (std::vector<u32>{1, 4, 1}));
+    EXPECT_EQ(inst->cloth.size(), 2u) << "the instance makes both pieces";
+}
+
 TEST_F(MdlCombineTest, TwoCombinesGiveTheSameGeometry) {
     MwPart a = Skinned(0, 2), b = Skinned(1, 4), c = Skinned(2, 1);
     a.locked = {1, 3, 4};
@@ -373,6 +420,23 @@ TEST_F(MdlCombineTest, PartsBreakingALimitAreLeftOutWithALine) {
         // The skeleton has no attach points for the cloud's point to hang on.
         {"an emission point hangs on an attach point the combination leaves out",
          [](MwModel& m) { m.emitters = {Emitter(0)}; }},
+        {"a cloth piece names no material",
+         [](MwModel& m) {
+             m.cloth = {Cloth()};
+             m.cloth[0].value8 = 5;
+         }},
+        {"a cloth piece on a bone past the skeleton's bones",
+         [](MwModel& m) {
+             m.cloth = {Cloth()};
+             m.cloth[0].tableA = {1};
+             m.cloth[0].tableB = {9};
+         }},
+        {"a visibility member names a cloth piece past the count",
+         [](MwModel& m) {
+             m.cloth = {Cloth()};
+             m.geometryRaw[0x100] = {1, 0, 0, 0, 4, 0, 0, 0, 1, 0, 0, 0};
+             m.geometryRawCount = 1;
+         }},
         {"a cloud on a bone past the skeleton's bones",
          [](MwModel& m) {
              m.emitters = {Emitter(0)};
