@@ -246,6 +246,11 @@ u32 Resolve(Script* s, Node* k) {
     if (k->flags & kKeyCharacter) {
         u32 agent = 0;
         if (!CharacterAgent(s, token, &agent)) return 0;
+        // The server names the agent: one the world does not hold has no position.
+        if (!AgIsAgentKnown(agent)) {
+            LogPrintA(2, "Character token %d invalid agent", s32(token));
+            return 0;
+        }
         MapPos p{};
         AgGetAgentPosition(&p, agent);
         k->point[0] = p.x;

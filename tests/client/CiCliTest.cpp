@@ -226,6 +226,22 @@ TEST_F(CiCliTest, ActorsOfKindFiveAreAcceptedAndPlayTheirTokens) {
     EXPECT_EQ(Calls(), std::vector<std::string>{"animate 40 12 0 0"}) << "an unknown agent does nothing";
 }
 
+// A look-at on a character whose agent the world does not hold keeps the
+// point it had, with one line (the server names the agent).
+TEST_F(CiCliTest, ALookAtOnACharacterOfAnUnknownAgentKeepsItsPoint) {
+    ASSERT_TRUE(Script(Bytes().U8(0).Head(33, 0, 0).U8(7).b));
+    ASSERT_TRUE(Send({263, {}}));
+    ASSERT_TRUE(Send({262, {Num(7), Num(41), Text(u"Nobody")}}));
+    LogCapture log;
+    ASSERT_TRUE(Send({260, {Num(0)}}));
+    Step(0.1f);
+    Step(0.1f);
+    EXPECT_GE(log.Count("Character token 7 invalid agent"), 1u);
+    EXPECT_NEAR(lookAt[0], 10, 1e-3) << "the game's look-at point stays";
+    EXPECT_NEAR(lookAt[1], 20, 1e-3);
+    EXPECT_EQ(CiCliIsPlaying(), 1u);
+}
+
 TEST_F(CiCliTest, FileRequestsWaitWhileACinematicPlays) {
     const u32 a[2] = {11, 12}, b[1] = {21}, c[1] = {31};
     CiCliRequestFiles(2, a, 0x10);
