@@ -143,6 +143,7 @@ struct PathNode {
     float cost = 0;
     u32 openIndex = kNotOpen;  // its place in the open list's heap
     float priority = 0;
+    float estimate = 0;  // to the goal, from the node's trapezoid
     PathPoint entry = {};
     PathNode* parent = nullptr;
     PathNode* next = nullptr;  // the parent chain reversed once a route is found

@@ -235,12 +235,12 @@ namespace {
 // The open list: a binary heap, highest priority first. Its steps are those
 // the list always took (which entry moves on a tie decides between routes of
 // equal estimate), on entries that carry their priority.
-void OpenPlace(std::vector<OpenEntry>& heap, u32 at, const OpenEntry& e) {
+__attribute__((always_inline)) inline void OpenPlace(std::vector<OpenEntry>& heap, u32 at, const OpenEntry& e) {
     heap[at] = e;
     e.node->openIndex = at;
 }
 
-u32 OpenSiftUp(std::vector<OpenEntry>& heap, u32 at, float priority) {
+__attribute__((always_inline)) inline u32 OpenSiftUp(std::vector<OpenEntry>& heap, u32 at, float priority) {
     while (at > 0) {
         u32 parent = (at - 1) / 2;
         if (!(priority > heap[parent].priority)) break;
@@ -250,14 +250,14 @@ u32 OpenSiftUp(std::vector<OpenEntry>& heap, u32 at, float priority) {
     return at;
 }
 
-void OpenInsert(std::vector<OpenEntry>& heap, PathNode* node) {
+__attribute__((always_inline)) inline void OpenInsert(std::vector<OpenEntry>& heap, PathNode* node) {
     const OpenEntry e{node->priority, node};
     const u32 at = u32(heap.size());
     heap.push_back(e);
     OpenPlace(heap, OpenSiftUp(heap, at, e.priority), e);
 }
 
-void OpenRemoveAt(std::vector<OpenEntry>& heap, u32 index) {
+__attribute__((always_inline)) inline void OpenRemoveAt(std::vector<OpenEntry>& heap, u32 index) {
     heap[index].node->openIndex = IPath::kNotOpen;
     const OpenEntry last = heap.back();
     heap.pop_back();
@@ -265,12 +265,16 @@ void OpenRemoveAt(std::vector<OpenEntry>& heap, u32 index) {
     if (index == count) return;
     u32 at = OpenSiftUp(heap, index, last.priority);
     if (at == index) {
+        // The larger child picked without a branch (a lone child compares
+        // with itself): the comparison is a coin toss the predictor loses.
+        const OpenEntry* h = heap.data();
         for (;;) {
             u32 child = 2 * at + 1;
             if (child >= count) break;
-            if (child + 1 < count && heap[child + 1].priority > heap[child].priority) ++child;
-            if (last.priority > heap[child].priority) break;
-            OpenPlace(heap, at, heap[child]);
+            const u32 pair = u32(child + 1 < count);
+            child += pair & u32(h[child + pair].priority > h[child].priority);
+            if (last.priority > h[child].priority) break;
+            OpenPlace(heap, at, h[child]);
             at = child;
         }
     }
@@ -294,17 +298,19 @@ void Relax(Search& s, PathNode* from, const PathPoint& crossing, PathNode* node)
     const PathPoint& e = from->entry;
     float dx = crossing.x - e.x, dy = crossing.y - e.y;
     float g = from->cost + Sqrt(dx * dx + dy * dy);
-    const PathPoint& G = s.goal;
-    float lx = Clamp(G.x, n->xLeftLow, n->xRightLow) - G.x, ly = n->yLow - G.y;
-    float hx = Clamp(G.x, n->xLeftHigh, n->xRightHigh) - G.x, hy = n->yHigh - G.y;
-    float h = Min(Sqrt(lx * lx + ly * ly), Sqrt(hx * hx + hy * hy));
-    if (n->yLow <= G.y && G.y <= n->yHigh) h -= 0.01f;
     if (!(g < s.limit)) return;
-    float priority = -(g + h);
+    // The estimate depends on the trapezoid alone: a node keeps its own.
+    float h;
     if (node) {
-        if (node->priority > priority) return;
+        h = node->estimate;
+        if (node->priority > -(g + h)) return;
         if (node->openIndex != IPath::kNotOpen) OpenRemoveAt(c->open, node->openIndex);
     } else {
+        const PathPoint& G = s.goal;
+        float lx = Clamp(G.x, n->xLeftLow, n->xRightLow) - G.x, ly = n->yLow - G.y;
+        float hx = Clamp(G.x, n->xLeftHigh, n->xRightHigh) - G.x, hy = n->yHigh - G.y;
+        h = Min(Sqrt(lx * lx + ly * ly), Sqrt(hx * hx + hy * hy));
+        if (n->yLow <= G.y && G.y <= n->yHigh) h -= 0.01f;
         if (c->free.empty()) {
             c->pool.push_back(std::make_unique<PathNode>());
             c->free.push_back(c->pool.back().get());
@@ -313,10 +319,11 @@ void Relax(Search& s, PathNode* from, const PathPoint& crossing, PathNode* node)
         c->free.pop_back();
         c->nodes[n->id] = node;
         c->taken.push_back(node);
+        node->estimate = h;
     }
     node->closed = 0;
     node->cost = g;
-    node->priority = priority;
+    node->priority = -(g + h);
     node->parent = from;
     node->next = nullptr;
     node->entry = crossing;
