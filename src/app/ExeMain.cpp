@@ -387,7 +387,7 @@ void MainStart() {
 
     MainSetAuthServer();
     const u32 fps = ParamGetNumber(kParamFps);
-    S().SetFrameRate(fps || s_displayStarted ? fps : kMainHeadlessFps);
+    S().SetFrameRate(fps ? fps : s_displayStarted ? kMainDisplayFps : kMainHeadlessFps);
     s_downloaderStarted = 1;
     S().DnSetEnabled(1);
     FcArchiveConverters converters;

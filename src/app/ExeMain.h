@@ -17,6 +17,10 @@ constexpr int kMainExitOtherCopy = 4;    // another copy of the program runs
 // The frame rate without a display when -fps gives none: nobody sees a frame,
 // so the loop draws (for frame dumps and tests) without keeping a core busy.
 constexpr u32 kMainHeadlessFps = 10;
+// The frame rate on a display when -fps gives none: the display's refresh. The
+// platform's present waited for the retrace, so no frame was drawn that the
+// screen could not show; uncapped, the login screen kept every core busy.
+constexpr u32 kMainDisplayFps = 60;
 
 // The whole entry point: start, run until the I/O layer stops, shut down.
 // -> the exit status.

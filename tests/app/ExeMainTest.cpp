@@ -340,8 +340,9 @@ TEST_F(ExeMainTest, TheDisplayStartsBeforeAnyWindowAndStopsAfterTheDownloader) {
 }
 
 // Without a display nobody sees a frame: without -fps the loop runs at a low
-// rate, not as fast as it can; -fps holds everywhere.
-TEST_F(ExeMainTest, WithoutADisplayTheFrameLoopRunsAtTheHeadlessRate) {
+// rate; on a display at the display's refresh, never as fast as it can; -fps
+// holds everywhere.
+TEST_F(ExeMainTest, WithoutFpsTheFrameLoopRunsAtTheHeadlessOrTheDisplaysRate) {
     struct Case {
         u32 display;
         const char16_t* line;
@@ -349,7 +350,7 @@ TEST_F(ExeMainTest, WithoutADisplayTheFrameLoopRunsAtTheHeadlessRate) {
     };
     const Case cases[] = {
         {0, u"", "SetFrameRate 10"},
-        {1, u"", "SetFrameRate 0"},
+        {1, u"", "SetFrameRate 60"},
         {0, u"-fps 30", "SetFrameRate 30"},
         {1, u"-fps 30", "SetFrameRate 30"},
     };
