@@ -518,9 +518,16 @@ XMixResult XMixSystemCreateSoundInternal(XMixSystemObject* system, const char* n
         wave.lengthBytes = bytes;
     }
     const s32 subsounds = extra && extra->subsoundCount ? extra->subsoundCount : codec->state.subsoundCount;
-    if (subsounds > 0 && (mode & kXMixModeStream)) {
-        dropCodec();
-        return kXMixErrUnsupported;
+    // A stream's ring is as wide as its widest sub-sound. A user-fed stream
+    // reads one format through the caller's callbacks.
+    const bool subStreams = subsounds > 0 && (mode & kXMixModeStream) && !(mode & kXMixModeOpenUser);
+    for (s32 i = 1; subStreams && i < subsounds; ++i) {
+        XMixCodecWaveFormat w = {};
+        if ((r = XMixCodecGetWaveFormat(codec, i, &w)) != kXMixOk) {
+            dropCodec();
+            return r;
+        }
+        wave.channels = std::max(wave.channels, w.channels);
     }
     XMixCodecReadTags(codec);
     if (wave.channels > system->maxInputChannels) {
@@ -528,7 +535,7 @@ XMixResult XMixSystemCreateSoundInternal(XMixSystemObject* system, const char* n
         return kXMixErrTooManyChannels;
     }
     XMixSoundObject** table = nullptr;
-    if (subsounds > 0) {
+    if (subsounds > 0 && (!(mode & kXMixModeStream) || subStreams)) {
         // A count whose table the allocator cannot size is a failed allocation.
         const u64 bytes = u64(subsounds) * sizeof(XMixSoundObject*);
         if (bytes <= 0xFFFFFFFF) table = static_cast<XMixSoundObject**>(XMixMemCalloc(u32(bytes), kSrc, __LINE__, 0));
@@ -668,8 +675,13 @@ XMixResult XMixSystemCreateSoundInternal(XMixSystemObject* system, const char* n
     } else {
         XMixStreamSound* stream = existing ? static_cast<XMixStreamSound*>(existing) : nullptr;
         if (!stream && (r = MakeStreamObject(&stream)) != kXMixOk) {
+            XMixMemFree(table, kSrc, __LINE__, 0);
             dropCodec();
             return r;
+        }
+        if (table) {
+            stream->subsounds = table;
+            stream->subsoundCount = subsounds;
         }
         // The stream owns the codec (and its file) from here: its release frees them.
         auto failStream = [&](XMixResult code) {
@@ -735,7 +747,31 @@ XMixResult XMixSystemCreateSoundInternal(XMixSystemObject* system, const char* n
             XMixCritHold hold(system->streamListLock);
             LinkInto(&system->streamSounds, &stream->streamLink, stream);
         }
-        if (codec->description.soundCreate) codec->description.soundCreate(&codec->state, 0, stream);
+        XMixStreamSound* sub = nullptr;
+        if (!table) {
+            if (codec->description.soundCreate) codec->description.soundCreate(&codec->state, 0, stream);
+        } else {
+            // One sub-stream stands for every sub-sound: it is described anew
+            // for the one the stream reads, through the stream's codec and ring.
+            if ((r = MakeStreamObject(&sub)) != kXMixOk) return failStream(r);
+            stream->subsoundBlock = sub;
+            for (s32 i = 0; i < subsounds; ++i) table[i] = sub;
+            sub->system = system;
+            sub->codec = codec;
+            sub->parent = stream;
+            sub->type = stream->type;
+            sub->mode = (stream->mode & ~(kXMixModeLoopNormal | kXMixModeLoopBidi)) | kXMixModeLoopOff;
+            sub->minDistance = stream->minDistance;
+            sub->maxDistance = stream->maxDistance;
+            if ((r = AllocateName(sub, mode)) != kXMixOk) return failStream(r);
+            for (s32 i = 0; i < subsounds; ++i) {
+                if ((r = XMixSoundSelectSubSound(sub, i, true)) != kXMixOk) return failStream(r);
+                if (codec->description.soundCreate) codec->description.soundCreate(&codec->state, i, sub);
+            }
+            if (!(mode & kModeLowMemory) && !(extra && extra->initialSubsound)) {
+                if ((r = stream->setSubSoundSentence(nullptr, subsounds)) != kXMixOk) return failStream(r);
+            }
+        }
         u32 start = 0;
         if (extra && extra->initialSeekPosition) {
             switch (extra->initialSeekUnit) {
@@ -747,8 +783,17 @@ XMixResult XMixSystemCreateSoundInternal(XMixSystemObject* system, const char* n
             default: return failStream(kXMixErrInvalidParam);
             }
         }
-        if (extra && extra->initialSubsound != 0) return failStream(kXMixErrInvalidParam);
-        if (start && (r = XMixStreamSeek(stream, start, kXMixTimeUnitPcm)) != kXMixOk) return failStream(r);
+        if (extra && extra->initialSubsound != 0) {
+            if (!sub || extra->initialSubsound < 0 || extra->initialSubsound >= subsounds) {
+                return failStream(kXMixErrInvalidParam);
+            }
+            stream->currentSubsound = extra->initialSubsound;
+            if ((r = XMixSoundSelectSubSound(sub, stream->currentSubsound, true)) != kXMixOk) return failStream(r);
+        }
+        // The sub-sounds were described in turn: the codec goes back to the one read first.
+        if ((start || (sub && stream->length)) && (r = XMixStreamSeek(stream, start, kXMixTimeUnitPcm)) != kXMixOk) {
+            return failStream(r);
+        }
         if (!(mode & kModeOpenOnly) && (r = XMixStreamFlush(stream)) != kXMixOk) return failStream(r);
         // From here the file reads ahead on a file thread; the block lent for
         // the open is copied into its buffer.

@@ -288,6 +288,10 @@ XMixResult FillSentence(XMixStreamSound* stream, XMixSampleSound* ring, u32& p, 
         XMixSoundObject* nextSub = stream->subsounds[stream->sentence[next].subsound];
         stream->currentSubsound = stream->sentence[next].subsound;
         if (nextSub) {
+            if (stream->subsoundBlock) {
+                XMixResult s = XMixSoundSelectSubSound(nextSub, stream->currentSubsound, true);
+                if (s != kXMixOk) return s;
+            }
             nextSub->internalFlags &= ~kXMixSoundStreamFinished;
             ring->codec = nextSub->codec;
             if (nextSub->codec) {
@@ -375,8 +379,10 @@ XMixResult XMixStreamFill(XMixStreamSound* stream, u32 ringPosition, u32 samples
 }
 
 XMixResult XMixStreamFlush(XMixStreamSound* stream) {
-    if (!stream || !stream->streamSample) return kXMixErrInvalidParam;
-    XMixResult r = XMixStreamFill(stream, 0, stream->streamSample->length, nullptr, false);
+    // A sub-stream fills its parent's ring.
+    XMixSampleSound* ring = stream ? RingOf(stream) : nullptr;
+    if (!ring) return kXMixErrInvalidParam;
+    XMixResult r = XMixStreamFill(stream, 0, ring->length, nullptr, false);
     if (r != kXMixOk && r != kXMixErrFileEof) return r;
     stream->internalFlags &= ~kXMixSoundReread;
     return kXMixOk;
@@ -407,7 +413,7 @@ XMixResult XMixStreamSeek(XMixStreamSound* stream, u32 position, u32 unit) {
             XMixSoundObject* sub = stream->subsounds[stream->currentSubsound];
             if (sub) {
                 if (stream->subsoundBlock) {
-                    XMixResult r = XMixSoundSelectSubSound(stream, stream->currentSubsound, true);
+                    XMixResult r = XMixSoundSelectSubSound(sub, stream->currentSubsound, true);
                     if (r != kXMixOk) return r;
                 } else if (stream->streamSample) {
                     stream->streamSample->codec = sub->codec;

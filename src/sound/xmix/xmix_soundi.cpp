@@ -80,6 +80,24 @@ u32 ChunkBytes(const XMixSoundObject* s, u32 waveAlign) {
 bool OwnsCodec(const XMixSoundObject* s) {
     return s->codec && (!s->parent || s->parent->codec != s->codec);
 }
+
+// A sub-sound's format, channels and length. The one object of a sub-sound
+// block stands for every index, so the codec describes the index asked for.
+struct SubSoundShape {
+    u32 format = kXMixFormatNone;
+    s32 channels = 0;
+    u32 length = 0;
+};
+
+SubSoundShape ShapeOf(const XMixSoundObject* parent, s32 index) {
+    const XMixSoundObject* sub = parent->subsounds[index];
+    if (!sub) return {};
+    XMixCodecWaveFormat wave = {};
+    if (parent->subsoundBlock && sub->codec && XMixCodecGetWaveFormat(sub->codec, index, &wave) == kXMixOk) {
+        return {wave.format, wave.channels, wave.lengthPcm};
+    }
+    return {sub->format, sub->channels, sub->length};
+}
 }  // namespace
 
 XMixSoundObject::XMixSoundObject() {
@@ -334,11 +352,11 @@ XMixResult XMixSoundObject::getSubSound(s32 index, XMixSoundObject** out) {
     if (!out) return kXMixErrInvalidParam;
     *out = nullptr;
     if (index < 0 || index >= subsoundCount || !subsounds) return kXMixErrInvalidParam;
-    if (subsoundBlock) {
-        XMixResult r = XMixSoundSelectSubSound(this, index, false);
+    XMixSoundObject* sub = subsounds[index];
+    if (subsoundBlock && sub) {
+        XMixResult r = XMixSoundSelectSubSound(sub, index, false);
         if (r != kXMixOk) return r;
     }
-    XMixSoundObject* sub = subsounds[index];
     // A non-blocking seek on the sub-sound is the loading thread's, which comes later.
     if (sub && (mode & kXMixModeNonBlocking) && sub->isStream() && sub->openState == kXMixOpenSeeking) {
         return kXMixErrNotReady;
@@ -364,11 +382,12 @@ XMixResult XMixSoundObject::setSubSoundSentence(const s32* list, s32 count) {
             if (sub->isStream() != isStream() || ((sub->mode ^ mode) & kXMixModeCompressedSample)) {
                 return kXMixErrSubsoundMode;
             }
+            const SubSoundShape shape = ShapeOf(this, list[i]);
             if (format == kXMixFormatNone && channels == 0) {
-                format = sub->format;
-                channels = sub->channels;
+                format = shape.format;
+                channels = shape.channels;
             }
-            if (sub->format != format || sub->channels != channels) return kXMixErrFormat;
+            if (shape.format != format || shape.channels != channels) return kXMixErrFormat;
             if (!(sub->mode & kXMixModeSoftware) && !sub->isStream()) return kXMixErrNeedsSoftware;
         }
     }
@@ -381,8 +400,7 @@ XMixResult XMixSoundObject::setSubSoundSentence(const s32* list, s32 count) {
     u64 total = 0;
     for (s32 i = 0; i < entries; ++i) {
         made[i].subsound = list ? list[i] : i;
-        XMixSoundObject* sub = subsounds[made[i].subsound];
-        made[i].length = sub ? sub->length : 0;
+        made[i].length = ShapeOf(this, made[i].subsound).length;
         total += made[i].length;
     }
     sentence = made;

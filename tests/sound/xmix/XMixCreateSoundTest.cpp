@@ -550,6 +550,116 @@ TEST(XMixCreateSound, ACodecsSubSoundsBecomeSamplesOfTheirOwnFormat) {
     }
 }
 
+// A stream of a codec that reports sub-sounds reads them in turn, each from
+// its own range of the file, through one sub-stream that is described anew
+// for the sub-sound it reads; the codec seeks to each one as it comes.
+TEST(XMixCreateSound, AStreamsSubSoundsPlayInTurnThroughOneSubStream) {
+    const std::vector<std::pair<u16, u16>> shapes = {{1, 60}, {1, 40}, {1, 7}};
+    struct Case {
+        s32 initial;                // the extra information's initial sub-sound
+        std::vector<s32> sentence;  // set after creation when not empty
+        u32 seek;
+        std::vector<std::pair<s32, u32>> heard;  // sub-sound, from frame, in ring order
+        XMixResult result;
+    };
+    const Case cases[] = {
+        {0, {}, 0, {{0, 0}, {1, 0}, {2, 0}}, kXMixOk},
+        {0, {}, 70, {{1, 10}, {2, 0}}, kXMixOk},
+        {0, {2, 0}, 0, {{2, 0}, {0, 0}}, kXMixOk},
+        {0, {2, 0}, 10, {{0, 3}}, kXMixOk},
+        {1, {}, 0, {{1, 0}}, kXMixOk},
+        {3, {}, 0, {}, kXMixErrInvalidParam},
+    };
+    for (const Case& c : cases) {
+        const std::string label = std::to_string(c.initial) + "/" + std::to_string(c.sentence.size()) + "/" +
+                                  std::to_string(c.seek);
+        Running s(4);
+        static CodecDescription parts;
+        XMixCodecDescribe<PartsCodec>(&parts, "Parts codec", 30, kXMixTimeUnitPcm, PartsOpen, PartsClose, PartsRead,
+                                      PartsSetPosition);
+        u32 kind = 0;
+        s32 index = 0;
+        ASSERT_EQ(XMixPluginFactoryRegisterCodec(s.system->plugins, &parts, &kind, &index), kXMixOk);
+        std::vector<std::vector<s16>> data;
+        const std::vector<u8> file = PartsFile(shapes, &data);
+        XMixCreateSoundExInfo info = {};
+        info.size = kXMixCreateSoundExInfoSize;
+        info.length = u32(file.size());
+        info.decodeBufferSize = 256;
+        info.initialSubsound = c.initial;
+        {
+            // The first stream starts the file thread that reads ahead for
+            // every later one; it stays until the system closes.
+            const std::vector<s16> pcm = Ramp(1000);
+            XMixCreateSoundExInfo raw = RawPcmInfo(kXMixFormatPcm16, 1, 48000, 2000);
+            XMixSoundObject* first = nullptr;
+            ASSERT_EQ(Create(s, reinterpret_cast<const char*>(pcm.data()),
+                             kXMixModeSoftware | kXMixModeStream | kXMixModeOpenMemory | kXMixModeOpenRaw, &raw, &first),
+                      kXMixOk);
+        }
+        XMixMemUsageMark mark;
+        XMixMemUsageMarkBegin(&mark);
+        XMixSoundObject* made = nullptr;
+        ASSERT_EQ(Create(s, reinterpret_cast<const char*>(file.data()),
+                         kXMixModeSoftware | kXMixMode2D | kXMixModeLoopOff | kXMixModeStream | kXMixModeOpenMemory,
+                         &info, &made),
+                  c.result)
+            << label;
+        if (c.result != kXMixOk) {
+            EXPECT_EQ(made, nullptr) << label;
+            EXPECT_EQ(XMixMemUsageSinceMark(&mark), 0) << label;
+            continue;
+        }
+        auto* stream = static_cast<XMixStreamSound*>(made);
+        s32 count = 0;
+        ASSERT_EQ(stream->getNumSubSounds(&count), kXMixOk);
+        ASSERT_EQ(count, 3) << label;
+        if (!c.sentence.empty()) {
+            ASSERT_EQ(stream->setSubSoundSentence(c.sentence.data(), s32(c.sentence.size())), kXMixOk) << label;
+        }
+        if (!c.sentence.empty() || c.seek) {
+            ASSERT_EQ(XMixStreamSeek(stream, c.seek, kXMixTimeUnitPcm), kXMixOk) << label;
+            ASSERT_EQ(XMixStreamFlush(stream), kXMixOk) << label;
+        }
+        // The ring holds what was heard, in order, then silence.
+        std::vector<s16> want;
+        for (const auto& [sub, from] : c.heard) want.insert(want.end(), data[sub].begin() + from, data[sub].end());
+        const auto* ring = static_cast<SampleSoftware*>(stream->streamSample);
+        ASSERT_EQ(ring->length, 512u) << label;
+        const auto* pcm = static_cast<const s16*>(ring->data);
+        EXPECT_EQ(std::vector<s16>(pcm, pcm + want.size()), want) << label;
+        EXPECT_EQ(std::count(pcm + want.size(), pcm + ring->length, 0), s32(ring->length - want.size())) << label;
+        if (c.initial == 0) {
+            u32 sentence = 0;
+            ASSERT_EQ(stream->getLength(&sentence, kXMixTimeUnitSentence), kXMixOk);
+            EXPECT_EQ(sentence, c.sentence.empty() ? 3u : u32(c.sentence.size())) << label;
+            u32 length = 0;
+            for (s32 k : c.sentence.empty() ? std::vector<s32>{0, 1, 2} : c.sentence) length += shapes[k].second;
+            EXPECT_EQ(stream->length, length) << label;
+        }
+        // Every index names the one sub-stream, which then describes that sub-sound.
+        XMixSoundObject* first = nullptr;
+        for (s32 i = 0; i < count; ++i) {
+            XMixSoundObject* sub = nullptr;
+            ASSERT_EQ(stream->getSubSound(i, &sub), kXMixOk);
+            ASSERT_NE(sub, nullptr);
+            if (!first) first = sub;
+            EXPECT_EQ(sub, first) << i;
+            EXPECT_TRUE(sub->isStream());
+            EXPECT_EQ(sub->parent, stream);
+            EXPECT_EQ(sub->length, shapes[i].second) << i;
+            EXPECT_EQ(sub->defaultFrequency, float(22050 + i * 1000)) << i;
+            char name[32] = {};
+            ASSERT_EQ(sub->getName(name, sizeof name), kXMixOk);
+            EXPECT_EQ(std::string(name), "part " + std::to_string(i));
+        }
+        // Its release takes the sub-stream, the codec and the ring with it.
+        s.sounds.erase(std::find(s.sounds.begin(), s.sounds.end(), made));
+        EXPECT_EQ(made->release(true), kXMixOk);
+        EXPECT_EQ(XMixMemUsageSinceMark(&mark), 0) << label;
+    }
+}
+
 // Non-blocking creation.
 
 struct Completion {
