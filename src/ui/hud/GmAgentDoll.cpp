@@ -24,6 +24,7 @@
 #include "frames/FrRelation.h"
 #include "frames/FrTooltip.h"
 #include "platform/storage/File.h"
+#include "ui/UiCtlInstance.h"
 #include "ui/UiMsg.h"
 #include "ui/UiTip.h"
 #include "ui/controls/UiCtlBorder.h"
@@ -39,19 +40,13 @@ constexpr u32 kHeroNarrow = 16;
 constexpr u32 kHighlightBack = 257163, kHighlightFront = 265544;
 constexpr u32 kMapNoHelm = 0x40000, kMapNoHelmExempt = 0x40000000;
 
-struct State {
-    u32 frame = 0;
+struct State : UiCtlInstance {
     u32 agent = 0;
-    u32* tabard = nullptr;  // a private copy of the design
+    std::vector<u32> tabard;  // a private copy of the design; empty: none
 };
 
-std::vector<State*>& Dolls() {
-    static std::vector<State*> s;
-    return s;
-}
-
 u32 Doll(const State& s) {
-    return FrameGetChild(s.frame, kGmAgentDollDoll);
+    return FrameGetChild(s.frameId, kGmAgentDollDoll);
 }
 void ToDoll(const State& s, u32 message, uintptr_t w) {
     if (const u32 d = Doll(s)) FrameSendMessage(d, message, w, 0);
@@ -122,7 +117,7 @@ void RefreshModel(const State& s) {
 }
 
 void UpdateEmblem(const State& s) {
-    const u32* design = s.tabard;
+    const u32* design = s.tabard.empty() ? nullptr : s.tabard.data();
     if (!design && Own(s.agent)) {
         const u32 guild = GuCliGetOwnGuildIndex();
         design = guild ? GuCliGetGuildTabard(guild) : nullptr;
@@ -139,7 +134,7 @@ void UpdateDisplayFlags(const State& s) {
     const bool own = Own(s.agent);
     const GmDollDisplayFlagsMsg m{
         0xFFFFFFFF, GmAgentDollDisplayFlags(own, own ? ChCliGetVisibilityFlags() : 0, MsCliGetInstanceType(),
-                                            MsCliGetMapFlags(), s.tabard != nullptr)};
+                                            MsCliGetMapFlags(), !s.tabard.empty())};
     ToDoll(s, GmDollSetDisplayFlags, uintptr_t(&m));
 }
 
@@ -163,7 +158,7 @@ void SetAgent(State& s, u32 a) {
         u32 shown = 0;
         SetSlot(s, inventory ? ItCliGetEquippedItem(inventory, slot, &shown) : 0, slot);
     }
-    if (doll && FrameTestStyle(s.frame, GM_AGENTDOLL_TOOLTIP)) {
+    if (doll && FrameTestStyle(s.frameId, GM_AGENTDOLL_TOOLTIP)) {
         if (const u16* name = ChCliGetAgentName(a)) {
             u32 units = 0;
             while (name[units]) ++units;
@@ -232,30 +227,29 @@ constexpr u32 kNotifications[] = {UI_MSG_AGENT_VIEW_ADDED, UI_MSG_HERO_VALUE,   
 
 void Build(State& s, u32 style) {
     if (style & GM_AGENTDOLL_BORDER) {
-        if (const u32 border = FrameCreate(s.frame, 0x80, kGmAgentDollBorder, UiCtlBorderProc, 0, nullptr)) {
+        if (const u32 border = FrameCreate(s.frameId, 0x80, kGmAgentDollBorder, UiCtlBorderProc, 0, nullptr)) {
             FrameSetHandlerFlags(border, UiCtlBorderProc, 1, 0);
             FrameSetMouseFlags(border, 0, ~0u);
             FrameSetLayer(border, 1);
         }
     }
-    if (const u32 doll = FrameCreate(s.frame, (style & GM_AGENTDOLL_FLOOR) ? 0x1480 : 0x1080, kGmAgentDollDoll,
+    if (const u32 doll = FrameCreate(s.frameId, (style & GM_AGENTDOLL_FLOOR) ? 0x1480 : 0x1080, kGmAgentDollDoll,
                                      GmDollProc, 0, nullptr))
         FrameSetLayer(doll, 0);
-    FrameSetMouseFlags(s.frame, FR_MOUSE_DROP, 0);
-    for (u32 code : kNotifications) FrameRegisterNotify(s.frame, code);
+    FrameSetMouseFlags(s.frameId, FR_MOUSE_DROP, 0);
+    for (u32 code : kNotifications) FrameRegisterNotify(s.frameId, code);
 }
 
 void Overlay(State& s, u32 message, uintptr_t on) {
-    u32 overlay = FrameGetChild(s.frame, kGmAgentDollOverlay);
+    u32 overlay = FrameGetChild(s.frameId, kGmAgentDollOverlay);
     if (!overlay) {
-        overlay = FrameCreate(s.frame, 0x80, kGmAgentDollOverlay, GmAgentDollOverlayProc, 0, nullptr);
+        overlay = FrameCreate(s.frameId, 0x80, kGmAgentDollOverlay, GmAgentDollOverlayProc, 0, nullptr);
         if (overlay) FrameSetLayer(overlay, 2);
     }
     if (overlay) FrameSendMessage(overlay, message, on, 0);
 }
 
-struct OverlayState {
-    u32 frame = 0;
+struct OverlayState : UiCtlInstance {
     u32 flags = 0;  // 1 front, 2 back
 };
 
@@ -264,6 +258,85 @@ void Texture(u32 frame, FrRectF r, u32 file, u32 blend, u32 flags, u32 layer) {
     FileIdToName(file, name);
     FrameAddTextureThirds(frame, r, name, {32, 32}, blend, flags, layer, nullptr);
 }
+
+class CDoll : public State {
+public:
+    void OnAttach(uintptr_t) override { Build(*this, FrameTestStyle(frameId, ~0u)); }
+    // Drags have no slot of the binding.
+    void OnDrag(u32 code, const FrDragMsg* m) {
+        if (code == FrMsgDragOver) {
+            const u32 answer = DragAnswer(*this, m);
+            if (m && m->accepted && answer) *reinterpret_cast<u32*>(m->accepted) = answer;
+        } else if (m && m->kind == kDragItem && DragAnswer(*this, m) == kGmAgentDollTakesItem) {
+            const u32 record[2] = {u32(m->data), agent};
+            FrameBroadcast(UI_MSG_ITEM_DROP_ON_AGENT, uintptr_t(record), 0);
+        }
+    }
+    void OnChildNotify(uintptr_t w) override {
+        const auto* n = reinterpret_cast<const FrNotifyInfo*>(w);
+        if (!n || n->childId != kGmAgentDollDoll) return;
+        if (n->code == GmDollNotifyMouseDown)
+            FrameNotifyParent(frameId, GM_AGENTDOLL_NOTIFY_MOUSE_DOWN, n->wparam, n->lparam);
+        else if (n->code == GmDollNotifyMouseHover)
+            FrameNotifyParent(frameId, GM_AGENTDOLL_NOTIFY_HOVER, n->wparam, n->lparam);
+    }
+    u32 OnControl(const FrMsgInfo* info, uintptr_t w, uintptr_t l) {
+        KV_ASSERTM(info->code >= GmAgentDollSetAgent, "GmAgentDoll: a doll message sent to the agent doll");
+        switch (info->code) {
+            case GmAgentDollSetAgent: SetAgent(*this, u32(w)); return 0;
+            case GmAgentDollSetFloorColor:
+                KV_ASSERTM(FrameTestStyle(frameId, GM_AGENTDOLL_FLOOR), "GmAgentDoll: a floor colour without a floor");
+                ToDoll(*this, GmDollSetFloorColor, w);
+                if (!agent) {
+                    ToDoll(*this, GmDollSetAppearance, 1);
+                    ToDoll(*this, GmDollSetHiddenParts, 0xFFFFFFFF);
+                }
+                return 0;
+            case GmAgentDollSetFrontHighlight: Overlay(*this, GM_AGENTDOLL_OVERLAY_MSG_FRONT, w); return 0;
+            case GmAgentDollSetBackHighlight: Overlay(*this, GM_AGENTDOLL_OVERLAY_MSG_BACK, w); return 0;
+            case GmAgentDollSetMouseMode: ToDoll(*this, GmDollSetMouseMode, w); return 0;
+            case GmAgentDollSetTabard:
+                tabard.clear();
+                if (w) tabard.assign(reinterpret_cast<const u32*>(w), reinterpret_cast<const u32*>(w) + kTabardWords);
+                UpdateEmblem(*this);
+                UpdateDisplayFlags(*this);
+                return 0;
+            case GmAgentDollFrame: {
+                const auto* m = reinterpret_cast<const GmDollFrameMsg*>(w);
+                if (!m) return 0;
+                ToDoll(*this, GmDollFrame, w);
+                ToDoll(*this, GmDollSetHiddenParts, m->immediate && m->preset == 3 ? 0xFFFFFF70 : 0);
+                return 0;
+            }
+            default:
+                if (info->code >= FrMsgUiBase) {
+                    Notification(*this, info->code, w);
+                    return 0;
+                }
+                return FrameDefProc(info, w, l);
+        }
+    }
+};
+
+class COverlay : public OverlayState {
+public:
+    void OnAttach(uintptr_t) override { FrameSetMouseFlags(frameId, 0, ~0u); }
+    void OnPaint(uintptr_t w) override {
+        const auto* p = reinterpret_cast<const FrPaintInfo*>(w);
+        if (!p) return;
+        const FrRectF r{p->client.x0 - 4, p->client.y0 - 4, p->client.x1 + 4, p->client.y1 + 4};
+        if ((p->layers & 0x1) && (flags & 2)) Texture(frameId, r, kHighlightBack, 7, 26, 0);
+        if ((p->layers & 0x20) && (flags & 1)) Texture(frameId, r, kHighlightFront, 14, 26, 5);
+    }
+    u32 OnControl(const FrMsgInfo* info, uintptr_t w, uintptr_t) {
+        if (info->code != GM_AGENTDOLL_OVERLAY_MSG_FRONT && info->code != GM_AGENTDOLL_OVERLAY_MSG_BACK) return 0;
+        const u32 bit = info->code == GM_AGENTDOLL_OVERLAY_MSG_FRONT ? 1u : 2u;
+        const u32 before = flags;
+        flags = w ? (flags | bit) : (flags & ~bit);
+        if (flags != before) FrameClearContent(frameId);
+        return 0;
+    }
+};
 
 }  // namespace
 
@@ -288,132 +361,19 @@ u32 GmAgentDollDisplayFlags(bool own, u32 b, u32 t, u32 mapFlags, bool tabard) {
 }
 
 u32 GmAgentDollGetAgent(u32 frame) {
-    for (const State* s : Dolls())
-        if (s->frame == frame) return s->agent;
-    return 0;
+    const CDoll* d = UiCtlInstanceOf<CDoll>(frame, GmAgentDollProc);
+    return d ? d->agent : 0;
 }
 
 u32 GmAgentDollProc(const FrMsgInfo* info, uintptr_t w, uintptr_t l) {
-    State* s = info->data ? reinterpret_cast<State*>(*info->data) : nullptr;
-    switch (info->code) {
-        case FrMsgAttach:
-            KV_ASSERTM(!s, "GmAgentDoll: second attach");
-            s = new State;
-            s->frame = info->frameId;
-            *info->data = uintptr_t(s);
-            Dolls().push_back(s);
-            Build(*s, info->style);
-            return 0;
-        case FrMsgDetach:
-            if (s) {
-                auto& all = Dolls();
-                for (size_t i = 0; i < all.size(); ++i)
-                    if (all[i] == s) all.erase(all.begin() + long(i));
-                delete[] s->tabard;
-                delete s;
-                *info->data = 0;
-            }
-            return 0;
-        default: break;
+    if (info->code == FrMsgDragOver || info->code == FrMsgDrop) {
+        if (info->data && *info->data)
+            static_cast<CDoll*>(UiCtlInstanceObject(info))->OnDrag(info->code, reinterpret_cast<const FrDragMsg*>(w));
+        return 0;
     }
-    if (!s) return 0;
-    KV_ASSERTM(info->code < FrMsgFirstControl || info->code >= GmAgentDollSetAgent,
-               "GmAgentDoll: a doll message sent to the agent doll");
-    switch (info->code) {
-        case FrMsgDragOver: {
-            const auto* m = reinterpret_cast<const FrDragMsg*>(w);
-            const u32 answer = DragAnswer(*s, m);
-            if (m && m->accepted && answer) *reinterpret_cast<u32*>(m->accepted) = answer;
-            return 0;
-        }
-        case FrMsgDrop: {
-            const auto* m = reinterpret_cast<const FrDragMsg*>(w);
-            if (m && m->kind == kDragItem && DragAnswer(*s, m) == kGmAgentDollTakesItem) {
-                const u32 record[2] = {u32(m->data), s->agent};
-                FrameBroadcast(UI_MSG_ITEM_DROP_ON_AGENT, uintptr_t(record), 0);
-            }
-            return 0;
-        }
-        case FrMsgChildNotify: {
-            const auto* n = reinterpret_cast<const FrNotifyInfo*>(w);
-            if (!n || n->childId != kGmAgentDollDoll) return 0;
-            if (n->code == GmDollNotifyMouseDown)
-                FrameNotifyParent(s->frame, GM_AGENTDOLL_NOTIFY_MOUSE_DOWN, n->wparam, n->lparam);
-            else if (n->code == GmDollNotifyMouseHover)
-                FrameNotifyParent(s->frame, GM_AGENTDOLL_NOTIFY_HOVER, n->wparam, n->lparam);
-            return 0;
-        }
-        case GmAgentDollSetAgent: SetAgent(*s, u32(w)); return 0;
-        case GmAgentDollSetFloorColor:
-            KV_ASSERTM(FrameTestStyle(s->frame, GM_AGENTDOLL_FLOOR), "GmAgentDoll: a floor colour without a floor");
-            ToDoll(*s, GmDollSetFloorColor, w);
-            if (!s->agent) {
-                ToDoll(*s, GmDollSetAppearance, 1);
-                ToDoll(*s, GmDollSetHiddenParts, 0xFFFFFFFF);
-            }
-            return 0;
-        case GmAgentDollSetFrontHighlight: Overlay(*s, GM_AGENTDOLL_OVERLAY_MSG_FRONT, w); return 0;
-        case GmAgentDollSetBackHighlight: Overlay(*s, GM_AGENTDOLL_OVERLAY_MSG_BACK, w); return 0;
-        case GmAgentDollSetMouseMode: ToDoll(*s, GmDollSetMouseMode, w); return 0;
-        case GmAgentDollSetTabard:
-            delete[] s->tabard;
-            s->tabard = nullptr;
-            if (w) {
-                s->tabard = new u32[kTabardWords];
-                for (u32 i = 0; i < kTabardWords; ++i) s->tabard[i] = reinterpret_cast<const u32*>(w)[i];
-            }
-            UpdateEmblem(*s);
-            UpdateDisplayFlags(*s);
-            return 0;
-        case GmAgentDollFrame: {
-            const auto* m = reinterpret_cast<const GmDollFrameMsg*>(w);
-            if (!m) return 0;
-            ToDoll(*s, GmDollFrame, w);
-            ToDoll(*s, GmDollSetHiddenParts, m->immediate && m->preset == 3 ? 0xFFFFFF70 : 0);
-            return 0;
-        }
-        default:
-            if (info->code >= FrMsgUiBase) {
-                Notification(*s, info->code, w);
-                return 0;
-            }
-            return FrameDefProc(info, w, l);
-    }
+    return UiCtlBind<CDoll>::Proc(info, w, l);
 }
 
 u32 GmAgentDollOverlayProc(const FrMsgInfo* info, uintptr_t w, uintptr_t l) {
-    OverlayState* o = info->data ? reinterpret_cast<OverlayState*>(*info->data) : nullptr;
-    switch (info->code) {
-        case FrMsgAttach:
-            o = new OverlayState;
-            o->frame = info->frameId;
-            *info->data = uintptr_t(o);
-            FrameSetMouseFlags(o->frame, 0, ~0u);
-            return 0;
-        case FrMsgDetach:
-            delete o;
-            *info->data = 0;
-            return 0;
-        default: break;
-    }
-    if (!o) return 0;
-    switch (info->code) {
-        case FrMsgPaint: {
-            const auto* p = reinterpret_cast<const FrPaintInfo*>(w);
-            if (!p) return 0;
-            const FrRectF r{p->client.x0 - 4, p->client.y0 - 4, p->client.x1 + 4, p->client.y1 + 4};
-            if ((p->layers & 0x1) && (o->flags & 2)) Texture(o->frame, r, kHighlightBack, 7, 26, 0);
-            if ((p->layers & 0x20) && (o->flags & 1)) Texture(o->frame, r, kHighlightFront, 14, 26, 5);
-            return 0;
-        }
-        case GM_AGENTDOLL_OVERLAY_MSG_FRONT:
-        case GM_AGENTDOLL_OVERLAY_MSG_BACK: {
-            const u32 bit = info->code == GM_AGENTDOLL_OVERLAY_MSG_FRONT ? 1u : 2u;
-            const u32 before = o->flags;
-            o->flags = w ? (o->flags | bit) : (o->flags & ~bit);
-            if (o->flags != before) FrameClearContent(o->frame);
-            return 0;
-        }
-        default: (void)l; return 0;
-    }
+    return UiCtlBind<COverlay>::Proc(info, w, l);
 }

@@ -20,6 +20,7 @@
 #include "frames/FrMouse.h"
 #include "frames/FrMsg.h"
 #include "frames/FrRelation.h"
+#include "ui/UiCtlInstance.h"
 #include "ui/controls/UiCtlDlg.h"
 #include "ui/controls/UiCtlTip.h"
 #include "ui/hud/GmAgentStatus.h"
@@ -65,44 +66,51 @@ u32 GmAgentSelectionPanelColour(u32 a) {
     return (AvGetCharColor(a, 0) & 0x00FFFFFF) | 0x80000000u;
 }
 
-u32 GmAgentSelectionProc(const FrMsgInfo* info, uintptr_t w, uintptr_t l) {
-    const u32 frame = info->frameId;
-    switch (info->code) {
-        case FrMsgAttach: {
-            const u32 r = FrameDefProc(info, w, l);
-            // Only the status bar and the button take the mouse; the world shows through the rest.
-            FrameSetMouseFlags(frame, 0, ~0u);
-            FrameCreate(frame, 0x8100, kGmSelectionStatus, GmAgentStatusProc, 0, nullptr);
-            if (const u32 panel = FrameCreate(frame, 0x80, kGmSelectionPanel, UiCtlTipProc, 0, nullptr)) {
-                FrameSetLayer(panel, -1);
-                FrameSetMouseFlags(panel, 0, ~0u);
-            }
-            if (const u32 clear = FrameCreate(frame, 0x100, kGmSelectionClear, GmAgentSelectionClearBtnProc, 0, nullptr))
-                FrameSetLayer(clear, 1);
-            FrameRegisterNotify(frame, UI_MSG_TARGET_CHANGED);
-            Refresh(frame);
-            return r;
+namespace {
+
+class CSelection : public UiCtlInstance {
+public:
+    void OnAttach(uintptr_t) override {
+        // Only the status bar and the button take the mouse; the world shows through the rest.
+        FrameSetMouseFlags(frameId, 0, ~0u);
+        FrameCreate(frameId, 0x8100, kGmSelectionStatus, GmAgentStatusProc, 0, nullptr);
+        if (const u32 panel = FrameCreate(frameId, 0x80, kGmSelectionPanel, UiCtlTipProc, 0, nullptr)) {
+            FrameSetLayer(panel, -1);
+            FrameSetMouseFlags(panel, 0, ~0u);
         }
-        case UI_MSG_TARGET_CHANGED: Refresh(frame); return 0;
-        case FrMsgChildNotify:
-            if (const auto* n = reinterpret_cast<const FrNotifyInfo*>(w);
-                n && n->childId == kGmSelectionClear && n->code == CTL_BTN_NOTIFY_ACTIVATED)
-                AvSetHover(0);
-            return 0;
-        case FrMsgGetMargins: *reinterpret_cast<FrRectF*>(l) = {0, 1, 0, 2}; return 0;
-        case FrMsgSize:
-            if (const auto* s = reinterpret_cast<const FrSizeMsg*>(w)) {
-                FrRectF r{7, 9, s->clientWidth - 7, s->clientHeight - 9};
-                if (const u32 c = FrameGetChild(frame, kGmSelectionClear)) MarginsGetContentRect(c, 138, &r, nullptr);
-                if (const u32 c = FrameGetChild(frame, kGmSelectionStatus)) MarginsGetContentRect(c, 96, &r, nullptr);
-            }
-            return FrameDefProc(info, w, l);
-        case FrMsgMeasure:
-            if (const auto* m = reinterpret_cast<const FrMeasureMsg*>(w); m && m->out)
-                *m->out = {m->availableWidth, std::min(m->availableHeight, 0.2f * m->availableWidth)};
-            return 0;
-        default: return FrameDefProc(info, w, l);
+        if (const u32 clear = FrameCreate(frameId, 0x100, kGmSelectionClear, GmAgentSelectionClearBtnProc, 0, nullptr))
+            FrameSetLayer(clear, 1);
+        FrameRegisterNotify(frameId, UI_MSG_TARGET_CHANGED);
+        Refresh(frameId);
     }
+    void OnChildNotify(uintptr_t w) override {
+        if (const auto* n = reinterpret_cast<const FrNotifyInfo*>(w);
+            n && n->childId == kGmSelectionClear && n->code == CTL_BTN_NOTIFY_ACTIVATED)
+            AvSetHover(0);
+    }
+    void OnGetMargins(uintptr_t l) override { *reinterpret_cast<FrRectF*>(l) = {0, 1, 0, 2}; }
+    void OnSize(uintptr_t w) override {
+        if (const auto* s = reinterpret_cast<const FrSizeMsg*>(w)) {
+            FrRectF r{7, 9, s->clientWidth - 7, s->clientHeight - 9};
+            if (const u32 c = Child(kGmSelectionClear)) MarginsGetContentRect(c, 138, &r, nullptr);
+            if (const u32 c = Child(kGmSelectionStatus)) MarginsGetContentRect(c, 96, &r, nullptr);
+        }
+    }
+    void OnMeasure(uintptr_t w) override {
+        if (const auto* m = reinterpret_cast<const FrMeasureMsg*>(w))
+            FrameAnswerMeasure(w, {m->availableWidth, std::min(m->availableHeight, 0.2f * m->availableWidth)});
+    }
+    u32 OnControl(const FrMsgInfo* info, uintptr_t w, uintptr_t l) {
+        if (info->code != UI_MSG_TARGET_CHANGED) return FrameDefProc(info, w, l);
+        Refresh(frameId);
+        return 0;
+    }
+};
+
+}  // namespace
+
+u32 GmAgentSelectionProc(const FrMsgInfo* info, uintptr_t w, uintptr_t l) {
+    return UiCtlBind<CSelection>::Proc(info, w, l);
 }
 
 u32 GmAgentSelectionClearBtnProc(const FrMsgInfo* info, uintptr_t w, uintptr_t l) {

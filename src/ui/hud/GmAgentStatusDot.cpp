@@ -15,6 +15,7 @@
 #include "frames/FrMsg.h"
 #include "frames/FrRect.h"
 #include "frames/FrRelation.h"
+#include "ui/UiCtlInstance.h"
 #include "ui/game/controls/GmAgentQuery.h"
 
 namespace {
@@ -27,14 +28,9 @@ constexpr u32 kStateMask = 0x8882;
 
 HFrameImageList s_state = nullptr, s_marker = nullptr;
 
-struct Dot {
-    u32 frame = 0;
+struct Dot : UiCtlInstance {
     u32 agent = 0;
 };
-
-Dot* Of(const FrMsgInfo* info) {
-    return info->data ? reinterpret_cast<Dot*>(*info->data) : nullptr;
-}
 
 void Relayout(u32 frame) {
     FrameInvalidateLayout(frame);
@@ -63,11 +59,11 @@ void SetState(u32 frame, u32 flags) {
 void SetAgent(Dot* d, u32 agent) {
     d->agent = agent;
     if (agent && AvIsAgentValid(agent) && AvGetType(agent) == kAvKindChar) {
-        SetState(d->frame, AvGetStateFlags(agent));
-        SetMarker(d->frame, GmAgentMarkerKind(agent));
+        SetState(d->frameId, AvGetStateFlags(agent));
+        SetMarker(d->frameId, GmAgentMarkerKind(agent));
     } else {
-        SetState(d->frame, 0);
-        SetMarker(d->frame, 0);
+        SetState(d->frameId, 0);
+        SetMarker(d->frameId, 0);
     }
 }
 
@@ -82,69 +78,64 @@ u32 Visible(u32 frame) {
     return n;
 }
 
+class CDot : public Dot {
+public:
+    static void OnClassInit() {
+        KV_ASSERTM(!s_state && !s_marker, "GmAgentStatusDot");
+        s_state = FrameImageListLoad(2, 7, 18, {16, 16}, {32, 32}, kStateName, 4);
+        s_marker = FrameImageListLoad(15, 7, 18, {16, 16}, {32, 32}, kMarkerName, 3);
+    }
+    static void OnClassExit() {
+        if (s_state) HandleClose(s_state);
+        if (s_marker) HandleClose(s_marker);
+        s_state = s_marker = nullptr;
+    }
+    void OnAttach(uintptr_t) override {
+        for (u32 i = 0; i <= 4; ++i) {
+            const CtlImageListRecord cell{i ? s_state : s_marker, i ? i - 1 : 0};
+            const u32 c = FrameCreate(frameId, 0, i, CtlImageListProc, uintptr_t(&cell), nullptr);
+            FrameShow(c, 0);
+        }
+        // The status control under it takes the clicks.
+        FrameSetMouseFlags(frameId, 0, ~0u);
+        FrameRegisterNotify(frameId, UI_MSG_AGENT_STATE_CHANGED);
+        FrameRegisterNotify(frameId, UI_MSG_AGENT_MARKER);
+    }
+    void OnSize(uintptr_t w) override {
+        const auto* z = reinterpret_cast<const FrSizeMsg*>(w);
+        if (!z) return;
+        const float s = IconSize(z->clientHeight);
+        float right = z->clientWidth;
+        for (u32 i = 0; i <= 4; ++i) {
+            const u32 c = Child(i);
+            if (!c || !FrameIsVisible(c)) continue;
+            right -= s;
+            FrameSetRect(c, {right, (z->clientHeight - s) / 2}, {s, s});
+        }
+    }
+    void OnMeasure(uintptr_t w) override {
+        if (const auto* m = reinterpret_cast<const FrMeasureMsg*>(w)) {
+            const float s = IconSize(m->availableHeight);
+            FrameAnswerMeasure(w, {s * float(Visible(frameId)), s});
+        }
+    }
+    u32 OnControl(const FrMsgInfo* info, uintptr_t w, uintptr_t l) {
+        const auto* p = reinterpret_cast<const u32*>(w);
+        switch (info->code) {
+            case GM_STATUS_DOT_MSG_SET_AGENT: SetAgent(this, u32(w)); return 0;
+            case UI_MSG_AGENT_STATE_CHANGED:
+                if (p && agent && p[0] == agent && (p[2] & kStateMask)) SetState(frameId, p[1]);
+                return 0;
+            case UI_MSG_AGENT_MARKER:
+                if (p) SetMarker(frameId, agent && p[0] == agent ? p[1] : 0);
+                return 0;
+            default: return FrameDefProc(info, w, l);
+        }
+    }
+};
+
 }  // namespace
 
 u32 GmAgentStatusDotProc(const FrMsgInfo* info, uintptr_t w, uintptr_t l) {
-    switch (info->code) {
-        case FrMsgClassInit:
-            KV_ASSERTM(!s_state && !s_marker, "GmAgentStatusDot");
-            s_state = FrameImageListLoad(2, 7, 18, {16, 16}, {32, 32}, kStateName, 4);
-            s_marker = FrameImageListLoad(15, 7, 18, {16, 16}, {32, 32}, kMarkerName, 3);
-            return 0;
-        case FrMsgClassExit:
-            if (s_state) HandleClose(s_state);
-            if (s_marker) HandleClose(s_marker);
-            s_state = s_marker = nullptr;
-            return 0;
-        case FrMsgAttach: {
-            const u32 r = FrameDefProc(info, w, l);
-            auto* d = new Dot{info->frameId, 0};
-            *info->data = reinterpret_cast<uintptr_t>(d);
-            for (u32 i = 0; i <= 4; ++i) {
-                const CtlImageListRecord cell{i ? s_state : s_marker, i ? i - 1 : 0};
-                const u32 c = FrameCreate(info->frameId, 0, i, CtlImageListProc, uintptr_t(&cell), nullptr);
-                FrameShow(c, 0);
-            }
-            // The status control under it takes the clicks.
-            FrameSetMouseFlags(info->frameId, 0, ~0u);
-            FrameRegisterNotify(info->frameId, UI_MSG_AGENT_STATE_CHANGED);
-            FrameRegisterNotify(info->frameId, UI_MSG_AGENT_MARKER);
-            return r;
-        }
-        case FrMsgDetach:
-            delete Of(info);
-            *info->data = 0;
-            return FrameDefProc(info, w, l);
-        case GM_STATUS_DOT_MSG_SET_AGENT:
-            if (Dot* d = Of(info)) SetAgent(d, u32(w));
-            return 0;
-        case UI_MSG_AGENT_STATE_CHANGED:
-            if (const auto* p = reinterpret_cast<const u32*>(w); p && Of(info) && p[0] == Of(info)->agent && Of(info)->agent &&
-                                                                 (p[2] & kStateMask))
-                SetState(info->frameId, p[1]);
-            return 0;
-        case UI_MSG_AGENT_MARKER:
-            if (const auto* p = reinterpret_cast<const u32*>(w); p && Of(info))
-                SetMarker(info->frameId, Of(info)->agent && p[0] == Of(info)->agent ? p[1] : 0);
-            return 0;
-        case FrMsgSize:
-            if (const auto* z = reinterpret_cast<const FrSizeMsg*>(w)) {
-                const float s = IconSize(z->clientHeight);
-                float right = z->clientWidth;
-                for (u32 i = 0; i <= 4; ++i) {
-                    const u32 c = FrameGetChild(info->frameId, i);
-                    if (!c || !FrameIsVisible(c)) continue;
-                    right -= s;
-                    FrameSetRect(c, {right, (z->clientHeight - s) / 2}, {s, s});
-                }
-            }
-            return FrameDefProc(info, w, l);
-        case FrMsgMeasure:
-            if (const auto* m = reinterpret_cast<const FrMeasureMsg*>(w); m && m->out) {
-                const float s = IconSize(m->availableHeight);
-                *m->out = {s * float(Visible(info->frameId)), s};
-            }
-            return 0;
-        default: return FrameDefProc(info, w, l);
-    }
+    return UiCtlBind<CDot>::Proc(info, w, l);
 }

@@ -1,7 +1,6 @@
 #include "ui/hud/GmCharAction.h"
 
 #include "base/rtl/EdAssert.h"
-#include "base/rtl/Heap.h"
 #include "engine/controls/CtlFrameList.h"
 #include "engine/controls/CtlText.h"
 #include "frames/FrApi.h"
@@ -12,6 +11,7 @@
 #include "frames/FrRect.h"
 #include "text/TextApi.h"
 #include "text/TextEncode.h"
+#include "ui/UiCtlInstance.h"
 #include "ui/controls/UiArt.h"
 #include "ui/controls/UiCtlBtn.h"
 #include "ui/controls/UiCtlTip.h"
@@ -26,9 +26,8 @@ constexpr u32 kBorderLayer = 5;
 constexpr float kDragStart = 16;  // squared distance before a drag begins
 constexpr u32 BTN_MSG_PRESSED = 65;  // the button's pressed look
 
-struct State {
+struct State : UiCtlInstance {
     u32 highlighted = kGmCharActionCount;
-    u32 frame = 0;
     u32 mask = 0;
     float pressX = 0, pressY = 0;
     bool dragging = false;
@@ -40,23 +39,18 @@ struct ItemCreate {
     const char16_t* name;
 };
 
-struct ItemState {
-    u32 frame = 0;
+struct ItemState : UiCtlInstance {
     u32 flags = 0;  // bit 0 highlighted
     u32 index = 0;
 };
 
-State* StateOf(const FrMsgInfo* info) {
-    return info->data ? reinterpret_cast<State*>(*info->data) : nullptr;
-}
-
 u32 Menu(const State& s) {
-    return FrameGetChild(s.frame, kGmCharActionMenu);
+    return FrameGetChild(s.frameId, kGmCharActionMenu);
 }
 
 void OpenMenu(State& s) {
     if (!(s.mask & ((1u << kGmCharActionCount) - 1))) return;
-    const u32 menu = FrameCreate(s.frame, kMenuStyle, kGmCharActionMenu, CtlFrameListProc, 0, nullptr);
+    const u32 menu = FrameCreate(s.frameId, kMenuStyle, kGmCharActionMenu, CtlFrameListProc, 0, nullptr);
     if (!menu) return;
     FramePushHandler(menu, UiCtlTipProc, 0);
     for (u32 i = 0; i < kGmCharActionCount; ++i)
@@ -65,7 +59,7 @@ void OpenMenu(State& s) {
             CtlFrameListAddItem(menu, 0, i, GmCharActionItemProc, uintptr_t(&create));
         }
     s.highlighted = kGmCharActionCount;
-    FrameInvalidateLayout(s.frame);
+    FrameInvalidateLayout(s.frameId);
 }
 
 // The entry under a point of the menu: low edges in, high edges out.
@@ -94,8 +88,120 @@ void Highlight(State& s, u32 menu, u32 entry) {
 }
 
 void Report(State& s, u32 entry) {
-    FrameNotifyParent(s.frame, GM_CHAR_ACTION_NOTIFY_CHOSEN, entry, 0);
+    FrameNotifyParent(s.frameId, GM_CHAR_ACTION_NOTIFY_CHOSEN, entry, 0);
 }
+
+class CButton : public State {
+public:
+    void OnAttach(uintptr_t w) override {
+        if (const auto* create = w ? *reinterpret_cast<const GmCharActionCreate* const*>(w) : nullptr) {
+            mask = create->mask;
+            name = GmCharActionName(create->name);
+        }
+    }
+    // Runs after the button below has had the message; result is its answer.
+    u32 After(u32 code, uintptr_t w, u32 result) {
+        const auto* m = reinterpret_cast<const FrMouseMsg*>(w);
+        const u32 menu = Menu(*this);
+        switch (code) {
+            case FrMsgMouseDown:
+                if (!m || m->button != 0) break;
+                if (menu) FrameDestroy(menu);
+                else OpenMenu(*this);
+                pressX = m->x;
+                pressY = m->y;
+                dragging = false;
+                break;
+            case FrMsgMouseMove: {
+                if (!m || !(m->pressed & 1) || !menu) break;
+                const float dx = m->x - pressX, dy = m->y - pressY;
+                if (!dragging && dx * dx + dy * dy < kDragStart) break;
+                FrPointF p{};
+                FrameMapPoint(&p, frameId, {m->x, m->y}, menu);
+                Highlight(*this, menu, HitTest(menu, p));
+                dragging = true;
+                break;
+            }
+            case FrMsgMouseUp: {
+                if (!m || m->button != 0 || !menu || !dragging) break;
+                FrPointF p{};
+                FrameMapPoint(&p, frameId, {m->x, m->y}, menu);
+                const u32 entry = HitTest(menu, p);
+                if (entry < kGmCharActionCount) {
+                    FrameDestroy(menu);
+                    Report(*this, entry);
+                }
+                break;
+            }
+            case FrMsgChildNotify: {
+                const auto* n = reinterpret_cast<const FrNotifyInfo*>(w);
+                if (!n || n->childId != kGmCharActionMenu) break;
+                if (n->code == 3) {
+                    FrameSendMessage(frameId, BTN_MSG_PRESSED, 0, 0);
+                } else if (n->code == CTL_FLIST_NOTIFY_ITEM) {
+                    const auto* item = reinterpret_cast<const FrNotifyInfo*>(n->wparam);
+                    if (!item || item->code != 6 || item->childId >= kGmCharActionCount) break;
+                    FrameDestroy(menu);
+                    Report(*this, item->childId);
+                }
+                break;
+            }
+            case GM_CHAR_ACTION_MSG_HIGHLIGHTED: return highlighted;
+            case FrMsgSize:
+                if (menu) {
+                    const FrSizeF size = FrameMeasure(menu, {0, 0});
+                    FrameSetRect(menu, {0, -size.h}, size);
+                }
+                break;
+            default: break;
+        }
+        return result;
+    }
+};
+
+class CItem : public ItemState {
+public:
+    void OnAttach(uintptr_t w) override {
+        const auto* create = w ? *reinterpret_cast<const ItemCreate* const*>(w) : nullptr;
+        KV_ASSERTM(create && create->index < kGmCharActionCount, "GmCharAction: entry");
+        index = create->index;
+        if (const u32 t = FrameCreate(frameId, 0x8280, kItemText, CtlTextProc, 0, nullptr)) {
+            CtlTextSetText(t, TextChars(TextFormat(kTexts[create->index], {TextStr(7, create->name)})));
+            CtlTextSetColor(t, &kOff);
+            FrameSetMouseFlags(t, 0, ~0u);
+        }
+    }
+    void OnPaint(uintptr_t w) override {
+        const auto* p = reinterpret_cast<const FrPaintInfo*>(w);
+        if (p && (p->layers & (1u << kBorderLayer))) UiArtDrawBorder(frameId, p->client, kBorderLayer, flags & 1, 1, nullptr);
+    }
+    void OnGetMargins(uintptr_t l) override {
+        if (l) *reinterpret_cast<FrRectF*>(l) = {1, 0, 1, 2};
+    }
+    void OnMouseHover(uintptr_t w) override { Light(w); }
+    void OnMouseUp(uintptr_t w) override {
+        // Another button's release is no choice.
+        if (const auto* m = reinterpret_cast<const FrMouseMsg*>(w); m && m->button == 0) FrameNotifyParent(frameId, 6, 0, 0);
+    }
+    void OnMeasure(uintptr_t w) override {
+        if (const auto* m = reinterpret_cast<const FrMeasureMsg*>(w)) {
+            const u32 t = Child(kItemText);
+            FrameAnswerMeasure(w, t ? FrameMeasure(t, {m->availableWidth, m->availableHeight}) : FrSizeF{0, 0});
+        }
+    }
+    u32 OnControl(const FrMsgInfo* info, uintptr_t w, uintptr_t l) {
+        if (info->code != GM_CHAR_ACTION_ITEM_MSG_HIGHLIGHT) return FrameDefProc(info, w, l);
+        Light(w);
+        return 0;
+    }
+
+private:
+    void Light(uintptr_t on) {
+        flags = on ? 1 : 0;
+        if (const u32 t = Child(kItemText)) CtlTextSetColor(t, on ? &kOn : &kOff);
+        FrameClearContentLayer(frameId, 1u << kBorderLayer);
+    }
+};
 
 }  // namespace IGmCharAction
 
@@ -113,96 +219,26 @@ std::u16string GmCharActionName(const char16_t* name) {
 }
 
 u32 GmCharActionProc(const FrMsgInfo* info, uintptr_t w, uintptr_t l) {
-    if (info->code == FrMsgClassQuery) {
-        if (auto* q = reinterpret_cast<FrClassQuery*>(w)) {
-            if (q->outBase) *q->outBase = UiCtlBtnProc;
-            if (q->style) *q->style |= q->param ? 0xE000 : 0xE004;
-            // The base button has no label: its parameter is not the record.
-            if (q->outParam) *q->outParam = 0;
-        }
-        return 0;
-    }
-    const u32 result = FrameDefProc(info, w, l);
-    State* s = StateOf(info);
     switch (info->code) {
-        case FrMsgAttach: {
-            const auto* create = w ? *reinterpret_cast<const GmCharActionCreate* const*>(w) : nullptr;
-            s = new (MemAlloc(sizeof(State), 0, "GmCharAction", __LINE__)) State();
-            *info->data = reinterpret_cast<uintptr_t>(s);
-            s->frame = info->frameId;
-            if (create) {
-                s->mask = create->mask;
-                s->name = GmCharActionName(create->name);
+        case FrMsgClassQuery:
+            if (auto* q = reinterpret_cast<FrClassQuery*>(w)) {
+                if (q->style) *q->style |= q->param ? 0xE000 : 0xE004;
+                // The base button has no label: its parameter is not the record.
+                if (q->outParam) *q->outParam = 0;
             }
-            break;
-        }
-        case FrMsgDetach:
-            if (s) {
-                s->~State();
-                MemFree(s);
-                *info->data = 0;
-            }
-            break;
-        case FrMsgMouseDown: {
-            const auto* m = reinterpret_cast<const FrMouseMsg*>(w);
-            if (!s || !m || m->button != 0) break;
-            if (const u32 menu = Menu(*s)) FrameDestroy(menu);
-            else OpenMenu(*s);
-            s->pressX = m->x;
-            s->pressY = m->y;
-            s->dragging = false;
-            break;
-        }
-        case FrMsgMouseMove: {
-            const auto* m = reinterpret_cast<const FrMouseMsg*>(w);
-            const u32 menu = s ? Menu(*s) : 0;
-            if (!m || !(m->pressed & 1) || !menu) break;
-            const float dx = m->x - s->pressX, dy = m->y - s->pressY;
-            if (!s->dragging && dx * dx + dy * dy < kDragStart) break;
-            FrPointF p{};
-            FrameMapPoint(&p, s->frame, {m->x, m->y}, menu);
-            Highlight(*s, menu, HitTest(menu, p));
-            s->dragging = true;
-            break;
-        }
-        case FrMsgMouseUp: {
-            const auto* m = reinterpret_cast<const FrMouseMsg*>(w);
-            const u32 menu = s ? Menu(*s) : 0;
-            if (!m || m->button != 0 || !menu || !s->dragging) break;
-            FrPointF p{};
-            FrameMapPoint(&p, s->frame, {m->x, m->y}, menu);
-            const u32 entry = HitTest(menu, p);
-            if (entry < kGmCharActionCount) {
-                FrameDestroy(menu);
-                Report(*s, entry);
-            }
-            break;
-        }
-        case FrMsgChildNotify: {
-            const auto* n = reinterpret_cast<const FrNotifyInfo*>(w);
-            if (!s || !n || n->childId != kGmCharActionMenu) break;
-            if (n->code == 3) {
-                FrameSendMessage(s->frame, BTN_MSG_PRESSED, 0, 0);
-            } else if (n->code == CTL_FLIST_NOTIFY_ITEM) {
-                const auto* item = reinterpret_cast<const FrNotifyInfo*>(n->wparam);
-                if (!item || item->code != 6 || item->childId >= kGmCharActionCount) break;
-                const u32 entry = item->childId;
-                FrameDestroy(Menu(*s));
-                Report(*s, entry);
-            }
-            break;
-        }
-        case GM_CHAR_ACTION_MSG_HIGHLIGHTED: return s ? s->highlighted : kGmCharActionCount;
-        case FrMsgSize: {
-            const u32 menu = s ? Menu(*s) : 0;
-            if (!menu) break;
-            const FrSizeF size = FrameMeasure(menu, {0, 0});
-            FrameSetRect(menu, {0, -size.h}, size);
-            break;
-        }
+            return FrameAnswerBase(w, UiCtlBtnProc);
+        case FrMsgClassInit:
+        case FrMsgClassExit:
+        case FrMsgAttach:
+        case FrMsgDetach: return UiCtlBind<CButton>::Proc(info, w, l);
         default: break;
     }
-    return result;
+    // The button below has every message first: the menu opens on its press
+    // and the choice follows its release.
+    const u32 frame = info->frameId;
+    const u32 result = FrameDefProc(info, w, l);
+    if (!FrameIsValid(frame) || !info->data || !*info->data) return result;
+    return static_cast<CButton*>(UiCtlInstanceObject(info))->After(info->code, w, result);
 }
 
 u32 GmCharActionHighlighted(u32 button) {
@@ -210,57 +246,5 @@ u32 GmCharActionHighlighted(u32 button) {
 }
 
 u32 GmCharActionItemProc(const FrMsgInfo* info, uintptr_t w, uintptr_t l) {
-    auto* s = info->data ? reinterpret_cast<ItemState*>(*info->data) : nullptr;
-    switch (info->code) {
-        case FrMsgAttach: {
-            const auto* create = w ? *reinterpret_cast<const ItemCreate* const*>(w) : nullptr;
-            KV_ASSERTM(create && create->index < kGmCharActionCount, "GmCharAction: entry");
-            s = new (MemAlloc(sizeof(ItemState), 0, "GmCharAction", __LINE__)) ItemState();
-            *info->data = reinterpret_cast<uintptr_t>(s);
-            s->frame = info->frameId;
-            s->index = create->index;
-            if (const u32 t = FrameCreate(info->frameId, 0x8280, kItemText, CtlTextProc, 0, nullptr)) {
-                CtlTextSetText(t, TextChars(TextFormat(kTexts[create->index], {TextStr(7, create->name)})));
-                CtlTextSetColor(t, &kOff);
-                FrameSetMouseFlags(t, 0, ~0u);
-            }
-            break;
-        }
-        case FrMsgDetach:
-            if (s) {
-                MemFree(s);
-                *info->data = 0;
-            }
-            break;
-        case FrMsgPaint: {
-            const auto* p = reinterpret_cast<const FrPaintInfo*>(w);
-            if (s && p && (p->layers & (1u << kBorderLayer)))
-                UiArtDrawBorder(info->frameId, p->client, kBorderLayer, s->flags & 1, 1, nullptr);
-            break;
-        }
-        case FrMsgGetMargins:
-            if (l) *reinterpret_cast<FrRectF*>(l) = {1, 0, 1, 2};
-            return 0;
-        case FrMsgMouseHover:
-        case GM_CHAR_ACTION_ITEM_MSG_HIGHLIGHT:
-            if (s) {
-                s->flags = w ? 1 : 0;
-                if (const u32 t = FrameGetChild(info->frameId, kItemText)) CtlTextSetColor(t, w ? &kOn : &kOff);
-                FrameClearContentLayer(info->frameId, 1u << kBorderLayer);
-            }
-            return 0;
-        case FrMsgMouseUp:
-            // Another button's release is no choice.
-            if (const auto* m = reinterpret_cast<const FrMouseMsg*>(w); m && m->button == 0)
-                FrameNotifyParent(info->frameId, 6, 0, 0);
-            return 0;
-        case FrMsgMeasure:
-            if (const auto* m = reinterpret_cast<const FrMeasureMsg*>(w); m && m->out) {
-                const u32 t = FrameGetChild(info->frameId, kItemText);
-                *m->out = t ? FrameMeasure(t, {m->availableWidth, m->availableHeight}) : FrSizeF{0, 0};
-            }
-            return 0;
-        default: break;
-    }
-    return FrameDefProc(info, w, l);
+    return UiCtlBind<CItem>::Proc(info, w, l);
 }

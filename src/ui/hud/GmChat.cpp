@@ -35,11 +35,13 @@
 #include "prefs/PrApi.h"
 #include "text/TextApi.h"
 #include "ui/UiApi.h"
+#include "ui/UiCtlInstance.h"
 #include "ui/controls/UiCtlBorder.h"
 #include "ui/controls/UiCtlBtn.h"
 #include "ui/controls/UiCtlMenu.h"
 #include "ui/controls/UiCtlSmall.h"
 #include "ui/controls/UiCtlTip.h"
+#include "ui/controls/UiMake.h"
 #include "ui/hud/GmChatLog.h"
 
 namespace IGmChat {
@@ -73,9 +75,7 @@ constexpr u32 kKeyEscape = 9, kKeyEnter = 20, kKeyTab = 22, kKeyUp = 28, kKeyDow
 constexpr u32 kKeyFlagEmptyEdit = 4;
 constexpr u32 kEditTextLayer = 6;
 
-struct Chat {
-    explicit Chat(u32 f) : frame(f) {}
-    u32 frame;
+struct Chat : UiCtlInstance {
     u32 lineSent = 0;
     u32 state = kNoState;
     u32 tab = kNoTab;
@@ -83,8 +83,6 @@ struct Chat {
     u32 textFlags = 0;
     u32 hasGuild = 1;
 };
-
-u32 Child(const Chat* c, u32 id) { return FrameGetChild(c->frame, id); }
 
 std::u16string EditText(u32 edit) {
     if (!edit) return {};
@@ -94,8 +92,8 @@ std::u16string EditText(u32 edit) {
 }
 
 void SaveDraft(Chat* c, u32 id) {
-    const u32 edit = Child(c, id);
-    if (!edit || FrameIsDestroying(edit) || FrameIsDestroying(c->frame)) return;
+    const u32 edit = c->Child(id);
+    if (!edit || FrameIsDestroying(edit) || FrameIsDestroying(c->frameId)) return;
     const std::u16string text = EditText(edit);
     const u32 focus = FrameHasFocus(edit);
     if (id == kGmChatChildMessage) CtChatEditSetMessageField(text.c_str(), focus);
@@ -104,14 +102,14 @@ void SaveDraft(Chat* c, u32 id) {
 
 // The edits report no change for texts set here: the draft follows at once.
 void Put(Chat* c, u32 id, const char16_t* text) {
-    if (const u32 edit = Child(c, id)) CtlEditSetText(edit, text);
+    if (const u32 edit = c->Child(id)) CtlEditSetText(edit, text);
     SaveDraft(c, id);
 }
 
 bool HintDue() { return MsCliGetInstanceType() == 0 && PrGetFlag(kGmChatFlagFirstHint); }
 
 bool PageUsable(const Chat* c, u32 tab) {
-    const u32 tabs = Child(c, kGmChatChildTabs);
+    const u32 tabs = c->Child(kGmChatChildTabs);
     return tabs && tab < kTabs && CtlPageGetPage(tabs, s32(tab)) && CtlPageIsTabEnabled(tabs, s32(tab));
 }
 
@@ -126,7 +124,7 @@ u32 FirstEnabledTab(const Chat* c, u32 wanted) {
 // The text flags of the message on the current tab, with the marks and the
 // warning.
 void Validate(Chat* c) {
-    const u32 edit = Child(c, kGmChatChildMessage);
+    const u32 edit = c->Child(kGmChatChildMessage);
     if (!edit) return;
     const std::u16string text = EditText(edit);
     const u32 channel = c->tab < kTabs ? kTabRows[c->tab].channel : 3;
@@ -155,11 +153,11 @@ void Validate(Chat* c) {
 }
 
 void SetLengthLimit(Chat* c) {
-    const u32 edit = Child(c, kGmChatChildMessage);
+    const u32 edit = c->Child(kGmChatChildMessage);
     if (!edit) return;
     u32 limit = kGmChatLineUnits - 1;
     if (c->tab == 5) {
-        const u32 name = u32(EditText(Child(c, kGmChatChildName)).size());
+        const u32 name = u32(EditText(c->Child(kGmChatChildName)).size());
         limit = name + 2 < kGmChatLineUnits ? kGmChatLineUnits - (name + 2) : 0;
     }
     // The edit's maximum counts the terminator.
@@ -177,21 +175,21 @@ void SetMode(Chat* c, u32 state, u32 tab) {
     const bool hint = HintDue();
     const char16_t* layout = !open ? u"" : whisper ? u"GmChat-NameAndMessage" : u"GmChat-MessageOnly";
     const u16* hintText = !open ? nullptr : whisper ? TextGet(729) : hint ? TextGet(728) : nullptr;
-    if (const u32 f = Child(c, kGmChatChildFilters)) FrameShow(f, state == 1);
-    if (const u32 f = Child(c, kGmChatChildMessage)) FrameShow(f, open);
-    if (const u32 f = Child(c, kGmChatChildName)) FrameShow(f, whisper);
-    if (const u32 f = Child(c, kGmChatChildTabs)) FrameShow(f, open);
-    if (const u32 log = Child(c, kGmChatChildLog)) {
+    if (const u32 f = c->Child(kGmChatChildFilters)) FrameShow(f, state == 1);
+    if (const u32 f = c->Child(kGmChatChildMessage)) FrameShow(f, open);
+    if (const u32 f = c->Child(kGmChatChildName)) FrameShow(f, whisper);
+    if (const u32 f = c->Child(kGmChatChildTabs)) FrameShow(f, open);
+    if (const u32 log = c->Child(kGmChatChildLog)) {
         FrameShow(log, 1);
         FrameSendMessage(log, GM_CHATLOG_MSG_HISTORY, state == 1, 0);
     }
-    if (*layout) FrameApplyLayout(c->frame, layout);
-    FrameSetHandler(c->frame, c->stateHandler, state == 1 ? FrameDefProc : GmChatClosedProc, 0);
-    FrameClearContent(c->frame);
-    FrameQueueLayout(c->frame);
-    if (const u32 b = Child(c, kGmChatChildBtn)) FrameSendMessage(b, GM_CHATBTN_MSG_STATE, state, 0);
-    if (const u32 t = Child(c, kGmChatChildTabs)) FrameSendMessage(t, GM_CHATPAGE_MSG_STATE, state, 0);
-    if (const u32 edit = Child(c, kGmChatChildMessage)) {
+    if (*layout) FrameApplyLayout(c->frameId, layout);
+    FrameSetHandler(c->frameId, c->stateHandler, state == 1 ? FrameDefProc : GmChatClosedProc, 0);
+    FrameClearContent(c->frameId);
+    FrameQueueLayout(c->frameId);
+    if (const u32 b = c->Child(kGmChatChildBtn)) FrameSendMessage(b, GM_CHATBTN_MSG_STATE, state, 0);
+    if (const u32 t = c->Child(kGmChatChildTabs)) FrameSendMessage(t, GM_CHATPAGE_MSG_STATE, state, 0);
+    if (const u32 edit = c->Child(kGmChatChildMessage)) {
         CtlEditSetHint(edit, TextChars(hintText));
         FrameSendMessage(edit, GM_CHAT_EDIT_MSG_REDRAW, 0, 0);
     }
@@ -201,7 +199,7 @@ void SetMode(Chat* c, u32 state, u32 tab) {
     SetLengthLimit(c);
     Validate(c);
     if (tab != previousTab && tab < kTabs)
-        if (const u32 t = Child(c, kGmChatChildTabs)) FrameSendMessage(t, CTL_PAGE_MSG_SHOW, tab, 0);
+        if (const u32 t = c->Child(kGmChatChildTabs)) FrameSendMessage(t, CTL_PAGE_MSG_SHOW, tab, 0);
     if (previousState != kNoState && state != previousState) StoreState(state);
     if (previousTab != kNoTab && tab != previousTab) PrSetNumber(kGmChatPrefTab, tab);
 }
@@ -210,17 +208,17 @@ u32 OpenState(const Chat* c) { return c->state == 0 || c->state == kNoState ? 2 
 
 void BuildTabs(Chat* c) {
     u32 selected = kNoTab, visible = 1;
-    if (const u32 old = Child(c, kGmChatChildTabs)) {
+    if (const u32 old = c->Child(kGmChatChildTabs)) {
         s32 current = -1;
         FrameSendMessage(old, CTL_PAGE_MSG_GET_CURRENT, 0, reinterpret_cast<uintptr_t>(&current));
         selected = current >= 0 && current < s32(kTabs) ? u32(current) : kNoTab;
         visible = FrameIsVisible(old);
         FrameDestroy(old);
     }
-    const u32 tabs = FrameCreate(c->frame, 0, kGmChatChildTabs, GmChatPageProc, 0, u"Tabs");
+    const u32 tabs = FrameCreate(c->frameId, 0, kGmChatChildTabs, GmChatPageProc, 0, u"Tabs");
     if (!tabs) return;
     FrameSetLayer(tabs, -1);
-    FrameApplyLayout(c->frame, u"GmChat");
+    FrameApplyLayout(c->frameId, u"GmChat");
     const bool observing = MsCliIsObserving();
     for (u32 tab : kPageOrder) {
         const TabRow& r = kTabRows[tab];
@@ -240,15 +238,15 @@ void BuildTabs(Chat* c) {
 }
 
 void FocusFor(Chat* c) {
-    const u32 name = Child(c, kGmChatChildName);
+    const u32 name = c->Child(kGmChatChildName);
     if (name && FrameIsDisplayed(name) && EditText(name).empty()) FrameSetFocus(name);
-    else if (const u32 m = Child(c, kGmChatChildMessage); m && FrameIsDisplayed(m)) FrameSetFocus(m);
+    else if (const u32 m = c->Child(kGmChatChildMessage); m && FrameIsDisplayed(m)) FrameSetFocus(m);
 }
 
 void Whisper(Chat* c, const char16_t* name) {
     if (!PageUsable(c, 5)) return;
     SetMode(c, OpenState(c), 5);
-    const u32 message = Child(c, kGmChatChildMessage), nameEdit = Child(c, kGmChatChildName);
+    const u32 message = c->Child(kGmChatChildMessage), nameEdit = c->Child(kGmChatChildName);
     if (message) Put(c, kGmChatChildMessage, u"");
     if (name && *name) {
         char16_t cut[64] = {};
@@ -273,7 +271,7 @@ void SelectTab(Chat* c, u32 tab) {
     if (!PageUsable(c, tab)) return;
     if (tab == 5) return Whisper(c, nullptr);
     SetMode(c, OpenState(c), tab);
-    if (const u32 m = Child(c, kGmChatChildMessage)) {
+    if (const u32 m = c->Child(kGmChatChildMessage)) {
         Put(c, kGmChatChildMessage, u"");
         FrameSetFocus(m);
     }
@@ -332,10 +330,10 @@ bool Command(const std::u16string& text) {
 }
 
 void Send(Chat* c) {
-    const u32 edit = Child(c, kGmChatChildMessage);
+    const u32 edit = c->Child(kGmChatChildMessage);
     const std::u16string text = EditText(edit);
     char16_t line[kGmChatLineUnits + 32] = {};
-    GmChatComposeLine(c->tab < kTabs ? c->tab : 0, text.c_str(), EditText(Child(c, kGmChatChildName)).c_str(), line,
+    GmChatComposeLine(c->tab < kTabs ? c->tab : 0, text.c_str(), EditText(c->Child(kGmChatChildName)).c_str(), line,
                       u32(sizeof line / sizeof *line));
     if (text.empty()) return;
     bool content = false;
@@ -367,7 +365,7 @@ void EditTabSwitch(Chat* c, u32 edit, const FrKeyMsg* k) {
     for (u32 tab = 0; tab < kTabs; ++tab) {
         if (kTabRows[tab].key != k->key) continue;
         SelectTab(c, tab);
-        FrameAddKeyReceiver(c->frame, 5);
+        FrameAddKeyReceiver(c->frameId, 5);
         return;
     }
 }
@@ -380,7 +378,7 @@ void Recall(Chat* c, u32 edit, bool older) {
 }
 
 void MessageKey(Chat* c, const FrKeyMsg* k) {
-    const u32 edit = Child(c, kGmChatChildMessage);
+    const u32 edit = c->Child(kGmChatChildMessage);
     switch (k->key) {
         case kKeyEscape:
             Put(c, kGmChatChildMessage, u"");
@@ -392,14 +390,14 @@ void MessageKey(Chat* c, const FrKeyMsg* k) {
         case kKeyPadEnter:
             if (c->textFlags) return;
             Send(c);
-            if (!FrameIsValid(c->frame)) return;
+            if (!FrameIsValid(c->frameId)) return;
             Put(c, kGmChatChildMessage, u"");
             CtChatEditRecallReset();
             FrameSetFocus(0);
             CloseIfQuick(c);
             return;
         case kKeyTab:
-            if (const u32 n = Child(c, kGmChatChildName)) FrameSetFocus(n);
+            if (const u32 n = c->Child(kGmChatChildName)) FrameSetFocus(n);
             return;
         case kKeyUp: Recall(c, edit, true); return;
         case kKeyDown: Recall(c, edit, false); return;
@@ -408,7 +406,7 @@ void MessageKey(Chat* c, const FrKeyMsg* k) {
 }
 
 void NameKey(Chat* c, const FrKeyMsg* k) {
-    const u32 edit = Child(c, kGmChatChildName);
+    const u32 edit = c->Child(kGmChatChildName);
     switch (k->key) {
         case kKeyEscape:
             FrameSetFocus(0);
@@ -419,19 +417,19 @@ void NameKey(Chat* c, const FrKeyMsg* k) {
             if (EditText(edit).empty()) {
                 FrameSetFocus(0);
                 CloseIfQuick(c);
-            } else if (const u32 m = Child(c, kGmChatChildMessage)) {
+            } else if (const u32 m = c->Child(kGmChatChildMessage)) {
                 FrameSetFocus(m);
             }
             return;
         case kKeyTab:
-            if (const u32 m = Child(c, kGmChatChildMessage)) FrameSetFocus(m);
+            if (const u32 m = c->Child(kGmChatChildMessage)) FrameSetFocus(m);
             return;
         default: EditTabSwitch(c, edit, k); return;
     }
 }
 
 void RestoreDraft(Chat* c, u32 id) {
-    const u32 edit = Child(c, id);
+    const u32 edit = c->Child(id);
     if (!edit) return;
     TArray<char16_t> text(128);
     u32 focus = 0;
@@ -450,14 +448,14 @@ void RestoreDraft(Chat* c, u32 id) {
 }
 
 void GiveNames(Chat* c, const u16* data, u32 count) {
-    if (const u32 name = Child(c, kGmChatChildName))
+    if (const u32 name = c->Child(kGmChatChildName))
         CtlEditAutoCompleteSetSuggestions(name, TextChars(data), count);
 }
 
 void Insert(Chat* c, const char16_t* text) {
     if (!text) return;
     if (c->state == 0) SetMode(c, 1, c->tab);
-    const u32 edit = Child(c, kGmChatChildMessage);
+    const u32 edit = c->Child(kGmChatChildMessage);
     if (!edit) return;
     const std::u16string message = EditText(edit);
     const size_t added = StrLenW(text);
@@ -471,7 +469,7 @@ void Insert(Chat* c, const char16_t* text) {
 }
 
 void Create(Chat* c) {
-    const u32 f = c->frame;
+    const u32 f = c->frameId;
     FrameCreate(f, 0x4000, kGmChatChildBtn, GmChatBtnProc, 0, u"BtnStateSwitch");
     if (const u32 m = FrameCreate(f, 0x808000, kGmChatChildMessage, UiCtlEditProc, 0, u"EditMessage"))
         FramePushHandler(m, GmChatEditProc, 0);
@@ -494,7 +492,7 @@ void Create(Chat* c) {
     const u32 stored = PrGetNumber(kGmChatPrefState);
     u32 state = stored < 3 ? stored : 0;
     u32 tab = PrGetNumber(kGmChatPrefTab);
-    if (tab == 5 && EditText(Child(c, kGmChatChildName)).empty()) tab = 0;
+    if (tab == 5 && EditText(c->Child(kGmChatChildName)).empty()) tab = 0;
     tab = FirstEnabledTab(c, tab < kTabs ? tab : 0);
     if (state == 0 && HintDue()) state = 2;
     SetMode(c, state, tab);
@@ -530,7 +528,7 @@ void OnChild(Chat* c, const FrNotifyInfo* n) {
                     return;
                 case GM_CHAT_EDIT_NOTIFY_TEXT_COLOR:
                     if (message && n->lparam) {
-                        const std::u16string text = EditText(Child(c, kGmChatChildMessage));
+                        const std::u16string text = EditText(c->Child(kGmChatChildMessage));
                         const bool white = c->textFlags || (!text.empty() && text[0] == u'/') || c->tab >= kTabs;
                         *reinterpret_cast<u32*>(n->lparam) = white ? 0xFFFFFFFF : kTabRows[c->tab].color;
                     }
@@ -620,77 +618,70 @@ u32 GmChatClosedProc(const FrMsgInfo* info, uintptr_t w, uintptr_t l) {
     }
 }
 
-u32 GmChatProc(const FrMsgInfo* info, uintptr_t w, uintptr_t l) {
-    (void)l;
-    Chat* c = info->data ? reinterpret_cast<Chat*>(*info->data) : nullptr;
-    switch (info->code) {
-        case FrMsgAttach:
-            KV_ASSERTM(!c, "GmChat: second attach");
-            c = new Chat(info->frameId);
-            *info->data = reinterpret_cast<uintptr_t>(c);
-            Create(c);
-            return 0;
-        case FrMsgDetach:
-            delete c;
-            *info->data = 0;
-            return 0;
-        default: break;
-    }
-    if (!c) return 0;
-    switch (info->code) {
-        case FrMsgChar: FrameRemoveKeyReceiver(c->frame); return 0;
-        case FrMsgKeyDown: {
-            const auto* k = reinterpret_cast<const FrKeyMsg*>(w);
-            if (!k) return 0;
-            if (k->key == kKeySlash) {
-                SetMode(c, OpenState(c), c->tab);
-                if (const u32 m = Child(c, kGmChatChildMessage)) {
-                    Put(c, kGmChatChildMessage, u"/");
-                    FrameSetFocus(m);
-                    CtlEditSetSelection(m, 1, 1);
-                }
-                return 0;
+namespace IGmChat {
+
+class CChat : public Chat {
+public:
+    void OnAttach(uintptr_t) override { Create(this); }
+    void OnChar(uintptr_t) override { FrameRemoveKeyReceiver(frameId); }
+    void OnKey24(uintptr_t w) override {
+        const auto* k = reinterpret_cast<const FrKeyMsg*>(w);
+        if (!k) return;
+        if (k->key == kKeySlash) {
+            SetMode(this, OpenState(this), tab);
+            if (const u32 m = Child(kGmChatChildMessage)) {
+                Put(this, kGmChatChildMessage, u"/");
+                FrameSetFocus(m);
+                CtlEditSetSelection(m, 1, 1);
             }
-            for (u32 tab = 0; tab < kTabs; ++tab)
-                if (kTabRows[tab].key == k->key) SelectTab(c, tab);
-            return 0;
+            return;
         }
-        case FrMsgChildNotify:
-            if (w) OnChild(c, reinterpret_cast<const FrNotifyInfo*>(w));
-            return 0;
-        case FrMsgMeasure: {
-            const auto* q = reinterpret_cast<const FrMeasureMsg*>(w);
-            if (q && q->out) *q->out = {q->availableWidth, q->availableHeight};
-            return 0;
-        }
-        case GM_CHAT_MSG_CLOSE: SetMode(c, 0, c->tab); return 0;
-        case GM_CHAT_MSG_FOCUS: FocusFor(c); return 0;
-        case GM_CHAT_MSG_IS_CLOSED: {
-            const u32 closed = c->state == 0;
-            if (w) *reinterpret_cast<u32*>(w) = closed;
-            return closed;
-        }
-        case GM_CHAT_MSG_OPEN_FILTERS:
-            if (c->state == 0) SetMode(c, 1, c->tab);
-            return 0;
-        case GM_CHAT_MSG_OPEN:
-            if (c->state == 0) SetMode(c, 2, c->tab);
-            return 0;
-        case GM_CHAT_MSG_WHISPER: Whisper(c, reinterpret_cast<const char16_t*>(w)); return 0;
-        case UI_MSG_CHAT_NAMES_CHANGED:
-            if (const auto* n = reinterpret_cast<const CtChatNames*>(w); n && n->data) GiveNames(c, n->data, n->count);
-            return 0;
-        case UI_MSG_GUILD_UPDATED:
-        case UI_MSG_GUILD_CLEARED:
-            c->hasGuild = info->code == UI_MSG_GUILD_UPDATED;
-            BuildTabs(c);
-            return 0;
-        case UI_MSG_PREF_CHANGED:
-            if (w == 4 || (w >= 7 && w <= 10)) BuildTabs(c);
-            return 0;
-        case UI_MSG_CHAT_INSERT_TEXT: Insert(c, reinterpret_cast<const char16_t*>(w)); return 0;
-        default: return 0;
+        for (u32 t = 0; t < kTabs; ++t)
+            if (kTabRows[t].key == k->key) SelectTab(this, t);
     }
+    void OnChildNotify(uintptr_t w) override {
+        if (w) OnChild(this, reinterpret_cast<const FrNotifyInfo*>(w));
+    }
+    void OnMeasure(uintptr_t w) override {
+        if (const auto* q = reinterpret_cast<const FrMeasureMsg*>(w)) FrameAnswerMeasure(w, {q->availableWidth, q->availableHeight});
+    }
+    u32 OnControl(const FrMsgInfo* info, uintptr_t w, uintptr_t) {
+        switch (info->code) {
+            case GM_CHAT_MSG_CLOSE: SetMode(this, 0, tab); return 0;
+            case GM_CHAT_MSG_FOCUS: FocusFor(this); return 0;
+            case GM_CHAT_MSG_IS_CLOSED: {
+                const u32 closed = state == 0;
+                if (w) *reinterpret_cast<u32*>(w) = closed;
+                return closed;
+            }
+            case GM_CHAT_MSG_OPEN_FILTERS:
+                if (state == 0) SetMode(this, 1, tab);
+                return 0;
+            case GM_CHAT_MSG_OPEN:
+                if (state == 0) SetMode(this, 2, tab);
+                return 0;
+            case GM_CHAT_MSG_WHISPER: Whisper(this, reinterpret_cast<const char16_t*>(w)); return 0;
+            case UI_MSG_CHAT_NAMES_CHANGED:
+                if (const auto* n = reinterpret_cast<const CtChatNames*>(w); n && n->data) GiveNames(this, n->data, n->count);
+                return 0;
+            case UI_MSG_GUILD_UPDATED:
+            case UI_MSG_GUILD_CLEARED:
+                hasGuild = info->code == UI_MSG_GUILD_UPDATED;
+                BuildTabs(this);
+                return 0;
+            case UI_MSG_PREF_CHANGED:
+                if (w == 4 || (w >= 7 && w <= 10)) BuildTabs(this);
+                return 0;
+            case UI_MSG_CHAT_INSERT_TEXT: Insert(this, reinterpret_cast<const char16_t*>(w)); return 0;
+            default: return 0;
+        }
+    }
+};
+
+}  // namespace IGmChat
+
+u32 GmChatProc(const FrMsgInfo* info, uintptr_t w, uintptr_t l) {
+    return UiCtlBind<IGmChat::CChat>::Proc(info, w, l);
 }
 
 u32 GmChatEditProc(const FrMsgInfo* info, uintptr_t w, uintptr_t l) {
@@ -741,37 +732,37 @@ u32 GmChatEditProc(const FrMsgInfo* info, uintptr_t w, uintptr_t l) {
     return FrameDefProc(info, w, l);
 }
 
-u32 GmChatFiltersProc(const FrMsgInfo* info, uintptr_t w, uintptr_t l) {
-    switch (info->code) {
-        case FrMsgAttach: {
-            const bool observing = MsCliIsObserving();
-            for (u32 id = 6; id-- > 0;) {
-                const FilterRow& r = kFilters[id];
-                const u32 b = FrameCreate(info->frameId, 0x2000, id, UiCtlBtnProc, 0, nullptr);
-                if (!b) continue;
-                const u32 text = observing && r.observerText ? r.observerText : r.text;
-                CtlBtnSetText(b, TextChars(TextGet(text)));
+namespace IGmChat {
+
+class CFilters : public UiCtlInstance {
+public:
+    void OnAttach(uintptr_t) override {
+        const bool observing = MsCliIsObserving();
+        for (u32 id = 6; id-- > 0;) {
+            const FilterRow& r = kFilters[id];
+            if (const u32 b = UiMakeButton(frameId, id, 0x2000, observing && r.observerText ? r.observerText : r.text))
                 CtlBtnSetChecked(b, !CtChatLogIsKindHidden(r.channel));
-            }
-            return 0;
         }
-        case FrMsgChildNotify: {
-            const auto* n = reinterpret_cast<const FrNotifyInfo*>(w);
-            if (!n || n->childId > 5) return 0;
-            if (n->code != CTL_BTN_NOTIFY_CHECKED && n->code != CTL_BTN_NOTIFY_UNCHECKED) return 0;
-            const u32 flag = CtChatLogGetChannel(kFilters[n->childId].channel);
-            KV_ASSERTM(flag != kCtChatLogNoChannel, "GmChat: a filter of a channel that cannot be hidden");
-            PrSetFlag(flag, n->code == CTL_BTN_NOTIFY_UNCHECKED);
-            return 0;
-        }
-        case FrMsgSize: {
-            const auto* s = reinterpret_cast<const FrSizeMsg*>(w);
-            if (!s) return 0;
-            const float width = s->clientWidth / 6;
-            for (u32 id = 0; id < 6; ++id)
-                if (const u32 b = FrameGetChild(info->frameId, id)) FrameSetRect(b, {width * id, 0}, {width, s->clientHeight});
-            return 0;
-        }
-        default: return FrameDefProc(info, w, l);
     }
+    void OnChildNotify(uintptr_t w) override {
+        const auto* n = reinterpret_cast<const FrNotifyInfo*>(w);
+        if (!n || n->childId > 5) return;
+        if (n->code != CTL_BTN_NOTIFY_CHECKED && n->code != CTL_BTN_NOTIFY_UNCHECKED) return;
+        const u32 flag = CtChatLogGetChannel(kFilters[n->childId].channel);
+        KV_ASSERTM(flag != kCtChatLogNoChannel, "GmChat: a filter of a channel that cannot be hidden");
+        PrSetFlag(flag, n->code == CTL_BTN_NOTIFY_UNCHECKED);
+    }
+    void OnSize(uintptr_t w) override {
+        const auto* s = reinterpret_cast<const FrSizeMsg*>(w);
+        if (!s) return;
+        const float width = s->clientWidth / 6;
+        for (u32 id = 0; id < 6; ++id)
+            if (const u32 b = Child(id)) FrameSetRect(b, {width * id, 0}, {width, s->clientHeight});
+    }
+};
+
+}  // namespace IGmChat
+
+u32 GmChatFiltersProc(const FrMsgInfo* info, uintptr_t w, uintptr_t l) {
+    return UiCtlBind<IGmChat::CFilters>::Proc(info, w, l);
 }

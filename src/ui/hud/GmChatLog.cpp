@@ -31,6 +31,7 @@
 #include "platform/storage/File.h"
 #include "prefs/PrApi.h"
 #include "text/TextApi.h"
+#include "ui/UiCtlInstance.h"
 #include "ui/controls/UiCtlBtn.h"
 #include "ui/controls/UiCtlDlg.h"
 #include "ui/controls/UiCtlSmall.h"
@@ -145,17 +146,13 @@ constexpr u32 kTextSourceLine = 1643, kTextObserverLine = 1644, kTextSenderTag =
 // Item requests a line raises to the log.
 constexpr u32 kLineAskLabel = 40, kLineWhisper = 41;
 
-struct Log {
-    explicit Log(u32 f) : frame(f) {}
-    u32 frame;
+struct Log : UiCtlInstance {
     u32 lineCount = 0;
     u32 history = 0;
     std::u16string labels[2];
 };
 
-struct Line {
-    explicit Line(u32 f) : frame(f) {}
-    u32 frame;
+struct Line : UiCtlInstance {
     u32 kind = 3;
     u32 old = 0;
     std::vector<GmChatLinkRecord> links;
@@ -195,7 +192,7 @@ void ScrollToEnd(u32 log) {
 void SetOpacity(u32 frame, float alpha) { FrameFade(frame, alpha, alpha, 0, FR_FADE_JUMP); }
 
 void ShowLines(Log* m, bool onlyNew) {
-    EachLine(m->frame, [&](u32 list, u32 item, u32 key) {
+    EachLine(m->frameId, [&](u32 list, u32 item, u32 key) {
         u32 kind = FrameGetUserValue(item);
         const u32 old = FrameSendMessage(item, GM_CHATLINE_MSG_IS_OLD, 0, 0);
         SetOpacity(item, 1);
@@ -284,7 +281,7 @@ namespace IGmChatLog {
 // Lines from the store start old and invisible; from the 257th line on the
 // oldest item is reused with its key.
 void GmChatLogAddLine(Log* m, u32 kind, const u16* coded, u32 fromStore) {
-    const u32 log = m->frame;
+    const u32 log = m->frameId;
     const u32 list = GmChatLogGetList(log);
     if (!list) return;
     u32 item = 0, key = 0;
@@ -327,12 +324,12 @@ void OnItem(Log* m, const FrNotifyInfo* item) {
         for (char16_t c : m->labels[item->wparam]) out->Add(c);
         out->Add(0);
     } else if (item->code == kLineWhisper) {
-        FrameNotifyParent(m->frame, GM_CHATLOG_NOTIFY_WHISPER, item->wparam, 0);
+        FrameNotifyParent(m->frameId, GM_CHATLOG_NOTIFY_WHISPER, item->wparam, 0);
     }
 }
 
 void Create(Log* m) {
-    const u32 log = m->frame;
+    const u32 log = m->frameId;
     FrameSetMouseFlags(log, 0, ~0u);
     const u32 view = FrameCreate(log, kViewStyle, kChildView, UiCtlViewProc, 0, nullptr);
     if (view) {
@@ -350,8 +347,8 @@ void Create(Log* m) {
 
 void History(Log* m, u32 on) {
     m->history = on ? 1 : 0;
-    const u32 view = View(m->frame);
-    const u32 list = GmChatLogGetList(m->frame);
+    const u32 view = View(m->frameId);
+    const u32 list = GmChatLogGetList(m->frameId);
     for (u32 f : {view, list}) {
         if (!f) continue;
         if (on) FrameSetMouseFlags(f, 17, 40);
@@ -369,68 +366,61 @@ u32 GmChatLogGetList(u32 log) {
 }
 
 
+namespace IGmChatLog {
+
+class CLog : public Log {
+public:
+    void OnAttach(uintptr_t) override { Create(this); }
+    void OnChildNotify(uintptr_t w) override {
+        const auto* n = reinterpret_cast<const FrNotifyInfo*>(w);
+        if (!n || n->childId != kChildView) return;
+        if (n->code == CTL_FLIST_NOTIFY_ITEM) {
+            OnItem(this, reinterpret_cast<const FrNotifyInfo*>(n->wparam));
+        } else if (n->code == CTL_VIEW_NOTIFY_SIZE) {
+            const auto* c = reinterpret_cast<const CtlViewSizeChange*>(n->wparam);
+            const CtlViewBarState& v = c ? c->vertBefore : CtlViewBarState{};
+            const bool none = !v.page && !v.minimum && !v.maximum;
+            if (none || s64(v.position) >= s64(v.maximum) - s64(v.page) + 1) ScrollToEnd(frameId);
+        }
+    }
+    void OnText(uintptr_t w) override {
+        const auto* r = reinterpret_cast<const FrTextReadyMsg*>(w);
+        KV_ASSERTM(r && r->index <= 1, "GmChatLog: frame text index");
+        labels[r->index] = r->text ? r->text : u"";
+        EachLine(frameId, [](u32, u32 item, u32) { FrameSendMessage(item, GM_CHATLINE_MSG_REAPPLY, 0, 0); });
+    }
+    void OnTimer(uintptr_t w) override {
+        const auto* t = reinterpret_cast<const FrTimerMsg*>(w);
+        const u32 list = GmChatLogGetList(frameId);
+        const u32 item = t && list ? CtlFrameListGetItem(list, t->id) : 0;
+        if (!item) return;
+        FrameSendMessage(item, GM_CHATLINE_MSG_SET_OLD, 1, 0);
+        if (!history) FrameFade(item, 1, 0, kGmChatLogFadeSeconds, 0);
+    }
+    void OnFontsChanged(uintptr_t) override { SetLabels(frameId); }
+    u32 OnControl(const FrMsgInfo* info, uintptr_t w, uintptr_t) {
+        switch (info->code) {
+            case GM_CHATLOG_MSG_HISTORY: History(this, u32(w)); return 0;
+            case UI_MSG_CHAT_LINE:
+            case UI_MSG_CHAT_AGENT:
+            case UI_MSG_CHAT_NAMED:
+            case UI_MSG_CHAT_PLAYER: OnLine(this, info->code, w); return 0;
+            case UI_MSG_CHAT_FILTER_CHANGED:
+                EachLine(frameId, [](u32, u32 item, u32) { FrameSendMessage(item, GM_CHATLINE_MSG_REAPPLY, 0, 0); });
+                return 0;
+            case UI_MSG_PREF_CHANGED:
+                // {index, value} as two words.
+                if (w >= 4 && w <= 10) ShowLines(this, false);
+                return 0;
+            default: return 0;
+        }
+    }
+};
+
+}  // namespace IGmChatLog
+
 u32 GmChatLogProc(const FrMsgInfo* info, uintptr_t w, uintptr_t l) {
-    (void)l;
-    Log* m = info->data ? reinterpret_cast<Log*>(*info->data) : nullptr;
-    switch (info->code) {
-        case FrMsgAttach:
-            KV_ASSERTM(!m, "GmChatLog: second attach");
-            m = new Log(info->frameId);
-            *info->data = reinterpret_cast<uintptr_t>(m);
-            Create(m);
-            return 0;
-        case FrMsgDetach:
-            delete m;
-            *info->data = 0;
-            return 0;
-        default: break;
-    }
-    if (!m) return 0;
-    switch (info->code) {
-        case FrMsgChildNotify: {
-            const auto* n = reinterpret_cast<const FrNotifyInfo*>(w);
-            if (!n || n->childId != kChildView) return 0;
-            if (n->code == CTL_FLIST_NOTIFY_ITEM) {
-                OnItem(m, reinterpret_cast<const FrNotifyInfo*>(n->wparam));
-            } else if (n->code == CTL_VIEW_NOTIFY_SIZE) {
-                const auto* c = reinterpret_cast<const CtlViewSizeChange*>(n->wparam);
-                const CtlViewBarState& v = c ? c->vertBefore : CtlViewBarState{};
-                const bool none = !v.page && !v.minimum && !v.maximum;
-                if (none || s64(v.position) >= s64(v.maximum) - s64(v.page) + 1) ScrollToEnd(m->frame);
-            }
-            return 0;
-        }
-        case FrMsgTextReady: {
-            const auto* r = reinterpret_cast<const FrTextReadyMsg*>(w);
-            KV_ASSERTM(r && r->index <= 1, "GmChatLog: frame text index");
-            m->labels[r->index] = r->text ? r->text : u"";
-            EachLine(m->frame, [](u32, u32 item, u32) { FrameSendMessage(item, GM_CHATLINE_MSG_REAPPLY, 0, 0); });
-            return 0;
-        }
-        case FrMsgTimer: {
-            const auto* t = reinterpret_cast<const FrTimerMsg*>(w);
-            const u32 list = GmChatLogGetList(m->frame);
-            const u32 item = t && list ? CtlFrameListGetItem(list, t->id) : 0;
-            if (!item) return 0;
-            FrameSendMessage(item, GM_CHATLINE_MSG_SET_OLD, 1, 0);
-            if (!m->history) FrameFade(item, 1, 0, kGmChatLogFadeSeconds, 0);
-            return 0;
-        }
-        case FrMsgFontsChanged: SetLabels(m->frame); return 0;
-        case GM_CHATLOG_MSG_HISTORY: History(m, u32(w)); return 0;
-        case UI_MSG_CHAT_LINE:
-        case UI_MSG_CHAT_AGENT:
-        case UI_MSG_CHAT_NAMED:
-        case UI_MSG_CHAT_PLAYER: OnLine(m, info->code, w); return 0;
-        case UI_MSG_CHAT_FILTER_CHANGED:
-            EachLine(m->frame, [](u32, u32 item, u32) { FrameSendMessage(item, GM_CHATLINE_MSG_REAPPLY, 0, 0); });
-            return 0;
-        case UI_MSG_PREF_CHANGED:
-            // {index, value} as two words.
-            if (w >= 4 && w <= 10) ShowLines(m, false);
-            return 0;
-        default: return 0;
-    }
+    return UiCtlBind<CLog>::Proc(info, w, l);
 }
 
 u32 GmChatLogListProc(const FrMsgInfo* info, uintptr_t w, uintptr_t l) {
@@ -445,14 +435,14 @@ u32 GmChatLogListProc(const FrMsgInfo* info, uintptr_t w, uintptr_t l) {
 
 namespace IGmChatLog {
 
-u32 Markup(const Line* line) { return FrameGetChild(line->frame, kChildMarkup); }
+u32 Markup(const Line* line) { return FrameGetChild(line->frameId, kChildMarkup); }
 
 void Rewrite(Line* line, TArray<char16_t>* text) {
     if (!text) return;
     std::u16string labels[2];
     for (u32 kind = 0; kind < 2; ++kind) {
         TArray<char16_t> label(128);
-        FrameNotifyParent(line->frame, kLineAskLabel, kind, reinterpret_cast<uintptr_t>(&label));
+        FrameNotifyParent(line->frameId, kLineAskLabel, kind, reinterpret_cast<uintptr_t>(&label));
         for (u32 i = 0; i < label.Count() && label[i]; ++i) labels[kind] += label[i];
     }
     std::u16string in;
@@ -467,7 +457,7 @@ void Link(Line* line, u32 id) {
     if (id == 1) {
         char16_t name[256] = {};
         CtlTextMlGetLinkText(Markup(line), 1, 256, name);
-        FrameNotifyParent(line->frame, kLineWhisper, reinterpret_cast<uintptr_t>(name), 0);
+        FrameNotifyParent(line->frameId, kLineWhisper, reinterpret_cast<uintptr_t>(name), 0);
         return;
     }
     for (const GmChatLinkRecord& r : line->links) {
@@ -492,109 +482,124 @@ void SetText(Line* line, const GmChatLineText* t) {
 
 }  // namespace IGmChatLog
 
+namespace IGmChatLog {
+
+class CLine : public Line {
+public:
+    void OnAttach(uintptr_t) override {
+        if (const u32 t = FrameCreate(frameId, kMarkupStyle, kChildMarkup, CtlTextMlProc, 0, nullptr)) {
+            FrameSetMouseFlags(t, 0, ~0u);
+            const u32 hover = 0xFFFF0000;
+            CtlTextMlSetOption(t, 1);
+            CtlTextMlSetFlags(t, 24);
+            CtlTextMlSetLinkStyle(t, 24);
+            CtlTextMlSetLinkHoverColor(t, &hover);
+        }
+        FrameRegisterNotify(frameId, FrMsgFontsChanged);
+    }
+    void OnGetMargins(uintptr_t l) override {
+        const u32 language = TextGetLanguage();
+        const bool tall = language == 1 || language == 6 || language == 7 || language == 8;
+        *reinterpret_cast<FrRectF*>(l) = {0, 0, 0, tall ? 6.0f : 2.0f};
+    }
+    void OnChildNotify(uintptr_t w) override {
+        const auto* n = reinterpret_cast<const FrNotifyInfo*>(w);
+        if (!n || n->childId != kChildMarkup) return;
+        if (n->code == CTL_TEXT_ML_NOTIFY_FILTER) Rewrite(this, reinterpret_cast<TArray<char16_t>*>(n->lparam));
+        else if (n->code == CTL_TEXT_ML_NOTIFY_LINK) Link(this, u32(n->wparam));
+    }
+    void OnSize(uintptr_t w) override {
+        const auto* s = reinterpret_cast<const FrSizeMsg*>(w);
+        if (const u32 t = Markup(this); t && s) FrameSetRect(t, {0, 0}, {s->clientWidth, s->clientHeight});
+    }
+    void OnMeasure(uintptr_t w) override {
+        const auto* q = reinterpret_cast<const FrMeasureMsg*>(w);
+        if (const u32 t = Markup(this); t && q) FrameAnswerMeasure(w, FrameMeasure(t, {q->availableWidth, q->availableHeight}));
+    }
+    void OnFontsChanged(uintptr_t) override { FrameQueueLayout(frameId); }
+    u32 OnControl(const FrMsgInfo* info, uintptr_t w, uintptr_t l) {
+        switch (info->code) {
+            case GM_CHATLINE_MSG_REAPPLY:
+                if (const u32 t = Markup(this)) CtlTextMlRevert(t);
+                return 0;
+            case GM_CHATLINE_MSG_IS_OLD: return old;
+            case GM_CHATLINE_MSG_SET_OLD: old = w ? 1 : 0; return 0;
+            case GM_CHATLINE_MSG_SET_TEXT: SetText(this, reinterpret_cast<const GmChatLineText*>(w)); return 0;
+            default: return FrameDefProc(info, w, l);
+        }
+    }
+};
+
+}  // namespace IGmChatLog
+
 u32 GmChatLogLineProc(const FrMsgInfo* info, uintptr_t w, uintptr_t l) {
-    Line* line = info->data ? reinterpret_cast<Line*>(*info->data) : nullptr;
-    switch (info->code) {
-        case FrMsgAttach: {
-            line = new Line(info->frameId);
-            *info->data = reinterpret_cast<uintptr_t>(line);
-            if (const u32 t = FrameCreate(line->frame, kMarkupStyle, kChildMarkup, CtlTextMlProc, 0, nullptr)) {
-                FrameSetMouseFlags(t, 0, ~0u);
-                const u32 hover = 0xFFFF0000;
-                CtlTextMlSetOption(t, 1);
-                CtlTextMlSetFlags(t, 24);
-                CtlTextMlSetLinkStyle(t, 24);
-                CtlTextMlSetLinkHoverColor(t, &hover);
-            }
-            FrameRegisterNotify(line->frame, FrMsgFontsChanged);
-            return 0;
-        }
-        case FrMsgDetach:
-            delete line;
-            *info->data = 0;
-            return 0;
-        case FrMsgGetMargins: {
-            const u32 language = TextGetLanguage();
-            const bool tall = language == 1 || language == 6 || language == 7 || language == 8;
-            *reinterpret_cast<FrRectF*>(l) = {0, 0, 0, tall ? 6.0f : 2.0f};
-            return 0;
-        }
-        default: break;
-    }
-    if (!line) return FrameDefProc(info, w, l);
-    switch (info->code) {
-        case FrMsgChildNotify: {
-            const auto* n = reinterpret_cast<const FrNotifyInfo*>(w);
-            if (!n || n->childId != kChildMarkup) return 0;
-            if (n->code == CTL_TEXT_ML_NOTIFY_FILTER) Rewrite(line, reinterpret_cast<TArray<char16_t>*>(n->lparam));
-            else if (n->code == CTL_TEXT_ML_NOTIFY_LINK) Link(line, u32(n->wparam));
-            return 0;
-        }
-        case FrMsgSize: {
-            const auto* s = reinterpret_cast<const FrSizeMsg*>(w);
-            if (const u32 t = Markup(line); t && s) FrameSetRect(t, {0, 0}, {s->clientWidth, s->clientHeight});
-            return 0;
-        }
-        case FrMsgMeasure: {
-            const auto* q = reinterpret_cast<const FrMeasureMsg*>(w);
-            if (const u32 t = Markup(line); t && q && q->out) *q->out = FrameMeasure(t, {q->availableWidth, q->availableHeight});
-            return 0;
-        }
-        case FrMsgFontsChanged: FrameQueueLayout(line->frame); return 0;
-        case GM_CHATLINE_MSG_REAPPLY:
-            if (const u32 t = Markup(line)) CtlTextMlRevert(t);
-            return 0;
-        case GM_CHATLINE_MSG_IS_OLD: return line->old;
-        case GM_CHATLINE_MSG_SET_OLD: line->old = w ? 1 : 0; return 0;
-        case GM_CHATLINE_MSG_SET_TEXT: SetText(line, reinterpret_cast<const GmChatLineText*>(w)); return 0;
-        default: return FrameDefProc(info, w, l);
-    }
+    return UiCtlBind<CLine>::Proc(info, w, l);
 }
 
 // --- The tab control and the state button ---
 
 namespace IGmChatLog {
 
-struct Page {
-    u32 frame;
+struct Page : UiCtlInstance {
     u32 state = 3;
 };
 
-struct Btn {
-    u32 frame;
+struct Btn : UiCtlInstance {
     u32 state = 3;
     HFrameImageList images = nullptr;
 };
 
 }  // namespace IGmChatLog
 
-u32 GmChatPageProc(const FrMsgInfo* info, uintptr_t w, uintptr_t l) {
-    Page* p = info->data ? reinterpret_cast<Page*>(*info->data) : nullptr;
-    switch (info->code) {
-        case FrMsgClassQuery: *reinterpret_cast<FrClassQuery*>(w)->outBase = UiCtlPageProc; return 0;
-        case FrMsgAttach:
-            p = new Page{info->frameId};
-            *info->data = reinterpret_cast<uintptr_t>(p);
-            FrameSetMouseFlags(p->frame, 0, ~0u);
-            break;
-        case FrMsgDetach:
-            delete p;
-            *info->data = 0;
-            break;
-        case CTL_PAGE_MSG_STYLE: {
+namespace IGmChatLog {
+
+class CPage : public Page {
+public:
+    void OnAttach(uintptr_t) override { FrameSetMouseFlags(frameId, 0, ~0u); }
+    u32 OnControl(const FrMsgInfo* info, uintptr_t w, uintptr_t l) {
+        if (info->code == CTL_PAGE_MSG_STYLE) {
             const u32 r = FrameDefProc(info, w, l);
             if (auto* s = reinterpret_cast<CtlPageStyle*>(l)) s->tabProc = GmChatTabProc;
             return r;
         }
-        case GM_CHATPAGE_MSG_STATE:
-            if (p && p->state != u32(w)) {
-                p->state = u32(w);
-                FrameClearContent(p->frame);
-            }
-            break;
-        default: break;
+        if (info->code == GM_CHATPAGE_MSG_STATE && state != u32(w)) {
+            state = u32(w);
+            FrameClearContent(frameId);
+        }
+        return FrameDefProc(info, w, l);
     }
-    return FrameDefProc(info, w, l);
+};
+
+class CBtn : public Btn {
+public:
+    void OnAttach(uintptr_t) override {
+        char16_t name[8] = {};
+        FileIdToName(kGmChatBtnArt, name);
+        images = FrameImageListLoad(2, 7, 18, {40, 32}, {64, 64}, name, 2);
+    }
+    void OnDetach() override {
+        if (images) HandleClose(images);
+    }
+    void OnPaint(uintptr_t w) override {
+        const auto* p = reinterpret_cast<const FrPaintInfo*>(w);
+        if (p && (p->layers & 0x20) && state != 3 && images)
+            FrameAddImage(frameId, p->client, images, state == 0 ? 0 : 1, 5, nullptr);
+    }
+    u32 OnControl(const FrMsgInfo* info, uintptr_t w, uintptr_t l) {
+        if (info->code != GM_CHATBTN_MSG_STATE) return FrameDefProc(info, w, l);
+        if (state != u32(w)) {
+            state = u32(w);
+            FrameClearContent(frameId);
+        }
+        return 0;
+    }
+};
+
+}  // namespace IGmChatLog
+
+u32 GmChatPageProc(const FrMsgInfo* info, uintptr_t w, uintptr_t l) {
+    if (info->code == FrMsgClassQuery) return FrameAnswerBase(w, UiCtlPageProc);
+    return UiCtlBind<CPage>::Proc(info, w, l);
 }
 
 u32 GmChatTabProc(const FrMsgInfo* info, uintptr_t w, uintptr_t l) {
@@ -614,36 +619,14 @@ u32 GmChatTabProc(const FrMsgInfo* info, uintptr_t w, uintptr_t l) {
 }
 
 u32 GmChatBtnProc(const FrMsgInfo* info, uintptr_t w, uintptr_t l) {
-    Btn* b = info->data ? reinterpret_cast<Btn*>(*info->data) : nullptr;
     switch (info->code) {
-        case FrMsgClassQuery: *reinterpret_cast<FrClassQuery*>(w)->outBase = UiCtlBtnProc; return 0;
-        case FrMsgAttach: {
-            b = new Btn{info->frameId};
-            *info->data = reinterpret_cast<uintptr_t>(b);
-            char16_t name[8] = {};
-            FileIdToName(kGmChatBtnArt, name);
-            b->images = FrameImageListLoad(2, 7, 18, {40, 32}, {64, 64}, name, 2);
+        case FrMsgClassQuery: return FrameAnswerBase(w, UiCtlBtnProc);
+        // The button below draws nothing of its own.
+        case FrMsgPaint:
+            if (info->data && *info->data) static_cast<CBtn*>(UiCtlInstanceObject(info))->OnPaint(w);
             return 0;
-        }
-        case FrMsgDetach:
-            if (b && b->images) HandleClose(b->images);
-            delete b;
-            *info->data = 0;
-            return 0;
-        case FrMsgPaint: {
-            const auto* p = reinterpret_cast<const FrPaintInfo*>(w);
-            if (b && p && (p->layers & 0x20) && b->state != 3 && b->images)
-                FrameAddImage(b->frame, p->client, b->images, b->state == 0 ? 0 : 1, 5, nullptr);
-            return 0;
-        }
         case FrMsgUpdate:
         case FrMsgGetMargins: return 0;
-        case GM_CHATBTN_MSG_STATE:
-            if (b && b->state != u32(w)) {
-                b->state = u32(w);
-                FrameClearContent(b->frame);
-            }
-            return 0;
-        default: return FrameDefProc(info, w, l);
+        default: return UiCtlBind<CBtn>::Proc(info, w, l);
     }
 }

@@ -24,6 +24,7 @@
 #include "frames/FrTimer.h"
 #include "text/TextApi.h"
 #include "text/TextEncode.h"
+#include "ui/UiCtlInstance.h"
 #include "ui/controls/UiCtlBtn.h"
 #include "ui/hud/GmLabel.h"
 
@@ -35,9 +36,8 @@ constexpr u32 kStageOpPlain = 7, kStageOpLast = 15;
 constexpr u32 kBlack = 0xFF000000u;
 constexpr u32 kSubtitleFont = 11;
 
-struct Cine {
-    u32 frame;
-    u32 startValue;
+struct Cine : UiCtlInstance {
+    u32 startValue = 0;
 };
 
 // A script's seconds: what is not a sound time counts as none.
@@ -45,17 +45,8 @@ float Seconds(float s) {
     return s > 0 && s < 3600 ? s : 0;
 }
 
-Cine* Of(const FrMsgInfo* info) {
-    // Class messages come without a data word.
-    return info->data ? reinterpret_cast<Cine*>(*info->data) : nullptr;
-}
-
-u32 Child(u32 frame, u32 id) {
-    return FrameGetChild(frame, id);
-}
-
 void Destroy(u32 frame, u32 id) {
-    if (const u32 c = Child(frame, id)) FrameDestroy(c);
+    if (const u32 c = FrameGetChild(frame, id)) FrameDestroy(c);
 }
 
 HHandle BlackMaterial() {
@@ -70,7 +61,7 @@ void SetImage(u32 image, HHandle material) {
 }
 
 void Letterbox(u32 frame, bool on) {
-    const bool shown = Child(frame, kGmCineBarBottom) != 0;
+    const bool shown = FrameGetChild(frame, kGmCineBarBottom) != 0;
     if (on == shown) return;
     if (!on) {
         Destroy(frame, kGmCineBarBottom);
@@ -78,7 +69,7 @@ void Letterbox(u32 frame, bool on) {
         return;
     }
     for (u32 id : {kGmCineBarBottom, kGmCineBarTop}) {
-        const u32 bar = Child(frame, id) ? Child(frame, id) : FrameCreate(frame, 0x100, id, CtlImgProc, 0, nullptr);
+        const u32 bar = FrameGetChild(frame, id) ? FrameGetChild(frame, id) : FrameCreate(frame, 0x100, id, CtlImgProc, 0, nullptr);
         if (!bar) continue;
         FrameSetLayer(bar, 1);
         FrameSetMouseFlags(bar, 0, ~0u);
@@ -92,7 +83,7 @@ void ColourFade(u32 frame, float seconds, u32 colour, u32 op) {
         LogPrintA(2, "GmCinematicEffects: a colour fade with stage operation %u is drawn plain", op);
         op = kStageOpPlain;
     }
-    u32 overlay = Child(frame, kGmCineOverlay);
+    u32 overlay = FrameGetChild(frame, kGmCineOverlay);
     if (!overlay) {
         overlay = FrameCreate(frame, 0x80, kGmCineOverlay, CtlImgProc, 0, nullptr);
         if (!overlay) return;
@@ -117,7 +108,7 @@ void ColourFade(u32 frame, float seconds, u32 colour, u32 op) {
 void Caption(u32 frame, const char16_t* title, const char16_t* subtitle, float seconds) {
     const MsCliNoticeText n{title, subtitle, 0, seconds, 0xFFFFFFFFu};
     GmLabelShow(frame, kGmCineCaption, &n);
-    if (const u32 c = Child(frame, kGmCineCaption)) FrameSetLayer(c, 0);
+    if (const u32 c = FrameGetChild(frame, kGmCineCaption)) FrameSetLayer(c, 0);
 }
 
 void RemoveSubtitle(u32 frame) {
@@ -141,8 +132,8 @@ void Subtitle(u32 frame, const CiCliText* t) {
 }
 
 void Start(Cine* c, u32 value) {
-    const u32 frame = c->frame;
-    if (Child(frame, kGmCineSkip) || Child(frame, kGmCineVotes)) {
+    const u32 frame = c->frameId;
+    if (FrameGetChild(frame, kGmCineSkip) || FrameGetChild(frame, kGmCineVotes)) {
         // A second start: the children of the first are refreshed in place.
         LogPrintA(2, "GmCinematicEffects: a cinematic started while one runs");
         Destroy(frame, kGmCineSkip);
@@ -166,19 +157,19 @@ void Start(Cine* c, u32 value) {
 }
 
 void End(Cine* c) {
-    const u32 frame = c->frame;
-    if (!Child(frame, kGmCineSkip) || !Child(frame, kGmCineVotes))
+    const u32 frame = c->frameId;
+    if (!FrameGetChild(frame, kGmCineSkip) || !FrameGetChild(frame, kGmCineVotes))
         LogPrintA(2, "GmCinematicEffects: a cinematic ended that had not started");
     Destroy(frame, kGmCineSkip);
     Destroy(frame, kGmCineVotes);
     Letterbox(frame, false);
     RemoveSubtitle(frame);
-    if (const u32 o = Child(frame, kGmCineOverlay)) FrameFade(o, 1, 0, 0.5f, 1);
+    if (const u32 o = FrameGetChild(frame, kGmCineOverlay)) FrameFade(o, 1, 0, 0.5f, 1);
     if (!c->startValue) Destroy(frame, kGmCineCaption);
 }
 
 void Votes(u32 frame, const u32* r) {
-    const u32 v = Child(frame, kGmCineVotes);
+    const u32 v = FrameGetChild(frame, kGmCineVotes);
     if (!v) {
         LogPrintA(2, "GmCinematicEffects: a vote count outside a cinematic");
         return;
@@ -202,14 +193,14 @@ void Centre(u32 child, float boxW, float boxH, float width, float bandY) {
 void Layout(u32 frame, const FrSizeMsg* m) {
     if (!m) return;
     const float w = m->clientWidth, h = m->clientHeight, bar = GmCinematicEffectsBarHeight();
-    if (const u32 c = Child(frame, kGmCineBarBottom)) FrameSetRect(c, {0, 0}, {w, bar});
-    if (const u32 c = Child(frame, kGmCineBarTop)) FrameSetRect(c, {0, h - bar}, {w, bar});
-    if (const u32 c = Child(frame, kGmCineSkip)) {
+    if (const u32 c = FrameGetChild(frame, kGmCineBarBottom)) FrameSetRect(c, {0, 0}, {w, bar});
+    if (const u32 c = FrameGetChild(frame, kGmCineBarTop)) FrameSetRect(c, {0, h - bar}, {w, bar});
+    if (const u32 c = FrameGetChild(frame, kGmCineSkip)) {
         const FrSizeF s = FrameMeasure(c, {w, bar});
         FrameSetRect(c, {w - s.w, 0}, s);
     }
-    if (const u32 c = Child(frame, kGmCineVotes)) Centre(c, w, bar, w, h - bar);
-    if (const u32 c = Child(frame, kGmCineSubtitle)) {
+    if (const u32 c = FrameGetChild(frame, kGmCineVotes)) Centre(c, w, bar, w, h - bar);
+    if (const u32 c = FrameGetChild(frame, kGmCineSubtitle)) {
         const FrSizeF s = FrameMeasure(c, {0.8f * w, bar});
         FrameSetRect(c, {(w - s.w) / 2, (bar - s.h) / 2}, s);
     }
@@ -225,6 +216,70 @@ constexpr u32 kCodes[] = {UI_MSG_CINEMATIC_EVENT,   UI_MSG_CINEMATIC_PLAYING, UI
                           UI_MSG_CINEMATIC_COMMAND, UI_MSG_CINEMATIC_ENDED,   UI_MSG_CINEMATIC_STARTED,
                           UI_MSG_CINEMATIC_FADE_IN, UI_MSG_CINEMATIC_FADE_OUT, UI_MSG_ENTRY_FLAGS_CHANGED};
 
+class CCine : public Cine {
+public:
+    void OnAttach(uintptr_t) override {
+        FrameSetMouseFlags(frameId, 0, ~0u);
+        GmLabelFillParent(frameId);
+        BindKey(frameId);
+        if (FrameTestStyle(frameId, kGmCineStyleBlack)) ColourFade(frameId, 0, kBlack, kStageOpPlain);
+        for (u32 code : kCodes) FrameRegisterNotify(frameId, code);
+    }
+    void OnSize(uintptr_t w) override { Layout(frameId, reinterpret_cast<const FrSizeMsg*>(w)); }
+    void OnMeasure(uintptr_t w) override {
+        if (const auto* m = reinterpret_cast<const FrMeasureMsg*>(w)) FrameAnswerMeasure(w, {m->availableWidth, m->availableHeight});
+    }
+    void OnTimer(uintptr_t w) override {
+        if (const auto* t = reinterpret_cast<const FrTimerMsg*>(w); t && t->id == kTimerSubtitle) RemoveSubtitle(frameId);
+    }
+    // 1 when the key was the letterbox's.
+    u32 Key(const FrKeyMsg* k) {
+        if (!k || k->key != kGmCineToggleKey) return 0;
+        if (MsCliHasEntryFlag4()) Letterbox(frameId, !Child(kGmCineBarBottom));
+        return 1;
+    }
+    void OnChildNotify(uintptr_t w) override {
+        const auto* n = reinterpret_cast<const FrNotifyInfo*>(w);
+        if (n && n->childId == kGmCineSkip && n->code == CTL_BTN_NOTIFY_ACTIVATED) {
+            FrameEnable(n->frameId, 0);
+            CiCliRequestSkip();
+        } else if (n && ((n->childId == kGmCineVotes && n->code == CTL_TEXT_NOTIFY_DECODED) ||
+                         (n->childId == kGmCineSubtitle && n->code == CTL_TEXT_ML_NOTIFY_DECODED))) {
+            // A decoded text changes its size.
+            FrameQueueLayout(frameId);
+        }
+    }
+    u32 OnControl(const FrMsgInfo* info, uintptr_t w, uintptr_t l) {
+        const u32 frame = frameId;
+        switch (info->code) {
+            case UI_MSG_CINEMATIC_EVENT:
+                if (const auto* r = Payload<u32>(w, "a vote count")) Votes(frame, r);
+                return 0;
+            case UI_MSG_CINEMATIC_PLAYING:
+                if (const auto* r = Payload<u32>(w, "a start")) Start(this, *r);
+                return 0;
+            case UI_MSG_CINEMATIC_TEXT: Subtitle(frame, Payload<CiCliText>(w, "a subtitle")); return 0;
+            case UI_MSG_CINEMATIC_COMMAND:
+                if (const auto* r = Payload<CiCliCommandValues>(w, "a caption"))
+                    Caption(frame, r->a, r->b, float(r->value) * 0.001f);
+                return 0;
+            case UI_MSG_CINEMATIC_ENDED: End(this); return 0;
+            case UI_MSG_CINEMATIC_STARTED:
+                if (const u32 b = Child(kGmCineSkip)) FrameEnable(b, 0);
+                return 0;
+            case UI_MSG_CINEMATIC_FADE_IN:
+                if (const auto* r = Payload<float>(w, "a fade"))
+                    if (const u32 o = Child(kGmCineOverlay)) FrameFade(o, 1, 0, Seconds(*r), 1);
+                return 0;
+            case UI_MSG_CINEMATIC_FADE_OUT:
+                if (const auto* r = Payload<CiCliFade>(w, "a colour fade")) ColourFade(frame, r->seconds, r->colour, r->flags);
+                return 0;
+            case UI_MSG_ENTRY_FLAGS_CHANGED: BindKey(frame); return 0;
+            default: return FrameDefProc(info, w, l);
+        }
+    }
+};
+
 }  // namespace
 
 float GmCinematicEffectsBarHeightFor(float w, float h) {
@@ -237,72 +292,8 @@ float GmCinematicEffectsBarHeight() {
 }
 
 u32 GmCinematicEffectsProc(const FrMsgInfo* info, uintptr_t w, uintptr_t l) {
-    const u32 frame = info->frameId;
-    switch (info->code) {
-        case FrMsgAttach: {
-            const u32 r = FrameDefProc(info, w, l);
-            *info->data = reinterpret_cast<uintptr_t>(new Cine{frame, 0});
-            FrameSetMouseFlags(frame, 0, ~0u);
-            GmLabelFillParent(frame);
-            BindKey(frame);
-            if (FrameTestStyle(frame, kGmCineStyleBlack)) ColourFade(frame, 0, kBlack, kStageOpPlain);
-            for (u32 code : kCodes) FrameRegisterNotify(frame, code);
-            return r;
-        }
-        case FrMsgDetach:
-            delete Of(info);
-            *info->data = 0;
-            break;
-        case FrMsgSize: Layout(frame, reinterpret_cast<const FrSizeMsg*>(w)); break;
-        case FrMsgMeasure:
-            if (const auto* m = reinterpret_cast<const FrMeasureMsg*>(w); m && m->out)
-                *m->out = {m->availableWidth, m->availableHeight};
-            return 0;
-        case FrMsgTimer:
-            if (const auto* t = reinterpret_cast<const FrTimerMsg*>(w); t && t->id == kTimerSubtitle)
-                RemoveSubtitle(frame);
-            return 0;
-        case FrMsgKeyDown:
-            if (const auto* k = reinterpret_cast<const FrKeyMsg*>(w); k && k->key == kGmCineToggleKey) {
-                if (MsCliHasEntryFlag4()) Letterbox(frame, !Child(frame, kGmCineBarBottom));
-                return 1;
-            }
-            break;
-        case FrMsgChildNotify:
-            if (const auto* n = reinterpret_cast<const FrNotifyInfo*>(w);
-                n && n->childId == kGmCineSkip && n->code == CTL_BTN_NOTIFY_ACTIVATED) {
-                FrameEnable(n->frameId, 0);
-                CiCliRequestSkip();
-            } else if (n && ((n->childId == kGmCineVotes && n->code == CTL_TEXT_NOTIFY_DECODED) ||
-                             (n->childId == kGmCineSubtitle && n->code == CTL_TEXT_ML_NOTIFY_DECODED))) {
-                // A decoded text changes its size.
-                FrameQueueLayout(frame);
-            }
-            return 0;
-        case UI_MSG_CINEMATIC_EVENT:
-            if (const auto* r = Payload<u32>(w, "a vote count")) Votes(frame, r);
-            return 0;
-        case UI_MSG_CINEMATIC_PLAYING:
-            if (const auto* r = Payload<u32>(w, "a start")) Start(Of(info), *r);
-            return 0;
-        case UI_MSG_CINEMATIC_TEXT: Subtitle(frame, Payload<CiCliText>(w, "a subtitle")); return 0;
-        case UI_MSG_CINEMATIC_COMMAND:
-            if (const auto* r = Payload<CiCliCommandValues>(w, "a caption"))
-                Caption(frame, r->a, r->b, float(r->value) * 0.001f);
-            return 0;
-        case UI_MSG_CINEMATIC_ENDED: End(Of(info)); return 0;
-        case UI_MSG_CINEMATIC_STARTED:
-            if (const u32 b = Child(frame, kGmCineSkip)) FrameEnable(b, 0);
-            return 0;
-        case UI_MSG_CINEMATIC_FADE_IN:
-            if (const auto* r = Payload<float>(w, "a fade"))
-                if (const u32 o = Child(frame, kGmCineOverlay)) FrameFade(o, 1, 0, Seconds(*r), 1);
-            return 0;
-        case UI_MSG_CINEMATIC_FADE_OUT:
-            if (const auto* r = Payload<CiCliFade>(w, "a colour fade")) ColourFade(frame, r->seconds, r->colour, r->flags);
-            return 0;
-        case UI_MSG_ENTRY_FLAGS_CHANGED: BindKey(frame); return 0;
-        default: break;
-    }
-    return FrameDefProc(info, w, l);
+    // The key message has no slot, and its answer says whether the key was taken.
+    if (info->code == FrMsgKeyDown && info->data && *info->data)
+        if (static_cast<CCine*>(UiCtlInstanceObject(info))->Key(reinterpret_cast<const FrKeyMsg*>(w))) return 1;
+    return UiCtlBind<CCine>::Proc(info, w, l);
 }

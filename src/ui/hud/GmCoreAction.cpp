@@ -19,6 +19,7 @@
 #include "base/rtl/Handle.h"
 #include "frames/FrModel.h"
 #include "text/TextApi.h"
+#include "ui/UiCtlInstance.h"
 #include "ui/controls/UiCtlMenu.h"
 #include "ui/game/controls/GmAgentQuery.h"
 #include "ui/world/GmWalk.h"
@@ -85,14 +86,9 @@ u32 TextOf(u32 value, bool fallen) {
     return kTexts[value - kValueFirstKind];
 }
 
-struct Ctl {
-    u32 frame = 0;
+struct Ctl : UiCtlInstance {
     u32 agent = 0;
 };
-
-Ctl* Of(const FrMsgInfo* info) {
-    return info->data ? reinterpret_cast<Ctl*>(*info->data) : nullptr;
-}
 
 void BuildMenu(const Ctl* c, u32 menu) {
     const std::vector<u32> values = GmCoreActionMenu(c->agent);
@@ -129,7 +125,7 @@ void SetAgent(Ctl* c, u32 agent) {
     }
     c->agent = agent;
     if (agent)
-        if (const u32 menu = FrameGetChild(c->frame, 0)) FrameSendMessage(menu, UI_DROP_MENU_MSG_REFILL, 0, 0);
+        if (const u32 menu = FrameGetChild(c->frameId, 0)) FrameSendMessage(menu, UI_DROP_MENU_MSG_REFILL, 0, 0);
 }
 
 void DrawPart(u32 frame, const FrUpdateMsg* u) {
@@ -228,46 +224,38 @@ std::vector<u32> GmCoreActionMenu(u32 agent) {
     return out;
 }
 
-u32 GmCoreActionProc(const FrMsgInfo* info, uintptr_t w, uintptr_t l) {
-    switch (info->code) {
-        case FrMsgUpdate:
-            if (w) DrawPart(info->frameId, reinterpret_cast<const FrUpdateMsg*>(w));
-            return 0;
-        case FrMsgClassInit:
-        case FrMsgClassExit: return 0;
-        case FrMsgAttach: {
-            const u32 r = FrameDefProc(info, w, l);
-            KV_ASSERTM(info->data && !*info->data, "GmCoreAction");
-            auto* c = new Ctl{info->frameId, 0};
-            *info->data = reinterpret_cast<uintptr_t>(c);
-            const UiDropMenuParam p{UiCtlDropMenuButtonProc, 0};
-            FrameCreate(info->frameId, 128, 0, UiCtlDropMenuProc, uintptr_t(&p), nullptr);
-            return r;
-        }
-        case FrMsgDetach:
-            delete Of(info);
-            *info->data = 0;
-            return FrameDefProc(info, w, l);
-        case FrMsgChildNotify: {
-            const auto* n = reinterpret_cast<const FrNotifyInfo*>(w);
-            Ctl* c = Of(info);
-            if (!n || !c || n->childId != 0) return 0;
-            if (n->code == UI_DROP_MENU_NOTIFY_OPENED)
-                BuildMenu(c, FrameGetChild(info->frameId, 0));
-            else if (n->code == UI_DROP_MENU_NOTIFY_PICKED)
-                Choose(c, u32(n->wparam));
-            return 0;
-        }
-        case FrMsgMeasure:
-            if (const auto* m = reinterpret_cast<const FrMeasureMsg*>(w); m && m->out)
-                if (const u32 menu = FrameGetChild(info->frameId, 0))
-                    *m->out = FrameMeasure(menu, {m->availableWidth, m->availableHeight});
-            return 0;
-        case GM_CORE_ACTION_MSG_SET_AGENT:
-            if (Ctl* c = Of(info)) SetAgent(c, u32(w));
-            return 0;
-        default: return FrameDefProc(info, w, l);
+namespace IGmCoreAction {
+
+class CCoreAction : public Ctl {
+public:
+    void OnUpdate(uintptr_t w) override {
+        if (w) DrawPart(frameId, reinterpret_cast<const FrUpdateMsg*>(w));
     }
+    void OnAttach(uintptr_t) override {
+        const UiDropMenuParam p{UiCtlDropMenuButtonProc, 0};
+        FrameCreate(frameId, 128, 0, UiCtlDropMenuProc, uintptr_t(&p), nullptr);
+    }
+    void OnChildNotify(uintptr_t w) override {
+        const auto* n = reinterpret_cast<const FrNotifyInfo*>(w);
+        if (!n || n->childId != 0) return;
+        if (n->code == UI_DROP_MENU_NOTIFY_OPENED) BuildMenu(this, Child(0));
+        else if (n->code == UI_DROP_MENU_NOTIFY_PICKED) Choose(this, u32(n->wparam));
+    }
+    void OnMeasure(uintptr_t w) override {
+        if (const auto* m = reinterpret_cast<const FrMeasureMsg*>(w))
+            if (const u32 menu = Child(0)) FrameAnswerMeasure(w, FrameMeasure(menu, {m->availableWidth, m->availableHeight}));
+    }
+    u32 OnControl(const FrMsgInfo* info, uintptr_t w, uintptr_t l) {
+        if (info->code != GM_CORE_ACTION_MSG_SET_AGENT) return FrameDefProc(info, w, l);
+        SetAgent(this, u32(w));
+        return 0;
+    }
+};
+
+}  // namespace IGmCoreAction
+
+u32 GmCoreActionProc(const FrMsgInfo* info, uintptr_t w, uintptr_t l) {
+    return UiCtlBind<IGmCoreAction::CCoreAction>::Proc(info, w, l);
 }
 
 void GmCoreActionSetDefaultForTest(u32 kind) {

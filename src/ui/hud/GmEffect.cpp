@@ -6,7 +6,6 @@
 #include <bit>
 #include <cmath>
 #include <string>
-#include <unordered_map>
 #include <vector>
 
 #include "avatars/AvApi.h"
@@ -177,9 +176,7 @@ public:
         Tooltip();
         for (u32 code : {UI_MSG_BUFF_TARGET_ADDED, UI_MSG_BUFF_TARGET_EXTENDED, UI_MSG_BUFF_TARGET_REMOVED, UI_MSG_PREF_CHANGED})
             FrameRegisterNotify(frameId, code);
-        s_icons[frameId] = this;
     }
-    void OnDetach() override { s_icons.erase(frameId); }
 
     u32 OnControl(const FrMsgInfo* info, uintptr_t w, uintptr_t) {
         switch (info->code) {
@@ -307,7 +304,6 @@ public:
         GmTipSkillSet(frameId, {skill, 0, kGmTipSkillFixedRank, 0, tooltipLevel});
     }
 
-    static inline std::unordered_map<u32, EffectIcon*> s_icons;
     u32 agent = 0, skill = 0, tooltipLevel = 0;
     std::vector<Instance> instances;
     float full = 0, elapsed = 0, end = 0, nextBlink = 0, alpha = 1;
@@ -938,16 +934,23 @@ float GmEffectBlinkLead(float remaining) {
     return std::clamp(remaining * 0.2f, 2.0f, 4.0f);
 }
 
+namespace {
+
+const EffectIcon* IconOf(u32 icon) {
+    return UiCtlInstanceOf<EffectIcon>(icon, EffectIconProc);
+}
+
+}  // namespace
+
 bool GmEffectIconGetView(u32 icon, GmEffectIconView* out) {
-    const auto it = EffectIcon::s_icons.find(icon);
-    if (it == EffectIcon::s_icons.end()) return false;
-    const EffectIcon* e = it->second;
+    const EffectIcon* e = IconOf(icon);
+    if (!e) return false;
     *out = {e->skill, u32(e->instances.size()), e->tooltipLevel, e->full, e->elapsed, e->end, e->nextBlink, e->alpha};
     return true;
 }
 
 u32 GmEffectIconCaster(u32 icon) {
-    const auto it = EffectIcon::s_icons.find(icon);
-    return it == EffectIcon::s_icons.end() ? 0 : it->second->Caster();
+    const EffectIcon* e = IconOf(icon);
+    return e ? e->Caster() : 0;
 }
 

@@ -1,7 +1,6 @@
 #include "ui/hud/GmEffectFloater.h"
 
 #include <cmath>
-#include <unordered_map>
 #include <vector>
 
 #include "base/rtl/EdAssert.h"
@@ -12,6 +11,7 @@
 #include "frames/FrRect.h"
 #include "graphics/core/GrModel.h"
 #include "graphics/core/GrTrans.h"
+#include "ui/UiCtlInstance.h"
 
 namespace IGmEffectFloater {
 
@@ -21,8 +21,7 @@ struct Key {
     float x, y;
 };
 
-struct Floater {
-    u32 frame = 0;
+struct Floater : UiCtlInstance {
     float time = 0, duration = 0;
     HHandle image = nullptr;
     float rect[4] = {};
@@ -83,24 +82,13 @@ void Update(Floater* f) {
     f->curScale = Evaluate(f->scale, f->time).x;
 }
 
-// The live floaters by frame, for the state read.
-std::unordered_map<u32, Floater*> s_live;
-
-Floater* Of(const FrMsgInfo* info) {
-    return reinterpret_cast<Floater*>(*info->data);
-}
-
-void Attach(const FrMsgInfo* info, const GmEffectFloaterDesc* d) {
+void Attach(Floater* f, const GmEffectFloaterDesc* d) {
     KV_ASSERTM(d && d->image, "GmEffectFloater: no image");
     KV_ASSERTM(d->rect[0] <= d->rect[2] && d->rect[1] <= d->rect[3], "GmEffectFloater: invalid rectangle");
     KV_ASSERTM(d->alpha && d->alphaCount && d->position && d->positionCount && d->scale && d->scaleCount,
                "GmEffectFloater: a track without keys");
-    auto* f = new Floater;
-    *info->data = reinterpret_cast<uintptr_t>(f);
-    f->frame = info->frameId;
-    s_live[f->frame] = f;
-    FrameSetMouseFlags(f->frame, 0, ~0u);
-    FrameRegisterNotify(f->frame, FrMsgTick);
+    FrameSetMouseFlags(f->frameId, 0, ~0u);
+    FrameRegisterNotify(f->frameId, FrMsgTick);
     f->image = HandleDuplicate(d->image);
     for (u32 i = 0; i < 4; ++i) f->rect[i] = d->rect[i];
     f->sizeFactor[0] = d->sizeFactor[0];
@@ -118,10 +106,10 @@ void Tick(Floater* f, float dt) {
     const bool done = f->time >= f->duration;
     if (done) f->time = f->duration;
     Update(f);
-    FrameClearContent(f->frame);
+    FrameClearContent(f->frameId);
     if (done) {
-        FrameUnregisterNotify(f->frame, FrMsgTick);
-        FrameNotifyParent(f->frame, kGmEffectFloaterDone, 0, 0);
+        FrameUnregisterNotify(f->frameId, FrMsgTick);
+        FrameNotifyParent(f->frameId, kGmEffectFloaterDone, 0, 0);
     }
 }
 
@@ -147,45 +135,35 @@ void Paint(Floater* f, u32 style, const FrPaintInfo* paint) {
     const u32 alpha = u32(std::lround(std::fmax(0.0f, std::fmin(1.0f, f->curAlpha)) * 255));
     const u32 colour = alpha << 24 | 0xFFFFFF;
     GrModelSetColor(f->image, &colour);
-    FrameAddContent(f->frame, 1, &f->image, 5);
+    FrameAddContent(f->frameId, 1, &f->image, 5);
 }
+
+class CFloater : public Floater {
+public:
+    void OnAttach(uintptr_t w) override {
+        const uintptr_t param = w ? *reinterpret_cast<const uintptr_t*>(w) : 0;
+        Attach(this, reinterpret_cast<const GmEffectFloaterDesc*>(param));
+    }
+    void OnDetach() override { HandleClose(image); }
+    void OnTick(uintptr_t w) override {
+        if (w) Tick(this, reinterpret_cast<const FrTickMsg*>(w)->smoothed);
+    }
+    void OnPaint(uintptr_t w) override {
+        if (w) Paint(this, FrameTestStyle(frameId, ~0u), reinterpret_cast<const FrPaintInfo*>(w));
+    }
+};
 
 }  // namespace IGmEffectFloater
 
 using namespace IGmEffectFloater;
 
 u32 GmEffectFloaterProc(const FrMsgInfo* info, uintptr_t w, uintptr_t l) {
-    switch (info->code) {
-        case FrMsgAttach: {
-            const u32 r = FrameDefProc(info, w, l);
-            const uintptr_t param = w ? *reinterpret_cast<const uintptr_t*>(w) : 0;
-            Attach(info, reinterpret_cast<const GmEffectFloaterDesc*>(param));
-            return r;
-        }
-        case FrMsgDetach:
-            if (Floater* f = Of(info)) {
-                HandleClose(f->image);
-                s_live.erase(f->frame);
-                delete f;
-                *info->data = 0;
-            }
-            break;
-        case FrMsgTick:
-            if (Floater* f = Of(info); f && w) Tick(f, reinterpret_cast<const FrTickMsg*>(w)->smoothed);
-            return 0;
-        case FrMsgPaint:
-            if (Floater* f = Of(info); f && w) Paint(f, info->style, reinterpret_cast<const FrPaintInfo*>(w));
-            return 0;
-        default: break;
-    }
-    return FrameDefProc(info, w, l);
+    return UiCtlBind<CFloater>::Proc(info, w, l);
 }
 
 GmEffectFloaterState GmEffectFloaterGetState(u32 frame) {
     GmEffectFloaterState s{};
-    if (const auto it = s_live.find(frame); it != s_live.end()) {
-        const Floater* f = it->second;
+    if (const CFloater* f = UiCtlInstanceOf<CFloater>(frame, GmEffectFloaterProc))
         s = {f->time, f->duration, f->curAlpha, f->curX, f->curY, f->curScale};
-    }
     return s;
 }

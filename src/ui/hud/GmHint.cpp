@@ -41,20 +41,14 @@ constexpr float kPictureBox = 96, kSkillBox = 64, kGap = 4;
 
 class Hint : public GmNotifyItem {
 public:
-    using GmNotifyItem::GmNotifyItem;
     float Hold() const override { return display + 1; }
     void OnStart() override {
         FrameBroadcast(UI_MSG_HINT_TARGET, hint, 0);
-        GmNotifyItemToFront(frame);
+        GmNotifyItemToFront(frameId);
     }
     u32 hint = 18;
     u32 left = 1;
 };
-
-Hint* Of(const FrMsgInfo* info) {
-    // Class messages come without a data word.
-    return info->data ? reinterpret_cast<Hint*>(*info->data) : nullptr;
-}
 
 // The picture's material, or null when its texture cannot be made.
 HHandle PictureMaterial(u32 file) {
@@ -70,7 +64,7 @@ HHandle PictureMaterial(u32 file) {
 }
 
 void Attach(Hint* h, const GmHintParam* p) {
-    const u32 frame = h->frame;
+    const u32 frame = h->frameId;
     FrameSetAlpha(frame, 0);
     if (!p) return h->Abandon("a hint without its record");
     h->hint = p->hint;
@@ -105,7 +99,7 @@ void Attach(Hint* h, const GmHintParam* p) {
 }
 
 void Arrived(Hint* h) {
-    const u32 t = FrameGetChild(h->frame, kGmHintText);
+    const u32 t = FrameGetChild(h->frameId, kGmHintText);
     if (!t || h->display != 0) return;
     TArray<char16_t> text;
     text.Reserve(128);
@@ -132,12 +126,12 @@ void Layout(Hint* h, const FrSizeMsg* m) {
     if (!m) return;
     FrRectF r{0, 0, m->clientWidth, m->clientHeight};
     float box = 0;
-    if (const u32 p = Picture(h->frame, &box)) {
+    if (const u32 p = Picture(h->frameId, &box)) {
         MarginsSpec spec{MARGINS_WIDTH | MARGINS_HEIGHT, box, box, 0, 0, 0, 0};
         MarginsGetContentRect(p, Corner(h), &r, &spec);
         MarginsInsetRect(Side(h), &r, kGap);
     }
-    if (const u32 t = FrameGetChild(h->frame, kGmHintText)) MarginsGetContentRect(t, 0x30, &r, nullptr);
+    if (const u32 t = FrameGetChild(h->frameId, kGmHintText)) MarginsGetContentRect(t, 0x30, &r, nullptr);
 }
 
 void Measure(Hint* h, const FrMeasureMsg* m) {
@@ -145,68 +139,53 @@ void Measure(Hint* h, const FrMeasureMsg* m) {
     FrRectF r{0, -10000, m->availableWidth, m->availableHeight};
     FrSizeF picture{}, text{};
     float box = 0;
-    if (const u32 p = Picture(h->frame, &box)) {
+    if (const u32 p = Picture(h->frameId, &box)) {
         MarginsSpec spec{MARGINS_WIDTH | MARGINS_HEIGHT, box, box, 0, 0, 0, 0};
         MarginsGrowSize(p, Corner(h), &r, &picture, &spec);
         MarginsInsetAccum(Side(h), &r, kGap, &picture);
     }
-    if (const u32 t = FrameGetChild(h->frame, kGmHintText)) MarginsGrowSize(t, 0x114, &r, &text, nullptr);
+    if (const u32 t = FrameGetChild(h->frameId, kGmHintText)) MarginsGrowSize(t, 0x114, &r, &text, nullptr);
     *m->out = {picture.w + text.w, std::max(picture.h, text.h)};
 }
 
 void Placed(Hint* h, const FrPlacedMsg* m) {
     if (!m) return;
     FrPointF centre{};
-    FrameMapPoint(&centre, h->frame, {m->width / 2, m->height / 2}, 0);
+    FrameMapPoint(&centre, h->frameId, {m->width / 2, m->height / 2}, 0);
     const u32 left = centre.x < FrRootGetSize().w / 2 ? 1 : 0;
     if (left == h->left) return;
     h->left = left;
-    FrameQueueLayout(h->frame);
+    FrameQueueLayout(h->frameId);
 }
+
+class CHint : public Hint {
+public:
+    void OnAttach(uintptr_t w) override { Attach(this, w ? *reinterpret_cast<const GmHintParam* const*>(w) : nullptr); }
+    void OnMsg42(uintptr_t w) override { Placed(this, reinterpret_cast<const FrPlacedMsg*>(w)); }
+    void OnSize(uintptr_t w) override { Layout(this, reinterpret_cast<const FrSizeMsg*>(w)); }
+    void Consume(u32 code, uintptr_t w) {
+        if (code == FrMsgMeasure) return Measure(this, reinterpret_cast<const FrMeasureMsg*>(w));
+        if (code == FrMsgTimer) return Timer(reinterpret_cast<const FrTimerMsg*>(w));
+        if (const auto* c = reinterpret_cast<const FrNotifyInfo*>(w);
+            c && c->childId == kGmHintText && c->code == CTL_TEXT_ML_NOTIFY_DECODED)
+            Arrived(this);
+    }
+};
 
 }  // namespace
 
 u32 GmHintProc(const FrMsgInfo* info, uintptr_t w, uintptr_t l) {
-    const u32 frame = info->frameId;
-    Hint* h = Of(info);
     switch (info->code) {
         case FrMsgClassQuery:
-            if (const auto* q = reinterpret_cast<const FrClassQuery*>(w)) {
-                if (q->outFlags) *q->outFlags |= 0x20;
-                if (q->outBase) *q->outBase = UiCtlHintProc;
-                if (q->outParam) *q->outParam = 1;
-            }
-            return 0;
-        case FrMsgAttach: {
-            const u32 r = FrameDefProc(info, w, l);
-            h = new Hint(frame);
-            *info->data = reinterpret_cast<uintptr_t>(h);
-            Attach(h, w ? *reinterpret_cast<const GmHintParam* const*>(w) : nullptr);
-            return r;
-        }
-        case FrMsgDetach:
-            delete h;
-            *info->data = 0;
-            return FrameDefProc(info, w, l);
+            if (const auto* q = reinterpret_cast<const FrClassQuery*>(w); q && q->outParam) *q->outParam = 1;
+            return FrameAnswerBase(w, UiCtlHintProc, 0x20);
+        // The hint's own answer: the hint control below neither measures nor
+        // hears of the text or the timers.
         case FrMsgChildNotify:
-            if (const auto* c = reinterpret_cast<const FrNotifyInfo*>(w);
-                h && c && c->childId == kGmHintText && c->code == CTL_TEXT_ML_NOTIFY_DECODED)
-                Arrived(h);
-            return 0;
-        case FrMsgPlaced:
-            if (h) Placed(h, reinterpret_cast<const FrPlacedMsg*>(w));
-            return FrameDefProc(info, w, l);
-        case FrMsgSize:
-            if (h) Layout(h, reinterpret_cast<const FrSizeMsg*>(w));
-            return FrameDefProc(info, w, l);
         case FrMsgMeasure:
-            if (h) Measure(h, reinterpret_cast<const FrMeasureMsg*>(w));
-            return 0;
         case FrMsgTimer:
-            if (h) h->Timer(reinterpret_cast<const FrTimerMsg*>(w));
+            if (info->data && *info->data) static_cast<CHint*>(UiCtlInstanceObject(info))->Consume(info->code, w);
             return 0;
-        default:
-            if (h && h->Handle(info->code, w)) return 0;
-            return FrameDefProc(info, w, l);
+        default: return UiCtlBind<CHint>::Proc(info, w, l);
     }
 }

@@ -21,14 +21,14 @@ void GmNotifyItem::TextArrived(float seconds) {
     if (display != 0) return;
     display = seconds;
     u32 current = 1;
-    FrameNotifyParent(frame, UI_QUEUE_IS_SHOWN, 0, uintptr_t(&current));
+    FrameNotifyParent(frameId, UI_QUEUE_IS_SHOWN, 0, uintptr_t(&current));
     if (current) Start();
 }
 
 void GmNotifyItem::Start() {
-    FrameKillTimer(frame, kGmNotifyTimerEnd);
-    FrameFade(frame, 0, 1, 1.0f, 0);
-    FrameSetTimer(frame, kGmNotifyTimerEnd, Hold());
+    FrameKillTimer(frameId, kGmNotifyTimerEnd);
+    FrameFade(frameId, 0, 1, 1.0f, 0);
+    FrameSetTimer(frameId, kGmNotifyTimerEnd, Hold());
     OnStart();
 }
 
@@ -39,26 +39,30 @@ u32 GmNotifyItem::Handle(u32 code, uintptr_t w) {
             return 1;
         case UI_QUEUE_CHILD_MAY_HIDE:
             if (w) *reinterpret_cast<u32*>(w) = 0;
-            FrameKillTimer(frame, kGmNotifyTimerEnd);
-            FrameFade(frame, 1, 0, 1.0f, 1);
+            FrameKillTimer(frameId, kGmNotifyTimerEnd);
+            FrameFade(frameId, 1, 0, 1.0f, 1);
             return 1;
         default: return 0;
     }
 }
 
+u32 GmNotifyItem::OnControl(const FrMsgInfo* info, uintptr_t w, uintptr_t l) {
+    return Handle(info->code, w) ? 0 : FrameDefProc(info, w, l);
+}
+
 void GmNotifyItem::Abandon(const char* why) {
     LogPrintA(2, "GmNotify: %s: the notice is dropped", why);
-    FrameSetTimer(frame, kGmNotifyTimerAbandon, 0);
+    FrameSetTimer(frameId, kGmNotifyTimerAbandon, 0);
 }
 
 void GmNotifyItem::Timer(const FrTimerMsg* t) {
     if (!t) return;
-    FrameKillTimer(frame, t->id);
+    FrameKillTimer(frameId, t->id);
     if (t->id == kGmNotifyTimerAbandon) {
-        FrameDestroy(frame);
+        FrameDestroy(frameId);
     } else if (t->id == kGmNotifyTimerEnd) {
-        FrameFade(frame, 1, 0, 1.0f, 1);
-        FrameNotifyParent(frame, UI_QUEUE_LEAVE_VISIBLE, 0, 0);
+        FrameFade(frameId, 1, 0, 1.0f, 1);
+        FrameNotifyParent(frameId, UI_QUEUE_LEAVE_VISIBLE, 0, 0);
     }
 }
 
@@ -71,17 +75,11 @@ namespace {
 
 class NotifyText : public GmNotifyItem {
 public:
-    using GmNotifyItem::GmNotifyItem;
     float Hold() const override { return display; }
 };
 
-NotifyText* Of(const FrMsgInfo* info) {
-    // Class messages come without a data word.
-    return info->data ? reinterpret_cast<NotifyText*>(*info->data) : nullptr;
-}
-
 void Attach(NotifyText* n, const char16_t* text) {
-    const u32 frame = n->frame;
+    const u32 frame = n->frameId;
     FrameSetMouseFlags(frame, 0, ~0u);
     FrameSetAlpha(frame, 0);
     if (!GmLabelCoded(text)) return n->Abandon("a notice text without a text to show");
@@ -94,7 +92,7 @@ void Attach(NotifyText* n, const char16_t* text) {
 }
 
 void Arrived(NotifyText* n) {
-    const u32 t = FrameGetChild(n->frame, kGmNotifyTextChild);
+    const u32 t = FrameGetChild(n->frameId, kGmNotifyTextChild);
     if (!t || n->display != 0) return;
     TArray<char16_t> text;
     text.Reserve(128);
@@ -104,49 +102,31 @@ void Arrived(NotifyText* n) {
     n->TextArrived(std::max(4.0f, GmApiReadingTime(text.Ptr()) + 1));
 }
 
+class CNotifyText : public NotifyText {
+public:
+    void OnAttach(uintptr_t w) override { Attach(this, w ? *reinterpret_cast<const char16_t* const*>(w) : nullptr); }
+    void OnChildNotify(uintptr_t w) override {
+        if (const auto* c = reinterpret_cast<const FrNotifyInfo*>(w);
+            c && c->childId == kGmNotifyTextChild && c->code == CTL_TEXT_NOTIFY_DECODED)
+            Arrived(this);
+    }
+    void OnSize(uintptr_t w) override {
+        if (const auto* m = reinterpret_cast<const FrSizeMsg*>(w))
+            if (const u32 t = Child(kGmNotifyTextChild)) FrameSetRect(t, {0, 0}, {m->clientWidth, m->clientHeight});
+    }
+    void OnMeasure(uintptr_t w) override {
+        const auto* m = reinterpret_cast<const FrMeasureMsg*>(w);
+        if (const u32 t = Child(kGmNotifyTextChild); t && m) {
+            FrRectF rect{0, -10000, m->availableWidth, m->availableHeight};
+            FrSizeF size{};
+            MarginsGrowSize(t, 0x14, &rect, &size, nullptr);
+            FrameAnswerMeasure(w, size);
+        }
+    }
+};
+
 }  // namespace
 
 u32 GmNotifyTextProc(const FrMsgInfo* info, uintptr_t w, uintptr_t l) {
-    const u32 frame = info->frameId;
-    NotifyText* n = Of(info);
-    switch (info->code) {
-        case FrMsgAttach: {
-            const u32 r = FrameDefProc(info, w, l);
-            n = new NotifyText(frame);
-            *info->data = reinterpret_cast<uintptr_t>(n);
-            Attach(n, w ? *reinterpret_cast<const char16_t* const*>(w) : nullptr);
-            return r;
-        }
-        case FrMsgDetach:
-            delete n;
-            *info->data = 0;
-            return FrameDefProc(info, w, l);
-        case FrMsgChildNotify:
-            if (const auto* c = reinterpret_cast<const FrNotifyInfo*>(w);
-                n && c && c->childId == kGmNotifyTextChild && c->code == CTL_TEXT_NOTIFY_DECODED)
-                Arrived(n);
-            return 0;
-        case FrMsgSize:
-            if (const auto* m = reinterpret_cast<const FrSizeMsg*>(w))
-                if (const u32 t = FrameGetChild(frame, kGmNotifyTextChild))
-                    FrameSetRect(t, {0, 0}, {m->clientWidth, m->clientHeight});
-            return FrameDefProc(info, w, l);
-        case FrMsgMeasure: {
-            const u32 r = FrameDefProc(info, w, l);
-            const auto* m = reinterpret_cast<const FrMeasureMsg*>(w);
-            if (const u32 t = FrameGetChild(frame, kGmNotifyTextChild); t && m && m->out) {
-                FrRectF rect{0, -10000, m->availableWidth, m->availableHeight};
-                FrSizeF size{};
-                MarginsGrowSize(t, 0x14, &rect, &size, nullptr);
-                *m->out = size;
-            }
-            return r;
-        }
-        case FrMsgTimer:
-            if (n) n->Timer(reinterpret_cast<const FrTimerMsg*>(w));
-            return 0;
-        default:
-            if (n && n->Handle(info->code, w)) return 0;
-            return FrameDefProc(info, w, l);
-    }
+    return UiCtlBind<CNotifyText>::Proc(info, w, l);
 }

@@ -8,12 +8,11 @@
 
 #include "base/rtl/Types.h"
 #include "frames/FrTypes.h"
+#include "ui/UiCtlInstance.h"
 
-// The item timeline: the queue's side is UiFrameQueue.
-class GmNotifyItem {
+// The item timeline of a bound item window: the queue's side is UiFrameQueue.
+class GmNotifyItem : public UiCtlInstance {
 public:
-    explicit GmNotifyItem(u32 frameId) : frame(frameId) {}
-    virtual ~GmNotifyItem() = default;
     // The seconds timer 0 runs from the start (d: the display time).
     virtual float Hold() const = 0;
     virtual void OnStart() {}
@@ -25,11 +24,13 @@ public:
     u32 Handle(u32 code, uintptr_t wparam);
     // Timer 0 ends every item the same way; an abandoned item goes at once.
     void Timer(const FrTimerMsg* timer);
+    void OnTimer(uintptr_t wparam) override { Timer(reinterpret_cast<const FrTimerMsg*>(wparam)); }
+    // The queue's messages; the rest goes to the default procedure.
+    u32 OnControl(const FrMsgInfo* info, uintptr_t wparam, uintptr_t lparam);
     // Gives up at once (its parameters cannot make an item): the frame goes
     // on the next step so that the queue moves on.
     void Abandon(const char* why);
 
-    u32 frame;
     float display = 0;
 
 private:

@@ -17,6 +17,7 @@
 #include "sound/SndMain.h"
 #include "text/TextApi.h"
 #include "text/TextEncode.h"
+#include "ui/UiCtlInstance.h"
 
 namespace {
 
@@ -26,8 +27,7 @@ constexpr u32 kWhite = 0xFFFFFFFF;
 constexpr float kUpdateSeconds = 1.0f;
 constexpr u32 kSeries = 5;
 
-struct Window {
-    u32 frame = 0;
+struct Window : UiCtlInstance {
     std::u16string raw;      // as handed to the text store, coded
     std::u16string display;  // decoded, drawn
 };
@@ -54,17 +54,17 @@ void Update(const EvtInfo*, const void*) {
     for (Window* w : M().open) {
         w->raw.clear();
         for (const u16* c = line; c && *c; ++c) w->raw.push_back(char16_t(*c));
-        FrTextSetString(FrFrameFromId(w->frame), reinterpret_cast<const u16*>(w->raw.c_str()), 0);
+        FrTextSetString(FrFrameFromId(w->frameId), reinterpret_cast<const u16*>(w->raw.c_str()), 0);
     }
     EvtSetTimer(Update, 0, kUpdateSeconds);
 }
 
-void Open(u32 frame) {
-    FrameSetMouseFlags(frame, 0, ~0u);
-    FrameRegisterNotify(frame, FrMsgDraw);
+void Open(Window* w) {
+    FrameSetMouseFlags(w->frameId, 0, ~0u);
+    FrameRegisterNotify(w->frameId, FrMsgDraw);
     Module& m = M();
     const bool first = m.open.empty();
-    m.open.push_back(new Window{frame, {}, {}});
+    m.open.push_back(w);
     if (!first) return;
     static const char16_t* const kNames[kSeries] = {u"Sounds", u"Streams", u"Scripts", u"Memory", u"Cache Misses"};
     // Bytes blue, green, red, alpha: green, yellow, light blue, red, magenta.
@@ -77,7 +77,6 @@ void Open(u32 frame) {
 void Close(Window* w) {
     Module& m = M();
     m.open.erase(std::find(m.open.begin(), m.open.end(), w));
-    delete w;
     if (!m.open.empty()) return;
     EvtKillTimer(Update, 0);
     HandleClose(m.graph);
@@ -91,6 +90,32 @@ void Sample() {
     GrPerfGraphSetValues(M().graph, values);
 }
 
+class CWindow : public Window {
+public:
+    void OnAttach(uintptr_t) override { Open(this); }
+    void OnDetach() override { Close(this); }
+    void OnPaint(uintptr_t w) override {
+        const auto* p = reinterpret_cast<const FrPaintInfo*>(w);
+        if (p && !display.empty())
+            FrameAddText(frameId, display.c_str(), u32(display.size()), {0, 0, p->clientWidth, p->clientHeight},
+                         FR_TEXT_SINGLE_LINE, -1, 0, kWhite, nullptr, kTextLayer);
+    }
+    void OnFont() {
+        FrameInvalidateLayout(frameId);
+        FrameClearContent(frameId);
+    }
+    void OnText(uintptr_t w) override {
+        const auto* t = reinterpret_cast<const FrTextReadyMsg*>(w);
+        display = t && t->text ? t->text : u"";
+        FrameClearContentLayer(frameId, 1u << kTextLayer);
+        FrameInvalidateLayout(frameId);
+    }
+    void OnFontsChanged(uintptr_t) override {
+        if (!raw.empty()) FrTextSetString(FrFrameFromId(frameId), reinterpret_cast<const u16*>(raw.c_str()), 0);
+    }
+    void OnDraw(uintptr_t) override { Sample(); }
+};
+
 }  // namespace
 
 HGrPerfGraph GmPerfGetGraph() { return M().graph; }
@@ -98,42 +123,7 @@ HGrPerfGraph GmPerfGetGraph() { return M().graph; }
 void GmPerfSetHooksForTest(const GmPerfTestHooks* hooks) { M().hooks = hooks ? *hooks : GmPerfTestHooks{}; }
 
 u32 GmPerfProc(const FrMsgInfo* info, uintptr_t w, uintptr_t l) {
-    Window* s = info->data ? reinterpret_cast<Window*>(*info->data) : nullptr;
-    if (info->code == FrMsgAttach) {
-        const u32 r = FrameDefProc(info, w, l);
-        Open(info->frameId);
-        if (info->data) *info->data = uintptr_t(M().open.back());
-        return r;
-    }
-    if (!s) return FrameDefProc(info, w, l);
-    KV_ASSERTM(s->frame == info->frameId, "GmPerf: the state of another frame");
-    switch (info->code) {
-        case FrMsgDetach:
-            *info->data = 0;
-            Close(s);
-            return FrameDefProc(info, w, l);
-        case FrMsgPaint: {
-            const auto* p = reinterpret_cast<const FrPaintInfo*>(w);
-            if (p && !s->display.empty())
-                FrameAddText(s->frame, s->display.c_str(), u32(s->display.size()),
-                             {0, 0, p->clientWidth, p->clientHeight}, FR_TEXT_SINGLE_LINE, -1, 0, kWhite, nullptr, kTextLayer);
-            return 0;
-        }
-        case FrMsgFont:
-            FrameInvalidateLayout(s->frame);
-            FrameClearContent(s->frame);
-            return FrameDefProc(info, w, l);
-        case FrMsgTextReady: {
-            const auto* t = reinterpret_cast<const FrTextReadyMsg*>(w);
-            s->display = t && t->text ? t->text : u"";
-            FrameClearContentLayer(s->frame, 1u << kTextLayer);
-            FrameInvalidateLayout(s->frame);
-            return 0;
-        }
-        case FrMsgFontsChanged:
-            if (!s->raw.empty()) FrTextSetString(FrFrameFromId(s->frame), reinterpret_cast<const u16*>(s->raw.c_str()), 0);
-            return FrameDefProc(info, w, l);
-        case FrMsgDraw: Sample(); return 0;
-        default: return FrameDefProc(info, w, l);
-    }
+    // The font message has no slot of the binding.
+    if (info->code == FrMsgFont && info->data && *info->data) static_cast<CWindow*>(UiCtlInstanceObject(info))->OnFont();
+    return UiCtlBind<CWindow>::Proc(info, w, l);
 }

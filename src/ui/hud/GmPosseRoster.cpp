@@ -12,6 +12,7 @@
 #include "frames/FrMsg.h"
 #include "frames/FrRect.h"
 #include "frames/FrRelation.h"
+#include "ui/UiCtlInstance.h"
 #include "ui/UiMsg.h"
 #include "ui/hud/GmAgentDoll.h"
 #include "ui/game/controls/GmDoll.h"
@@ -26,8 +27,7 @@ constexpr u8 kSelected[4] = {80, 208, 240, 255}, kNotSelected[4] = {96, 0, 16, 2
 u32 g_live = 0;
 u32 g_shared = 0;
 
-struct Roster {
-    u32 frame = 0;
+struct Roster : UiCtlInstance {
     u32 selected = 0;
     std::vector<u32> agents;  // the agents with a cell, in order
 };
@@ -37,7 +37,7 @@ u32 OwnAgent() {
 }
 
 u32 Cell(const Roster& r, u32 agent) {
-    return agent && agent <= kMaxAgent ? FrameGetChild(r.frame, kGmPosseAgentBase + agent) : 0;
+    return agent && agent <= kMaxAgent ? FrameGetChild(r.frameId, kGmPosseAgentBase + agent) : 0;
 }
 
 void Floor(u32 cell, const u8 color[4], u32 immediate) {
@@ -62,7 +62,7 @@ std::vector<u32> Cells(const Roster& r) {
     for (u32 a : r.agents)
         if (const u32 c = Cell(r, a)) out.push_back(c);
     for (u32 i = 0; i < kGmPosseCells; ++i)
-        if (const u32 c = FrameGetChild(r.frame, i)) out.push_back(c);
+        if (const u32 c = FrameGetChild(r.frameId, i)) out.push_back(c);
     return out;
 }
 
@@ -72,7 +72,7 @@ void AddCell(Roster& r, u32 agent) {
         return;
     }
     if (Cell(r, agent)) return;
-    const u32 cell = FrameCreate(r.frame, kAgentStyle, kGmPosseAgentBase + agent, GmAgentDollProc, 0, nullptr);
+    const u32 cell = FrameCreate(r.frameId, kAgentStyle, kGmPosseAgentBase + agent, GmAgentDollProc, 0, nullptr);
     if (!cell) return;
     r.agents.push_back(agent);
     FrameSendMessage(cell, GmAgentDollSetAgent, agent, 0);
@@ -87,19 +87,19 @@ void RenewEmpty(const Roster& r) {
     const u32 agents = u32(r.agents.size());
     const u32 empty = agents >= kGmPosseCells ? 0 : kGmPosseCells - agents;
     for (u32 i = 0; i < kGmPosseCells; ++i) {
-        u32 cell = FrameGetChild(r.frame, i);
+        u32 cell = FrameGetChild(r.frameId, i);
         if (i >= empty) {
             if (cell) FrameDestroy(cell);
             continue;
         }
         if (!cell) {
-            cell = FrameCreate(r.frame, kEmptyStyle, i, GmAgentDollProc, 0, nullptr);
+            cell = FrameCreate(r.frameId, kEmptyStyle, i, GmAgentDollProc, 0, nullptr);
             if (!cell) continue;
             MouseMode(cell);
             Floor(cell, kEmpty, 1);
         }
     }
-    FrameInvalidateLayout(r.frame);
+    FrameInvalidateLayout(r.frameId);
 }
 
 void Select(Roster& r, u32 agent) {
@@ -107,7 +107,7 @@ void Select(Roster& r, u32 agent) {
     const u32 old = r.selected;
     r.selected = agent;
     if (old) {
-        FrameNotifyParent(r.frame, GM_POSSE_NOTIFY_SELECTED, agent, 0);
+        FrameNotifyParent(r.frameId, GM_POSSE_NOTIFY_SELECTED, agent, 0);
         Look(Cell(r, old), false);
     }
     Look(Cell(r, agent), true);
@@ -152,98 +152,90 @@ void Layout(const Roster& r, const FrSizeMsg* s) {
     }
 }
 
+class CRoster : public Roster {
+public:
+    void OnAttach(uintptr_t) override {
+        if (g_live++ == 0) g_shared = OwnAgent();
+        if (!g_shared) LogPrintA(2, "GmPosseRoster: the own character has no agent yet");
+        selected = g_shared;
+        Rebuild(*this);
+        for (u32 code : {UI_MSG_PARTY_OWN_SET, UI_MSG_PARTY_HERO_ADDED, UI_MSG_PARTY_HERO_REMOVED,
+                         UI_MSG_POSSE_SELECTION_CHANGED})
+            FrameRegisterNotify(frameId, code);
+    }
+    void OnDetach() override {
+        if (g_live && --g_live == 0) g_shared = 0;
+    }
+    void OnChildNotify(uintptr_t w) override {
+        const auto* n = reinterpret_cast<const FrNotifyInfo*>(w);
+        if (!n || n->childId < kGmPosseAgentBase) return;
+        const u32 agent = n->childId - kGmPosseAgentBase;
+        if (n->code == GM_AGENTDOLL_NOTIFY_MOUSE_DOWN) {
+            const auto* m = reinterpret_cast<const FrMouseMsg*>(n->wparam);
+            if (m && m->button == 0) Select(*this, agent);
+        } else if (n->code == GM_AGENTDOLL_NOTIFY_HOVER) {
+            FrameSendMessage(n->frameId, GmAgentDollSetFrontHighlight, n->wparam, 0);
+        }
+    }
+    void OnSize(uintptr_t w) override {
+        if (w) Layout(*this, reinterpret_cast<const FrSizeMsg*>(w));
+    }
+    void OnMeasure(uintptr_t w) override {
+        const auto* m = reinterpret_cast<const FrMeasureMsg*>(w);
+        if (!m) return;
+        const u32 n = u32(Cells(*this).size());
+        const float width = m->availableWidth > 0 ? m->availableWidth : 0;
+        float cw = n ? width / float(n) : 0;
+        if (cw > 45) cw = 45;
+        FrameAnswerMeasure(w, {float(n) * cw, 1.5f * cw});
+    }
+    u32 OnControl(const FrMsgInfo* info, uintptr_t w, uintptr_t) {
+        switch (info->code) {
+            case GM_POSSE_MSG_GET_SELECTED:
+                if (w) *reinterpret_cast<u32*>(w) = selected;
+                return selected;
+            case GM_POSSE_MSG_SELECT: Select(*this, u32(w)); return 0;
+            case UI_MSG_PARTY_OWN_SET: Rebuild(*this); return 0;
+            case UI_MSG_PARTY_HERO_ADDED: {
+                const auto* note = reinterpret_cast<const PyCliHeroNote*>(w);
+                if (!note || !note->entry) {
+                    LogPrintA(2, "GmPosseRoster: a hero addition without its record");
+                    return 0;
+                }
+                if (note->party != 0 || note->entry->ownerPlayerId != MsCliGetPlayerId()) return 0;
+                AddCell(*this, note->entry->agentId);
+                RenewEmpty(*this);
+                return 0;
+            }
+            case UI_MSG_PARTY_HERO_REMOVED: {
+                const u32* words = reinterpret_cast<const u32*>(w);
+                if (!words) {
+                    LogPrintA(2, "GmPosseRoster: a hero removal without its record");
+                    return 0;
+                }
+                if (words[0] != 0 || words[2] != MsCliGetPlayerId()) return 0;
+                const u32 agent = words[1];
+                const u32 cell = Cell(*this, agent);
+                if (!cell) return 0;
+                if (agent == selected) Select(*this, OwnAgent());
+                FrameDestroy(cell);
+                for (size_t i = 0; i < agents.size(); ++i)
+                    if (agents[i] == agent) agents.erase(agents.begin() + long(i));
+                RenewEmpty(*this);
+                return 0;
+            }
+            case UI_MSG_POSSE_SELECTION_CHANGED: Select(*this, g_shared); return 0;
+            default: return 0;
+        }
+    }
+};
+
 }  // namespace
 
 u32 GmPosseRosterSharedSelection() {
     return g_shared;
 }
 
-u32 GmPosseRosterProc(const FrMsgInfo* info, uintptr_t w, uintptr_t) {
-    Roster* r = info->data ? reinterpret_cast<Roster*>(*info->data) : nullptr;
-    switch (info->code) {
-        case FrMsgAttach: {
-            r = new Roster;
-            r->frame = info->frameId;
-            *info->data = uintptr_t(r);
-            if (g_live++ == 0) g_shared = OwnAgent();
-            if (!g_shared) LogPrintA(2, "GmPosseRoster: the own character has no agent yet");
-            r->selected = g_shared;
-            Rebuild(*r);
-            for (u32 code : {UI_MSG_PARTY_OWN_SET, UI_MSG_PARTY_HERO_ADDED, UI_MSG_PARTY_HERO_REMOVED,
-                             UI_MSG_POSSE_SELECTION_CHANGED})
-                FrameRegisterNotify(r->frame, code);
-            return 0;
-        }
-        case FrMsgDetach:
-            if (r) {
-                if (g_live && --g_live == 0) g_shared = 0;
-                delete r;
-                *info->data = 0;
-            }
-            return 0;
-        default: break;
-    }
-    if (!r) return 0;
-    switch (info->code) {
-        case FrMsgChildNotify: {
-            const auto* n = reinterpret_cast<const FrNotifyInfo*>(w);
-            if (!n || n->childId < kGmPosseAgentBase) return 0;
-            const u32 agent = n->childId - kGmPosseAgentBase;
-            if (n->code == GM_AGENTDOLL_NOTIFY_MOUSE_DOWN) {
-                const auto* m = reinterpret_cast<const FrMouseMsg*>(n->wparam);
-                if (m && m->button == 0) Select(*r, agent);
-            } else if (n->code == GM_AGENTDOLL_NOTIFY_HOVER) {
-                FrameSendMessage(n->frameId, GmAgentDollSetFrontHighlight, n->wparam, 0);
-            }
-            return 0;
-        }
-        case FrMsgSize:
-            if (w) Layout(*r, reinterpret_cast<const FrSizeMsg*>(w));
-            return 0;
-        case FrMsgMeasure: {
-            const auto* m = reinterpret_cast<const FrMeasureMsg*>(w);
-            if (!m || !m->out) return 0;
-            const u32 n = u32(Cells(*r).size());
-            const float width = m->availableWidth > 0 ? m->availableWidth : 0;
-            float cw = n ? width / float(n) : 0;
-            if (cw > 45) cw = 45;
-            *m->out = {float(n) * cw, 1.5f * cw};
-            return 0;
-        }
-        case GM_POSSE_MSG_GET_SELECTED:
-            if (w) *reinterpret_cast<u32*>(w) = r->selected;
-            return r->selected;
-        case GM_POSSE_MSG_SELECT: Select(*r, u32(w)); return 0;
-        case UI_MSG_PARTY_OWN_SET: Rebuild(*r); return 0;
-        case UI_MSG_PARTY_HERO_ADDED: {
-            const auto* note = reinterpret_cast<const PyCliHeroNote*>(w);
-            if (!note || !note->entry) {
-                LogPrintA(2, "GmPosseRoster: a hero addition without its record");
-                return 0;
-            }
-            if (note->party != 0 || note->entry->ownerPlayerId != MsCliGetPlayerId()) return 0;
-            AddCell(*r, note->entry->agentId);
-            RenewEmpty(*r);
-            return 0;
-        }
-        case UI_MSG_PARTY_HERO_REMOVED: {
-            const u32* words = reinterpret_cast<const u32*>(w);
-            if (!words) {
-                LogPrintA(2, "GmPosseRoster: a hero removal without its record");
-                return 0;
-            }
-            if (words[0] != 0 || words[2] != MsCliGetPlayerId()) return 0;
-            const u32 agent = words[1];
-            const u32 cell = Cell(*r, agent);
-            if (!cell) return 0;
-            if (agent == r->selected) Select(*r, OwnAgent());
-            FrameDestroy(cell);
-            for (size_t i = 0; i < r->agents.size(); ++i)
-                if (r->agents[i] == agent) r->agents.erase(r->agents.begin() + long(i));
-            RenewEmpty(*r);
-            return 0;
-        }
-        case UI_MSG_POSSE_SELECTION_CHANGED: Select(*r, g_shared); return 0;
-        default: return 0;
-    }
+u32 GmPosseRosterProc(const FrMsgInfo* info, uintptr_t w, uintptr_t l) {
+    return UiCtlBind<CRoster>::Proc(info, w, l);
 }

@@ -25,6 +25,7 @@
 #include "prefs/PrApi.h"
 #include "text/TextApi.h"
 #include "engine/controls/CtlTextBtn.h"
+#include "ui/UiCtlInstance.h"
 #include "ui/UiTip.h"
 #include "ui/controls/UiCtlProgress.h"
 #include "ui/game/controls/GmAgentQuery.h"
@@ -36,11 +37,6 @@ constexpr float kSmoothTime = 0.5f;
 constexpr float kBarMin = 150, kBarThick = 16;
 constexpr u32 kLevelText = 821, kLinkText = 822, kLevelKind = 9, kXpKind = 0;
 
-template <class T>
-T* Of(const FrMsgInfo* info) {
-    return info->data ? reinterpret_cast<T*>(*info->data) : nullptr;
-}
-
 u32 FirstWord(uintptr_t w) {
     // The creation value is the notification's payload: {index}.
     const auto* param = w ? reinterpret_cast<const uintptr_t*>(w) : nullptr;
@@ -50,8 +46,7 @@ u32 FirstWord(uintptr_t w) {
 
 // Mission progress window.
 
-struct Window {
-    u32 frame;
+struct Window : UiCtlInstance {
     u32 lower = 0, left = 0;
 };
 
@@ -59,7 +54,7 @@ void Layout(const Window& win, float width, float height) {
     const u32 vertical = width <= height ? 1 : 0;
     float pos = vertical ? (win.left ? 0 : width) : (win.lower ? 0 : height);
     for (u32 index = 0; index < kMsCliProgressBars; ++index) {
-        const u32 item = FrameGetChild(win.frame, index);
+        const u32 item = FrameGetChild(win.frameId, index);
         if (!item) continue;
         FrameSendMessage(item, GM_PROGRESS_MSG_ORIENTATION, vertical, 0);
         const FrSizeF s = FrameMeasure(item, vertical ? FrSizeF{0, height} : FrSizeF{width, 0});
@@ -81,12 +76,12 @@ void Added(const Window& win, uintptr_t w) {
     const auto* r = reinterpret_cast<const u32*>(w);
     if (!r) return;
     if (r[0] >= kMsCliProgressBars) return void(LogPrintA(2, "GmMissionProgress: progress entry %u", r[0]));
-    u32 item = FrameGetChild(win.frame, r[0]);
+    u32 item = FrameGetChild(win.frameId, r[0]);
     if (!item) {
-        item = FrameCreate(win.frame, 256, r[0], GmMissionProgressItemProc, w, nullptr);
+        item = FrameCreate(win.frameId, 256, r[0], GmMissionProgressItemProc, w, nullptr);
         if (!item) return;
         FrameSetAlpha(item, 0);
-        FrameQueueLayout(win.frame);
+        FrameQueueLayout(win.frameId);
     }
     FrameFade(item, FrameGetAlpha(item), 1, 0.2f, 0);
 }
@@ -94,31 +89,30 @@ void Added(const Window& win, uintptr_t w) {
 void Removed(const Window& win, uintptr_t w) {
     const auto* r = reinterpret_cast<const u32*>(w);
     if (!r || r[0] >= kMsCliProgressBars) return;
-    if (const u32 item = FrameGetChild(win.frame, r[0])) FrameFade(item, 1, 0, 0.4f, 1);
+    if (const u32 item = FrameGetChild(win.frameId, r[0])) FrameFade(item, 1, 0, 0.4f, 1);
 }
 
 // Item.
 
-struct Item {
-    u32 frame;
-    u32 index;
+struct Item : UiCtlInstance {
+    u32 index = 0;
     u32 vertical = 0;
     u32 lower = 0, left = 0;
 };
 
 void TipPlacement(const Item& it) {
-    if (it.left) FrameSetTooltipPlacement(it.frame, 12, 10, {0, 0});
-    else FrameSetTooltipPlacement(it.frame, 10, 12, {0, 0});
+    if (it.left) FrameSetTooltipPlacement(it.frameId, 12, 10, {0, 0});
+    else FrameSetTooltipPlacement(it.frameId, 10, 12, {0, 0});
 }
 
 void Texts(const Item& it) {
     MsCliProgressRecord e{};
-    const u32 caption = FrameGetChild(it.frame, kGmProgressItemCaption);
+    const u32 caption = FrameGetChild(it.frameId, kGmProgressItemCaption);
     // An entry gone between two notifications leaves the texts empty.
     if (!MsCliGetProgress(it.index, &e)) {
         LogPrintA(2, "GmMissionProgress: entry %u has gone", it.index);
         if (caption) CtlTextSetLiteral(caption, u"");
-        FrameClearTooltipPlacement(it.frame);
+        FrameClearTooltipPlacement(it.frameId);
         return;
     }
     // The caption is required, but the server may leave it empty.
@@ -127,33 +121,32 @@ void Texts(const Item& it) {
     if (e.text) {
         u32 units = 0;
         while (e.text[units]) ++units;
-        FrameSetTooltip(it.frame, 0, UiTipProc, e.text, (units + 1) * sizeof(char16_t));
+        FrameSetTooltip(it.frameId, 0, UiTipProc, e.text, (units + 1) * sizeof(char16_t));
     }
 }
 
 void ItemPlaced(Item& it, const FrPlacedMsg* p) {
     FrPointF centre{};
-    FrameMapPoint(&centre, FrameGetParent(it.frame), {p->x + p->width / 2, p->y + p->height / 2}, 0);
+    FrameMapPoint(&centre, FrameGetParent(it.frameId), {p->x + p->width / 2, p->y + p->height / 2}, 0);
     FrSizeF screen{};
     FrameGetGeometry(0, nullptr, &screen, nullptr, nullptr);
     const u32 lower = screen.h / 2 > centre.y ? 1 : 0, left = screen.w / 2 > centre.x ? 1 : 0;
     if (lower == it.lower && left == it.left) return;
     it.lower = lower, it.left = left;
     TipPlacement(it);
-    FrameQueueLayout(it.frame);
+    FrameQueueLayout(it.frameId);
 }
 
 // Bar frame.
 
-struct Bar {
-    u32 frame;
-    u32 index;
+struct Bar : UiCtlInstance {
+    u32 index = 0;
     u32 vertical = 0;
     float shown = 0, target = 0, speed = 0;
 };
 
 void Display(Bar& b) {
-    const u32 control = FrameGetChild(b.frame, kGmProgressBarControl);
+    const u32 control = FrameGetChild(b.frameId, kGmProgressBarControl);
     if (!control) return;
     MsCliProgressRecord e{};
     if (!MsCliGetProgress(b.index, &e)) return void(LogPrintA(2, "GmMissionProgress: bar of a gone entry %u", b.index));
@@ -172,13 +165,12 @@ void Display(Bar& b) {
 
 // Level window.
 
-struct Level {
-    u32 frame;
+struct Level : UiCtlInstance {
     u32 vertical = 0, lower = 0, right = 0;
 };
 
 void LevelBar(const Level& v, bool withText) {
-    const u32 bar = FrameGetChild(v.frame, kGmLevelProgressBar);
+    const u32 bar = FrameGetChild(v.frameId, kGmLevelProgressBar);
     if (!bar) return;
     u32 maximum = 1, value = 1;
     GmLevelProgressRange(ChCliGetPointBalance(kXpKind), &maximum, &value);
@@ -191,7 +183,7 @@ void LevelBar(const Level& v, bool withText) {
 }
 
 void Link(const Level& v, bool on) {
-    const u32 link = FrameGetChild(v.frame, kGmLevelProgressLink);
+    const u32 link = FrameGetChild(v.frameId, kGmLevelProgressLink);
     if (!on) {
         if (link) FrameDestroy(link);
         return;
@@ -199,12 +191,12 @@ void Link(const Level& v, bool on) {
     if (link) return;
     // A link text button that tells the bar of its click; the product's web
     // link would open a page instead.
-    if (FrameCreate(v.frame, 0x8120, kGmLevelProgressLink, CtlTextBtnProc, uintptr_t(TextGet(kLinkText)), nullptr))
-        FrameQueueLayout(v.frame);
+    if (FrameCreate(v.frameId, 0x8120, kGmLevelProgressLink, CtlTextBtnProc, uintptr_t(TextGet(kLinkText)), nullptr))
+        FrameQueueLayout(v.frameId);
 }
 
 void PlaceLink(const Level& v, float width, float height) {
-    const u32 link = FrameGetChild(v.frame, kGmLevelProgressLink);
+    const u32 link = FrameGetChild(v.frameId, kGmLevelProgressLink);
     if (!link) return;
     FrSizeF s = FrameMeasure(link, {0, 0});
     if (!v.vertical && s.w <= width) s.w = width;
@@ -216,7 +208,7 @@ void PlaceLink(const Level& v, float width, float height) {
 void LevelChild(const Level& v, const FrNotifyInfo* n) {
     if (!n) return;
     if (n->childId == kGmLevelProgressLink && n->code == 6) {
-        const u32 frame = v.frame;
+        const u32 frame = v.frameId;
         FrameNotifyParent(frame, 6, 0, 0);
         PrSetFlag(kGmLevelProgressPref, 0);
     } else if (n->childId == kGmLevelProgressBar && n->code == FrNotifyMouseDown) {
@@ -228,6 +220,198 @@ void LevelChild(const Level& v, const FrNotifyInfo* n) {
         if (GmCallKeyHeld()) ChCliCallTarget(2, own);
     }
 }
+
+class CWindow : public Window {
+public:
+    void OnAttach(uintptr_t) override {
+        FrameSetMouseFlags(frameId, 0, ~0u);
+        FrameRegisterNotify(frameId, UI_MSG_PROGRESS_ADDED);
+        FrameRegisterNotify(frameId, UI_MSG_PROGRESS_REMOVED);
+    }
+    void OnMsg42(uintptr_t w) override {
+        const auto* p = reinterpret_cast<const FrPlacedMsg*>(w);
+        if (!p) return;
+        const u32 lo = p->parentHeight / 2 > p->height / 2 + p->y ? 1 : 0;
+        const u32 le = p->parentWidth / 2 > p->width / 2 + p->x ? 1 : 0;
+        if (lo != lower || le != left) {
+            lower = lo, left = le;
+            FrameQueueLayout(frameId);
+        }
+    }
+    void OnSize(uintptr_t w) override {
+        if (const auto* s = reinterpret_cast<const FrSizeMsg*>(w)) Layout(*this, s->clientWidth, s->clientHeight);
+    }
+    void OnMeasure(uintptr_t w) override {
+        if (const auto* m = reinterpret_cast<const FrMeasureMsg*>(w)) FrameAnswerMeasure(w, {m->availableWidth, m->availableHeight});
+    }
+    u32 OnControl(const FrMsgInfo* info, uintptr_t w, uintptr_t l) {
+        switch (info->code) {
+            case UI_MSG_PROGRESS_ADDED: Added(*this, w); return 0;
+            case UI_MSG_PROGRESS_REMOVED: Removed(*this, w); return 0;
+            default: return FrameDefProc(info, w, l);
+        }
+    }
+};
+
+class CItem : public Item {
+public:
+    void OnAttach(uintptr_t w) override {
+        index = FirstWord(w);
+        const uintptr_t payload = w ? *reinterpret_cast<const uintptr_t*>(w) : 0;
+        FrameCreate(frameId, 768, kGmProgressItemBar, GmMissionProgressBarProc, payload, nullptr);
+        FrameCreate(frameId, 0x20300, kGmProgressItemCaption, GmMissionProgressLabelProc, 0, nullptr);
+        TipPlacement(*this);
+        Texts(*this);
+        FrameRegisterNotify(frameId, UI_MSG_PROGRESS_CHANGED);
+    }
+    void OnPaint(uintptr_t w) override {
+        if (const auto* p = reinterpret_cast<const FrPaintInfo*>(w); p && (p->layers & 1))
+            FrameAddTextureThirds(frameId, p->client, kItemArt, {32, 32}, 7, 0, 0, nullptr);
+    }
+    void OnMsg42(uintptr_t w) override {
+        if (const auto* p = reinterpret_cast<const FrPlacedMsg*>(w)) ItemPlaced(*this, p);
+    }
+    void OnSize(uintptr_t w) override {
+        const auto* s = reinterpret_cast<const FrSizeMsg*>(w);
+        if (!s) return;
+        const u32 bar = Child(kGmProgressItemBar), caption = Child(kGmProgressItemCaption);
+        float top = s->clientHeight;
+        if (!vertical && caption) {
+            const float h = FrameMeasure(caption, {s->clientWidth, 0}).h;
+            FrameSetRect(caption, {0, top - h}, {s->clientWidth, h});
+            top -= h;
+        }
+        if (bar) FrameSetRect(bar, {0, 0}, {s->clientWidth, std::max(top, 0.0f)});
+    }
+    void OnMeasure(uintptr_t w) override {
+        const auto* m = reinterpret_cast<const FrMeasureMsg*>(w);
+        if (!m) return;
+        const u32 bar = Child(kGmProgressItemBar), caption = Child(kGmProgressItemCaption);
+        if (vertical) {
+            const FrSizeF b = bar ? FrameMeasure(bar, {0, m->availableHeight}) : FrSizeF{};
+            FrameAnswerMeasure(w, {b.w, m->availableHeight});
+        } else {
+            const float c = caption ? FrameMeasure(caption, {m->availableWidth, 0}).h : 0;
+            const float b = bar ? FrameMeasure(bar, {m->availableWidth, 0}).h : 0;
+            FrameAnswerMeasure(w, {m->availableWidth, c + b});
+        }
+    }
+    u32 OnControl(const FrMsgInfo* info, uintptr_t w, uintptr_t l) {
+        switch (info->code) {
+            case GM_PROGRESS_MSG_ORIENTATION: {
+                const u32 v = w ? 1 : 0;
+                if (v == vertical) return 0;
+                vertical = v;
+                if (const u32 bar = Child(kGmProgressItemBar)) FrameSendMessage(bar, GM_PROGRESS_MSG_ORIENTATION, v, 0);
+                if (const u32 caption = Child(kGmProgressItemCaption)) FrameShow(caption, !v);
+                FrameQueueLayout(frameId);
+                return 0;
+            }
+            case UI_MSG_PROGRESS_CHANGED:
+                if (const auto* r = reinterpret_cast<const u32*>(w); r && r[0] == index) Texts(*this);
+                return 0;
+            default: return FrameDefProc(info, w, l);
+        }
+    }
+};
+
+class CBar : public Bar {
+public:
+    void OnAttach(uintptr_t w) override {
+        index = FirstWord(w);
+        if (const u32 control = FrameCreate(frameId, 128, kGmProgressBarControl, UiCtlProgressMissionProc, 0, nullptr))
+            FrameSendMessage(control, CTL_PROGRESS_MSG_SET_MAX, kGmProgressMax, 0);
+        Display(*this);
+        FrameRegisterNotify(frameId, UI_MSG_PROGRESS_CHANGED);
+        if (MsCliGetMapId() == kGmProgressSmoothMap) FrameRegisterNotify(frameId, FrMsgTick);
+    }
+    void OnSize(uintptr_t w) override {
+        if (const auto* s = reinterpret_cast<const FrSizeMsg*>(w))
+            if (const u32 control = Child(kGmProgressBarControl))
+                FrameSetRect(control, {0, 0}, {s->clientWidth, s->clientHeight});
+    }
+    void OnMeasure(uintptr_t w) override {
+        if (const auto* m = reinterpret_cast<const FrMeasureMsg*>(w))
+            FrameAnswerMeasure(w, vertical ? FrSizeF{kBarThick, std::max(m->availableHeight, kBarMin)}
+                                           : FrSizeF{std::max(m->availableWidth, kBarMin), kBarThick});
+    }
+    void OnTick(uintptr_t w) override {
+        if (const auto* t = reinterpret_cast<const FrTickMsg*>(w)) {
+            GmProgressSmooth(&shown, &speed, target, t->smoothed);
+            Display(*this);
+        }
+    }
+    u32 OnControl(const FrMsgInfo* info, uintptr_t w, uintptr_t l) {
+        switch (info->code) {
+            case GM_PROGRESS_MSG_ORIENTATION:
+                if (const u32 v = w ? 1 : 0; v != vertical) {
+                    vertical = v;
+                    FrameInvalidateLayout(frameId);
+                }
+                return 0;
+            case UI_MSG_PROGRESS_CHANGED:
+                if (const auto* r = reinterpret_cast<const u32*>(w); r && r[0] == index) Display(*this);
+                return 0;
+            default: return FrameDefProc(info, w, l);
+        }
+    }
+};
+
+class CLevel : public Level {
+public:
+    void OnAttach(uintptr_t) override {
+        FrameSetMouseFlags(frameId, 0, ~0u);
+        if (const u32 bar = FrameCreate(frameId, 0x4080, kGmLevelProgressBar, UiCtlProgressAttribProc, 0, nullptr)) {
+            FrameSetMouseFlags(bar, 17, 0);
+            FrameSendMessage(bar, UI_PROGRESS_ATTRIB_MSG_TYPE, 4, 0);
+        }
+        if (PrGetFlag(kGmLevelProgressPref)) Link(*this, true);
+        LevelBar(*this, true);
+        for (u32 code : {UI_MSG_ATTRIB_POINTS, UI_MSG_CHAR_STAT_CHANGED, UI_MSG_PREF_CHANGED})
+            FrameRegisterNotify(frameId, code);
+    }
+    void OnChildNotify(uintptr_t w) override { LevelChild(*this, reinterpret_cast<const FrNotifyInfo*>(w)); }
+    void OnMsg42(uintptr_t w) override {
+        const auto* p = reinterpret_cast<const FrPlacedMsg*>(w);
+        if (!p) return;
+        const u32 v = p->width < p->height ? 1 : 0;
+        const u32 lo = p->parentHeight / 2 > p->height / 2 + p->y ? 1 : 0;
+        const u32 r = !(p->parentWidth / 2 >= p->width / 2 + p->x) ? 1 : 0;
+        if (v != vertical || lo != lower || r != right) {
+            vertical = v, lower = lo, right = r;
+            FrameQueueLayout(frameId);
+        }
+    }
+    void OnSize(uintptr_t w) override {
+        if (const auto* s = reinterpret_cast<const FrSizeMsg*>(w)) {
+            if (const u32 bar = Child(kGmLevelProgressBar)) FrameSetRect(bar, {0, 0}, {s->clientWidth, s->clientHeight});
+            PlaceLink(*this, s->clientWidth, s->clientHeight);
+        }
+    }
+    void OnMeasure(uintptr_t w) override {
+        if (const auto* m = reinterpret_cast<const FrMeasureMsg*>(w))
+            FrameAnswerMeasure(w, GmLevelProgressMeasure(m->availableWidth, m->availableHeight));
+    }
+    u32 OnControl(const FrMsgInfo* info, uintptr_t w, uintptr_t l) {
+        switch (info->code) {
+            case UI_MSG_ATTRIB_POINTS:
+                if (const auto* r = reinterpret_cast<const u32*>(w); r && r[1] == 0) PrSetFlag(kGmLevelProgressPref, 0);
+                break;
+            case UI_MSG_CHAR_STAT_CHANGED:
+                if (w == kXpKind) LevelBar(*this, false);
+                else if (w == kLevelKind) {
+                    LevelBar(*this, true);
+                    PrSetFlag(kGmLevelProgressPref, 1);
+                }
+                break;
+            case UI_MSG_PREF_CHANGED:
+                if (w == kGmLevelProgressPref) Link(*this, l != 0);
+                break;
+            default: break;
+        }
+        return FrameDefProc(info, w, l);
+    }
+};
 
 }  // namespace IGmProgress
 
@@ -259,168 +443,15 @@ void GmLevelProgressRange(s32 xp, u32* maximum, u32* value) {
 }
 
 u32 GmMissionProgressProc(const FrMsgInfo* info, uintptr_t w, uintptr_t l) {
-    switch (info->code) {
-        case FrMsgAttach: {
-            auto* win = new Window{info->frameId};
-            *info->data = reinterpret_cast<uintptr_t>(win);
-            FrameSetMouseFlags(win->frame, 0, ~0u);
-            FrameRegisterNotify(win->frame, UI_MSG_PROGRESS_ADDED);
-            FrameRegisterNotify(win->frame, UI_MSG_PROGRESS_REMOVED);
-            return FrameDefProc(info, w, l);
-        }
-        case FrMsgDetach:
-            delete Of<Window>(info);
-            *info->data = 0;
-            return FrameDefProc(info, w, l);
-        default: break;
-    }
-    Window* win = Of<Window>(info);
-    if (!win) return FrameDefProc(info, w, l);
-    switch (info->code) {
-        case FrMsgPlaced:
-            if (const auto* p = reinterpret_cast<const FrPlacedMsg*>(w)) {
-                const u32 lower = p->parentHeight / 2 > p->height / 2 + p->y ? 1 : 0;
-                const u32 left = p->parentWidth / 2 > p->width / 2 + p->x ? 1 : 0;
-                if (lower != win->lower || left != win->left) {
-                    win->lower = lower, win->left = left;
-                    FrameQueueLayout(win->frame);
-                }
-            }
-            return FrameDefProc(info, w, l);
-        case FrMsgSize:
-            if (const auto* s = reinterpret_cast<const FrSizeMsg*>(w)) Layout(*win, s->clientWidth, s->clientHeight);
-            return 0;
-        case FrMsgMeasure:
-            if (const auto* m = reinterpret_cast<const FrMeasureMsg*>(w); m && m->out)
-                *m->out = {m->availableWidth, m->availableHeight};
-            return 0;
-        case UI_MSG_PROGRESS_ADDED: Added(*win, w); return 0;
-        case UI_MSG_PROGRESS_REMOVED: Removed(*win, w); return 0;
-        default: return FrameDefProc(info, w, l);
-    }
+    return UiCtlBind<CWindow>::Proc(info, w, l);
 }
 
 u32 GmMissionProgressItemProc(const FrMsgInfo* info, uintptr_t w, uintptr_t l) {
-    switch (info->code) {
-        case FrMsgAttach: {
-            auto* it = new Item{info->frameId, FirstWord(w)};
-            *info->data = reinterpret_cast<uintptr_t>(it);
-            const uintptr_t payload = w ? *reinterpret_cast<const uintptr_t*>(w) : 0;
-            FrameCreate(it->frame, 768, kGmProgressItemBar, GmMissionProgressBarProc, payload, nullptr);
-            FrameCreate(it->frame, 0x20300, kGmProgressItemCaption, GmMissionProgressLabelProc, 0, nullptr);
-            TipPlacement(*it);
-            Texts(*it);
-            FrameRegisterNotify(it->frame, UI_MSG_PROGRESS_CHANGED);
-            return FrameDefProc(info, w, l);
-        }
-        case FrMsgDetach:
-            delete Of<Item>(info);
-            *info->data = 0;
-            return FrameDefProc(info, w, l);
-        default: break;
-    }
-    Item* it = Of<Item>(info);
-    if (!it) return FrameDefProc(info, w, l);
-    switch (info->code) {
-        case FrMsgPaint:
-            if (const auto* p = reinterpret_cast<const FrPaintInfo*>(w); p && (p->layers & 1))
-                FrameAddTextureThirds(it->frame, p->client, kItemArt, {32, 32}, 7, 0, 0, nullptr);
-            return 0;
-        case FrMsgPlaced:
-            if (const auto* p = reinterpret_cast<const FrPlacedMsg*>(w)) ItemPlaced(*it, p);
-            return FrameDefProc(info, w, l);
-        case FrMsgSize:
-            if (const auto* s = reinterpret_cast<const FrSizeMsg*>(w)) {
-                const u32 bar = FrameGetChild(it->frame, kGmProgressItemBar);
-                const u32 caption = FrameGetChild(it->frame, kGmProgressItemCaption);
-                float top = s->clientHeight;
-                if (!it->vertical && caption) {
-                    const float h = FrameMeasure(caption, {s->clientWidth, 0}).h;
-                    FrameSetRect(caption, {0, top - h}, {s->clientWidth, h});
-                    top -= h;
-                }
-                if (bar) FrameSetRect(bar, {0, 0}, {s->clientWidth, std::max(top, 0.0f)});
-            }
-            return 0;
-        case FrMsgMeasure:
-            if (const auto* m = reinterpret_cast<const FrMeasureMsg*>(w); m && m->out) {
-                const u32 bar = FrameGetChild(it->frame, kGmProgressItemBar);
-                const u32 caption = FrameGetChild(it->frame, kGmProgressItemCaption);
-                if (it->vertical) {
-                    const FrSizeF b = bar ? FrameMeasure(bar, {0, m->availableHeight}) : FrSizeF{};
-                    *m->out = {b.w, m->availableHeight};
-                } else {
-                    const float c = caption ? FrameMeasure(caption, {m->availableWidth, 0}).h : 0;
-                    const float b = bar ? FrameMeasure(bar, {m->availableWidth, 0}).h : 0;
-                    *m->out = {m->availableWidth, c + b};
-                }
-            }
-            return 0;
-        case GM_PROGRESS_MSG_ORIENTATION: {
-            const u32 vertical = w ? 1 : 0;
-            if (vertical == it->vertical) return 0;
-            it->vertical = vertical;
-            if (const u32 bar = FrameGetChild(it->frame, kGmProgressItemBar))
-                FrameSendMessage(bar, GM_PROGRESS_MSG_ORIENTATION, vertical, 0);
-            if (const u32 caption = FrameGetChild(it->frame, kGmProgressItemCaption)) FrameShow(caption, !vertical);
-            FrameQueueLayout(it->frame);
-            return 0;
-        }
-        case UI_MSG_PROGRESS_CHANGED:
-            if (const auto* r = reinterpret_cast<const u32*>(w); r && r[0] == it->index) Texts(*it);
-            return 0;
-        default: return FrameDefProc(info, w, l);
-    }
+    return UiCtlBind<CItem>::Proc(info, w, l);
 }
 
 u32 GmMissionProgressBarProc(const FrMsgInfo* info, uintptr_t w, uintptr_t l) {
-    switch (info->code) {
-        case FrMsgAttach: {
-            auto* b = new Bar{info->frameId, FirstWord(w)};
-            *info->data = reinterpret_cast<uintptr_t>(b);
-            if (const u32 control = FrameCreate(b->frame, 128, kGmProgressBarControl, UiCtlProgressMissionProc, 0, nullptr))
-                FrameSendMessage(control, CTL_PROGRESS_MSG_SET_MAX, kGmProgressMax, 0);
-            Display(*b);
-            FrameRegisterNotify(b->frame, UI_MSG_PROGRESS_CHANGED);
-            if (MsCliGetMapId() == kGmProgressSmoothMap) FrameRegisterNotify(b->frame, FrMsgTick);
-            return FrameDefProc(info, w, l);
-        }
-        case FrMsgDetach:
-            delete Of<Bar>(info);
-            *info->data = 0;
-            return FrameDefProc(info, w, l);
-        default: break;
-    }
-    Bar* b = Of<Bar>(info);
-    if (!b) return FrameDefProc(info, w, l);
-    switch (info->code) {
-        case FrMsgSize:
-            if (const auto* s = reinterpret_cast<const FrSizeMsg*>(w))
-                if (const u32 control = FrameGetChild(b->frame, kGmProgressBarControl))
-                    FrameSetRect(control, {0, 0}, {s->clientWidth, s->clientHeight});
-            return 0;
-        case FrMsgMeasure:
-            if (const auto* m = reinterpret_cast<const FrMeasureMsg*>(w); m && m->out)
-                *m->out = b->vertical ? FrSizeF{kBarThick, std::max(m->availableHeight, kBarMin)}
-                                      : FrSizeF{std::max(m->availableWidth, kBarMin), kBarThick};
-            return 0;
-        case FrMsgTick:
-            if (const auto* t = reinterpret_cast<const FrTickMsg*>(w)) {
-                GmProgressSmooth(&b->shown, &b->speed, b->target, t->smoothed);
-                Display(*b);
-            }
-            return 0;
-        case GM_PROGRESS_MSG_ORIENTATION:
-            if (const u32 vertical = w ? 1 : 0; vertical != b->vertical) {
-                b->vertical = vertical;
-                FrameInvalidateLayout(b->frame);
-            }
-            return 0;
-        case UI_MSG_PROGRESS_CHANGED:
-            if (const auto* r = reinterpret_cast<const u32*>(w); r && r[0] == b->index) Display(*b);
-            return 0;
-        default: return FrameDefProc(info, w, l);
-    }
+    return UiCtlBind<CBar>::Proc(info, w, l);
 }
 
 u32 GmMissionProgressLabelProc(const FrMsgInfo* info, uintptr_t w, uintptr_t l) {
@@ -432,69 +463,5 @@ u32 GmMissionProgressLabelProc(const FrMsgInfo* info, uintptr_t w, uintptr_t l) 
 }
 
 u32 GmLevelProgressProc(const FrMsgInfo* info, uintptr_t w, uintptr_t l) {
-    switch (info->code) {
-        case FrMsgAttach: {
-            auto* v = new Level{info->frameId};
-            *info->data = reinterpret_cast<uintptr_t>(v);
-            FrameSetMouseFlags(v->frame, 0, ~0u);
-            if (const u32 bar = FrameCreate(v->frame, 0x4080, kGmLevelProgressBar, UiCtlProgressAttribProc, 0, nullptr)) {
-                FrameSetMouseFlags(bar, 17, 0);
-                FrameSendMessage(bar, UI_PROGRESS_ATTRIB_MSG_TYPE, 4, 0);
-            }
-            if (PrGetFlag(kGmLevelProgressPref)) Link(*v, true);
-            LevelBar(*v, true);
-            for (u32 code : {UI_MSG_ATTRIB_POINTS, UI_MSG_CHAR_STAT_CHANGED, UI_MSG_PREF_CHANGED})
-                FrameRegisterNotify(v->frame, code);
-            return FrameDefProc(info, w, l);
-        }
-        case FrMsgDetach:
-            delete Of<Level>(info);
-            *info->data = 0;
-            return FrameDefProc(info, w, l);
-        default: break;
-    }
-    Level* v = Of<Level>(info);
-    if (!v) return FrameDefProc(info, w, l);
-    switch (info->code) {
-        case FrMsgChildNotify: LevelChild(*v, reinterpret_cast<const FrNotifyInfo*>(w)); break;
-        case FrMsgPlaced:
-            if (const auto* p = reinterpret_cast<const FrPlacedMsg*>(w)) {
-                const u32 vertical = p->width < p->height ? 1 : 0;
-                const u32 lower = p->parentHeight / 2 > p->height / 2 + p->y ? 1 : 0;
-                const u32 right = !(p->parentWidth / 2 >= p->width / 2 + p->x) ? 1 : 0;
-                if (vertical != v->vertical || lower != v->lower || right != v->right) {
-                    v->vertical = vertical, v->lower = lower, v->right = right;
-                    FrameQueueLayout(v->frame);
-                }
-            }
-            break;
-        case FrMsgSize:
-            if (const auto* s = reinterpret_cast<const FrSizeMsg*>(w)) {
-                if (const u32 bar = FrameGetChild(v->frame, kGmLevelProgressBar))
-                    FrameSetRect(bar, {0, 0}, {s->clientWidth, s->clientHeight});
-                PlaceLink(*v, s->clientWidth, s->clientHeight);
-            }
-            return 0;
-        case FrMsgMeasure:
-            if (const auto* m = reinterpret_cast<const FrMeasureMsg*>(w); m && m->out) {
-                *m->out = GmLevelProgressMeasure(m->availableWidth, m->availableHeight);
-                return 0;
-            }
-            break;
-        case UI_MSG_ATTRIB_POINTS:
-            if (const auto* r = reinterpret_cast<const u32*>(w); r && r[1] == 0) PrSetFlag(kGmLevelProgressPref, 0);
-            break;
-        case UI_MSG_CHAR_STAT_CHANGED:
-            if (w == kXpKind) LevelBar(*v, false);
-            else if (w == kLevelKind) {
-                LevelBar(*v, true);
-                PrSetFlag(kGmLevelProgressPref, 1);
-            }
-            break;
-        case UI_MSG_PREF_CHANGED:
-            if (w == kGmLevelProgressPref) Link(*v, l != 0);
-            break;
-        default: break;
-    }
-    return FrameDefProc(info, w, l);
+    return UiCtlBind<CLevel>::Proc(info, w, l);
 }

@@ -32,6 +32,7 @@
 #include "models/ModelApi.h"
 #include "text/TextApi.h"
 #include "text/TextEncode.h"
+#include "ui/UiCtlInstance.h"
 #include "ui/controls/UiCtlTip.h"
 #include "ui/hud/GmCinematicEffects.h"
 #include "ui/hud/GmLabel.h"
@@ -52,20 +53,11 @@ constexpr u32 kSeqEndBoth = 0xCB8A2E7F, kSeqEndFirst = 0xB23844D1;
 constexpr u32 kEntryWords = 8, kSummary = 4;
 constexpr u32 kChatKind = 10;
 
-struct Banner {
-    u32 frame;
-    HModel model;
-    HGrLight light;
+struct Banner : UiCtlInstance {
+    HModel model = nullptr;
+    HGrLight light = nullptr;
     ModelRenderList drawn;
 };
-
-// The banners alive (one at most: the world view keeps one child 8).
-std::vector<Banner*> s_live;
-
-Banner* Of(const FrMsgInfo* info) {
-    // Class messages come without a data word.
-    return info->data ? reinterpret_cast<Banner*>(*info->data) : nullptr;
-}
 
 u32 PartyFlag() {
     return PyCliGetPartyOption();
@@ -81,7 +73,7 @@ u32 KindName(u32 kind) {
 }
 
 void Release(Banner* b) {
-    FrameKillTimer(b->frame, kGmCompleteTimerModel);
+    FrameKillTimer(b->frameId, kGmCompleteTimerModel);
     if (b->model) HandleClose(b->model);
     if (b->light) HandleClose(b->light);
     b->model = nullptr;
@@ -117,7 +109,7 @@ void ShowModel(Banner* b, const char16_t* name, u32 sequence) {
         GrLightSetColor(b->light, kWhite, 0.5f);
         GrLightDisable(b->light);
     }
-    FrameSetTimer(b->frame, kGmCompleteTimerModel, seq.length);
+    FrameSetTimer(b->frameId, kGmCompleteTimerModel, seq.length);
 }
 
 u32 Panel(u32 frame, u32 id, u32 style, const u16* text, u32 timer) {
@@ -172,17 +164,17 @@ void Show(Banner* b, u32 code, uintptr_t payload) {
     if (c.count && !c.rewards) c.count = 0;
     const GmCompleteBanner banner = GmQuestCompleteBannerFor(code, c);
     ShowModel(b, banner.model, banner.sequence);
-    Title(b->frame, c.title);
+    Title(b->frameId, c.title);
     if (code == UI_MSG_SERVER_RECORD_152) {
         if (c.word4 & 1) CommCliShowText(kChatKind, TextGet(1235));
         if (c.word4 & 2) CommCliShowText(kChatKind, TextGet(1236));
     }
-    Rewards(b->frame, c.rewards, c.count, banner.chat);
+    Rewards(b->frameId, c.rewards, c.count, banner.chat);
 }
 
 void Draw(Banner* b, float seconds) {
     if (!b->model || !b->light) return;
-    FrameSetPerspective(b->frame, 1.309f, 1000);
+    FrameSetPerspective(b->frameId, 1.309f, 1000);
     GrTransPush(GR_TRANS_VIEW);
     GrTransIdentity(GR_TRANS_VIEW);
     const float eye[3] = {0, 250, -35}, target[3] = {0, 0, 0}, up[3] = {0, 0, -1};
@@ -224,8 +216,8 @@ void Layout(u32 frame, const FrSizeMsg* m) {
     }
 }
 
-void OnTimer(Banner* b, u32 id) {
-    const u32 frame = b->frame;
+void Expire(Banner* b, u32 id) {
+    const u32 frame = b->frameId;
     FrameKillTimer(frame, id);
     switch (id) {
         case kGmCompleteTimerModel: Release(b); break;
@@ -247,6 +239,36 @@ void OnTimer(Banner* b, u32 id) {
 
 constexpr u32 kCodes[] = {UI_MSG_SERVER_RECORD_79, UI_MSG_SERVER_RECORD_109, UI_MSG_LIST_SHOW, UI_MSG_SERVER_RECORD_152,
                           UI_MSG_SERVER_BIT};
+
+class CBanner : public Banner {
+public:
+    void OnAttach(uintptr_t) override {
+        FrameSetMouseFlags(frameId, 0, ~0u);
+        GmLabelFillParent(frameId);
+        for (u32 code : kCodes) FrameRegisterNotify(frameId, code);
+        FrameSetTimer(frameId, kGmCompleteTimerCheck, 1.0f);
+    }
+    void OnDetach() override { Release(this); }
+    void OnCacheDraw(uintptr_t w) override {
+        if (w) Draw(this, reinterpret_cast<const FrCacheDrawMsg*>(w)->seconds);
+    }
+    void OnSize(uintptr_t w) override { Layout(frameId, reinterpret_cast<const FrSizeMsg*>(w)); }
+    // The check may destroy the banner: nothing of it is touched after.
+    void OnTimer(uintptr_t w) override {
+        if (const auto* t = reinterpret_cast<const FrTimerMsg*>(w)) Expire(this, t->id);
+    }
+    void OnChildNotify(uintptr_t w) override {
+        // A panel's decoded text changes its size.
+        if (const auto* n = reinterpret_cast<const FrNotifyInfo*>(w); n && n->code == CTL_TEXT_ML_NOTIFY_DECODED)
+            FrameQueueLayout(frameId);
+    }
+    // Nothing past the completions goes further.
+    u32 OnControl(const FrMsgInfo* info, uintptr_t w, uintptr_t) {
+        for (u32 code : kCodes)
+            if (code == info->code) Show(this, code, w);
+        return 0;
+    }
+};
 
 }  // namespace
 
@@ -344,54 +366,14 @@ std::u16string GmQuestCompleteRewardsText(const u32* r, u32 count) {
 }
 
 u32 GmQuestCompleteProc(const FrMsgInfo* info, uintptr_t w, uintptr_t l) {
-    const u32 frame = info->frameId;
-    Banner* b = Of(info);
-    switch (info->code) {
-        case FrMsgClassQuery:
-            if (const auto* q = reinterpret_cast<const FrClassQuery*>(w); q && q->style) *q->style |= FR_STYLE_SCENE;
-            return 0;
-        case FrMsgAttach: {
-            const u32 r = FrameDefProc(info, w, l);
-            *info->data = reinterpret_cast<uintptr_t>(new Banner{frame, nullptr, nullptr, {}});
-            s_live.push_back(Of(info));
-            FrameSetMouseFlags(frame, 0, ~0u);
-            GmLabelFillParent(frame);
-            for (u32 code : kCodes) FrameRegisterNotify(frame, code);
-            FrameSetTimer(frame, kGmCompleteTimerCheck, 1.0f);
-            return r;
-        }
-        case FrMsgDetach:
-            if (b) {
-                Release(b);
-                s_live.erase(std::remove(s_live.begin(), s_live.end(), b), s_live.end());
-                delete b;
-            }
-            *info->data = 0;
-            return FrameDefProc(info, w, l);
-        case FrMsgCacheDraw:
-            if (b && w) Draw(b, reinterpret_cast<const FrCacheDrawMsg*>(w)->seconds);
-            return 0;
-        case FrMsgSize:
-            Layout(frame, reinterpret_cast<const FrSizeMsg*>(w));
-            return FrameDefProc(info, w, l);
-        case FrMsgTimer:
-            if (const auto* t = reinterpret_cast<const FrTimerMsg*>(w); t && b) OnTimer(b, t->id);
-            return 0;
-        case FrMsgChildNotify:
-            // A panel's decoded text changes its size.
-            if (const auto* n = reinterpret_cast<const FrNotifyInfo*>(w); n && n->code == CTL_TEXT_ML_NOTIFY_DECODED)
-                FrameQueueLayout(frame);
-            return 0;
-        default:
-            for (u32 code : kCodes)
-                if (b && code == info->code) Show(b, code, w);
-            // The toolkit's own messages keep their defaults; nothing else goes further.
-            return info->code < FrMsgFirstControl ? FrameDefProc(info, w, l) : 0;
+    if (info->code == FrMsgClassQuery) {
+        if (const auto* q = reinterpret_cast<const FrClassQuery*>(w); q && q->style) *q->style |= FR_STYLE_SCENE;
+        return 0;
     }
+    return UiCtlBind<CBanner>::Proc(info, w, l);
 }
 
 void* GmQuestCompleteModel(u32 frame) {
-    for (const Banner* b : s_live)
-        if (b->frame == frame) return b->model;
-    return nullptr;
+    const CBanner* b = UiCtlInstanceOf<CBanner>(frame, GmQuestCompleteProc);
+    return b ? b->model : nullptr;
 }

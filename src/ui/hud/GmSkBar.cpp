@@ -29,6 +29,7 @@
 #include "frames/FrTooltip.h"
 #include "prefs/PrApi.h"
 #include "text/TextApi.h"
+#include "ui/UiCtlInstance.h"
 #include "ui/game/controls/GmCtlSkImage.h"
 #include "ui/game/controls/GmCtlSkProgress.h"
 #include "ui/game/controls/GmSkHelpers.h"
@@ -64,15 +65,13 @@ constexpr SideRow kSideRows[kSides * kLocks] = {
 constexpr char16_t kCursorAllowed[] = {0x2472, 0x0100, 0}, kCursorRefused[] = {0x23FC, 0x0100, 0},
                    kCursorImage[] = {0x60DB, 0x0101, 0};
 
-struct BarState {
-    u32 frame = 0;
+struct BarState : UiCtlInstance {
     u32 agent = 0;
     u32 side = kSideUnknown;
     u32 lock = kLockUnknown;
 };
 
-struct Slot {
-    u32 frame = 0;
+struct Slot : UiCtlInstance {
     u32 agent = 0;
     s32 index = -1;
     u32 highlight = 0;
@@ -89,7 +88,7 @@ u32 s_shades = 0;
 
 const ConstSkillRow* Row(u32 skill) { return skill && skill < kConstSkillCount ? ConstSkillGet(skill) : nullptr; }
 
-u32 Image(const Slot& s) { return FrameGetChild(s.frame, kGmSkBarSlotImage); }
+u32 Image(const Slot& s) { return FrameGetChild(s.frameId, kGmSkBarSlotImage); }
 
 void ToImage(const Slot& s, u32 code, uintptr_t w) {
     if (s_observer) s_observer(s.agent, u32(s.index), code, w);
@@ -128,18 +127,18 @@ void Check(Slot& s) {
 
 void SetTooltip(Slot& s) {
     if (!s.skill || (!(s.style & GM_SKBAR_STYLE_TIPS_ALWAYS) && PrGetFlag(kPrefNoTips))) {
-        FrameSetTooltip(s.frame, 0, nullptr, nullptr, 0);
+        FrameSetTooltip(s.frameId, 0, nullptr, nullptr, 0);
     } else {
         u32 mode = 0;
         if (!Own(s.agent)) {
             const u32 flag = s.agent && SkillbarHas(s.agent) ? ChCliGetSkillbarSlotFlag(s.agent, u32(s.index)) : 0;
             mode = flag ? kGmTipSkillHeroOff : kGmTipSkillHeroOn;
         }
-        GmTipSkillSet(s.frame, {s.skill, mode, kGmTipSkillAtAgentRank, s.agent, 0});
+        GmTipSkillSet(s.frameId, {s.skill, mode, kGmTipSkillAtAgentRank, s.agent, 0});
     }
     if (s.side >= kSides || s.lock >= kLocks) return;
     const SideRow& r = kSideRows[s.side + kSides * s.lock];
-    FrameSetTooltipPlacement(s.frame, r.anchor, r.align, r.offset);
+    FrameSetTooltipPlacement(s.frameId, r.anchor, r.align, r.offset);
 }
 
 void ShowKey(Slot& s) {
@@ -222,9 +221,9 @@ void SetHighlight(Slot& s, u32 on) {
     if (value == s.highlight) return;
     s.highlight = value;
     ToImage(s, GM_SKIMAGE_MSG_DIMMED, value);
-    const u32 shade = FrameGetChild(s.frame, kGmSkBarSlotShade);
+    const u32 shade = FrameGetChild(s.frameId, kGmSkBarSlotShade);
     if (value && !shade) {
-        if (const u32 c = FrameCreate(s.frame, kShadeStyle, kGmSkBarSlotShade, ShadeProc, 0, nullptr)) FrameSetLayer(c, 2);
+        if (const u32 c = FrameCreate(s.frameId, kShadeStyle, kGmSkBarSlotShade, ShadeProc, 0, nullptr)) FrameSetLayer(c, 2);
     } else if (!value && shade) {
         FrameDestroy(shade);
     }
@@ -326,7 +325,7 @@ void BeginDrag(Slot& s) {
     if (const u32 cursor = FrameCreateDragImage(0, GmCtlSkImageProc, 0, size, {size.w / 2, size.h / 2}))
         FrameSendMessage(cursor, GM_SKIMAGE_MSG_SKILL, s.skill, 0);
     const GmSkDragData data{s.skill, s.agent, u32(s.index)};
-    FrameBeginDrag(s.frame, 0, 0, kGmSkDragKind, &data, sizeof data);
+    FrameBeginDrag(s.frameId, 0, 0, kGmSkDragKind, &data, sizeof data);
 }
 
 void Click(Slot& s, const FrMouseMsg* m) {
@@ -396,10 +395,10 @@ void DragFeedback(Slot& s, const FrDragMsg* m) {
     if (!m || m->kind != kGmSkDragKind) return;
     static const u32 kHot[2] = {0, 0};
     if (m->accepted) {
-        FrameSetCursor(s.frame, kCursorAllowed, kHot);
+        FrameSetCursor(s.frameId, kCursorAllowed, kHot);
     } else {
-        FrameSetCursor(s.frame, kCursorRefused, kHot);
-        FrameLoadCursor(s.frame, kCursorImage);
+        FrameSetCursor(s.frameId, kCursorRefused, kHot);
+        FrameLoadCursor(s.frameId, kCursorImage);
     }
 }
 
@@ -407,7 +406,7 @@ void DragDone(Slot& s, const FrDragMsg* m) {
     if (!m || m->kind != kGmSkDragKind) return;
     if (m->accepted == 5 && s.agent && s.index >= 0 && SkillbarHas(s.agent))
         ChCliSetSkillbarSlot(s.agent, u32(s.index), 0, 0);
-    FrameClearCursor(s.frame);
+    FrameClearCursor(s.frameId);
 }
 
 bool ForThisAgent(const Slot& s, const u32* r) { return r && s.agent && r[0] == s.agent; }
@@ -476,13 +475,12 @@ void ApplySide(BarState& b, u32 side, u32 lock) {
     b.lock = lock;
     const u32 pair[2] = {side, lock};
     for (u32 i = 0; i < kConstSkillBarSlots; ++i)
-        if (const u32 c = FrameGetChild(b.frame, i)) FrameSendMessage(c, GM_SKBAR_SLOT_MSG_SIDE, uintptr_t(pair), 0);
-    FrameClearContent(b.frame);
+        if (const u32 c = FrameGetChild(b.frameId, i)) FrameSendMessage(c, GM_SKBAR_SLOT_MSG_SIDE, uintptr_t(pair), 0);
+    FrameClearContent(b.frameId);
 }
 
 // The warm-up window.
-struct Warmup {
-    u32 frame = 0;
+struct Warmup : UiCtlInstance {
     u32 current = 0x1000000;
     s32 layer = 0;
 };
@@ -491,6 +489,184 @@ u32 TakeId(Warmup& w) {
     w.current = GmSkWarmupNextId(w.current);
     return w.current;
 }
+
+class CBar : public BarState {
+public:
+    void OnAttach(uintptr_t) override {
+        const u32 slotStyle = FrameTestStyle(frameId, kSlotStyleMask);
+        for (u32 i = 0; i < kConstSkillBarSlots; ++i) FrameCreate(frameId, slotStyle, i, GmSkBarSlotProc, i, nullptr);
+        ApplySide(*this, 0, MsCliGetInstanceType() == 0 ? 1 : 0);
+    }
+    void OnPaint(uintptr_t w) override {
+        const auto* p = reinterpret_cast<const FrPaintInfo*>(w);
+        if (!p || !FrameTestStyle(frameId, GM_SKBAR_STYLE_BACKGROUND) || side >= kSides || lock >= kLocks) return;
+        const SideRow& r = kSideRows[side + kSides * lock];
+        FrRectF rect{p->client.x0 - r.insets.x0, p->client.y0 - r.insets.y0, p->client.x1 + r.insets.x1,
+                     p->client.y1 + r.insets.y1};
+        if (r.flags & 1) std::swap(rect.x0, rect.x1);
+        if (r.flags & 2) std::swap(rect.y0, rect.y1);
+        FrameAddTextureThirds(frameId, rect, r.texture, {64, 64}, 7, 0, 7, nullptr);
+    }
+    void OnMsg42(uintptr_t w) override {
+        if (const auto* m = reinterpret_cast<const FrPlacedMsg*>(w))
+            ApplySide(*this, GmSkBarSideOf(m->x, m->y, m->width, m->height, m->parentWidth, m->parentHeight), lock);
+    }
+    void OnSize(uintptr_t) override {
+        FrSizeF size{};
+        FrameGetGeometry(frameId, nullptr, &size, nullptr, nullptr);
+        const GmSkBarGrid g = GmSkBarLayout(FrameTestStyle(frameId, ~0u), size.w, size.h);
+        for (u32 i = 0; i < kConstSkillBarSlots; ++i)
+            if (const u32 c = Child(i))
+                FrameSetRect(c, {float(i % g.columns) * g.size, size.h - float(i / g.columns + 1) * g.size}, {g.size, g.size});
+    }
+    void OnMeasure(uintptr_t w) override {
+        const auto* m = reinterpret_cast<const FrMeasureMsg*>(w);
+        if (!m) return;
+        const GmSkBarGrid g = GmSkBarLayout(FrameTestStyle(frameId, ~0u), m->availableWidth, m->availableHeight);
+        FrameAnswerMeasure(w, {float(g.columns) * g.size, float(g.rows) * g.size});
+    }
+    u32 OnControl(const FrMsgInfo* info, uintptr_t w, uintptr_t l) {
+        switch (info->code) {
+            case GM_SKBAR_MSG_AGENT:
+                if (u32(w) != agent) {
+                    agent = u32(w);
+                    for (u32 i = 0; i < kConstSkillBarSlots; ++i)
+                        if (const u32 c = Child(i)) FrameSendMessage(c, GM_SKBAR_SLOT_MSG_AGENT, w, 0);
+                }
+                return 0;
+            case GM_SKBAR_MSG_SLOT_SIZE: {
+                KV_ASSERTM(w, "GmSkBar: no out size");
+                FrSizeF size{};
+                if (const u32 c = Child(0)) FrameGetGeometry(c, nullptr, &size, nullptr, nullptr);
+                *reinterpret_cast<FrSizeF*>(w) = size;
+                return 0;
+            }
+            default: return FrameDefProc(info, w, l);
+        }
+    }
+};
+
+class CSlot : public Slot {
+public:
+    void OnAttach(uintptr_t w) override {
+        index = w ? s32(*reinterpret_cast<const uintptr_t*>(w)) : 0;
+        if (index < 0 || index >= s32(kConstSkillBarSlots)) index = 0;
+        style = FrameTestStyle(frameId, ~0u);
+        if (const u32 image = FrameCreate(frameId, kImageStyle, kGmSkBarSlotImage, GmCtlSkImageProc, 0, nullptr)) {
+            FrameSetLayer(image, 0);
+            FrameSetMouseFlags(image, 0, ~0u);
+        }
+        Refresh(*this);
+        ShowKey(*this);
+        FrameSetMouseFlags(frameId, FR_MOUSE_DROP, 0);
+        FrameRegisterNotify(frameId, FrMsgKeyMapChanged);
+        if (style & GM_SKBAR_STYLE_EDIT) FrameRegisterNotify(frameId, FrMsgHoverChanged);
+        for (u32 code : kSlotNotifications) FrameRegisterNotify(frameId, code);
+    }
+    void OnMouseDown(uintptr_t w) override { Click(*this, reinterpret_cast<const FrMouseMsg*>(w)); }
+    void OnMouseHover(uintptr_t w) override {
+        if (!(style & GM_SKBAR_STYLE_EDIT)) ToImage(*this, GM_SKIMAGE_MSG_MARKER_C, w && skill ? 1 : 0);
+    }
+    void OnKeyMapChanged() override { ShowKey(*this); }
+    // Drags and the hovered frame's change: messages without a slot of the binding.
+    void OnUnslotted(u32 code, uintptr_t w) {
+        const auto* drag = reinterpret_cast<const FrDragMsg*>(w);
+        if (code == FrMsgHoverChanged) {
+            const u32* ids = reinterpret_cast<const u32*>(w);
+            if (!ids) return;
+            const u32 bar = FrameGetParent(frameId);
+            const bool inside = ids[0] && bar && (ids[0] == bar || FrameContains(bar, ids[0]));
+            ToImage(*this, GM_SKIMAGE_MSG_MARKER_C, inside ? 1 : 0);
+            return;
+        }
+        Check(*this);
+        switch (code) {
+            case FrMsgDragFinished: DragDone(*this, drag); return;
+            case FrMsgDragMove: DragFeedback(*this, drag); return;
+            case FrMsgDrop: Drop(*this, drag); return;
+            case FrMsgDropTarget:
+                if (!w) ToImage(*this, GM_SKIMAGE_MSG_MARKER_E, 0);
+                return;
+            case FrMsgDragOver: DragOver(*this, drag); return;
+            default: return;
+        }
+    }
+    u32 OnControl(const FrMsgInfo* info, uintptr_t w, uintptr_t l) {
+        switch (info->code) {
+            case GM_SKBAR_SLOT_MSG_AGENT: SetAgent(*this, u32(w)); return 0;
+            case GM_SKBAR_SLOT_MSG_SIDE: {
+                const u32* pair = reinterpret_cast<const u32*>(w);
+                KV_ASSERTM(pair && pair[0] < kSides && pair[1] < kLocks, "GmSkBar: side or lock state");
+                if (pair[0] != side || pair[1] != lock) {
+                    side = pair[0];
+                    lock = pair[1];
+                    SetTooltip(*this);
+                }
+                return 0;
+            }
+            default:
+                if (info->code >= FrMsgUiBase) {
+                    Check(*this);
+                    Notification(*this, info->code, w);
+                    return 0;
+                }
+                return FrameDefProc(info, w, l);
+        }
+    }
+};
+
+class CWarmup : public Warmup {
+public:
+    void OnAttach(uintptr_t) override {
+        FrameSetMouseFlags(frameId, 0, ~0u);
+        FrameRegisterNotify(frameId, UI_MSG_SKILL_EXECUTED);
+        FrameRegisterNotify(frameId, UI_MSG_SKILL_INTERRUPTED);
+        FrameRegisterNotify(frameId, UI_MSG_SKILL_WARMUP);
+    }
+    void OnChildNotify(uintptr_t w) override {
+        const auto* n = reinterpret_cast<const FrNotifyInfo*>(w);
+        if (n && n->code == GM_SKPROGRESS_NOTIFY_STOPPED && n->childId >= 0x1000000 && n->childId <= 0x1FFFFFF)
+            if (const u32 c = Child(n->childId)) FrameFade(c, 1, 0, 1, FR_FADE_DESTROY | FR_FADE_JUMP);
+    }
+    void OnMeasure(uintptr_t w) override {
+        const auto* q = reinterpret_cast<const FrMeasureMsg*>(w);
+        if (!q) return;
+        const float h = std::fmin(0.08f * q->availableWidth, q->availableHeight);
+        FrameAnswerMeasure(w, {q->availableWidth, h < 20 ? 20 : h});
+    }
+    u32 OnControl(const FrMsgInfo* info, uintptr_t w, uintptr_t l) {
+        const u32* r = reinterpret_cast<const u32*>(w);
+        switch (info->code) {
+            case UI_MSG_SKILL_WARMUP: {
+                if (!r || !Own(r[0])) return 0;
+                float seconds = 0;
+                std::memcpy(&seconds, &r[2], 4);
+                u32 maximum = 0;
+                if (!(seconds >= 1.5f) || !GmCtlSkProgressMaximum(seconds, &maximum)) return 0;
+                const u32 id = TakeId(*this);
+                const u32 c = FrameCreate(frameId, 0x480, id, GmCtlSkProgressProc, 0, nullptr);
+                if (!c) return 0;
+                FrameSendMessage(c, GM_SKPROGRESS_MSG_SKILL, r[1] < kConstSkillCount ? r[1] : 0, 0);
+                FrameSendMessage(c, GM_SKPROGRESS_MSG_TIMED, uintptr_t(&seconds), 0);
+                FrameSetLayer(c, layer++);
+                FrameFade(c, 0, 1, 1, FR_FADE_JUMP);
+                return 0;
+            }
+            case UI_MSG_SKILL_EXECUTED:
+            case UI_MSG_SKILL_INTERRUPTED: {
+                if (!r || !Own(r[0])) return 0;
+                const bool done = info->code == UI_MSG_SKILL_EXECUTED;
+                if (const u32 c = Child(current)) {
+                    FrameSendMessage(c, done ? GM_SKPROGRESS_MSG_START : GM_SKPROGRESS_MSG_RESET, 0, 0);
+                    FrameFade(c, 1, 0, done ? 1.0f : 2.0f, FR_FADE_DESTROY | FR_FADE_JUMP);
+                }
+                TakeId(*this);
+                return 0;
+            }
+            default: return FrameDefProc(info, w, l);
+        }
+    }
+};
 
 }  // namespace IGmSkBar
 
@@ -555,209 +731,23 @@ void GmSkUseSkill(u32 agent, u32 slot) {
 }
 
 u32 GmSkBarProc(const FrMsgInfo* info, uintptr_t w, uintptr_t l) {
-    BarState* b = info->data ? reinterpret_cast<BarState*>(*info->data) : nullptr;
-    switch (info->code) {
-        case FrMsgAttach: {
-            KV_ASSERTM(!b, "GmSkBar: attached twice");
-            b = new BarState{info->frameId};
-            *info->data = reinterpret_cast<uintptr_t>(b);
-            const u32 slotStyle = info->style & kSlotStyleMask;
-            for (u32 i = 0; i < kConstSkillBarSlots; ++i) FrameCreate(b->frame, slotStyle, i, GmSkBarSlotProc, i, nullptr);
-            ApplySide(*b, 0, MsCliGetInstanceType() == 0 ? 1 : 0);
-            return 0;
-        }
-        case FrMsgDetach:
-            delete b;
-            *info->data = 0;
-            return 0;
-        case GM_SKBAR_MSG_AGENT:
-            if (b && u32(w) != b->agent) {
-                b->agent = u32(w);
-                for (u32 i = 0; i < kConstSkillBarSlots; ++i)
-                    if (const u32 c = FrameGetChild(b->frame, i)) FrameSendMessage(c, GM_SKBAR_SLOT_MSG_AGENT, w, 0);
-            }
-            return 0;
-        case GM_SKBAR_MSG_SLOT_SIZE: {
-            KV_ASSERTM(w, "GmSkBar: no out size");
-            FrSizeF size{};
-            if (const u32 c = FrameGetChild(info->frameId, 0)) FrameGetGeometry(c, nullptr, &size, nullptr, nullptr);
-            *reinterpret_cast<FrSizeF*>(w) = size;
-            return 0;
-        }
-        case FrMsgPaint: {
-            const auto* p = reinterpret_cast<const FrPaintInfo*>(w);
-            if (!b || !p || !(info->style & GM_SKBAR_STYLE_BACKGROUND) || b->side >= kSides || b->lock >= kLocks) return 0;
-            const SideRow& r = kSideRows[b->side + kSides * b->lock];
-            FrRectF rect{p->client.x0 - r.insets.x0, p->client.y0 - r.insets.y0, p->client.x1 + r.insets.x1,
-                         p->client.y1 + r.insets.y1};
-            if (r.flags & 1) std::swap(rect.x0, rect.x1);
-            if (r.flags & 2) std::swap(rect.y0, rect.y1);
-            FrameAddTextureThirds(b->frame, rect, r.texture, {64, 64}, 7, 0, 7, nullptr);
-            return 0;
-        }
-        case FrMsgPlaced: {
-            const auto* m = reinterpret_cast<const FrPlacedMsg*>(w);
-            if (b && m) ApplySide(*b, GmSkBarSideOf(m->x, m->y, m->width, m->height, m->parentWidth, m->parentHeight), b->lock);
-            return FrameDefProc(info, w, l);
-        }
-        case FrMsgSize: {
-            FrSizeF size{};
-            FrameGetGeometry(info->frameId, nullptr, &size, nullptr, nullptr);
-            const GmSkBarGrid g = GmSkBarLayout(info->style, size.w, size.h);
-            for (u32 i = 0; i < kConstSkillBarSlots; ++i)
-                if (const u32 c = FrameGetChild(info->frameId, i))
-                    FrameSetRect(c, {float(i % g.columns) * g.size, size.h - float(i / g.columns + 1) * g.size},
-                                 {g.size, g.size});
-            return 0;
-        }
-        case FrMsgMeasure: {
-            const auto* m = reinterpret_cast<const FrMeasureMsg*>(w);
-            const GmSkBarGrid g = GmSkBarLayout(info->style, m->availableWidth, m->availableHeight);
-            *m->out = {float(g.columns) * g.size, float(g.rows) * g.size};
-            return 0;
-        }
-        default: return FrameDefProc(info, w, l);
-    }
+    return UiCtlBind<CBar>::Proc(info, w, l);
 }
 
 u32 GmSkBarSlotProc(const FrMsgInfo* info, uintptr_t w, uintptr_t l) {
-    Slot* s = info->data ? reinterpret_cast<Slot*>(*info->data) : nullptr;
     switch (info->code) {
-        case FrMsgAttach: {
-            KV_ASSERTM(!s, "GmSkBar: a slot attached twice");
-            s = new Slot{info->frameId};
-            *info->data = reinterpret_cast<uintptr_t>(s);
-            s->index = w ? s32(*reinterpret_cast<const uintptr_t*>(w)) : 0;
-            if (s->index < 0 || s->index >= s32(kConstSkillBarSlots)) s->index = 0;
-            s->style = info->style;
-            if (const u32 image = FrameCreate(s->frame, kImageStyle, kGmSkBarSlotImage, GmCtlSkImageProc, 0, nullptr)) {
-                FrameSetLayer(image, 0);
-                FrameSetMouseFlags(image, 0, ~0u);
-            }
-            Refresh(*s);
-            ShowKey(*s);
-            FrameSetMouseFlags(s->frame, FR_MOUSE_DROP, 0);
-            FrameRegisterNotify(s->frame, FrMsgKeyMapChanged);
-            if (s->style & GM_SKBAR_STYLE_EDIT) FrameRegisterNotify(s->frame, FrMsgHoverChanged);
-            for (u32 code : kSlotNotifications) FrameRegisterNotify(s->frame, code);
-            return 0;
-        }
-        case FrMsgDetach:
-            delete s;
-            *info->data = 0;
-            return 0;
-        default: break;
-    }
-    if (!s) return FrameDefProc(info, w, l);
-    switch (info->code) {
-        case FrMsgMouseDown: Click(*s, reinterpret_cast<const FrMouseMsg*>(w)); return 0;
-        case FrMsgMouseHover:
-            if (!(s->style & GM_SKBAR_STYLE_EDIT)) ToImage(*s, GM_SKIMAGE_MSG_MARKER_C, w && s->skill ? 1 : 0);
-            return 0;
         case FrMsgDragFinished:
-            Check(*s);
-            DragDone(*s, reinterpret_cast<const FrDragMsg*>(w));
-            return 0;
         case FrMsgDragMove:
-            Check(*s);
-            DragFeedback(*s, reinterpret_cast<const FrDragMsg*>(w));
-            return 0;
         case FrMsgDrop:
-            Check(*s);
-            Drop(*s, reinterpret_cast<const FrDragMsg*>(w));
-            return 0;
         case FrMsgDropTarget:
-            Check(*s);
-            if (!w) ToImage(*s, GM_SKIMAGE_MSG_MARKER_E, 0);
-            return 0;
         case FrMsgDragOver:
-            Check(*s);
-            DragOver(*s, reinterpret_cast<const FrDragMsg*>(w));
+        case FrMsgHoverChanged:
+            if (info->data && *info->data) static_cast<CSlot*>(UiCtlInstanceObject(info))->OnUnslotted(info->code, w);
             return 0;
-        case FrMsgKeyMapChanged: ShowKey(*s); return 0;
-        case FrMsgHoverChanged: {
-            const u32* ids = reinterpret_cast<const u32*>(w);
-            if (!ids) return 0;
-            const u32 bar = FrameGetParent(s->frame);
-            const bool inside = ids[0] && bar && (ids[0] == bar || FrameContains(bar, ids[0]));
-            ToImage(*s, GM_SKIMAGE_MSG_MARKER_C, inside ? 1 : 0);
-            return 0;
-        }
-        case GM_SKBAR_SLOT_MSG_AGENT: SetAgent(*s, u32(w)); return 0;
-        case GM_SKBAR_SLOT_MSG_SIDE: {
-            const u32* pair = reinterpret_cast<const u32*>(w);
-            KV_ASSERTM(pair && pair[0] < kSides && pair[1] < kLocks, "GmSkBar: side or lock state");
-            if (pair[0] != s->side || pair[1] != s->lock) {
-                s->side = pair[0];
-                s->lock = pair[1];
-                SetTooltip(*s);
-            }
-            return 0;
-        }
-        default:
-            if (info->code >= FrMsgUiBase) {
-                Check(*s);
-                Notification(*s, info->code, w);
-                return 0;
-            }
-            return FrameDefProc(info, w, l);
+        default: return UiCtlBind<CSlot>::Proc(info, w, l);
     }
 }
 
 u32 GmSkWarmupProc(const FrMsgInfo* info, uintptr_t w, uintptr_t l) {
-    Warmup* m = info->data ? reinterpret_cast<Warmup*>(*info->data) : nullptr;
-    const u32* r = reinterpret_cast<const u32*>(w);
-    switch (info->code) {
-        case FrMsgAttach:
-            m = new Warmup{info->frameId};
-            *info->data = reinterpret_cast<uintptr_t>(m);
-            FrameSetMouseFlags(m->frame, 0, ~0u);
-            FrameRegisterNotify(m->frame, UI_MSG_SKILL_EXECUTED);
-            FrameRegisterNotify(m->frame, UI_MSG_SKILL_INTERRUPTED);
-            FrameRegisterNotify(m->frame, UI_MSG_SKILL_WARMUP);
-            return 0;
-        case FrMsgDetach:
-            delete m;
-            *info->data = 0;
-            return 0;
-        case FrMsgChildNotify: {
-            const auto* n = reinterpret_cast<const FrNotifyInfo*>(w);
-            if (m && n && n->code == GM_SKPROGRESS_NOTIFY_STOPPED && n->childId >= 0x1000000 && n->childId <= 0x1FFFFFF)
-                if (const u32 c = FrameGetChild(m->frame, n->childId)) FrameFade(c, 1, 0, 1, FR_FADE_DESTROY | FR_FADE_JUMP);
-            return 0;
-        }
-        case FrMsgMeasure: {
-            const auto* q = reinterpret_cast<const FrMeasureMsg*>(w);
-            const float h = std::fmin(0.08f * q->availableWidth, q->availableHeight);
-            *q->out = {q->availableWidth, h < 20 ? 20 : h};
-            return 0;
-        }
-        case UI_MSG_SKILL_WARMUP: {
-            if (!m || !r || !Own(r[0])) return 0;
-            float seconds = 0;
-            std::memcpy(&seconds, &r[2], 4);
-            u32 maximum = 0;
-            if (!(seconds >= 1.5f) || !GmCtlSkProgressMaximum(seconds, &maximum)) return 0;
-            const u32 id = TakeId(*m);
-            const u32 c = FrameCreate(m->frame, 0x480, id, GmCtlSkProgressProc, 0, nullptr);
-            if (!c) return 0;
-            FrameSendMessage(c, GM_SKPROGRESS_MSG_SKILL, r[1] < kConstSkillCount ? r[1] : 0, 0);
-            FrameSendMessage(c, GM_SKPROGRESS_MSG_TIMED, uintptr_t(&seconds), 0);
-            FrameSetLayer(c, m->layer++);
-            FrameFade(c, 0, 1, 1, FR_FADE_JUMP);
-            return 0;
-        }
-        case UI_MSG_SKILL_EXECUTED:
-        case UI_MSG_SKILL_INTERRUPTED: {
-            if (!m || !r || !Own(r[0])) return 0;
-            const bool done = info->code == UI_MSG_SKILL_EXECUTED;
-            if (const u32 c = FrameGetChild(m->frame, m->current)) {
-                FrameSendMessage(c, done ? GM_SKPROGRESS_MSG_START : GM_SKPROGRESS_MSG_RESET, 0, 0);
-                FrameFade(c, 1, 0, done ? 1.0f : 2.0f, FR_FADE_DESTROY | FR_FADE_JUMP);
-            }
-            TakeId(*m);
-            return 0;
-        }
-        default: return FrameDefProc(info, w, l);
-    }
+    return UiCtlBind<CWarmup>::Proc(info, w, l);
 }

@@ -1,7 +1,6 @@
 #include "ui/hud/GmStartMenu.h"
 
 #include <algorithm>
-#include <unordered_map>
 
 #include "base/rtl/EdAssert.h"
 #include "base/rtl/Handle.h"
@@ -18,6 +17,7 @@
 #include "frames/FrRect.h"
 #include "frames/FrText.h"
 #include "text/TextApi.h"
+#include "ui/UiCtlInstance.h"
 #include "ui/controls/UiCtlBtn.h"
 #include "ui/controls/UiCtlMenu.h"
 #include "ui/game/controls/GmCtlSelection.h"
@@ -36,32 +36,24 @@ constexpr u32 kFont = 7;
 constexpr u32 kNameColour = 0xFFFFEAB8, kGreyColour = 0xFFA0A0A0, kLabelColour = 0xFFF0F0F0;
 constexpr float kRowHeight = 24, kIconSide = 21, kKeyColumn = 26, kOverlap = 15;
 
-struct Button {
+struct Button : UiCtlInstance {
     u32 side = 1;
     FrPointF press{};
     u32 dragging = 0;
 };
 
-struct Popup {
-    u32 frame;
+struct Popup : UiCtlInstance {
     u32 highlighted = N;
     u32 separators = 0;
 };
 
-struct Row {
+struct Row : UiCtlInstance {
     FrPointF press{};
     u32 dragging = 0;
-    u32 frame;
-    u32 entry;
+    u32 entry = N;
 };
 
 HFrameImageList s_button = nullptr;
-std::unordered_map<u32, const Popup*> s_popups;
-
-template <class T>
-T* Of(const FrMsgInfo* info) {
-    return info->data ? reinterpret_cast<T*>(*info->data) : nullptr;
-}
 
 bool LeftOfParentMiddle(u32 frame, float* x = nullptr) {
     FrPointF at{};
@@ -147,9 +139,9 @@ void ButtonChild(u32 button, const FrNotifyInfo* n) {
 void BuildRows(Popup& p) {
     for (u32 entry : kGmStartMenuOrder) {
         if (entry == N) {
-            FrameCreate(p.frame, 768, kGmStartMenuSeparatorFirst + p.separators++, UiCtlTextShyProc, 0, nullptr);
+            FrameCreate(p.frameId, 768, kGmStartMenuSeparatorFirst + p.separators++, UiCtlTextShyProc, 0, nullptr);
         } else if (GmStartMenuEntryShown(entry)) {
-            FrameCreate(p.frame, 0, entry, GmStartMenuItemProc, entry, nullptr);
+            FrameCreate(p.frameId, 0, entry, GmStartMenuItemProc, entry, nullptr);
         }
     }
 }
@@ -178,10 +170,10 @@ u32 RowAt(u32 popup, FrPointF at) {
 void Highlight(Popup& p, u32 entry) {
     if (entry == p.highlighted) return;
     if (p.highlighted != N)
-        if (const u32 old = FrameGetChild(p.frame, p.highlighted)) FrameSendMessage(old, GM_STARTMENU_ROW_MSG_HIGHLIGHT, 0, 0);
+        if (const u32 old = FrameGetChild(p.frameId, p.highlighted)) FrameSendMessage(old, GM_STARTMENU_ROW_MSG_HIGHLIGHT, 0, 0);
     p.highlighted = entry;
     if (entry != N)
-        if (const u32 row = FrameGetChild(p.frame, entry)) FrameSendMessage(row, GM_STARTMENU_ROW_MSG_HIGHLIGHT, 1, 0);
+        if (const u32 row = FrameGetChild(p.frameId, entry)) FrameSendMessage(row, GM_STARTMENU_ROW_MSG_HIGHLIGHT, 1, 0);
 }
 
 void PopupChild(Popup& p, const FrNotifyInfo* n) {
@@ -189,12 +181,12 @@ void PopupChild(Popup& p, const FrNotifyInfo* n) {
     if (n->code == GM_STARTMENU_ROW_NOTIFY_DRAGGED) {
         const auto* at = reinterpret_cast<const FrPointF*>(n->wparam);
         if (!at) return;
-        const u32 button = FrameGetParent(p.frame);
+        const u32 button = FrameGetParent(p.frameId);
         GmStartMenuPlace place{n->childId, {}};
         FrameMapPoint(&place.point, button, *at, FrameGetParent(button));
-        FrameNotifyParent(p.frame, GM_STARTMENU_ROW_NOTIFY_DRAGGED, uintptr_t(&place), 0);
+        FrameNotifyParent(p.frameId, GM_STARTMENU_ROW_NOTIFY_DRAGGED, uintptr_t(&place), 0);
     } else if (n->code == GM_STARTMENU_ROW_NOTIFY_CHOSEN) {
-        FrameNotifyParent(p.frame, GM_STARTMENU_ROW_NOTIFY_CHOSEN, n->childId, 0);
+        FrameNotifyParent(p.frameId, GM_STARTMENU_ROW_NOTIFY_CHOSEN, n->childId, 0);
     }
 }
 
@@ -210,23 +202,23 @@ u32 MakeText(u32 row, u32 style, u32 id, u32 colour) {
 }
 
 void BuildRow(const Row& r) {
-    if (const u32 icon = FrameCreate(r.frame, 0x600300, kGmStartMenuRowIcon, GmStartMenuEntryIconProc, r.entry, nullptr))
+    if (const u32 icon = FrameCreate(r.frameId, 0x600300, kGmStartMenuRowIcon, GmStartMenuEntryIconProc, r.entry, nullptr))
         FrameSetMouseFlags(icon, 16, 1);
-    if (const u32 hl = FrameCreate(r.frame, 128, kGmStartMenuRowHighlight, GmCtlSelectionProc, 0, nullptr))
+    if (const u32 hl = FrameCreate(r.frameId, 128, kGmStartMenuRowHighlight, GmCtlSelectionProc, 0, nullptr))
         FrameSetLayer(hl, -1);
     const bool enabled = GmStartMenuEntryEnabled(r.entry) != 0;
-    if (const u32 name = MakeText(r.frame, 0x8B00, kGmStartMenuRowName, enabled ? kNameColour : kGreyColour))
+    if (const u32 name = MakeText(r.frameId, 0x8B00, kGmStartMenuRowName, enabled ? kNameColour : kGreyColour))
         CtlTextSetText(name, TextChars(GmStartMenuEntryName(r.entry)));
     u32 index = 0, key = 0;
     GmStartMenuEntryHotkey(r.entry, &index, &key);
     if (index < kGmStartMenuNoKey)
-        if (const u32 k = MakeText(r.frame, 0x9300, kGmStartMenuRowKey, enabled ? kNameColour : kGreyColour))
+        if (const u32 k = MakeText(r.frameId, 0x9300, kGmStartMenuRowKey, enabled ? kNameColour : kGreyColour))
             CtlTextSetText(k, TextChars(ConstKeyGetName(key)));
 }
 
 void RowHighlight(const Row& r, uintptr_t on) {
-    if (const u32 hl = FrameGetChild(r.frame, kGmStartMenuRowHighlight)) FrameSendMessage(hl, GM_SELECTION_MSG_HOVER, on, 0);
-    if (const u32 icon = FrameGetChild(r.frame, kGmStartMenuRowIcon)) FrameSendMessage(icon, GM_STARTMENU_ICON_MSG_SELECT, on, 0);
+    if (const u32 hl = FrameGetChild(r.frameId, kGmStartMenuRowHighlight)) FrameSendMessage(hl, GM_SELECTION_MSG_HOVER, on, 0);
+    if (const u32 icon = FrameGetChild(r.frameId, kGmStartMenuRowIcon)) FrameSendMessage(icon, GM_STARTMENU_ICON_MSG_SELECT, on, 0);
 }
 
 void RowMove(Row& r, const FrMouseMsg* m) {
@@ -235,17 +227,17 @@ void RowMove(Row& r, const FrMouseMsg* m) {
     if (dx * dx + dy * dy < 16) return;
     r.dragging = 1;
     FrameCreateDragImage(GM_STARTMENU_ICON_NO_TIP, GmStartMenuEntryIconProc, r.entry, {24, 24}, {12, 12});
-    FrameBeginDrag(r.frame, 0, 0, kGmStartMenuDragRow, reinterpret_cast<const void*>(uintptr_t(r.entry)), 0);
+    FrameBeginDrag(r.frameId, 0, 0, kGmStartMenuDragRow, reinterpret_cast<const void*>(uintptr_t(r.entry)), 0);
 }
 
 void RowFinished(Row& r, const FrDragMsg* m) {
     r.dragging = 0;
-    FrameClearCursor(r.frame);
+    FrameClearCursor(r.frameId);
     if (!m || !m->accepted) return;
-    const u32 popup = FrameGetParent(r.frame);
+    const u32 popup = FrameGetParent(r.frameId);
     FrPointF at{};
-    FrameMapPoint(&at, r.frame, {m->x - 12, m->y - 12}, FrameGetParent(popup));
-    FrameNotifyParent(r.frame, GM_STARTMENU_ROW_NOTIFY_DRAGGED, uintptr_t(&at), 0);
+    FrameMapPoint(&at, r.frameId, {m->x - 12, m->y - 12}, FrameGetParent(popup));
+    FrameNotifyParent(r.frameId, GM_STARTMENU_ROW_NOTIFY_DRAGGED, uintptr_t(&at), 0);
 }
 
 FrSizeF Measured(u32 frame) {
@@ -254,24 +246,191 @@ FrSizeF Measured(u32 frame) {
 
 void RowSize(const Row& r, const FrSizeMsg* s) {
     const float w = s->clientWidth, h = s->clientHeight;
-    if (const u32 icon = FrameGetChild(r.frame, kGmStartMenuRowIcon)) FrameSetRect(icon, {0, (h - kIconSide) / 2}, {kIconSide, kIconSide});
-    if (const u32 hl = FrameGetChild(r.frame, kGmStartMenuRowHighlight)) FrameSetRect(hl, {0, 0}, {w, h});
-    if (const u32 name = FrameGetChild(r.frame, kGmStartMenuRowName))
+    if (const u32 icon = FrameGetChild(r.frameId, kGmStartMenuRowIcon)) FrameSetRect(icon, {0, (h - kIconSide) / 2}, {kIconSide, kIconSide});
+    if (const u32 hl = FrameGetChild(r.frameId, kGmStartMenuRowHighlight)) FrameSetRect(hl, {0, 0}, {w, h});
+    if (const u32 name = FrameGetChild(r.frameId, kGmStartMenuRowName))
         FrameSetRect(name, {28, 0}, {Measured(name).w, kRowHeight});
-    if (const u32 key = FrameGetChild(r.frame, kGmStartMenuRowKey)) {
+    if (const u32 key = FrameGetChild(r.frameId, kGmStartMenuRowKey)) {
         const float a = Measured(key).w;
         FrameSetRect(key, {a <= kKeyColumn ? w - 13 - a / 2 : w - a - 4, 0}, {a, h});
     }
 }
 
 FrSizeF RowMeasure(const Row& r) {
-    float w = 24 + Measured(FrameGetChild(r.frame, kGmStartMenuRowName)).w + 4;
-    if (const u32 key = FrameGetChild(r.frame, kGmStartMenuRowKey)) {
+    float w = 24 + Measured(FrameGetChild(r.frameId, kGmStartMenuRowName)).w + 4;
+    if (const u32 key = FrameGetChild(r.frameId, kGmStartMenuRowKey)) {
         const float a = Measured(key).w;
         w += a > kKeyColumn ? a + 8 : 30;
     }
     return {w, kRowHeight};
 }
+
+class CButton : public Button {
+public:
+    static void OnClassInit() { s_button = FrameImageListLoad(2, 7, 18, {128, 27}, {128, 128}, kButtonArt, 4); }
+    static void OnClassExit() {
+        if (s_button) HandleClose(s_button);
+        s_button = nullptr;
+    }
+    void OnAttach(uintptr_t) override { FrameSetMouseFlags(frameId, FR_MOUSE_DROP, 0); }
+    void OnMouseMove(uintptr_t w) override {
+        const auto* m = reinterpret_cast<const FrMouseMsg*>(w);
+        if (!m || !(m->pressed & 1) || !Child(kGmStartMenuPopup)) return;
+        const float dx = m->x - press.x, dy = m->y - press.y;
+        if (dragging || dx * dx + dy * dy > 16) {
+            ToPopup(frameId, GM_STARTMENU_POPUP_MSG_HIGHLIGHT, m);
+            dragging = 1;
+        }
+    }
+    void OnMsg42(uintptr_t w) override {
+        const auto* p = reinterpret_cast<const FrPlacedMsg*>(w);
+        if (!p) return;
+        const u32 s = p->x < p->parentWidth / 2 ? 1 : 0;
+        if (s != side) {
+            side = s;
+            FrameClearContent(frameId);
+        }
+    }
+    // After the button below has taken the press: the popup reads its state.
+    void AfterMouseDown(const FrMouseMsg* m) {
+        if (!m || m->button != 0) return;
+        if (const u32 popup = Child(kGmStartMenuPopup)) FrameDestroy(popup);
+        else OpenPopup(frameId);
+        press = {m->x, m->y};
+        dragging = 0;
+    }
+    void AfterMouseUp(const FrMouseMsg* m) {
+        if (!m || m->button != 0 || !dragging) return;
+        dragging = 0;
+        ToPopup(frameId, GM_STARTMENU_POPUP_MSG_CHOOSE, m);
+    }
+    // The button's own answer; the button below draws, measures and
+    // notifies otherwise.
+    void Consume(u32 code, uintptr_t w, uintptr_t l) {
+        switch (code) {
+            case FrMsgUpdate:
+                if (const auto* u = reinterpret_cast<const FrUpdateMsg*>(w); u && u->a == 0) DrawPicture(frameId, *this, u);
+                return;
+            case FrMsgGetMargins:
+                if (l) *reinterpret_cast<FrRectF*>(l) = {0, 0, 0, 0};
+                return;
+            case FrMsgDragOver:
+                if (const auto* m = reinterpret_cast<const FrDragMsg*>(w); m && m->kind == kGmStartMenuDragIcon && m->accepted)
+                    *reinterpret_cast<u32*>(m->accepted) = kGmStartMenuDragRow;
+                return;
+            case FrMsgChildNotify: ButtonChild(frameId, reinterpret_cast<const FrNotifyInfo*>(w)); return;
+            case FrMsgMeasure: FrameAnswerMeasure(w, {84, 21}); return;
+            default: return;
+        }
+    }
+    u32 OnControl(const FrMsgInfo* info, uintptr_t w, uintptr_t l) {
+        if (info->code != CTL_BTN_MSG_DRAW_LABEL) return FrameDefProc(info, w, l);
+        if (const auto* r = reinterpret_cast<const FrTextDrawMsg*>(w)) DrawLabel(frameId, *this, r);
+        return 0;
+    }
+};
+
+class CPopup : public Popup {
+public:
+    void OnAttach(uintptr_t) override {
+        FrameSetMouseFlags(frameId, 0, ~0u);
+        BuildRows(*this);
+    }
+    void OnPaint(uintptr_t w) override {
+        if (const auto* paint = reinterpret_cast<const FrPaintInfo*>(w); paint && (paint->layers & 1))
+            FrameAddTextureThirds(frameId, paint->outer, kPopupArt, {128, 128}, 7, 0, 7, nullptr);
+    }
+    void OnGetMargins(uintptr_t l) override {
+        FrRectF* m = reinterpret_cast<FrRectF*>(l);
+        if (!m) return;
+        const u32 button = FrameGetParent(frameId);
+        // Mirrored toward the screen's middle, as the popup opens.
+        FrPointF at{};
+        FrSizeF size{};
+        FrameGetGeometry(button, nullptr, &size, nullptr, nullptr);
+        FrameMapPoint(&at, button, {size.w / 2, size.h / 2}, 0);
+        const FrSizeF root = FrRootGetSize();
+        float left = 4, bottom = 24, right = 10, top = 10;
+        if (at.x > root.w / 2) std::swap(left, right);
+        if (at.y > root.h / 2) std::swap(bottom, top);
+        *m = {left, bottom, right, top};
+    }
+    void OnChildNotify(uintptr_t w) override { PopupChild(*this, reinterpret_cast<const FrNotifyInfo*>(w)); }
+    void OnSize(uintptr_t w) override {
+        const auto* s = reinterpret_cast<const FrSizeMsg*>(w);
+        if (!s) return;
+        float y = 0;
+        EachRow(frameId, [&](u32, u32 row) {
+            const float h = Measured(row).h;
+            FrameSetRect(row, {0, y}, {s->clientWidth, h});
+            y += h;
+        });
+    }
+    void OnMeasure(uintptr_t w) override {
+        FrSizeF total{180, 0};
+        EachRow(frameId, [&](u32, u32 row) {
+            const FrSizeF s = Measured(row);
+            total.w = std::max(total.w, s.w);
+            total.h += s.h;
+        });
+        FrameAnswerMeasure(w, total);
+    }
+    u32 OnControl(const FrMsgInfo* info, uintptr_t w, uintptr_t l) {
+        switch (info->code) {
+            case GM_STARTMENU_POPUP_MSG_CHOOSE:
+                if (const auto* at = reinterpret_cast<const FrPointF*>(w))
+                    if (const u32 entry = RowAt(frameId, *at); entry != N)
+                        FrameNotifyParent(frameId, GM_STARTMENU_ROW_NOTIFY_CHOSEN, entry, 0);
+                return 0;
+            case GM_STARTMENU_POPUP_MSG_HIGHLIGHT:
+                if (const auto* at = reinterpret_cast<const FrPointF*>(w)) Highlight(*this, RowAt(frameId, *at));
+                return 0;
+            default: return FrameDefProc(info, w, l);
+        }
+    }
+};
+
+class CRow : public Row {
+public:
+    void OnAttach(uintptr_t w) override {
+        entry = w ? u32(*reinterpret_cast<const uintptr_t*>(w)) : N;
+        KV_ASSERTM(entry < kGmStartMenuEntries, "GmStartMenu: entry");
+        BuildRow(*this);
+    }
+    void OnMouseDown(uintptr_t w) override {
+        if (const auto* m = reinterpret_cast<const FrMouseMsg*>(w); m && m->button == 0) {
+            press = {m->x, m->y};
+            dragging = 0;
+        }
+    }
+    void OnMouseHover(uintptr_t w) override { RowHighlight(*this, w ? 1 : 0); }
+    void OnMouseMove(uintptr_t w) override {
+        if (const auto* m = reinterpret_cast<const FrMouseMsg*>(w)) RowMove(*this, m);
+    }
+    void OnMouseUp(uintptr_t) override {
+        if (!dragging) FrameNotifyParent(frameId, GM_STARTMENU_ROW_NOTIFY_CHOSEN, 0, 0);
+    }
+    // The drag messages have no slot of the binding.
+    void OnDrag(u32 code, uintptr_t w) {
+        const auto* m = reinterpret_cast<const FrDragMsg*>(w);
+        if (code == FrMsgDragFinished) RowFinished(*this, m);
+        else if (m) GmStartMenuDragCursor(frameId, m->accepted == kGmStartMenuDragRow);
+    }
+    void OnChildNotify(uintptr_t w) override {
+        if (const auto* n = reinterpret_cast<const FrNotifyInfo*>(w);
+            n && n->childId == kGmStartMenuRowIcon && n->code == GM_STARTMENU_NOTIFY_HOVER)
+            RowHighlight(*this, n->wparam);
+    }
+    void OnSize(uintptr_t w) override {
+        if (const auto* s = reinterpret_cast<const FrSizeMsg*>(w)) RowSize(*this, s);
+    }
+    void OnMeasure(uintptr_t w) override { FrameAnswerMeasure(w, RowMeasure(*this)); }
+    u32 OnControl(const FrMsgInfo* info, uintptr_t w, uintptr_t l) {
+        if (info->code != GM_STARTMENU_ROW_MSG_HIGHLIGHT) return FrameDefProc(info, w, l);
+        RowHighlight(*this, w ? 1 : 0);
+        return 0;
+    }
+};
 
 }  // namespace IGmStartMenu
 
@@ -289,226 +448,51 @@ FrPointF GmStartMenuPopupAt(FrSizeF button, FrSizeF popup, u32 left, u32 lower) 
 }
 
 u32 GmStartMenuPopupHighlighted(u32 popup) {
-    const auto found = s_popups.find(popup);
-    return found == s_popups.end() ? N : found->second->highlighted;
+    const CPopup* p = UiCtlInstanceOf<CPopup>(popup, GmStartMenuPopupProc);
+    return p ? p->highlighted : N;
 }
 
 u32 GmStartMenuProc(const FrMsgInfo* info, uintptr_t w, uintptr_t l) {
+    CButton* b = info->data && *info->data && info->code != FrMsgDetach
+                     ? static_cast<CButton*>(UiCtlInstanceObject(info)) : nullptr;
     switch (info->code) {
         case FrMsgClassQuery:
             if (auto* q = reinterpret_cast<FrClassQuery*>(w)) {
-                if (q->outBase) *q->outBase = UiCtlBtnProc;
                 if (q->style) *q->style |= 0xE000;
                 if (q->outParam) *q->outParam = reinterpret_cast<uintptr_t>(TextChars(TextGet(kLabel)));
             }
-            return 0;
-        case FrMsgClassInit:
-            s_button = FrameImageListLoad(2, 7, 18, {128, 27}, {128, 128}, kButtonArt, 4);
-            return 0;
-        case FrMsgClassExit:
-            if (s_button) HandleClose(s_button);
-            s_button = nullptr;
-            return 0;
-        case FrMsgAttach: {
-            const u32 r = FrameDefProc(info, w, l);
-            KV_ASSERTM(!Of<Button>(info), "GmStartMenu: attached twice");
-            *info->data = reinterpret_cast<uintptr_t>(new Button);
-            FrameSetMouseFlags(info->frameId, FR_MOUSE_DROP, 0);
-            return r;
-        }
-        case FrMsgDetach:
-            delete Of<Button>(info);
-            *info->data = 0;
-            return FrameDefProc(info, w, l);
-        default: break;
-    }
-    Button* b = Of<Button>(info);
-    if (!b) return FrameDefProc(info, w, l);
-    const u32 f = info->frameId;
-    switch (info->code) {
+            return FrameAnswerBase(w, UiCtlBtnProc);
+        // The button below must not draw, measure or hear of these; a press
+        // and a release reach it first, since the popup reads its pressed state.
         case FrMsgUpdate:
-            if (const auto* u = reinterpret_cast<const FrUpdateMsg*>(w); u && u->a == 0) DrawPicture(f, *b, u);
-            return 0;
         case FrMsgGetMargins:
-            if (l) *reinterpret_cast<FrRectF*>(l) = {0, 0, 0, 0};
-            return 0;
-        case FrMsgMouseDown: {
-            const u32 r = FrameDefProc(info, w, l);
-            const auto* m = reinterpret_cast<const FrMouseMsg*>(w);
-            if (!m || m->button != 0 || !FrameIsValid(f)) return r;
-            if (const u32 popup = FrameGetChild(f, kGmStartMenuPopup)) FrameDestroy(popup);
-            else OpenPopup(f);
-            b->press = {m->x, m->y};
-            b->dragging = 0;
-            return r;
-        }
-        case FrMsgMouseMove:
-            if (const auto* m = reinterpret_cast<const FrMouseMsg*>(w);
-                m && (m->pressed & 1) && FrameGetChild(f, kGmStartMenuPopup)) {
-                const float dx = m->x - b->press.x, dy = m->y - b->press.y;
-                if (b->dragging || dx * dx + dy * dy > 16) {
-                    ToPopup(f, GM_STARTMENU_POPUP_MSG_HIGHLIGHT, m);
-                    b->dragging = 1;
-                }
-            }
-            return FrameDefProc(info, w, l);
-        case FrMsgMouseUp: {
-            const u32 r = FrameDefProc(info, w, l);
-            const auto* m = reinterpret_cast<const FrMouseMsg*>(w);
-            if (m && m->button == 0 && FrameIsValid(f) && b->dragging) {
-                b->dragging = 0;
-                ToPopup(f, GM_STARTMENU_POPUP_MSG_CHOOSE, m);
-            }
-            return r;
-        }
         case FrMsgDragOver:
-            if (const auto* m = reinterpret_cast<const FrDragMsg*>(w);
-                m && m->kind == kGmStartMenuDragIcon && m->accepted)
-                *reinterpret_cast<u32*>(m->accepted) = kGmStartMenuDragRow;
-            return 0;
-        case FrMsgChildNotify: ButtonChild(f, reinterpret_cast<const FrNotifyInfo*>(w)); return 0;
-        case FrMsgPlaced:
-            if (const auto* p = reinterpret_cast<const FrPlacedMsg*>(w)) {
-                const u32 side = p->x < p->parentWidth / 2 ? 1 : 0;
-                if (side != b->side) {
-                    b->side = side;
-                    FrameClearContent(f);
-                }
-            }
-            return FrameDefProc(info, w, l);
+        case FrMsgChildNotify:
         case FrMsgMeasure:
-            if (const auto* m = reinterpret_cast<const FrMeasureMsg*>(w); m && m->out) *m->out = {84, 21};
+            if (b) b->Consume(info->code, w, l);
             return 0;
-        case CTL_BTN_MSG_DRAW_LABEL:
-            if (const auto* r = reinterpret_cast<const FrTextDrawMsg*>(w)) DrawLabel(f, *b, r);
-            return 0;
-        default: return FrameDefProc(info, w, l);
+        case FrMsgMouseDown:
+        case FrMsgMouseUp: {
+            const u32 r = UiCtlBind<CButton>::Proc(info, w, l);
+            const u32 f = info->frameId;
+            if (!b || !FrameIsValid(f)) return r;
+            const auto* m = reinterpret_cast<const FrMouseMsg*>(w);
+            if (info->code == FrMsgMouseDown) b->AfterMouseDown(m);
+            else b->AfterMouseUp(m);
+            return r;
+        }
+        default: return UiCtlBind<CButton>::Proc(info, w, l);
     }
 }
 
 u32 GmStartMenuPopupProc(const FrMsgInfo* info, uintptr_t w, uintptr_t l) {
-    switch (info->code) {
-        case FrMsgAttach: {
-            auto* p = new Popup{info->frameId};
-            *info->data = reinterpret_cast<uintptr_t>(p);
-            s_popups[p->frame] = p;
-            FrameSetMouseFlags(p->frame, 0, ~0u);
-            BuildRows(*p);
-            return FrameDefProc(info, w, l);
-        }
-        case FrMsgDetach:
-            s_popups.erase(info->frameId);
-            delete Of<Popup>(info);
-            *info->data = 0;
-            return FrameDefProc(info, w, l);
-        default: break;
-    }
-    Popup* p = Of<Popup>(info);
-    if (!p) return FrameDefProc(info, w, l);
-    switch (info->code) {
-        case FrMsgPaint:
-            if (const auto* paint = reinterpret_cast<const FrPaintInfo*>(w); paint && (paint->layers & 1))
-                FrameAddTextureThirds(p->frame, paint->outer, kPopupArt, {128, 128}, 7, 0, 7, nullptr);
-            return 0;
-        case FrMsgGetMargins:
-            if (FrRectF* m = reinterpret_cast<FrRectF*>(l)) {
-                const u32 button = FrameGetParent(p->frame);
-                // Mirrored toward the screen's middle, as the popup opens.
-                FrPointF at{};
-                FrSizeF size{};
-                FrameGetGeometry(button, nullptr, &size, nullptr, nullptr);
-                FrameMapPoint(&at, button, {size.w / 2, size.h / 2}, 0);
-                const FrSizeF root = FrRootGetSize();
-                float left = 4, bottom = 24, right = 10, top = 10;
-                if (at.x > root.w / 2) std::swap(left, right);
-                if (at.y > root.h / 2) std::swap(bottom, top);
-                *m = {left, bottom, right, top};
-            }
-            return 0;
-        case FrMsgChildNotify: PopupChild(*p, reinterpret_cast<const FrNotifyInfo*>(w)); return 0;
-        case FrMsgSize: {
-            const auto* s = reinterpret_cast<const FrSizeMsg*>(w);
-            if (!s) return 0;
-            float y = 0;
-            EachRow(p->frame, [&](u32, u32 row) {
-                const float h = Measured(row).h;
-                FrameSetRect(row, {0, y}, {s->clientWidth, h});
-                y += h;
-            });
-            return FrameDefProc(info, w, l);
-        }
-        case FrMsgMeasure:
-            if (const auto* m = reinterpret_cast<const FrMeasureMsg*>(w); m && m->out) {
-                FrSizeF total{180, 0};
-                EachRow(p->frame, [&](u32, u32 row) {
-                    const FrSizeF s = Measured(row);
-                    total.w = std::max(total.w, s.w);
-                    total.h += s.h;
-                });
-                *m->out = total;
-            }
-            return 0;
-        case GM_STARTMENU_POPUP_MSG_CHOOSE:
-            if (const auto* at = reinterpret_cast<const FrPointF*>(w))
-                if (const u32 entry = RowAt(p->frame, *at); entry != N)
-                    FrameNotifyParent(p->frame, GM_STARTMENU_ROW_NOTIFY_CHOSEN, entry, 0);
-            return 0;
-        case GM_STARTMENU_POPUP_MSG_HIGHLIGHT:
-            if (const auto* at = reinterpret_cast<const FrPointF*>(w)) Highlight(*p, RowAt(p->frame, *at));
-            return 0;
-        default: return FrameDefProc(info, w, l);
-    }
+    return UiCtlBind<CPopup>::Proc(info, w, l);
 }
 
 u32 GmStartMenuItemProc(const FrMsgInfo* info, uintptr_t w, uintptr_t l) {
-    switch (info->code) {
-        case FrMsgAttach: {
-            const u32 entry = w ? u32(*reinterpret_cast<const uintptr_t*>(w)) : N;
-            KV_ASSERTM(entry < kGmStartMenuEntries, "GmStartMenu: entry");
-            auto* r = new Row{{}, 0, info->frameId, entry};
-            *info->data = reinterpret_cast<uintptr_t>(r);
-            BuildRow(*r);
-            return FrameDefProc(info, w, l);
-        }
-        case FrMsgDetach:
-            delete Of<Row>(info);
-            *info->data = 0;
-            return FrameDefProc(info, w, l);
-        default: break;
+    if (info->code == FrMsgDragMove || info->code == FrMsgDragFinished) {
+        if (info->data && *info->data) static_cast<CRow*>(UiCtlInstanceObject(info))->OnDrag(info->code, w);
+        return 0;
     }
-    Row* r = Of<Row>(info);
-    if (!r) return FrameDefProc(info, w, l);
-    switch (info->code) {
-        case FrMsgMouseDown:
-            if (const auto* m = reinterpret_cast<const FrMouseMsg*>(w); m && m->button == 0) {
-                r->press = {m->x, m->y};
-                r->dragging = 0;
-            }
-            return 0;
-        case FrMsgMouseHover:
-        case GM_STARTMENU_ROW_MSG_HIGHLIGHT: RowHighlight(*r, w ? 1 : 0); return 0;
-        case FrMsgMouseMove:
-            if (const auto* m = reinterpret_cast<const FrMouseMsg*>(w)) RowMove(*r, m);
-            return 0;
-        case FrMsgMouseUp:
-            if (!r->dragging) FrameNotifyParent(r->frame, GM_STARTMENU_ROW_NOTIFY_CHOSEN, 0, 0);
-            return 0;
-        case FrMsgDragMove:
-            if (const auto* m = reinterpret_cast<const FrDragMsg*>(w))
-                GmStartMenuDragCursor(r->frame, m->accepted == kGmStartMenuDragRow);
-            return 0;
-        case FrMsgDragFinished: RowFinished(*r, reinterpret_cast<const FrDragMsg*>(w)); return 0;
-        case FrMsgChildNotify:
-            if (const auto* n = reinterpret_cast<const FrNotifyInfo*>(w);
-                n && n->childId == kGmStartMenuRowIcon && n->code == GM_STARTMENU_NOTIFY_HOVER)
-                RowHighlight(*r, n->wparam);
-            return 0;
-        case FrMsgSize:
-            if (const auto* s = reinterpret_cast<const FrSizeMsg*>(w)) RowSize(*r, s);
-            return FrameDefProc(info, w, l);
-        case FrMsgMeasure:
-            if (const auto* m = reinterpret_cast<const FrMeasureMsg*>(w); m && m->out) *m->out = RowMeasure(*r);
-            return 0;
-        default: return FrameDefProc(info, w, l);
-    }
+    return UiCtlBind<CRow>::Proc(info, w, l);
 }

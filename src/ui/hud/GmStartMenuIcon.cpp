@@ -1,7 +1,5 @@
 #include "ui/hud/GmStartMenuIcon.h"
 
-#include <unordered_map>
-
 #include "base/rtl/EdAssert.h"
 #include "base/rtl/Handle.h"
 #include "engine/controls/CtlBtn.h"
@@ -16,6 +14,7 @@
 #include "frames/FrTooltip.h"
 #include "text/TextApi.h"
 #include "text/TextEncode.h"
+#include "ui/UiCtlInstance.h"
 #include "ui/UiTip.h"
 #include "ui/controls/UiCtlBtn.h"
 #include "ui/hud/GmStartMenuBase.h"
@@ -30,12 +29,11 @@ constexpr char16_t kRefusedImage[3] = {0x60DB, 0x0101, 0};
 constexpr u32 kIconIndex[kGmStartMenuEntries] = {2, 0, 3, 9, 8, 7, 17, 1, 6, 12, 14, 15, 11, 13, 13, 5, 10};
 constexpr float kSide = 24, kDragStart = 8;
 
-struct Icon {
+struct Icon : UiCtlInstance {
     FrPointF press{};
     u32 dragging = 0;
-    u32 frame;
     u32 selected = 0;
-    u32 firstCell;
+    u32 firstCell = 0;
     u32 entry = kGmStartMenuNone;
 };
 
@@ -43,7 +41,6 @@ struct Icon {
 // the last.
 HFrameImageList s_images = nullptr;
 u32 s_uses = 0;
-std::unordered_map<u32, const Icon*> s_icons;
 
 void TakeImages() {
     if (!s_uses++) s_images = FrameImageListLoad(2, 7, 18, {kSide, kSide}, {256, 256}, kIconArt, 72);
@@ -57,17 +54,17 @@ void ReleaseImages() {
 
 void Paint(const Icon& c, const FrPaintInfo* p) {
     if (!(p->layers & 0x20) || !s_images) return;
-    const u32 lit = c.selected || FrameIsMouseOver(c.frame) || FrameHasFocus(c.frame) ? 1 : 0;
-    const u32 cell = GmStartMenuIconCell(c.firstCell, lit, CtlBtnIsPressed(c.frame));
-    FrameAddImage(c.frame, {0, -3, p->clientWidth * 8 / 7, p->clientHeight}, s_images, cell, 5, nullptr);
+    const u32 lit = c.selected || FrameIsMouseOver(c.frameId) || FrameHasFocus(c.frameId) ? 1 : 0;
+    const u32 cell = GmStartMenuIconCell(c.firstCell, lit, CtlBtnIsPressed(c.frameId));
+    FrameAddImage(c.frameId, {0, -3, p->clientWidth * 8 / 7, p->clientHeight}, s_images, cell, 5, nullptr);
 }
 
 void Hover(const Icon& c, u32 style, u32 on) {
     if (style & GM_STARTMENU_ICON_HAND) {
         static const u32 kHand[2] = {7, 14}, kNone[2] = {0, 0};
-        FrameSetCursor(c.frame, on ? kHandCursor : kStandardCursor, on ? kHand : kNone);
+        FrameSetCursor(c.frameId, on ? kHandCursor : kStandardCursor, on ? kHand : kNone);
     }
-    FrameNotifyParent(c.frame, GM_STARTMENU_NOTIFY_HOVER, on, 0);
+    FrameNotifyParent(c.frameId, GM_STARTMENU_NOTIFY_HOVER, on, 0);
 }
 
 void Move(Icon& c, const FrMouseMsg* m) {
@@ -77,30 +74,84 @@ void Move(Icon& c, const FrMouseMsg* m) {
     c.dragging = 1;
     FrameCreateDragImage(GM_STARTMENU_ICON_NO_TIP, GmStartMenuEntryIconProc, c.entry, {kSide, kSide},
                          {kSide / 2, kSide / 2});
-    FrameBeginDrag(c.frame, 0, 0, kGmStartMenuDragIcon, reinterpret_cast<const void*>(uintptr_t(c.entry)), 0);
+    FrameBeginDrag(c.frameId, 0, 0, kGmStartMenuDragIcon, reinterpret_cast<const void*>(uintptr_t(c.entry)), 0);
 }
 
 void Finished(Icon& c, const FrDragMsg* m) {
     c.dragging = 0;
-    FrameClearCursor(c.frame);
-    FrameClearContent(c.frame);
+    FrameClearCursor(c.frameId);
+    FrameClearContent(c.frameId);
     if (!m) return;
     if (m->accepted == kGmStartMenuDragIcon) {
         FrPointF at{};
-        FrameMapPoint(&at, c.frame, {m->x - kSide / 2, m->y - kSide / 2}, FrameGetParent(c.frame));
+        FrameMapPoint(&at, c.frameId, {m->x - kSide / 2, m->y - kSide / 2}, FrameGetParent(c.frameId));
         // The parent may destroy this icon: nothing of it is touched after.
-        FrameNotifyParent(c.frame, GM_STARTMENU_NOTIFY_MOVE, uintptr_t(&at), 0);
+        FrameNotifyParent(c.frameId, GM_STARTMENU_NOTIFY_MOVE, uintptr_t(&at), 0);
     } else if (m->accepted == kGmStartMenuDragRow) {
-        FrameNotifyParent(c.frame, GM_STARTMENU_NOTIFY_REMOVE, 0, 0);
+        FrameNotifyParent(c.frameId, GM_STARTMENU_NOTIFY_REMOVE, 0, 0);
     }
 }
 
 void Placed(const Icon& c, const FrPlacedMsg* p) {
     const u32 h = p->x + p->width / 2 < p->parentWidth / 2 ? 2 : 4;
     const bool lower = p->y + p->height / 2 < p->parentHeight / 2;
-    if (lower) FrameSetTooltipPlacement(c.frame, h + 8, h + 1, {0, 0});
-    else FrameSetTooltipPlacement(c.frame, h + 1, h + 8, {0, 0});
+    if (lower) FrameSetTooltipPlacement(c.frameId, h + 8, h + 1, {0, 0});
+    else FrameSetTooltipPlacement(c.frameId, h + 1, h + 8, {0, 0});
 }
+
+class CIcon : public Icon {
+public:
+    void OnAttach(uintptr_t w) override {
+        entry = w ? u32(*reinterpret_cast<const uintptr_t*>(w)) : kGmStartMenuNone;
+        KV_ASSERTM(entry < kGmStartMenuEntries, "GmStartMenuIcon: entry");
+        firstCell = GmStartMenuIconIndex(entry) * 4;
+        FrameSetMouseFlags(frameId, FR_MOUSE_DROP, 0);
+        TakeImages();
+        if (!FrameTestStyle(frameId, GM_STARTMENU_ICON_NO_TIP))
+            if (const u16* name = GmStartMenuEntryName(entry))
+                FrameSetTooltip(frameId, 0, UiTipProc, name, u32(TextEnd(name) - name) * sizeof(u16));
+    }
+    void OnDetach() override { ReleaseImages(); }
+    void OnMouseDown(uintptr_t w) override {
+        if (const auto* m = reinterpret_cast<const FrMouseMsg*>(w); m && m->button == 0) {
+            press = {m->x, m->y};
+            dragging = 0;
+        }
+    }
+    void OnMouseMove(uintptr_t w) override {
+        if (const auto* m = reinterpret_cast<const FrMouseMsg*>(w)) Move(*this, m);
+    }
+    void OnMsg42(uintptr_t w) override {
+        if (const auto* p = reinterpret_cast<const FrPlacedMsg*>(w)) Placed(*this, p);
+    }
+    void AfterHover(uintptr_t w) { Hover(*this, FrameTestStyle(frameId, GM_STARTMENU_ICON_HAND), w ? 1 : 0); }
+    // The icon's own answer; the button below paints, measures and drags otherwise.
+    void Consume(u32 code, uintptr_t w) {
+        const auto* drag = reinterpret_cast<const FrDragMsg*>(w);
+        switch (code) {
+            case FrMsgPaint:
+                if (const auto* p = reinterpret_cast<const FrPaintInfo*>(w)) Paint(*this, p);
+                return;
+            case FrMsgDragOver:
+                if (drag && drag->kind == kGmStartMenuDragIcon && drag->accepted)
+                    *reinterpret_cast<u32*>(drag->accepted) = kGmStartMenuDragIcon;
+                return;
+            case FrMsgDragMove:
+                if (drag)
+                    GmStartMenuDragCursor(frameId, drag->accepted == kGmStartMenuDragRow || drag->accepted == kGmStartMenuDragIcon);
+                return;
+            case FrMsgDragFinished: Finished(*this, drag); return;
+            case FrMsgMeasure: FrameAnswerMeasure(w, {kSide, kSide}); return;
+            default: return;
+        }
+    }
+    u32 OnControl(const FrMsgInfo* info, uintptr_t w, uintptr_t l) {
+        if (info->code != GM_STARTMENU_ICON_MSG_SELECT) return FrameDefProc(info, w, l);
+        selected = w ? 1 : 0;
+        FrameClearContent(frameId);
+        return 0;
+    }
+};
 
 }  // namespace IGmStartMenuIcon
 
@@ -122,90 +173,37 @@ void GmStartMenuDragCursor(u32 frame, u32 allowed) {
 }
 
 u32 GmStartMenuEntryIconProc(const FrMsgInfo* info, uintptr_t w, uintptr_t l) {
-    Icon* c = info->data ? reinterpret_cast<Icon*>(*info->data) : nullptr;
+    CIcon* c = info->data && *info->data && info->code != FrMsgDetach ? static_cast<CIcon*>(UiCtlInstanceObject(info))
+                                                                       : nullptr;
     switch (info->code) {
         case FrMsgClassQuery:
-            if (auto* q = reinterpret_cast<FrClassQuery*>(w)) {
-                if (q->outBase) *q->outBase = UiCtlBtnProc;
-                // The creation value is the entry, not a label.
-                if (q->outParam) *q->outParam = 0;
-            }
-            return 0;
-        case FrMsgAttach: {
-            const u32 r = FrameDefProc(info, w, l);
-            const u32 entry = w ? u32(*reinterpret_cast<const uintptr_t*>(w)) : kGmStartMenuNone;
-            KV_ASSERTM(entry < kGmStartMenuEntries, "GmStartMenuIcon: entry");
-            c = new Icon{{}, 0, info->frameId, 0, GmStartMenuIconIndex(entry) * 4, entry};
-            *info->data = reinterpret_cast<uintptr_t>(c);
-            s_icons[c->frame] = c;
-            FrameSetMouseFlags(c->frame, FR_MOUSE_DROP, 0);
-            TakeImages();
-            if (!(info->style & GM_STARTMENU_ICON_NO_TIP)) {
-                if (const u16* name = GmStartMenuEntryName(entry))
-                    FrameSetTooltip(c->frame, 0, UiTipProc, name, u32(TextEnd(name) - name) * sizeof(u16));
-            }
-            return r;
-        }
-        case FrMsgDetach:
-            if (c) {
-                s_icons.erase(c->frame);
-                ReleaseImages();
-                delete c;
-                *info->data = 0;
-            }
-            return FrameDefProc(info, w, l);
+            // The creation value is the entry, not a label.
+            if (auto* q = reinterpret_cast<FrClassQuery*>(w); q && q->outParam) *q->outParam = 0;
+            return FrameAnswerBase(w, UiCtlBtnProc);
+        // The button below must not draw, measure or drag; its hover comes
+        // first, since the hover's cursor and notice follow it.
         case FrMsgUpdate:
         case FrMsgGetMargins: return 0;
-        default: break;
-    }
-    if (!c) return FrameDefProc(info, w, l);
-    switch (info->code) {
         case FrMsgPaint:
-            if (const auto* p = reinterpret_cast<const FrPaintInfo*>(w)) Paint(*c, p);
+        case FrMsgDragOver:
+        case FrMsgDragMove:
+        case FrMsgDragFinished:
+        case FrMsgMeasure:
+            if (c) c->Consume(info->code, w);
             return 0;
-        case FrMsgMouseDown:
-            if (const auto* m = reinterpret_cast<const FrMouseMsg*>(w); m && m->button == 0) {
-                c->press = {m->x, m->y};
-                c->dragging = 0;
-            }
-            return FrameDefProc(info, w, l);
         case FrMsgMouseHover: {
-            const u32 frame = c->frame;
-            const u32 r = FrameDefProc(info, w, l);
-            if (FrameIsValid(frame)) Hover(*c, info->style, w ? 1 : 0);
+            const u32 frame = info->frameId;
+            const u32 r = UiCtlBind<CIcon>::Proc(info, w, l);
+            if (c && FrameIsValid(frame)) c->AfterHover(w);
             return r;
         }
-        case FrMsgMouseMove:
-            if (const auto* m = reinterpret_cast<const FrMouseMsg*>(w)) Move(*c, m);
-            return FrameDefProc(info, w, l);
-        case FrMsgDragOver:
-            if (const auto* m = reinterpret_cast<const FrDragMsg*>(w);
-                m && m->kind == kGmStartMenuDragIcon && m->accepted)
-                *reinterpret_cast<u32*>(m->accepted) = kGmStartMenuDragIcon;
-            return 0;
-        case FrMsgDragMove:
-            if (const auto* m = reinterpret_cast<const FrDragMsg*>(w))
-                GmStartMenuDragCursor(c->frame, m->accepted == kGmStartMenuDragRow || m->accepted == kGmStartMenuDragIcon);
-            return 0;
-        case FrMsgDragFinished: Finished(*c, reinterpret_cast<const FrDragMsg*>(w)); return 0;
-        case FrMsgPlaced:
-            if (const auto* p = reinterpret_cast<const FrPlacedMsg*>(w)) Placed(*c, p);
-            return FrameDefProc(info, w, l);
-        case FrMsgMeasure:
-            if (const auto* m = reinterpret_cast<const FrMeasureMsg*>(w); m && m->out) *m->out = {kSide, kSide};
-            return 0;
-        case GM_STARTMENU_ICON_MSG_SELECT:
-            c->selected = w ? 1 : 0;
-            FrameClearContent(c->frame);
-            return 0;
-        default: return FrameDefProc(info, w, l);
+        default: return UiCtlBind<CIcon>::Proc(info, w, l);
     }
 }
 
 bool GmStartMenuIconGetView(u32 icon, GmStartMenuIconView* out) {
-    const auto found = s_icons.find(icon);
-    if (found == s_icons.end()) return false;
-    const Icon* c = found->second;
+    const CIcon* c = UiCtlInstanceOf<CIcon>(icon, GmStartMenuEntryIconProc);
+    if (!c) return false;
     *out = {c->entry, c->firstCell, c->selected, c->dragging};
     return true;
 }

@@ -20,6 +20,7 @@
 #include "platform/storage/File.h"
 #include "text/TextApi.h"
 #include "text/TextEncode.h"
+#include "ui/UiCtlInstance.h"
 #include "ui/controls/UiCtlDlg.h"
 #include "ui/game/controls/GmCtlItemImage.h"
 #include "ui/game/windows/GmItemSplit.h"
@@ -41,20 +42,17 @@ enum : u32 {
 };
 
 
-struct Cart {
+struct Cart : UiCtlInstance {
     u32 flags = 0;
     u32 capacity = kGmTradeCartCapacity;
-    u32 frame = 0;
     u32 readOnly = 0;
     u32 count = 0;
     GmTradeCartItem slots[kGmTradeCartCapacity] = {};
     std::vector<u16> summary;
 };
 
-Cart* CartOf(u32 frame);
-
 u32 SlotFrame(const Cart& c, u32 key) {
-    const u32 list = FrameGetChild(c.frame, kGmTradeCartSlots);
+    const u32 list = FrameGetChild(c.frameId, kGmTradeCartSlots);
     return list ? FrameGetChild(list, key) : 0;
 }
 
@@ -85,12 +83,12 @@ void Summarise(Cart& c) {
     c.summary.clear();
     for (const u16* p = coded; p && *p; ++p) c.summary.push_back(*p);
     c.summary.push_back(0);
-    if (const u32 t = FrameGetChild(c.frame, kGmTradeCartSummary))
+    if (const u32 t = FrameGetChild(c.frameId, kGmTradeCartSummary))
         CtlTextMlSetText(t, reinterpret_cast<const char16_t*>(c.summary.data()));
 }
 
 void Redraw(const Cart& c) {
-    FrameClearContent(c.frame);
+    FrameClearContent(c.frameId);
 }
 
 u32 Add(Cart& c, u32 item, u32 quantity, bool byPlayer) {
@@ -107,9 +105,9 @@ u32 Add(Cart& c, u32 item, u32 quantity, bool byPlayer) {
             return 0;
         }
         if (quantity > 1) {
-            if (!FrameGetChild(c.frame, kGmTradeCartSplit)) {
+            if (!FrameGetChild(c.frameId, kGmTradeCartSplit)) {
                 const GmItemSplitCreate record{item, TextGet(1097), TextGet(1098)};
-                if (const u32 box = FrameCreate(c.frame, 0, kGmTradeCartSplit, GmItemSplitProc,
+                if (const u32 box = FrameCreate(c.frameId, 0, kGmTradeCartSplit, GmItemSplitProc,
                                                 uintptr_t(&record), nullptr))
                     FramePushHandler(box, UiCtlDlgProc, 0);
             }
@@ -122,7 +120,7 @@ u32 Add(Cart& c, u32 item, u32 quantity, bool byPlayer) {
     ++c.count;
     if (byPlayer) {
         const GmTradeCartItem added{item, quantity};
-        FrameNotifyParent(c.frame, GM_TRADECART_NOTIFY_ADDED, uintptr_t(&added), 0);
+        FrameNotifyParent(c.frameId, GM_TRADECART_NOTIFY_ADDED, uintptr_t(&added), 0);
     }
     Summarise(c);
     Redraw(c);
@@ -135,7 +133,7 @@ void Remove(Cart& c, u32 key, bool notify) {
     c.slots[key] = {};
     ShowSlot(c, key);
     if (c.count) --c.count;
-    if (notify) FrameNotifyParent(c.frame, GM_TRADECART_NOTIFY_REMOVED, uintptr_t(&gone), 0);
+    if (notify) FrameNotifyParent(c.frameId, GM_TRADECART_NOTIFY_REMOVED, uintptr_t(&gone), 0);
     Summarise(c);
 }
 
@@ -180,9 +178,9 @@ void MeasureSlots(const TArray<u32>& items, const FrMeasureMsg* m) {
 
 void Build(Cart& c, u32 style) {
     c.readOnly = (style & GM_TRADECART_STYLE_READ_ONLY) ? 1 : 0;
-    FrameCreate(c.frame, 0x300, kGmTradeCartSummary, CtlTextMlProc, 0, nullptr);
-    if (const u32 summary = FrameGetChild(c.frame, kGmTradeCartSummary)) FrameSetLayer(summary, 21);
-    const u32 list = FrameCreate(c.frame, 0x300, kGmTradeCartSlots, CtlFrameListProc, 0, nullptr);
+    FrameCreate(c.frameId, 0x300, kGmTradeCartSummary, CtlTextMlProc, 0, nullptr);
+    if (const u32 summary = FrameGetChild(c.frameId, kGmTradeCartSummary)) FrameSetLayer(summary, 21);
+    const u32 list = FrameCreate(c.frameId, 0x300, kGmTradeCartSlots, CtlFrameListProc, 0, nullptr);
     if (list) {
         FrameSendMessage(list, CTL_FLIST_MSG_SET_LAYOUT, uintptr_t(&LayoutSlots), 0);
         FrameSendMessage(list, CTL_FLIST_MSG_SET_MEASURE, uintptr_t(&MeasureSlots), 0);
@@ -191,7 +189,7 @@ void Build(Cart& c, u32 style) {
             FrameSendMessage(list, CTL_FLIST_MSG_ADD, uintptr_t(&add), 0);
         }
     }
-    for (u32 code : {UI_MSG_ITEM_REMOVED, UI_MSG_ITEM_UPDATED, UI_MSG_ICON_INVALIDATED}) FrameRegisterNotify(c.frame, code);
+    for (u32 code : {UI_MSG_ITEM_REMOVED, UI_MSG_ITEM_UPDATED, UI_MSG_ICON_INVALIDATED}) FrameRegisterNotify(c.frameId, code);
     Empty(c);
 }
 
@@ -239,19 +237,8 @@ u32 OnNotification(Cart& c, u32 code, uintptr_t w) {
     }
 }
 
-std::vector<Cart*>& Carts() {
-    static std::vector<Cart*> s;
-    return s;
-}
-Cart* CartOf(u32 frame) {
-    for (Cart* c : Carts())
-        if (c->frame == frame) return c;
-    return nullptr;
-}
-
 // The slots: an item picture that takes drops and starts drags.
-struct Slot {
-    u32 frame = 0;
+struct Slot : UiCtlInstance {
     u32 flags = 0;  // 1 pressed, 2 dragging
     float pressX = 0, pressY = 0;
     u32 style = 0;
@@ -261,20 +248,20 @@ constexpr u32 kSlotStyleBase = 32, kSlotStyleHighlight = 0x800, kSlotStyleDraggi
 
 void SlotStyle(Slot& s, u32 style) {
     s.style = style;
-    FrameSendMessage(s.frame, GM_ITEMIMAGE_MSG_FLAGS, style, 0);
+    FrameSendMessage(s.frameId, GM_ITEMIMAGE_MSG_FLAGS, style, 0);
 }
 
 // Asks the cart through the slot list; the list hands it on as notification 6.
 u32 Ask(const Slot& s, u32 code, uintptr_t w) {
     u32 out = 0;
-    if (code == kSlotAskMayAdd) FrameNotifyParent(s.frame, code, w, uintptr_t(&out));
-    else FrameNotifyParent(s.frame, code, uintptr_t(&out), 0);
+    if (code == kSlotAskMayAdd) FrameNotifyParent(s.frameId, code, w, uintptr_t(&out));
+    else FrameNotifyParent(s.frameId, code, uintptr_t(&out), 0);
     return out;
 }
 
 u32 SlotItem(const Slot& s) {
     u32 item = 0;
-    FrameSendMessage(s.frame, GM_ITEMIMAGE_MSG_GET_ITEM, uintptr_t(&item), 0);
+    FrameSendMessage(s.frameId, GM_ITEMIMAGE_MSG_GET_ITEM, uintptr_t(&item), 0);
     return item;
 }
 
@@ -307,130 +294,167 @@ void BeginDrag(Slot& s) {
     const u32 item = SlotItem(s);
     if (!item) return;
     u32 quantity = 0;
-    FrameSendMessage(s.frame, GM_ITEMIMAGE_MSG_GET_QUANTITY, uintptr_t(&quantity), 0);
+    FrameSendMessage(s.frameId, GM_ITEMIMAGE_MSG_GET_QUANTITY, uintptr_t(&quantity), 0);
     if (const u32 cursor = FrameCreateDragImage(0, GmCtlItemImageProc, 0, {39, 48}, {19.5f, 24})) {
         const GmCtlItemImageItem shown{0, item, GM_ITEM_KIND_ITEM};
         FrameSendMessage(cursor, GM_ITEMIMAGE_MSG_ITEM, uintptr_t(&shown), 0);
         FrameSendMessage(cursor, GM_ITEMIMAGE_MSG_QUANTITY, uintptr_t(s32(quantity)), 0);
     }
-    FrameBeginDrag(s.frame, 0, 0, kDragKindCartItem, reinterpret_cast<const void*>(uintptr_t(item)), 0);
+    FrameBeginDrag(s.frameId, 0, 0, kDragKindCartItem, reinterpret_cast<const void*>(uintptr_t(item)), 0);
     SlotStyle(s, s.style | kSlotStyleDragging);
     s.flags |= kSlotDragging;
 }
 
+class CCart : public Cart {
+public:
+    void OnAttach(uintptr_t) override {
+        Build(*this, FrameTestStyle(frameId, GM_TRADECART_STYLE_READ_ONLY));
+    }
+    void OnPaint(uintptr_t w) override {
+        const auto* p = reinterpret_cast<const FrPaintInfo*>(w);
+        if (!p || !(p->layers & 0x100) || !flags) return;
+        const u32 list = Child(kGmTradeCartSlots);
+        FrPointF at{};
+        FrSizeF size{};
+        if (list) FrameGetGeometry(list, &at, &size, nullptr, nullptr);
+        const u8 rgba[4] = {u8(kVeilColor >> 16), u8(kVeilColor >> 8), u8(kVeilColor), u8(kVeilColor >> 24)};
+        HHandle material = FrGr().GrMaterialCreateColor(rgba, 0x3E0, 0);
+        FrameAddModel(frameId, {at.x, at.y, at.x + size.w, at.y + size.h}, material, {1, 1}, {0, 0}, 8, nullptr);
+        HandleClose(material);
+    }
+    void OnChildNotify(uintptr_t w) override {
+        const auto* n = reinterpret_cast<const FrNotifyInfo*>(w);
+        if (!n) return;
+        if (n->childId == kGmTradeCartSplit && n->code == GM_ITEM_SPLIT_NOTIFY_ACCEPTED) {
+            const auto* answer = reinterpret_cast<const GmItemSplitAnswer*>(n->wparam);
+            if (answer && answer->quantity && !readOnly) Add(*this, answer->item, answer->quantity, true);
+        } else if (n->childId == kGmTradeCartSlots && n->code == CTL_FLIST_NOTIFY_ITEM) {
+            SlotNotify(*this, reinterpret_cast<const FrNotifyInfo*>(n->wparam));
+        }
+    }
+    void OnSize(uintptr_t w) override {
+        const auto* s = reinterpret_cast<const FrSizeMsg*>(w);
+        if (!s) return;
+        const float gap = Gap(frameId);
+        float top = s->clientHeight;
+        if (const u32 summary = Child(kGmTradeCartSummary)) {
+            const FrSizeF m = FrameMeasure(summary, {s->clientWidth, s->clientHeight});
+            top -= m.h;
+            FrameSetRect(summary, {0, top}, {s->clientWidth, m.h});
+        }
+        top -= gap;
+        if (const u32 list = Child(kGmTradeCartSlots)) FrameSetRect(list, {0, 0}, {s->clientWidth, top > 0 ? top : 0});
+    }
+    void OnMeasure(uintptr_t w) override {
+        const auto* m = reinterpret_cast<const FrMeasureMsg*>(w);
+        if (!m) return;
+        const float gap = Gap(frameId);
+        FrSizeF summary{}, list{};
+        if (const u32 f = Child(kGmTradeCartSummary)) summary = FrameMeasure(f, {m->availableWidth, m->availableHeight});
+        if (const u32 f = Child(kGmTradeCartSlots)) list = FrameMeasure(f, {m->availableWidth, m->availableHeight});
+        FrameAnswerMeasure(w, {list.w + 2 * gap, summary.h + list.h + 3 * gap});
+    }
+    u32 OnControl(const FrMsgInfo* info, uintptr_t w, uintptr_t l) {
+        switch (info->code) {
+            case GM_TRADECART_MSG_ADD: {
+                const auto* item = reinterpret_cast<const GmTradeCartItem*>(w);
+                return item ? Add(*this, item->item, item->quantity, false) : 0;
+            }
+            case GM_TRADECART_MSG_CONFIRM:
+                if (count) flags &= ~GM_TRADECART_UNCONFIRMED;
+                Redraw(*this);
+                return 0;
+            case GM_TRADECART_MSG_EMPTY: Empty(*this); return 0;
+            case GM_TRADECART_MSG_TAKE_BACK:
+                if (count) {
+                    Remove(*this, count - 1, false);
+                    flags &= ~GM_TRADECART_UNCONFIRMED;
+                    Redraw(*this);
+                }
+                return 0;
+            case GM_TRADECART_MSG_READ_ONLY:
+                readOnly = w ? 1 : 0;
+                Redraw(*this);
+                return 0;
+            case GM_TRADECART_MSG_LOCK:
+                if (w) flags |= GM_TRADECART_LOCKED;
+                else flags &= ~GM_TRADECART_LOCKED;
+                Redraw(*this);
+                return 0;
+            default:
+                if (info->code >= FrMsgUiBase) return OnNotification(*this, info->code, w);
+                return FrameDefProc(info, w, l);
+        }
+    }
+};
+
+class CSlot : public Slot {
+public:
+    void OnAttach(uintptr_t) override {
+        SlotStyle(*this, kSlotStyleBase);
+        FrameSetMouseFlags(frameId, FR_MOUSE_DROP, 0);
+    }
+    // The slot's own answer to these messages; the item picture below never sees them.
+    void Consume(u32 code, uintptr_t w) {
+        const auto* drag = reinterpret_cast<const FrDragMsg*>(w);
+        const auto* mouse = reinterpret_cast<const FrMouseMsg*>(w);
+        switch (code) {
+            case FrMsgMeasure: FrameAnswerMeasure(w, {float(kSlotWidth), float(kSlotHeight)}); return;
+            case FrMsgMouseDown:
+                if (!mouse || mouse->button != 0 || Ask(*this, kSlotAskRefuse, 0)) return;
+                if (mouse->doubleClick) {
+                    FrameNotifyParent(frameId, kSlotAct, 0, 0);
+                } else {
+                    flags |= kSlotPressed;
+                    pressX = mouse->x;
+                    pressY = mouse->y;
+                }
+                return;
+            case FrMsgMouseMove: {
+                if (!mouse || !(flags & kSlotPressed) || (flags & kSlotDragging)) return;
+                const float dx = mouse->x - pressX, dy = mouse->y - pressY;
+                if (dx * dx + dy * dy >= 9) BeginDrag(*this);
+                return;
+            }
+            case FrMsgMouseUp: flags &= ~(kSlotPressed | kSlotDragging); return;
+            case FrMsgDragMove:
+                if (drag) CursorFor(frameId, drag->accepted != 0);
+                return;
+            case FrMsgDragFinished:
+                FrameClearCursor(frameId);
+                if (drag && drag->accepted == 5) FrameNotifyParent(frameId, kSlotAct, 0, 0);
+                flags &= ~kSlotDragging;
+                SlotStyle(*this, style & ~kSlotStyleDragging);
+                return;
+            case FrMsgDragOver: {
+                if (!drag || !drag->accepted) return;
+                const bool ok = Acceptable(*this, drag);
+                if (ok) *reinterpret_cast<u32*>(drag->accepted) = 3;
+                SlotStyle(*this, ok ? style | kSlotStyleHighlight : style & ~kSlotStyleHighlight);
+                return;
+            }
+            case FrMsgDropTarget:
+                if (!w) SlotStyle(*this, style & ~kSlotStyleHighlight);
+                return;
+            case FrMsgDrop:
+                SlotStyle(*this, style & ~kSlotStyleHighlight);
+                if (drag && Acceptable(*this, drag) && u32(drag->data) != SlotItem(*this))
+                    FrameNotifyParent(frameId, kSlotAct, drag->data, 0);
+                return;
+            default: return;
+        }
+    }
+};
+
 }  // namespace
 
 u32 GmTradeCartProc(const FrMsgInfo* info, uintptr_t w, uintptr_t l) {
-    Cart* c = info->data ? reinterpret_cast<Cart*>(*info->data) : nullptr;
-    switch (info->code) {
-        case FrMsgAttach: {
-            c = new Cart;
-            c->frame = info->frameId;
-            *info->data = uintptr_t(c);
-            Carts().push_back(c);
-            Build(*c, info->style);
-            return 0;
-        }
-        case FrMsgDetach:
-            if (c) {
-                auto& all = Carts();
-                for (size_t i = 0; i < all.size(); ++i)
-                    if (all[i] == c) all.erase(all.begin() + long(i));
-                delete c;
-                *info->data = 0;
-            }
-            return 0;
-        default: break;
-    }
-    if (!c) return FrameDefProc(info, w, l);
-    switch (info->code) {
-        case FrMsgPaint: {
-            const auto* p = reinterpret_cast<const FrPaintInfo*>(w);
-            if (p && (p->layers & 0x100) && c->flags) {
-                const u32 list = FrameGetChild(c->frame, kGmTradeCartSlots);
-                FrPointF at{};
-                FrSizeF size{};
-                if (list) FrameGetGeometry(list, &at, &size, nullptr, nullptr);
-                const u8 rgba[4] = {u8(kVeilColor >> 16), u8(kVeilColor >> 8), u8(kVeilColor), u8(kVeilColor >> 24)};
-                HHandle material = FrGr().GrMaterialCreateColor(rgba, 0x3E0, 0);
-                FrameAddModel(c->frame, {at.x, at.y, at.x + size.w, at.y + size.h}, material, {1, 1}, {0, 0}, 8,
-                              nullptr);
-                HandleClose(material);
-            }
-            return FrameDefProc(info, w, l);
-        }
-        case FrMsgChildNotify: {
-            const auto* n = reinterpret_cast<const FrNotifyInfo*>(w);
-            if (!n) return 0;
-            if (n->childId == kGmTradeCartSplit && n->code == GM_ITEM_SPLIT_NOTIFY_ACCEPTED) {
-                const auto* answer = reinterpret_cast<const GmItemSplitAnswer*>(n->wparam);
-                if (answer && answer->quantity && !c->readOnly) Add(*c, answer->item, answer->quantity, true);
-            } else if (n->childId == kGmTradeCartSlots && n->code == CTL_FLIST_NOTIFY_ITEM) {
-                SlotNotify(*c, reinterpret_cast<const FrNotifyInfo*>(n->wparam));
-            }
-            return 0;
-        }
-        case FrMsgSize: {
-            const auto* s = reinterpret_cast<const FrSizeMsg*>(w);
-            if (!s) return 0;
-            const float gap = Gap(c->frame);
-            float top = s->clientHeight;
-            if (const u32 summary = FrameGetChild(c->frame, kGmTradeCartSummary)) {
-                const FrSizeF m = FrameMeasure(summary, {s->clientWidth, s->clientHeight});
-                top -= m.h;
-                FrameSetRect(summary, {0, top}, {s->clientWidth, m.h});
-            }
-            top -= gap;
-            if (const u32 list = FrameGetChild(c->frame, kGmTradeCartSlots))
-                FrameSetRect(list, {0, 0}, {s->clientWidth, top > 0 ? top : 0});
-            return 0;
-        }
-        case FrMsgMeasure: {
-            const auto* m = reinterpret_cast<const FrMeasureMsg*>(w);
-            if (!m || !m->out) return 0;
-            const float gap = Gap(c->frame);
-            FrSizeF summary{}, list{};
-            if (const u32 f = FrameGetChild(c->frame, kGmTradeCartSummary))
-                summary = FrameMeasure(f, {m->availableWidth, m->availableHeight});
-            if (const u32 f = FrameGetChild(c->frame, kGmTradeCartSlots))
-                list = FrameMeasure(f, {m->availableWidth, m->availableHeight});
-            *m->out = {list.w + 2 * gap, summary.h + list.h + 3 * gap};
-            return 0;
-        }
-        case GM_TRADECART_MSG_ADD: {
-            const auto* item = reinterpret_cast<const GmTradeCartItem*>(w);
-            return item ? Add(*c, item->item, item->quantity, false) : 0;
-        }
-        case GM_TRADECART_MSG_CONFIRM:
-            if (c->count) c->flags &= ~GM_TRADECART_UNCONFIRMED;
-            Redraw(*c);
-            return 0;
-        case GM_TRADECART_MSG_EMPTY: Empty(*c); return 0;
-        case GM_TRADECART_MSG_TAKE_BACK:
-            if (c->count) {
-                Remove(*c, c->count - 1, false);
-                c->flags &= ~GM_TRADECART_UNCONFIRMED;
-                Redraw(*c);
-            }
-            return 0;
-        case GM_TRADECART_MSG_READ_ONLY:
-            c->readOnly = w ? 1 : 0;
-            Redraw(*c);
-            return 0;
-        case GM_TRADECART_MSG_LOCK:
-            if (w) c->flags |= GM_TRADECART_LOCKED;
-            else c->flags &= ~GM_TRADECART_LOCKED;
-            Redraw(*c);
-            return 0;
-        default:
-            if (info->code >= FrMsgUiBase) return OnNotification(*c, info->code, w);
-            return FrameDefProc(info, w, l);
-    }
+    return UiCtlBind<CCart>::Proc(info, w, l);
 }
 
 bool GmTradeCartGetView(u32 frame, GmTradeCartView* out) {
-    const Cart* c = CartOf(frame);
-    if (!c || !out) return false;
+    const CCart* c = out ? UiCtlInstanceOf<CCart>(frame, GmTradeCartProc) : nullptr;
+    if (!c) return false;
     out->flags = c->flags;
     out->readOnly = c->readOnly;
     out->count = c->count;
@@ -440,79 +464,21 @@ bool GmTradeCartGetView(u32 frame, GmTradeCartView* out) {
 }
 
 u32 GmTradeCartSlotProc(const FrMsgInfo* info, uintptr_t w, uintptr_t l) {
-    Slot* s = info->data ? reinterpret_cast<Slot*>(*info->data) : nullptr;
     switch (info->code) {
-        case FrMsgClassQuery: *reinterpret_cast<FrClassQuery*>(w)->outBase = GmCtlItemImageProc; return 0;
-        case FrMsgAttach:
-            s = new Slot;
-            s->frame = info->frameId;
-            *info->data = uintptr_t(s);
-            SlotStyle(*s, kSlotStyleBase);
-            FrameSetMouseFlags(s->frame, FR_MOUSE_DROP, 0);
-            return 0;
-        case FrMsgDetach:
-            delete s;
-            *info->data = 0;
-            return 0;
-        default: break;
-    }
-    if (!s) return FrameDefProc(info, w, l);
-    switch (info->code) {
-        case FrMsgMeasure: {
-            const auto* m = reinterpret_cast<const FrMeasureMsg*>(w);
-            if (m && m->out) *m->out = {float(kSlotWidth), float(kSlotHeight)};
-            return 0;
-        }
-        case FrMsgMouseDown: {
-            const auto* m = reinterpret_cast<const FrMouseMsg*>(w);
-            if (!m || m->button != 0 || Ask(*s, kSlotAskRefuse, 0)) return 0;
-            if (m->doubleClick) {
-                FrameNotifyParent(s->frame, kSlotAct, 0, 0);
-            } else {
-                s->flags |= kSlotPressed;
-                s->pressX = m->x;
-                s->pressY = m->y;
-            }
-            return 0;
-        }
-        case FrMsgMouseMove: {
-            const auto* m = reinterpret_cast<const FrMouseMsg*>(w);
-            if (!m || !(s->flags & kSlotPressed) || (s->flags & kSlotDragging)) return 0;
-            const float dx = m->x - s->pressX, dy = m->y - s->pressY;
-            if (dx * dx + dy * dy >= 9) BeginDrag(*s);
-            return 0;
-        }
-        case FrMsgMouseUp: s->flags &= ~(kSlotPressed | kSlotDragging); return 0;
-        case FrMsgDragMove: {
-            const auto* m = reinterpret_cast<const FrDragMsg*>(w);
-            if (m) CursorFor(s->frame, m->accepted != 0);
-            return 0;
-        }
-        case FrMsgDragFinished: {
-            const auto* m = reinterpret_cast<const FrDragMsg*>(w);
-            FrameClearCursor(s->frame);
-            if (m && m->accepted == 5) FrameNotifyParent(s->frame, kSlotAct, 0, 0);
-            s->flags &= ~kSlotDragging;
-            SlotStyle(*s, s->style & ~kSlotStyleDragging);
-            return 0;
-        }
-        case FrMsgDragOver: {
-            const auto* m = reinterpret_cast<const FrDragMsg*>(w);
-            if (!m || !m->accepted) return 0;
-            const bool ok = Acceptable(*s, m);
-            if (ok) *reinterpret_cast<u32*>(m->accepted) = 3;
-            SlotStyle(*s, ok ? s->style | kSlotStyleHighlight : s->style & ~kSlotStyleHighlight);
-            return 0;
-        }
+        case FrMsgClassQuery: return FrameAnswerBase(w, GmCtlItemImageProc);
+        // Answered by the slot alone, as the item picture below would press,
+        // drag and measure a picture of its own.
+        case FrMsgMeasure:
+        case FrMsgMouseDown:
+        case FrMsgMouseMove:
+        case FrMsgMouseUp:
+        case FrMsgDragMove:
+        case FrMsgDragFinished:
+        case FrMsgDragOver:
         case FrMsgDropTarget:
-            if (!w) SlotStyle(*s, s->style & ~kSlotStyleHighlight);
+        case FrMsgDrop:
+            if (info->data && *info->data) static_cast<CSlot*>(UiCtlInstanceObject(info))->Consume(info->code, w);
             return 0;
-        case FrMsgDrop: {
-            const auto* m = reinterpret_cast<const FrDragMsg*>(w);
-            SlotStyle(*s, s->style & ~kSlotStyleHighlight);
-            if (m && Acceptable(*s, m) && u32(m->data) != SlotItem(*s)) FrameNotifyParent(s->frame, kSlotAct, m->data, 0);
-            return 0;
-        }
-        default: return FrameDefProc(info, w, l);
+        default: return UiCtlBind<CSlot>::Proc(info, w, l);
     }
 }

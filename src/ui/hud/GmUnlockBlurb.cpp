@@ -50,20 +50,14 @@ constexpr KindRow kKinds[4] = {
 
 class Blurb : public GmNotifyItem {
 public:
-    using GmNotifyItem::GmNotifyItem;
     float Hold() const override { return display + 1; }
     void OnStart() override;
     u32 kind = 4;
 };
 
-Blurb* Of(const FrMsgInfo* info) {
-    // Class messages come without a data word.
-    return info->data ? reinterpret_cast<Blurb*>(*info->data) : nullptr;
-}
-
 void Blurb::OnStart() {
     if (kind > 3) return;
-    if (const u32 name = FrameGetChild(frame, kGmBlurbName)) {
+    if (const u32 name = FrameGetChild(frameId, kGmBlurbName)) {
         TArray<char16_t> source;
         CtlTextMlGetSourceText(name, &source);
         source.Add(0);
@@ -72,7 +66,7 @@ void Blurb::OnStart() {
         else
             CommCliShowText(kChatKind, TextGet(kKinds[kind].chat));
     }
-    GmNotifyItemToFront(frame);
+    GmNotifyItemToFront(frameId);
 }
 
 u32 Text(u32 frame, u32 id, u32 style, u32 font, const u16* text) {
@@ -92,7 +86,7 @@ void Hero(Blurb* b, const u32* data, const u16** name, const u16** description) 
     }
     *name = TextGet(row->name);
     *description = TextGet(row->description);
-    const u32 doll = FrameCreate(b->frame, 0x3400, kGmBlurbDoll, GmDollProc, 0, nullptr);
+    const u32 doll = FrameCreate(b->frameId, 0x3400, kGmBlurbDoll, GmDollProc, 0, nullptr);
     if (!doll) return;
     FramePushHandler(doll, UiCtlBorderProc, 1);
     const float origin[3] = {0, 0, 0};
@@ -101,7 +95,7 @@ void Hero(Blurb* b, const u32* data, const u16** name, const u16** description) 
         FrameSendMessage(doll, GmDollAttachComposite, uintptr_t(&c), 0);
         HandleClose(c);
     }
-    const float alpha = FrameGetAlpha(b->frame);
+    const float alpha = FrameGetAlpha(b->frameId);
     FrameSendMessage(doll, GmDollSetOpacity, uintptr_t(&alpha), 0);
     const GmDollFloorColorMsg floor{{255, 255, 255, 255}, 1};
     FrameSendMessage(doll, GmDollSetFloorColor, uintptr_t(&floor), 0);
@@ -109,7 +103,7 @@ void Hero(Blurb* b, const u32* data, const u16** name, const u16** description) 
     FrameSendMessage(doll, GmDollSetMouseMode, uintptr_t(&mouse), 0);
     const GmDollFrameMsg framing{3, 1};
     FrameSendMessage(doll, GmDollFrame, uintptr_t(&framing), 0);
-    FrameRegisterNotify(b->frame, FrMsgTick);
+    FrameRegisterNotify(b->frameId, FrMsgTick);
 }
 
 void Custom(Blurb* b, const AcctCliPvpChanged* r, const u16** name, const u16** description) {
@@ -123,7 +117,7 @@ void Custom(Blurb* b, const AcctCliPvpChanged* r, const u16** name, const u16** 
         material = FrGr().GrMaterialCreate(1, &texture, &op, &value, nullptr, nullptr, 992, 0);
         HandleClose(texture);
     }
-    if (const u32 image = FrameCreate(b->frame, 0x800, kGmBlurbImage, CtlImgProc, 0, nullptr)) {
+    if (const u32 image = FrameCreate(b->frameId, 0x800, kGmBlurbImage, CtlImgProc, 0, nullptr)) {
         FrameSetMouseFlags(image, 0, ~0u);
         if (material) CtlImgSetImage(image, material, {1, 1}, {0, 0}, {52, 64});
     }
@@ -131,7 +125,7 @@ void Custom(Blurb* b, const AcctCliPvpChanged* r, const u16** name, const u16** 
 }
 
 void Attach(Blurb* b, const GmUnlockBlurbParam* p) {
-    const u32 frame = b->frame;
+    const u32 frame = b->frameId;
     FrameSetAlpha(frame, 0);
     if (!p || !p->record) return b->Abandon("an unlock without its record");
     if (p->kind > 3) return b->Abandon("an unlock of an unknown kind");
@@ -178,7 +172,7 @@ void Attach(Blurb* b, const GmUnlockBlurbParam* p) {
 }
 
 void Arrived(Blurb* b) {
-    const u32 t = FrameGetChild(b->frame, kGmBlurbDescription);
+    const u32 t = FrameGetChild(b->frameId, kGmBlurbDescription);
     if (!t || b->display != 0) return;
     TArray<char16_t> text;
     text.Reserve(128);
@@ -190,7 +184,7 @@ void Arrived(Blurb* b) {
 // The kind's picture and its box (0: none made).
 u32 Picture(const Blurb* b, FrSizeF* box) {
     *box = b->kind == kGmBlurbCustom ? FrSizeF{52, 64} : FrSizeF{64, 64};
-    return b->kind <= 3 ? FrameGetChild(b->frame, kKinds[b->kind].picture) : 0;
+    return b->kind <= 3 ? FrameGetChild(b->frameId, kKinds[b->kind].picture) : 0;
 }
 
 void Layout(const Blurb* b, const FrSizeMsg* m) {
@@ -202,31 +196,31 @@ void Layout(const Blurb* b, const FrSizeMsg* m) {
         MarginsGetContentRect(p, 0x94, &r, &spec);
         MarginsInsetRect(MARGINS_LEFT, &r, 8);
     }
-    if (const u32 h = FrameGetChild(b->frame, kGmBlurbHeading)) {
+    if (const u32 h = FrameGetChild(b->frameId, kGmBlurbHeading)) {
         MarginsGetContentRect(h, 0x130, &r, nullptr);
         MarginsInsetRect(MARGINS_TOP, &r, 2);
     }
-    if (const u32 n = FrameGetChild(b->frame, kGmBlurbName)) {
+    if (const u32 n = FrameGetChild(b->frameId, kGmBlurbName)) {
         MarginsGetContentRect(n, 0x130, &r, nullptr);
-        MarginsInsetRect(MARGINS_TOP, &r, FrameGetTextHeight(b->frame));
+        MarginsInsetRect(MARGINS_TOP, &r, FrameGetTextHeight(b->frameId));
     }
-    if (const u32 d = FrameGetChild(b->frame, kGmBlurbDescription)) MarginsGetContentRect(d, 0x60, &r, nullptr);
+    if (const u32 d = FrameGetChild(b->frameId, kGmBlurbDescription)) MarginsGetContentRect(d, 0x60, &r, nullptr);
 }
 
 void Measure(const Blurb* b, const FrMeasureMsg* m) {
     if (!m || !m->out) return;
     const float w = m->availableWidth;
     FrSizeF out{};
-    if (const u32 h = FrameGetChild(b->frame, kGmBlurbHeading)) out = FrameMeasure(h, {w, m->availableHeight});
-    if (const u32 n = FrameGetChild(b->frame, kGmBlurbName)) {
+    if (const u32 h = FrameGetChild(b->frameId, kGmBlurbHeading)) out = FrameMeasure(h, {w, m->availableHeight});
+    if (const u32 n = FrameGetChild(b->frameId, kGmBlurbName)) {
         const FrSizeF s = FrameMeasure(n, {w, m->availableHeight});
         out.w = std::max(out.w, s.w);
         out.h += s.h + 4;
     }
-    if (const u32 d = FrameGetChild(b->frame, kGmBlurbDescription)) {
+    if (const u32 d = FrameGetChild(b->frameId, kGmBlurbDescription)) {
         const FrSizeF s = FrameMeasure(d, {std::max(out.w, 200.0f), m->availableHeight});
         out.w = std::max(out.w, s.w);
-        out.h += FrameGetTextHeight(b->frame) + s.h;
+        out.h += FrameGetTextHeight(b->frameId) + s.h;
     }
     FrSizeF box{};
     Picture(b, &box);
@@ -235,60 +229,51 @@ void Measure(const Blurb* b, const FrMeasureMsg* m) {
     *m->out = out;
 }
 
+class CBlurb : public Blurb {
+public:
+    void OnAttach(uintptr_t w) override { Attach(this, w ? *reinterpret_cast<const GmUnlockBlurbParam* const*>(w) : nullptr); }
+    void OnSize(uintptr_t w) override { Layout(this, reinterpret_cast<const FrSizeMsg*>(w)); }
+    void OnTick(uintptr_t) override {
+        if (const u32 doll = Child(kGmBlurbDoll)) {
+            const float alpha = FrameGetAlpha(frameId);
+            FrameSendMessage(doll, GmDollSetOpacity, uintptr_t(&alpha), 0);
+        }
+    }
+    void Consume(u32 code, uintptr_t w) {
+        if (code == FrMsgTimer) return Timer(reinterpret_cast<const FrTimerMsg*>(w));
+        if (const auto* c = reinterpret_cast<const FrNotifyInfo*>(w);
+            c && c->childId == kGmBlurbDescription && c->code == CTL_TEXT_ML_NOTIFY_DECODED)
+            Arrived(this);
+    }
+};
+
 }  // namespace
 
 u32 GmUnlockBlurbProc(const FrMsgInfo* info, uintptr_t w, uintptr_t l) {
-    const u32 frame = info->frameId;
-    Blurb* b = Of(info);
+    CBlurb* b = info->data && *info->data && info->code != FrMsgDetach
+                    ? static_cast<CBlurb*>(UiCtlInstanceObject(info)) : nullptr;
     switch (info->code) {
         case FrMsgClassQuery:
-            if (const auto* q = reinterpret_cast<const FrClassQuery*>(w)) {
-                if (q->outFlags) *q->outFlags |= 0x20;
-                if (q->outBase) *q->outBase = UiCtlTipProc;
-                if (q->outParam) *q->outParam = 1;
-            }
-            return 0;
-        case FrMsgAttach: {
-            const u32 r = FrameDefProc(info, w, l);
-            b = new Blurb(frame);
-            *info->data = reinterpret_cast<uintptr_t>(b);
-            Attach(b, w ? *reinterpret_cast<const GmUnlockBlurbParam* const*>(w) : nullptr);
-            return r;
-        }
-        case FrMsgDetach:
-            delete b;
-            *info->data = 0;
-            return FrameDefProc(info, w, l);
+            if (const auto* q = reinterpret_cast<const FrClassQuery*>(w); q && q->outParam) *q->outParam = 1;
+            return FrameAnswerBase(w, UiCtlTipProc, 0x20);
+        // The tip below neither hears of the text nor of the timers, measures
+        // first (the blurb's answer stands), and a double click closes the
+        // blurb before it.
         case FrMsgChildNotify:
-            if (const auto* c = reinterpret_cast<const FrNotifyInfo*>(w);
-                b && c && c->childId == kGmBlurbDescription && c->code == CTL_TEXT_ML_NOTIFY_DECODED)
-                Arrived(b);
+        case FrMsgTimer:
+            if (b) b->Consume(info->code, w);
             return 0;
-        case FrMsgSize:
-            if (b) Layout(b, reinterpret_cast<const FrSizeMsg*>(w));
-            return FrameDefProc(info, w, l);
         case FrMsgMeasure: {
-            const u32 r = FrameDefProc(info, w, l);
+            const u32 r = UiCtlBind<CBlurb>::Proc(info, w, l);
             if (b) Measure(b, reinterpret_cast<const FrMeasureMsg*>(w));
             return r;
         }
-        case FrMsgTimer:
-            if (b) b->Timer(reinterpret_cast<const FrTimerMsg*>(w));
-            return 0;
         case FrMsgMouseDown:
             if (const auto* m = reinterpret_cast<const FrMouseMsg*>(w); m && m->button == 0 && (m->doubleClick & 1)) {
-                FrameDestroy(frame);
+                FrameDestroy(info->frameId);
                 return 0;
             }
-            return FrameDefProc(info, w, l);
-        case FrMsgTick:
-            if (const u32 doll = FrameGetChild(frame, kGmBlurbDoll)) {
-                const float alpha = FrameGetAlpha(frame);
-                FrameSendMessage(doll, GmDollSetOpacity, uintptr_t(&alpha), 0);
-            }
-            return FrameDefProc(info, w, l);
-        default:
-            if (b && b->Handle(info->code, w)) return 0;
-            return FrameDefProc(info, w, l);
+            return UiCtlBind<CBlurb>::Proc(info, w, l);
+        default: return UiCtlBind<CBlurb>::Proc(info, w, l);
     }
 }

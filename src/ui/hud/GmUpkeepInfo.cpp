@@ -14,6 +14,7 @@
 #include "frames/FrRelation.h"
 #include "frames/FrText.h"
 #include "text/TextApi.h"
+#include "ui/UiCtlInstance.h"
 #include "ui/controls/UiCtlTip.h"
 
 namespace {
@@ -28,46 +29,51 @@ void Line(u32 frame, u32 id, const u16* text, u32 colour) {
 
 }  // namespace
 
+namespace {
+
+class CUpkeepInfo : public UiCtlInstance {
+public:
+    void OnAttach(uintptr_t w) override {
+        const auto* rec = reinterpret_cast<const GmUpkeepInfoRecord*>(w ? *reinterpret_cast<const uintptr_t*>(w) : 0);
+        KV_ASSERTM(rec, "GmUpkeepInfo");
+        const ConstSkillRow* row = rec->skill < kConstSkillCount ? ConstSkillGet(rec->skill) : nullptr;
+        Line(frameId, 0, row ? TextGet(row->name) : TextGet(1), 0xFFFFFF80);
+        const u16* target = nullptr;
+        if (AvIsAgentValid(rec->target) && AvGetType(rec->target) == kAvKindChar) target = ChCliGetAgentName(rec->target);
+        if (target && !TextIsCodedString(TextChars(target))) target = TextFormat(8, {TextStr(7, TextChars(target))});
+        Line(frameId, 1, target ? target : TextGet(704), 0xFFFFFFFF);
+        Line(frameId, 2, TextGet(1114), 0xFFFFFFFF);
+    }
+    void OnSize(uintptr_t w) override {
+        if (const auto* s = reinterpret_cast<const FrSizeMsg*>(w)) {
+            FrRectF r{0, 0, s->clientWidth, s->clientHeight};
+            for (u32 id = 0; id < 3; ++id)
+                if (const u32 c = Child(id)) MarginsGetContentRect(c, 276, &r, nullptr);
+        }
+    }
+    // The lines' size; the tip below measures its own otherwise.
+    void Measure(uintptr_t w) {
+        const auto* m = reinterpret_cast<const FrMeasureMsg*>(w);
+        if (!m) return;
+        FrSizeF out{0, 0};
+        for (u32 id = 0; id < 3; ++id)
+            if (const u32 c = Child(id)) {
+                const FrSizeF s = FrameMeasure(c, {m->availableWidth, m->availableHeight});
+                if (s.w > out.w) out.w = s.w;
+                out.h += s.h;
+            }
+        FrameAnswerMeasure(w, out);
+    }
+};
+
+}  // namespace
+
 u32 GmUpkeepInfoProc(const FrMsgInfo* info, uintptr_t w, uintptr_t l) {
     switch (info->code) {
-        case FrMsgClassQuery:
-            if (const auto* q = reinterpret_cast<const FrClassQuery*>(w)) {
-                if (q->outFlags) *q->outFlags |= 0x20;
-                if (q->outBase) *q->outBase = UiCtlTipProc;
-            }
-            return 0;
-        case FrMsgAttach: {
-            const u32 r = FrameDefProc(info, w, l);
-            const auto* rec = reinterpret_cast<const GmUpkeepInfoRecord*>(w ? *reinterpret_cast<const uintptr_t*>(w) : 0);
-            KV_ASSERTM(rec, "GmUpkeepInfo");
-            const ConstSkillRow* row = rec->skill < kConstSkillCount ? ConstSkillGet(rec->skill) : nullptr;
-            Line(info->frameId, 0, row ? TextGet(row->name) : TextGet(1), 0xFFFFFF80);
-            const u16* target = nullptr;
-            if (AvIsAgentValid(rec->target) && AvGetType(rec->target) == kAvKindChar) target = ChCliGetAgentName(rec->target);
-            if (target && !TextIsCodedString(TextChars(target))) target = TextFormat(8, {TextStr(7, TextChars(target))});
-            Line(info->frameId, 1, target ? target : TextGet(704), 0xFFFFFFFF);
-            Line(info->frameId, 2, TextGet(1114), 0xFFFFFFFF);
-            return r;
-        }
-        case FrMsgSize:
-            if (const auto* s = reinterpret_cast<const FrSizeMsg*>(w)) {
-                FrRectF r{0, 0, s->clientWidth, s->clientHeight};
-                for (u32 id = 0; id < 3; ++id)
-                    if (const u32 c = FrameGetChild(info->frameId, id)) MarginsGetContentRect(c, 276, &r, nullptr);
-            }
-            return FrameDefProc(info, w, l);
+        case FrMsgClassQuery: return FrameAnswerBase(w, UiCtlTipProc, 0x20);
         case FrMsgMeasure:
-            if (const auto* m = reinterpret_cast<const FrMeasureMsg*>(w); m && m->out) {
-                FrSizeF out{0, 0};
-                for (u32 id = 0; id < 3; ++id)
-                    if (const u32 c = FrameGetChild(info->frameId, id)) {
-                        const FrSizeF s = FrameMeasure(c, {m->availableWidth, m->availableHeight});
-                        if (s.w > out.w) out.w = s.w;
-                        out.h += s.h;
-                    }
-                *m->out = out;
-            }
+            if (info->data && *info->data) static_cast<CUpkeepInfo*>(UiCtlInstanceObject(info))->Measure(w);
             return 0;
-        default: return FrameDefProc(info, w, l);
+        default: return UiCtlBind<CUpkeepInfo>::Proc(info, w, l);
     }
 }

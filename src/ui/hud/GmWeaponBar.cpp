@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <unordered_map>
 
 #include "base/rtl/EdAssert.h"
 #include "base/rtl/Handle.h"
@@ -23,6 +22,7 @@
 #include "frames/FrRelation.h"
 #include "frames/FrTooltip.h"
 #include "prefs/PrApi.h"
+#include "ui/UiCtlInstance.h"
 #include "ui/UiIcon.h"
 #include "ui/UiMsg.h"
 #include "ui/game/controls/GmCtlSkImage.h"
@@ -40,31 +40,20 @@ constexpr u32 kNotifyPick = 6;
 constexpr float kSide = 52, kDigitSide = 24;
 constexpr float kSmall = 0.75f;
 
-struct Bar {
-    u32 frame;
-    u32 current;
+struct Bar : UiCtlInstance {
+    u32 current = 0;
     s32 requested = -1;
 };
 
-struct Slot {
+struct Slot : UiCtlInstance {
     FrSizeF size{};
-    u32 frame;
-    u32 set;
+    u32 set = 0;
     u32 selected = 0;
     float scale = 0;
     float grow = kSmall;
     u32 items[2] = {};  // main hand, off hand
     u32 keyIndex = kKeyMapSize;
 };
-
-template <class T>
-T* Of(const FrMsgInfo* info) {
-    return info->data ? reinterpret_cast<T*>(*info->data) : nullptr;
-}
-
-// The objects by frame, for the views tests read.
-std::unordered_map<u32, const Bar*> s_bars;
-std::unordered_map<u32, const Slot*> s_slots;
 
 // Before the own inventory arrives there are no sets: set 0, empty.
 bool HaveSets() {
@@ -96,7 +85,7 @@ void CreateSlot(u32 bar, u32 set) {
 void Tell(const Bar& b, u32 set) {
     const u32 record[2] = {0, set};
     for (u32 s = 0; s < kGmWeaponBarSets; ++s)
-        if (const u32 f = SlotOf(b.frame, s)) FrameSendMessage(f, UI_MSG_WEAPON_SET_ACTIVE, uintptr_t(record), 0);
+        if (const u32 f = SlotOf(b.frameId, s)) FrameSendMessage(f, UI_MSG_WEAPON_SET_ACTIVE, uintptr_t(record), 0);
 }
 
 void Select(Bar& b, u32 set) {
@@ -131,7 +120,7 @@ void Layout(const Bar& b, float w, float h) {
     const GmWeaponBarGrid g = GmWeaponBarGridFor(w, h);
     const float step = 0.75f * g.size;
     for (u32 i = 0; i < kGmWeaponBarSets; ++i)
-        if (const u32 f = SlotOf(b.frame, i))
+        if (const u32 f = SlotOf(b.frameId, i))
             FrameSetRect(f, {step * float(i % g.columns), h - step * float(i / g.columns) - g.size}, {g.size, g.size});
 }
 
@@ -150,34 +139,34 @@ void ShowKey(Slot& s) {
             s.keyIndex = i;
             break;
         }
-    FrameClearContent(s.frame);
+    FrameClearContent(s.frameId);
 }
 
 void Tip(const Slot& s) {
     if (s.items[0] && s.items[1]) {
         const GmTipItemPairRecord r{s.items[0], s.items[1], 255};
-        FrameSetTooltip(s.frame, 0, GmTipItemPairProc, &r, sizeof r);
+        FrameSetTooltip(s.frameId, 0, GmTipItemPairProc, &r, sizeof r);
     } else if (s.items[0] || s.items[1]) {
         const GmTipItemRecord r{s.items[0] ? s.items[0] : s.items[1], 255};
-        FrameSetTooltip(s.frame, 0, GmTipItemProc, &r, sizeof r);
+        FrameSetTooltip(s.frameId, 0, GmTipItemProc, &r, sizeof r);
     } else {
-        FrameClearTooltipPlacement(s.frame);
+        FrameClearTooltipPlacement(s.frameId);
     }
 }
 
 void SetSelected(Slot& s, u32 set) {
     s.selected = set == s.set;
-    FrameSetLayer(s.frame, s32(s.selected));
-    FrameRegisterNotify(s.frame, FrMsgTick);
+    FrameSetLayer(s.frameId, s32(s.selected));
+    FrameRegisterNotify(s.frameId, FrMsgTick);
 }
 
 void Rebuild(Slot& s, u32 current) {
     ReadItems(s);
     s.selected = current == s.set;
     s.grow = s.selected ? 1.0f : kSmall;
-    FrameSetLayer(s.frame, s32(s.selected));
+    FrameSetLayer(s.frameId, s32(s.selected));
     Tip(s);
-    FrameClearContent(s.frame);
+    FrameClearContent(s.frameId);
 }
 
 // The icon square as drawn: grown about its centre.
@@ -203,27 +192,154 @@ void Paint(Slot& s, const FrPaintInfo* p) {
     if (size.w <= 0 || size.h <= 0) return;
     const FrRectF r = Square(s);
     // The bar's left half behind the icons; the off hand under the main hand.
-    FrameAddTexture(s.frame, r, kBarArt, {128, 64}, {0, 0}, {64, 64}, 7, 0, 6, nullptr);
-    if (s.items[1]) AddIcon(s.frame, r, s.items[1], 6);
-    if (s.items[0]) AddIcon(s.frame, r, s.items[0], 6);
+    FrameAddTexture(s.frameId, r, kBarArt, {128, 64}, {0, 0}, {64, 64}, 7, 0, 6, nullptr);
+    if (s.items[1]) AddIcon(s.frameId, r, s.items[1], 6);
+    if (s.items[0]) AddIcon(s.frameId, r, s.items[0], 6);
     const u32 k = GmWeaponBarDigitCell(s.keyIndex);
     const float cell = 0.1875f * 128, inset = 0.0390625f * 128;
     const float d = kDigitSide * s.scale * s.grow;
-    FrameAddTexture(s.frame, {r.x0, r.y0, r.x0 + d, r.y0 + d}, kDigitArt, {128, 128},
+    FrameAddTexture(s.frameId, {r.x0, r.y0, r.x0 + d, r.y0 + d}, kDigitArt, {128, 128},
                     {float(k % 5) * 25.6f + inset, float(k / 5) * 25.6f + inset}, {cell, cell}, 7, 0, 6, nullptr);
 }
 
 void Grow(Slot& s, float dt) {
     const float end = s.selected ? 1.0f : kSmall;
     s.grow = s.selected ? std::min(s.grow + 2 * dt, end) : std::max(s.grow - 2 * dt, end);
-    if (s.grow == end) FrameUnregisterNotify(s.frame, FrMsgTick);
-    FrameClearContent(s.frame);
+    if (s.grow == end) FrameUnregisterNotify(s.frameId, FrMsgTick);
+    FrameClearContent(s.frameId);
 }
 
 bool IsWeapon(u32 item) {
     return item && ItCliItemExists(item) && ItCliItemIsEquippable(item) &&
            GmItemSlotMaskTestHands(ItCliGetItemSlotMask(item));
 }
+
+class CBar : public Bar {
+public:
+    void OnAttach(uintptr_t) override {
+        current = ActiveSet();
+        for (u32 code : {UI_MSG_PREF_CHANGED, UI_MSG_WEAPON_SET_ACTIVE, UI_MSG_ITEM_SERVER_VALUE})
+            FrameRegisterNotify(frameId, code);
+        FrameSetMouseFlags(frameId, 0, ~0u);
+        for (u32 s = 0; s < kGmWeaponBarSets; ++s)
+            if (Shown(s)) CreateSlot(frameId, s);
+    }
+    void OnChildNotify(uintptr_t w) override {
+        if (const auto* n = reinterpret_cast<const FrNotifyInfo*>(w); n && n->code == kNotifyPick &&
+                                                                     n->childId >= kGmWeaponBarSlotFirst &&
+                                                                     n->childId < kGmWeaponBarSlotFirst + 4)
+            Select(*this, u32(n->wparam));
+    }
+    void OnSize(uintptr_t w) override {
+        if (const auto* s = reinterpret_cast<const FrSizeMsg*>(w)) Layout(*this, s->clientWidth, s->clientHeight);
+    }
+    void OnMeasure(uintptr_t w) override {
+        if (const auto* m = reinterpret_cast<const FrMeasureMsg*>(w)) {
+            const GmWeaponBarGrid g = GmWeaponBarGridFor(m->availableWidth, m->availableHeight);
+            FrameAnswerMeasure(w, {float(g.columns) * g.size - float(g.columns - 1) * g.size / 4,
+                                   float(g.rows) * g.size - float(g.rows - 1) * g.size / 4});
+        }
+    }
+    u32 OnControl(const FrMsgInfo* info, uintptr_t w, uintptr_t l) {
+        switch (info->code) {
+            case GM_WEAPONBAR_MSG_SELECT: Select(*this, u32(w)); return 0;
+            case GM_WEAPONBAR_MSG_CYCLE: Cycle(*this, u32(w)); return 0;
+            case UI_MSG_WEAPON_SET_ACTIVE:
+                if (const auto* p = reinterpret_cast<const u32*>(w)) {
+                    if (p[1] <= 3 && requested >= 0 && p[1] == u32(requested)) {
+                        current = p[1];
+                        Tell(*this, current);
+                    }
+                    requested = -1;
+                }
+                return 0;
+            case UI_MSG_ITEM_SERVER_VALUE:
+                requested = -1;
+                Tell(*this, current);
+                return 0;
+            case UI_MSG_PREF_CHANGED:
+                if (w >= kGmWeaponBarPrefFirst && w < kGmWeaponBarPrefFirst + kGmWeaponBarSets) {
+                    const u32 set = u32(w) - kGmWeaponBarPrefFirst;
+                    if (Shown(set)) CreateSlot(frameId, set);
+                    else if (const u32 f = SlotOf(frameId, set)) FrameDestroy(f);
+                    FrameQueueLayout(frameId);
+                }
+                return 0;
+            default: return FrameDefProc(info, w, l);
+        }
+    }
+};
+
+class CSlot : public Slot {
+public:
+    void OnAttach(uintptr_t w) override {
+        set = w ? u32(*reinterpret_cast<const uintptr_t*>(w)) : 0;
+        KV_ASSERTM(set <= 3, "GmWeaponBar: set index");
+        FrameSetMouseFlags(frameId, FR_MOUSE_DROP, 0);
+        FrameSetTooltipPlacement(frameId, 10, 3, {0, 0});
+        GmWeaponBarView bar{};
+        Rebuild(*this, GmWeaponBarGetView(FrameGetParent(frameId), &bar) ? bar.current : ActiveSet());
+        for (u32 code : {UI_MSG_ICON_INVALIDATED, UI_MSG_WEAPON_SET_CHANGED}) FrameRegisterNotify(frameId, code);
+        FrameRegisterNotify(frameId, FrMsgKeyMapChanged);
+        ShowKey(*this);
+    }
+    void OnPaint(uintptr_t w) override {
+        if (const auto* p = reinterpret_cast<const FrPaintInfo*>(w)) Paint(*this, p);
+    }
+    void OnMouseDown(uintptr_t w) override {
+        if (const auto* m = reinterpret_cast<const FrMouseMsg*>(w); m && m->button == 0)
+            FrameNotifyParent(frameId, kNotifyPick, set, 0);
+    }
+    void OnSize(uintptr_t w) override {
+        if (const auto* z = reinterpret_cast<const FrSizeMsg*>(w)) scale = std::min(z->clientWidth, z->clientHeight) / kSide;
+    }
+    void OnTick(uintptr_t w) override {
+        if (const auto* t = reinterpret_cast<const FrTickMsg*>(w)) Grow(*this, t->smoothed);
+    }
+    void OnKeyMapChanged() override { ShowKey(*this); }
+    // Hit test, drag and drop: messages without a slot of the binding.
+    void OnHitTest(uintptr_t w) {
+        if (const auto* h = reinterpret_cast<const FrHitTestMsg*>(w); h && h->result) {
+            const FrRectF r = Square(*this);
+            *h->result = h->x > r.x0 && h->x < r.x1 && h->y > r.y0 && h->y < r.y1 ? 1 : 0;
+        }
+    }
+    void OnDragOver(uintptr_t w) {
+        if (const auto* m = reinterpret_cast<const FrDragMsg*>(w);
+            m && m->kind == kDragItem && IsWeapon(u32(m->data)) && m->accepted)
+            *reinterpret_cast<u32*>(m->accepted) = kDropTakes;
+    }
+    void OnDrop(uintptr_t w) {
+        const auto* m = reinterpret_cast<const FrDragMsg*>(w);
+        if (!m || m->kind != kDragItem || !IsWeapon(u32(m->data))) return;
+        if (!selected) {
+            // The bar may destroy this button while it switches sets.
+            const u32 frame = frameId;
+            FrameNotifyParent(frame, kNotifyPick, set, 0);
+            if (!FrameIsValid(frame) || !selected) return;
+        }
+        const u32 record[2] = {u32(m->data), ChCliGetOwnAgentId()};
+        FrameBroadcast(UI_MSG_ITEM_DROP_ON_AGENT, uintptr_t(record), 0);
+    }
+    u32 OnControl(const FrMsgInfo* info, uintptr_t w, uintptr_t l) {
+        switch (info->code) {
+            case UI_MSG_WEAPON_SET_ACTIVE:
+                if (const auto* p = reinterpret_cast<const u32*>(w)) SetSelected(*this, p[1]);
+                return 0;
+            case UI_MSG_WEAPON_SET_CHANGED:
+                if (const auto* p = reinterpret_cast<const u32*>(w); p && p[1] == set) {
+                    ReadItems(*this);
+                    Tip(*this);
+                    FrameClearContent(frameId);
+                }
+                return 0;
+            case UI_MSG_ICON_INVALIDATED:
+                if (u32(w) && (u32(w) == items[0] || u32(w) == items[1])) FrameClearContent(frameId);
+                return 0;
+            default: return FrameDefProc(info, w, l);
+        }
+    }
+};
 
 }  // namespace IGmWeaponBar
 
@@ -251,167 +367,35 @@ u32 GmWeaponBarDigitCell(u32 i) {
 }
 
 u32 GmWeaponBarProc(const FrMsgInfo* info, uintptr_t w, uintptr_t l) {
-    switch (info->code) {
-        case FrMsgAttach: {
-            KV_ASSERTM(!Of<Bar>(info), "GmWeaponBar: attached twice");
-            auto* b = new Bar{info->frameId, ActiveSet()};
-            *info->data = reinterpret_cast<uintptr_t>(b);
-            s_bars[b->frame] = b;
-            for (u32 code : {UI_MSG_PREF_CHANGED, UI_MSG_WEAPON_SET_ACTIVE, UI_MSG_ITEM_SERVER_VALUE})
-                FrameRegisterNotify(b->frame, code);
-            FrameSetMouseFlags(b->frame, 0, ~0u);
-            for (u32 s = 0; s < kGmWeaponBarSets; ++s)
-                if (Shown(s)) CreateSlot(b->frame, s);
-            return FrameDefProc(info, w, l);
-        }
-        case FrMsgDetach:
-            s_bars.erase(info->frameId);
-            delete Of<Bar>(info);
-            *info->data = 0;
-            return FrameDefProc(info, w, l);
-        default: break;
-    }
-    Bar* b = Of<Bar>(info);
-    if (!b) return FrameDefProc(info, w, l);
-    switch (info->code) {
-        case FrMsgChildNotify:
-            if (const auto* n = reinterpret_cast<const FrNotifyInfo*>(w); n && n->code == kNotifyPick &&
-                                                                         n->childId >= kGmWeaponBarSlotFirst &&
-                                                                         n->childId < kGmWeaponBarSlotFirst + 4)
-                Select(*b, u32(n->wparam));
-            return 0;
-        case FrMsgSize:
-            if (const auto* s = reinterpret_cast<const FrSizeMsg*>(w)) Layout(*b, s->clientWidth, s->clientHeight);
-            return FrameDefProc(info, w, l);
-        case FrMsgMeasure:
-            if (const auto* m = reinterpret_cast<const FrMeasureMsg*>(w); m && m->out) {
-                const GmWeaponBarGrid g = GmWeaponBarGridFor(m->availableWidth, m->availableHeight);
-                *m->out = {float(g.columns) * g.size - float(g.columns - 1) * g.size / 4,
-                           float(g.rows) * g.size - float(g.rows - 1) * g.size / 4};
-            }
-            return 0;
-        case GM_WEAPONBAR_MSG_SELECT: Select(*b, u32(w)); return 0;
-        case GM_WEAPONBAR_MSG_CYCLE: Cycle(*b, u32(w)); return 0;
-        case UI_MSG_WEAPON_SET_ACTIVE:
-            if (const auto* p = reinterpret_cast<const u32*>(w)) {
-                if (p[1] <= 3 && b->requested >= 0 && p[1] == u32(b->requested)) {
-                    b->current = p[1];
-                    Tell(*b, b->current);
-                }
-                b->requested = -1;
-            }
-            return 0;
-        case UI_MSG_ITEM_SERVER_VALUE:
-            b->requested = -1;
-            Tell(*b, b->current);
-            return 0;
-        case UI_MSG_PREF_CHANGED:
-            if (w >= kGmWeaponBarPrefFirst && w < kGmWeaponBarPrefFirst + kGmWeaponBarSets) {
-                const u32 set = u32(w) - kGmWeaponBarPrefFirst;
-                if (Shown(set)) CreateSlot(b->frame, set);
-                else if (const u32 f = SlotOf(b->frame, set)) FrameDestroy(f);
-                FrameQueueLayout(b->frame);
-            }
-            return 0;
-        default: return FrameDefProc(info, w, l);
-    }
+    return UiCtlBind<CBar>::Proc(info, w, l);
 }
 
 u32 GmWeaponBarSlotProc(const FrMsgInfo* info, uintptr_t w, uintptr_t l) {
     switch (info->code) {
-        case FrMsgAttach: {
-            KV_ASSERTM(!Of<Slot>(info), "GmWeaponBar: a second object on a button");
-            const u32 set = w ? u32(*reinterpret_cast<const uintptr_t*>(w)) : 0;
-            KV_ASSERTM(set <= 3, "GmWeaponBar: set index");
-            auto* s = new Slot{{}, info->frameId, set};
-            *info->data = reinterpret_cast<uintptr_t>(s);
-            s_slots[s->frame] = s;
-            FrameSetMouseFlags(s->frame, FR_MOUSE_DROP, 0);
-            FrameSetTooltipPlacement(s->frame, 10, 3, {0, 0});
-            GmWeaponBarView bar{};
-            Rebuild(*s, GmWeaponBarGetView(FrameGetParent(s->frame), &bar) ? bar.current : ActiveSet());
-            for (u32 code : {UI_MSG_ICON_INVALIDATED, UI_MSG_WEAPON_SET_CHANGED}) FrameRegisterNotify(s->frame, code);
-            FrameRegisterNotify(s->frame, FrMsgKeyMapChanged);
-            ShowKey(*s);
-            return FrameDefProc(info, w, l);
-        }
-        case FrMsgDetach:
-            s_slots.erase(info->frameId);
-            delete Of<Slot>(info);
-            *info->data = 0;
-            return FrameDefProc(info, w, l);
-        default: break;
-    }
-    Slot* s = Of<Slot>(info);
-    if (!s) return FrameDefProc(info, w, l);
-    switch (info->code) {
-        case FrMsgPaint:
-            if (const auto* p = reinterpret_cast<const FrPaintInfo*>(w)) Paint(*s, p);
-            return 0;
         case FrMsgHitTestClient:
-            if (const auto* h = reinterpret_cast<const FrHitTestMsg*>(w); h && h->result) {
-                const FrRectF r = Square(*s);
-                *h->result = h->x > r.x0 && h->x < r.x1 && h->y > r.y0 && h->y < r.y1 ? 1 : 0;
-            }
-            return 0;
-        case FrMsgMouseDown:
-            if (const auto* m = reinterpret_cast<const FrMouseMsg*>(w); m && m->button == 0)
-                FrameNotifyParent(s->frame, kNotifyPick, s->set, 0);
-            return 0;
         case FrMsgDragOver:
-            if (const auto* m = reinterpret_cast<const FrDragMsg*>(w);
-                m && m->kind == kDragItem && IsWeapon(u32(m->data)) && m->accepted)
-                *reinterpret_cast<u32*>(m->accepted) = kDropTakes;
+        case FrMsgDrop: {
+            if (!info->data || !*info->data) return 0;
+            auto* s = static_cast<CSlot*>(UiCtlInstanceObject(info));
+            if (info->code == FrMsgHitTestClient) s->OnHitTest(w);
+            else if (info->code == FrMsgDragOver) s->OnDragOver(w);
+            else s->OnDrop(w);
             return 0;
-        case FrMsgDrop:
-            if (const auto* m = reinterpret_cast<const FrDragMsg*>(w); m && m->kind == kDragItem && IsWeapon(u32(m->data))) {
-                if (!s->selected) {
-                    const u32 frame = s->frame;
-                    FrameNotifyParent(frame, kNotifyPick, s->set, 0);
-                    s = FrameIsValid(frame) ? Of<Slot>(info) : nullptr;
-                    if (!s || !s->selected) return 0;
-                }
-                const u32 record[2] = {u32(m->data), ChCliGetOwnAgentId()};
-                FrameBroadcast(UI_MSG_ITEM_DROP_ON_AGENT, uintptr_t(record), 0);
-            }
-            return 0;
-        case FrMsgSize:
-            if (const auto* z = reinterpret_cast<const FrSizeMsg*>(w))
-                s->scale = std::min(z->clientWidth, z->clientHeight) / kSide;
-            return FrameDefProc(info, w, l);
-        case FrMsgTick:
-            if (const auto* t = reinterpret_cast<const FrTickMsg*>(w)) Grow(*s, t->smoothed);
-            return 0;
-        case FrMsgKeyMapChanged: ShowKey(*s); return 0;
-        case UI_MSG_WEAPON_SET_ACTIVE:
-            if (const auto* p = reinterpret_cast<const u32*>(w)) SetSelected(*s, p[1]);
-            return 0;
-        case UI_MSG_WEAPON_SET_CHANGED:
-            if (const auto* p = reinterpret_cast<const u32*>(w); p && p[1] == s->set) {
-                ReadItems(*s);
-                Tip(*s);
-                FrameClearContent(s->frame);
-            }
-            return 0;
-        case UI_MSG_ICON_INVALIDATED:
-            if (u32(w) && (u32(w) == s->items[0] || u32(w) == s->items[1])) FrameClearContent(s->frame);
-            return 0;
-        default: return FrameDefProc(info, w, l);
+        }
+        default: return UiCtlBind<CSlot>::Proc(info, w, l);
     }
 }
 
 bool GmWeaponBarGetView(u32 bar, GmWeaponBarView* out) {
-    const auto found = s_bars.find(bar);
-    if (found == s_bars.end()) return false;
-    const Bar* b = found->second;
+    const CBar* b = UiCtlInstanceOf<CBar>(bar, GmWeaponBarProc);
+    if (!b) return false;
     *out = {b->current, b->requested};
     return true;
 }
 
 bool GmWeaponSlotGetView(u32 slot, GmWeaponSlotView* out) {
-    const auto found = s_slots.find(slot);
-    if (found == s_slots.end()) return false;
-    const Slot* s = found->second;
+    const CSlot* s = UiCtlInstanceOf<CSlot>(slot, GmWeaponBarSlotProc);
+    if (!s) return false;
     *out = {s->set, s->selected, s->grow, s->items[0], s->items[1], s->keyIndex, GmWeaponBarDigitCell(s->keyIndex)};
     return true;
 }
