@@ -37,6 +37,7 @@
 #include "text/TextApi.h"
 #include "ui/DlgNetCancel.h"
 #include "ui/UiApi.h"
+#include "ui/UiCtlInstance.h"
 #include "ui/UiError.h"
 #include "ui/UiGame.h"
 #include "ui/UiIcon.h"
@@ -114,20 +115,14 @@ constexpr ButtonRow kButtons[] = {
     {kCharCreateStatePrev, 27, 0x800},
 };
 
-struct Wizard {
+struct Wizard : UiCtlInstance {
     CrContext* context = nullptr;
-    u32 frame = 0;
     u32 flags = 0;
     CharCreateCreated created{};
 };
 
 const char16_t* Text(u32 id) { return CrText(id); }
 void PlaySound() { CrPlaySound(kSound); }
-
-// Null for the class messages, which come without a handler.
-Wizard* Of(const FrMsgInfo* info) {
-    return info->data ? reinterpret_cast<Wizard*>(*info->data) : nullptr;
-}
 
 u32 CreateChild(Wizard* z, u32 id) {
     const ChildRow& row = kChildren[id];
@@ -137,14 +132,14 @@ u32 CreateChild(Wizard* z, u32 id) {
                                           [id](const ButtonRow& r) { return r.child == id; });
         u32 style = b->style;
         if (id == kCharCreateStateCreate && !CrContextCanCreate(z->context)) style |= 2;
-        child = FrameCreate(z->frame, style, id, CtlBtnProc, 0, row.name);
+        child = FrameCreate(z->frameId, style, id, CtlBtnProc, 0, row.name);
         FramePushHandler(child, UiCtlBtnProc, 0);
         CtlBtnSetText(child, Text(b->text));
     } else if (id == kCharCreateStateTitle) {
-        child = FrameCreate(z->frame, 0, id, CtlTextProc, 0, row.name);
+        child = FrameCreate(z->frameId, 0, id, CtlTextProc, 0, row.name);
         FramePushHandler(child, UiCtlTipTextProc, 0);
     } else {
-        child = FrameCreate(z->frame, 0, id, row.proc, uintptr_t(z->context), row.name);
+        child = FrameCreate(z->frameId, 0, id, row.proc, uintptr_t(z->context), row.name);
     }
     if (!child) return 0;
     if (row.focus) FramePushHandler(child, CtlDefProc, 0);
@@ -157,7 +152,7 @@ void ShowState(Wizard* z) {
     if (s >= kCrNoState) return;
     for (u32 id = 0; id < kCharCreateChildCount; ++id) {
         const ChildRow& row = kChildren[id];
-        u32 child = FrameGetChild(z->frame, id);
+        u32 child = FrameGetChild(z->frameId, id);
         if (!(row.states & 1u << s)) {
             if (child) FrameShow(child, 0);
             continue;
@@ -168,20 +163,20 @@ void ShowState(Wizard* z) {
         if (row.focus) FrameSetFocus(child);
         if (id == kCharCreateStateTitle) CtlTextSetText(child, Text(kStates[s].title));
     }
-    FrameApplyLayout(z->frame, kStates[s].layout);
+    FrameApplyLayout(z->frameId, kStates[s].layout);
 }
 
 void EnableChildren(Wizard* z, u32 enable) {
     for (u32 id = 0; id < kCharCreateChildCount; ++id)
-        if (const u32 child = FrameGetChild(z->frame, id)) FrameEnable(child, enable);
-    if (const u32 create = FrameGetChild(z->frame, kCharCreateStateCreate))
+        if (const u32 child = FrameGetChild(z->frameId, id)) FrameEnable(child, enable);
+    if (const u32 create = FrameGetChild(z->frameId, kCharCreateStateCreate))
         FrameEnable(create, enable && CrContextCanCreate(z->context));
 }
 
 void ReadName(Wizard* z) {
     std::memset(z->created.name, 0, sizeof z->created.name);
     char16_t name[kGcNameUnits + 1] = {};
-    if (const u32 entry = FrameGetChild(z->frame, kCharCreateName))
+    if (const u32 entry = FrameGetChild(z->frameId, kCharCreateName))
         FrameSendMessage(entry, kCrNameGetText, kGcNameUnits + 1, uintptr_t(name));
     name[kGcNameUnits] = 0;
     std::memcpy(z->created.name, name, sizeof z->created.name);
@@ -231,7 +226,7 @@ void OnCreated(Wizard* z, const MsCliCharacterCreated* r) {
     if (r->dataCount > kCharCreateDataBytes || (r->dataCount && !r->data)) {
         LogPrintA(2, "CharCreate: created character with %u bytes of data dropped", r->dataCount);
         EnableChildren(z, 1);
-        UiErrorShowCreateFailure(z->frame, kCharCreateError, 0, z->created.name);
+        UiErrorShowCreateFailure(z->frameId, kCharCreateError, 0, z->created.name);
         return;
     }
     char16_t name[kGcNameUnits + 1] = {};
@@ -239,7 +234,7 @@ void OnCreated(Wizard* z, const MsCliCharacterCreated* r) {
     PrSetString(kPrStringSecurityCharacterName, name);
     EnableChildren(z, 0);
     CrContextSetCreating(z->context);
-    FrameCreate(z->frame, 0, kCharCreateWait, DlgNetCancelProc, 0, nullptr);
+    FrameCreate(z->frameId, 0, kCharCreateWait, DlgNetCancelProc, 0, nullptr);
     const u32 zero[2] = {0, 0};
     FrameBroadcast(UI_MSG_GAME_ENTERED, uintptr_t(zero), 0);
     CharCreateCreated& c = z->created;
@@ -250,7 +245,7 @@ void OnCreated(Wizard* z, const MsCliCharacterCreated* r) {
     std::memcpy(c.name, name, sizeof c.name);
     std::memset(c.data, 0, sizeof c.data);
     if (r->dataCount) std::memcpy(c.data, r->data, r->dataCount);
-    FrameRegisterNotify(z->frame, FrMsgPosted);
+    FrameRegisterNotify(z->frameId, FrMsgPosted);
     GcSendNameRequest(name);
     z->flags |= kCharCreateFlagCreated;
 }
@@ -262,20 +257,20 @@ void OnFailed(Wizard* z, const u32* code) {
     }
     EnableChildren(z, 1);
     ReadName(z);
-    UiErrorShowCreateFailure(z->frame, kCharCreateError, *code, z->created.name);
+    UiErrorShowCreateFailure(z->frameId, kCharCreateError, *code, z->created.name);
 }
 
 void OnPosted(Wizard* z, const FrPostedMsg* m) {
     if (!m || m->code != kUiChEventPlayReady || !(z->flags & kCharCreateFlagCreated)) return;
-    FrameUnregisterNotify(z->frame, FrMsgPosted);
-    if (const u32 wait = FrameGetChild(z->frame, kCharCreateWait)) FrameDestroy(wait);
+    FrameUnregisterNotify(z->frameId, FrMsgPosted);
+    if (const u32 wait = FrameGetChild(z->frameId, kCharCreateWait)) FrameDestroy(wait);
     const u32 result = m->data && m->length >= 4 ? LeGet32(static_cast<const u8*>(m->data)) : ~0u;
     if (result == 0) {
-        FrameNotifyParent(z->frame, kCharCreateNotifyCreated, uintptr_t(&z->created), 0);
+        FrameNotifyParent(z->frameId, kCharCreateNotifyCreated, uintptr_t(&z->created), 0);
     } else if (result == kResultBack) {
-        FrameNotifyParent(z->frame, kCharCreateNotifyBack, 0, 0);
+        FrameNotifyParent(z->frameId, kCharCreateNotifyBack, 0, 0);
     } else {
-        UiErrorShowFor(z->frame, kCharCreateUseError,
+        UiErrorShowFor(z->frameId, kCharCreateUseError,
                        {kUiChEventPlayReady, static_cast<const u8*>(m->data), m->data ? m->length : 0, nullptr, 0});
     }
 }
@@ -309,7 +304,7 @@ void Next(Wizard* z, s32 step) {
     if (step < 0 && s > 0) CrContextSetState(z->context, s - 1);
 }
 
-bool OnChildNotify(Wizard* z, const FrNotifyInfo* n) {
+bool Answer(Wizard* z, const FrNotifyInfo* n) {
     switch (n->childId) {
         case kCharCreateChapter:
         case kCharCreateProfession:
@@ -332,7 +327,7 @@ bool OnChildNotify(Wizard* z, const FrNotifyInfo* n) {
             if (n->code != CTL_BTN_NOTIFY_ACTIVATED) return false;
             PlaySound();
             z->flags |= kCharCreateFlagCancelled;
-            FrameNotifyParent(z->frame, kCharCreateNotifyCancelled, 0, 0);
+            FrameNotifyParent(z->frameId, kCharCreateNotifyCancelled, 0, 0);
             return true;
         case kCharCreateStateCreate:
             if (n->code != CTL_BTN_NOTIFY_ACTIVATED) return false;
@@ -346,17 +341,14 @@ bool OnChildNotify(Wizard* z, const FrNotifyInfo* n) {
             return true;
         case kCharCreateUseError:
             if (n->code != kUiErrorNotifyClosed && n->code != kUiErrorNotifySignedIn) return false;
-            FrameNotifyParent(z->frame, kCharCreateNotifyBack, 0, 0);
+            FrameNotifyParent(z->frameId, kCharCreateNotifyBack, 0, 0);
             return true;
         default: return false;
     }
 }
 
-void Start(const FrMsgInfo* info, const CharCreateParams* params) {
-    const u32 frame = info->frameId;
-    auto* z = new Wizard;
-    z->frame = frame;
-    *info->data = reinterpret_cast<uintptr_t>(z);
+void Start(Wizard* z, const CharCreateParams* params) {
+    const u32 frame = z->frameId;
     if (!UiIconGetSharedImages()) UiIconSharedImageCreate();
     z->context = CrContextCreate(params ? params->scene : 0);
     CrContextSetVariant(z->context, params && params->variant);
@@ -368,6 +360,39 @@ void Start(const FrMsgInfo* info, const CharCreateParams* params) {
                      UI_MSG_CREATION_OPEN_QUERY, UI_MSG_LEAVE_QUERY})
         FrameRegisterNotify(frame, code);
 }
+
+class CWizard : public Wizard {
+public:
+    void OnAttach(uintptr_t w) override { Start(this, reinterpret_cast<const CharCreateParams*>(*reinterpret_cast<const uintptr_t*>(w))); }
+    void OnDetach() override {
+        KV_ASSERTM(context, "CharCreate: no context");
+        CrContextDestroy(context);
+    }
+    void OnUpdateAll(uintptr_t) override { CrContextUpdate(context); }
+    void OnPosted(uintptr_t w) override { ::ICharCreate::OnPosted(this, reinterpret_cast<const FrPostedMsg*>(w)); }
+    u32 OnControl(const FrMsgInfo* info, uintptr_t w, uintptr_t l) {
+        switch (info->code) {
+            case UI_MSG_PROFESSION_CHANGED: OnProfession(this, reinterpret_cast<const u32*>(w)); return 0;
+            case UI_MSG_CHARACTER_CREATED: OnCreated(this, reinterpret_cast<const MsCliCharacterCreated*>(w)); return 0;
+            case UI_MSG_CHARACTER_CREATE_FAILED: OnFailed(this, reinterpret_cast<const u32*>(w)); return 0;
+            case UI_MSG_ITEM_CHANGED:
+            case UI_MSG_ITEM_CREATED:
+            case UI_MSG_ITEM_DESTROYED:
+            case UI_MSG_ITEM_REPLACED: OnItem(this, info->code, reinterpret_cast<const u32*>(w)); return 0;
+            case UI_MSG_CREATION_OPEN_QUERY:
+                if (w) *reinterpret_cast<u32*>(w) |= flags & kCharCreateFlagCancelled;
+                return 0;
+            case UI_MSG_LEAVE_QUERY:
+                if (w) *reinterpret_cast<u32*>(w) |= flags & kCharCreateFlagCreated;
+                return 0;
+            case CR_MSG_CAN_CREATE_CHANGED:
+                if (const u32 create = Child(kCharCreateStateCreate)) FrameEnable(create, CrContextCanCreate(context));
+                return 0;
+            case CR_MSG_STATE_CHANGED: ShowState(this); return 0;
+            default: return FrameDefProc(info, w, l);
+        }
+    }
+};
 }  // namespace ICharCreate
 
 using namespace ICharCreate;
@@ -391,49 +416,16 @@ std::u16string CharCreateOrderInsert(const std::vector<std::u16string>& sortedNa
 }
 
 u32 CharCreateProc(const FrMsgInfo* info, uintptr_t w, uintptr_t l) {
-    const u32 f = info->frameId;
     switch (info->code) {
-        case FrMsgClassQuery: *reinterpret_cast<FrClassQuery*>(w)->outBase = CtlDefProc; return 0;
-        case FrMsgAttach: Start(info, reinterpret_cast<const CharCreateParams*>(*reinterpret_cast<const uintptr_t*>(w))); break;
-        case FrMsgDetach:
-            if (Wizard* z = Of(info)) {
-                KV_ASSERTM(z->context, "CharCreate: no context");
-                CrContextDestroy(z->context);
-                delete z;
-                *info->data = 0;
-            }
-            return FrameDefProc(info, w, l);
-        default: break;
-    }
-    Wizard* z = Of(info);
-    if (!z) return FrameDefProc(info, w, l);
-    switch (info->code) {
+        case FrMsgClassQuery: return FrameAnswerBase(w, CtlDefProc);
+        // A notice the wizard answers goes no further than the wizard.
         case FrMsgChildNotify:
-            if (OnChildNotify(z, reinterpret_cast<const FrNotifyInfo*>(w))) return 1;
-            break;
-        case FrMsgUpdateAll: CrContextUpdate(z->context); break;
-        case FrMsgPosted: OnPosted(z, reinterpret_cast<const FrPostedMsg*>(w)); break;
-        case UI_MSG_PROFESSION_CHANGED: OnProfession(z, reinterpret_cast<const u32*>(w)); return 0;
-        case UI_MSG_CHARACTER_CREATED: OnCreated(z, reinterpret_cast<const MsCliCharacterCreated*>(w)); return 0;
-        case UI_MSG_CHARACTER_CREATE_FAILED: OnFailed(z, reinterpret_cast<const u32*>(w)); return 0;
-        case UI_MSG_ITEM_CHANGED:
-        case UI_MSG_ITEM_CREATED:
-        case UI_MSG_ITEM_DESTROYED:
-        case UI_MSG_ITEM_REPLACED: OnItem(z, info->code, reinterpret_cast<const u32*>(w)); return 0;
-        case UI_MSG_CREATION_OPEN_QUERY:
-            if (w) *reinterpret_cast<u32*>(w) |= z->flags & kCharCreateFlagCancelled;
-            return 0;
-        case UI_MSG_LEAVE_QUERY:
-            if (w) *reinterpret_cast<u32*>(w) |= z->flags & kCharCreateFlagCreated;
-            return 0;
-        case CR_MSG_CAN_CREATE_CHANGED:
-            if (const u32 create = FrameGetChild(f, kCharCreateStateCreate))
-                FrameEnable(create, CrContextCanCreate(z->context));
-            return 0;
-        case CR_MSG_STATE_CHANGED: ShowState(z); return 0;
-        default: break;
+            if (info->data && *info->data &&
+                Answer(static_cast<CWizard*>(UiCtlInstanceObject(info)), reinterpret_cast<const FrNotifyInfo*>(w)))
+                return 1;
+            return UiCtlBind<CWizard>::Proc(info, w, l);
+        default: return UiCtlBind<CWizard>::Proc(info, w, l);
     }
-    return FrameDefProc(info, w, l);
 }
 
 // The progress bar of states and its steps.
@@ -447,24 +439,17 @@ struct StepParams {
     u32 index, state, kind;
 };
 
-struct Bar {
+struct Bar : UiCtlInstance {
     CrContext* context = nullptr;
-    u32 frame = 0;
     bool appearanceSeen = false;
     StepParams steps[kCrNoState] = {};
 };
 
-struct Step {
-    StepParams params;
-    u32 frame;
+struct Step : UiCtlInstance {
+    StepParams params{};
     u32 current = kCrNoState;
     HHandle highlight = nullptr;
 };
-
-template <typename T>
-T* Of(const FrMsgInfo* info) {
-    return info->data ? reinterpret_cast<T*>(*info->data) : nullptr;
-}
 
 u32 Preset(Bar* b, u32 state) {
     if (state == 3) b->appearanceSeen = true;
@@ -479,8 +464,8 @@ u32 Preset(Bar* b, u32 state) {
 void OnState(Bar* b) {
     const u32 state = b->context->state;
     for (u32 i = 0; i < kCrNoState; ++i)
-        if (const u32 step = FrameGetChild(b->frame, i)) FrameSendMessage(step, FrMsgFirstControl, state, 0);
-    FrameQueueLayout(b->frame);
+        if (const u32 step = FrameGetChild(b->frameId, i)) FrameSendMessage(step, FrMsgFirstControl, state, 0);
+    FrameQueueLayout(b->frameId);
     if (state < kCrNoState && b->context->scene)
         FrameSendMessage(b->context->scene, kUiPregameSetCameraMode, Preset(b, state), 0);
 }
@@ -489,14 +474,14 @@ void Size(Bar* b, const FrSizeMsg* m) {
     FrSizeF sizes[kCrNoState] = {};
     float total = 0;
     for (u32 i = 0; i < kCrNoState; ++i) {
-        const u32 step = FrameGetChild(b->frame, i);
+        const u32 step = FrameGetChild(b->frameId, i);
         KV_ASSERTM(step, "CrState: step missing");
         sizes[i] = FrameMeasure(step, {0, 0});
         total += sizes[i].w;
     }
     float x = (m->clientWidth - total) / 2;
     for (u32 i = 0; i < kCrNoState; ++i) {
-        FrameSetRect(FrameGetChild(b->frame, i), {x, 0}, sizes[i]);
+        FrameSetRect(FrameGetChild(b->frameId, i), {x, 0}, sizes[i]);
         x += sizes[i].w;
     }
 }
@@ -517,133 +502,121 @@ void PaintStep(Step* s, const FrPaintInfo* p) {
         if (!material) return;
         // Two caps 16 wide around a stretched middle.
         constexpr float v0 = 0.015625f, v1 = 0.984375f;
-        FrameAddImageModel(s->frame, {0, 0, 16, h}, material, {0.5f - 0.015625f, v1 - v0}, {0.015625f, v0}, 0, nullptr);
-        FrameAddImageModel(s->frame, {16, 0, w - 16, h}, material, {0, v1 - v0}, {0.5f, v0}, 0, nullptr);
-        FrameAddImageModel(s->frame, {w - 16, 0, w, h}, material, {0.984375f - 0.5f, v1 - v0}, {0.5f, v0}, 0, nullptr);
+        FrameAddImageModel(s->frameId, {0, 0, 16, h}, material, {0.5f - 0.015625f, v1 - v0}, {0.015625f, v0}, 0, nullptr);
+        FrameAddImageModel(s->frameId, {16, 0, w - 16, h}, material, {0, v1 - v0}, {0.5f, v0}, 0, nullptr);
+        FrameAddImageModel(s->frameId, {w - 16, 0, w, h}, material, {0.984375f - 0.5f, v1 - v0}, {0.5f, v0}, 0, nullptr);
         HandleClose(material);
         return;
     }
     if (!s_stepImages) return;
     const FrRectF cell{(w - kStepSide) / 2, (h - kStepSide) / 2, (w + kStepSide) / 2, (h + kStepSide) / 2};
-    if (p->layers & 1) FrameAddImage(s->frame, cell, s_stepImages, 2, 0, nullptr);
+    if (p->layers & 1) FrameAddImage(s->frameId, cell, s_stepImages, 2, 0, nullptr);
     if ((p->layers & 2) && s->current < kCrNoState && s->params.state < s->current)
-        FrameAddImage(s->frame, cell, s_stepImages, 1, 1, nullptr);
+        FrameAddImage(s->frameId, cell, s_stepImages, 1, 1, nullptr);
 }
-}  // namespace ICrState
 
-u32 CrStateProc(const FrMsgInfo* info, uintptr_t w, uintptr_t l) {
-    using namespace ICrState;
-    Bar* b = Of<Bar>(info);
-    switch (info->code) {
-        case FrMsgAttach: {
-            b = new Bar;
-            b->context = reinterpret_cast<CrContext*>(*reinterpret_cast<const uintptr_t*>(w));
-            b->frame = info->frameId;
-            *info->data = reinterpret_cast<uintptr_t>(b);
-            KV_ASSERTM(b->context, "CrState: no context");
-            for (u32 i = 0; i < kCrNoState; ++i) {
-                b->steps[i] = {i, i, 0};
-                const u32 step = FrameCreate(b->frame, 256, i, CrStateStepProc, uintptr_t(&b->steps[i]), nullptr);
-                FrameSetFont(step, 8);
-            }
-            for (u32 code : {CR_MSG_STATE_CHANGED, CR_MSG_PROFESSION_CHANGED, u32(FrMsgDraw)})
-                FrameRegisterNotify(b->frame, code);
-            FrameSetLayer(b->frame, 1);
-            OnState(b);
-            break;
+class CBar : public Bar {
+public:
+    void OnAttach(uintptr_t w) override {
+        context = reinterpret_cast<CrContext*>(*reinterpret_cast<const uintptr_t*>(w));
+        KV_ASSERTM(context, "CrState: no context");
+        for (u32 i = 0; i < kCrNoState; ++i) {
+            steps[i] = {i, i, 0};
+            const u32 step = FrameCreate(frameId, 256, i, CrStateStepProc, uintptr_t(&steps[i]), nullptr);
+            FrameSetFont(step, 8);
         }
-        case FrMsgDetach:
-            delete b;
-            *info->data = 0;
-            break;
-        case FrMsgSize:
-            if (b && w) Size(b, reinterpret_cast<const FrSizeMsg*>(w));
-            return 0;
-        case FrMsgPaint:
-            // The outer screens' banner goes on its own content layer.
-            if (const auto* p = reinterpret_cast<const FrPaintInfo*>(w); p && (p->layers >> 7 & 1)) {
-                const float width = p->clientWidth;
-                UiArtDrawBanner(info->frameId, &width, 0);
-            }
-            break;
-        case FrMsgChildNotify: {
-            const auto* n = reinterpret_cast<const FrNotifyInfo*>(w);
-            if (b && n->code == FrNotifyMouseDown && n->childId < kCrNoState && !(n->wparam && *reinterpret_cast<const u32*>(n->wparam))) {
-                CrContextSetState(b->context, n->childId);
-                PlaySound();
-                return 1;
-            }
-            break;
-        }
-        case CR_MSG_STATE_CHANGED:
-        case CR_MSG_PROFESSION_CHANGED:
-            if (b) OnState(b);
-            return 0;
-        default: break;
+        for (u32 code : {CR_MSG_STATE_CHANGED, CR_MSG_PROFESSION_CHANGED, u32(FrMsgDraw)}) FrameRegisterNotify(frameId, code);
+        FrameSetLayer(frameId, 1);
+        OnState(this);
     }
-    return FrameDefProc(info, w, l);
-}
+    void OnSize(uintptr_t w) override {
+        if (w) Size(this, reinterpret_cast<const FrSizeMsg*>(w));
+    }
+    void OnPaint(uintptr_t w) override {
+        // The outer screens' banner goes on its own content layer.
+        if (const auto* p = reinterpret_cast<const FrPaintInfo*>(w); p && (p->layers >> 7 & 1)) {
+            const float width = p->clientWidth;
+            UiArtDrawBanner(frameId, &width, 0);
+        }
+    }
+    void OnChildNotify(uintptr_t w) override {
+        const auto* n = reinterpret_cast<const FrNotifyInfo*>(w);
+        if (n->code == FrNotifyMouseDown && n->childId < kCrNoState && !(n->wparam && *reinterpret_cast<const u32*>(n->wparam))) {
+            CrContextSetState(context, n->childId);
+            PlaySound();
+        }
+    }
+    u32 OnControl(const FrMsgInfo* info, uintptr_t w, uintptr_t l) {
+        if (info->code != CR_MSG_STATE_CHANGED && info->code != CR_MSG_PROFESSION_CHANGED) return FrameDefProc(info, w, l);
+        OnState(this);
+        return 0;
+    }
+};
 
-u32 CrStateStepProc(const FrMsgInfo* info, uintptr_t w, uintptr_t l) {
-    using namespace ICrState;
-    Step* s = Of<Step>(info);
-    switch (info->code) {
-        case FrMsgClassQuery: *reinterpret_cast<FrClassQuery*>(w)->outBase = CtlDefProc; return 0;
-        case FrMsgClassInit: {
-            char16_t name[16];
-            FileIdToName(kStepImages, name);
-            s_stepImages = FrameImageListLoad(17, 7, 0, {32, 32}, {64, 64}, name, 4);
-            return 0;
-        }
-        case FrMsgClassExit:
-            if (s_stepImages) HandleClose(s_stepImages);
-            s_stepImages = nullptr;
-            return 0;
-        case FrMsgAttach: {
-            const auto* p = reinterpret_cast<const StepParams*>(*reinterpret_cast<const uintptr_t*>(w));
-            KV_ASSERTM(p && p->index < kCrNoState && p->kind <= 2, "CrState: step");
-            s = new Step{*p, info->frameId};
-            *info->data = reinterpret_cast<uintptr_t>(s);
-            const u32 text = FrameCreate(s->frame, 0x8300, kStepText, CtlTextProc, 0, nullptr);
-            FrameSetFont(text, 7);
-            CtlTextSetText(text, Text(kStepTexts[p->state]));
-            FrameShow(text, 0);
-            break;
-        }
-        case FrMsgDetach:
-            delete s;
-            *info->data = 0;
-            break;
-        case FrMsgFirstControl:
-            if (!s) return 0;
-            s->current = u32(w);
-            if (const u32 text = FrameGetChild(s->frame, kStepText)) FrameShow(text, s->current == s->params.state);
-            FrameClearContentLayer(s->frame, 3);
-            FrameInvalidateLayout(s->frame);
-            return 0;
-        case FrMsgMeasure: {
+class CStep : public Step {
+public:
+    static void OnClassInit() {
+        char16_t name[16];
+        FileIdToName(kStepImages, name);
+        s_stepImages = FrameImageListLoad(17, 7, 0, {32, 32}, {64, 64}, name, 4);
+    }
+    static void OnClassExit() {
+        if (s_stepImages) HandleClose(s_stepImages);
+        s_stepImages = nullptr;
+    }
+    void OnAttach(uintptr_t w) override {
+        const auto* p = reinterpret_cast<const StepParams*>(*reinterpret_cast<const uintptr_t*>(w));
+        KV_ASSERTM(p && p->index < kCrNoState && p->kind <= 2, "CrState: step");
+        params = *p;
+        const u32 text = FrameCreate(frameId, 0x8300, kStepText, CtlTextProc, 0, nullptr);
+        FrameSetFont(text, 7);
+        CtlTextSetText(text, Text(kStepTexts[p->state]));
+        FrameShow(text, 0);
+    }
+    void OnPaint(uintptr_t w) override {
+        if (w) PaintStep(this, reinterpret_cast<const FrPaintInfo*>(w));
+    }
+    // The step's own size; the control below measures nothing of it.
+    void Consume(u32 code, uintptr_t w) {
+        if (code == FrMsgMeasure) {
             const auto* m = reinterpret_cast<const FrMeasureMsg*>(w);
-            if (!s || !m || !m->out) return 0;
-            *m->out = {kStepSide, kStepSide};
-            if (s->current == s->params.state)
-                if (const u32 text = FrameGetChild(s->frame, kStepText)) m->out->w += FrameMeasure(text, {0, 0}).w;
-            return 0;
-        }
-        case FrMsgSize: {
-            const auto* m = reinterpret_cast<const FrSizeMsg*>(w);
-            if (!s || !m) return 0;
-            if (const u32 text = FrameGetChild(s->frame, kStepText)) {
+            if (!m || !m->out) return;
+            FrSizeF size{kStepSide, kStepSide};
+            if (current == params.state)
+                if (const u32 text = Child(kStepText)) size.w += FrameMeasure(text, {0, 0}).w;
+            FrameAnswerMeasure(w, size);
+        } else if (const auto* m = reinterpret_cast<const FrSizeMsg*>(w)) {
+            if (const u32 text = Child(kStepText)) {
                 const FrSizeF t = FrameMeasure(text, {0, 0});
                 FrameSetRect(text, {(m->clientWidth - t.w) / 2, (m->clientHeight - 32) / 2 + 9}, t);
             }
-            return 0;
         }
-        case FrMsgPaint:
-            if (s && w) PaintStep(s, reinterpret_cast<const FrPaintInfo*>(w));
-            break;
-        default: break;
     }
-    return FrameDefProc(info, w, l);
+    // The bar's state message (its first control message).
+    u32 OnControl(const FrMsgInfo* info, uintptr_t w, uintptr_t l) {
+        if (info->code != FrMsgFirstControl) return FrameDefProc(info, w, l);
+        current = u32(w);
+        if (const u32 text = Child(kStepText)) FrameShow(text, current == params.state);
+        FrameClearContentLayer(frameId, 3);
+        FrameInvalidateLayout(frameId);
+        return 0;
+    }
+};
+}  // namespace ICrState
+
+u32 CrStateProc(const FrMsgInfo* info, uintptr_t w, uintptr_t l) {
+    return UiCtlBind<ICrState::CBar>::Proc(info, w, l);
+}
+
+u32 CrStateStepProc(const FrMsgInfo* info, uintptr_t w, uintptr_t l) {
+    switch (info->code) {
+        case FrMsgClassQuery: return FrameAnswerBase(w, CtlDefProc);
+        case FrMsgMeasure:
+        case FrMsgSize:
+            if (info->data && *info->data) static_cast<ICrState::CStep*>(UiCtlInstanceObject(info))->Consume(info->code, w);
+            return 0;
+        default: return UiCtlBind<ICrState::CStep>::Proc(info, w, l);
+    }
 }
 
 u32 CrCameraHelpProc(const FrMsgInfo* info, uintptr_t w, uintptr_t l) {

@@ -13,6 +13,7 @@
 #include "frames/FrModel.h"
 #include "frames/FrTimer.h"
 #include "platform/storage/File.h"
+#include "ui/UiCtlInstance.h"
 #include "ui/charcreate/CrArt.h"
 #include "ui/charcreate/CrContext.h"
 #include "ui/charcreate/CrMsg.h"
@@ -30,9 +31,6 @@ constexpr float kFadeSeconds = 0.5f;
 constexpr float kLoadSeconds = 1.0f / 32;
 constexpr float kFadeStep = 1.0f / 60;
 constexpr u32 kTimer = 0;
-// Test views of a grid and a figure (out record in wparam).
-constexpr u32 kInspectPick = FrMsgFirstControl + 1;
-constexpr u32 kInspectChoice = FrMsgFirstControl + 16;
 
 struct GridRow {
     const char16_t* name;
@@ -45,43 +43,36 @@ constexpr GridRow kGrids[kCrAppearanceGrids] = {
     {u"SkinColor", 7, 3, 417},
 };
 
-template <typename T>
-T* Of(const FrMsgInfo* info) {
-    return info->data ? reinterpret_cast<T*>(*info->data) : nullptr;
-}
-
 // Appearance group.
-struct Group {
-    u32 frame = 0;
+struct Group : UiCtlInstance {
     CrContext* context = nullptr;
     CrPickParams params[kCrAppearanceGrids] = {};
 };
 
-void GroupAttach(const FrMsgInfo* info, CrContext* context) {
-    auto* g = new Group{info->frameId, context, {}};
-    *info->data = reinterpret_cast<uintptr_t>(g);
+void GroupAttach(Group* g) {
+    CrContext* context = g->context;
     for (u32 id : {kCrAppearanceSkinColor, kCrAppearanceHairStyle, kCrAppearanceHairColor, kCrAppearanceFaceType}) {
         g->params[id] = {context, kGrids[id].field, kGrids[id].preset};
-        FrameCreate(g->frame, 256, id, CrAppearancePickProc, uintptr_t(&g->params[id]), kGrids[id].name);
+        FrameCreate(g->frameId, 256, id, CrAppearancePickProc, uintptr_t(&g->params[id]), kGrids[id].name);
     }
-    FrameApplyLayout(g->frame, u"CharCreate-AppearanceGroup");
+    FrameApplyLayout(g->frameId, u"CharCreate-AppearanceGroup");
     for (u32 code : {CR_MSG_SEX_CHANGED, CR_MSG_PROFESSION_CHANGED, u32(FrMsgHoverChanged)})
-        FrameRegisterNotify(g->frame, code);
+        FrameRegisterNotify(g->frameId, code);
     for (u32 id = 0; id < kCrAppearanceGrids; ++id)
-        if (const u32 grid = FrameGetChild(g->frame, id)) FrameQueueLayout(grid);
-    if (const u32 grid = FrameGetChild(g->frame, kCrAppearanceHairStyle)) FrameSendMessage(grid, kCrPickSetActive, 1, 0);
+        if (const u32 grid = FrameGetChild(g->frameId, id)) FrameQueueLayout(grid);
+    if (const u32 grid = FrameGetChild(g->frameId, kCrAppearanceHairStyle)) FrameSendMessage(grid, kCrPickSetActive, 1, 0);
 }
 
 void GroupHover(Group* g, const u32* change) {
     if (!change || !change[0]) return;
     u32 active = kCrAppearanceGrids;
     for (u32 id = 0; id < kCrAppearanceGrids && active == kCrAppearanceGrids; ++id) {
-        const u32 grid = FrameGetChild(g->frame, id);
+        const u32 grid = FrameGetChild(g->frameId, id);
         if (grid && (grid == change[0] || FrameContains(grid, change[0]))) active = id;
     }
     if (active == kCrAppearanceGrids) return;
     for (u32 id = 0; id < kCrAppearanceGrids; ++id)
-        if (const u32 grid = FrameGetChild(g->frame, id)) FrameSendMessage(grid, kCrPickSetActive, id == active, 0);
+        if (const u32 grid = FrameGetChild(g->frameId, id)) FrameSendMessage(grid, kCrPickSetActive, id == active, 0);
 }
 
 void GroupSize(Group* g, const FrSizeMsg* m) {
@@ -89,7 +80,7 @@ void GroupSize(Group* g, const FrSizeMsg* m) {
     FrSizeF sizes[kCrAppearanceGrids] = {};
     u32 grids[kCrAppearanceGrids] = {};
     for (u32 id = 0; id < kCrAppearanceGrids; ++id) {
-        grids[id] = FrameGetChild(g->frame, id);
+        grids[id] = FrameGetChild(g->frameId, id);
         if (grids[id]) sizes[id] = FrameMeasure(grids[id], {W, H});
     }
     if (grids[0] && grids[1]) {
@@ -104,10 +95,9 @@ void GroupSize(Group* g, const FrSizeMsg* m) {
 }
 
 // Pick grid.
-struct Pick {
+struct Pick : UiCtlInstance {
     u32 field = 0;
     CrContext* context = nullptr;
-    u32 frame = 0;
     u32 active = 0;
     u32 rebuildPending = 0;
     u32 stateSeen = 3;
@@ -127,7 +117,7 @@ u32 Count(Pick* p) {
 }
 
 u32 Figure(const Pick* p, u32 i) {
-    return FrameGetChild(p->frame, kCrPickFirstFigure + i);
+    return FrameGetChild(p->frameId, kCrPickFirstFigure + i);
 }
 
 void SendAppearance(const CrContext* context, u32 field, u32 choice, u32 figure) {
@@ -135,10 +125,10 @@ void SendAppearance(const CrContext* context, u32 field, u32 choice, u32 figure)
 }
 
 void PlaceSelection(Pick* p, u32 choice) {
-    const u32 selection = FrameGetChild(p->frame, kCrPickSelection);
+    const u32 selection = FrameGetChild(p->frameId, kCrPickSelection);
     if (!selection) return;
     FrSizeF size{};
-    FrameGetGeometry(p->frame, nullptr, &size, nullptr, nullptr);
+    FrameGetGeometry(p->frameId, nullptr, &size, nullptr, nullptr);
     const FrPointF cell = CrPickCell(choice, size.h);
     FrameSetRect(selection, {cell.x - 8.0999994f, cell.y - 7.0999994f}, {85.1f, 85.1f});
 }
@@ -168,14 +158,14 @@ void Rebuild(Pick* p) {
 
 void LoadNext(Pick* p) {
     if (p->loaded >= Count(p)) return;
-    FrameSetTimer(p->frame, kTimer, kLoadSeconds);
+    FrameSetTimer(p->frameId, kTimer, kLoadSeconds);
     SendAppearance(p->context, p->field, p->loaded, Figure(p, p->loaded));
     ++p->loaded;
 }
 
 void Reload(Pick* p) {
     p->reloadPending = 0;
-    FrameKillTimer(p->frame, kTimer);
+    FrameKillTimer(p->frameId, kTimer);
     p->loaded = 0;
     LoadNext(p);
 }
@@ -188,8 +178,8 @@ void Fade(u32 figure, float from, float to) {
 void SetActive(Pick* p, u32 active) {
     p->active = active;
     if (p->stateSeen != 3) return;
-    const u32 background = FrameGetChild(p->frame, kCrPickBackground);
-    const u32 selection = FrameGetChild(p->frame, kCrPickSelection);
+    const u32 background = FrameGetChild(p->frameId, kCrPickBackground);
+    const u32 selection = FrameGetChild(p->frameId, kCrPickSelection);
     if (!background || !selection) return;
     const u32 n = Count(p);
     for (u32 i = 0; i < n; ++i) {
@@ -214,20 +204,17 @@ void SetActive(Pick* p, u32 active) {
     if (p->reloadPending) Reload(p);
     FrameFade(background, 0.1f, 1.0f, kFadeSeconds, 0);
     FrameFade(selection, 0, 1.0f, kFadeSeconds, 0);
-    FrameSetFocus(p->frame);
+    FrameSetFocus(p->frameId);
 }
 
-void PickAttach(const FrMsgInfo* info, const CrPickParams* params) {
-    KV_ASSERTM(params && params->context && !*info->data, "CrAppearancePick: attach");
-    auto* p = new Pick;
+void PickAttach(Pick* p, const CrPickParams* params) {
+    KV_ASSERTM(params && params->context, "CrAppearancePick: attach");
     p->field = params->field;
     p->context = params->context;
-    p->frame = info->frameId;
-    *info->data = reinterpret_cast<uintptr_t>(p);
     u32 label = 0;
     for (const GridRow& row : kGrids)
         if (row.field == p->field) label = row.label;
-    const u32 text = FrameCreate(p->frame, 0, kCrPickLabel, CtlTextProc, 0, u"Label");
+    const u32 text = FrameCreate(p->frameId, 0, kCrPickLabel, CtlTextProc, 0, u"Label");
     CtlTextSetText(text, CrText(label));
     FrameSetFont(text, 8);
     CtlTextSetColor(text, &kLabelColor);
@@ -239,7 +226,7 @@ void PickAttach(const FrMsgInfo* info, const CrPickParams* params) {
         char16_t name[16] = {};
         for (u32 k = 0; narrow[k]; ++k) name[k] = char16_t(narrow[k]);
         p->figures[i] = {p->context, p->field, i};
-        const u32 f = FrameCreate(p->frame, 0x6200, kCrPickFirstFigure + i, CrAppearanceChoiceProc,
+        const u32 f = FrameCreate(p->frameId, 0x6200, kCrPickFirstFigure + i, CrAppearanceChoiceProc,
                                   uintptr_t(&p->figures[i]), name);
         if (!f) continue;
         FrameSetLayer(f, 1);
@@ -251,17 +238,17 @@ void PickAttach(const FrMsgInfo* info, const CrPickParams* params) {
         FrameShow(f, 0);
         FrameQueueLayout(f);
     }
-    const u32 background = FrameCreate(p->frame, 0, kCrPickBackground, CrPickBackgroundProc, 0, u"Background");
+    const u32 background = FrameCreate(p->frameId, 0, kCrPickBackground, CrPickBackgroundProc, 0, u"Background");
     FrameSetLayer(background, 0);
     FrameSetAlpha(background, 0.1f);
-    const u32 selection = FrameCreate(p->frame, 0, kCrPickSelection, UiCtlAnimSelectionProc, 0, u"Selection");
+    const u32 selection = FrameCreate(p->frameId, 0, kCrPickSelection, UiCtlAnimSelectionProc, 0, u"Selection");
     FrameSetAlpha(selection, 0);
     FrameSetLayer(selection, 4);
     for (u32 code : {CR_MSG_SEX_CHANGED, CR_MSG_APPEARANCE_CHANGED, CR_MSG_PROFESSION_CHANGED, CR_MSG_STATE_CHANGED})
-        FrameRegisterNotify(p->frame, code);
-    FrameApplyLayout(p->frame, u"CharCreate-AppearancePick");
+        FrameRegisterNotify(p->frameId, code);
+    FrameApplyLayout(p->frameId, u"CharCreate-AppearancePick");
     if (const u32 first = Figure(p, 0)) FrameSendMessage(first, kCrChoiceSetSelected, 1, 0);
-    for (u32 key = 28; key <= 31; ++key) FrameRegisterKey(p->frame, key, 4);
+    for (u32 key = 28; key <= 31; ++key) FrameRegisterKey(p->frameId, key, 4);
 }
 
 void PickKey(Pick* p, u32 key) {
@@ -278,16 +265,15 @@ void PickSize(Pick* p) {
     const u32 current = CrContextCurrentChoice(p->context, p->field);
     if (current < Count(p)) PlaceSelection(p, current);
     FrSizeF size{};
-    FrameGetGeometry(p->frame, nullptr, &size, nullptr, nullptr);
-    if (const u32 background = FrameGetChild(p->frame, kCrPickBackground)) FrameSetRect(background, {0, 0}, size);
+    FrameGetGeometry(p->frameId, nullptr, &size, nullptr, nullptr);
+    if (const u32 background = FrameGetChild(p->frameId, kCrPickBackground)) FrameSetRect(background, {0, 0}, size);
 }
 
 // Choice figure.
-struct Choice {
+struct Choice : UiCtlInstance {
     u32 field = 0;
     CrContext* context = nullptr;
     float fadeDuration = kFadeSeconds;
-    u32 frame = 0;
     u32 hovered = 0;
     u32 choice = 0;
     float fadeElapsed = kFadeSeconds;
@@ -302,14 +288,14 @@ struct Choice {
 void Grow(Choice* c, u32 grow) {
     c->offsetGoal = grow ? 5.0999994f : 0;
     c->sizeGoal = grow ? 78.2f : 68;
-    FrameSetLayer(c->frame, grow ? 2 : 1);
+    FrameSetLayer(c->frameId, grow ? 2 : 1);
 }
 
 void Place(Choice* c) {
     FrSizeF parent{};
-    FrameGetGeometry(c->frame, nullptr, nullptr, &parent, nullptr);
+    FrameGetGeometry(c->frameId, nullptr, nullptr, &parent, nullptr);
     const FrPointF cell = CrPickCell(c->choice, parent.h);
-    FrameSetRect(c->frame, {cell.x - c->offset, cell.y - c->offset}, {c->size, c->size});
+    FrameSetRect(c->frameId, {cell.x - c->offset, cell.y - c->offset}, {c->size, c->size});
 }
 
 float Opacity(const Choice* c) {
@@ -319,8 +305,8 @@ float Opacity(const Choice* c) {
 
 void ApplyOpacity(Choice* c) {
     const float opacity = Opacity(c);
-    FrameSendMessage(c->frame, GmDollSetOpacity, uintptr_t(&opacity), 0);
-    FrameFade(c->frame, opacity, opacity, 0, FR_FADE_JUMP);
+    FrameSendMessage(c->frameId, GmDollSetOpacity, uintptr_t(&opacity), 0);
+    FrameFade(c->frameId, opacity, opacity, 0, FR_FADE_JUMP);
 }
 
 void StartFade(Choice* c, const CrChoiceFadeMsg& m) {
@@ -331,15 +317,138 @@ void StartFade(Choice* c, const CrChoiceFadeMsg& m) {
     // Continue from where the figure is, so a reversed fade does not jump.
     c->fadeElapsed = m.to != m.from ? m.seconds * (current - m.from) / (m.to - m.from) : m.seconds;
     c->fadeElapsed = std::clamp(c->fadeElapsed, 0.0f, m.seconds);
-    FrameKillTimer(c->frame, kTimer);  // timers do not replace each other
-    FrameSetTimer(c->frame, kTimer, kFadeStep);
+    FrameKillTimer(c->frameId, kTimer);  // timers do not replace each other
+    FrameSetTimer(c->frameId, kTimer, kFadeStep);
 }
 
 void OnFadeTimer(Choice* c, float seconds) {
     c->fadeElapsed = std::min(c->fadeElapsed + seconds, c->fadeDuration);
     ApplyOpacity(c);
-    if (c->fadeElapsed < c->fadeDuration) FrameSetTimer(c->frame, kTimer, kFadeStep);
+    if (c->fadeElapsed < c->fadeDuration) FrameSetTimer(c->frameId, kTimer, kFadeStep);
 }
+
+class CGroup : public Group {
+public:
+    void OnAttach(uintptr_t w) override {
+        context = reinterpret_cast<CrContext*>(*reinterpret_cast<const uintptr_t*>(w));
+        KV_ASSERTM(context, "CrAppearance: no context");
+        GroupAttach(this);
+    }
+    void OnSize(uintptr_t w) override {
+        if (w) GroupSize(this, reinterpret_cast<const FrSizeMsg*>(w));
+    }
+    u32 OnControl(const FrMsgInfo* info, uintptr_t w, uintptr_t l) {
+        if (info->code != CR_MSG_SEX_CHANGED && info->code != CR_MSG_PROFESSION_CHANGED) return FrameDefProc(info, w, l);
+        FrameQueueLayout(frameId);
+        return 0;
+    }
+};
+
+class CPick : public Pick {
+public:
+    void OnAttach(uintptr_t w) override { PickAttach(this, reinterpret_cast<const CrPickParams*>(*reinterpret_cast<const uintptr_t*>(w))); }
+    void OnKey24(uintptr_t w) override {
+        if (w) PickKey(this, reinterpret_cast<const FrKeyMsg*>(w)->key);
+    }
+    void OnSize(uintptr_t) override { PickSize(this); }
+    void OnMeasure(uintptr_t w) override {
+        FrameAnswerMeasure(w, {308, kCell * float((Count(this) + 3) / 4) + 27});
+    }
+    void OnTimer(uintptr_t w) override {
+        if (w && reinterpret_cast<const FrTimerMsg*>(w)->id == kTimer) LoadNext(this);
+    }
+    u32 OnControl(const FrMsgInfo* info, uintptr_t w, uintptr_t l) {
+        switch (info->code) {
+            case kCrPickSetActive: SetActive(this, u32(w) ? 1 : 0); return 0;
+            case CR_MSG_APPEARANCE_CHANGED:
+                if (u32(w) == field) {
+                    UpdateMarks(this);
+                } else if (u32(w) != 5 && u32(w) != 3) {
+                    reloadPending = 1;
+                    if (active) Reload(this);
+                }
+                break;
+            case CR_MSG_SEX_CHANGED:
+            case CR_MSG_PROFESSION_CHANGED:
+                rebuildPending = 1;
+                FrameInvalidateLayout(frameId);
+                if (active) Rebuild(this);
+                break;
+            case CR_MSG_STATE_CHANGED:
+                stateSeen = context->state;
+                if (stateSeen == 3) {
+                    SetActive(this, active);
+                    UpdateMarks(this);
+                    const u32 n = Count(this);
+                    for (u32 i = 0; i < n; ++i)
+                        if (const u32 f = Figure(this, i)) FrameQueueLayout(f);
+                }
+                break;
+            default: break;
+        }
+        return FrameDefProc(info, w, l);
+    }
+};
+
+class CChoice : public Choice {
+public:
+    void OnAttach(uintptr_t w) override {
+        const auto* params = reinterpret_cast<const CrChoiceParams*>(*reinterpret_cast<const uintptr_t*>(w));
+        KV_ASSERTM(params && params->context, "CrAppearanceChoice: attach");
+        field = params->field;
+        context = params->context;
+        choice = params->choice;
+        FrameRegisterNotify(frameId, FrMsgTick);
+        SendAppearance(context, field, choice, frameId);
+    }
+    void OnPaint(uintptr_t w) override {
+        const auto* p = reinterpret_cast<const FrPaintInfo*>(w);
+        if (!p || !(p->layers & 1)) return;
+        char16_t name[16];
+        FileIdToName(kBackdrop, name);
+        const FrRectF r{p->client.x0 - 2.5f, p->client.y0 - 2.5f, p->client.x1 + 2.5f, p->client.y1 + 2.5f};
+        FrameAddTexture(frameId, r, name, {64, 64}, {0, 0}, {64, 64}, 7, 0, 0, nullptr);
+    }
+    void OnTick(uintptr_t w) override {
+        if (!w) return;
+        const float t = reinterpret_cast<const FrTickMsg*>(w)->smoothed;
+        GmDollSmoothStep(sizeTime, t, &size, &sizeVelocity, sizeGoal);
+        GmDollSmoothStep(offsetTime, t, &offset, &offsetVelocity, offsetGoal);
+        Place(this);
+    }
+    // The figure's own answers: the doll below neither turns, zooms nor fades it.
+    void Consume(u32 code, uintptr_t w) {
+        switch (code) {
+            case FrMsgMouseDown:
+                CrContextSetAppearanceField(context, field, choice);
+                CrPlaySound(kClickSound);
+                return;
+            case FrMsgMouseHover:
+                if (selected) return;
+                hovered = w ? 1 : 0;
+                Grow(this, hovered);
+                return;
+            case FrMsgTimer:
+                if (w && reinterpret_cast<const FrTimerMsg*>(w)->id == kTimer)
+                    OnFadeTimer(this, reinterpret_cast<const FrTimerMsg*>(w)->elapsed);
+                return;
+            default: return;
+        }
+    }
+    u32 OnControl(const FrMsgInfo* info, uintptr_t w, uintptr_t l) {
+        switch (info->code) {
+            case kCrChoiceSetSelected:
+                if ((u32(w) ? 1u : 0u) == selected) return 0;
+                selected = u32(w) ? 1 : 0;
+                Grow(this, selected);
+                return 0;
+            case kCrChoiceFade:
+                if (w) StartFade(this, *reinterpret_cast<const CrChoiceFadeMsg*>(w));
+                return 0;
+            default: return FrameDefProc(info, w, l);
+        }
+    }
+};
 }  // namespace ICrAppearance
 
 using namespace ICrAppearance;
@@ -369,170 +478,28 @@ u32 CrPickKeyChoice(u32 key, u32 c, u32 n) {
 }
 
 u32 CrAppearanceProc(const FrMsgInfo* info, uintptr_t w, uintptr_t l) {
-    Group* g = Of<Group>(info);
-    switch (info->code) {
-        case FrMsgAttach: {
-            auto* context = reinterpret_cast<CrContext*>(*reinterpret_cast<const uintptr_t*>(w));
-            KV_ASSERTM(context, "CrAppearance: no context");
-            GroupAttach(info, context);
-            break;
-        }
-        case FrMsgDetach:
-            delete g;
-            *info->data = 0;
-            break;
-        case FrMsgSize:
-            if (g && w) GroupSize(g, reinterpret_cast<const FrSizeMsg*>(w));
-            return 0;
-        case FrMsgHoverChanged:
-            if (g) GroupHover(g, reinterpret_cast<const u32*>(w));
-            break;
-        case CR_MSG_SEX_CHANGED:
-        case CR_MSG_PROFESSION_CHANGED:
-            if (g) FrameQueueLayout(g->frame);
-            return 0;
-        default: break;
-    }
-    return FrameDefProc(info, w, l);
+    // The hovered frame's change has no slot of the binding.
+    if (info->code == FrMsgHoverChanged && info->data && *info->data)
+        GroupHover(static_cast<CGroup*>(UiCtlInstanceObject(info)), reinterpret_cast<const u32*>(w));
+    return UiCtlBind<CGroup>::Proc(info, w, l);
 }
 
 u32 CrAppearancePickProc(const FrMsgInfo* info, uintptr_t w, uintptr_t l) {
-    Pick* p = Of<Pick>(info);
-    switch (info->code) {
-        case FrMsgAttach: PickAttach(info, reinterpret_cast<const CrPickParams*>(*reinterpret_cast<const uintptr_t*>(w))); break;
-        case FrMsgDetach:
-            delete p;
-            *info->data = 0;
-            break;
-        default:
-            if (!p) break;
-            switch (info->code) {
-                case FrMsgKeyDown:
-                    if (w) PickKey(p, reinterpret_cast<const FrKeyMsg*>(w)->key);
-                    break;
-                case FrMsgSize: PickSize(p); break;
-                case FrMsgMeasure: {
-                    const auto* m = reinterpret_cast<const FrMeasureMsg*>(w);
-                    if (!m || !m->out) break;
-                    const u32 rows = (Count(p) + 3) / 4;
-                    *m->out = {308, kCell * float(rows) + 27};
-                    return 0;
-                }
-                case FrMsgTimer:
-                    if (w && reinterpret_cast<const FrTimerMsg*>(w)->id == kTimer) LoadNext(p);
-                    break;
-                case kCrPickSetActive: SetActive(p, u32(w) ? 1 : 0); return 0;
-                case kInspectPick:
-                    *reinterpret_cast<CrPickState*>(w) = {p->field, p->active, p->rebuildPending, p->stateSeen,
-                                                          p->reloadPending, p->loaded};
-                    return 1;
-                case CR_MSG_APPEARANCE_CHANGED:
-                    if (u32(w) == p->field) {
-                        UpdateMarks(p);
-                    } else if (u32(w) != 5 && u32(w) != 3) {
-                        p->reloadPending = 1;
-                        if (p->active) Reload(p);
-                    }
-                    break;
-                case CR_MSG_SEX_CHANGED:
-                case CR_MSG_PROFESSION_CHANGED:
-                    p->rebuildPending = 1;
-                    FrameInvalidateLayout(p->frame);
-                    if (p->active) Rebuild(p);
-                    break;
-                case CR_MSG_STATE_CHANGED:
-                    p->stateSeen = p->context->state;
-                    if (p->stateSeen == 3) {
-                        SetActive(p, p->active);
-                        UpdateMarks(p);
-                        const u32 n = Count(p);
-                        for (u32 i = 0; i < n; ++i)
-                            if (const u32 f = Figure(p, i)) FrameQueueLayout(f);
-                    }
-                    break;
-                default: break;
-            }
-            break;
-    }
-    return FrameDefProc(info, w, l);
+    return UiCtlBind<CPick>::Proc(info, w, l);
 }
 
 u32 CrAppearanceChoiceProc(const FrMsgInfo* info, uintptr_t w, uintptr_t l) {
-    Choice* c = Of<Choice>(info);
     switch (info->code) {
-        case FrMsgClassQuery: *reinterpret_cast<FrClassQuery*>(w)->outBase = GmDollProc; return 0;
-        case FrMsgAttach: {
-            const auto* params = reinterpret_cast<const CrChoiceParams*>(*reinterpret_cast<const uintptr_t*>(w));
-            KV_ASSERTM(params && params->context, "CrAppearanceChoice: attach");
-            c = new Choice;
-            c->field = params->field;
-            c->context = params->context;
-            c->choice = params->choice;
-            c->frame = info->frameId;
-            *info->data = reinterpret_cast<uintptr_t>(c);
-            FrameRegisterNotify(c->frame, FrMsgTick);
-            const u32 r = FrameDefProc(info, w, l);
-            SendAppearance(c->context, c->field, c->choice, c->frame);
-            return r;
-        }
-        case FrMsgDetach:
-            delete c;
-            *info->data = 0;
-            break;
-        default:
-            if (!c) break;
-            switch (info->code) {
-                case FrMsgPaint: {
-                    const auto* p = reinterpret_cast<const FrPaintInfo*>(w);
-                    if (p && (p->layers & 1)) {
-                        char16_t name[16];
-                        FileIdToName(kBackdrop, name);
-                        const FrRectF r{p->client.x0 - 2.5f, p->client.y0 - 2.5f, p->client.x1 + 2.5f, p->client.y1 + 2.5f};
-                        FrameAddTexture(c->frame, r, name, {64, 64}, {0, 0}, {64, 64}, 7, 0, 0, nullptr);
-                    }
-                    break;
-                }
-                case FrMsgMouseDown:
-                    CrContextSetAppearanceField(c->context, c->field, c->choice);
-                    CrPlaySound(kClickSound);
-                    return 0;
-                case FrMsgMouseHover:
-                    if (c->selected) return 0;
-                    c->hovered = w ? 1 : 0;
-                    Grow(c, c->hovered);
-                    return 0;
-                case FrMsgWheel: return 0;
-                case FrMsgTimer:
-                    if (w && reinterpret_cast<const FrTimerMsg*>(w)->id == kTimer)
-                        OnFadeTimer(c, reinterpret_cast<const FrTimerMsg*>(w)->elapsed);
-                    return 0;
-                case FrMsgTick:
-                    if (w) {
-                        const float t = reinterpret_cast<const FrTickMsg*>(w)->smoothed;
-                        GmDollSmoothStep(c->sizeTime, t, &c->size, &c->sizeVelocity, c->sizeGoal);
-                        GmDollSmoothStep(c->offsetTime, t, &c->offset, &c->offsetVelocity, c->offsetGoal);
-                        Place(c);
-                    }
-                    break;
-                case kCrChoiceSetSelected:
-                    if ((u32(w) ? 1u : 0u) == c->selected) return 0;
-                    c->selected = u32(w) ? 1 : 0;
-                    Grow(c, c->selected);
-                    return 0;
-                case kCrChoiceFade:
-                    if (w) StartFade(c, *reinterpret_cast<const CrChoiceFadeMsg*>(w));
-                    return 0;
-                case kInspectChoice:
-                    *reinterpret_cast<CrChoiceState*>(w) = {c->hovered, c->selected, c->offset, c->size, Opacity(c),
-                                                            c->fadeFrom, c->fadeTo, c->fadeElapsed, c->fadeDuration};
-                    return 1;
-                default: break;
-            }
-            break;
+        case FrMsgClassQuery: return FrameAnswerBase(w, GmDollProc);
+        case FrMsgMouseDown:
+        case FrMsgMouseHover:
+        case FrMsgWheel:
+        case FrMsgTimer:
+            if (info->data && *info->data) static_cast<CChoice*>(UiCtlInstanceObject(info))->Consume(info->code, w);
+            return 0;
+        default: return UiCtlBind<CChoice>::Proc(info, w, l);
     }
-    return FrameDefProc(info, w, l);
 }
-
 u32 CrPickBackgroundProc(const FrMsgInfo* info, uintptr_t w, uintptr_t l) {
     switch (info->code) {
         case FrMsgGetMargins: *reinterpret_cast<FrRectF*>(l) = {13, 10, 11, 13}; return 0;
@@ -571,11 +538,15 @@ u32 CrLabelArtProc(const FrMsgInfo* info, uintptr_t w, uintptr_t l) {
 }
 
 u32 CrPickGetState(u32 grid, CrPickState* out) {
-    if (!grid || !FrameIsValid(grid) || !FrameHasHandler(grid, CrAppearancePickProc)) return 0;
-    return FrameSendMessage(grid, kInspectPick, uintptr_t(out), 0);
+    const CPick* p = UiCtlInstanceOf<CPick>(grid, CrAppearancePickProc);
+    if (!p) return 0;
+    *out = {p->field, p->active, p->rebuildPending, p->stateSeen, p->reloadPending, p->loaded};
+    return 1;
 }
 
 u32 CrChoiceGetState(u32 figure, CrChoiceState* out) {
-    if (!figure || !FrameIsValid(figure) || !FrameHasHandler(figure, CrAppearanceChoiceProc)) return 0;
-    return FrameSendMessage(figure, kInspectChoice, uintptr_t(out), 0);
+    const CChoice* c = UiCtlInstanceOf<CChoice>(figure, CrAppearanceChoiceProc);
+    if (!c) return 0;
+    *out = {c->hovered, c->selected, c->offset, c->size, Opacity(c), c->fadeFrom, c->fadeTo, c->fadeElapsed, c->fadeDuration};
+    return 1;
 }

@@ -14,6 +14,7 @@
 #include "models/ModelApi.h"
 #include "net/dn/DnApi.h"
 #include "platform/storage/File.h"
+#include "ui/UiCtlInstance.h"
 #include "ui/UiMsg.h"
 #include "ui/UiPregame.h"
 #include "ui/charcreate/CrContext.h"
@@ -23,7 +24,6 @@
 namespace ICrAppearanceDoll {
 constexpr u32 kItemComposite = 4;  // item info flag: the item is a composite
 constexpr u32 kHeadPosition = 4;
-constexpr u32 kInspectWaiting = FrMsgFirstControl;
 
 // Files once seen whole stay ready while the program runs.
 struct FileRecord {
@@ -59,19 +59,14 @@ u32 CreatedAndWaiting() {
     return out;
 }
 
-struct Doll {
+struct Doll : UiCtlInstance {
     CrContext* context = nullptr;
     u32 professionSeen = 0;
     u32 chapterSeen = 3;
     u32 sexSeen = 2;
-    u32 frame = 0;
     u32 waiting = 0;
     u32 showHeadSeen = 0;
 };
-
-Doll* Of(const FrMsgInfo* info) {
-    return info->data ? reinterpret_cast<Doll*>(*info->data) : nullptr;
-}
 
 void Scene(Doll* d, u32 code, uintptr_t w) {
     if (d->context->scene) FrameSendMessage(d->context->scene, code, w, 0);
@@ -82,7 +77,7 @@ void SendAppearance(Doll* d) {
 }
 
 void Indicate(Doll* d, u32 code, u32 position) {
-    if (const u32 download = FrameGetChild(d->frame, kCrDollDownload)) FrameSendMessage(download, code, position, 0);
+    if (const u32 download = FrameGetChild(d->frameId, kCrDollDownload)) FrameSendMessage(download, code, position, 0);
 }
 
 void Put(Doll* d, u32 p, u32 item) {
@@ -155,22 +150,45 @@ void Draw(Doll* d, float seconds) {
     ModelAdvanceClock(seconds);
 }
 
-void Attach(const FrMsgInfo* info, CrContext* context) {
-    auto* d = new Doll;
-    d->context = context;
-    d->frame = info->frameId;
-    *info->data = reinterpret_cast<uintptr_t>(d);
+void Attach(Doll* d) {
     // Every texture of the character at once while the preview lasts.
     GrTextureSetWorkBudget(0);
-    FrameCreate(d->frame, 0, kCrDollDownload, CrDownloadProc, 0, u"Download");
+    FrameCreate(d->frameId, 0, kCrDollDownload, CrDownloadProc, 0, u"Download");
     for (u32 code : {CR_MSG_APPEARANCE_CHANGED, CR_MSG_SEX_CHANGED, CR_MSG_ITEM_CHANGED, CR_MSG_OPTIONS_CHANGED,
                      CR_MSG_STATE_CHANGED, u32(FrMsgDraw)})
-        FrameRegisterNotify(d->frame, code);
+        FrameRegisterNotify(d->frameId, code);
     SendAppearance(d);
     SyncShowHead(d);
     ApplyAll(d);
-    FrameApplyLayout(d->frame, u"CharCreate-Doll");
+    FrameApplyLayout(d->frameId, u"CharCreate-Doll");
 }
+
+class CDoll : public Doll {
+public:
+    static void OnClassExit() { FreeFiles(); }
+    void OnAttach(uintptr_t w) override {
+        context = reinterpret_cast<CrContext*>(*reinterpret_cast<const uintptr_t*>(w));
+        KV_ASSERTM(context, "CrAppearanceDoll: no context");
+        Attach(this);
+    }
+    void OnDetach() override { GrTextureSetWorkBudget(1); }
+    void OnShow(uintptr_t w) override { Scene(this, kUiPregameShowNewCharSelected, w ? 1 : 0); }
+    void OnDraw(uintptr_t w) override {
+        if (w) Draw(this, reinterpret_cast<const FrDrawMsg*>(w)->seconds);
+    }
+    u32 OnControl(const FrMsgInfo* info, uintptr_t w, uintptr_t l) {
+        switch (info->code) {
+            case CR_MSG_APPEARANCE_CHANGED:
+            case CR_MSG_SEX_CHANGED: OnAppearance(this); return 0;
+            case CR_MSG_ITEM_CHANGED:
+                if (w < kCrSlots) ApplySlot(this, u32(w));
+                return 0;
+            case CR_MSG_OPTIONS_CHANGED: SyncShowHead(this); return 0;
+            case CR_MSG_STATE_CHANGED: ApplyAll(this); return 0;
+            default: return FrameDefProc(info, w, l);
+        }
+    }
+};
 }  // namespace ICrAppearanceDoll
 
 using namespace ICrAppearanceDoll;
@@ -189,8 +207,8 @@ u32 CrAppearanceDollFilesReady(u32 item) {
 }
 
 u32 CrAppearanceDollWaiting(u32 frame) {
-    if (!frame || !FrameIsValid(frame) || !FrameHasHandler(frame, CrAppearanceDollProc)) return 0;
-    return FrameSendMessage(frame, kInspectWaiting, 0, 0);
+    const CDoll* d = UiCtlInstanceOf<CDoll>(frame, CrAppearanceDollProc);
+    return d ? d->waiting : 0;
 }
 
 void CrAppearanceDollResetFilesForTest() {
@@ -198,38 +216,5 @@ void CrAppearanceDollResetFilesForTest() {
 }
 
 u32 CrAppearanceDollProc(const FrMsgInfo* info, uintptr_t w, uintptr_t l) {
-    Doll* d = Of(info);
-    switch (info->code) {
-        case FrMsgClassExit: FreeFiles(); return 0;
-        case FrMsgAttach: {
-            auto* context = reinterpret_cast<CrContext*>(*reinterpret_cast<const uintptr_t*>(w));
-            KV_ASSERTM(context, "CrAppearanceDoll: no context");
-            Attach(info, context);
-            break;
-        }
-        case FrMsgDetach:
-            if (d) GrTextureSetWorkBudget(1);
-            delete d;
-            *info->data = 0;
-            break;
-        default:
-            if (!d) break;
-            switch (info->code) {
-                case FrMsgShow: Scene(d, kUiPregameShowNewCharSelected, w ? 1 : 0); break;
-                case FrMsgDraw:
-                    if (w) Draw(d, reinterpret_cast<const FrDrawMsg*>(w)->seconds);
-                    break;
-                case kInspectWaiting: return d->waiting;
-                case CR_MSG_APPEARANCE_CHANGED:
-                case CR_MSG_SEX_CHANGED: OnAppearance(d); return 0;
-                case CR_MSG_ITEM_CHANGED:
-                    if (w < kCrSlots) ApplySlot(d, u32(w));
-                    return 0;
-                case CR_MSG_OPTIONS_CHANGED: SyncShowHead(d); return 0;
-                case CR_MSG_STATE_CHANGED: ApplyAll(d); return 0;
-                default: break;
-            }
-            break;
-    }
-    return FrameDefProc(info, w, l);
+    return UiCtlBind<CDoll>::Proc(info, w, l);
 }

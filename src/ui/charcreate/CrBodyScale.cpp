@@ -15,6 +15,7 @@
 #include "graphics/core/GrModel.h"
 #include "graphics/core/GrTrans.h"
 #include "platform/storage/File.h"
+#include "ui/UiCtlInstance.h"
 #include "ui/UiPregame.h"
 #include "ui/charcreate/CrArt.h"
 #include "ui/charcreate/CrContext.h"
@@ -26,19 +27,13 @@ constexpr u32 kBar = 164459;
 constexpr u32 kMarker = 164463;
 constexpr u32 kChangedSound = 175332;
 constexpr u32 kLabelColor = 0xFFFFEAB8;
-constexpr u32 kInspectExtent = FrMsgFirstControl + 16;
 
-struct Step {
+struct Step : UiCtlInstance {
     CrContext* context = nullptr;
-    u32 frame = 0;
     float extent[2] = {1.0f, 1.0f};  // bottom, top
     HHandle bar = nullptr;
     float wobble = 0;
 };
-
-Step* Of(const FrMsgInfo* info) {
-    return info->data ? reinterpret_cast<Step*>(*info->data) : nullptr;
-}
 
 FrSizeF Screen() {
     FrSizeF size{};
@@ -47,12 +42,12 @@ FrSizeF Screen() {
 }
 
 void UpdateValue(Step* s) {
-    if (const u32 slider = FrameGetChild(s->frame, kCrBodyScaleSlider))
+    if (const u32 slider = FrameGetChild(s->frameId, kCrBodyScaleSlider))
         CtlSliderSetValue(slider, CrBodyScaleValue(CrContextCurrentAppearance(s->context)));
 }
 
 void Place(Step* s, bool valid) {
-    const u32 slider = FrameGetChild(s->frame, kCrBodyScaleSlider);
+    const u32 slider = FrameGetChild(s->frameId, kCrBodyScaleSlider);
     if (!slider) return;
     if (!valid) {
         FrameFade(slider, 1, 0, 1, 0);
@@ -61,18 +56,18 @@ void Place(Step* s, bool valid) {
     if (FrameGetAlpha(slider) < 1) FrameFade(slider, 0, 1, 1, 0);
     const float W = Screen().w;
     FrSizeF parent{};
-    FrameGetGeometry(s->frame, nullptr, nullptr, &parent, nullptr);
+    FrameGetGeometry(s->frameId, nullptr, nullptr, &parent, nullptr);
     const float B = (s->extent[0] + 1) / 2 * parent.h, T = (s->extent[1] + 1) / 2 * parent.h;
     FrameSetRect(slider, {0, B - 48}, {W / 2, T - B + 32});
-    if (const u32 marker = FrameGetChild(s->frame, kCrBodyScaleMarker)) FrameSetRect(marker, {W / 2 - 32, B - 32}, {32, T - B});
-    if (const u32 label = FrameGetChild(s->frame, kCrBodyScaleLabel)) FrameMove(label, {W / 2 - 144, B + 82});
+    if (const u32 marker = FrameGetChild(s->frameId, kCrBodyScaleMarker)) FrameSetRect(marker, {W / 2 - 32, B - 32}, {32, T - B});
+    if (const u32 label = FrameGetChild(s->frameId, kCrBodyScaleLabel)) FrameMove(label, {W / 2 - 144, B + 82});
 }
 
 void Draw(Step* s, float seconds) {
     float extent[2] = {0, 0};
     if (s->context->scene) FrameSendMessage(s->context->scene, kUiPregameGetNewCharScreenSpan, 0, uintptr_t(extent));
     const bool valid = (extent[0] != 0 || extent[1] != 0) && extent[1] <= 1 && extent[0] >= -1;
-    const u32 slider = FrameGetChild(s->frame, kCrBodyScaleSlider);
+    const u32 slider = FrameGetChild(s->frameId, kCrBodyScaleSlider);
     if (valid) {
         const float moved = s->extent[1] != 0 ? std::fabs((extent[1] - s->extent[1]) / s->extent[1]) : 1;
         if (moved > 0.1f || (slider && FrameGetAlpha(slider) < 0.2f)) {
@@ -100,29 +95,25 @@ void Paint(Step* s, const FrPaintInfo* p) {
     HHandle material = CrFileMaterial(kEdgeStrip, 48, 7, 0, 992);
     if (!material) return;
     const float w = p->clientWidth;
-    FrameAddImageModel(s->frame, {w - 16, 0, w, Screen().h}, material, {1, 0.6933594f}, {0, 0}, 0, nullptr);
+    FrameAddImageModel(s->frameId, {w - 16, 0, w, Screen().h}, material, {1, 0.6933594f}, {0, 0}, 0, nullptr);
     HandleClose(material);
 }
 
-void Attach(const FrMsgInfo* info, CrContext* context) {
-    auto* s = new Step;
-    s->context = context;
-    s->frame = info->frameId;
-    *info->data = reinterpret_cast<uintptr_t>(s);
-    const u32 label = FrameCreate(s->frame, 0x9000, kCrBodyScaleLabel, CtlTextProc, 0, u"Label");
+void Attach(Step* s) {
+    const u32 label = FrameCreate(s->frameId, 0x9000, kCrBodyScaleLabel, CtlTextProc, 0, u"Label");
     CtlTextSetText(label, CrText(418));
     FrameSetFont(label, 8);
     CtlTextSetColor(label, &kLabelColor);
     CtlTextSetStyleFlags(label, 16);
     FrameSetMouseFlags(label, 0, ~0u);
     const CtlSliderRange range{-8, 7};
-    FrameCreate(s->frame, 0, kCrBodyScaleSlider, CrBodyScaleSliderProc, uintptr_t(&range), u"ScaleSlider");
-    const u32 marker = FrameCreate(s->frame, 0, kCrBodyScaleMarker, CrBodyScaleMarkerProc, 0, u"SliderMarker");
+    FrameCreate(s->frameId, 0, kCrBodyScaleSlider, CrBodyScaleSliderProc, uintptr_t(&range), u"ScaleSlider");
+    const u32 marker = FrameCreate(s->frameId, 0, kCrBodyScaleMarker, CrBodyScaleMarkerProc, 0, u"SliderMarker");
     FrameSetMouseFlags(marker, 0, ~0u);
     UpdateValue(s);
-    FrameApplyLayout(s->frame, u"CharCreate-AppearanceBodyScale");
+    FrameApplyLayout(s->frameId, u"CharCreate-AppearanceBodyScale");
     for (u32 code : {u32(FrMsgDraw), CR_MSG_APPEARANCE_CHANGED, CR_MSG_SEX_CHANGED, CR_MSG_PROFESSION_CHANGED})
-        FrameRegisterNotify(s->frame, code);
+        FrameRegisterNotify(s->frameId, code);
 }
 
 // The bar under the thumb: two stretched parts and a fixed 87-wide end.
@@ -149,6 +140,56 @@ HHandle BarModel(const FrRectF& r) {
     GrTransPop(GR_TRANS_TEXTURE, 1);
     return model;
 }
+
+class CStep : public Step {
+public:
+    void OnAttach(uintptr_t w) override {
+        context = reinterpret_cast<CrContext*>(*reinterpret_cast<const uintptr_t*>(w));
+        KV_ASSERTM(context, "CrBodyScale: no context");
+        Attach(this);
+    }
+    void OnDetach() override {
+        if (bar) HandleClose(bar);
+    }
+    void OnPaint(uintptr_t w) override {
+        if (w) Paint(this, reinterpret_cast<const FrPaintInfo*>(w));
+    }
+    void OnChildNotify(uintptr_t w) override {
+        const auto* n = reinterpret_cast<const FrNotifyInfo*>(w);
+        if (n->childId != kCrBodyScaleSlider || (n->code != CTL_SLIDER_NOTIFY_CHANGED && n->code != CTL_SLIDER_NOTIFY_RELEASED))
+            return;
+        const u32 slider = Child(kCrBodyScaleSlider);
+        const s32 value = slider ? CtlSliderGetValue(slider) : 0;
+        CrContextSetAppearanceField(context, kCharFieldBodyScale, u32(value));
+        CrPlaySound(kChangedSound);
+    }
+    void OnShow(uintptr_t w) override {
+        if (!w) return;
+        FrameFade(frameId, 0, 1, 1, FR_FADE_JUMP);
+        UpdateValue(this);
+    }
+    void OnSize(uintptr_t) override {
+        extent[0] = extent[1] = 1.0f;
+        const FrSizeF screen = Screen();
+        FrameSetRect(frameId, {screen.w / 2, 0}, {screen.w / 2, screen.h});
+        UpdateValue(this);
+    }
+    void OnDraw(uintptr_t w) override {
+        if (w) Draw(this, reinterpret_cast<const FrDrawMsg*>(w)->seconds);
+    }
+    u32 OnControl(const FrMsgInfo* info, uintptr_t w, uintptr_t l) {
+        switch (info->code) {
+            case kCrBodyScaleBarModel:
+                if (bar) HandleClose(bar);
+                bar = reinterpret_cast<HHandle>(w);
+                return 0;
+            case CR_MSG_APPEARANCE_CHANGED:
+            case CR_MSG_SEX_CHANGED:
+            case CR_MSG_PROFESSION_CHANGED: UpdateValue(this); return 0;
+            default: return FrameDefProc(info, w, l);
+        }
+    }
+};
 }  // namespace ICrBodyScale
 
 using namespace ICrBodyScale;
@@ -159,75 +200,15 @@ s32 CrBodyScaleValue(u32 appearance) {
 }
 
 u32 CrBodyScaleGetExtent(u32 frame, float out[2]) {
-    if (!frame || !FrameIsValid(frame) || !FrameHasHandler(frame, CrBodyScaleProc)) return 0;
-    return FrameSendMessage(frame, kInspectExtent, uintptr_t(out), 0);
+    const CStep* s = UiCtlInstanceOf<CStep>(frame, CrBodyScaleProc);
+    if (!s) return 0;
+    out[0] = s->extent[0];
+    out[1] = s->extent[1];
+    return 1;
 }
 
 u32 CrBodyScaleProc(const FrMsgInfo* info, uintptr_t w, uintptr_t l) {
-    Step* s = Of(info);
-    switch (info->code) {
-        case FrMsgAttach: {
-            auto* context = reinterpret_cast<CrContext*>(*reinterpret_cast<const uintptr_t*>(w));
-            KV_ASSERTM(context, "CrBodyScale: no context");
-            Attach(info, context);
-            break;
-        }
-        case FrMsgDetach:
-            if (s) {
-                if (s->bar) HandleClose(s->bar);
-                delete s;
-            }
-            *info->data = 0;
-            break;
-        default:
-            if (!s) break;
-            switch (info->code) {
-                case FrMsgPaint:
-                    if (w) Paint(s, reinterpret_cast<const FrPaintInfo*>(w));
-                    break;
-                case FrMsgChildNotify: {
-                    const auto* n = reinterpret_cast<const FrNotifyInfo*>(w);
-                    if (n->childId != kCrBodyScaleSlider ||
-                        (n->code != CTL_SLIDER_NOTIFY_CHANGED && n->code != CTL_SLIDER_NOTIFY_RELEASED))
-                        break;
-                    const u32 slider = FrameGetChild(s->frame, kCrBodyScaleSlider);
-                    const s32 value = slider ? CtlSliderGetValue(slider) : 0;
-                    CrContextSetAppearanceField(s->context, kCharFieldBodyScale, u32(value));
-                    CrPlaySound(kChangedSound);
-                    return 1;
-                }
-                case FrMsgShow:
-                    if (w) {
-                        FrameFade(s->frame, 0, 1, 1, FR_FADE_JUMP);
-                        UpdateValue(s);
-                    }
-                    break;
-                case FrMsgSize: {
-                    s->extent[0] = s->extent[1] = 1.0f;
-                    const FrSizeF screen = Screen();
-                    FrameSetRect(s->frame, {screen.w / 2, 0}, {screen.w / 2, screen.h});
-                    UpdateValue(s);
-                    break;
-                }
-                case FrMsgDraw:
-                    if (w) Draw(s, reinterpret_cast<const FrDrawMsg*>(w)->seconds);
-                    break;
-                case kCrBodyScaleBarModel:
-                    if (s->bar) HandleClose(s->bar);
-                    s->bar = reinterpret_cast<HHandle>(w);
-                    return 0;
-                case kInspectExtent:
-                    reinterpret_cast<float*>(w)[0] = s->extent[0];
-                    reinterpret_cast<float*>(w)[1] = s->extent[1];
-                    return 1;
-                case CR_MSG_APPEARANCE_CHANGED:
-                case CR_MSG_SEX_CHANGED:
-                case CR_MSG_PROFESSION_CHANGED: UpdateValue(s); return 0;
-                default: break;
-            }
-            break;
-    }
-    return FrameDefProc(info, w, l);
+    return UiCtlBind<CStep>::Proc(info, w, l);
 }
 
 u32 CrBodyScaleSliderProc(const FrMsgInfo* info, uintptr_t w, uintptr_t l) {

@@ -11,6 +11,7 @@
 #include "frames/FrApi.h"
 #include "frames/FrText.h"
 #include "graphics/texture/GrTexture.h"
+#include "ui/UiCtlInstance.h"
 #include "ui/charcreate/CrArt.h"
 #include "ui/charcreate/CrContext.h"
 #include "ui/controls/UiCtlBtn.h"
@@ -23,19 +24,14 @@ const u32 kCrAdvertPictures[kCrChapterCount] = {205458, 164433, 205460};
 namespace ICrChapter {
 constexpr u32 kUrlPage = 11;
 
-struct Step {
-    u32 frame = 0;
+struct Step : UiCtlInstance {
     CrContext* context = nullptr;
 };
 
-Step* Of(const FrMsgInfo* info) {
-    return info->data ? reinterpret_cast<Step*>(*info->data) : nullptr;
-}
-
 void BuildCards(Step* s) {
-    if (const u32 old = FrameGetChild(s->frame, kCrChapterCards)) FrameDestroy(old);
+    if (const u32 old = FrameGetChild(s->frameId, kCrChapterCards)) FrameDestroy(old);
     const UiCardSelectParams params{0.5f, 0.5f, 0, 0.5f, 1.0f, 5};
-    const u32 cards = FrameCreate(s->frame, 128, kCrChapterCards, UiCardSelectProc, uintptr_t(&params), nullptr);
+    const u32 cards = FrameCreate(s->frameId, 128, kCrChapterCards, UiCardSelectProc, uintptr_t(&params), nullptr);
     if (!cards) return;
     FrameSetFont(cards, 9);
     const u32 mask = (s->context->options & CR_OPTION_VARIANT) ? MsCliGetChapterAccessAlt() : MsCliGetChapterAccess();
@@ -57,52 +53,44 @@ void BuildCards(Step* s) {
     CrContextSetChapterChoice(s->context, selected + 1);
 }
 
-bool OnChildNotify(Step* s, const FrNotifyInfo* n) {
+bool Picked(Step* s, const FrNotifyInfo* n) {
     if (n->childId != kCrChapterCards) return false;
     if (n->code == kUiCardSelectNotifySelect) {
         const auto* r = reinterpret_cast<const u32*>(n->wparam);
         KV_ASSERTM(r && r[1] != ~0u, "CrChapter: no card");
         if (r[1] >= kCrChapterCount) return true;
         CrContextSetChapterChoice(s->context, r[1] + 1);
-        if (r[0]) FrameNotifyParent(s->frame, kCrStepNotifyConfirmed, 0, 0);
+        if (r[0]) FrameNotifyParent(s->frameId, kCrStepNotifyConfirmed, 0, 0);
         return true;
     }
     if (n->code == kUiCardSelectNotifyDisabled) {
-        if (const u32 old = FrameGetChild(s->frame, kCrChapterAdvertisement)) FrameDestroy(old);
-        FrameCreate(s->frame, 0, kCrChapterAdvertisement, CrAdvertisementProc, n->wparam, u"Advertisement");
-        FrameApplyLayout(s->frame, u"CharCreate-Chapter");
+        if (const u32 old = FrameGetChild(s->frameId, kCrChapterAdvertisement)) FrameDestroy(old);
+        FrameCreate(s->frameId, 0, kCrChapterAdvertisement, CrAdvertisementProc, n->wparam, u"Advertisement");
+        FrameApplyLayout(s->frameId, u"CharCreate-Chapter");
         return true;
     }
     return false;
 }
+
+class CStep : public Step {
+public:
+    void OnAttach(uintptr_t w) override {
+        context = reinterpret_cast<CrContext*>(*reinterpret_cast<const uintptr_t*>(w));
+        KV_ASSERTM(context, "CrChapter: no context");
+        BuildCards(this);
+        FrameRegisterNotify(frameId, UI_MSG_CHAPTER_ACCESS_CHANGED);
+    }
+    void OnChildNotify(uintptr_t w) override { Picked(this, reinterpret_cast<const FrNotifyInfo*>(w)); }
+    u32 OnControl(const FrMsgInfo* info, uintptr_t w, uintptr_t l) {
+        if (info->code != UI_MSG_CHAPTER_ACCESS_CHANGED) return FrameDefProc(info, w, l);
+        BuildCards(this);
+        return 0;
+    }
+};
 }  // namespace ICrChapter
 
 u32 CrChapterProc(const FrMsgInfo* info, uintptr_t w, uintptr_t l) {
-    using namespace ICrChapter;
-    Step* s = Of(info);
-    switch (info->code) {
-        case FrMsgAttach: {
-            auto* context = reinterpret_cast<CrContext*>(*reinterpret_cast<const uintptr_t*>(w));
-            KV_ASSERTM(context, "CrChapter: no context");
-            s = new Step{info->frameId, context};
-            *info->data = reinterpret_cast<uintptr_t>(s);
-            BuildCards(s);
-            FrameRegisterNotify(s->frame, UI_MSG_CHAPTER_ACCESS_CHANGED);
-            break;
-        }
-        case FrMsgDetach:
-            delete s;
-            *info->data = 0;
-            break;
-        case FrMsgChildNotify:
-            if (s && OnChildNotify(s, reinterpret_cast<const FrNotifyInfo*>(w))) return 1;
-            break;
-        case UI_MSG_CHAPTER_ACCESS_CHANGED:
-            if (s) BuildCards(s);
-            return 0;
-        default: break;
-    }
-    return FrameDefProc(info, w, l);
+    return UiCtlBind<ICrChapter::CStep>::Proc(info, w, l);
 }
 
 u32 CrAdvertisementProc(const FrMsgInfo* info, uintptr_t w, uintptr_t l) {

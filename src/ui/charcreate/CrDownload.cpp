@@ -11,13 +11,13 @@
 #include "frames/FrContent.h"
 #include "frames/FrModel.h"
 #include "platform/storage/File.h"
+#include "ui/UiCtlInstance.h"
 #include "ui/charcreate/CrArt.h"
 
 namespace ICrDownload {
 constexpr u32 kImages = 122641;
 constexpr u32 kText = 684;
 constexpr float kFade = 0.5f;
-constexpr u32 kInspect = kCrDownloadReady + 1;  // wparam capacity, lparam CrDownloadIcon* out
 constexpr u32 kCells[9] = {kCrNoIcon, kCrNoIcon, 2, 3, 4, 5, 6, 2, 2};
 HFrameImageList s_images = nullptr;
 
@@ -27,18 +27,13 @@ struct Icon {
     float X() const { return startX + (goalX - startX) * progress; }
 };
 
-struct Indicator {
+struct Indicator : UiCtlInstance {
     FrSizeF size{};
-    u32 frame = 0;
     std::vector<Icon> icons;
 };
 
-Indicator* Of(const FrMsgInfo* info) {
-    return info->data ? reinterpret_cast<Indicator*>(*info->data) : nullptr;
-}
-
 void LayOutRow(Indicator* d) {
-    const u32 text = FrameGetChild(d->frame, kCrDownloadText);
+    const u32 text = FrameGetChild(d->frameId, kCrDownloadText);
     float x = (text ? FrameMeasure(text, d->size).w : 0) + 4;
     for (Icon& i : d->icons) {
         i.startX = i.X();
@@ -51,11 +46,11 @@ void LayOutRow(Indicator* d) {
 void Wait(Indicator* d, u32 p) {
     if (p >= 9 || kCells[p] == kCrNoIcon) return;
     if (std::any_of(d->icons.begin(), d->icons.end(), [p](const Icon& i) { return i.position == p; })) return;
-    const u32 text = FrameGetChild(d->frame, kCrDownloadText);
+    const u32 text = FrameGetChild(d->frameId, kCrDownloadText);
     if (d->icons.empty() && text) FrameFade(text, 0, 1, kFade, 0);
     d->icons.push_back(Icon{0, 0, 0, p});
-    if (const u32 old = FrameGetChild(d->frame, p + 1)) FrameDestroy(old);
-    const u32 image = FrameCreate(d->frame, 0, p + 1, CtlImgProc, 0, nullptr);
+    if (const u32 old = FrameGetChild(d->frameId, p + 1)) FrameDestroy(old);
+    const u32 image = FrameCreate(d->frameId, 0, p + 1, CtlImgProc, 0, nullptr);
     if (image) {
         FrameSetSize(image, {24, 24});
         FrameFade(image, 0, 1, kFade, FR_FADE_JUMP);
@@ -76,19 +71,55 @@ void Wait(Indicator* d, u32 p) {
 void Ready(Indicator* d, u32 p) {
     auto it = std::find_if(d->icons.begin(), d->icons.end(), [p](const Icon& i) { return i.position == p; });
     if (it == d->icons.end()) return;
-    if (const u32 image = FrameGetChild(d->frame, p + 1)) FrameFade(image, 1, 0, kFade, FR_FADE_DESTROY);
+    if (const u32 image = FrameGetChild(d->frameId, p + 1)) FrameFade(image, 1, 0, kFade, FR_FADE_DESTROY);
     d->icons.erase(it);
     LayOutRow(d);
     if (d->icons.empty())
-        if (const u32 text = FrameGetChild(d->frame, kCrDownloadText)) FrameFade(text, 1, 0, kFade, 0);
+        if (const u32 text = FrameGetChild(d->frameId, kCrDownloadText)) FrameFade(text, 1, 0, kFade, 0);
 }
 
 void Draw(Indicator* d, float t) {
     for (Icon& i : d->icons) {
         i.progress = std::min(i.progress + t, 1.0f);
-        if (const u32 image = FrameGetChild(d->frame, i.position + 1)) FrameMove(image, {i.X(), 0});
+        if (const u32 image = FrameGetChild(d->frameId, i.position + 1)) FrameMove(image, {i.X(), 0});
     }
 }
+
+class CIndicator : public Indicator {
+public:
+    static void OnClassInit() {
+        KV_ASSERTM(!s_images, "CrDownload: images loaded twice");
+        char16_t name[16];
+        FileIdToName(kImages, name);
+        s_images = FrameImageListLoad(17, 7, 18, {32, 32}, {128, 64}, name, 8);
+    }
+    static void OnClassExit() {
+        if (s_images) HandleClose(s_images);
+        s_images = nullptr;
+    }
+    void OnAttach(uintptr_t) override {
+        const u32 text = FrameCreate(frameId, 0x8800, kCrDownloadText, CtlTextProc, 0, nullptr);
+        CtlTextSetText(text, CrText(kText));
+        FrameSetAlpha(text, 0);
+        FrameRegisterNotify(frameId, FrMsgDraw);
+    }
+    void OnSize(uintptr_t w) override {
+        const auto* m = reinterpret_cast<const FrSizeMsg*>(w);
+        if (!m) return;
+        size = {m->clientWidth, m->clientHeight};
+        if (const u32 text = Child(kCrDownloadText)) FrameSetRect(text, {0, 0}, {FrameMeasure(text, size).w, m->clientHeight});
+    }
+    void OnDraw(uintptr_t w) override {
+        if (w) Draw(this, reinterpret_cast<const FrDrawMsg*>(w)->seconds);
+    }
+    u32 OnControl(const FrMsgInfo* info, uintptr_t w, uintptr_t l) {
+        switch (info->code) {
+            case kCrDownloadWait: Wait(this, u32(w)); return 0;
+            case kCrDownloadReady: Ready(this, u32(w)); return 0;
+            default: return FrameDefProc(info, w, l);
+        }
+    }
+};
 }  // namespace ICrDownload
 
 using namespace ICrDownload;
@@ -98,63 +129,13 @@ u32 CrDownloadIconCell(u32 position) {
 }
 
 u32 CrDownloadGetIcons(u32 frame, CrDownloadIcon* out, u32 capacity) {
-    if (!frame || !FrameIsValid(frame) || !FrameHasHandler(frame, CrDownloadProc)) return 0;
-    return FrameSendMessage(frame, kInspect, capacity, uintptr_t(out));
+    const CIndicator* d = UiCtlInstanceOf<CIndicator>(frame, CrDownloadProc);
+    if (!d) return 0;
+    for (u32 i = 0; i < d->icons.size() && i < capacity; ++i)
+        out[i] = {d->icons[i].position, d->icons[i].startX, d->icons[i].goalX, d->icons[i].progress};
+    return u32(d->icons.size());
 }
 
 u32 CrDownloadProc(const FrMsgInfo* info, uintptr_t w, uintptr_t l) {
-    Indicator* d = Of(info);
-    switch (info->code) {
-        case FrMsgClassInit: {
-            KV_ASSERTM(!s_images, "CrDownload: images loaded twice");
-            char16_t name[16];
-            FileIdToName(kImages, name);
-            s_images = FrameImageListLoad(17, 7, 18, {32, 32}, {128, 64}, name, 8);
-            return 0;
-        }
-        case FrMsgClassExit:
-            if (s_images) HandleClose(s_images);
-            s_images = nullptr;
-            return 0;
-        case FrMsgAttach: {
-            d = new Indicator;
-            d->frame = info->frameId;
-            *info->data = reinterpret_cast<uintptr_t>(d);
-            const u32 text = FrameCreate(d->frame, 0x8800, kCrDownloadText, CtlTextProc, 0, nullptr);
-            CtlTextSetText(text, CrText(kText));
-            FrameSetAlpha(text, 0);
-            FrameRegisterNotify(d->frame, FrMsgDraw);
-            break;
-        }
-        case FrMsgDetach:
-            delete d;
-            *info->data = 0;
-            break;
-        default:
-            if (!d) break;
-            switch (info->code) {
-                case FrMsgSize: {
-                    const auto* m = reinterpret_cast<const FrSizeMsg*>(w);
-                    if (!m) break;
-                    d->size = {m->clientWidth, m->clientHeight};
-                    if (const u32 text = FrameGetChild(d->frame, kCrDownloadText))
-                        FrameSetRect(text, {0, 0}, {FrameMeasure(text, d->size).w, m->clientHeight});
-                    return 0;
-                }
-                case FrMsgDraw:
-                    if (w) Draw(d, reinterpret_cast<const FrDrawMsg*>(w)->seconds);
-                    break;
-                case kCrDownloadWait: Wait(d, u32(w)); return 0;
-                case kCrDownloadReady: Ready(d, u32(w)); return 0;
-                case kInspect: {
-                    auto* out = reinterpret_cast<CrDownloadIcon*>(l);
-                    for (u32 i = 0; i < d->icons.size() && i < w; ++i)
-                        out[i] = {d->icons[i].position, d->icons[i].startX, d->icons[i].goalX, d->icons[i].progress};
-                    return u32(d->icons.size());
-                }
-                default: break;
-            }
-            break;
-    }
-    return FrameDefProc(info, w, l);
+    return UiCtlBind<CIndicator>::Proc(info, w, l);
 }

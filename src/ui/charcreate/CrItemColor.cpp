@@ -10,6 +10,7 @@
 #include "frames/FrApi.h"
 #include "frames/FrContent.h"
 #include "frames/FrText.h"
+#include "ui/UiCtlInstance.h"
 #include "ui/charcreate/CrAppearance.h"
 #include "ui/charcreate/CrArt.h"
 #include "ui/charcreate/CrContext.h"
@@ -37,18 +38,12 @@ constexpr Names kNames[kCrItemColorPickers] = {
     {u"Hands", u"HandsLabel", 388}, {u"Feet", u"FeetLabel", 389},
 };
 
-template <typename T>
-T* Of(const FrMsgInfo* info) {
-    return info->data ? reinterpret_cast<T*>(*info->data) : nullptr;
-}
-
 bool NoHelmColor(u32 profession) {
     return profession == kProfessionNoHelmColor[0] || profession == kProfessionNoHelmColor[1];
 }
 
-struct Group {
+struct Group : UiCtlInstance {
     CrContext* context = nullptr;
-    u32 frame = 0;
 };
 
 u32 BrightSlot(const CrContext* c) {
@@ -56,36 +51,34 @@ u32 BrightSlot(const CrContext* c) {
 }
 
 void InitialAlpha(Group* g, u32 slot) {
-    if (const u32 picker = FrameGetChild(g->frame, slot)) {
+    if (const u32 picker = FrameGetChild(g->frameId, slot)) {
         const float a = slot == BrightSlot(g->context) ? kBright : kDim;
         FrameFade(picker, a, a, kHoverFade, FR_FADE_JUMP);
     }
 }
 
 void GroupLayout(Group* g) {
-    FrameApplyLayout(g->frame, NoHelmColor(g->context->profession) ? u"CharCreate-ItemColorGroupNoHelmColor"
+    FrameApplyLayout(g->frameId, NoHelmColor(g->context->profession) ? u"CharCreate-ItemColorGroupNoHelmColor"
                                                                     : u"CharCreate-ItemColorGroup");
 }
 
-void GroupAttach(const FrMsgInfo* info, CrContext* context) {
-    auto* g = new Group{context, info->frameId};
-    *info->data = reinterpret_cast<uintptr_t>(g);
+void GroupAttach(Group* g) {
     for (u32 s = 0; s < kCrItemColorPickers; ++s) {
-        const u32 picker = FrameCreate(g->frame, 0, s, CrItemColorPickProc, s, kNames[s].picker);
+        const u32 picker = FrameCreate(g->frameId, 0, s, CrItemColorPickProc, s, kNames[s].picker);
         if (picker) FramePushHandler(picker, UiCtlTipProc, 0);
-        const u32 label = FrameCreate(g->frame, 0, s + kCrItemColorPickers, CtlTextProc, 0, kNames[s].label);
+        const u32 label = FrameCreate(g->frameId, 0, s + kCrItemColorPickers, CtlTextProc, 0, kNames[s].label);
         CtlTextSetText(label, CrText(kNames[s].text));
         FrameSetFont(label, 8);
         CtlTextSetColor(label, &kLabelColor);
         CtlTextSetStyleFlags(label, 16);
         FramePushHandler(label, CrLabelArtProc, 0);
         if (!picker) continue;
-        FrameSendMessage(picker, kCrPickSelectDye, CrContextSlotDye(context, s), 0);
-        FrameSendMessage(picker, kCrPickShowItem, CrContextSlotItem(context, s), 0);
+        FrameSendMessage(picker, kCrPickSelectDye, CrContextSlotDye(g->context, s), 0);
+        FrameSendMessage(picker, kCrPickShowItem, CrContextSlotItem(g->context, s), 0);
         InitialAlpha(g, s);
     }
     for (u32 code : {CR_MSG_SEX_CHANGED, CR_MSG_ITEM_CHANGED, CR_MSG_PROFESSION_CHANGED, u32(FrMsgHoverChanged)})
-        FrameRegisterNotify(g->frame, code);
+        FrameRegisterNotify(g->frameId, code);
     GroupLayout(g);
 }
 
@@ -93,12 +86,12 @@ void GroupHover(Group* g, const u32* change) {
     if (!change || !change[0]) return;
     u32 hovered = kCrItemColorPickers;
     for (u32 s = 0; s < kCrItemColorPickers && hovered == kCrItemColorPickers; ++s) {
-        const u32 picker = FrameGetChild(g->frame, s);
+        const u32 picker = FrameGetChild(g->frameId, s);
         if (picker && (picker == change[0] || FrameContains(picker, change[0]))) hovered = s;
     }
     if (hovered == kCrItemColorPickers) return;
     for (u32 s = 0; s < kCrItemColorPickers; ++s)
-        if (const u32 picker = FrameGetChild(g->frame, s))
+        if (const u32 picker = FrameGetChild(g->frameId, s))
             FrameFade(picker, s == hovered ? kDim : kBright, s == hovered ? kBright : kDim, kHoverFade, 0);
 }
 
@@ -119,7 +112,7 @@ bool GroupNotify(Group* g, const FrNotifyInfo* n) {
 
 void GroupItemChanged(Group* g, u32 slot) {
     if (slot >= kCrItemColorPickers) return;
-    if (const u32 picker = FrameGetChild(g->frame, slot)) {
+    if (const u32 picker = FrameGetChild(g->frameId, slot)) {
         FrameSendMessage(picker, kCrPickShowItem, CrContextSlotItem(g->context, slot), 0);
         FrameSendMessage(picker, kCrPickSelectDye, CrContextSlotDye(g->context, slot), 0);
         FrameSendMessage(picker, kCrPickRepaint, 0, 0);
@@ -128,7 +121,7 @@ void GroupItemChanged(Group* g, u32 slot) {
 
 void GroupProfession(Group* g) {
     for (u32 s = 0; s < kCrItemColorPickers; ++s) {
-        const u32 picker = FrameGetChild(g->frame, s);
+        const u32 picker = FrameGetChild(g->frameId, s);
         if (!picker) continue;
         if (const u32 item = CrContextSlotItem(g->context, s)) {
             FrameSendMessage(picker, kCrPickShowItem, item, 0);
@@ -144,65 +137,109 @@ void GroupProfession(Group* g) {
 }
 
 // Picker.
-struct Picker {
-    u32 frame = 0;
+struct Picker : UiCtlInstance {
     u32 slot = 0;
     std::vector<u32> dyes;
     bool selecting = false;  // a programmatic select is no player's choice
 };
 
 void PickerShow(Picker* p, u32 item) {
-    const u32 icon = FrameGetChild(p->frame, kCrPickIcon);
+    const u32 icon = FrameGetChild(p->frameId, kCrPickIcon);
     KV_ASSERTM(icon, "CrItemColor: no icon");
     const GmCtlItemImageItem m{0, item, 0};
     FrameSendMessage(icon, GM_ITEMIMAGE_MSG_ITEM, uintptr_t(&m), 0);
     const bool undyed = p->slot == 0 && item && CrItemColorIsUndyedHelm(item);
-    if (const u32 colors = FrameGetChild(p->frame, kCrPickColors)) FrameShow(colors, !undyed);
-    FrameApplyLayout(p->frame, undyed ? u"CharCreate-ItemColorNoHelmColor"
+    if (const u32 colors = FrameGetChild(p->frameId, kCrPickColors)) FrameShow(colors, !undyed);
+    FrameApplyLayout(p->frameId, undyed ? u"CharCreate-ItemColorNoHelmColor"
                                : p->slot == 0 ? u"CharCreate-ItemColorPickHead"
                                               : u"CharCreate-ItemColorPick");
-    FrameInvalidateLayout(p->frame);
+    FrameInvalidateLayout(p->frameId);
 }
 
-void PickerAttach(const FrMsgInfo* info, u32 slot) {
+void PickerAttach(Picker* p, u32 slot) {
     KV_ASSERTM(slot <= 8, "CrItemColor: picker slot");
-    auto* p = new Picker{info->frameId, slot, {}, false};
-    *info->data = reinterpret_cast<uintptr_t>(p);
+    p->slot = slot;
     const GmCtlItemImageCreate icon{2, 0, 0, 0};
-    const u32 image = FrameCreate(p->frame, 0, kCrPickIcon, GmCtlItemImageProc, uintptr_t(&icon), u"ItemIcon");
+    const u32 image = FrameCreate(p->frameId, 0, kCrPickIcon, GmCtlItemImageProc, uintptr_t(&icon), u"ItemIcon");
     if (image) FrameSetMouseFlags(image, 0, ~0u);
     for (u32 i = 0; i < 8; ++i) p->dyes.push_back(CrContextPresetDye(i));
     const GmCtlColorPickCreate colors{p->dyes.data(), 0, 0, u32(p->dyes.size()), 2, ~0u};
-    FrameCreate(p->frame, 256, kCrPickColors, GmCtlColorPickProc, uintptr_t(&colors), u"Colors");
+    FrameCreate(p->frameId, 256, kCrPickColors, GmCtlColorPickProc, uintptr_t(&colors), u"Colors");
     if (slot == 0) {
-        const u32 check = FrameCreate(p->frame, 8192, kCrPickShowHead, CrShowHeadProc, 0, u"ShowHead");
+        const u32 check = FrameCreate(p->frameId, 8192, kCrPickShowHead, CrShowHeadProc, 0, u"ShowHead");
         if (check) CtlBtnSetText(check, CrText(409));
-        FrameApplyLayout(p->frame, u"CharCreate-ItemColorPickHead");
+        FrameApplyLayout(p->frameId, u"CharCreate-ItemColorPickHead");
     } else {
-        FrameApplyLayout(p->frame, u"CharCreate-ItemColorPick");
+        FrameApplyLayout(p->frameId, u"CharCreate-ItemColorPick");
     }
-    FrameRegisterNotify(p->frame, UI_MSG_GAME_CONNECTION_CLOSED);
+    FrameRegisterNotify(p->frameId, UI_MSG_GAME_CONNECTION_CLOSED);
 }
 
 bool PickerNotify(Picker* p, const FrNotifyInfo* n) {
     if (n->childId == kCrPickColors && n->code == GM_COLORPICK_NOTIFY_PICKED) {
         if (p->selecting) return true;
         const u32 pick[2] = {p->slot, u32(n->wparam)};
-        FrameNotifyParent(p->frame, kCrPickNotifyDye, uintptr_t(pick), 0);
+        FrameNotifyParent(p->frameId, kCrPickNotifyDye, uintptr_t(pick), 0);
         // Choosing a head colour shows the head item.
-        if (const u32 check = FrameGetChild(p->frame, kCrPickShowHead)) {
+        if (const u32 check = FrameGetChild(p->frameId, kCrPickShowHead)) {
             CtlBtnSetChecked(check, 1);
-            FrameNotifyParent(p->frame, kCrPickNotifyShowHead, 1, 0);
+            FrameNotifyParent(p->frameId, kCrPickNotifyShowHead, 1, 0);
         }
         return true;
     }
     if (n->childId == kCrPickShowHead && (n->code == CTL_BTN_NOTIFY_CHECKED || n->code == CTL_BTN_NOTIFY_UNCHECKED)) {
         CrPlaySound(kPickSound);
-        FrameNotifyParent(p->frame, kCrPickNotifyShowHead, n->code == CTL_BTN_NOTIFY_CHECKED ? 1 : 0, 0);
+        FrameNotifyParent(p->frameId, kCrPickNotifyShowHead, n->code == CTL_BTN_NOTIFY_CHECKED ? 1 : 0, 0);
         return true;
     }
     return false;
 }
+
+class CGroup : public Group {
+public:
+    void OnAttach(uintptr_t w) override {
+        context = reinterpret_cast<CrContext*>(*reinterpret_cast<const uintptr_t*>(w));
+        KV_ASSERTM(context, "CrItemColor: no context");
+        GroupAttach(this);
+    }
+    void OnChildNotify(uintptr_t w) override { GroupNotify(this, reinterpret_cast<const FrNotifyInfo*>(w)); }
+    u32 OnControl(const FrMsgInfo* info, uintptr_t w, uintptr_t l) {
+        switch (info->code) {
+            case CR_MSG_SEX_CHANGED:
+                for (u32 s = 0; s < kCrItemColorPickers; ++s)
+                    if (const u32 picker = Child(s)) FrameSendMessage(picker, kCrPickRepaint, 0, 0);
+                return 0;
+            case CR_MSG_ITEM_CHANGED: GroupItemChanged(this, u32(w)); return 0;
+            case CR_MSG_PROFESSION_CHANGED: GroupProfession(this); return 0;
+            default: return FrameDefProc(info, w, l);
+        }
+    }
+};
+
+class CPicker : public Picker {
+public:
+    void OnAttach(uintptr_t w) override { PickerAttach(this, u32(*reinterpret_cast<const uintptr_t*>(w))); }
+    void OnChildNotify(uintptr_t w) override { PickerNotify(this, reinterpret_cast<const FrNotifyInfo*>(w)); }
+    u32 OnControl(const FrMsgInfo* info, uintptr_t w, uintptr_t l) {
+        switch (info->code) {
+            case kCrPickSelectDye: {
+                const u32 colors = Child(kCrPickColors);
+                KV_ASSERTM(colors, "CrItemColor: no swatches");
+                selecting = true;
+                for (u32 i = 0; i < dyes.size(); ++i)
+                    if (dyes[i] == u32(w)) FrameSendMessage(colors, GM_COLORPICK_MSG_CLICK, i, 0);
+                selecting = false;
+                return 0;
+            }
+            case kCrPickShowItem: PickerShow(this, u32(w)); return 0;
+            case UI_MSG_GAME_CONNECTION_CLOSED: PickerShow(this, 0); return 0;
+            case kCrPickRepaint:
+                if (const u32 icon = Child(kCrPickIcon)) FrameClearContent(icon);
+                return 0;
+            default: return FrameDefProc(info, w, l);
+        }
+    }
+};
 }  // namespace ICrItemColor
 
 using namespace ICrItemColor;
@@ -214,71 +251,14 @@ u32 CrItemColorIsUndyedHelm(u32 item) {
 }
 
 u32 CrItemColorGroupProc(const FrMsgInfo* info, uintptr_t w, uintptr_t l) {
-    Group* g = Of<Group>(info);
-    switch (info->code) {
-        case FrMsgAttach: {
-            auto* context = reinterpret_cast<CrContext*>(*reinterpret_cast<const uintptr_t*>(w));
-            KV_ASSERTM(context, "CrItemColor: no context");
-            GroupAttach(info, context);
-            break;
-        }
-        case FrMsgDetach:
-            delete g;
-            *info->data = 0;
-            break;
-        default:
-            if (!g) break;
-            switch (info->code) {
-                case FrMsgChildNotify:
-                    if (GroupNotify(g, reinterpret_cast<const FrNotifyInfo*>(w))) return 1;
-                    break;
-                case FrMsgHoverChanged: GroupHover(g, reinterpret_cast<const u32*>(w)); break;
-                case CR_MSG_SEX_CHANGED:
-                    for (u32 s = 0; s < kCrItemColorPickers; ++s)
-                        if (const u32 picker = FrameGetChild(g->frame, s)) FrameSendMessage(picker, kCrPickRepaint, 0, 0);
-                    return 0;
-                case CR_MSG_ITEM_CHANGED: GroupItemChanged(g, u32(w)); return 0;
-                case CR_MSG_PROFESSION_CHANGED: GroupProfession(g); return 0;
-                default: break;
-            }
-            break;
-    }
-    return FrameDefProc(info, w, l);
+    // The hovered frame's change has no slot of the binding.
+    if (info->code == FrMsgHoverChanged && info->data && *info->data)
+        GroupHover(static_cast<CGroup*>(UiCtlInstanceObject(info)), reinterpret_cast<const u32*>(w));
+    return UiCtlBind<CGroup>::Proc(info, w, l);
 }
 
 u32 CrItemColorPickProc(const FrMsgInfo* info, uintptr_t w, uintptr_t l) {
-    Picker* p = Of<Picker>(info);
-    switch (info->code) {
-        case FrMsgAttach: PickerAttach(info, u32(*reinterpret_cast<const uintptr_t*>(w))); break;
-        case FrMsgDetach:
-            delete p;
-            *info->data = 0;
-            break;
-        default:
-            if (!p) break;
-            switch (info->code) {
-                case FrMsgChildNotify:
-                    if (PickerNotify(p, reinterpret_cast<const FrNotifyInfo*>(w))) return 1;
-                    break;
-                case kCrPickSelectDye: {
-                    const u32 colors = FrameGetChild(p->frame, kCrPickColors);
-                    KV_ASSERTM(colors, "CrItemColor: no swatches");
-                    p->selecting = true;
-                    for (u32 i = 0; i < p->dyes.size(); ++i)
-                        if (p->dyes[i] == u32(w)) FrameSendMessage(colors, GM_COLORPICK_MSG_CLICK, i, 0);
-                    p->selecting = false;
-                    return 0;
-                }
-                case kCrPickShowItem: PickerShow(p, u32(w)); return 0;
-                case UI_MSG_GAME_CONNECTION_CLOSED: PickerShow(p, 0); return 0;
-                case kCrPickRepaint:
-                    if (const u32 icon = FrameGetChild(p->frame, kCrPickIcon)) FrameClearContent(icon);
-                    return 0;
-                default: break;
-            }
-            break;
-    }
-    return FrameDefProc(info, w, l);
+    return UiCtlBind<CPicker>::Proc(info, w, l);
 }
 
 u32 CrShowHeadProc(const FrMsgInfo* info, uintptr_t w, uintptr_t l) {

@@ -8,6 +8,7 @@
 #include "frames/FrApi.h"
 #include "frames/FrText.h"
 #include "frames/FrMargins.h"
+#include "ui/UiCtlInstance.h"
 #include "ui/UiNameCreator.h"
 #include "ui/charcreate/CharCreate.h"
 #include "ui/charcreate/CrArt.h"
@@ -18,86 +19,81 @@ namespace ICrName {
 constexpr u32 kChangedSound = 175334;
 constexpr u32 kLabelColor = 0xFFFFEAB8;
 
-struct Step {
+struct Step : UiCtlInstance {
     CrContext* context = nullptr;
-    u32 frame = 0;
 };
-
-Step* Of(const FrMsgInfo* info) {
-    return info->data ? reinterpret_cast<Step*>(*info->data) : nullptr;
-}
 
 void Size(Step* s, const FrSizeMsg* m) {
     FrRectF r{0, 0, m->clientWidth, m->clientHeight};
-    if (const u32 label = FrameGetChild(s->frame, kCrNameLabel)) MarginsGetContentRect(label, 276, &r, nullptr);
+    if (const u32 label = FrameGetChild(s->frameId, kCrNameLabel)) MarginsGetContentRect(label, 276, &r, nullptr);
     MarginsInsetRect(MARGINS_TOP, &r, 4);
-    if (const u32 entry = FrameGetChild(s->frame, kCrNameEntry)) MarginsGetContentRect(entry, 304, &r, nullptr);
+    if (const u32 entry = FrameGetChild(s->frameId, kCrNameEntry)) MarginsGetContentRect(entry, 304, &r, nullptr);
 }
 
 void Measure(Step* s, const FrMeasureMsg* m) {
-    const u32 label = FrameGetChild(s->frame, kCrNameLabel), entry = FrameGetChild(s->frame, kCrNameEntry);
+    const u32 label = FrameGetChild(s->frameId, kCrNameLabel), entry = FrameGetChild(s->frameId, kCrNameEntry);
     const FrSizeF a = label ? FrameMeasure(label, {m->availableWidth, 0}) : FrSizeF{};
     const FrSizeF b = entry ? FrameMeasure(entry, {m->availableWidth, 0}) : FrSizeF{};
     *m->out = {std::max(a.w, b.w), a.h + 4 + b.h};
 }
+
+class CStep : public Step {
+public:
+    void OnAttach(uintptr_t w) override {
+        context = reinterpret_cast<CrContext*>(*reinterpret_cast<const uintptr_t*>(w));
+        KV_ASSERTM(context, "CrName: no context");
+        FramePushHandler(frameId, CtlDefProc, 0);
+        const u32 label = FrameCreate(frameId, 768, kCrNameLabel, CtlTextProc, 0, nullptr);
+        CtlTextSetText(label, CrText(359));
+        FrameSetFont(label, 7);
+        CtlTextSetColor(label, &kLabelColor);
+        const u32 entry = FrameCreate(frameId, 768, kCrNameEntry, UiNameCreatorProc, kUiNameCharacter, nullptr);
+        if (entry) FrameSetFocus(entry);
+    }
+    // The step's own answers, kept from the panel below.
+    void Consume(u32 code, uintptr_t w) {
+        if (code == FrMsgSize) {
+            if (w) Size(this, reinterpret_cast<const FrSizeMsg*>(w));
+        } else if (code == FrMsgMeasure) {
+            if (const auto* m = reinterpret_cast<const FrMeasureMsg*>(w); m && m->out) Measure(this, m);
+        }
+    }
+    // True when the entry's change was the step's.
+    bool Changed(const FrNotifyInfo* n) {
+        if (n->childId != kCrNameEntry || n->code != kUiNameCreatorNotifyChanged) return false;
+        CrPlaySound(kChangedSound);
+        u32 valid = 0;
+        FrameSendMessage(Child(kCrNameEntry), UiNameCreatorIsValid, 0, uintptr_t(&valid));
+        CrContextSetNameValid(context, valid);
+        return true;
+    }
+    u32 OnControl(const FrMsgInfo* info, uintptr_t w, uintptr_t l) {
+        if (info->code != kCrNameGetText) return FrameDefProc(info, w, l);
+        const u32 entry = Child(kCrNameEntry);
+        return entry ? FrameSendMessage(entry, UiNameCreatorGetName, w, l) : 0;
+    }
+};
 }  // namespace ICrName
 
 using namespace ICrName;
 
 u32 CrNameProc(const FrMsgInfo* info, uintptr_t w, uintptr_t l) {
-    Step* s = Of(info);
+    CStep* s = info->data && *info->data && info->code != FrMsgDetach ? static_cast<CStep*>(UiCtlInstanceObject(info))
+                                                                        : nullptr;
     switch (info->code) {
         case FrMsgClassQuery: {
             auto* q = reinterpret_cast<FrClassQuery*>(w);
-            *q->outBase = UiArtPanelProc;
             if (q->outFlags) *q->outFlags = 0;
+            return FrameAnswerBase(w, UiArtPanelProc);
+        }
+        // The panel below does not size or measure the step, nor hears of the entry's change.
+        case FrMsgSize:
+        case FrMsgMeasure:
+            if (s) s->Consume(info->code, w);
             return 0;
-        }
-        case FrMsgAttach: {
-            auto* context = reinterpret_cast<CrContext*>(*reinterpret_cast<const uintptr_t*>(w));
-            KV_ASSERTM(context, "CrName: no context");
-            s = new Step{context, info->frameId};
-            *info->data = reinterpret_cast<uintptr_t>(s);
-            FramePushHandler(s->frame, CtlDefProc, 0);
-            const u32 label = FrameCreate(s->frame, 768, kCrNameLabel, CtlTextProc, 0, nullptr);
-            CtlTextSetText(label, CrText(359));
-            FrameSetFont(label, 7);
-            CtlTextSetColor(label, &kLabelColor);
-            const u32 entry = FrameCreate(s->frame, 768, kCrNameEntry, UiNameCreatorProc, kUiNameCharacter, nullptr);
-            if (entry) FrameSetFocus(entry);
-            break;
-        }
-        case FrMsgDetach:
-            delete s;
-            *info->data = 0;
-            break;
-        default:
-            if (!s) break;
-            switch (info->code) {
-                case FrMsgChildNotify: {
-                    const auto* n = reinterpret_cast<const FrNotifyInfo*>(w);
-                    if (n->childId != kCrNameEntry || n->code != kUiNameCreatorNotifyChanged) break;
-                    CrPlaySound(kChangedSound);
-                    u32 valid = 0;
-                    FrameSendMessage(FrameGetChild(s->frame, kCrNameEntry), UiNameCreatorIsValid, 0, uintptr_t(&valid));
-                    CrContextSetNameValid(s->context, valid);
-                    return 1;
-                }
-                case FrMsgSize:
-                    if (w) Size(s, reinterpret_cast<const FrSizeMsg*>(w));
-                    return 0;
-                case FrMsgMeasure: {
-                    const auto* m = reinterpret_cast<const FrMeasureMsg*>(w);
-                    if (m && m->out) Measure(s, m);
-                    return 0;
-                }
-                case kCrNameGetText:
-                    if (const u32 entry = FrameGetChild(s->frame, kCrNameEntry))
-                        return FrameSendMessage(entry, UiNameCreatorGetName, w, l);
-                    return 0;
-                default: break;
-            }
-            break;
+        case FrMsgChildNotify:
+            if (s && s->Changed(reinterpret_cast<const FrNotifyInfo*>(w))) return 1;
+            return UiCtlBind<CStep>::Proc(info, w, l);
+        default: return UiCtlBind<CStep>::Proc(info, w, l);
     }
-    return FrameDefProc(info, w, l);
 }

@@ -18,6 +18,7 @@
 #include "models/ModelApi.h"
 #include "text/TextApi.h"
 #include "ui/UiApi.h"
+#include "ui/UiCtlInstance.h"
 #include "ui/charcreate/CrArt.h"
 #include "ui/charcreate/CrChapter.h"
 #include "ui/charcreate/CrContext.h"
@@ -40,8 +41,7 @@ HHandle s_targets[2] = {};
 HHandle s_targetMaterials[2] = {};
 u32 s_frameCount = 0;
 
-struct Step {
-    u32 frame = 0;
+struct Step : UiCtlInstance {
     HHandle quads[2] = {};
     HHandle pictures[2] = {};
     UiChModel* previews[2] = {};
@@ -50,10 +50,6 @@ struct Step {
     std::vector<Vec3> points;
     u32 targets = 0;
 };
-
-Step* Of(const FrMsgInfo* info) {
-    return info->data ? reinterpret_cast<Step*>(*info->data) : nullptr;
-}
 
 void ReleaseTargets() {
     for (HHandle* h : {&s_targets[0], &s_targets[1], &s_targetMaterials[0], &s_targetMaterials[1]})
@@ -133,7 +129,7 @@ void Refresh(Step* s) {
     const CrContext* c = s->context;
     u32 chapter = (c->options & CR_OPTION_VARIANT) ? c->chapterIndex + 1 : c->chapterChoice;
     if (chapter == 0) chapter = 1;
-    const u32 cards = FrameGetChild(s->frame, kCrSexCards);
+    const u32 cards = FrameGetChild(s->frameId, kCrSexCards);
     for (u32 sex = 0; sex < 2; ++sex) {
         s->previews[sex]->SetAppearance(CrContextAppearanceOfSex(c, sex));
         s->previews[sex]->SetOutfit(chapter, PresetOfDye(CrContextSlotDye(c, 0)));
@@ -142,13 +138,13 @@ void Refresh(Step* s) {
 }
 
 void Draw(Step* s, float seconds) {
-    if (!FrameIsDisplayed(s->frame) || !s->targets) return;
+    if (!FrameIsDisplayed(s->frameId) || !s->targets) return;
     const u32 frames = GrDeviceGetResetCount(nullptr);
     if (frames != s_frameCount) {
         s_frameCount = frames;
         ReleaseTargets();
         CreateTargets();
-        if (const u32 cards = FrameGetChild(s->frame, kCrSexCards))
+        if (const u32 cards = FrameGetChild(s->frameId, kCrSexCards))
             for (u32 sex = 0; sex < 2; ++sex) {
                 const UiCardSelectMaterial m{sex, CardMaterial(s, sex)};
                 FrameSendMessage(cards, UiCardSelectSetCardMaterial, uintptr_t(&m), 0);
@@ -198,11 +194,7 @@ void Draw(Step* s, float seconds) {
     }
 }
 
-void Attach(const FrMsgInfo* info, CrContext* context) {
-    auto* s = new Step;
-    s->frame = info->frameId;
-    s->context = context;
-    *info->data = reinterpret_cast<uintptr_t>(s);
+void Attach(Step* s) {
     UiCharModelAcquire();
     s->targets = (GrDeviceGetSetting(nullptr, GR_SETTING_CAPS) & kCrSexTargetBit) ? 1 : 0;
     if (s->targets) {
@@ -216,7 +208,7 @@ void Attach(const FrMsgInfo* info, CrContext* context) {
         if (s->pictures[sex]) s->quads[sex] = CreateQuad(s->pictures[sex]);
     }
     const UiCardSelectParams params{0.4f, 0.8f, -0.2f, 0, 1.0f, 4};
-    const u32 cards = FrameCreate(s->frame, 128, kCrSexCards, UiCardSelectProc, uintptr_t(&params), nullptr);
+    const u32 cards = FrameCreate(s->frameId, 128, kCrSexCards, UiCardSelectProc, uintptr_t(&params), nullptr);
     if (cards) {
         FrameSetFont(cards, 9);
         for (u32 sex = 0; sex < 2; ++sex) {
@@ -228,8 +220,8 @@ void Attach(const FrMsgInfo* info, CrContext* context) {
         FrameSendMessage(cards, UiCardSelectSetSelected, s->context->sex, 0);
     }
     Refresh(s);
-    FrameRegisterNotify(s->frame, FrMsgDraw);
-    FrameRegisterNotify(s->frame, CR_MSG_PROFESSION_CHANGED);
+    FrameRegisterNotify(s->frameId, FrMsgDraw);
+    FrameRegisterNotify(s->frameId, CR_MSG_PROFESSION_CHANGED);
 }
 
 void Detach(Step* s) {
@@ -240,8 +232,33 @@ void Detach(Step* s) {
     }
     ReleaseTargets();
     UiCharModelRelease();
-    delete s;
 }
+
+class CStep : public Step {
+public:
+    void OnAttach(uintptr_t w) override {
+        context = reinterpret_cast<CrContext*>(*reinterpret_cast<const uintptr_t*>(w));
+        KV_ASSERTM(context, "CrSex: no context");
+        Attach(this);
+    }
+    void OnDetach() override { Detach(this); }
+    void OnChildNotify(uintptr_t w) override {
+        const auto* n = reinterpret_cast<const FrNotifyInfo*>(w);
+        if (n->childId != kCrSexCards || n->code != kUiCardSelectNotifySelect) return;
+        const auto* r = reinterpret_cast<const u32*>(n->wparam);
+        if (!r || r[1] > 1) return;
+        CrContextSetSex(context, r[1]);
+        if (r[0]) FrameNotifyParent(frameId, kCrStepNotifyConfirmed, 0, 0);
+    }
+    void OnDraw(uintptr_t w) override {
+        if (w) Draw(this, reinterpret_cast<const FrDrawMsg*>(w)->seconds);
+    }
+    u32 OnControl(const FrMsgInfo* info, uintptr_t w, uintptr_t l) {
+        if (info->code != CR_MSG_PROFESSION_CHANGED) return FrameDefProc(info, w, l);
+        Refresh(this);
+        return 0;
+    }
+};
 }  // namespace ICrSex
 
 using namespace ICrSex;
@@ -255,34 +272,5 @@ const void* CrSexTargetMaterial(u32 sex) {
 }
 
 u32 CrSexProc(const FrMsgInfo* info, uintptr_t w, uintptr_t l) {
-    Step* s = Of(info);
-    switch (info->code) {
-        case FrMsgAttach: {
-            auto* context = reinterpret_cast<CrContext*>(*reinterpret_cast<const uintptr_t*>(w));
-            KV_ASSERTM(context, "CrSex: no context");
-            Attach(info, context);
-            break;
-        }
-        case FrMsgDetach:
-            if (s) Detach(s);
-            *info->data = 0;
-            break;
-        case FrMsgChildNotify: {
-            const auto* n = reinterpret_cast<const FrNotifyInfo*>(w);
-            if (!s || n->childId != kCrSexCards || n->code != kUiCardSelectNotifySelect) break;
-            const auto* r = reinterpret_cast<const u32*>(n->wparam);
-            if (!r || r[1] > 1) return 1;
-            CrContextSetSex(s->context, r[1]);
-            if (r[0]) FrameNotifyParent(s->frame, kCrStepNotifyConfirmed, 0, 0);
-            return 1;
-        }
-        case FrMsgDraw:
-            if (s && w) Draw(s, reinterpret_cast<const FrDrawMsg*>(w)->seconds);
-            break;
-        case CR_MSG_PROFESSION_CHANGED:
-            if (s) Refresh(s);
-            return 0;
-        default: break;
-    }
-    return FrameDefProc(info, w, l);
+    return UiCtlBind<CStep>::Proc(info, w, l);
 }
