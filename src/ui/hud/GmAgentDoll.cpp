@@ -24,6 +24,7 @@
 #include "frames/FrRelation.h"
 #include "frames/FrTooltip.h"
 #include "platform/storage/File.h"
+#include "ui/UiAgentName.h"
 #include "ui/UiCtlInstance.h"
 #include "ui/UiMsg.h"
 #include "ui/UiTip.h"
@@ -159,7 +160,7 @@ void SetAgent(State& s, u32 a) {
         SetSlot(s, inventory ? ItCliGetEquippedItem(inventory, slot, &shown) : 0, slot);
     }
     if (doll && FrameTestStyle(s.frameId, GM_AGENTDOLL_TOOLTIP)) {
-        if (const u16* name = ChCliGetAgentName(a)) {
+        if (const u16* name = UiAgentName(a, "GmAgentDoll")) {
             u32 units = 0;
             while (name[units]) ++units;
             FrameSetTooltip(doll, 0, UiTipProc, name, (units + 1) * sizeof(u16));

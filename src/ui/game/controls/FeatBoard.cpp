@@ -32,6 +32,7 @@
 #include "platform/storage/File.h"
 #include "text/TextApi.h"
 #include "text/TextEncode.h"
+#include "ui/UiAgentName.h"
 #include "ui/UiCtlInstance.h"
 #include "ui/controls/UiCtlDlg.h"
 #include "ui/controls/UiCtlMenu.h"
@@ -96,7 +97,7 @@ public:
         }
         board = id;
         if (agent && AgIsAgentKnown(agent))
-            if (const u16* name = ChCliGetAgentName(agent)) FrameSetTitle(frameId, name);
+            if (const u16* name = UiAgentName(agent, "FeatBoard")) FrameSetTitle(frameId, name);
         UiSetText(Child(kFeatDescription), ConstFeatGet(board)[2]);
         Refresh();
     }

@@ -21,6 +21,7 @@
 #include "frames/FrApi.h"
 #include "frames/FrMargins.h"
 #include "text/TextApi.h"
+#include "ui/UiAgentName.h"
 #include "ui/controls/UiCtlBtn.h"
 #include "ui/controls/UiCtlTip.h"
 #include "ui/game/controls/GmItemHelpers.h"
@@ -237,7 +238,7 @@ const u16* TemplatesFitText(u32 agent, u32 reasons, u32 primary, u32 secondary) 
     KV_ASSERTM(primary <= kTemplateProfessionNone && secondary <= kMaxProfession, "TemplatesHelpers");
     if (reasons & TEMPLATE_FIT_PRIMARY) {
         const u32 own = ProfessionGetPrimary(agent);
-        const u16* name = ChCliGetAgentName(agent);
+        const u16* name = UiAgentName(agent, "TemplatesHelpers");
         return TextFormat(kTextPrimary,
                           {TextCoded(10, primary <= kMaxProfession ? ProfessionName(primary) : TextGet(3)),
                            TextCoded(11, own <= kMaxProfession ? ProfessionName(own) : TextGet(3)),

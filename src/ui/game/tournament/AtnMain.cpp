@@ -12,6 +12,7 @@
 #include "frames/FrTimer.h"
 #include "prefs/PrApi.h"
 #include "text/TextApi.h"
+#include "ui/UiAgentName.h"
 #include "ui/UiCtlInstance.h"
 #include "ui/UiMsg.h"
 #include "ui/game/tournament/AtnContext.h"
@@ -56,7 +57,7 @@ u32 ChooseRound(u32 tournament, u32 round) {
 const u16* Title(uintptr_t param) {
     const auto* agent = param ? *reinterpret_cast<const u32* const*>(param) : nullptr;
     if (agent && AgIsAgentKnown(*agent))
-        if (const u16* name = ChCliGetAgentName(*agent)) return name;
+        if (const u16* name = UiAgentName(*agent, "AtnMain")) return name;
     return TextGet(kTitleText);
 }
 

@@ -31,6 +31,7 @@
 #include "platform/storage/File.h"
 #include "platform/system/OsUrl.h"
 #include "text/TextApi.h"
+#include "ui/UiAgentName.h"
 #include "ui/UiApi.h"
 #include "ui/UiCtlInstance.h"
 #include "ui/UiMsg.h"
@@ -404,7 +405,7 @@ public:
                 if (!GdCliIsGadget(r->agent)) LogPrintA(2, "GmNpc: a gadget's dialog from agent %u, which is no gadget", r->agent);
                 else if (const char16_t* g = GdCliGetGadgetName(r->agent)) name = TextFormat(8, {TextStr(7, g)});
             } else if (r->one == 1) {
-                name = ChCliGetAgentName(r->agent);
+                name = UiAgentName(r->agent, "GmNpc");
             }
         }
         if (name && name[0])

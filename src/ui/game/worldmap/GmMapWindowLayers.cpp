@@ -27,6 +27,7 @@
 #include "platform/storage/File.h"
 #include "text/TextApi.h"
 #include "text/TextEncode.h"
+#include "ui/UiAgentName.h"
 #include "ui/UiMsg.h"
 #include "ui/UiTip.h"
 #include "client/ChCliQuest.h"
@@ -722,7 +723,7 @@ void CMapLayerAgents::OnMouseMove(const FrMouseMsg* e) {
     const u32 hit = d ? d->agent : 0;
     if (hit == m_hovered) return;
     m_hovered = hit;
-    const u16* name = hit ? ChCliGetAgentName(hit) : nullptr;
+    const u16* name = UiAgentName(hit, "GmMapWindowLayers");
     if (!name || !name[0]) {
         FrameClearTooltipPlacement(m_frame);
         return;

@@ -10,9 +10,11 @@
 #include <algorithm>
 
 #include "client/CharMsg.h"
+#include "client/ChCliApi.h"
 #include "client/CliUiMsg.h"
 #include "client/GdCliApi.h"
 #include "engine/controls/CtlBtn.h"
+#include "engine/controls/CtlText.h"
 #include "engine/controls/CtlTextMl.h"
 #include "engine/controls/CtlView.h"
 #include "frames/FrMouse.h"
@@ -281,6 +283,51 @@ TEST_F(GmNpcTest, AGadgetsDialogFromAnAgentThatIsNoGadgetShowsWithoutAName) {
     ASSERT_NE(w, 0u);
     EXPECT_EQ(FrameGetChild(w, kGmNpcName), 0u);
     EXPECT_EQ(log.Count("which is no gadget"), 1u);
+}
+
+// The speaker's name comes from the server's record of the character: a
+// coded name shows as it is, a plain one (no coded text, which would stop
+// the decoder) shows as written, as a literal, with one log line.
+TEST_F(GmNpcTest, ASpeakersNameShowsWhetherTheServerCodedItOrNot) {
+    const float inf = __builtin_inff();
+    using loopsrv::Num;
+    const struct {
+        bool coded;
+        u32 logged;
+    } cases[] = {{true, 0}, {false, 1}};
+    constexpr u32 kCodedName = 1114;  // any text of the game
+    u32 index = 3, agent = 60;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.coded ? "coded" : "plain");
+        LogCapture log;
+        // The record holds a few units: a coded name names one of the game.s texts.
+        std::u16string name = u"Bo", expected = Coded(u"Bo");
+        if (c.coded) Do([&] { name = expected = TextChars(TextGet(kCodedName)); });
+        ASSERT_TRUE(Recv(87, {Num(index), Num(0), Num(0), Num(0), Num(0), Num(0x200), Num(0), Num(0), loopsrv::Text(name)}));
+        ASSERT_TRUE(Recv(34, {Num(agent), Num(kChCliNpcBase + index), Num(1), Num(0), Pt(kSpawn[0] + 60, kSpawn[1]), Num(0),
+                              Pt(1, 0), Num(0), F32(100), F32(1), F32(10), Num(0), F32(0), Num(0), Num(0), Num(1000),
+                              Num(0), Pt(0, 0), Pt(inf, inf), Num(0), Num(0), Pt(inf, inf), Num(0)}));
+        ASSERT_TRUE(Recv(36, {Num(agent), Num(3)}));
+        Run(16);
+        const std::u16string text = Coded(u"Good day");
+        const CharMsgDialog d{1, agent, text.c_str()};
+        Notify(UI_MSG_DIALOG_OPEN, uintptr_t(&d));
+        Run(32);
+        const u32 w = Find(u"NPCInteract");
+        ASSERT_NE(w, 0u);
+        std::u16string shown;
+        Do([&] {
+            TArray<char16_t> t;
+            if (const u32 label = FrameGetChild(w, kGmNpcName)) CtlTextGetSourceText(label, &t);
+            if (t.Count()) shown.assign(t.Ptr());
+        });
+        EXPECT_EQ(shown, expected);
+        EXPECT_EQ(log.Count("GmNpc: agent"), c.logged);
+        Do([&] { FrameDestroy(w); });
+        Run(16);
+        ++index;
+        ++agent;
+    }
 }
 
 // Records from outside that the window cannot show make no window or
