@@ -71,7 +71,7 @@ void TestItem(SightLayer* l, const ISight::Item& o, const float* s, const float*
         u32 flags = hull.flags;
         if (!(flags & mask & 0xC) || ((flags & 1) && state != 1) || ((flags & 2) && state != 2)) continue;
         float f = 1.0f;
-        if (SightTestHull(&l->planes[hull.first], hull.planes, ls, le, radius, &f) && f < *nearest) *nearest = f;
+        if (SightTestHull(l->planes.data() + hull.first, hull.planes, ls, le, radius, &f) && f < *nearest) *nearest = f;
     }
 }
 
@@ -248,7 +248,7 @@ float Direct(SightLayer* l, const float* s, const float* e, u32 mask) {
                     if (!(flags & mask & 0xC) || ((flags & 1) && state != 1) || ((flags & 2) && state != 2))
                         continue;
                     float f = 1.0f;
-                    if (SightTestHull(&l->planes[hull.first], hull.planes, ls, le, 0.0f, &f) && f < best) best = f;
+                    if (SightTestHull(l->planes.data() + hull.first, hull.planes, ls, le, 0.0f, &f) && f < best) best = f;
                 }
                 if (best < nearest && Reaches(l, o.node, s, e)) nearest = best;
             }

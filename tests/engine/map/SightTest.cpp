@@ -287,3 +287,21 @@ TEST(Sight, DamagedGeometryIsDropped) {
     ASSERT_NE(l, nullptr);
     SightDestroy(l);
 }
+
+// A stored hull may have no planes, and a layer may hold nothing else: it
+// bounds nothing, so a segment passes and a sphere starts inside it.
+TEST(Sight, AHullWithoutPlanesStopsOnlyASphere) {
+    mapw::SightObject o;
+    o.hulls = {mapw::SightHull{}};
+    o.footprint[0] = o.footprint[1] = 0, o.footprint[2] = o.footprint[3] = 10;
+    mapw::Sight s;
+    s.objects = {o};
+    SightLayer* l = Import(s);
+    ASSERT_NE(l, nullptr);
+    const float from[3] = {-10, 5, 5}, to[3] = {20, 5, 5};
+    float f = 0.5f;
+    EXPECT_EQ(SightQuerySegment(l, from, to, 0, &f, 0.0f), 0u);
+    EXPECT_EQ(SightQuerySegment(l, from, to, 0, &f, 2.0f), 1u);
+    EXPECT_EQ(f, 0.0f);
+    SightDestroy(l);
+}
