@@ -22,6 +22,9 @@
 namespace {
 
 constexpr u32 kMaxDepth = 48;
+// Nodes the tree may grow to, per item and in all. An item of no area that
+// crosses every split on one axis would otherwise be listed in 2^24 leaves.
+constexpr size_t kNodesPerItem = 256, kNodesBase = 1024;
 
 struct HullSet {
     std::vector<SightHull> hulls;
@@ -55,6 +58,7 @@ struct Builder {
     std::vector<Item> items;
     std::vector<Node> nodes;
     std::map<std::u16string, bool> flatLogged;
+    size_t nodeBudget = 0;
     bool failed = false;
 
     void Fail(const char* what) {
@@ -217,7 +221,8 @@ void Insert(Builder& b, u32 node, u32 item) {
     const Node& n = b.nodes[node];
     bool full = n.low >= 0 || n.items.size() >= 5;
     bool small = Area(b.items[item].rect) <= 0.25f * Area(n.rect);
-    if (full && small && (n.low >= 0 || n.depth < kMaxDepth)) {
+    const bool room = n.depth < kMaxDepth && b.nodes.size() + 2 <= b.nodeBudget;
+    if (full && small && (n.low >= 0 || room)) {
         if (n.low < 0) Split(b, node);
         Pass(b, node, item);
     } else {
@@ -307,6 +312,7 @@ bool SightBuildItems(const std::vector<SightItemInput>& inputs, const float rect
     }
     root.split = 0.5f * (rect[0] + rect[2]);
     b.nodes.push_back(std::move(root));
+    b.nodeBudget = kNodesBase + kNodesPerItem * b.items.size();
     for (u32 i = 0; i < b.items.size() && !b.failed; ++i) Insert(b, 0, i);
     if (b.failed) return false;
     const std::vector<u32> order = PreOrder(b);

@@ -24,6 +24,14 @@ namespace {
 bool Boxes(const char16_t* model, std::vector<SightHull>* hulls, uintptr_t) {
     std::u16string name(model);
     if (name == u"none") return false;
+    if (name == u"wall") {
+        // 1000 long on x, no thickness on y, 2 high.
+        SightHull h;
+        h.flags = 8;
+        h.planes = {1, 0, 0, -500, -1, 0, 0, -500, 0, 1, 0, 0, 0, -1, 0, 0, 0, 0, 1, -1, 0, 0, -1, -1};
+        hulls->push_back(h);
+        return true;
+    }
     float half = name == u"flat" ? 0.0f : float(std::stoi(std::string(name.begin(), name.end())));
     SightHull h;
     h.flags = 8;
@@ -186,6 +194,22 @@ void ToLocalBrute(const SightItemInput& in, const float w[3], double out[3]) {
         }
     }
     for (int i = 0; i < 3; ++i) out[i] = m[i][3] / m[i][i];
+}
+
+// Walls of no thickness across the whole map: every split on x halves a
+// wall, none on y does, and a wall of no area always counts as small. The
+// tree stops growing at its share of nodes, so the build ends and imports.
+TEST(SightBuild, WallsOfNoThicknessAcrossTheMapKeepTheTreeSmall) {
+    std::vector<SightItemInput> items;
+    for (int i = 0; i < 8; ++i) items.push_back(At(u"wall", 512, 300));
+    Built b = BuildOf(items, kRect);
+    ASSERT_TRUE(b.ok);
+    EXPECT_EQ(b.objects.Count(), 56u * 8u);
+    EXPECT_LT(b.tree.Count(), 4u * 1024u * 1024u) << "the tree's bytes";
+    SightLayer* layer = ImportBuilt(b, kRect);
+    ASSERT_NE(layer, nullptr);
+    EXPECT_EQ(layer->objectCount, 8u);
+    SightDestroy(layer);
 }
 
 TEST(SightBuild, QueriesOverTheTreeMatchEveryHullOfEveryObject) {
