@@ -25,6 +25,12 @@ std::vector<std::string> Columns(const std::string& line) {
     return cols;
 }
 
+// A request's field as a number: an array's words give their first.
+u32 FieldNumber(const Field& f) {
+    if (f.bytes.size() < 4) return f.num;
+    return u32(f.bytes[0]) | u32(f.bytes[1]) << 8 | u32(f.bytes[2]) << 16 | u32(f.bytes[3]) << 24;
+}
+
 bool ParseU32(const std::string& text, u32* out) {
     if (text.empty() || !std::isdigit(u8(text[0]))) return false;
     char* end = nullptr;
@@ -66,7 +72,7 @@ bool Term(const std::string& t, const Context& c, double* out, std::string* erro
     if (ParseU32(name, &index)) {
         if (!c.request) return *error = "$" + name + " outside an answer", false;
         if (index >= c.request->fields.size()) return *error = "the request has no field " + name, false;
-        return *out = c.request->fields[index].num, true;
+        return *out = FieldNumber(c.request->fields[index]), true;
     }
     // A table's element: NAME[TERM].
     if (const size_t open = name.find('['); open != std::string::npos && name.back() == ']') {
@@ -149,6 +155,8 @@ bool EvalField(const std::string& src, const Context& c, Field* out, std::string
         if (ParseU32(src.substr(1), &index) && c.request) {
             if (index >= c.request->fields.size()) return *error = "the request has no field " + src.substr(1), false;
             *out = c.request->fields[index];
+            // Sent where a number stands, a list gives its first word.
+            out->num = FieldNumber(*out);
             return true;
         }
     }
@@ -339,16 +347,15 @@ bool ScriptParse(const std::string& path, const std::string& text, const std::ma
             continue;
         }
         ScriptAnswer a;
-        if (trigger[0] != "on" || trigger.size() < 2 || trigger.size() > 3 || !ParseU32(trigger[1], &a.on) ||
-            !TableFind(requests, a.on))
+        if (trigger[0] != "on" || trigger.size() < 2 || !ParseU32(trigger[1], &a.on) || !TableFind(requests, a.on))
             return *error = where + "expected entry, var, near, or on CODE with a code the client sends", false;
-        if (trigger.size() == 3) {
-            const size_t eq = trigger[2].find('=');
-            u32 field = 0;
-            if (eq == std::string::npos || !ParseU32(trigger[2].substr(0, eq), &field) ||
-                !ParseU32(trigger[2].substr(eq + 1), &a.value))
-                return *error = where + "expected on CODE FIELD=VALUE", false;
-            a.field = s32(field);
+        for (size_t i = 2; i < trigger.size(); ++i) {
+            const size_t eq = trigger[i].find('=');
+            u32 field = 0, value = 0;
+            if (eq == std::string::npos || !ParseU32(trigger[i].substr(0, eq), &field) ||
+                !ParseU32(trigger[i].substr(eq + 1), &value))
+                return *error = where + "expected on CODE FIELD=VALUE...", false;
+            a.when.emplace_back(field, value);
         }
         a.row = row;
         s.answers.push_back(a);
@@ -378,9 +385,10 @@ std::vector<const ScriptRow*> ScriptAnswersTo(const WorldScript& script, const M
     std::vector<const ScriptRow*> rows;
     for (const ScriptAnswer& a : script.answers) {
         if (a.on != request.code) continue;
-        if (a.field >= 0 && (size_t(a.field) >= request.fields.size() || request.fields[size_t(a.field)].num != a.value))
-            continue;
-        rows.push_back(&a.row);
+        bool all = true;
+        for (const auto& [field, value] : a.when)
+            all = all && field < request.fields.size() && FieldNumber(request.fields[field]) == value;
+        if (all) rows.push_back(&a.row);
     }
     return rows;
 }

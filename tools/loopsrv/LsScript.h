@@ -10,9 +10,10 @@
 //   var     NAME   VALUE          a number the answers read and change
 //   table   NAME   VALUE,...      numbers the answers read as $NAME[TERM]
 //   entry   CODE   FIELD...       sent once the map is live, after the own agent
-//   on CODE[ I=V]  CODE  FIELD... sent in answer to a client message CODE (whose
-//                                 field I equals V), rows of one request in order
-//   on CODE[ I=V]  let  NAME  EXPR  sets a number in answer to that message
+//   on CODE[ I=V...] CODE FIELD... sent in answer to a client message CODE (whose
+//                                 field I equals V, each of them), rows of one
+//                                 request in order
+//   on CODE[ I=V...] let NAME EXPR  sets a number in answer to that message
 //   near X,Y,R     CODE  FIELD... sent when the character is reported within
 //                                 R of (X, Y) (where it began or ended a move,
 //                                 or the point it walks to); rows of one place
@@ -20,10 +21,12 @@
 // A FIELD is one of
 //   EXPR           a number: terms joined by + and -; a term is a decimal or
 //                  0x number, $NAME (a number of the script or of the world:
-//                  agent, player, map, plane), $N (the request's field N),
+//                  agent, player, map, plane), $N (the request's field N; of
+//                  an array's words, the first),
 //                  $NAME[TERM] (a table's element)
 //   "TEXT"         a text (UTF-8 in the file); $name is the character's name
-//   $N             the request's field N as it came (a number, a text or bytes)
+//   $N             the request's field N as it came (a number, a text or bytes;
+//                  where a number stands, a list gives its first word)
 //   @SYMBOL        the file id of a content file, from the content index
 //   f:EXPR         a float's bits; $spawnx and $spawny are the spawn's place
 //   p:EXPR,EXPR    a point (two floats)
@@ -38,6 +41,7 @@
 #include "LsCodec.h"
 
 #include <map>
+#include <utility>
 #include <set>
 #include <string>
 #include <vector>
@@ -54,8 +58,7 @@ struct ScriptRow {
 };
 struct ScriptAnswer {
     u32 on = 0;
-    s32 field = -1;  // -1: any message of that code
-    u32 value = 0;
+    std::vector<std::pair<u32, u32>> when;  // {field, value}, all of them; none: any message of that code
     ScriptRow row;
 };
 struct ScriptPlace {

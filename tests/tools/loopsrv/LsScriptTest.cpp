@@ -136,6 +136,46 @@ TEST(LsScript, FieldsTakeTheWorldsTheRequestsAndTheScriptsValues) {
     EXPECT_NE(error.find("no field 1"), std::string::npos) << error;
 }
 
+// A request's lists arrive as a count and their words: a condition and a
+// field read the first word, and every condition of a row must hold.
+TEST(LsScript, ConditionsAllHoldAndReadAListsFirstWord) {
+    const std::string text =
+            "on 84 0=1 8=301\t339\t$agent\t$1\n"
+            "on 81 0=13\t354\t0\t$3\n";
+    WorldScript s;
+    std::string error;
+    const WorldScenario w = TestWorld();
+    ASSERT_TRUE(ScriptParse("s.tsv", text, kIds, w, &s, &error)) << error;
+    const auto words = [](std::vector<u32> v) {
+        std::vector<u8> b;
+        for (u32 x : v)
+            for (u32 k = 0; k < 4; ++k) b.push_back(u8(x >> (8 * k)));
+        return Bytes(b);
+    };
+    // 84 {kind, price, count, items, count, amounts, value, count, items, count, amounts}
+    const auto buy = [&](u32 kind, u32 item) {
+        return Msg{84, {Num(kind), Num(42), Num(0), Bytes({}), Num(0), Bytes({}), Num(0), Num(1), words({item}), Num(1),
+                        Bytes({1})}};
+    };
+    struct Case {
+        Msg request;
+        size_t rows;
+    } cases[] = {
+            {buy(1, 301), 1},
+            {buy(1, 302), 0},
+            {buy(12, 301), 0},
+            {Msg{84, {Num(1), Num(42)}}, 0},  // too short for the second condition
+    };
+    for (const Case& c : cases) EXPECT_EQ(ScriptAnswersTo(s, c.request).size(), c.rows) << MsgText(c.request);
+    // 81 {kind, price, count, items, value, count, items}: the sold item.
+    const Msg sale{81, {Num(13), Num(0), Num(2), words({122, 123}), Num(40), Num(0), Bytes({})}};
+    ASSERT_EQ(ScriptAnswersTo(s, sale).size(), 1u);
+    std::map<std::string, u32> vars = s.vars;
+    Msg m;
+    ASSERT_TRUE(ScriptEval(*ScriptAnswersTo(s, sale)[0], w, &sale, &vars, &m, &error)) << error;
+    EXPECT_EQ(m.fields[1].num, 122u);
+}
+
 // The world connection plays the script once the map is live, and answers
 // with it; the player's chat lines come back on their channels.
 class LsScriptServerTest : public ::testing::Test {
