@@ -108,4 +108,80 @@ TEST(KcWorld, TheWorldsQuestsAnswerTheirRequests) {
     EXPECT_TRUE(given);
 }
 
+// The town's services: each button of a townsperson's dialog opens its
+// service's records, and each request its window builds is answered as the
+// window waits for it. Requests carry their lists as the client sends them.
+TEST(KcWorld, TheTownsServicesAnswerWhatTheirWindowsSend) {
+    using loopsrv::Num;
+    const loopsrv::WorldSetting world = LoadTheWorld();
+    if (::testing::Test::HasFailure()) return;
+    std::map<std::string, u32> vars = world.script.vars;
+    const auto words = [](std::vector<u32> v) {
+        std::vector<u8> b;
+        for (u32 x : v)
+            for (u32 k = 0; k < 4; ++k) b.push_back(u8(x >> (8 * k)));
+        return loopsrv::Bytes(b);
+    };
+    const loopsrv::Field none = loopsrv::Bytes({});
+    // 81 {kind, price, count, items, value, count, items}
+    const auto whole = [&](u32 kind, u32 price, std::vector<u32> first, u32 value, std::vector<u32> second) {
+        return loopsrv::Msg{81, {Num(kind), Num(price), Num(u32(first.size())), first.empty() ? none : words(first), Num(value),
+                                 Num(u32(second.size())), second.empty() ? none : words(second)}};
+    };
+    // 83 {kind, flag, 0, count, items, 0, count, items}
+    const auto quote = [&](u32 kind, u32 flag, std::vector<u32> first, std::vector<u32> second) {
+        return loopsrv::Msg{83, {Num(kind), Num(flag), Num(0), Num(u32(first.size())), first.empty() ? none : words(first),
+                                 Num(0), Num(u32(second.size())), second.empty() ? none : words(second)}};
+    };
+    const u32 gold = vars["gold"];
+    struct Step {
+        const char* what;
+        loopsrv::Msg request;
+        std::vector<u32> codes;  // the answer's messages in order
+    } steps[] = {
+            {"Mira's dialog", {64, {Num(202), Num(0)}}, {129, 130, 127}},
+            {"Mira's pages", {66, {Num(4)}}, {198, 355, 357, 207, 207, 133, 251, 135}},
+            {"the sell page's list prices", quote(13, 1, {122, 123}, {}), {133, 251, 135}},
+            {"a quote to buy", quote(12, 0, {}, {306}), {249}},
+            {"a quote to sell", quote(13, 0, {123}, {}), {249}},
+            {"the dye bought", whole(12, 450, {}, 0, {306}), {322, 339, 206}},
+            {"the dye sold", whole(13, 0, {123}, 60, {}), {354, 324, 206}},
+            {"Odo's sword bought",
+             {84, {Num(1), Num(60), Num(0), none, Num(0), none, Num(0), Num(1), words({303}), Num(1), loopsrv::Bytes({1})}},
+             {322, 339, 206}},
+            {"the crown refused",
+             {84, {Num(1), Num(99999), Num(0), none, Num(0), none, Num(0), Num(1), words({304}), Num(1), loopsrv::Bytes({1})}},
+             {200}},
+            {"a sale to Odo", whole(11, 0, {120}, 17, {}), {354, 324, 206}},
+            {"Wynn's dialog", {64, {Num(204), Num(0)}}, {129, 130, 127, 127}},
+            {"Wynn's skills", {66, {Num(5)}}, {198, 133, 205}},
+            {"a skill learned", {66, {Num(0x0A000000 + 300)}}, {222, 235, 206}},
+            {"the unlock page", {66, {Num(9)}}, {198, 197}},
+            {"a profession's skills", {66, {Num(0x10010000)}}, {133, 251, 227}},
+            {"a skill unlocked", {66, {Num(0x10000000 + 11)}}, {206, 30}},
+            {"Juno's dialog", {64, {Num(205), Num(0)}}, {129, 130, 127, 127, 127}},
+            {"registration", {66, {Num(6)}}, {198, 197}},
+            {"a guild registered", {61, {Num(100), loopsrv::Text(u"Moss Lanterns"), loopsrv::Text(u"ML")}}, {293, 284, 339, 206}},
+            {"the guild's pages", {66, {Num(7)}}, {198, 202, 197, 203}},
+            {"a service bought", {59, {Num(10000), Num(1), Num(0), none}}, {206}},
+            {"a tabard accepted", {63, {Num(500), Num(1), Num(2), Num(3), Num(4), Num(5), Num(120), Num(77)}}, {293, 206}},
+            {"faction donated", {60, {Num(0), Num(0), Num(5000)}}, {235, 206}},
+            {"the account name window", {66, {Num(8)}}, {198, 197}},
+            {"an account name", {85, {Num(0), loopsrv::Text(u"Test Two")}}, {206}},
+            {"Sefa's dialog", {64, {Num(206), Num(0)}}, {129, 130, 127}},
+            {"the stylist", {66, {Num(10)}}, {132}},
+            {"a new look", {91, {Num(0x00300101)}}, {90, 192, 17}},
+            {"the collector's list", {66, {Num(11)}}, {198, 355, 357, 355, 357, 133, 199}},
+            {"the stones given", whole(2, 0, {121}, 0, {310}), {354, 322, 206}},
+    };
+    for (const Step& s : steps) {
+        std::vector<u32> codes;
+        for (const loopsrv::Msg& m : Answer(world, &vars, s.request)) codes.push_back(m.code);
+        EXPECT_EQ(codes, s.codes) << s.what;
+    }
+    // The gold followed the deals: -450 +60 -60 +17 -100 (the registration).
+    EXPECT_EQ(vars["gold"], gold - 450 + 60 - 60 + 17 - 100);
+    EXPECT_EQ(vars["faction"], 0u);
+}
+
 }  // namespace
