@@ -259,6 +259,16 @@ bool AccountsParse(const std::string& path, const std::string& text, LoginScenar
                         return *error = bad, false;
                     l.districtCounts.push_back({index, count});
                 }
+            } else if (key == "FriendsOnline") {
+                // Names separated by commas.
+                l.friendsOnline.clear();
+                std::istringstream names(value);
+                std::string name;
+                while (std::getline(names, name, ',')) {
+                    std::u16string t;
+                    if (!kvcontent::Utf8To16(Trim(name), &t) || t.empty()) return *error = bad, false;
+                    l.friendsOnline.push_back(t);
+                }
             } else {
                 return *error = where + "unknown key " + key, false;
             }
@@ -433,6 +443,17 @@ bool WorldParse(const std::string& path, const std::string& text, WorldFile* out
             const float f = std::strtof(value.c_str(), &end);
             if (value.empty() || *end || !std::isfinite(f)) return *error = bad, false;
             sc.spawn[key == "SpawnY"] = f;
+        } else if (key == "Travel") {
+            // MAPID:SYMBOL, ...: the other maps, each from its map file.
+            std::istringstream list(value);
+            for (std::string entry; std::getline(list, entry, ',');) {
+                const std::string e = Trim(entry);
+                const size_t colon = e.find(':');
+                u32 id = 0;
+                if (colon == std::string::npos || colon + 1 == e.size() || !Number(e.substr(0, colon), 876, &id))
+                    return *error = bad + " (MAPID:SYMBOL, ...)", false;
+                w.travel.push_back({id, e.substr(colon + 1)});
+            }
         } else if (key == "Character") {
             if (!kvcontent::Utf8To16(value, &w.character) || w.character.empty()) return *error = bad, false;
         } else if (key == "Script") {
@@ -462,20 +483,27 @@ bool WorldResolve(const WorldFile& file, const LoginScenario& accounts, const st
     w.appearance = LeGet32(ch->appearance.data() + 8);
     std::string index;
     if (!ReadAll(contentIndex, &index)) return *error = "cannot read " + contentIndex, false;
-    std::istringstream lines(index);
-    std::string line;
-    bool found = false;
-    while (!found && std::getline(lines, line)) {
-        std::vector<std::string> cols;
-        std::istringstream in(line);
-        for (std::string col; std::getline(in, col, '\t');) cols.push_back(col);
-        if (cols.size() >= 4 && cols[2] == file.map) {
-            if (cols[3] != "map" || !Number(cols[0], 0xFFFFFFFF, &w.mapFile))
-                return *error = "the world's map " + file.map + " is not a map in " + contentIndex, false;
-            found = true;
+    // A map symbol's file id.
+    const auto mapFile = [&](const std::string& symbol, u32* id) {
+        std::istringstream lines(index);
+        for (std::string line; std::getline(lines, line);) {
+            std::vector<std::string> cols;
+            std::istringstream in(line);
+            for (std::string col; std::getline(in, col, '\t');) cols.push_back(col);
+            if (cols.size() >= 4 && cols[2] == symbol) {
+                if (cols[3] != "map" || !Number(cols[0], 0xFFFFFFFF, id))
+                    return *error = "the world's map " + symbol + " is not a map in " + contentIndex, false;
+                return true;
+            }
         }
+        return *error = "the world's map " + symbol + " is not in " + contentIndex, false;
+    };
+    if (!mapFile(file.map, &w.mapFile)) return false;
+    for (const auto& [id, symbol] : file.travel) {
+        u32 f = 0;
+        if (!mapFile(symbol, &f)) return false;
+        w.travel.push_back({id, f});
     }
-    if (!found) return *error = "the world's map " + file.map + " is not in " + contentIndex, false;
     *out = w;
     return true;
 }

@@ -70,6 +70,7 @@ struct WorldFile {
     GuildScenario guild;
     CreationScenario creation;  // without its items
     std::vector<std::pair<std::string, u32>> creationItems;
+    std::vector<std::pair<u32, std::string>> travel;  // {map id, map symbol}
 };
 bool WorldParse(const std::string& path, const std::string& text, WorldFile* out, std::string* error);
 // The scenario: the map's file id from the content index (content-index.tsv,

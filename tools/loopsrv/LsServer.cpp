@@ -44,6 +44,8 @@ constexpr size_t kFileSendBytes = 32768;
 constexpr u64 kHeldDue = ~u64(0) - 1;
 // The client's chat line: its first unit names the channel.
 constexpr u32 kChatSendCode = 106;
+// The party's travel to a district (184 {map, region, district, language, flag}).
+constexpr u32 kTravelSendCode = 184;
 // Where the character stood when it began a move (68), the point it walks to
 // (69) and where it stopped (78): the server does not walk the character, so
 // the places of the world's script are reached by these.
@@ -93,8 +95,10 @@ struct Conn {
     u8 fileSeq = 241;     // sequence of the last client message processed
     u32 filesServed = 0;
     std::vector<u8> hello;
-    // The world scenario on a game connection: played once its hello matched.
+    // The world scenario on a game connection: played once its hello matched,
+    // on the map the hello named (0: the world's own).
     bool world = false;
+    u32 worldMap = 0, worldMapFile = 0;
     u64 worldTick = 0;  // 0: the map is not live
     std::set<std::string> placesReached;  // the world script's places, once each
     // The trade partner's side of a trade on the world connection.
@@ -203,6 +207,22 @@ struct Server {
     void OnChat(Conn* c, const std::u16string& line);
     void PlayScript(Conn* c, const WorldScript& script, const std::vector<const ScriptRow*>& rows,
                     const Msg* request);
+    // The world as a connection plays it: the map its hello named.
+    WorldScenario WorldOf(const Conn* c) {
+        WorldScenario w = World();
+        if (c->worldMapFile) w.mapId = c->worldMap, w.mapFile = c->worldMapFile;
+        return w;
+    }
+    // This server's address as the client's records hold one (24 bytes).
+    std::vector<u8> ThisAddress() const {
+        std::vector<u8> address(24, 0);
+        address[0] = 2;
+        address[2] = u8(port >> 8);
+        address[3] = u8(port);
+        address[4] = 127;
+        address[7] = 1;
+        return address;
+    }
     WorldScript Script() {
         std::lock_guard<std::mutex> g(lock);
         return config.script;
@@ -452,7 +472,10 @@ bool Server::HandleHandshake(Conn* c) {
         } else if (c->role == Role::Game) {
             const WorldScenario w = World();
             if (w.enabled) {
-                c->world = LeGet32(h + 12) == w.token && LeGet32(h + 16) == w.mapId;
+                const u32 map = LeGet32(h + 16);
+                c->world = LeGet32(h + 12) == w.token && map == w.mapId;
+                for (const auto& [id, file] : w.travel)
+                    if (LeGet32(h + 12) == w.token && map == id) c->world = true, c->worldMap = id, c->worldMapFile = file;
                 if (!c->world) Record(c, EventKind::Bad, "world: the hello names another token or map");
             }
         }
@@ -602,7 +625,7 @@ std::vector<u8> ManifestIds(const std::vector<u32>& ids) {
 }  // namespace
 
 void Server::OnWorldMessage(Conn* c, const Msg& m) {
-    const WorldScenario w = World();
+    const WorldScenario w = WorldOf(c);
     switch (m.code) {
     case 0x0B:
         SendMsg(c, Msg{412, {Num(w.player), Num(w.mapId), Num(w.instance), Num(w.district), Num(w.region),
@@ -659,6 +682,19 @@ void Server::OnWorldMessage(Conn* c, const Msg& m) {
         }
         break;
     }
+    case kTravelSendCode: {
+        // A map this server plays: the client is sent here again, for it.
+        const u32 map = m.fields[0].num;
+        bool known = map == World().mapId;
+        for (const auto& [id, file] : w.travel) known = known || id == map;
+        if (!c->worldTick || !known) {
+            Record(c, EventKind::Bad, "world: a travel to map " + std::to_string(map) + ", which this server does not play");
+            break;
+        }
+        // District language -3 (253 as its byte): the client keeps its own.
+        SendMsg(c, Msg{423, {Bytes(ThisAddress()), Num(w.token), Num(253), Num(map), Num(0), Num(0)}});
+        break;
+    }
     default:
         if (c->worldTick && m.code == kChatSendCode && !m.fields.empty()) OnChat(c, m.fields[0].text);
         if (c->worldTick) {
@@ -702,7 +738,7 @@ void Server::OnChat(Conn* c, const std::u16string& line) {
 
 void Server::PlayScript(Conn* c, const WorldScript& script, const std::vector<const ScriptRow*>& rows,
                         const Msg* request) {
-    const WorldScenario w = World();
+    const WorldScenario w = WorldOf(c);
     for (const ScriptRow* row : rows) {
         Msg out;
         std::string why;
@@ -1039,6 +1075,18 @@ void Server::OnAuthMessage(Conn* c, const Msg& m) {
         break;
     }
     case 0x0B: OnDistrictCounts(c, m); break;
+    case 0x0C:
+    case 0x1A: {
+        // The name is the last field of both.
+        const u32 serial = m.fields[0].num, type = m.fields[1].num;
+        const std::u16string name = m.fields.back().text;
+        SendMsg(c, Msg{0x0A, {Num(serial), Num(type), Text(name)}});
+        SendMsg(c, Msg{0x03, {Num(serial), Num(0)}});
+        const std::vector<std::u16string> online = Login().friendsOnline;
+        if (type == 1 && std::find(online.begin(), online.end(), name) != online.end())
+            SendMsg(c, Msg{0x0B, {Num(1), Text(name), Text(name)}});
+        break;
+    }
     case 0x05:
     case 0x17:
     case 0x28:
@@ -1061,12 +1109,7 @@ void Server::OnAuthMessage(Conn* c, const Msg& m) {
     case 0x25:
     case 0x29: {
         // Scenario (d): the game server is this one, on the client's port.
-        std::vector<u8> address(24, 0);
-        address[0] = 2;
-        address[2] = u8(port >> 8);
-        address[3] = u8(port);
-        address[4] = 127;
-        address[7] = 1;
+        const std::vector<u8> address = ThisAddress();
         const WorldScenario w = World();
         const CreationScenario cr = Creation();
         if (cr.enabled && m.code == 0x29 && m.fields[1].num == 11)

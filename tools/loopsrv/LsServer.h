@@ -149,6 +149,11 @@ struct LoginScenario {
     // District counts: 0x0B is answered 0x1A {serial, these pairs {index,
     // count}} and 0x03 {serial, 0}, whatever map and region it names.
     std::vector<std::pair<u32, u32>> districtCounts;
+    // The friends list: a contact added, ignored or removed (0x0C {serial,
+    // type, name}, 0x1A {serial, type, display name, name}) is taken: 0x0A
+    // {serial, type, name}, 0x03 {serial, 0}. A friend added (type 1) whose
+    // name is in friendsOnline is then online: 0x0B {1, name, name}.
+    std::vector<std::u16string> friendsOnline;
 };
 // Scenario (c), the file role. Files are served by base id; the transfer is
 // stored, compressed, or compressed against the older version the request
@@ -239,6 +244,12 @@ struct WorldScenario {
     u32 player = 1, agent = 1;
     std::u16string name;
     u32 appearance = 0;
+    // The other maps this server plays, {map id, map file}: a travel there
+    // (the party's 184 {map, ...}) is redirected to this server (423 {this
+    // server's address, token, language, map id, 0, 0}), whose connection for
+    // that map then plays it as above with that map's id and file, and the
+    // same script.
+    std::vector<std::pair<u32, u32>> travel;
 };
 
 // A second player who trades with the own character, played on the world

@@ -247,6 +247,47 @@ TEST_F(LsScriptServerTest, TheEntryRowsFollowTheOwnAgentAndRequestsAreAnswered) 
     EXPECT_EQ(moved[0].fields[3].num, 3u);
 }
 
+// A travel to another map the world plays sends the client to this server
+// again; the connection whose hello names that map is served its map file.
+TEST_F(LsScriptServerTest, ATravelComesBackHereAndTheNextConnectionPlaysThatMap) {
+    constexpr u32 kOtherMap = 1, kOtherFile = 0x5150;
+    config_.world.travel = {{kOtherMap, kOtherFile}};
+    ServerSetWorldScenario(server_, config_.world);
+    ASSERT_EQ(IntoTheWorld(2).size(), 2u);
+    // 184 {map, region, district, language, flag}
+    const std::vector<Msg> sent = Answers({184, {Num(kOtherMap), Num(0), Num(0), Num(0), Num(0)}}, 1);
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_EQ(sent[0].code, 423u);
+    EXPECT_EQ(sent[0].fields[0].bytes[4], 127u) << "this server's address";
+    EXPECT_EQ(sent[0].fields[1].num, config_.world.token);
+    EXPECT_EQ(sent[0].fields[3].num, kOtherMap);
+    Peer next;
+    ASSERT_TRUE(next.Connect(ServerPort(server_)));
+    const u8 account[16] = {1}, play[16] = {2};
+    std::vector<u8> hello = Peer::GameHello(account, play);
+    LePut32(&hello[12], config_.world.token);
+    LePut32(&hello[16], kOtherMap);
+    ASSERT_TRUE(next.SendRaw(hello));
+    next.UseGameTables();
+    ASSERT_TRUE(next.SendKey(config_.keys.keyBlock));
+    ASSERT_TRUE(next.ReadKey(kWait));
+    ASSERT_TRUE(next.Send({142, {}}));
+    Msg m;
+    for (u32 seen = 0; seen < kMostMessages && next.Recv(kWait, &m) && m.code != 408; ++seen) {
+    }
+    ASSERT_EQ(m.code, 408u);
+    EXPECT_EQ(m.fields[0].num, kOtherFile);
+    // A map the world does not play is no travel.
+    const size_t before = ServerEvents(server_).size();
+    EXPECT_TRUE(game_.Send({184, {Num(5), Num(0), Num(0), Num(0), Num(0)}}));
+    Match bad;
+    bad.kind = EventKind::Bad;
+    bad.from = u32(before);
+    Event e;
+    ASSERT_TRUE(ServerWait(server_, bad, kWait, &e));
+    EXPECT_NE(e.text.find("does not play"), std::string::npos) << e.text;
+}
+
 // A place is reached where the character is reported to stand or to walk
 // to, once a connection.
 TEST_F(LsScriptServerTest, APlaceAnswersTheFirstPositionReportedWithinIt) {

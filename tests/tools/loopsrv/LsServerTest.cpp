@@ -872,6 +872,45 @@ TEST_F(LsAccountTest, AccountRequestsAreAnsweredAsTheAccountSays) {
     EXPECT_EQ(ServerAccountName(server_), u"bob@example.invalid");
 }
 
+// The friends list's changes are taken; a friend who is online says so once
+// added. The last field names the contact in both requests.
+TEST_F(LsAccountTest, FriendsAreTakenAndAnOnlineFriendComesOnline) {
+    config_.login.friendsOnline = {u"Iris Cole"};
+    struct Case {
+        const char* what;
+        Msg request;
+        bool online;
+    };
+    const Case cases[] = {
+        {"an online friend added", {0x0C, {Num(20), Num(1), Text(u"Iris Cole")}}, true},
+        {"an offline friend added", {0x0C, {Num(21), Num(1), Text(u"Bram Hollow")}}, false},
+        {"an online name ignored", {0x0C, {Num(22), Num(2), Text(u"Iris Cole")}}, false},
+        {"a friend removed by both names", {0x1A, {Num(23), Num(0), Text(u"Iris"), Text(u"Iris Cole")}}, false},
+    };
+    Start();
+    Peer peer;
+    Login(peer);
+    for (const Case& c : cases) {
+        ASSERT_TRUE(peer.Send(c.request)) << c.what;
+        const std::vector<Msg> got = Until03(peer);
+        ASSERT_EQ(got.size(), 2u) << c.what;
+        EXPECT_EQ(got[0].code, 0x0Au) << c.what;
+        EXPECT_EQ(got[0].fields[0].num, c.request.fields[0].num) << c.what;
+        EXPECT_EQ(got[0].fields[1].num, c.request.fields[1].num) << c.what;
+        EXPECT_EQ(got[0].fields[2].text, c.request.fields.back().text) << c.what;
+        EXPECT_EQ(got[1].fields[1].num, 0u) << c.what;
+        if (c.online) {
+            Msg m;
+            ASSERT_TRUE(peer.Recv(kWait, &m)) << c.what;
+            EXPECT_EQ(m.code, 0x0Bu) << c.what;
+            EXPECT_EQ(m.fields[0].num, 1u) << "online: " << c.what;
+            EXPECT_EQ(m.fields[1].text, u"Iris Cole") << c.what;
+        }
+    }
+    // Nothing more came: the next answer is the next request's.
+    EXPECT_EQ(Answer(peer, {0x17, {Num(30)}}), 0u);
+}
+
 TEST_F(LsAccountTest, TheFaultSwitchFailsEveryAccountRequest) {
     Faults f;
     f.failAccount = 9;
