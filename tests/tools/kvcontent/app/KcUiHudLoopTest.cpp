@@ -4,8 +4,10 @@
 
 #include "client/CiCliApi.h"
 #include "client/CommCli.h"
+#include "client/MsCliApi.h"
 #include "engine/controls/CtlText.h"
 #include "engine/controls/CtlTextMl.h"
+#include "engine/map/MapSight.h"
 #include "text/TextEncode.h"
 #include "ui/hud/GmCinematicEffects.h"
 #include "ui/hud/GmLabel.h"
@@ -624,8 +626,11 @@ protected:
         host::InjectVk(host::WinId(window), key, false);
         Steps(2);
     }
-    u32 WorldMap() { return view ? FrameGetChild(view, kGmChildWorldMap) : 0; }
-    u32 MapWindow() { return view ? FrameGetChild(view, kGmChildWindowFirst + kGmRowMapWindow) : 0; }
+    // The world view goes with its map (a travel leaves it).
+    u32 WorldMap() { return view && FrameIsValid(view) ? FrameGetChild(view, kGmChildWorldMap) : 0; }
+    u32 MapWindow() {
+        return view && FrameIsValid(view) ? FrameGetChild(view, kGmChildWindowFirst + kGmRowMapWindow) : 0;
+    }
     u32 Tag(u32 map) { return WorldMap() ? FrameGetChild(WorldMap(), kGmMapWorldTagFirst + map) : 0; }
 };
 
@@ -691,6 +696,15 @@ TEST_F(KcUiWorldMapLoopTest, ATagOpensItsPlaceAndTravelReachesTheServer) {
     EXPECT_EQ(Got(conn, 184, at)[0].fields[0].num, 1u) << "the instance";
     // The world map closes half a second after the request.
     EXPECT_TRUE(WaitFor([&] { return WorldMap() == 0 || GmViewWorldMapBlocksInput() == 0; }));
+    // The server sends the client to itself again, and the instance is
+    // entered on the new connection.
+    ASSERT_TRUE(WaitFor([&] {
+        const auto& events = Events();
+        for (size_t i = at; i < events.size(); ++i)
+            if (events[i].kind == loopsrv::EventKind::Sent && events[i].conn == conn && events[i].msg.code == 423) return true;
+        return false;
+    })) << Transcript();
+    EXPECT_TRUE(WaitFor([&] { return MsCliGetMapId() == 1 && MapExists(); })) << Transcript();
     for (const loopsrv::Event& e : Events())
         EXPECT_NE(e.kind, loopsrv::EventKind::Bad) << loopsrv::EventText(e);
 }
