@@ -194,10 +194,14 @@ public:
 
     Cell* NewCell(const CtlListCellDesc& d) {
         Cell* c = new (MemAlloc(sizeof(Cell), MEM_ZERO, "CtlList", __LINE__)) Cell;
-        Fill(c, d, true);
+        Fill(c, d, true, false);
         return c;
     }
-    void Fill(Cell* c, const CtlListCellDesc& d, bool fresh) {
+    // A text the text system holds already is decoded at once, within the
+    // request: a new row's cells ask only once the row is in the list, where
+    // the answer finds them (the answer to a row not yet added was lost and
+    // the cell stayed blank for good).
+    void Fill(Cell* c, const CtlListCellDesc& d, bool fresh, bool request = true) {
         c->flags = d.flags;
         if (d.flags & CTL_LIST_CELL_DATA) c->data = d.data;
         if (d.flags & CTL_LIST_CELL_VALUE) c->value = d.value;
@@ -218,7 +222,7 @@ public:
             c->text.SetSource(d.text);
             c->tag = s_nextTag++;
             c->state &= ~STATE_MEASURED;
-            if (c->HasText()) CtlRequestDecode(frame, c->text, c->tag);
+            if (request && c->HasText()) CtlRequestDecode(frame, c->text, c->tag);
             FrameInvalidateLayout(frame);
         }
     }
@@ -234,6 +238,8 @@ public:
         rows[u32(at)] = row;
         hover = {-1, -1};
         if (selection >= at && selection >= 0) ++selection;
+        for (Cell* c : *row)
+            if (c->HasText()) CtlRequestDecode(frame, c->text, c->tag);
         FrameQueueLayout(frame);
         FrameInvalidateLayout(frame);
         Dirty();

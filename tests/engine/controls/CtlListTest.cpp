@@ -3,10 +3,14 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+#include <vector>
+
 #include "UiScene.h"
 #include "engine/controls/CtlList.h"
 #include "engine/controls/CtlScroll.h"
 #include "frames/FrApi.h"
+#include "text/TextApi.h"
 
 namespace kvtest {
 namespace {
@@ -157,6 +161,47 @@ TEST_F(ListTextTest, ACellStillDecodingMeasuresThreeHigh) {
     EXPECT_FLOAT_EQ(FrameMeasure(l, {300, 200}).h, 3.0f);
     Frame();
     EXPECT_GT(FrameMeasure(l, {300, 200}).h, 3.0f) << "decoded: a line high";
+}
+
+// The text system answers a text it holds already within the request: a row
+// added with such a text still shows it (its answer came before the row was
+// in the list, and the cell stayed blank).
+class ListDecodedTextTest : public UiTextScene {
+protected:
+    ListDecodedTextTest() { strings = {{1, u"Space"}}; }
+    std::u16string Cell(u32 l, s32 row) {
+        char16_t text[32] = {};
+        CtlListCellDesc d{};
+        d.flags = CTL_LIST_CELL_TEXT;
+        d.row = row;
+        d.text = text;
+        d.textLength = 32;
+        FrameSendMessage(l, CTL_LIST_MSG_GET_CELL, reinterpret_cast<uintptr_t>(&d), 0);
+        return text;
+    }
+};
+
+TEST_F(ListDecodedTextTest, ARowWhoseTextIsAlreadyDecodedShowsIt) {
+    const u32 l = Child(Dialog(50, 50, 600, 400), CtlListProc, 0, 10, 10, 300, 200);
+    std::vector<u16> coded;
+    for (const u16* p = TextGet(1);; ++p) {
+        coded.push_back(*p);
+        if (!*p) break;
+    }
+    CtlListCellDesc d{};
+    d.flags = CTL_LIST_CELL_TEXT;
+    d.text = const_cast<char16_t*>(TextChars(coded.data()));
+    CtlListAddRow(l, &d);
+    for (u32 i = 0; i < 20 && Cell(l, 0).empty(); ++i) Frame();
+    ASSERT_EQ(Cell(l, 0), u"Space");
+    // Cleared and added again, as a window rebuilds its list: the text is at hand.
+    FrameSendMessage(l, CTL_LIST_MSG_CLEAR, 0, 0);
+    CtlListAddRow(l, &d);
+    CtlListAddRow(l, &d);
+    EXPECT_EQ(Cell(l, 0), u"Space");
+    EXPECT_EQ(Cell(l, 1), u"Space");
+    Frame();
+    EXPECT_GT(FrameMeasure(l, {300, 200}).h, 6.0f) << "both rows a line high";
 }
 
 }  // namespace
