@@ -511,7 +511,7 @@ PANELS = [
     ("UiDlgBodyFilled", (40, 46, 60, 120), LINE, 0),
     ("UiDlgBody", BODY, LINE, 0),
     ("GmStartMenuPopup", BODY, LINE, 0),
-    ("UiDlgBackground", (30, 34, 44, 200), LINE, 0),
+    ("UiDlgBackground", (30, 34, 44, 245), LINE, 0),
     ("UiDlgTitle", (60, 74, 100, 255), LINE, 0),
     ("UiBtnSmallPressed", PRESSED, LINE, 2),
     ("UiBtnSmallDisabled", DISABLED, (120, 120, 120, 255), 2),

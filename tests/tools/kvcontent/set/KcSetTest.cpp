@@ -171,6 +171,9 @@ TEST_F(ContentSet, TextsDecodeThroughTheTextSystem) {
         {"the grouped sort order", TextGet(34767), u"PvP Characters First"},
         {"entering online, the status list's first entry", TextGet(71971), u"Online"},
         {"entering offline", TextGet(71970), u"Offline"},
+        // The game menu offers log out, character select and cancel: its
+        // question asked "Log out or quit?" and no button quits.
+        {"the game menu's question", TextGet(1145), u"Log out?"},
         {"a string parameter", TextFormat(455, {TextStr(7, u"Test Map")}), u"Location: Test Map"},
         {"form 0 without a marker", TextGet(100110), u"Form test: first"},
         {"text 10 picks form 1", TextAppend(TextGet(100110), 10), u"Form test: second"},
@@ -716,6 +719,25 @@ TEST_F(ContentSet, TheSpeechBubbleIsDarkUnderItsWhiteText) {
     GrImageFree(image);
     ASSERT_GT(n, 0u);
     EXPECT_LT(sum / n, 100u) << "the panel's brightness under white text";
+}
+
+// Error boxes and the game menu draw their text on the dialog background
+// without a title bar: its panel hides what lies beneath enough to read the
+// box (at alpha 200 the login form's labels showed through an error's text).
+TEST_F(ContentSet, TheDialogBackgroundUnderABoxsTextIsNearlyOpaque) {
+    const std::optional<Bytes> bytes = set.Read(ContentIds::UiDlgBackground);
+    ASSERT_TRUE(bytes);
+    u8** image = nullptr;
+    GrPixelFormat format = 0;
+    ImgSize s{};
+    ASSERT_TRUE(GrImageLoadMemory(u32(bytes->size()), bytes->data(), &image, nullptr, &format, &s, nullptr));
+    ASSERT_EQ(format, A8R8G8B8);
+    // The middle third, where the thirds' stretch puts the text.
+    u32 least = 255;
+    for (u32 y = s.height / 3; y < s.height * 2 / 3; ++y)
+        for (u32 x = s.width / 3; x < s.width * 2 / 3; ++x) least = std::min<u32>(least, image[0][4 * (y * s.width + x) + 3]);
+    GrImageFree(image);
+    EXPECT_GE(least, 240u) << "the panel's alpha under a box's text";
 }
 
 // The compass's minimap copies 4-texel blocks: the test map's rectangle on
