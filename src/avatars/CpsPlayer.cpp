@@ -521,7 +521,7 @@ u32 CICompositePlayer::Update() {
                 if (textures) item[i].Blit(model, profession, sex, i, lowResolution);
             }
         }
-        if (n && geometryDirty) ModelCombineFileIds(model, n, list, nullptr);
+        if (n && geometryDirty) ModelSetGeometry(model, n, list, classFlags);
         geometryDirty = textureDirty = 0;
     }
     return pending == 0;

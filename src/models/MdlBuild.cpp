@@ -971,8 +971,10 @@ HModel ModelCreateComposite(const char16_t* name, const float* position, u32 fla
     return HandleCreate(inst, "HModel", kModelHandleKey);
 }
 
-u32 ModelInstanceRebuild(ModelInstance* inst, u32 count, const char16_t* const* names, void** scratch) {
+u32 ModelInstanceRebuild(ModelInstance* inst, u32 count, const char16_t* const* names, void** scratch,
+                         u32* classFlags) {
     (void)scratch;
+    if (classFlags) std::fill(classFlags, classFlags + count, 0u);
     ModelSkeleton* s = inst->skeleton;
     if (!(s->flags & 0x04) && !s->sequences.empty()) {
         char16_t shown[520];
@@ -1037,6 +1039,7 @@ u32 ModelInstanceRebuild(ModelInstance* inst, u32 count, const char16_t* const* 
     if (all && count && s->sequenceCount) {
         std::vector<u32> results(count);
         ModelCombine(g, count, parts.data(), s, inst->textures, results.data());
+        if (classFlags) std::copy(results.begin(), results.end(), classFlags);
     } else if (count) {
         char16_t shown[520];
         ModelFileShownName(s->name, shown, 520);
@@ -1101,6 +1104,12 @@ u32 ModelCombineFiles(HModel model, u32 count, const char16_t* const* names, voi
 }
 
 u32 ModelCombineFileIds(HModel model, u32 count, const u32* ids, void** scratch) {
+    (void)scratch;  // the combination needs no scratch of the caller's
+    return ModelSetGeometry(model, count, ids, nullptr);
+}
+
+u32 ModelSetGeometry(HModel model, u32 count, const u32* ids, u32* classFlags) {
+    KV_ASSERTM(count > 0 && ids, "MdlBuild");
     std::vector<std::u16string> names(count);
     std::vector<const char16_t*> pointers(count);
     for (u32 k = 0; k < count; ++k) {
@@ -1109,7 +1118,7 @@ u32 ModelCombineFileIds(HModel model, u32 count, const u32* ids, void** scratch)
         names[k] = n;
         pointers[k] = names[k].c_str();
     }
-    return ModelCombineFiles(model, count, pointers.data(), scratch);
+    return ModelInstanceRebuild(ModelFromHandle(model), count, pointers.data(), nullptr, classFlags);
 }
 
 HFile ModelOpenCollision(const char16_t* name, u32* error) {

@@ -161,6 +161,9 @@ HModel ModelCreateComposite(const char16_t* name, const float* position, u32 fla
 // 1 when the combination filled the composite; it is rebuilt either way.
 u32 ModelCombineFiles(HModel model, u32 count, const char16_t* const* names, void** scratch);
 u32 ModelCombineFileIds(HModel model, u32 count, const u32* ids, void** scratch);
+// ModelCombineFileIds that also gives each file's class flags (its model
+// flags word; 0 for a file the combination left out), classFlags may be null.
+u32 ModelSetGeometry(HModel model, u32 count, const u32* ids, u32* classFlags);
 HFile ModelOpenCollision(const char16_t* name, u32* error);
 void ModelKeepCache(u32 keep);
 void ModelFlushCaches();
@@ -172,7 +175,8 @@ void ModelRecordRelease(ModelSkeleton* record, u32 destroyNow);
 void ModelCacheSweep();
 void ModelCacheFlush();
 void ModelInstanceBuild(ModelInstance* instance);
-u32 ModelInstanceRebuild(ModelInstance* instance, u32 count, const char16_t* const* names, void** scratch);
+u32 ModelInstanceRebuild(ModelInstance* instance, u32 count, const char16_t* const* names, void** scratch,
+                         u32* classFlags = nullptr);
 ModelSkeleton* ModelSkeletonClone(ModelSkeleton* skeleton);
 void ModelSkeletonUnclone(ModelSkeleton* copy);
 void ModelGeomBuildLodSets(ModelGeometry* geometry);

@@ -247,6 +247,28 @@ TEST_F(MdlCombineTest, PartsOfOtherSkeletonsAndOnEmptySlotsAddNothing) {
     HandleClose(textures[0]);
 }
 
+TEST_F(MdlCombineTest, EachFileGivesItsModelFlagsAsItsClassFlagsAndALeftOutOneZero) {
+    MwModel worn = PartModel({Skinned(0, 2)});
+    worn.modelFlags = 0x120;
+    MwModel foreign = PartModel({Skinned(5, 2)});
+    foreign.valueA = 77;
+    foreign.modelFlags = 0x40;
+    MwModel lit = PartModel({Skinned(9, 2)});
+    lit.lights = Light(0, 2, 8);
+    lit.modelFlags = 0x8;
+    Store(0xC90, worn);
+    Store(0xC91, foreign);
+    Store(0xC92, lit);
+    m_base = Store(0xC00, Skeleton());
+    HModel h = ModelCreateComposite(m_base.c_str(), nullptr, 0, nullptr);
+    m_models.push_back(h);
+    const u32 ids[3] = {0xC90, 0xC91, 0xC92};
+    u32 flags[3] = {7, 7, 7};
+    EXPECT_EQ(ModelSetGeometry(h, 3, ids, flags), 1u);
+    EXPECT_EQ(std::vector<u32>(flags, flags + 3), (std::vector<u32>{0x120, 0, 0}));
+    EXPECT_EQ(ModelFromHandle(h)->geometry->modelFlags, 0x120u);
+}
+
 TEST_F(MdlCombineTest, UnusedBonesGoAndThePoseMatchesTheParts) {
     // Parts on bones 2 and 4: 0 and 1 stay as ancestors, 3 goes.
     const std::u16string head = Store(0xC40, PartModel({Skinned(0, 2)}));
