@@ -229,10 +229,8 @@ TEST_F(KcUiDisplayTest, MouseLookWithAnAbsolutePointerTurnsByItsMoves) {
     TypeTheLogin();
     if (HasFatalFailure()) return;
     Settle();
-    const u32 game = FrameGetChild(UiRootGet(), kUiRootGame);
     ASSERT_NE(PlayIntoTheMap(), 0u);
-    ASSERT_TRUE(WaitFor([&] { return FrameGetChild(game, kUiGameWorld) != 0 && FrameGetChild(game, kUiGameLoad) == 0; }))
-        << Transcript();
+    ASSERT_TRUE(UntilTheWorldShows()) << Transcript();
     Settle();
     Display* x = XOpenDisplay(nullptr);
     ASSERT_NE(x, nullptr);
@@ -434,7 +432,7 @@ TEST_F(KcUiDisplayTest, TheMapLoadAndTheWorldEntryArePictured) {
     KeepFrame("map-load.png", sink.held);
     ExpectTheLoadingScreen(sink.held);
     // The loading screen fades over the world and then goes.
-    ASSERT_TRUE(WaitFor([&] { return FrameGetChild(game, kUiGameLoad) == 0; }));
+    ASSERT_TRUE(UntilTheWorldShows());
     Settle();
     Keep("world-entry.png");
     EXPECT_TRUE(Varied(sink.last));
@@ -487,10 +485,8 @@ protected:
         Show();
         TypeTheLogin();
         if (HasFatalFailure()) return;
-        const u32 game = FrameGetChild(UiRootGet(), kUiRootGame);
         ASSERT_NE(PlayIntoTheMap(), 0u);
-        ASSERT_TRUE(WaitFor([&] { return FrameGetChild(game, kUiGameLoad) == 0 && FrameGetChild(game, kUiGameWorld); }))
-            << Transcript();
+        ASSERT_TRUE(UntilTheWorldShows()) << Transcript();
         Settle(30);
     }
 };
@@ -622,8 +618,7 @@ TEST_F(KcUiDisplayTest, TheOverheadAttachmentsMatchTheirGolden) {
     Settle();
     const u32 game = FrameGetChild(UiRootGet(), kUiRootGame);
     ASSERT_NE(PlayIntoTheMap(), 0u);
-    ASSERT_TRUE(WaitFor([&] { return FrameGetChild(game, kUiGameWorld) != 0; })) << Transcript();
-    ASSERT_TRUE(WaitFor([&] { return FrameGetChild(game, kUiGameLoad) == 0; }));
+    ASSERT_TRUE(UntilTheWorldShows()) << Transcript();
     Settle();
     const u32 view = FrameGetChild(game, kUiGameWorld), own = ChCliGetOwnAgentId();
     ASSERT_NE(own, 0u);

@@ -51,8 +51,7 @@ TEST_F(KcUiDisplayTest, TheMerchantsBuyPageWithARefusalMatchesItsGolden) {
     const u32 game = FrameGetChild(UiRootGet(), kUiRootGame);
     const u32 conn = PlayIntoTheMap();
     ASSERT_NE(conn, 0u);
-    ASSERT_TRUE(WaitFor([&] { return FrameGetChild(game, kUiGameWorld) != 0; })) << Transcript();
-    ASSERT_TRUE(WaitFor([&] { return FrameGetChild(game, kUiGameLoad) == 0; }));
+    ASSERT_TRUE(UntilTheWorldShows()) << Transcript();
     const u32 view = FrameGetChild(game, kUiGameWorld);
     auto send = [&](const loopsrv::Msg& m) { loopsrv::ServerSend(server, conn, m); };
     send({328, {Num(world.agent), Num(0)}});
@@ -115,8 +114,7 @@ protected:
         const u32 game = FrameGetChild(UiRootGet(), kUiRootGame);
         conn = PlayIntoTheMap();
         EXPECT_NE(conn, 0u);
-        EXPECT_TRUE(WaitFor([&] { return FrameGetChild(game, kUiGameWorld) != 0; })) << Transcript();
-        EXPECT_TRUE(WaitFor([&] { return FrameGetChild(game, kUiGameLoad) == 0; }));
+        EXPECT_TRUE(UntilTheWorldShows()) << Transcript();
         return FrameGetChild(game, kUiGameWorld);
     }
     void ExpectCrop(const std::string& name, u32 left, u32 top, u32 width, u32 height) {
@@ -198,8 +196,7 @@ TEST_F(KcUiDisplayTest, TheAttributesWindowMatchesItsGolden) {
     Settle();
     const u32 game = FrameGetChild(UiRootGet(), kUiRootGame);
     ASSERT_NE(PlayIntoTheMap(), 0u);
-    ASSERT_TRUE(WaitFor([&] { return FrameGetChild(game, kUiGameWorld) != 0; })) << Transcript();
-    ASSERT_TRUE(WaitFor([&] { return FrameGetChild(game, kUiGameLoad) == 0; }));
+    ASSERT_TRUE(UntilTheWorldShows()) << Transcript();
     const u32 view = FrameGetChild(game, kUiGameWorld);
     // The pointer rests where the login road's last click left it, which may
     // be over the window: it moves to open ground, so that no tooltip shows.
@@ -368,8 +365,7 @@ TEST_F(KcUiCreditsDisplayTest, TheRollingCreditsMatchTheirGolden) {
     const u32 game = FrameGetChild(UiRootGet(), kUiRootGame);
     const u32 conn = PlayIntoTheMap();
     ASSERT_NE(conn, 0u);
-    ASSERT_TRUE(WaitFor([&] { return FrameGetChild(game, kUiGameWorld) != 0; })) << Transcript();
-    ASSERT_TRUE(WaitFor([&] { return FrameGetChild(game, kUiGameLoad) == 0; }));
+    ASSERT_TRUE(UntilTheWorldShows()) << Transcript();
     Settle();
     const u32 view = FrameGetChild(game, kUiGameWorld);
     loopsrv::ServerSend(server, conn, loopsrv::Msg{399, {loopsrv::Num(5)}});
@@ -406,7 +402,8 @@ protected:
         const u32 view = Enter();
         if (!view) return 0;
         EXPECT_TRUE(WaitFor([&] { return FrameGetChild(view, kGmChildBanner) != 0; })) << "the map's title";
-        EXPECT_TRUE(WaitFor([&] { return FrameGetChild(view, kGmChildBanner) == 0; })) << "the title faded";
+        // It fades on the game's clock: stepped in tenths of a second.
+        EXPECT_TRUE(WaitFor([&] { return FrameGetChild(view, kGmChildBanner) == 0; }, 100)) << "the title faded";
         Settle();
         return view;
     }

@@ -354,6 +354,20 @@ protected:
         }
         return false;
     }
+    // Until the world view is up and the loading screen over it has faded out
+    // and gone. The fade follows the game's clock over three seconds: the
+    // wait steps most of it in tenths of a second (in 16 ms steps it drew
+    // some 190 frames of the world, most of a display test's time) and its
+    // last tenth in frames, so that it ends on the clock where frames end it
+    // (the clouds drift on that clock, and a picture shows them).
+    bool UntilTheWorldShows() {
+        const u32 game = FrameGetChild(UiRootGet(), kUiRootGame);
+        const auto load = [game] { return FrameGetChild(game, kUiGameLoad); };
+        const auto nearlyGone = [&] {
+            return FrameGetChild(game, kUiGameWorld) != 0 && (!load() || FrFrameFromId(load())->content.alpha < 0.1f);
+        };
+        return WaitFor(nearlyGone, 100) && WaitFor([&] { return load() == 0; });
+    }
     // The server's events so far. Waits look at them every step: each is
     // copied once, not the whole list each time.
     const std::vector<loopsrv::Event>& Events() {
