@@ -1,5 +1,6 @@
 #include "ui/options/DlgKey.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "base/rtl/EdAssert.h"
@@ -229,16 +230,24 @@ void Size(const FrSizeMsg* s) {
             const FrSizeF m = FrameMeasure(t, {W, H});
             if (m.w > column) column = m.w;
         }
-    const float cx = W - column > 0 ? W - column : 0, bw = column / 2 > 130 ? column / 2 : 130;
+    // The column holds two buttons side by side, each at least 130 wide: a
+    // narrower column put half of them past the page's right edge.
+    if (column < 2 * 130) column = 2 * 130;
+    const float cx = W - column > 0 ? W - column : 0, bw = column / 2;
+    // A button is as high as it measures: a line and a half left its
+    // margins no room for the label.
+    float button = line * 1.5f;
+    for (u32 id : {kDlgKeyUndo, kDlgKeyDefaults, kDlgKeyUnbind, kDlgKeyBind})
+        if (const u32 b = Child(id)) button = std::max(button, FrameMeasure(b, {bw, H}).h);
     float y = top;
     place(Child(4), cx, y, column, line);
     y -= line;
-    place(Child(kDlgKeyUndo), cx, y, bw, line * 1.5f);
-    place(Child(kDlgKeyDefaults), cx + bw, y, bw, line * 1.5f);
-    y -= line * 1.5f + half;
-    place(Child(kDlgKeyUnbind), cx, y, bw, line * 1.5f);
-    place(Child(kDlgKeyBind), cx + bw, y, bw, line * 1.5f);
-    y -= line * 1.5f + half;
+    place(Child(kDlgKeyUndo), cx, y, bw, button);
+    place(Child(kDlgKeyDefaults), cx + bw, y, bw, button);
+    y -= button + half;
+    place(Child(kDlgKeyUnbind), cx, y, bw, button);
+    place(Child(kDlgKeyBind), cx + bw, y, bw, button);
+    y -= button + half;
     place(Child(kDlgKeyBinding), cx, y, column, line * 2.5f);
     y -= line * 2.5f + half;
     place(Child(kDlgKeyCapture), cx, y, bw, line * 1.5f);

@@ -10,7 +10,9 @@
 #include "engine/controls/CtlFrameList.h"
 #include "engine/controls/CtlList.h"
 #include "engine/controls/CtlText.h"
+#include "frames/FrFrame.h"
 #include "frames/FrKey.h"
+#include "frames/FrMsg.h"
 #include "text/TextApi.h"
 #include "ui/options/DlgKey.h"
 
@@ -110,6 +112,26 @@ TEST_F(DlgKeyTest, DefaultsAndUndoDisableTheirButtons) {
     CtlBtnClick(Part(kDlgKeyDefaults));
     EXPECT_FALSE(Enabled(kDlgKeyDefaults));
     EXPECT_EQ(PrGetKeyBindings()[74], ConstKeyGetDefaultMap()[74]);
+}
+
+// The right column holds the buttons side by side, each at least 130 wide
+// and as high as it measures, within the page (half of them lay past its
+// right edge, their labels clipped away), and the key list under them.
+TEST_F(DlgKeyTest, TheRightColumnsButtonsAndListLieWithinThePage) {
+    Frames(2);
+    const FrRectF p = FrFrameFromId(page)->rect.outer;
+    for (u32 id : {kDlgKeyUndo, kDlgKeyDefaults, kDlgKeyUnbind, kDlgKeyBind, kDlgKeyKeys, kDlgKeyBinding}) {
+        const FrRectF r = FrFrameFromId(Part(id))->rect.outer;
+        EXPECT_GE(r.x0, p.x0 - 0.01f) << id;
+        EXPECT_LE(r.x1, p.x1 + 0.01f) << id;
+        if (id == kDlgKeyKeys || id == kDlgKeyBinding) continue;
+        EXPECT_GE(r.x1 - r.x0, 130.0f - 0.01f) << id;
+        // As high as the button measures, or its margins leave no room for the label.
+        EXPECT_GE(r.y1 - r.y0, FrameMeasure(Part(id), {r.x1 - r.x0, 1000}).h - 0.01f) << id;
+    }
+    const FrRectF undo = FrFrameFromId(Part(kDlgKeyUndo))->rect.outer;
+    const FrRectF defaults = FrFrameFromId(Part(kDlgKeyDefaults))->rect.outer;
+    EXPECT_LE(undo.x1, defaults.x0 + 0.01f) << "side by side";
 }
 
 }  // namespace
