@@ -23,6 +23,7 @@
 #include "ui/game/merchant/VnElementCache.h"
 #include "ui/game/merchant/VnLearnSkill.h"
 #include "ui/game/merchant/VnTrade.h"
+#include "ui/game/windows/GmNpc.h"
 #include "ui/game/merchant/VnUnlockItem.h"
 #include "client/CtApi.h"
 #include "client/MsCliApi.h"
@@ -1009,6 +1010,59 @@ TEST_F(KcUiUnlocksLoopTest, GuildServicesAndUnlocksAreWorkedAgainstTheServer) {
             sent.push_back(code);
     }
     EXPECT_EQ(sent, (std::vector<u32>{61, 61, 59, 63, 60, 66, 85})) << Transcript();
+    ExpectNoBadInput();
+}
+
+// The trader as serve plays her (the world's script, not the test): the
+// player talks to Mira, her dialog's button opens her buy and sell pages,
+// a quote asked for her dye is shown and accepted, and the dye arrives in
+// a bag while its price leaves the gold.
+class KcUiTownTraderLoopTest : public KcUiMerchantLoopTest {
+protected:
+    KcUiTownTraderLoopTest() { scripted = true; }
+    void TearDown() override { TearDownWorld(); }
+    std::vector<u32> NpcButtons() {
+        std::vector<u32> out;
+        const u32 w = FrameGetChild(view, u32(kGmChildWindowFirst) + kGmRowNpcInteract);
+        for (u32 c = w ? FrameGetRelative(w, FR_REL_FIRST_SIBLING, 0) : 0; c; c = FrameGetRelative(w, FR_REL_NEXT_SIBLING, c))
+            if (FrameGetChildId(c) == kGmNpcButton) out.push_back(c);
+        return out;
+    }
+    u32 BuyRow(u32 item) {
+        const u32 list = Of(Page(0), kVnTradeBuyList) ? CtlViewGetContent(Of(Page(0), kVnTradeBuyList)) : 0;
+        return list ? CtlFrameListGetItem(list, item) : 0;
+    }
+};
+
+TEST_F(KcUiTownTraderLoopTest, MirasDyeIsQuotedAndBoughtFromTheWorld) {
+    const u32 conn = IntoTheWorld();
+    ASSERT_NE(conn, 0u);
+    constexpr u32 kMira = 202, kAmber = 306, kPrice = 450;
+    ASSERT_TRUE(WaitFor([&] { return AvIsAgentValid(kMira) && ItCliHasOwnInventory() && ItCliGetGoldCharacter() != 0; }))
+        << Transcript();
+    const u32 gold = ItCliGetGoldCharacter();
+    AvSetSelected(kMira);
+    AvSetHover(kMira);
+    size_t at = Mark();
+    Press(' ');
+    ASSERT_TRUE(WaitFor([&] { return NpcButtons().size() == 1; })) << "Mira's dialog" << Transcript();
+    CtlBtnClick(NpcButtons()[0]);
+    ASSERT_TRUE(WaitFor([&] { return Vendor() && VnFrameGetPageCount(Vendor()) == 2 && BuyRow(kAmber); }))
+        << "her buy and sell pages" << Transcript();
+    PressRow(BuyRow(kAmber));
+    ASSERT_TRUE(WaitFor([&] { return FrameIsEnabled(Of(Page(0), kVnTradeBuyBtnQuote)) != 0; })) << Transcript();
+    at = Mark();
+    CtlBtnClick(Of(Page(0), kVnTradeBuyBtnQuote));
+    ASSERT_TRUE(Came(conn, 83, at)) << Transcript();
+    ASSERT_TRUE(WaitFor([&] {
+        return DetailItem(Of(Page(0), kVnTradeBuyDetail)) == kAmber && FrameIsEnabled(Of(Page(0), kVnTradeBuyBtnBuy));
+    })) << "the quote is shown" << Transcript();
+    at = Mark();
+    CtlBtnClick(Of(Page(0), kVnTradeBuyBtnBuy));
+    ASSERT_TRUE(Came(conn, 81, at)) << Transcript();
+    EXPECT_EQ(Got(conn, 81, at).front().fields[1].num, kPrice) << loopsrv::MsgText(Got(conn, 81, at).front());
+    EXPECT_TRUE(WaitFor([&] { return ItCliGetGoldCharacter() == gold - kPrice; })) << Transcript();
+    EXPECT_TRUE(WaitFor([&] { return ItCliItemIsPlaced(kAmber) != 0; })) << Transcript();
     ExpectNoBadInput();
 }
 
