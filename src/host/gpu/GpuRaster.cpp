@@ -519,35 +519,50 @@ void SampleRunLod(const SamplerSetup& s, const float* u, const float* v, const f
         if (keyB[i] >= 0) out[i] = LerpTexel(out[i], second[i], weight[i]);
 }
 
-// The rates four lanes at a time, the logarithms one by one.
-void LodRun(const Plane& pu, const Plane& pv, const Plane& q, const float* u, const float* v, const float* w, float w0,
-            float h0, float bias, float* out, int n) {
-    float p[kRun];
-    int i = 0;
+// One level per 2x2 quad, read at the quad's centre, so that both rows of a
+// quad agree whichever run draws them: the rates four quads at a time, the
+// logarithms one per quad rather than one per pixel.
+void LodRun(const Plane& pu, const Plane& pv, const Plane& q, s32 x, s32 y, double ox, double oy, float w0, float h0,
+            float bias, float* out, int n) {
+    if (n <= 0) return;
+    const s32 first = x & ~1;
+    const int quads = (x + n - 1 - first) / 2 + 1;
+    float cx[kRun / 2 + 1], p[kRun / 2 + 1];
+    for (int k = 0; k < quads; ++k) cx[k] = float(double(first + 2 * k) + 0.5 - ox);
+    const float cy = float(double(y & ~1) + 0.5 - oy);
+    // The planes' row part, the same for every quad of the row.
+    const float ub = pu.base + pu.dy * cy, vb = pv.base + pv.dy * cy, qb = q.base + q.dy * cy;
+    int k = 0;
 #if defined(__SSE2__)
     const __m128 udx = _mm_set1_ps(pu.dx), udy = _mm_set1_ps(pu.dy), vdx = _mm_set1_ps(pv.dx),
                  vdy = _mm_set1_ps(pv.dy), qdx = _mm_set1_ps(q.dx), qdy = _mm_set1_ps(q.dy), sw = _mm_set1_ps(w0),
-                 sh = _mm_set1_ps(h0);
-    for (; i + 4 <= n; i += 4) {
-        const __m128 ui = _mm_loadu_ps(u + i), vi = _mm_loadu_ps(v + i), wi = _mm_loadu_ps(w + i);
+                 sh = _mm_set1_ps(h0), vub = _mm_set1_ps(ub), vvb = _mm_set1_ps(vb), vqb = _mm_set1_ps(qb),
+                 one = _mm_set1_ps(1.0f);
+    for (; k + 4 <= quads; k += 4) {
+        const __m128 c = _mm_loadu_ps(cx + k);
+        const __m128 wi = _mm_div_ps(one, _mm_add_ps(vqb, _mm_mul_ps(qdx, c)));
+        const __m128 ui = _mm_mul_ps(_mm_add_ps(vub, _mm_mul_ps(udx, c)), wi);
+        const __m128 vi = _mm_mul_ps(_mm_add_ps(vvb, _mm_mul_ps(vdx, c)), wi);
         const __m128 dudx = _mm_mul_ps(_mm_mul_ps(_mm_sub_ps(udx, _mm_mul_ps(ui, qdx)), wi), sw);
         const __m128 dudy = _mm_mul_ps(_mm_mul_ps(_mm_sub_ps(udy, _mm_mul_ps(ui, qdy)), wi), sw);
         const __m128 dvdx = _mm_mul_ps(_mm_mul_ps(_mm_sub_ps(vdx, _mm_mul_ps(vi, qdx)), wi), sh);
         const __m128 dvdy = _mm_mul_ps(_mm_mul_ps(_mm_sub_ps(vdy, _mm_mul_ps(vi, qdy)), wi), sh);
         const __m128 px = _mm_add_ps(_mm_mul_ps(dudx, dudx), _mm_mul_ps(dvdx, dvdx));
         const __m128 py = _mm_add_ps(_mm_mul_ps(dudy, dudy), _mm_mul_ps(dvdy, dvdy));
-        _mm_storeu_ps(p + i, _mm_max_ps(px, py));  // px > py ? px : py
+        _mm_storeu_ps(p + k, _mm_max_ps(px, py));  // px > py ? px : py
     }
 #endif
-    for (; i < n; ++i) {
-        const float dudx = (pu.dx - u[i] * q.dx) * w[i] * w0, dudy = (pu.dy - u[i] * q.dy) * w[i] * w0;
-        const float dvdx = (pv.dx - v[i] * q.dx) * w[i] * h0, dvdy = (pv.dy - v[i] * q.dy) * w[i] * h0;
+    for (; k < quads; ++k) {
+        const float c = cx[k];
+        const float w = 1.0f / (qb + q.dx * c), u = (ub + pu.dx * c) * w, v = (vb + pv.dx * c) * w;
+        const float dudx = (pu.dx - u * q.dx) * w * w0, dudy = (pu.dy - u * q.dy) * w * w0;
+        const float dvdx = (pv.dx - v * q.dx) * w * h0, dvdy = (pv.dy - v * q.dy) * w * h0;
         const float px = dudx * dudx + dvdx * dvdx, py = dudy * dudy + dvdy * dvdy;
-        p[i] = px > py ? px : py;
+        p[k] = px > py ? px : py;
     }
-    for (i = 0; i < n; ++i) out[i] = (p[i] > 0.0f ? 0.5f * std::log2(p[i]) : -1000.0f) + bias;
+    for (k = 0; k < quads; ++k) p[k] = (p[k] > 0.0f ? 0.5f * std::log2(p[k]) : -1000.0f) + bias;
+    for (int i = 0; i < n; ++i) out[i] = p[((x + i) >> 1) - (first >> 1)];
 }
-
 
 namespace {
 
@@ -1437,7 +1452,7 @@ void Rasteriser::triangle(const RasterVertex& in0, const RasterVertex& in1, cons
                     const Plane& pu = attr[kAttrTex + 4 * (st.texCoord & 7)];
                     const Plane& pv = attr[kAttrTex + 4 * (st.texCoord & 7) + 1];
                     float lod[kRun];
-                    LodRun(pu, pv, q, u, vv, r.w, float(st.sampler.levels[0].width),
+                    LodRun(pu, pv, q, s32(xs), y, fx0, fy0, float(st.sampler.levels[0].width),
                            float(st.sampler.levels[0].height), st.sampler.lodBias, lod, n);
                     SampleRunLod(st.sampler, u, vv, lod, r.texels, n);
                 } else {
@@ -1488,9 +1503,8 @@ void Rasteriser::triangle(const RasterVertex& in0, const RasterVertex& in1, cons
                     const StageSetup& st = px.stages[t];
                     const Plane& pu = attr[kAttrTex + 4 * t];
                     const Plane& pv = attr[kAttrTex + 4 * t + 1];
-                    LodRun(pu, pv, q, r.attr[kAttrTex + 4 * t], r.attr[kAttrTex + 4 * t + 1], r.w,
-                           float(st.sampler.levels[0].width), float(st.sampler.levels[0].height),
-                           st.sampler.lodBias, programCtx.lodRun[t], n);
+                    LodRun(pu, pv, q, s32(xs), y, fx0, fy0, float(st.sampler.levels[0].width),
+                           float(st.sampler.levels[0].height), st.sampler.lodBias, programCtx.lodRun[t], n);
                 }
                 static thread_local PixelResult res;
                 PixelProgramRun(*program, px.programConst, programIn, res);

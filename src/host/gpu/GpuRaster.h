@@ -119,11 +119,13 @@ struct Plane {
     float base, dx, dy;
 };
 
-// Levels of detail of a run of n pixels under perspective, each from its own
-// texel-space rates: the planes of u/w, v/w and 1/w read at the pixel's u, v and
-// w, a level of w0 x h0 texels, plus bias; below every level -1000 + bias.
-void LodRun(const Plane& pu, const Plane& pv, const Plane& q, const float* u, const float* v, const float* w, float w0,
-            float h0, float bias, float* out, int n);
+// Levels of detail of a run of n pixels under perspective, from (x, y) on: one
+// per 2x2 quad (even x and y at its top left), from the texel-space rates at the
+// quad's centre, where the planes of u/w, v/w and 1/w (whose reference point is
+// (ox, oy)) give u, v and w; a level of w0 x h0 texels, plus bias; below every
+// level -1000 + bias.
+void LodRun(const Plane& pu, const Plane& pv, const Plane& q, s32 x, s32 y, double ox, double oy, float w0, float h0,
+            float bias, float* out, int n);
 
 class Rasteriser {
 public:

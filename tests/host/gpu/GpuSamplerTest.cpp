@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <random>
@@ -147,32 +148,46 @@ TEST(GpuSamplerTest, RunsWithinOneLevelOrOnePairSampleTheSameTexelsAsOnePixelAtA
                         }
 }
 
-// Each pixel's level of detail as the plain formula gives it: the larger squared
-// rate of the two screen directions, half its logarithm.
-TEST(GpuSamplerTest, RunLevelsOfDetailAreEachPixelsOwn) {
+// A level of detail per 2x2 quad: the larger squared texel rate of the two
+// screen directions at the quad's centre, half its logarithm. Both pixels of a
+// quad in a run, both rows of it, and runs split anywhere read the same level,
+// so a picture does not depend on where runs or bands begin.
+TEST(GpuSamplerTest, RunLevelsOfDetailAreEachQuadsOwn) {
     std::mt19937 rng(7);
-    std::uniform_real_distribution<float> any(-3.0f, 3.0f), positive(0.01f, 4.0f);
+    std::uniform_real_distribution<float> any(-3.0f, 3.0f), positive(0.5f, 4.0f);
     for (int round = 0; round < 200; ++round) {
         IGpu::Plane pu{any(rng), any(rng) * 0.01f, any(rng) * 0.01f}, pv{any(rng), any(rng) * 0.01f, any(rng) * 0.01f},
-            q{positive(rng), any(rng) * 0.001f, any(rng) * 0.001f};
-        if (round % 10 == 0) pu.dx = pu.dy = pv.dx = pv.dy = q.dx = q.dy = 0.0f;  // no rate: below every level
+            q{positive(rng), any(rng) * 0.0001f, any(rng) * 0.0001f};
+        const bool still = round % 10 == 0;
+        if (still) pu.dx = pu.dy = pv.dx = pv.dy = q.dx = q.dy = 0.0f;  // no rate: below every level
         const int n = 1 + int(rng() % 64);
-        float u[64], v[64], w[64], out[64];
-        for (int i = 0; i < n; ++i) {
-            u[i] = any(rng);
-            v[i] = any(rng);
-            w[i] = round % 7 == 3 && i == 2 ? NAN : positive(rng);
-        }
+        const s32 x = s32(rng() % 900), y = s32(rng() % 700);
+        const double ox = double(rng() % 4096) / 256.0 + 100.0, oy = double(rng() % 4096) / 256.0 + 50.0;
         const float w0 = float(1 << (rng() % 9)), h0 = float(1 + rng() % 300), bias = any(rng);
-        IGpu::LodRun(pu, pv, q, u, v, w, w0, h0, bias, out, n);
+        float out[64], other[64], split[64];
+        IGpu::LodRun(pu, pv, q, x, y, ox, oy, w0, h0, bias, out, n);
+        IGpu::LodRun(pu, pv, q, x, y ^ 1, ox, oy, w0, h0, bias, other, n);
+        const int cut = int(rng() % u32(n));
+        IGpu::LodRun(pu, pv, q, x, y, ox, oy, w0, h0, bias, split, cut);
+        IGpu::LodRun(pu, pv, q, x + cut, y, ox, oy, w0, h0, bias, split + cut, n - cut);
         for (int i = 0; i < n; ++i) {
-            const float dudx = (pu.dx - u[i] * q.dx) * w[i] * w0, dudy = (pu.dy - u[i] * q.dy) * w[i] * w0;
-            const float dvdx = (pv.dx - v[i] * q.dx) * w[i] * h0, dvdy = (pv.dy - v[i] * q.dy) * w[i] * h0;
-            const float px = dudx * dudx + dvdx * dvdx, py = dudy * dudy + dvdy * dvdy;
-            const float p = px > py ? px : py;
-            const float expected = (p > 0.0f ? 0.5f * std::log2(p) : -1000.0f) + bias;
-            ASSERT_EQ(std::memcmp(&out[i], &expected, 4), 0) << "round " << round << " pixel " << i << ": " << out[i]
-                                                              << " against " << expected;
+            ASSERT_EQ(std::memcmp(&out[i], &other[i], 4), 0) << "round " << round << " pixel " << i;
+            ASSERT_EQ(std::memcmp(&out[i], &split[i], 4), 0) << "round " << round << " pixel " << i << " cut " << cut;
+            if (i > 0 && ((x + i) & 1)) {
+                ASSERT_EQ(std::memcmp(&out[i], &out[i - 1], 4), 0) << "round " << round;
+            }
+            // The formula in double at the quad's centre.
+            const double cx = double((x + i) & ~1) + 0.5 - ox, cy = double(y & ~1) + 0.5 - oy;
+            const double w = 1.0 / (q.base + q.dx * cx + q.dy * cy);
+            const double u = (pu.base + pu.dx * cx + pu.dy * cy) * w, v = (pv.base + pv.dx * cx + pv.dy * cy) * w;
+            const double dudx = (pu.dx - u * q.dx) * w * w0, dudy = (pu.dy - u * q.dy) * w * w0;
+            const double dvdx = (pv.dx - v * q.dx) * w * h0, dvdy = (pv.dy - v * q.dy) * w * h0;
+            const double p = std::max(dudx * dudx + dvdx * dvdx, dudy * dudy + dvdy * dvdy);
+            if (still) {
+                ASSERT_EQ(out[i], -1000.0f + bias) << "round " << round;
+            } else {
+                ASSERT_NEAR(out[i], 0.5 * std::log2(p) + bias, 1e-3) << "round " << round << " pixel " << i;
+            }
         }
     }
 }
