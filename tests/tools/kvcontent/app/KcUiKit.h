@@ -707,6 +707,27 @@ protected:
         host::InjectMouseButton(w, 0, false, x, y);
         Steps(2);
     }
+    // A drag with the right button from the view's centre, in ten moves:
+    // while the button looks, the pointer is put back to the look centre
+    // after each move.
+    void RightDrag(s32 dx, s32 dy) {
+        s32 x = 0, y = 0;
+        ViewCentre(&x, &y);
+        const host::WinId w = host::WinId(window);
+        host::InjectMouseMove(w, x, y);
+        Steps(1);
+        host::InjectMouseButton(w, 2, true, x, y);
+        Steps(1);
+        host::Point centre;
+        ASSERT_TRUE(host::CursorGetPos(centre));
+        ASSERT_TRUE(host::WinScreenToClient(w, centre));
+        for (s32 i = 1; i <= 10; ++i) {
+            host::InjectMouseMove(w, centre.x + dx / 10, centre.y + dy / 10);
+            Steps(1);
+        }
+        host::InjectMouseButton(w, 2, false, x, y);
+        Steps(1);
+    }
     static std::vector<float> Floats(const loopsrv::Field& f) {
         std::vector<float> out(f.bytes.size() / 4);
         if (!out.empty()) std::memcpy(out.data(), f.bytes.data(), out.size() * 4);

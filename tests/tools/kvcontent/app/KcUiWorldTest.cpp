@@ -453,21 +453,8 @@ TEST_F(KcUiWorldInputTest, ARightDragEachWayKeepsTheCharacterInViewAndTheWheelZo
     const s32 drags[4][2] = {{300, 0}, {-300, 0}, {0, 300}, {0, -300}};
     for (const auto& d : drags) {
         const float yaw = GmCamGetState()->goalYaw, pitch = GmCamGetState()->goalPitch;
-        host::InjectMouseMove(w, x, y);
-        Steps(1);
-        host::InjectMouseButton(w, 2, true, x, y);
-        Steps(1);
-        // While the button looks, the pointer is put back to the look
-        // centre after each move: ten moves of a tenth each from there.
-        host::Point centre;
-        ASSERT_TRUE(host::CursorGetPos(centre));
-        ASSERT_TRUE(host::WinScreenToClient(w, centre));
-        for (s32 i = 1; i <= 10; ++i) {
-            host::InjectMouseMove(w, centre.x + d[0] / 10, centre.y + d[1] / 10);
-            Steps(1);
-        }
-        host::InjectMouseButton(w, 2, false, x, y);
-        Steps(1);
+        RightDrag(d[0], d[1]);
+        if (HasFatalFailure()) return;
         const float turned = std::fabs(GmCamGetState()->goalYaw - yaw) + std::fabs(GmCamGetState()->goalPitch - pitch);
         EXPECT_GT(turned, 0.3f) << "the drag " << d[0] << "," << d[1] << " turns the camera";
     }
@@ -588,6 +575,12 @@ TEST_F(KcUiWorldTest, TheAutomaticLoginReachesCharacterSelectFromWhichPlayEnters
 TEST_F(KcUiWorldLeaveTest, EscapeOpensTheMenuWhoseCharacterSelectLeadsBack) {
     const u32 conn = IntoTheWorld();
     ASSERT_NE(conn, 0u);
+    // The camera the map's entry gives, then a drag of 300 pixels up: the
+    // next entry starts from the entry's camera again, not from this one.
+    const float entryPitch = GmCamGetState()->goalPitch, entryDistance = GmCamGetState()->goalDistance;
+    RightDrag(0, -300);
+    if (HasFatalFailure()) return;
+    ASSERT_GT(std::fabs(GmCamGetState()->goalPitch - entryPitch), 0.1f) << "the drag pitches the camera";
     Press(0x1B);
     const auto menu = [] { return FrameGetChild(UiRootGet(), kUiRootExitMenu); };
     ASSERT_TRUE(WaitFor([&] { return menu() != 0; })) << "Escape opens the menu";
@@ -621,6 +614,8 @@ TEST_F(KcUiWorldLeaveTest, EscapeOpensTheMenuWhoseCharacterSelectLeadsBack) {
     ASSERT_TRUE(WaitFor([&] { return FrameGetChild(game, kUiGameLoad) == 0; }, 100));
     EXPECT_EQ(AgIsAgentKnown(world.agent), 1u);
     EXPECT_EQ(AvIsBodyWhole(world.agent), 1u);
+    EXPECT_FLOAT_EQ(GmCamGetState()->goalPitch, entryPitch) << "the map's own camera again";
+    EXPECT_FLOAT_EQ(GmCamGetState()->goalDistance, entryDistance);
 }
 
 // The world is heard: the sound engine plays into a WAV file as the program
