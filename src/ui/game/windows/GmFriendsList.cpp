@@ -181,7 +181,9 @@ private:
         if (rich && e.value) {
             const u32* row = e.value < kConstMissionCount ? ConstMissionGet(e.value) : nullptr;
             if (row)
-                text = TextConcat(text, TextFormat(kMapText, {TextStr(7, u""), TextCoded(8, TextGet(row[kMissionNameWord]))}));
+                // The map's name is a coded text: it nests as one (tag 11), not as plain text.
+                text = TextConcat(text, TextFormat(kMapText, {TextStr(kTextTagStrFirst, u""),
+                                                              TextCoded(kTextTagCodedFirst + 1, TextGet(row[kMissionNameWord]))}));
             else
                 LogPrintA(2, "GmFriendsList: map %u of a friend is not known", e.value);
         }

@@ -288,8 +288,8 @@ private:
         if (!own) return;
         for (u32 p : {ProfessionGetPrimary(own), ProfessionGetSecondary(own)})
             if (p && p != kProfessionNone)
-                Add(TextFormat(kProfessionText, {TextCoded(7, TextGet(ConstCharGetProfessionName(p)))}), UI_WEBLINK_MSG_SET_PROFESSION,
-                    p, 0);
+                Add(TextFormat(kProfessionText, {TextCoded(kTextTagCodedFirst, TextGet(ConstCharGetProfessionName(p)))}),
+                    UI_WEBLINK_MSG_SET_PROFESSION, p, 0);
         for (u32 slot = 0; slot < 8; ++slot) {
             u32 skill = 0, copy = 0;
             ChCliGetSkillbarSlot(own, slot, &skill, &copy);
@@ -306,8 +306,11 @@ private:
         const u32* row = map < kConstMissionCount ? ConstMissionGet(map) : nullptr;
         if (!row) return;
         const u32 type = GmHelpGuideMapTypeText(row[kMapTypeWord], instance, map);
-        Add(TextFormat(kMapLinkText, {TextCoded(7, TextGet(row[kMapNameWord])), TextCoded(8, TextGet(type))}), UI_WEBLINK_MSG_SET_MAP, map,
-            instance == 1 ? 1 : 0);
+        // Both are coded texts, nested as such (tags 10 and 11); as plain text
+        // (7 and 8) their words showed as nothing.
+        Add(TextFormat(kMapLinkText, {TextCoded(kTextTagCodedFirst, TextGet(row[kMapNameWord])),
+                                      TextCoded(kTextTagCodedFirst + 1, TextGet(type))}),
+            UI_WEBLINK_MSG_SET_MAP, map, instance == 1 ? 1 : 0);
     }
 
     u32 kind = kGmHelpKinds;

@@ -14,6 +14,8 @@
 #include "net/LogCapture.h"
 #include "net/gc/GcReq.h"
 #include "platform/system/OsUrl.h"
+#include "text/TextEncode.h"
+#include "ui/UiCtlWebLink.h"
 #include "ui/UiMsg.h"
 #include "ui/controls/UiCtlMenu.h"
 #include "ui/game/windows/GmHelpGuide.h"
@@ -199,6 +201,29 @@ TEST_F(GmHelpGuideTest, GroupsFollowTheirLinks) {
     Map(2);
     Run(16);
     EXPECT_TRUE(Shown(kGmHelpMaps));
+}
+
+// A map's link names the map and its type, both coded texts of the content.
+TEST_F(GmHelpGuideTest, AMapLinkReadsTheMapsNameAndItsType) {
+    Open();
+    Map(0);
+    Run(64);
+    const u32 g = Group(kGmHelpMaps);
+    std::u16string label;
+    Do([&] {
+        const u32 list = FrameGetChild(g, kGmHelpGroupEntries);
+        const u32 link = list ? FrameGetRelative(list, FR_REL_FIRST_SIBLING, 0) : 0;
+        ASSERT_NE(link, 0u);
+        FrameSendMessage(link, UI_WEBLINK_MSG_GET_LABEL, uintptr_t(&label), 0);
+    });
+    // The test's texts stay coded: the map's name and its type must nest as
+    // coded strings (tags 10 and 11), which the text layer decodes; as plain
+    // text (7 and 8) their words showed as "( )".
+    const auto has = [&](char16_t w) { return label.find(w) != std::u16string::npos; };
+    EXPECT_TRUE(has(char16_t(0x100 + kTextTagCodedFirst)));
+    EXPECT_TRUE(has(char16_t(0x100 + kTextTagCodedFirst + 1)));
+    EXPECT_FALSE(has(char16_t(0x100 + kTextTagStrFirst)));
+    EXPECT_FALSE(has(char16_t(0x100 + kTextTagStrFirst + 1)));
 }
 
 TEST_F(GmHelpGuideTest, AClosedGroupStaysClosedWhenTheWindowReopens) {
