@@ -13,7 +13,6 @@
 #include "engine/controls/CtlBtn.h"
 #include "engine/controls/CtlEdit.h"
 #include "engine/controls/CtlFrameList.h"
-#include "engine/controls/CtlInstance.h"
 #include "engine/controls/CtlText.h"
 #include "engine/controls/CtlTextMl.h"
 #include "engine/controls/CtlView.h"
@@ -27,12 +26,14 @@
 #include "frames/FrText.h"
 #include "net/gc/GcApi.h"
 #include "text/TextApi.h"
+#include "ui/UiCtlInstance.h"
 #include "ui/UiError.h"
 #include "ui/account/ActDlgChooseAcct.h"
 #include "ui/controls/UiCtlBorder.h"
 #include "ui/controls/UiCtlBtn.h"
 #include "ui/controls/UiCtlDlg.h"
 #include "ui/controls/UiCtlSmall.h"
+#include "ui/controls/UiMake.h"
 #include "ui/game/controls/GmCtlSelection.h"
 #include "ui/game/merchant/VnFrame.h"
 #include "ui/game/merchant/VnShared.h"
@@ -55,12 +56,6 @@ void Copy(char16_t (&out)[kVnAcctNameLength], const char16_t* in) {
     out[i] = 0;
 }
 
-u32 Btn(u32 parent, u32 style, u32 id, u32 text) {
-    const u32 b = FrameCreate(parent, style, id, UiCtlBtnProc, 0, nullptr);
-    if (b) CtlBtnSetText(b, TextChars(TextGet(text)));
-    return b;
-}
-
 void NameOf(u32 entry, char16_t (&out)[kVnAcctNameLength]) {
     out[0] = 0;
     if (entry) FrameSendMessage(entry, VN_ACCT_ENTRY_MSG_NAME, uintptr_t(out), 0);
@@ -74,9 +69,10 @@ u32 CompareEntries(u32 a, u32 b) {
     return ActDlgChooseAcctAfter(x, y);
 }
 
-struct AcctEntry {
-    u32 frameId;
-    void OnAttach(const FrMsgInfo*, uintptr_t param) {
+class AcctEntry : public UiCtlInstance {
+public:
+    void OnAttach(uintptr_t w) override {
+        const uintptr_t param = w ? *reinterpret_cast<const uintptr_t*>(w) : 0;
         const auto* r = reinterpret_cast<const VnAcctEntryCreate*>(param);
         KV_ASSERTM(r && r->name, "VnAcctNameSetEntry: no record");
         if (const u32 t = FrameCreate(frameId, 0x8300, kVnAcctEntryName, CtlTextProc, 0, nullptr)) {
@@ -85,17 +81,15 @@ struct AcctEntry {
         }
         if (const u32 m = FrameCreate(frameId, 0, kVnAcctEntryMark, GmCtlSelectionProc, 0, nullptr)) FrameSetLayer(m, -1);
         if (r->current)
-            if (const u32 t = FrameCreate(frameId, 0x8300, kVnAcctEntryCurrent, CtlTextProc, 0, nullptr)) {
-                CtlTextSetText(t, TextChars(TextGet(63278)));
+            if (const u32 t = UiMakeText(frameId, kVnAcctEntryCurrent, 0x8300, 63278, nullptr, 2)) {
                 CtlTextSetStyleFlags(t, 64);
-                FrameSetFont(t, 2);
             }
     }
-    void OnMouseDown(const FrMsgInfo*, uintptr_t w, uintptr_t) { FrameNotifyPress(frameId, w); }
-    void OnMouseHover(const FrMsgInfo*, uintptr_t w, uintptr_t) {
+    void OnMouseDown(uintptr_t w) override { FrameNotifyPress(frameId, w); }
+    void OnMouseHover(uintptr_t w) override {
         if (const u32 m = FrameGetChild(frameId, kVnAcctEntryMark)) FrameSendMessage(m, GM_SELECTION_MSG_HOVER, w ? 1 : 0, 0);
     }
-    void OnSize(const FrMsgInfo*, uintptr_t w, uintptr_t) {
+    void OnSize(uintptr_t w) override {
         const auto* s = reinterpret_cast<const FrSizeMsg*>(w);
         if (!s) return;
         FrRectF r{0, 2, s->clientWidth, s->clientHeight - 2};
@@ -107,10 +101,11 @@ struct AcctEntry {
         }
         if (const u32 c = FrameGetChild(frameId, kVnAcctEntryName)) MarginsGetContentRect(c, MARGINS_FILL_WIDTH | MARGINS_FILL_HEIGHT, &r, nullptr);
     }
-    void OnMeasure(const FrMsgInfo*, FrMeasureMsg* m) {
+    void OnMeasure(uintptr_t w) override {
+        auto* m = reinterpret_cast<FrMeasureMsg*>(w);
         if (m && m->out) *m->out = {m->availableWidth, 32};
     }
-    void OnControl(const FrMsgInfo* info, uintptr_t w, uintptr_t) {
+    u32 OnControl(const FrMsgInfo* info, uintptr_t w, uintptr_t l) {
         if (info->code == CTL_FLIST_ITEM_DESELECT) VnAcctNameSetMarkNormal(frameId);
         else if (info->code == CTL_FLIST_ITEM_SELECT) VnAcctNameSetMarkHighlight(frameId);
         else if (info->code == VN_ACCT_ENTRY_MSG_NAME && w) {
@@ -121,13 +116,15 @@ struct AcctEntry {
             for (; i < text.Count() && text[i] && i + 1 < kVnAcctNameLength; ++i) out[i] = text[i];
             out[i] = 0;
         }
+        return FrameDefProc(info, w, l);
     }
 };
 
-struct AcctConfirm {
-    u32 frameId;
+class AcctConfirm : public UiCtlInstance {
+public:
     char16_t name[kVnAcctNameLength] = {};
-    void OnAttach(const FrMsgInfo*, uintptr_t param) {
+    void OnAttach(uintptr_t w) override {
+        const uintptr_t param = w ? *reinterpret_cast<const uintptr_t*>(w) : 0;
         const auto* n = reinterpret_cast<const char16_t*>(param);
         KV_ASSERTM(n, "VnAcctNameSetConfirm: no name");
         Copy(name, n);
@@ -137,10 +134,10 @@ struct AcctConfirm {
             CtlEditSetMaxLength(e, kVnAcctNameLength);
             FrameSetFocus(e);
         }
-        if (const u32 b = Btn(frameId, 0x9300, kVnAcctConfirmOk, 58766)) FrameEnable(b, 0);
-        Btn(frameId, 0x8B00, kVnAcctConfirmCancel, 24);
+        if (const u32 b = UiMakeButton(frameId, kVnAcctConfirmOk, 0x9300, 58766)) FrameEnable(b, 0);
+        UiMakeButton(frameId, kVnAcctConfirmCancel, 0x8B00, 24);
     }
-    void OnChildNotify(const FrMsgInfo*, uintptr_t w, uintptr_t) {
+    void OnChildNotify(uintptr_t w) override {
         const auto* n = reinterpret_cast<const FrNotifyInfo*>(w);
         if (!n) return;
         if (n->childId == kVnAcctConfirmEdit && n->code == CTL_EDIT_NOTIFY_CHANGED) {
@@ -153,7 +150,7 @@ struct AcctConfirm {
             FrameNotifyParent(frameId, VN_ACCT_CONFIRM_NOTIFY_CANCEL, 0, 0);
         }
     }
-    void OnSize(const FrMsgInfo*, uintptr_t w, uintptr_t) {
+    void OnSize(uintptr_t w) override {
         const auto* s = reinterpret_cast<const FrSizeMsg*>(w);
         if (!s) return;
         const float h = FontGetLineHeight(0);
@@ -168,7 +165,8 @@ struct AcctConfirm {
                 MarginsGetContentRect(c, MARGINS_BOTTOM | MARGINS_RIGHT | MARGINS_TAKE_WIDTH, &r, &spec);
             }
     }
-    void OnMeasure(const FrMsgInfo*, FrMeasureMsg* m) {
+    void OnMeasure(uintptr_t w) override {
+        auto* m = reinterpret_cast<FrMeasureMsg*>(w);
         if (!m || !m->out) return;
         float height = 2 * FontGetLineHeight(0);
         for (u32 id : {kVnAcctConfirmText, kVnAcctConfirmEdit, kVnAcctConfirmOk})
@@ -177,13 +175,12 @@ struct AcctConfirm {
     }
 };
 
-struct AcctPage {
-    u32 frameId;
+class AcctPage : public UiCtlInstance {
+public:
     u32 flags = 0;  // bit 0: the confirmation is open; bit 1: a request is pending
     char16_t requested[kVnAcctNameLength] = {};
 
-    u32 Kid(u32 id) const { return FrameGetChild(frameId, id); }
-    u32 List() const { return Kid(kVnAcctList) ? CtlViewGetContent(Kid(kVnAcctList)) : 0; }
+    u32 List() const { return Child(kVnAcctList) ? CtlViewGetContent(Child(kVnAcctList)) : 0; }
     u32 SelectedEntry() const {
         u32 key = 0;
         return List() && CtlFrameListGroupGet(List(), &key) ? CtlFrameListGetItem(List(), key) : 0;
@@ -228,7 +225,7 @@ struct AcctPage {
         if (first) CtlFrameListGroupSet(list, key);
     }
     void Update() {
-        const u32 b = Kid(kVnAcctBtnSet);
+        const u32 b = Child(kVnAcctBtnSet);
         if (!b) return;
         bool on = !(flags & 3);
         const u32 entry = SelectedEntry();
@@ -241,12 +238,13 @@ struct AcctPage {
         }
         FrameEnable(b, on ? 1 : 0);
     }
-    void OnAttach(const FrMsgInfo*, uintptr_t param) {
+    void OnAttach(uintptr_t w) override {
+        const uintptr_t param = w ? *reinterpret_cast<const uintptr_t*>(w) : 0;
         const auto* r = reinterpret_cast<const ChCliTransaction*>(param);
         KV_ASSERTM(r && r->kind == kVnKindAccountName, "VnAcctNameSet: not an account name record");
-        if (const u32 t = FrameCreate(frameId, 0x100, kVnAcctHelp, CtlTextProc, 0, nullptr)) CtlTextSetText(t, TextChars(TextGet(58767)));
-        Btn(frameId, 0x8100, kVnAcctBtnSet, 58766);
-        Btn(frameId, 0x8100, kVnAcctBtnExit, 967);
+        UiMakeText(frameId, kVnAcctHelp, 0x100, 58767);
+        UiMakeButton(frameId, kVnAcctBtnSet, 0x8100, 58766);
+        UiMakeButton(frameId, kVnAcctBtnExit, 0x8100, 967);
         const CtlViewCreate content{0x6000, CtlFrameListGroupProc, 0};
         if (const u32 view = FrameCreate(frameId, 0x8000, kVnAcctList, UiCtlViewProc, uintptr_t(&content), nullptr))
             FramePushHandler(view, UiCtlBorderProc, 0);
@@ -265,7 +263,7 @@ struct AcctPage {
         Update();
     }
     void Close() {
-        if (const u32 d = Kid(kVnAcctConfirm)) FrameDestroy(d);
+        if (const u32 d = Child(kVnAcctConfirm)) FrameDestroy(d);
         flags &= ~1u;
     }
     void Confirmed() {
@@ -276,7 +274,7 @@ struct AcctPage {
         Update();
         ChCliSendAccountName(0, requested);
     }
-    void OnChildNotify(const FrMsgInfo*, uintptr_t w, uintptr_t) {
+    void OnChildNotify(uintptr_t w) override {
         const auto* n = reinterpret_cast<const FrNotifyInfo*>(w);
         if (!n) return;
         switch (n->childId) {
@@ -284,7 +282,7 @@ struct AcctPage {
                 if (n->code == CTL_FLIST_NOTIFY_ITEM) {
                     const auto* inner = reinterpret_cast<const FrNotifyInfo*>(n->wparam);
                     if (inner && inner->code == 8)
-                        if (const u32 b = Kid(kVnAcctBtnSet)) FrameSendMessage(b, 64, 0, 0);
+                        if (const u32 b = Child(kVnAcctBtnSet)) FrameSendMessage(b, 64, 0, 0);
                 } else if (n->code == CTL_FLIST_NOTIFY_SELECTED) {
                     Update();
                 }
@@ -302,36 +300,37 @@ struct AcctPage {
             default: break;
         }
     }
-    void OnControl(const FrMsgInfo* info, uintptr_t w, uintptr_t) {
+    u32 OnControl(const FrMsgInfo* info, uintptr_t w, uintptr_t l) {
         const auto* words = reinterpret_cast<const u32*>(w);
-        if (!words || words[0] != kVnKindAccountName || !(flags & 2)) return;
+        if (!words || words[0] != kVnKindAccountName || !(flags & 2)) return FrameDefProc(info, w, l);
         if (info->code == UI_MSG_TRANSACTION_FAILED) {
             requested[0] = 0;
             flags &= ~2u;
             Update();
-            if (const u32 old = Kid(kVnAcctError)) FrameDestroy(old);
+            if (const u32 old = Child(kVnAcctError)) FrameDestroy(old);
             UiErrorFrameCreate(frameId, kVnAcctError, TextGet(VnTransactionErrorText(kVnKindAccountName, words[1])), 0, 0);
         } else if (info->code == UI_MSG_TRANSACTION_DONE) {
             flags &= ~2u;
             CommCliShowText(10, TextFormat(58769, {TextStr(7, requested)}));
             FrameNotifyParent(frameId, VN_PAGE_NOTIFY_CLOSE, 0, 0);
         }
+        return FrameDefProc(info, w, l);
     }
-    void OnSize(const FrMsgInfo*, uintptr_t w, uintptr_t) {
+    void OnSize(uintptr_t w) override {
         const auto* s = reinterpret_cast<const FrSizeMsg*>(w);
         if (!s || s->clientWidth <= 0 || s->clientHeight <= 0) return;
         FrRectF r{0, 0, s->clientWidth, s->clientHeight};
-        if (const u32 c = Kid(kVnAcctHelp)) {
+        if (const u32 c = Child(kVnAcctHelp)) {
             MarginsGetContentRect(c, MARGINS_TOP | MARGINS_FILL_WIDTH | MARGINS_TAKE_HEIGHT, &r, nullptr);
             MarginsInsetRect(MARGINS_TOP, &r, FrameGetTextHeight(c));
         }
         MarginsInsetRect(MARGINS_BOTTOM, &r, VnPlaceButtons(frameId, {kVnAcctBtnExit, kVnAcctBtnSet}, 100, r));
-        if (const u32 c = Kid(kVnAcctList)) MarginsGetContentRect(c, MARGINS_FILL_WIDTH | MARGINS_FILL_HEIGHT, &r, nullptr);
+        if (const u32 c = Child(kVnAcctList)) MarginsGetContentRect(c, MARGINS_FILL_WIDTH | MARGINS_FILL_HEIGHT, &r, nullptr);
     }
 };
 
 }  // namespace
 
-u32 VnAcctNameSetProc(const FrMsgInfo* info, uintptr_t w, uintptr_t l) { return CtlInstance<AcctPage>::Proc(info, w, l); }
-u32 VnAcctNameSetEntryProc(const FrMsgInfo* info, uintptr_t w, uintptr_t l) { return CtlInstance<AcctEntry>::Proc(info, w, l); }
-u32 VnAcctNameSetConfirmProc(const FrMsgInfo* info, uintptr_t w, uintptr_t l) { return CtlInstance<AcctConfirm>::Proc(info, w, l); }
+u32 VnAcctNameSetProc(const FrMsgInfo* info, uintptr_t w, uintptr_t l) { return UiCtlBind<AcctPage>::Proc(info, w, l); }
+u32 VnAcctNameSetEntryProc(const FrMsgInfo* info, uintptr_t w, uintptr_t l) { return UiCtlBind<AcctEntry>::Proc(info, w, l); }
+u32 VnAcctNameSetConfirmProc(const FrMsgInfo* info, uintptr_t w, uintptr_t l) { return UiCtlBind<AcctConfirm>::Proc(info, w, l); }

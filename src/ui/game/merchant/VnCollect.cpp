@@ -25,6 +25,7 @@
 #include "ui/UiError.h"
 #include "ui/controls/UiCtlBorder.h"
 #include "ui/controls/UiCtlBtn.h"
+#include "ui/controls/UiMake.h"
 #include "ui/controls/UiCtlDlg.h"
 #include "ui/game/controls/GmCtlItemImage.h"
 #include "ui/game/merchant/VnFrame.h"
@@ -37,15 +38,9 @@ constexpr u32 kStackLimit = 16, kAmountLimit = 255;
 
 bool Known(u32 item) { return item && ItCliItemExists(item) && ItCliItemIsComplete(item); }
 
-u32 Button(u32 parent, u32 style, u32 id, u32 text, const char16_t* name) {
-    const u32 b = FrameCreate(parent, style, id, UiCtlBtnProc, 0, name);
-    if (b) CtlBtnSetText(b, TextChars(TextGet(text)));
-    return b;
-}
-
-class CVnCollect : public UiCtlInstance {
+class CVnCollect : public CVnPendingPage {
 public:
-    VnPending pending{kVnKindCollector, kVnCollectError, kVnCollectSound};
+    CVnCollect() : CVnPendingPage({kVnKindCollector, kVnCollectError, kVnCollectSound}) {}
     bool enough = false;
     bool alt = false;
     bool keyed = false;  // the wanted item has a collector key
@@ -54,7 +49,6 @@ public:
     u32 wanted = 0;
     std::vector<u32> matching;  // ascending ids
 
-    u32 Child(u32 id) const { return FrameGetChild(frameId, id); }
     u32 List() const { return Child(kVnCollectList) ? CtlViewGetContent(Child(kVnCollectList)) : 0; }
 
     bool Matches(u32 item) const {
@@ -81,11 +75,9 @@ public:
             if (!keyed) LogPrintA(2, "VnCollect: the wanted item %u has no collector key", wanted);
             const GmCtlItemImageCreate icon{2, 0, wanted, 0};
             FrameCreate(frameId, 0x100, kVnCollectIcon, GmCtlItemImageProc, uintptr_t(&icon), u"ImgItem");
-            if (const u32 t = FrameCreate(frameId, 0xA100, kVnCollectCount, CtlTextProc, 0, u"TxtCount")) {
-                FrameSetFont(t, 9);
+            if (const u32 t = UiMakeText(frameId, kVnCollectCount, 0xA100, UI_NO_TEXT, u"TxtCount", 9))
                 CtlTextSetText(t, TextChars(TextFormat(4, {TextNum(1, required)})));
-            }
-            if (const u32 t = FrameCreate(frameId, 0x6100, kVnCollectMissing, CtlTextProc, 0, u"TxtMissing")) FrameSetFont(t, 2);
+            UiMakeText(frameId, kVnCollectMissing, 0x6100, UI_NO_TEXT, u"TxtMissing", 2);
         }
         // The record's text lives only during this call: the control copies it.
         if (const u32 t = FrameCreate(frameId, 0x100, kVnCollectText, CtlTextMlProc, 0, u"TxtCollector")) {
@@ -95,8 +87,8 @@ public:
             if (coded && TextCheck(coded, end, false)) CtlTextMlSetText(t, r->text);
             else if (coded) LogPrintA(2, "VnCollect: the collector's text is no coded text; not shown");
         }
-        Button(frameId, 0x8100, kVnCollectBtnCollect, wanted ? 970 : 971, u"BtnCollect");
-        Button(frameId, 0x8100, kVnCollectBtnExit, 967, u"BtnExit");
+        UiMakeButton(frameId, kVnCollectBtnCollect, 0x8100, wanted ? 970 : 971, u"BtnCollect");
+        UiMakeButton(frameId, kVnCollectBtnExit, 0x8100, 967, u"BtnExit");
         if (const u32 d = FrameCreate(frameId, 0xD00, kVnCollectDetail, VnItemProc, 0, u"Detail")) FrameShow(d, 1);
         const CtlViewCreate content{0x6100, CtlFrameListGroupProc, 0};
         if (const u32 view = FrameCreate(frameId, 0x8100, kVnCollectList, UiCtlViewProc, uintptr_t(&content), u"ListRewards"))
@@ -119,6 +111,20 @@ public:
             matching.erase(std::unique(matching.begin(), matching.end()), matching.end());
         }
         Update();
+        RegisterResults();
+        if (wanted)
+            for (u32 code : {UI_MSG_ITEM_ADDED, UI_MSG_ITEM_REMOVED, UI_MSG_ITEM_UPDATED, UI_MSG_ICON_INVALIDATED})
+                FrameRegisterNotify(frameId, code);
+    }
+
+    u32 OnControl(const FrMsgInfo* info, uintptr_t w, uintptr_t l) {
+        switch (info->code) {
+            case UI_MSG_ITEM_ADDED:
+            case UI_MSG_ITEM_REMOVED:
+            case UI_MSG_ITEM_UPDATED: ItemNotice(info->code, reinterpret_cast<const u32*>(w)); return 0;
+            case UI_MSG_ICON_INVALIDATED: IconInvalidated(u32(w)); return 0;
+            default: return CVnPendingPage::OnControl(info, w, l);
+        }
     }
 
     u32 DetailItem() const {
@@ -254,30 +260,4 @@ bool VnCollectHandOver(u32 required, std::vector<VnCollectStack> stacks, std::ve
     return remaining == 0;
 }
 
-u32 VnCollectProc(const FrMsgInfo* info, uintptr_t w, uintptr_t l) {
-    auto* page = info->data && *info->data ? static_cast<CVnCollect*>(UiCtlInstanceObject(info)) : nullptr;
-    switch (info->code) {
-        case UI_MSG_TRANSACTION_FAILED:
-        case UI_MSG_TRANSACTION_DONE:
-            if (page) VnPendingResult(&page->pending, info->frameId, info->code, w);
-            return 0;
-        case UI_MSG_ITEM_ADDED:
-        case UI_MSG_ITEM_REMOVED:
-        case UI_MSG_ITEM_UPDATED:
-            if (page) page->ItemNotice(info->code, reinterpret_cast<const u32*>(w));
-            return 0;
-        case UI_MSG_ICON_INVALIDATED:
-            if (page) page->IconInvalidated(u32(w));
-            return 0;
-        case FrMsgAttach: {
-            const u32 r = UiCtlBind<CVnCollect>::Proc(info, w, l);
-            FrameRegisterNotify(info->frameId, UI_MSG_TRANSACTION_FAILED);
-            FrameRegisterNotify(info->frameId, UI_MSG_TRANSACTION_DONE);
-            if (auto* p = static_cast<CVnCollect*>(UiCtlInstanceObject(info)); p && p->wanted)
-                for (u32 code : {UI_MSG_ITEM_ADDED, UI_MSG_ITEM_REMOVED, UI_MSG_ITEM_UPDATED, UI_MSG_ICON_INVALIDATED})
-                    FrameRegisterNotify(info->frameId, code);
-            return r;
-        }
-        default: return UiCtlBind<CVnCollect>::Proc(info, w, l);
-    }
-}
+u32 VnCollectProc(const FrMsgInfo* info, uintptr_t w, uintptr_t l) { return UiCtlBind<CVnCollect>::Proc(info, w, l); }

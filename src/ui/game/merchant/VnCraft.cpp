@@ -31,6 +31,7 @@
 #include "ui/UiTip.h"
 #include "ui/controls/UiCtlBorder.h"
 #include "ui/controls/UiCtlBtn.h"
+#include "ui/controls/UiMake.h"
 #include "ui/controls/UiCtlDlg.h"
 #include "ui/game/merchant/VnElementCache.h"
 #include "ui/game/merchant/VnFrame.h"
@@ -62,46 +63,9 @@ void Held(u32 out[kVnMaterialKinds]) {
     for (u32 k = 0; k < kVnMaterialKinds; ++k) out[k] = VnElementCacheExists() ? VnElementCacheGetCount(k) : 0;
 }
 
-u32 Text(u32 parent, u32 style, u32 id, u32 text, const char16_t* name) {
-    const u32 t = FrameCreate(parent, style, id, CtlTextProc, 0, name);
-    if (t) CtlTextSetText(t, TextChars(TextGet(text)));
-    return t;
-}
-
-u32 Button(u32 parent, u32 style, u32 id, u32 text, const char16_t* name) {
-    const u32 b = FrameCreate(parent, style, id, UiCtlBtnProc, 0, name);
-    if (b) CtlBtnSetText(b, TextChars(TextGet(text)));
-    return b;
-}
-
-// A material element: the kind's icon and the required count, red when the
-// player holds less.
-struct Element {
-    VnCraftElement e{};
-};
 constexpr u32 kElementCount = kVnCraftElementCount, kElementIcon = kVnCraftElementIcon;
 constexpr float kElementIconSide = 16;
 HFrameImageList s_materialIcons = nullptr;
-
-void ElementSet(u32 frame, Element& el, const VnCraftElement& e) {
-    el.e = e;
-    const u32 t = FrameGetChild(frame, 0);
-    if (!t) return;
-    CtlTextSetText(t, TextChars(TextFormat(4, {TextNum(1, e.required)})));
-    const u32 colour = e.held < e.required ? kVnColorShort : kVnColorAmount;
-    CtlTextSetColor(t, &colour);
-    if (const u32 icon = FrameGetChild(frame, kElementIcon)) {
-        const u32 cell = VnCraftMaterialIcon(e.kind);
-        FrameShow(icon, cell != ~0u && s_materialIcons);
-        if (cell != ~0u && s_materialIcons) CtlImageListSetIndex(icon, cell);
-    }
-    if (!FrameTestStyle(frame, VN_CRAFT_ELEMENT_TIP)) return;
-    const u16* kind = e.kind < kVnMaterialKinds ? ItCliGetKindText(e.kind) : nullptr;
-    const u16* what = TextFormat(2506, {TextNum(1, e.required), TextCoded(10, kind ? kind : TextGet(3))});
-    const u16* tip = e.held < e.required ? TextFormat(974, {TextCoded(10, what), TextNum(1, e.required - e.held)})
-                                         : TextFormat(973, {TextCoded(10, what)});
-    FrameSetTooltip(frame, 1024, UiTipProc, tip, u32(TextEnd(tip) - tip) * sizeof(u16));
-}
 
 // Places the visible children from the right, each at its measured width.
 FrSizeF RightToLeft(u32 frame, u32 count, float width, float height, bool place) {
@@ -164,7 +128,7 @@ public:
         }
         const VnCraftFormula f{ItCliGetItemConstIndex(item), multiplier, q};
         if (const u32 line = Child(kVnCraftRowFormula)) FrameSendMessage(line, VN_CRAFT_MSG_SET, uintptr_t(&f), 0);
-        FrameInvalidateLayout(frame);
+        FrameInvalidateLayout(frameId);
     }
     void VnItemUpdate(u32 changed) override {
         VnItem::VnItemUpdate(changed);
@@ -182,19 +146,187 @@ public:
         if (!changed && can == craftable) return;
         craftable = can;
         if (const u32 icon = Child(kVnItemIcon)) FrameClearContent(icon);
-        if (Detail()) FrameNotifyParent(frame, VN_CRAFT_ROW_NOTIFY_CRAFTABLE, can, 0);
+        if (Detail()) FrameNotifyParent(frameId, VN_CRAFT_ROW_NOTIFY_CRAFTABLE, can, 0);
+    }
+
+    void OnAttach(uintptr_t w) override {
+        const bool detail = Detail();
+        FrameCreate(frameId, 0x8300, kVnCraftRowGold, GmGoldProc, 0, u"Gold");
+        FrameCreate(frameId, detail ? 0xF00 | 0x400 : 0xF00, kVnCraftRowFormula, VnCraftFormulaProc, 0, u"Formula");
+        FrameCreate(frameId, 0x301, kVnCraftRowPoints, VnCraftSkillPointProc, 0, u"SkillPoint");
+        if (detail) FrameCreate(frameId, 0x301, kVnCraftRowQuantity, VnQuantityProc, 0, u"QuantityEdit");
+        FrameRegisterNotify(frameId, UI_MSG_GOLD_CHANGED);
+        FrameRegisterNotify(frameId, UI_MSG_CHAR_STAT_CHANGED);
+        VnItemAttach(w, u"VnCraft-Item", u"VnCraft-Item-Detail", true);
+    }
+
+    void OnChildNotify(uintptr_t w) override {
+        const auto* n = reinterpret_cast<const FrNotifyInfo*>(w);
+        if (n && n->childId == kVnCraftRowQuantity && n->code == VN_QUANTITY_NOTIFY_CHANGED && item)
+            Costs(std::max(u32(n->wparam), 1u));
+    }
+
+    u32 OnControl(const FrMsgInfo* info, uintptr_t w, uintptr_t l) {
+        switch (info->code) {
+            case VN_CRAFT_ROW_MSG_GET_QUANTITY: {
+                if (!w) return 0;
+                const u32 entry = Child(kVnCraftRowQuantity);
+                *reinterpret_cast<u32*>(w) = entry ? std::max(VnQuantityGet(entry), 1u) : 1;
+                return 0;
+            }
+            case VN_CRAFT_ROW_MSG_KIND:
+                if (item && (u32(w) >= kVnMaterialKinds || Uses(u32(w)))) VnItemUpdate(0);
+                return 0;
+            case UI_MSG_CHAR_STAT_CHANGED:
+                // The payload is the counter's kind itself.
+                if (u32(w) == kVnCraftPointsCounter && item) VnItemUpdate(0);
+                return 0;
+            case UI_MSG_GOLD_CHANGED:
+                if (Detail() && item) VnItemUpdate(0);
+                return 0;
+            default: return VnItem::OnControl(info, w, l);
+        }
     }
 };
 
-CCraftRow* RowOf(const FrMsgInfo* info) { return static_cast<CCraftRow*>(VnItemOf(info)); }
-
-class CVnCraft : public UiCtlInstance {
+// What is laid out as an element.
+class CElementLaidOut : public UiCtlInstance {
 public:
-    VnPending pending{kVnKindCrafter, kVnCraftError, kVnCraftSound};
+    void OnSize(uintptr_t w) override {
+        if (const auto* s = reinterpret_cast<const FrSizeMsg*>(w)) ElementLayout(frameId, s->clientWidth, s->clientHeight, true);
+    }
+    void OnMeasure(uintptr_t w) override {
+        const auto* m = reinterpret_cast<const FrMeasureMsg*>(w);
+        if (m && m->out) *m->out = ElementLayout(frameId, m->availableWidth, m->availableHeight, false);
+    }
+};
+
+// A material element: the kind's icon and the required count, red when the
+// player holds less.
+class CElement : public CElementLaidOut {
+public:
+    VnCraftElement e{};
+
+    static void OnClassInit() {
+        char16_t name[8] = {};
+        FileIdToName(kVnCraftMaterialIcons, name);
+        s_materialIcons = FrameImageListLoad(0, 7, 18, {kElementIconSide, kElementIconSide}, {128, 128}, name, 41);
+    }
+    static void OnClassExit() {
+        HandleClose(s_materialIcons);
+        s_materialIcons = nullptr;
+    }
+
+    void OnAttach(uintptr_t) override {
+        if (const u32 t = UiMakeText(frameId, kElementCount, 0x8300, UI_NO_TEXT, u"TxtCount")) FrameSetMouseFlags(t, 0, ~0u);
+        const CtlImageListRecord art{s_materialIcons, 0};
+        // Without its art the icon stays hidden.
+        if (const u32 icon = FrameCreate(frameId, 0x300, kElementIcon, CtlImageListProc, s_materialIcons ? uintptr_t(&art) : 0,
+                                         u"ImgMaterial"))
+            FrameShow(icon, 0);
+        if (!FrameTestStyle(frameId, VN_CRAFT_ELEMENT_TIP)) FrameSetMouseFlags(frameId, 0, ~0u);
+    }
+
+    void Set(const VnCraftElement& given) {
+        e = given;
+        const u32 t = Child(0);
+        if (!t) return;
+        CtlTextSetText(t, TextChars(TextFormat(4, {TextNum(1, e.required)})));
+        const u32 colour = e.held < e.required ? kVnColorShort : kVnColorAmount;
+        CtlTextSetColor(t, &colour);
+        if (const u32 icon = Child(kElementIcon)) {
+            const u32 cell = VnCraftMaterialIcon(e.kind);
+            FrameShow(icon, cell != ~0u && s_materialIcons);
+            if (cell != ~0u && s_materialIcons) CtlImageListSetIndex(icon, cell);
+        }
+        if (!FrameTestStyle(frameId, VN_CRAFT_ELEMENT_TIP)) return;
+        const u16* kind = e.kind < kVnMaterialKinds ? ItCliGetKindText(e.kind) : nullptr;
+        const u16* what = TextFormat(2506, {TextNum(1, e.required), TextCoded(10, kind ? kind : TextGet(3))});
+        const u16* tip = e.held < e.required ? TextFormat(974, {TextCoded(10, what), TextNum(1, e.required - e.held)})
+                                             : TextFormat(973, {TextCoded(10, what)});
+        UiSetTipCoded(frameId, tip, 1024);
+    }
+
+    u32 OnControl(const FrMsgInfo* info, uintptr_t w, uintptr_t l) {
+        if (info->code != VN_CRAFT_MSG_SET) return FrameDefProc(info, w, l);
+        if (w) Set(*reinterpret_cast<const VnCraftElement*>(w));
+        return 0;
+    }
+};
+
+// The materials of a formula, right to left.
+class CFormula : public UiCtlInstance {
+public:
+    void OnAttach(uintptr_t w) override {
+        const u32 style = (FrameTestStyle(frameId, 0x400) ? 0x701u : 0x301u) | (FrameTestStyle(frameId, 0x800) ? 0x800u : 0u);
+        for (u32 i = 0; i < kVnCraftMaterialsShown; ++i)
+            if (const u32 e = FrameCreate(frameId, style, i, VnCraftMaterialProc, 0, u"Material")) FrameShow(e, 0);
+        FrameSetMouseFlags(frameId, 0, ~0u);
+        if (const auto* r = w ? *reinterpret_cast<const VnCraftFormula* const*>(w) : nullptr) Set(*r);
+    }
+
+    void Set(const VnCraftFormula& r) {
+        const ConstItemModelRow* row = ModelRow(r.index);
+        const u32 count = row && row->materials ? Shown(*row) : 0;
+        for (u32 j = 0; j < kVnCraftMaterialsShown; ++j) {
+            const u32 e = Child(j);
+            if (!e) continue;
+            FrameShow(e, j < count ? 1 : 0);
+            if (j >= count) continue;
+            const ConstItemMaterial& mat = row->materials[j];
+            const u32 kind = mat.material;
+            const VnCraftElement el{kind, Saturate(u64(mat.amount) * r.multiplier * r.quantity),
+                                    kind < kVnMaterialKinds && VnElementCacheExists() ? VnElementCacheGetCount(kind) : 0};
+            FrameSendMessage(e, VN_CRAFT_MSG_SET, uintptr_t(&el), 0);
+        }
+        FrameInvalidateLayout(frameId);
+    }
+
+    void OnSize(uintptr_t w) override {
+        if (const auto* s = reinterpret_cast<const FrSizeMsg*>(w))
+            RightToLeft(frameId, kVnCraftMaterialsShown, s->clientWidth, s->clientHeight, true);
+    }
+    void OnMeasure(uintptr_t w) override {
+        const auto* m = reinterpret_cast<const FrMeasureMsg*>(w);
+        if (m && m->out) *m->out = RightToLeft(frameId, kVnCraftMaterialsShown, m->availableWidth, m->availableHeight, false);
+    }
+    u32 OnControl(const FrMsgInfo* info, uintptr_t w, uintptr_t l) {
+        if (info->code != VN_CRAFT_MSG_SET) return FrameDefProc(info, w, l);
+        if (w) Set(*reinterpret_cast<const VnCraftFormula*>(w));
+        return 0;
+    }
+};
+
+// The skill points a product costs, red when the player has fewer.
+class CSkillPoint : public CElementLaidOut {
+public:
+    void OnAttach(uintptr_t) override { UiMakeText(frameId, 0, 0x300, UI_NO_TEXT, u"TxtPoints"); }
+
+    void Set(u32 a) {
+        const u32 b = Points();
+        if (const u32 t = Child(0)) {
+            CtlTextSetText(t, TextChars(TextFormat(4, {TextNum(1, a)})));
+            const u32 colour = b < a ? 0xFFFF0000u : 0xFFFFFFFFu;
+            CtlTextSetColor(t, &colour);
+        }
+        const u16* what = TextFormat(2506, {TextNum(1, a), TextCoded(10, TextGet(69952))});
+        const u16* tip = b < a ? TextFormat(974, {TextCoded(10, what), TextNum(1, a - b)}) : TextFormat(973, {TextCoded(10, what)});
+        UiSetTipCoded(frameId, tip, 1024);
+    }
+
+    u32 OnControl(const FrMsgInfo* info, uintptr_t w, uintptr_t l) {
+        if (info->code != VN_CRAFT_MSG_SET) return FrameDefProc(info, w, l);
+        Set(u32(w));
+        return 0;
+    }
+};
+
+class CVnCraft : public CVnPendingPage {
+public:
+    CVnCraft() : CVnPendingPage({kVnKindCrafter, kVnCraftError, kVnCraftSound}) {}
 
     ~CVnCraft() override { VnElementCacheDestroy(); }
 
-    u32 Child(u32 id) const { return FrameGetChild(frameId, id); }
     u32 List() const { return Child(kVnCraftList) ? CtlViewGetContent(Child(kVnCraftList)) : 0; }
 
     void OnAttach(uintptr_t w) override {
@@ -210,15 +342,15 @@ public:
             else ++dropped;
         }
         if (dropped) LogPrintA(2, "VnCraft: %u offered products have no usable recipe and are not listed", dropped);
-        Text(frameId, 0x10000, kVnCraftHelp, 975, u"TxtHelp");
+        UiMakeText(frameId, kVnCraftHelp, 0x10000, 975, u"TxtHelp");
         FrameCreate(frameId, 0x3000, kVnCraftGold, GmGoldProc, 0, u"GoldInv");
-        if (const u32 t = Text(frameId, 0x4000, kVnCraftGoldText, 1043, u"TxtGold")) CtlTextSetColor(t, &kVnColorAmount);
+        if (const u32 t = UiMakeText(frameId, kVnCraftGoldText, 0x4000, 1043, u"TxtGold")) CtlTextSetColor(t, &kVnColorAmount);
         const CtlViewCreate content{0x6000, CtlFrameListGroupProc, 0};
         if (const u32 view = FrameCreate(frameId, 0x8000, kVnCraftList, UiCtlViewProc, uintptr_t(&content), u"ListItems"))
             FramePushHandler(view, UiCtlBorderProc, 0);
         if (const u32 d = FrameCreate(frameId, 0x401, kVnCraftDetail, VnCraftItemProc, 0, u"Detail")) FrameShow(d, 0);
-        Button(frameId, 0x8002, kVnCraftBtnCraft, 972, u"BtnCraft");
-        Button(frameId, 0x8000, kVnCraftBtnExit, 967, u"BtnExit");
+        UiMakeButton(frameId, kVnCraftBtnCraft, 0x8002, 972, u"BtnCraft");
+        UiMakeButton(frameId, kVnCraftBtnExit, 0x8000, 967, u"BtnExit");
         if (const u32 b = Child(kVnCraftBtnCraft)) FrameEnable(b, 0);
         FrameApplyLayout(frameId, u"VnCraft");
         if (const u32 list = List())
@@ -227,6 +359,17 @@ public:
                 const VnItemCreate create{item};
                 CtlFrameListAddItem(list, 0, item, VnCraftItemProc, uintptr_t(&create));
             }
+        RegisterResults();
+        for (u32 code : {UI_MSG_ITEM_ADDED, UI_MSG_ITEM_REMOVED, UI_MSG_ITEM_UPDATED}) FrameRegisterNotify(frameId, code);
+    }
+
+    u32 OnControl(const FrMsgInfo* info, uintptr_t w, uintptr_t l) {
+        switch (info->code) {
+            case UI_MSG_ITEM_ADDED:
+            case UI_MSG_ITEM_REMOVED:
+            case UI_MSG_ITEM_UPDATED: ItemNotice(info->code, reinterpret_cast<const u32*>(w)); return 0;
+            default: return CVnPendingPage::OnControl(info, w, l);
+        }
     }
 
     void Craft() {
@@ -382,197 +525,8 @@ u32 VnCraftMaterialIcon(u32 kind) {
     return ~0u;
 }
 
-u32 VnCraftMaterialProc(const FrMsgInfo* info, uintptr_t w, uintptr_t l) {
-    const u32 f = info->frameId;
-    auto* el = info->data ? reinterpret_cast<Element*>(*info->data) : nullptr;
-    switch (info->code) {
-        case FrMsgClassInit: {
-            char16_t name[8] = {};
-            FileIdToName(kVnCraftMaterialIcons, name);
-            s_materialIcons = FrameImageListLoad(0, 7, 18, {kElementIconSide, kElementIconSide}, {128, 128}, name, 41);
-            return FrameDefProc(info, w, l);
-        }
-        case FrMsgClassExit:
-            HandleClose(s_materialIcons);
-            s_materialIcons = nullptr;
-            return FrameDefProc(info, w, l);
-        case FrMsgAttach: {
-            if (info->data) *info->data = reinterpret_cast<uintptr_t>(new Element);
-            if (const u32 t = FrameCreate(f, 0x8300, kElementCount, CtlTextProc, 0, u"TxtCount")) FrameSetMouseFlags(t, 0, ~0u);
-            const CtlImageListRecord art{s_materialIcons, 0};
-            // Without its art the icon stays hidden.
-            if (const u32 icon = FrameCreate(f, 0x300, kElementIcon, CtlImageListProc, s_materialIcons ? uintptr_t(&art) : 0,
-                                             u"ImgMaterial"))
-                FrameShow(icon, 0);
-            if (!FrameTestStyle(f, VN_CRAFT_ELEMENT_TIP)) FrameSetMouseFlags(f, 0, ~0u);
-            return 0;
-        }
-        case FrMsgDetach:
-            delete el;
-            if (info->data) *info->data = 0;
-            return 0;
-        case VN_CRAFT_MSG_SET:
-            if (el && w) ElementSet(f, *el, *reinterpret_cast<const VnCraftElement*>(w));
-            return 0;
-        case FrMsgSize: {
-            const auto* s = reinterpret_cast<const FrSizeMsg*>(w);
-            if (s) ElementLayout(f, s->clientWidth, s->clientHeight, true);
-            return 0;
-        }
-        case FrMsgMeasure: {
-            const auto* m = reinterpret_cast<const FrMeasureMsg*>(w);
-            if (m && m->out) *m->out = ElementLayout(f, m->availableWidth, m->availableHeight, false);
-            return 0;
-        }
-        default: return FrameDefProc(info, w, l);
-    }
-}
-
-u32 VnCraftFormulaProc(const FrMsgInfo* info, uintptr_t w, uintptr_t l) {
-    const u32 f = info->frameId;
-    switch (info->code) {
-        case FrMsgAttach: {
-            const u32 style = (FrameTestStyle(f, 0x400) ? 0x701u : 0x301u) | (FrameTestStyle(f, 0x800) ? 0x800u : 0u);
-            for (u32 i = 0; i < kVnCraftMaterialsShown; ++i)
-                if (const u32 e = FrameCreate(f, style, i, VnCraftMaterialProc, 0, u"Material")) FrameShow(e, 0);
-            FrameSetMouseFlags(f, 0, ~0u);
-            if (const auto* r = w ? *reinterpret_cast<const VnCraftFormula* const*>(w) : nullptr)
-                FrameSendMessage(f, VN_CRAFT_MSG_SET, uintptr_t(r), 0);
-            return 0;
-        }
-        case VN_CRAFT_MSG_SET: {
-            const auto* r = reinterpret_cast<const VnCraftFormula*>(w);
-            if (!r) return 0;
-            const ConstItemModelRow* row = ModelRow(r->index);
-            const u32 count = row && row->materials ? Shown(*row) : 0;
-            for (u32 j = 0; j < kVnCraftMaterialsShown; ++j) {
-                const u32 e = FrameGetChild(f, j);
-                if (!e) continue;
-                FrameShow(e, j < count ? 1 : 0);
-                if (j >= count) continue;
-                const ConstItemMaterial& mat = row->materials[j];
-                const u32 kind = mat.material;
-                const VnCraftElement el{kind, Saturate(u64(mat.amount) * r->multiplier * r->quantity),
-                                        kind < kVnMaterialKinds && VnElementCacheExists() ? VnElementCacheGetCount(kind) : 0};
-                FrameSendMessage(e, VN_CRAFT_MSG_SET, uintptr_t(&el), 0);
-            }
-            FrameInvalidateLayout(f);
-            return 0;
-        }
-        case FrMsgSize: {
-            const auto* s = reinterpret_cast<const FrSizeMsg*>(w);
-            if (s) RightToLeft(f, kVnCraftMaterialsShown, s->clientWidth, s->clientHeight, true);
-            return 0;
-        }
-        case FrMsgMeasure: {
-            const auto* m = reinterpret_cast<const FrMeasureMsg*>(w);
-            if (m && m->out) *m->out = RightToLeft(f, kVnCraftMaterialsShown, m->availableWidth, m->availableHeight, false);
-            return 0;
-        }
-        default: return FrameDefProc(info, w, l);
-    }
-}
-
-u32 VnCraftSkillPointProc(const FrMsgInfo* info, uintptr_t w, uintptr_t l) {
-    const u32 f = info->frameId;
-    switch (info->code) {
-        case FrMsgAttach:
-            FrameCreate(f, 0x300, 0, CtlTextProc, 0, u"TxtPoints");
-            return 0;
-        case VN_CRAFT_MSG_SET: {
-            const u32 a = u32(w), b = Points();
-            const u32 t = FrameGetChild(f, 0);
-            if (t) {
-                CtlTextSetText(t, TextChars(TextFormat(4, {TextNum(1, a)})));
-                const u32 colour = b < a ? 0xFFFF0000u : 0xFFFFFFFFu;
-                CtlTextSetColor(t, &colour);
-            }
-            const u16* what = TextFormat(2506, {TextNum(1, a), TextCoded(10, TextGet(69952))});
-            const u16* tip = b < a ? TextFormat(974, {TextCoded(10, what), TextNum(1, a - b)}) : TextFormat(973, {TextCoded(10, what)});
-            FrameSetTooltip(f, 1024, UiTipProc, tip, u32(TextEnd(tip) - tip) * sizeof(u16));
-            return 0;
-        }
-        case FrMsgSize: {
-            const auto* s = reinterpret_cast<const FrSizeMsg*>(w);
-            if (s) ElementLayout(f, s->clientWidth, s->clientHeight, true);
-            return 0;
-        }
-        case FrMsgMeasure: {
-            const auto* m = reinterpret_cast<const FrMeasureMsg*>(w);
-            if (m && m->out) *m->out = ElementLayout(f, m->availableWidth, m->availableHeight, false);
-            return 0;
-        }
-        default: return FrameDefProc(info, w, l);
-    }
-}
-
-u32 VnCraftItemProc(const FrMsgInfo* info, uintptr_t w, uintptr_t l) {
-    const u32 f = info->frameId;
-    switch (info->code) {
-        case FrMsgAttach: {
-            const bool detail = FrameTestStyle(f, VN_ITEM_DETAIL) != 0;
-            FrameCreate(f, 0x8300, kVnCraftRowGold, GmGoldProc, 0, u"Gold");
-            FrameCreate(f, detail ? 0xF00 | 0x400 : 0xF00, kVnCraftRowFormula, VnCraftFormulaProc, 0, u"Formula");
-            FrameCreate(f, 0x301, kVnCraftRowPoints, VnCraftSkillPointProc, 0, u"SkillPoint");
-            if (detail) FrameCreate(f, 0x301, kVnCraftRowQuantity, VnQuantityProc, 0, u"QuantityEdit");
-            FrameRegisterNotify(f, UI_MSG_GOLD_CHANGED);
-            FrameRegisterNotify(f, UI_MSG_CHAR_STAT_CHANGED);
-            VnItemAttach(info, w, new CCraftRow, u"VnCraft-Item", u"VnCraft-Item-Detail", true);
-            return 0;
-        }
-        case FrMsgChildNotify: {
-            const auto* n = reinterpret_cast<const FrNotifyInfo*>(w);
-            if (n && n->childId == kVnCraftRowQuantity && n->code == VN_QUANTITY_NOTIFY_CHANGED && RowOf(info)->item)
-                RowOf(info)->Costs(std::max(u32(n->wparam), 1u));
-            return 0;
-        }
-        case VN_CRAFT_ROW_MSG_GET_QUANTITY: {
-            CCraftRow* row = RowOf(info);
-            if (!w) return 0;
-            const u32 entry = row->Child(kVnCraftRowQuantity);
-            *reinterpret_cast<u32*>(w) = entry ? std::max(VnQuantityGet(entry), 1u) : 1;
-            return 0;
-        }
-        case VN_CRAFT_ROW_MSG_KIND: {
-            CCraftRow* row = RowOf(info);
-            if (row->item && (u32(w) >= kVnMaterialKinds || row->Uses(u32(w)))) row->VnItemUpdate(0);
-            return 0;
-        }
-        case UI_MSG_CHAR_STAT_CHANGED: {
-            // The payload is the counter's kind itself.
-            CCraftRow* row = RowOf(info);
-            if (u32(w) == kVnCraftPointsCounter && row->item) row->VnItemUpdate(0);
-            return 0;
-        }
-        case UI_MSG_GOLD_CHANGED: {
-            CCraftRow* row = RowOf(info);
-            if (row->Detail() && row->item) row->VnItemUpdate(0);
-            return 0;
-        }
-        default: return VnItemProc(info, w, l);
-    }
-}
-
-u32 VnCraftProc(const FrMsgInfo* info, uintptr_t w, uintptr_t l) {
-    switch (info->code) {
-        case UI_MSG_TRANSACTION_FAILED:
-        case UI_MSG_TRANSACTION_DONE:
-            if (info->data && *info->data)
-                VnPendingResult(&static_cast<CVnCraft*>(UiCtlInstanceObject(info))->pending, info->frameId, info->code, w);
-            return 0;
-        case UI_MSG_ITEM_ADDED:
-        case UI_MSG_ITEM_REMOVED:
-        case UI_MSG_ITEM_UPDATED:
-            if (info->data && *info->data)
-                static_cast<CVnCraft*>(UiCtlInstanceObject(info))->ItemNotice(info->code, reinterpret_cast<const u32*>(w));
-            return 0;
-        case FrMsgAttach: {
-            const u32 r = UiCtlBind<CVnCraft>::Proc(info, w, l);
-            for (u32 code : {UI_MSG_TRANSACTION_FAILED, UI_MSG_TRANSACTION_DONE, UI_MSG_ITEM_ADDED, UI_MSG_ITEM_REMOVED,
-                             UI_MSG_ITEM_UPDATED})
-                FrameRegisterNotify(info->frameId, code);
-            return r;
-        }
-        default: return UiCtlBind<CVnCraft>::Proc(info, w, l);
-    }
-}
+u32 VnCraftMaterialProc(const FrMsgInfo* info, uintptr_t w, uintptr_t l) { return UiCtlBind<CElement>::Proc(info, w, l); }
+u32 VnCraftFormulaProc(const FrMsgInfo* info, uintptr_t w, uintptr_t l) { return UiCtlBind<CFormula>::Proc(info, w, l); }
+u32 VnCraftSkillPointProc(const FrMsgInfo* info, uintptr_t w, uintptr_t l) { return UiCtlBind<CSkillPoint>::Proc(info, w, l); }
+u32 VnCraftItemProc(const FrMsgInfo* info, uintptr_t w, uintptr_t l) { return UiCtlBind<CCraftRow>::Proc(info, w, l); }
+u32 VnCraftProc(const FrMsgInfo* info, uintptr_t w, uintptr_t l) { return UiCtlBind<CVnCraft>::Proc(info, w, l); }

@@ -15,6 +15,7 @@
 #include "text/TextApi.h"
 #include "ui/UiCtlInstance.h"
 #include "ui/controls/UiCtlBtn.h"
+#include "ui/controls/UiMake.h"
 #include "ui/game/inventory/MarpConfirmRemoval.h"
 #include "ui/game/merchant/VnFrame.h"
 #include "ui/game/merchant/VnItem.h"
@@ -30,12 +31,6 @@ bool Known(u32 item) { return item && ItCliItemExists(item) && ItCliItemIsComple
 u32 Gold() { return ItCliHasOwnInventory() ? ItCliGetGoldCharacter() : 0; }
 bool Customized(u32 item) { return Known(item) && ItCliHasCustomText(item); }
 
-u32 Button(u32 parent, u32 style, u32 id, u32 text, const char16_t* name) {
-    const u32 b = FrameCreate(parent, style, id, UiCtlBtnProc, 0, name);
-    if (b) CtlBtnSetText(b, TextChars(TextGet(text)));
-    return b;
-}
-
 class CCustomizeRow : public VnItem {
 public:
     u32 affordable = 0;
@@ -45,7 +40,7 @@ public:
         const u32 can = item && Gold() >= fee && VnCustomizeQualifies(item) ? 1 : 0;
         if (can == affordable) return;
         affordable = can;
-        if (Detail()) FrameNotifyParent(frame, VN_CUSTOMIZE_ROW_NOTIFY_AFFORDABLE, can, 0);
+        if (Detail()) FrameNotifyParent(frameId, VN_CUSTOMIZE_ROW_NOTIFY_AFFORDABLE, can, 0);
     }
     void VnItemUpdate(u32 changed) override {
         VnItem::VnItemUpdate(changed);
@@ -53,31 +48,47 @@ public:
         if (const u32 name = Child(kVnItemName)) CtlTextMlSetTextColor(name, c ? &kVnColorSecondary : &kVnColorNormal);
         if (const u32 t = Detail() ? 0 : Child(kVnCustomizeRowCustomized)) {
             FrameShow(t, c);
-            if (c) CtlTextSetText(t, TextChars(TextGet(979)));
+            if (c) UiSetText(t, 979);
         }
         Afford();
     }
+
+    void OnAttach(uintptr_t w) override {
+        if (Detail()) {
+            FrameCreate(frameId, GM_GOLD_RED_CARRIED, kVnCustomizeRowGold, GmGoldProc, 0, u"Gold");
+        } else if (const u32 t = UiMakeText(frameId, kVnCustomizeRowCustomized, 0xA000, UI_NO_TEXT, u"TxtCustomized", 2)) {
+            FrameShow(t, 0);
+        }
+        FrameRegisterNotify(frameId, UI_MSG_GOLD_CHANGED);
+        VnItemAttach(w, u"VnCustomize-Item", u"VnCustomize-Item-Detail", true);
+    }
+    u32 OnControl(const FrMsgInfo* info, uintptr_t w, uintptr_t l) {
+        switch (info->code) {
+            case VN_CUSTOMIZE_ROW_MSG_FEE:
+                fee = u32(w);
+                if (const u32 g = Child(kVnCustomizeRowGold)) FrameSendMessage(g, GM_GOLD_MSG_SET_AMOUNT, fee, 0);
+                Afford();
+                return 0;
+            case UI_MSG_GOLD_CHANGED: Afford(); return 0;
+            default: return VnItem::OnControl(info, w, l);
+        }
+    }
 };
 
-CCustomizeRow* RowOf(const FrMsgInfo* info) { return static_cast<CCustomizeRow*>(VnItemOf(info)); }
-
-class CVnCustomize : public UiCtlInstance {
+class CVnCustomize : public CVnPendingPage {
 public:
-    VnPending pending{kVnKindCustomizer, kVnCustomizeError, kVnCustomizeSound};
+    CVnCustomize() : CVnPendingPage({kVnKindCustomizer, kVnCustomizeError, kVnCustomizeSound}) {}
     u32 fee = 0;
     u32 item = 0;
-
-    u32 Child(u32 id) const { return FrameGetChild(frameId, id); }
 
     void OnAttach(uintptr_t w) override {
         const auto* r = w ? *reinterpret_cast<const ChCliTransaction* const*>(w) : nullptr;
         KV_ASSERTM(r && r->kind == kVnKindCustomizer, "VnCustomize: not a customizer record");
         fee = r->value;
-        if (const u32 t = FrameCreate(frameId, 0x10000, kVnCustomizeHelp, CtlTextProc, 0, u"TxtHelp"))
-            CtlTextSetText(t, TextChars(TextGet(978)));
+        UiMakeText(frameId, kVnCustomizeHelp, 0x10000, 978, u"TxtHelp");
         if (const u32 d = FrameCreate(frameId, 0x401, kVnCustomizeDetail, VnCustomizeItemProc, 0, u"ItemDetail")) FrameShow(d, 0);
-        Button(frameId, 0x8002, kVnCustomizeBtnCustomize, 977, u"BtnCustomize");
-        Button(frameId, 0x8000, kVnCustomizeBtnExit, 967, u"BtnExit");
+        UiMakeButton(frameId, kVnCustomizeBtnCustomize, 0x8002, 977, u"BtnCustomize");
+        UiMakeButton(frameId, kVnCustomizeBtnExit, 0x8000, 967, u"BtnExit");
         if (const u32 b = Child(kVnCustomizeBtnCustomize)) FrameEnable(b, 0);
         const VnPlayerInventoryParams params{0x400, VnCustomizeFilter, 0, VnCustomizeItemProc};
         FrameCreate(frameId, 0, kVnCustomizeInventory, VnPlayerInventoryProc, uintptr_t(&params), u"PlayerInventory");
@@ -85,6 +96,7 @@ public:
         // The pane chose its first selection before the page could hear it.
         const VnInvSelection s = VnPlayerInventorySelection(Child(kVnCustomizeInventory));
         Selected(s.item ? &s.item : nullptr);
+        RegisterResults();
     }
 
     void Selected(const u32* picked) {
@@ -106,6 +118,8 @@ public:
         item = 0;
         if (const u32 b = Child(kVnCustomizeBtnCustomize)) FrameEnable(b, 0);
     }
+
+    void Settled() override { Refresh(); }
 
     // After a result the button follows the item again.
     void Refresh() {
@@ -170,46 +184,7 @@ u32 VnCustomizeFilter(u32 item, uintptr_t) {
 }
 
 u32 VnCustomizeItemProc(const FrMsgInfo* info, uintptr_t w, uintptr_t l) {
-    const u32 f = info->frameId;
-    switch (info->code) {
-        case FrMsgAttach: {
-            if (FrameTestStyle(f, VN_ITEM_DETAIL)) {
-                FrameCreate(f, GM_GOLD_RED_CARRIED, kVnCustomizeRowGold, GmGoldProc, 0, u"Gold");
-            } else if (const u32 t = FrameCreate(f, 0xA000, kVnCustomizeRowCustomized, CtlTextProc, 0, u"TxtCustomized")) {
-                FrameSetFont(t, 2);
-                FrameShow(t, 0);
-            }
-            FrameRegisterNotify(f, UI_MSG_GOLD_CHANGED);
-            VnItemAttach(info, w, new CCustomizeRow, u"VnCustomize-Item", u"VnCustomize-Item-Detail", true);
-            return 0;
-        }
-        case VN_CUSTOMIZE_ROW_MSG_FEE: {
-            CCustomizeRow* row = RowOf(info);
-            row->fee = u32(w);
-            if (const u32 g = row->Child(kVnCustomizeRowGold)) FrameSendMessage(g, GM_GOLD_MSG_SET_AMOUNT, row->fee, 0);
-            row->Afford();
-            return 0;
-        }
-        case UI_MSG_GOLD_CHANGED: RowOf(info)->Afford(); return 0;
-        default: return VnItemProc(info, w, l);
-    }
+    return UiCtlBind<CCustomizeRow>::Proc(info, w, l);
 }
 
-u32 VnCustomizeProc(const FrMsgInfo* info, uintptr_t w, uintptr_t l) {
-    switch (info->code) {
-        case UI_MSG_TRANSACTION_FAILED:
-        case UI_MSG_TRANSACTION_DONE:
-            if (info->data && *info->data) {
-                auto* page = static_cast<CVnCustomize*>(UiCtlInstanceObject(info));
-                if (VnPendingResult(&page->pending, info->frameId, info->code, w)) page->Refresh();
-            }
-            return 0;
-        case FrMsgAttach: {
-            const u32 r = UiCtlBind<CVnCustomize>::Proc(info, w, l);
-            FrameRegisterNotify(info->frameId, UI_MSG_TRANSACTION_FAILED);
-            FrameRegisterNotify(info->frameId, UI_MSG_TRANSACTION_DONE);
-            return r;
-        }
-        default: return UiCtlBind<CVnCustomize>::Proc(info, w, l);
-    }
-}
+u32 VnCustomizeProc(const FrMsgInfo* info, uintptr_t w, uintptr_t l) { return UiCtlBind<CVnCustomize>::Proc(info, w, l); }

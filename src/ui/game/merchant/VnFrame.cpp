@@ -149,3 +149,14 @@ u32 VnPendingResult(VnPending* p, u32 page, u32 code, uintptr_t payload) {
     }
     return 1;
 }
+
+void CVnPendingPage::RegisterResults() {
+    FrameRegisterNotify(frameId, UI_MSG_TRANSACTION_FAILED);
+    FrameRegisterNotify(frameId, UI_MSG_TRANSACTION_DONE);
+}
+
+u32 CVnPendingPage::OnControl(const FrMsgInfo* info, uintptr_t w, uintptr_t l) {
+    if (info->code != UI_MSG_TRANSACTION_FAILED && info->code != UI_MSG_TRANSACTION_DONE) return FrameDefProc(info, w, l);
+    if (VnPendingResult(&pending, frameId, info->code, w)) Settled();
+    return 0;
+}

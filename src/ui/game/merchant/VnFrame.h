@@ -7,6 +7,7 @@
 #include "base/rtl/Types.h"
 #include "client/ChCliVendor.h"
 #include "frames/FrTypes.h"
+#include "ui/UiCtlInstance.h"
 
 // Vendor kinds (a record's first word).
 enum : u32 {
@@ -66,3 +67,16 @@ struct VnPending {
 // frame under the error child is replaced; on success the sound plays once.
 // -> 1 when the notification was the page's.
 u32 VnPendingResult(VnPending* p, u32 page, u32 code, uintptr_t payload);
+
+// A page with one pending transaction: registers for the results at the end
+// of its OnAttach (RegisterResults) and passes what its own OnControl does
+// not answer to this one, which applies the result rules and then Settled.
+class CVnPendingPage : public UiCtlInstance {
+public:
+    explicit CVnPendingPage(const VnPending& p) : pending(p) {}
+    void RegisterResults();
+    virtual void Settled() {}
+    u32 OnControl(const FrMsgInfo* info, uintptr_t wparam, uintptr_t lparam);
+
+    VnPending pending;
+};

@@ -12,7 +12,6 @@
 #include "engine/controls/CtlBtn.h"
 #include "engine/controls/CtlFrameList.h"
 #include "engine/controls/CtlImageList.h"
-#include "engine/controls/CtlInstance.h"
 #include "engine/controls/CtlText.h"
 #include "engine/controls/CtlView.h"
 #include "frames/FrApi.h"
@@ -27,11 +26,13 @@
 #include "platform/storage/File.h"
 #include "text/TextApi.h"
 #include "text/TextEncode.h"
+#include "ui/UiCtlInstance.h"
 #include "ui/UiError.h"
 #include "ui/UiTip.h"
 #include "ui/controls/UiCtlBorder.h"
 #include "ui/controls/UiCtlBtn.h"
 #include "ui/controls/UiCtlDlg.h"
+#include "ui/controls/UiMake.h"
 #include "ui/game/controls/GmCtlSelection.h"
 #include "ui/game/merchant/VnFrame.h"
 #include "ui/game/merchant/VnShared.h"
@@ -111,13 +112,12 @@ void EntryLayout(u32 f, float w, float h) {
     }
 }
 
-struct ServicePage {
-    u32 frameId;
+class ServicePage : public UiCtlInstance {
+public:
     u32 owned = 0;
     u32 pending = kVnServiceNone;
 
-    u32 Kid(u32 id) const { return FrameGetChild(frameId, id); }
-    u32 List() const { return Kid(kVnSvcList) ? CtlViewGetContent(Kid(kVnSvcList)) : 0; }
+    u32 List() const { return Child(kVnSvcList) ? CtlViewGetContent(Child(kVnSvcList)) : 0; }
     u32 Selected() const {
         u32 key = 0;
         return List() && CtlFrameListGroupGet(List(), &key) ? key : kVnServiceNone;
@@ -127,13 +127,13 @@ struct ServicePage {
     void UpdateDetail() {
         const u32 s = Selected();
         if (s == kVnServiceNone) return;
-        if (const u32 d = Kid(kVnSvcDetail)) {
+        if (const u32 d = Child(kVnSvcDetail)) {
             FrameSendMessage(d, VN_SVC_ENTRY_MSG_SERVICE, s, 0);
             FrameSendMessage(d, VN_SVC_ENTRY_MSG_OWNED, Owns(s), 0);
         }
     }
     void UpdateButton() {
-        const u32 b = Kid(kVnSvcBtnBuy);
+        const u32 b = Child(kVnSvcBtnBuy);
         if (!b) return;
         const u32 s = Selected();
         const u16* tip = nullptr;
@@ -151,14 +151,15 @@ struct ServicePage {
         else FrameClearTooltipPlacement(b);
     }
 
-    void OnAttach(const FrMsgInfo*, uintptr_t param) {
+    void OnAttach(uintptr_t w) override {
+        const uintptr_t param = w ? *reinterpret_cast<const uintptr_t*>(w) : 0;
         const auto* r = reinterpret_cast<const ChCliTransaction*>(param);
         KV_ASSERTM(r && r->kind == kVnKindGuildServices, "VnGuildAddService: not a services record");
         owned = r->values[1];
-        if (const u32 t = FrameCreate(frameId, 0x100, kVnSvcHelp, CtlTextProc, 0, nullptr)) CtlTextSetText(t, TextChars(TextGet(985)));
-        for (auto [id, text] : {std::pair{kVnSvcBtnBuy, 982u}, std::pair{kVnSvcBtnExit, 967u}})
-            if (const u32 b = FrameCreate(frameId, 0x8100, id, UiCtlBtnProc, 0, nullptr)) CtlBtnSetText(b, TextChars(TextGet(text)));
-        if (const u32 b = Kid(kVnSvcBtnBuy)) FrameSetTooltipPlacement(b, 8, 1, {0, 0});
+        UiMakeText(frameId, kVnSvcHelp, 0x100, 985);
+        UiMakeButton(frameId, kVnSvcBtnBuy, 0x8100, 982);
+        UiMakeButton(frameId, kVnSvcBtnExit, 0x8100, 967);
+        if (const u32 b = Child(kVnSvcBtnBuy)) FrameSetTooltipPlacement(b, 8, 1, {0, 0});
         const CtlViewCreate content{0x6000, CtlFrameListGroupProc, 0};
         if (const u32 view = FrameCreate(frameId, 0x8000, kVnSvcList, UiCtlViewProc, uintptr_t(&content), nullptr))
             FramePushHandler(view, UiCtlBorderProc, 0);
@@ -183,7 +184,7 @@ struct ServicePage {
         UpdateButton();
         ChCliGuildAddService(VnServicePrice(s), s, 0, nullptr);
     }
-    void OnChildNotify(const FrMsgInfo*, uintptr_t w, uintptr_t) {
+    void OnChildNotify(uintptr_t w) override {
         const auto* n = reinterpret_cast<const FrNotifyInfo*>(w);
         if (!n) return;
         if (n->childId == kVnSvcBtnBuy && n->code == CTL_BTN_NOTIFY_ACTIVATED) {
@@ -194,21 +195,21 @@ struct ServicePage {
             if (n->code == CTL_FLIST_NOTIFY_ITEM) {
                 const auto* inner = reinterpret_cast<const FrNotifyInfo*>(n->wparam);
                 if (inner && inner->code == 8)
-                    if (const u32 b = Kid(kVnSvcBtnBuy)) FrameSendMessage(b, 64, 0, 0);
+                    if (const u32 b = Child(kVnSvcBtnBuy)) FrameSendMessage(b, 64, 0, 0);
             } else if (n->code == CTL_FLIST_NOTIFY_SELECTED) {
                 UpdateButton();
                 UpdateDetail();
             }
         }
     }
-    void OnControl(const FrMsgInfo* info, uintptr_t w, uintptr_t) {
+    u32 OnControl(const FrMsgInfo* info, uintptr_t w, uintptr_t l) {
         const auto* words = reinterpret_cast<const u32*>(w);
         switch (info->code) {
             case UI_MSG_TRANSACTION_FAILED:
                 if (!words || words[0] != kVnKindGuildServices || pending == kVnServiceNone) break;
                 pending = kVnServiceNone;
                 UpdateButton();
-                if (const u32 old = Kid(kVnSvcError)) FrameDestroy(old);
+                if (const u32 old = Child(kVnSvcError)) FrameDestroy(old);
                 UiErrorFrameCreate(frameId, kVnSvcError, TextGet(VnTransactionErrorText(kVnKindGuildServices, words[1])), 0, 0);
                 break;
             case UI_MSG_TRANSACTION_DONE: {
@@ -227,17 +228,18 @@ struct ServicePage {
             case UI_MSG_GOLD_CHANGED: UpdateButton(); break;
             default: break;
         }
+        return FrameDefProc(info, w, l);
     }
-    void OnSize(const FrMsgInfo*, uintptr_t w, uintptr_t) {
+    void OnSize(uintptr_t w) override {
         const auto* s = reinterpret_cast<const FrSizeMsg*>(w);
         if (!s || s->clientWidth <= 0 || s->clientHeight <= 0) return;
         FrRectF r{0, 0, s->clientWidth, s->clientHeight};
-        if (const u32 c = Kid(kVnSvcHelp)) {
+        if (const u32 c = Child(kVnSvcHelp)) {
             MarginsGetContentRect(c, MARGINS_TOP | MARGINS_FILL_WIDTH | MARGINS_TAKE_HEIGHT, &r, nullptr);
             MarginsInsetRect(MARGINS_TOP, &r, FrameGetTextHeight(c));
         }
         MarginsInsetRect(MARGINS_BOTTOM, &r, VnPlaceButtons(frameId, {kVnSvcBtnExit, kVnSvcBtnBuy}, 120, r));
-        if (const u32 d = Kid(kVnSvcDetail)) {
+        if (const u32 d = Child(kVnSvcDetail)) {
             const float h = FrameMeasure(d, {r.x1 - r.x0, r.y1 - r.y0}).h;
             const bool fits = h <= (r.y1 - r.y0) / 2;
             FrameShow(d, fits);
@@ -246,7 +248,7 @@ struct ServicePage {
                 MarginsGetContentRect(d, MARGINS_BOTTOM | MARGINS_FILL_WIDTH | MARGINS_TAKE_HEIGHT, &r, &spec);
             }
         }
-        if (const u32 c = Kid(kVnSvcList)) MarginsGetContentRect(c, MARGINS_FILL_WIDTH | MARGINS_FILL_HEIGHT, &r, nullptr);
+        if (const u32 c = Child(kVnSvcList)) MarginsGetContentRect(c, MARGINS_FILL_WIDTH | MARGINS_FILL_HEIGHT, &r, nullptr);
     }
 };
 
@@ -283,9 +285,7 @@ u32 VnGuildServiceEntryProc(const FrMsgInfo* info, uintptr_t w, uintptr_t l) {
                 CtlTextSetStyleFlags(c, 64);
                 if (detail) FrameSetFont(c, 7);
             }
-            if (const u32 c = FrameCreate(f, 0x28100, kVnSvcEntryOwned, CtlTextProc, 0, nullptr)) {
-                CtlTextSetText(c, TextChars(TextGet(981)));
-                FrameSetFont(c, 4);
+            if (const u32 c = UiMakeText(f, kVnSvcEntryOwned, 0x28100, 981, nullptr, 4)) {
                 FrameShow(c, 0);
             }
             FrameCreate(f, 0x8100, kVnSvcEntryPrice, GmGoldProc, 0, nullptr);
@@ -338,4 +338,4 @@ u32 VnGuildServiceEntryProc(const FrMsgInfo* info, uintptr_t w, uintptr_t l) {
     }
 }
 
-u32 VnGuildAddServiceProc(const FrMsgInfo* info, uintptr_t w, uintptr_t l) { return CtlInstance<ServicePage>::Proc(info, w, l); }
+u32 VnGuildAddServiceProc(const FrMsgInfo* info, uintptr_t w, uintptr_t l) { return UiCtlBind<ServicePage>::Proc(info, w, l); }

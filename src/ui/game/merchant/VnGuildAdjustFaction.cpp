@@ -12,7 +12,6 @@
 #include "client/MsCliApi.h"
 #include "engine/controls/CtlBtn.h"
 #include "engine/controls/CtlEdit.h"
-#include "engine/controls/CtlInstance.h"
 #include "engine/controls/CtlText.h"
 #include "engine/controls/CtlTextMl.h"
 #include "frames/FrApi.h"
@@ -21,10 +20,12 @@
 #include "frames/FrRect.h"
 #include "frames/FrText.h"
 #include "text/TextApi.h"
+#include "ui/UiCtlInstance.h"
 #include "ui/UiError.h"
 #include "ui/controls/UiCtlBorder.h"
 #include "ui/controls/UiCtlBtn.h"
 #include "ui/controls/UiCtlStat.h"
+#include "ui/controls/UiMake.h"
 #include "ui/game/merchant/VnFrame.h"
 #include "ui/game/merchant/VnShared.h"
 
@@ -46,13 +47,13 @@ u32 AllianceFaction(u32* value) {
     return faction;
 }
 
-struct Confirm {
-    u32 frameId;
+class Confirm : public UiCtlInstance {
+public:
     u32 faction = 0;
     u32 match = 0;
 
-    u32 Child(u32 id) const { return FrameGetChild(frameId, id); }
-    void OnAttach(const FrMsgInfo*, uintptr_t param) {
+    void OnAttach(uintptr_t w) override {
+        const uintptr_t param = w ? *reinterpret_cast<const uintptr_t*>(w) : 0;
         faction = u32(param);
         const VnFactionRow& row = VnFactionRowGet(faction);
         if (const u32 t = FrameCreate(frameId, 0x300, kVnConfirmHeading, CtlTextMlProc, 0, nullptr)) {
@@ -65,7 +66,7 @@ struct Confirm {
             CtlEditSetHint(e, TextChars(TextGet(1009)));
         }
     }
-    void OnEnable(const FrMsgInfo*, uintptr_t w, uintptr_t) {
+    void OnEnable(uintptr_t w) override {
         if (const u32 e = Child(kVnConfirmEdit)) FrameEnable(e, w ? 1 : 0);
     }
     // -> whether the match state changed.
@@ -84,7 +85,7 @@ struct Confirm {
         match = now;
         return changed;
     }
-    void OnChildNotify(const FrMsgInfo*, uintptr_t w, uintptr_t) {
+    void OnChildNotify(uintptr_t w) override {
         const auto* n = reinterpret_cast<const FrNotifyInfo*>(w);
         if (!n || n->childId != kVnConfirmEdit) return;
         if (n->code == CTL_EDIT_NOTIFY_CHANGED) {
@@ -95,7 +96,7 @@ struct Confirm {
             FrameNotifyParent(frameId, VN_CONFIRM_NOTIFY_ENTER, 0, 0);
         }
     }
-    void OnControl(const FrMsgInfo* info, uintptr_t w, uintptr_t) {
+    u32 OnControl(const FrMsgInfo* info, uintptr_t w, uintptr_t l) {
         if (info->code == VN_CONFIRM_MSG_MATCH && w) {
             *reinterpret_cast<u32*>(w) = match;
         } else if (info->code == VN_CONFIRM_MSG_NAME) {
@@ -106,8 +107,9 @@ struct Confirm {
                                                          {TextStr(7, name), TextStr(8, AllianceName())})));
             Compare(name);
         }
+        return FrameDefProc(info, w, l);
     }
-    void OnSize(const FrMsgInfo*, uintptr_t w, uintptr_t) {
+    void OnSize(uintptr_t w) override {
         const auto* s = reinterpret_cast<const FrSizeMsg*>(w);
         if (!s) return;
         const float h = FontGetLineHeight(0);
@@ -117,7 +119,8 @@ struct Confirm {
             MarginsInsetRect(MARGINS_TOP, &r, gap);
         }
     }
-    void OnMeasure(const FrMsgInfo*, FrMeasureMsg* m) {
+    void OnMeasure(uintptr_t w) override {
+        auto* m = reinterpret_cast<FrMeasureMsg*>(w);
         if (!m || !m->out) return;
         const float h = FontGetLineHeight(0);
         float total = 2.5f * h, width = 0;
@@ -131,13 +134,12 @@ struct Confirm {
     }
 };
 
-struct FactionPage {
-    u32 frameId;
+class FactionPage : public UiCtlInstance {
+public:
     char16_t name[kVnFactionNameLength] = {};
     u32 faction = 0;
     u32 flags = 0;  // bit 0: the typed name matches; bit 1: a donation is pending
 
-    u32 Child(u32 id) const { return FrameGetChild(frameId, id); }
     const VnFactionRow& Row() const { return VnFactionRowGet(faction); }
     s32 Points() const { return ChCliGetPointBalance(Row().counter); }
     bool Eligible() const {
@@ -179,7 +181,8 @@ struct FactionPage {
         RefreshControls();
     }
 
-    void OnAttach(const FrMsgInfo*, uintptr_t param) {
+    void OnAttach(uintptr_t w) override {
+        const uintptr_t param = w ? *reinterpret_cast<const uintptr_t*>(w) : 0;
         const auto* r = reinterpret_cast<const ChCliTransaction*>(param);
         KV_ASSERTM(r && r->kind == kVnKindGuildFaction, "VnGuildAdjustFaction: not a faction record");
         faction = r->values[0] ? 1 : 0;
@@ -191,8 +194,8 @@ struct FactionPage {
         FrameCreate(frameId, 0x300, kVnFactionStatus, CtlTextMlProc, 0, nullptr);
         if (const u32 p = FrameCreate(frameId, 0x300, kVnFactionConfirm, VnGuildAdjustFactionConfirmProc, faction, nullptr))
             FramePushHandler(p, UiCtlBorderProc, 4);
-        for (auto [id, text] : {std::pair{kVnFactionBtnDonate, 1010u}, std::pair{kVnFactionBtnExit, 967u}})
-            if (const u32 b = FrameCreate(frameId, 0x8300, id, UiCtlBtnProc, 0, nullptr)) CtlBtnSetText(b, TextChars(TextGet(text)));
+        UiMakeButton(frameId, kVnFactionBtnDonate, 0x8300, 1010);
+        UiMakeButton(frameId, kVnFactionBtnExit, 0x8300, 967);
         if (const u32 b = Child(kVnFactionBtnDonate)) FrameEnable(b, 0);
         // The name as the chat shows it, without a bracketed suffix.
         const char16_t* full = ChCliGetPlayerPlainName(MsCliGetPlayerId());
@@ -216,7 +219,7 @@ struct FactionPage {
         RefreshControls();
         ChCliGuildAdjustFaction(0, faction, kVnFactionDonation);
     }
-    void OnChildNotify(const FrMsgInfo*, uintptr_t w, uintptr_t) {
+    void OnChildNotify(uintptr_t w) override {
         const auto* n = reinterpret_cast<const FrNotifyInfo*>(w);
         if (!n) return;
         if (n->childId == kVnFactionBtnDonate && n->code == CTL_BTN_NOTIFY_ACTIVATED) {
@@ -235,7 +238,7 @@ struct FactionPage {
             }
         }
     }
-    void OnControl(const FrMsgInfo* info, uintptr_t w, uintptr_t) {
+    u32 OnControl(const FrMsgInfo* info, uintptr_t w, uintptr_t l) {
         const auto* words = reinterpret_cast<const u32*>(w);
         switch (info->code) {
             case UI_MSG_CHAR_STAT_CHANGED:
@@ -258,8 +261,9 @@ struct FactionPage {
             case UI_MSG_GUILD_THIRD_CHANGED: RefreshAll(); break;
             default: break;
         }
+        return FrameDefProc(info, w, l);
     }
-    void OnSize(const FrMsgInfo*, uintptr_t w, uintptr_t) {
+    void OnSize(uintptr_t w) override {
         const auto* s = reinterpret_cast<const FrSizeMsg*>(w);
         if (!s || s->clientWidth <= 0 || s->clientHeight <= 0) return;
         const float h = FontGetLineHeight(0);
@@ -274,7 +278,8 @@ struct FactionPage {
         if (const u32 c = Child(kVnFactionConfirm); c && FrameIsVisible(c))
             MarginsGetContentRect(c, MARGINS_TOP | MARGINS_FILL_WIDTH | MARGINS_TAKE_HEIGHT, &r, nullptr);
     }
-    void OnMeasure(const FrMsgInfo*, FrMeasureMsg* m) {
+    void OnMeasure(uintptr_t w) override {
+        auto* m = reinterpret_cast<FrMeasureMsg*>(w);
         if (!m || !m->out) return;
         float height = 0;
         for (u32 id : {kVnFactionStatus, kVnFactionCost, kVnFactionConfirm, kVnFactionBtnExit})
@@ -297,5 +302,5 @@ u32 VnFactionStatusText(u32 faction, u32 allegiance, bool guild, u32 allianceFac
     return row.between;
 }
 
-u32 VnGuildAdjustFactionProc(const FrMsgInfo* info, uintptr_t w, uintptr_t l) { return CtlInstance<FactionPage>::Proc(info, w, l); }
-u32 VnGuildAdjustFactionConfirmProc(const FrMsgInfo* info, uintptr_t w, uintptr_t l) { return CtlInstance<Confirm>::Proc(info, w, l); }
+u32 VnGuildAdjustFactionProc(const FrMsgInfo* info, uintptr_t w, uintptr_t l) { return UiCtlBind<FactionPage>::Proc(info, w, l); }
+u32 VnGuildAdjustFactionConfirmProc(const FrMsgInfo* info, uintptr_t w, uintptr_t l) { return UiCtlBind<Confirm>::Proc(info, w, l); }

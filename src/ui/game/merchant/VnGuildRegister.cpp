@@ -7,7 +7,6 @@
 #include "client/GuCliApi.h"
 #include "client/ItCliApi.h"
 #include "engine/controls/CtlBtn.h"
-#include "engine/controls/CtlInstance.h"
 #include "engine/controls/CtlText.h"
 #include "engine/controls/CtlView.h"
 #include "frames/FrApi.h"
@@ -17,10 +16,12 @@
 #include "frames/FrRect.h"
 #include "frames/FrText.h"
 #include "text/TextApi.h"
+#include "ui/UiCtlInstance.h"
 #include "ui/UiError.h"
 #include "ui/UiNameCreator.h"
 #include "ui/controls/UiCtlBtn.h"
 #include "ui/controls/UiCtlDlg.h"
+#include "ui/controls/UiMake.h"
 #include "ui/game/merchant/VnFrame.h"
 #include "ui/game/merchant/VnShared.h"
 #include "ui/game/controls/GmGold.h"
@@ -29,31 +30,19 @@ namespace {
 
 enum : u32 { kModeEmpty = 0, kModeMember = 1, kModeForm = 2 };
 
-u32 Button(u32 parent, u32 id, u32 text) {
-    const u32 b = FrameCreate(parent, 0x8100, id, UiCtlBtnProc, 0, nullptr);
-    if (b) CtlBtnSetText(b, TextChars(TextGet(text)));
-    return b;
-}
-
-struct RegisterForm {
-    u32 frameId;
-
-    u32 Child(u32 id) const { return FrameGetChild(frameId, id); }
+class RegisterForm : public UiCtlInstance {
+public:
     void Label(u32 id, u32 text) {
-        if (const u32 t = FrameCreate(frameId, 0x300, id, CtlTextProc, 0, nullptr)) {
-            CtlTextSetText(t, TextChars(TextGet(text)));
-            FrameSetFont(t, 7);
-            CtlTextSetColor(t, &kVnColorAmount);
-        }
+        if (const u32 t = UiMakeText(frameId, id, 0x300, text, nullptr, 7)) CtlTextSetColor(t, &kVnColorAmount);
     }
-    void OnAttach(const FrMsgInfo*, uintptr_t) {
+    void OnAttach(uintptr_t) override {
         Label(kVnRegFormNameLabel, 1025);
         const u32 name = FrameCreate(frameId, 0x300, kVnRegFormName, UiNameCreatorProc, kUiNameGuild, nullptr);
         Label(kVnRegFormTagLabel, 1026);
         FrameCreate(frameId, 0x300, kVnRegFormTag, UiNameCreatorProc, kUiNameGuildTag, nullptr);
         if (name) FrameSetFocus(name);
     }
-    void OnChildNotify(const FrMsgInfo*, uintptr_t w, uintptr_t) {
+    void OnChildNotify(uintptr_t w) override {
         const auto* n = reinterpret_cast<const FrNotifyInfo*>(w);
         if (n && (n->childId == kVnRegFormName || n->childId == kVnRegFormTag) && n->code == kUiNameCreatorNotifyChanged)
             FrameNotifyParent(frameId, VN_REG_FORM_NOTIFY_CHANGED, 0, 0);
@@ -63,7 +52,7 @@ struct RegisterForm {
         reinterpret_cast<char16_t*>(buffer)[0] = 0;
         if (const u32 c = Child(child)) FrameSendMessage(c, UiNameCreatorGetName, length, buffer);
     }
-    void OnControl(const FrMsgInfo* info, uintptr_t w, uintptr_t l) {
+    u32 OnControl(const FrMsgInfo* info, uintptr_t w, uintptr_t l) {
         switch (info->code) {
             case VN_REG_FORM_MSG_NAME: Read(kVnRegFormName, w, l); break;
             case VN_REG_FORM_MSG_TAG: Read(kVnRegFormTag, w, l); break;
@@ -76,13 +65,14 @@ struct RegisterForm {
             }
             default: break;
         }
+        return FrameDefProc(info, w, l);
     }
     static constexpr u32 kStack[4] = {kVnRegFormNameLabel, kVnRegFormName, kVnRegFormTagLabel, kVnRegFormTag};
     float Gap(u32 i) const {
         const float h = FrameGetTextHeight(frameId);
         return i == 0 || i == 2 ? h / 2 : i == 1 ? 2 * h : 0;
     }
-    void OnSize(const FrMsgInfo*, uintptr_t w, uintptr_t) {
+    void OnSize(uintptr_t w) override {
         const auto* s = reinterpret_cast<const FrSizeMsg*>(w);
         if (!s || s->clientWidth <= 0 || s->clientHeight <= 0) return;
         FrRectF r{0, 0, s->clientWidth, s->clientHeight};
@@ -91,7 +81,8 @@ struct RegisterForm {
             if (Gap(i) > 0) MarginsInsetRect(MARGINS_TOP, &r, Gap(i));
         }
     }
-    void OnMeasure(const FrMsgInfo*, FrMeasureMsg* m) {
+    void OnMeasure(uintptr_t w) override {
+        auto* m = reinterpret_cast<FrMeasureMsg*>(w);
         if (!m || !m->out) return;
         FrSizeF total{0, 0};
         for (u32 i = 0; i < 4; ++i) {
@@ -106,13 +97,12 @@ struct RegisterForm {
     }
 };
 
-struct RegisterPage {
-    u32 frameId;
+class RegisterPage : public UiCtlInstance {
+public:
     u32 fee = 0;
     u32 flags = 0;  // bit 0: a registration is pending
     u32 mode = kModeEmpty;
 
-    u32 Child(u32 id) const { return FrameGetChild(frameId, id); }
     u32 Form() const { return Child(kVnRegForm) ? CtlViewGetContent(Child(kVnRegForm)) : 0; }
     static u32 Gold() { return ItCliHasOwnInventory() ? ItCliGetGoldCharacter() : 0; }
 
@@ -123,7 +113,7 @@ struct RegisterPage {
             const char16_t* name = GuCliGetGuildName(GuCliGetOwnGuildIndex());
             CtlTextSetText(t, TextChars(TextFormat(1032, {TextStr(7, name ? name : u"")})));
         }
-        Button(frameId, kVnRegBtnExit, 967);
+        UiMakeButton(frameId, kVnRegBtnExit, 0x8100, 967);
         FrameRegisterNotify(frameId, UI_MSG_GUILD_CLEARED);
     }
     void BuildForm() {
@@ -136,8 +126,8 @@ struct RegisterPage {
         FrameCreate(frameId, 0x8100, kVnRegForm, UiCtlViewProc, uintptr_t(&content), nullptr);
         if (const u32 g = FrameCreate(frameId, 0x8100, kVnRegFee, GmGoldProc, 0, nullptr))
             FrameSendMessage(g, GM_GOLD_MSG_SET_AMOUNT, fee, 0);
-        Button(frameId, kVnRegBtnRegister, 35);
-        Button(frameId, kVnRegBtnExit, 967);
+        UiMakeButton(frameId, kVnRegBtnRegister, 0x8100, 35);
+        UiMakeButton(frameId, kVnRegBtnExit, 0x8100, 967);
         Update();
         FrameInvalidateLayout(frameId);
     }
@@ -159,14 +149,15 @@ struct RegisterPage {
         flags |= 1;
     }
 
-    void OnAttach(const FrMsgInfo*, uintptr_t param) {
+    void OnAttach(uintptr_t w) override {
+        const uintptr_t param = w ? *reinterpret_cast<const uintptr_t*>(w) : 0;
         const auto* r = reinterpret_cast<const ChCliTransaction*>(param);
         KV_ASSERTM(r && r->kind == kVnKindGuildRegister, "VnGuildRegister: not a registration record");
         fee = r->value;
         if (GuCliGetOwnGuildIndex()) BuildMember();
         else BuildForm();
     }
-    void OnChildNotify(const FrMsgInfo*, uintptr_t w, uintptr_t) {
+    void OnChildNotify(uintptr_t w) override {
         const auto* n = reinterpret_cast<const FrNotifyInfo*>(w);
         if (!n) return;
         if (n->childId == kVnRegBtnRegister && n->code == CTL_BTN_NOTIFY_ACTIVATED) Register();
@@ -184,7 +175,7 @@ struct RegisterPage {
         if (const u32 old = Child(kVnRegError)) FrameDestroy(old);
         UiErrorFrameCreate(frameId, kVnRegError, words[1] == 14 ? TextFormat(text, {TextStr(7, name)}) : TextGet(text), 0, 0);
     }
-    void OnControl(const FrMsgInfo* info, uintptr_t w, uintptr_t) {
+    u32 OnControl(const FrMsgInfo* info, uintptr_t w, uintptr_t l) {
         const auto* words = reinterpret_cast<const u32*>(w);
         switch (info->code) {
             case UI_MSG_TRANSACTION_FAILED: Failed(words); break;
@@ -205,8 +196,9 @@ struct RegisterPage {
             case UI_MSG_GOLD_CHANGED: Update(); break;
             default: break;
         }
+        return FrameDefProc(info, w, l);
     }
-    void OnSize(const FrMsgInfo*, uintptr_t w, uintptr_t) {
+    void OnSize(uintptr_t w) override {
         const auto* s = reinterpret_cast<const FrSizeMsg*>(w);
         if (!s || s->clientWidth <= 0 || s->clientHeight <= 0) return;
         FrRectF r{0, 0, s->clientWidth, s->clientHeight};
@@ -219,5 +211,5 @@ struct RegisterPage {
 
 }  // namespace
 
-u32 VnGuildRegisterProc(const FrMsgInfo* info, uintptr_t w, uintptr_t l) { return CtlInstance<RegisterPage>::Proc(info, w, l); }
-u32 VnGuildRegisterFormProc(const FrMsgInfo* info, uintptr_t w, uintptr_t l) { return CtlInstance<RegisterForm>::Proc(info, w, l); }
+u32 VnGuildRegisterProc(const FrMsgInfo* info, uintptr_t w, uintptr_t l) { return UiCtlBind<RegisterPage>::Proc(info, w, l); }
+u32 VnGuildRegisterFormProc(const FrMsgInfo* info, uintptr_t w, uintptr_t l) { return UiCtlBind<RegisterForm>::Proc(info, w, l); }

@@ -10,15 +10,16 @@
 #include "client/GuCliApi.h"
 #include "client/ItCliApi.h"
 #include "engine/controls/CtlBtn.h"
-#include "engine/controls/CtlInstance.h"
 #include "engine/controls/CtlText.h"
 #include "frames/FrApi.h"
 #include "frames/FrForm.h"
 #include "frames/FrRelation.h"
 #include "frames/FrText.h"
 #include "text/TextApi.h"
+#include "ui/UiCtlInstance.h"
 #include "ui/UiError.h"
 #include "ui/controls/UiCtlBtn.h"
+#include "ui/controls/UiMake.h"
 #include "ui/game/merchant/VnFrame.h"
 #include "ui/game/merchant/VnGuildTabardPickers.h"
 #include "ui/game/merchant/VnShared.h"
@@ -35,33 +36,23 @@ constexpr u32 kViewWhole = 1, kViewClose = 6;
 constexpr u32 kDesignerCodes[] = {UI_MSG_TRANSACTION_FAILED, UI_MSG_TRANSACTION_DONE, UI_MSG_GOLD_CHANGED,
                                   UI_MSG_GUILD_RECORD,       UI_MSG_GUILD_RECORD_LONG, UI_MSG_GUILD_CLEARED};
 
-u32 Button(u32 page, u32 id, u32 text, const char16_t* name) {
-    const u32 b = FrameCreate(page, UI_BTN_STYLE_BACKGROUND, id, UiCtlBtnProc, 0, name);
-    if (b && text) CtlBtnSetText(b, TextChars(TextGet(text)));
-    return b;
-}
-
-struct TabardPage {
-    u32 frameId;
+class TabardPage : public UiCtlInstance {
+public:
     u32 flags = 0;  // bit 0: a design is pending
     u32 fee = 0;
     u32 mode = kModeNone;
     GuildTabard tabard = {};
     u32 zoom = 1;
 
-    u32 Child(u32 id) const { return FrameGetChild(frameId, id); }
     static u32 Gold() { return ItCliHasOwnInventory() ? ItCliGetGoldCharacter() : 0; }
 
     void Help(u32 text) {
-        if (const u32 t = FrameCreate(frameId, 0x10000, kVnTabHelp, CtlTextProc, 0, u"TxtHelp")) {
-            CtlTextSetText(t, TextChars(TextGet(text)));
-            if (mode == kModeDesigner) FrameSetFont(t, 8);
-        }
+        if (const u32 t = UiMakeText(frameId, kVnTabHelp, 0x10000, text, u"TxtHelp"); t && mode == kModeDesigner) FrameSetFont(t, 8);
     }
     void BuildEmpty() {
         mode = kModeEmpty;
         Help(1037);
-        Button(frameId, kVnTabExit, 967, u"BtnCancel");
+        UiMakeButton(frameId, kVnTabExit, UI_BTN_STYLE_BACKGROUND, 967, u"BtnCancel");
         FrameRegisterNotify(frameId, UI_MSG_GUILD_UPDATED);
         FrameApplyLayout(frameId, u"VnGuildTabard-Empty");
     }
@@ -79,16 +70,16 @@ struct TabardPage {
             const GmDollFrameMsg view{kViewWhole, 0};
             FrameSendMessage(doll, GmAgentDollFrame, uintptr_t(&view), 0);
         }
-        if (const u32 zoomButton = Button(frameId, kVnTabZoom, 0, u"BtnZoom"))
+        if (const u32 zoomButton = UiMakeButton(frameId, kVnTabZoom, UI_BTN_STYLE_BACKGROUND, UI_NO_TEXT, u"BtnZoom"))
             FramePushHandler(zoomButton, VnTabardArrowLookProc, kVnArrowZoom);
         FrameCreate(frameId, 0, kVnTabColor, VnGuildTabardColorProc, param, u"ColorPicker");
         FrameCreate(frameId, 0, kVnTabPattern, VnGuildTabardPatternProc, param, u"PatternPicker");
         FrameCreate(frameId, 0, kVnTabEmblem, VnGuildTabardEmblemProc, param, u"EmblemPicker");
         if (const u32 g = FrameCreate(frameId, UI_BTN_STYLE_BACKGROUND, kVnTabGold, GmGoldProc, 0, u"Gold"))
             FrameSendMessage(g, GM_GOLD_MSG_SET_AMOUNT, fee, 0);
-        Button(frameId, kVnTabAccept, 35, u"BtnAccept");
-        Button(frameId, kVnTabRandom, 34, u"BtnRandom");
-        Button(frameId, kVnTabExit, 967, u"BtnCancel");
+        UiMakeButton(frameId, kVnTabAccept, UI_BTN_STYLE_BACKGROUND, 35, u"BtnAccept");
+        UiMakeButton(frameId, kVnTabRandom, UI_BTN_STYLE_BACKGROUND, 34, u"BtnRandom");
+        UiMakeButton(frameId, kVnTabExit, UI_BTN_STYLE_BACKGROUND, 967, u"BtnCancel");
         if (own) {
             tabard = guild;
             Dress();
@@ -146,7 +137,8 @@ struct TabardPage {
         zoom = zoom ? 0 : 1;
     }
 
-    void OnAttach(const FrMsgInfo*, uintptr_t param) {
+    void OnAttach(uintptr_t w) override {
+        const uintptr_t param = w ? *reinterpret_cast<const uintptr_t*>(w) : 0;
         const auto* r = reinterpret_cast<const ChCliTransaction*>(param);
         KV_ASSERTM(r && r->kind == kVnKindTabard, "VnGuildTabard: not a tabard record");
         fee = r->value;
@@ -154,7 +146,7 @@ struct TabardPage {
         if (GuCliGetOwnGuildIndex()) BuildDesigner();
         else BuildEmpty();
     }
-    void OnChildNotify(const FrMsgInfo*, uintptr_t w, uintptr_t) {
+    void OnChildNotify(uintptr_t w) override {
         const auto* n = reinterpret_cast<const FrNotifyInfo*>(w);
         if (!n || n->code != CTL_BTN_NOTIFY_ACTIVATED) return;
         switch (n->childId) {
@@ -172,7 +164,7 @@ struct TabardPage {
             default: break;
         }
     }
-    void OnControl(const FrMsgInfo* info, uintptr_t w, uintptr_t) {
+    u32 OnControl(const FrMsgInfo* info, uintptr_t w, uintptr_t l) {
         const auto* words = reinterpret_cast<const u32*>(w);
         switch (info->code) {
             case UI_MSG_TRANSACTION_FAILED: {
@@ -207,11 +199,12 @@ struct TabardPage {
                 break;
             default: break;
         }
+        return FrameDefProc(info, w, l);
     }
 };
 
 }  // namespace
 
 u32 VnGuildTabardProc(const FrMsgInfo* info, uintptr_t w, uintptr_t l) {
-    return CtlInstance<TabardPage>::Proc(info, w, l);
+    return UiCtlBind<TabardPage>::Proc(info, w, l);
 }

@@ -1,7 +1,6 @@
 #include "ui/game/merchant/VnGuildTabardPickers.h"
 
 #include <algorithm>
-#include <unordered_map>
 
 #include "base/rtl/EdAssert.h"
 #include "base/rtl/Log.h"
@@ -10,7 +9,6 @@
 #include "const/ConstWorld.h"
 #include "engine/controls/CtlBtn.h"
 #include "engine/controls/CtlFrameList.h"
-#include "engine/controls/CtlInstance.h"
 #include "engine/controls/CtlSlider.h"
 #include "engine/controls/CtlText.h"
 #include "engine/controls/CtlView.h"
@@ -27,9 +25,11 @@
 #include "graphics/texture/GrTexture.h"
 #include "platform/storage/File.h"
 #include "text/TextApi.h"
+#include "ui/UiCtlInstance.h"
 #include "ui/controls/UiCtlBtn.h"
 #include "ui/controls/UiCtlDlg.h"
 #include "ui/controls/UiCtlStat.h"
+#include "ui/controls/UiMake.h"
 #include "ui/game/controls/GmCtlColorPick.h"
 
 namespace {
@@ -43,7 +43,6 @@ constexpr u32 kPaletteBrightness = 8;
 HFrameImageList s_cellFrames = nullptr;  // the cell's frame, its selection and its background
 HFrameImageList s_composed = nullptr;    // one entry per cell: its picture composed of the above
 HFrameImageList s_arrows = nullptr;
-std::unordered_map<u32, bool> s_cellSelected;
 
 u32 Pack(u32 hue, u32 brightness) {
     return ConstColorPackPair(hue, brightness);
@@ -51,8 +50,8 @@ u32 Pack(u32 hue, u32 brightness) {
 
 // --- Emblem cells ---
 
-struct EmblemCell {
-    u32 frameId;
+class EmblemCell : public UiCtlInstance {
+public:
     u32 emblem = 0;
     HHandle texture = nullptr;
     u32 selected = 0;
@@ -72,13 +71,12 @@ struct EmblemCell {
         HandleClose(s_composed);
         s_cellFrames = s_composed = nullptr;
     }
-    void OnAttach(const FrMsgInfo*, uintptr_t param) {
-        emblem = u32(param);
+    void OnAttach(uintptr_t w) override {
+        emblem = w ? u32(*reinterpret_cast<const uintptr_t*>(w)) : 0;
         KV_ASSERTM(emblem < ConstWorldGetCount(), "VnGuildTabardEmblemCell: an emblem past the table");
         // Each cell paints into an entry of its own, so two strips never
         // paint over each other's cells.
         entry = FrameImageListAllocEntry(s_composed);
-        s_cellSelected[frameId] = false;
         // Emblems the table leaves out show the bare cell.
         const u32 file = *ConstWorldGetEntry(emblem);
         if (!file) return;
@@ -91,13 +89,12 @@ struct EmblemCell {
         ConstColorResolve(Pack(15, 15), c);
         GrTextureAdjust(texture, c[0], c[1], c[2], c[3], c[4]);
     }
-    ~EmblemCell() {
+    ~EmblemCell() override {
         if (texture) HandleClose(texture);
         texture = nullptr;
         FrameImageListFreeEntry(s_composed, entry);
-        s_cellSelected.erase(frameId);
     }
-    void OnPaint(const FrMsgInfo*, uintptr_t w, uintptr_t) {
+    void OnPaint(uintptr_t w) override {
         const auto* p = reinterpret_cast<const FrPaintInfo*>(w);
         if (!p || !(p->layers & 1)) return;
         FrameImageListCopyEntry(s_composed, entry, s_cellFrames, 2, 0);
@@ -118,20 +115,18 @@ struct EmblemCell {
         FrGr().GrModelSetTransform(model, 0);
         HandleClose(model);
     }
-    void OnMouseDown(const FrMsgInfo*, uintptr_t w, uintptr_t) {
+    void OnMouseDown(uintptr_t w) override {
         const auto* m = reinterpret_cast<const FrMouseMsg*>(w);
         if (m && m->button == 0) FrameNotifyParent(frameId, VN_TABARD_NOTIFY_CHANGED, 0, 0);
     }
-    void OnMeasure(const FrMsgInfo*, FrMeasureMsg* m) {
-        if (m && m->out) *m->out = {float(kCell), float(kCell)};
-    }
-    void OnControl(const FrMsgInfo* info, uintptr_t w, uintptr_t) {
-        if (info->code != VN_EMBLEM_CELL_MSG_SELECT) return;
+    void OnMeasure(uintptr_t w) override { FrameAnswerMeasure(w, {float(kCell), float(kCell)}); }
+    u32 OnControl(const FrMsgInfo* info, uintptr_t w, uintptr_t l) {
+        if (info->code != VN_EMBLEM_CELL_MSG_SELECT) return FrameDefProc(info, w, l);
         const u32 now = w ? 1 : 0;
-        if (now == selected) return;
+        if (now == selected) return 0;
         selected = now;
-        s_cellSelected[frameId] = now != 0;
         FrameClearContent(frameId);
+        return 0;
     }
 };
 
@@ -162,8 +157,8 @@ void TwoRowsMeasure(const TArray<u32>& items, const FrMeasureMsg* m) {
     *m->out = {std::max(rows[0], rows[1]), 2 * h};
 }
 
-struct EmblemPicker {
-    u32 frameId;
+class EmblemPicker : public UiCtlInstance {
+public:
     u32 selected = 0;
 
     u32 View() const { return FrameGetChild(frameId, kVnEmblemView); }
@@ -189,8 +184,8 @@ struct EmblemPicker {
         CtlViewSetHorzPos(view, s.position + s32(at.x));
     }
 
-    void OnAttach(const FrMsgInfo*, uintptr_t param) {
-        const auto* t = reinterpret_cast<const GuildTabard*>(param);
+    void OnAttach(uintptr_t w) override {
+        const auto* t = w ? *reinterpret_cast<const GuildTabard* const*>(w) : nullptr;
         const u32 view = FrameCreate(frameId, 0x2800, kVnEmblemView, UiCtlViewProc, 0, u"Emblems");
         const u32 list = view ? CtlViewCreateContent(view, 0, CtlFrameListProc, 0) : 0;
         if (list) {
@@ -205,7 +200,7 @@ struct EmblemPicker {
         if (t) ScrollToSelected();
         FrameSetTimer(frameId, 0, 0.1f);
     }
-    void OnChildNotify(const FrMsgInfo*, uintptr_t w, uintptr_t) {
+    void OnChildNotify(uintptr_t w) override {
         const auto* n = reinterpret_cast<const FrNotifyInfo*>(w);
         if (!n || n->childId != kVnEmblemView || n->code != CTL_FLIST_NOTIFY_ITEM) return;
         const auto* inner = reinterpret_cast<const FrNotifyInfo*>(n->wparam);
@@ -214,14 +209,14 @@ struct EmblemPicker {
         Select(inner->childId);
         FrameNotifyParent(frameId, VN_TABARD_NOTIFY_CHANGED, 0, 0);
     }
-    void OnTimer(const FrMsgInfo*, uintptr_t, uintptr_t) {
+    void OnTimer(uintptr_t) override {
         // The strip can be scrolled once the view has laid it out.
         CtlViewBarState s{};
         if (const u32 view = View()) CtlViewGetHorzState(view, &s);
         if (s.maximum == 0) FrameSetTimer(frameId, 0, 0.1f);
         else ScrollToSelected();
     }
-    void OnControl(const FrMsgInfo* info, uintptr_t w, uintptr_t) {
+    u32 OnControl(const FrMsgInfo* info, uintptr_t w, uintptr_t l) {
         switch (info->code) {
             case VN_TABARD_MSG_RANDOM: {
                 const u32 count = ConstWorldGetCount();
@@ -229,25 +224,25 @@ struct EmblemPicker {
                 if (b == selected) b = (b + 1) % count;
                 Select(b);
                 ScrollToSelected();
-                break;
+                return 0;
             }
             case VN_TABARD_MSG_GET:
                 if (w) reinterpret_cast<GuildTabard*>(w)->words[kTabardEmblem] = selected;
-                break;
+                return 0;
             case VN_TABARD_MSG_SET:
-                if (!w) break;
+                if (!w) return 0;
                 Select(reinterpret_cast<const GuildTabard*>(w)->words[kTabardEmblem]);
                 ScrollToSelected();
-                break;
-            default: break;
+                return 0;
+            default: return FrameDefProc(info, w, l);
         }
     }
 };
 
 // --- The pattern picker ---
 
-struct PatternPicker {
-    u32 frameId;
+class PatternPicker : public UiCtlInstance {
+public:
     u32 pattern = 0, variant = 0;
 
     void Arrow(u32 id, u32 look, const char16_t* name) {
@@ -257,14 +252,13 @@ struct PatternPicker {
     void PatternBack() { pattern = (pattern == 0 ? ConstWorldGetPatternCount() : pattern) - 1; }
     void PatternOn() { pattern = (pattern + 1) % ConstWorldGetPatternCount(); }
 
-    void OnAttach(const FrMsgInfo*, uintptr_t param) {
-        if (const u32 t = FrameCreate(frameId, 0x1000, kVnPatternText, CtlTextProc, 0, u"TxtPattern"))
-            CtlTextSetText(t, TextChars(TextGet(1028)));
+    void OnAttach(uintptr_t w) override {
+        UiMakeText(frameId, kVnPatternText, 0x1000, 1028, u"TxtPattern");
         Arrow(kVnPatternLeftLarge, kVnArrowLeftLarge, u"BtnLeftLarge");
         Arrow(kVnPatternLeft, kVnArrowLeft, u"BtnLeft");
         Arrow(kVnPatternRight, kVnArrowRight, u"BtnRight");
         Arrow(kVnPatternRightLarge, kVnArrowRightLarge, u"BtnRightLarge");
-        if (const auto* t = reinterpret_cast<const GuildTabard*>(param)) Take(t);
+        if (const auto* t = w ? *reinterpret_cast<const GuildTabard* const*>(w) : nullptr) Take(t);
         FrameApplyLayout(frameId, u"VnGuildTabardPattern");
     }
     void Take(const GuildTabard* t) {
@@ -274,7 +268,7 @@ struct PatternPicker {
         pattern = t->words[kTabardPattern];
         variant = t->words[kTabardVariant];
     }
-    void OnChildNotify(const FrMsgInfo*, uintptr_t w, uintptr_t) {
+    void OnChildNotify(uintptr_t w) override {
         const auto* n = reinterpret_cast<const FrNotifyInfo*>(w);
         if (!n || n->code != CTL_BTN_NOTIFY_ACTIVATED) return;
         const u32 variants = ConstWorldGetVariantCount();
@@ -292,12 +286,12 @@ struct PatternPicker {
         }
         FrameNotifyParent(frameId, VN_TABARD_NOTIFY_CHANGED, 0, 0);
     }
-    void OnControl(const FrMsgInfo* info, uintptr_t w, uintptr_t) {
+    u32 OnControl(const FrMsgInfo* info, uintptr_t w, uintptr_t l) {
         switch (info->code) {
             case VN_TABARD_MSG_RANDOM:
                 pattern = RandomNext() % ConstWorldGetPatternCount();
                 variant = RandomNext() % ConstWorldGetVariantCount();
-                break;
+                return 0;
             case VN_TABARD_MSG_GET:
                 if (auto* t = reinterpret_cast<GuildTabard*>(w)) {
                     t->words[kTabardPattern] = pattern;
@@ -305,31 +299,25 @@ struct PatternPicker {
                     const u32* own = VnOwnGuildTabard(false);
                     t->words[kTabardKept] = own ? own[kTabardKept] : 0;
                 }
-                break;
+                return 0;
             case VN_TABARD_MSG_SET:
                 if (w) Take(reinterpret_cast<const GuildTabard*>(w));
-                break;
-            default: break;
+                return 0;
+            default: return FrameDefProc(info, w, l);
         }
     }
 };
 
 // --- The colour picker ---
 
-std::unordered_map<u32, const u32*> s_palettes;
-
-struct ColorPicker {
-    u32 frameId;
+class ColorPicker : public UiCtlInstance {
+public:
     u32 parts[kColorParts][2] = {};  // {hue, brightness}: background, emblem, pattern
     u32 target = kVnColorEmblem;
     u32 palette[kHues] = {};
 
-    u32 Child(u32 id) const { return FrameGetChild(frameId, id); }
     void Radio(u32 id, u32 style, u32 text, const char16_t* name) {
-        if (const u32 b = FrameCreate(frameId, style, id, UiCtlBtnProc, 0, name)) {
-            CtlBtnSetText(b, TextChars(TextGet(text)));
-            if (id == target) CtlBtnSetChecked(b, 1);
-        }
+        if (const u32 b = UiMakeButton(frameId, id, style, text, name); b && id == target) CtlBtnSetChecked(b, 1);
     }
     void Refresh() {
         for (u32 i = 0; i < kHues; ++i) palette[i] = Pack(i, parts[target][1]);
@@ -352,7 +340,7 @@ struct ColorPicker {
         Refresh();
     }
 
-    void OnAttach(const FrMsgInfo*, uintptr_t param) {
+    void OnAttach(uintptr_t w) override {
         Radio(kVnColorEmblem, CTL_BTN_RADIO | CTL_BTN_GROUP_FIRST, 1029, u"BtnEmblem");
         Radio(kVnColorBackground, CTL_BTN_RADIO, 1030, u"BtnBackground");
         Radio(kVnColorPattern, CTL_BTN_RADIO, 1031, u"BtnPattern");
@@ -361,8 +349,7 @@ struct ColorPicker {
         FrameCreate(frameId, 0, kVnColorPick, GmCtlColorPickProc, uintptr_t(&create), u"ColorPick");
         if (const u32 s = FrameCreate(frameId, 0, kVnColorBrightness, UiCtlSliderProc, 0, u"Brightness"))
             CtlSliderSetRange(s, 0, s32(kLevels - 1));
-        s_palettes[frameId] = palette;
-        if (const auto* t = reinterpret_cast<const GuildTabard*>(param)) {
+        if (const auto* t = w ? *reinterpret_cast<const GuildTabard* const*>(w) : nullptr) {
             Take(t);
         } else {
             for (auto& p : parts) p[0] = 0, p[1] = kPaletteBrightness;
@@ -370,8 +357,7 @@ struct ColorPicker {
         }
         FrameApplyLayout(frameId, u"VnGuildTabardColor");
     }
-    ~ColorPicker() { s_palettes.erase(frameId); }
-    void OnChildNotify(const FrMsgInfo*, uintptr_t w, uintptr_t) {
+    void OnChildNotify(uintptr_t w) override {
         const auto* n = reinterpret_cast<const FrNotifyInfo*>(w);
         if (!n) return;
         if (n->childId <= kVnColorPattern && n->code == CTL_BTN_NOTIFY_ACTIVATED) {
@@ -388,7 +374,7 @@ struct ColorPicker {
             FrameNotifyParent(frameId, VN_TABARD_NOTIFY_CHANGED, 0, 0);
         }
     }
-    void OnControl(const FrMsgInfo* info, uintptr_t w, uintptr_t) {
+    u32 OnControl(const FrMsgInfo* info, uintptr_t w, uintptr_t l) {
         switch (info->code) {
             case VN_TABARD_MSG_RANDOM:
                 // The slider keeps showing the old brightness until the target changes.
@@ -397,18 +383,18 @@ struct ColorPicker {
                     p[0] = RandomNext() & 15;
                 }
                 Refresh();
-                break;
+                return 0;
             case VN_TABARD_MSG_GET:
                 if (auto* t = reinterpret_cast<GuildTabard*>(w)) {
                     t->words[kTabardBackground] = Pack(parts[kVnColorBackground][0], parts[kVnColorBackground][1]);
                     t->words[kTabardEmblemColor] = Pack(parts[kVnColorEmblem][0], parts[kVnColorEmblem][1]);
                     t->words[kTabardPatternColor] = Pack(parts[kVnColorPattern][0], parts[kVnColorPattern][1]);
                 }
-                break;
+                return 0;
             case VN_TABARD_MSG_SET:
                 if (w) Take(reinterpret_cast<const GuildTabard*>(w));
-                break;
-            default: break;
+                return 0;
+            default: return FrameDefProc(info, w, l);
         }
     }
 };
@@ -433,29 +419,29 @@ const u32* VnOwnGuildTabard(bool log) {
 }
 
 u32 VnGuildTabardEmblemProc(const FrMsgInfo* info, uintptr_t w, uintptr_t l) {
-    return CtlInstance<EmblemPicker>::Proc(info, w, l);
+    return UiCtlBind<EmblemPicker>::Proc(info, w, l);
 }
 
 u32 VnGuildTabardEmblemCellProc(const FrMsgInfo* info, uintptr_t w, uintptr_t l) {
-    return CtlInstance<EmblemCell>::Proc(info, w, l);
+    return UiCtlBind<EmblemCell>::Proc(info, w, l);
 }
 
 bool VnEmblemCellIsSelected(u32 cell) {
-    const auto found = s_cellSelected.find(cell);
-    return found != s_cellSelected.end() && found->second;
+    const EmblemCell* c = UiCtlInstanceOf<EmblemCell>(cell, VnGuildTabardEmblemCellProc);
+    return c && c->selected;
 }
 
 u32 VnGuildTabardPatternProc(const FrMsgInfo* info, uintptr_t w, uintptr_t l) {
-    return CtlInstance<PatternPicker>::Proc(info, w, l);
+    return UiCtlBind<PatternPicker>::Proc(info, w, l);
 }
 
 u32 VnGuildTabardColorProc(const FrMsgInfo* info, uintptr_t w, uintptr_t l) {
-    return CtlInstance<ColorPicker>::Proc(info, w, l);
+    return UiCtlBind<ColorPicker>::Proc(info, w, l);
 }
 
 const u32* VnGuildTabardColorPalette(u32 picker) {
-    const auto found = s_palettes.find(picker);
-    return found == s_palettes.end() ? nullptr : found->second;
+    const ColorPicker* p = UiCtlInstanceOf<ColorPicker>(picker, VnGuildTabardColorProc);
+    return p ? p->palette : nullptr;
 }
 
 u32 VnTabardArrowCell(u32 look, bool pressed) {

@@ -6,6 +6,7 @@
 
 #include "base/rtl/Types.h"
 #include "frames/FrTypes.h"
+#include "ui/UiCtlInstance.h"
 
 // Row styles: the detail form; the row applies its named layout.
 enum : u32 { VN_ITEM_DETAIL = 0x400, VN_ITEM_LAYOUT = 0x800 };
@@ -31,31 +32,33 @@ struct VnItemCreate {
     u32 item;
 };
 
-// The row object. A derived row overrides VnItemUpdate and VnItemSetTooltip.
-class VnItem {
+// The row: a bound class. A derived row overrides VnItemUpdate and
+// VnItemSetTooltip; its OnAttach makes its own children, then calls
+// VnItemAttach; its OnControl passes what it does not answer to VnItem's.
+class VnItem : public UiCtlInstance {
 public:
-    virtual ~VnItem() = default;
     virtual void VnItemAdjustFlags(u32* flags);
     virtual void VnItemUpdate(u32 itemChanged);
     virtual void VnItemSetTooltip();
 
     bool Detail() const;
-    u32 Child(u32 id) const;
+    // Keeps the notices, builds the base children (after a derived row's
+    // own), applies the layout of its form (a derived row always, the base
+    // row with style 0x800) and sets the creation record's item.
+    void VnItemAttach(uintptr_t wparam, const char16_t* layout, const char16_t* detailLayout, bool alwaysLayout);
 
-    u32 frame = 0;
+    void OnAttach(uintptr_t w) override { VnItemAttach(w, u"VnItem", u"VnItem-Detail", false); }
+    void OnMouseDown(uintptr_t w) override;
+    void OnMouseHover(uintptr_t w) override;
+    void OnMsg42(uintptr_t) override;
+    u32 OnControl(const FrMsgInfo* info, uintptr_t wparam, uintptr_t lparam);
+
     u32 item = 0;       // 0: none
     u32 secondary = 0;  // the quantity the description shows, 0 none
 };
 
 // The base row.
 u32 VnItemProc(const FrMsgInfo* info, uintptr_t wparam, uintptr_t lparam);
-// A row's attach: keeps its object, builds the base children (after a
-// derived row's own), applies the layout of its form (a derived row always,
-// the base row with style 0x800) and sets the creation record's item.
-void VnItemAttach(const FrMsgInfo* info, uintptr_t wparam, VnItem* object, const char16_t* layout,
-                  const char16_t* detailLayout, bool alwaysLayout);
-// The row object of a frame message (fatal when there is none).
-VnItem* VnItemOf(const FrMsgInfo* info);
 
 // The quantity entry.
 struct VnQuantityRecord {

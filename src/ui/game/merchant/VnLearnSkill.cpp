@@ -25,6 +25,7 @@
 #include "ui/UiCtlInstance.h"
 #include "ui/UiError.h"
 #include "ui/controls/UiCtlBtn.h"
+#include "ui/controls/UiMake.h"
 #include "ui/game/controls/GmCtlSkList.h"
 #include "ui/game/controls/GmCtlSkListEntry.h"
 #include "ui/game/merchant/VnFrame.h"
@@ -55,8 +56,6 @@ class CVnLearn : public UiCtlInstance {
 public:
     u32 pendingSkill = 0;
 
-    u32 Child(u32 id) const { return FrameGetChild(frameId, id); }
-
     SkListItem Selection() {
         SkListItem s{0, 0};
         if (const u32 list = Child(kVnLearnList)) FrameSendMessage(list, GM_SKLIST_MSG_SELECTION, 0, uintptr_t(&s));
@@ -66,10 +65,8 @@ public:
     void OnAttach(uintptr_t w) override {
         const auto* r = w ? *reinterpret_cast<const ChCliTransaction* const*>(w) : nullptr;
         KV_ASSERTM(r && r->kind == kVnKindTrainer, "VnLearnSkill: not a trainer record");
-        for (u32 id : {kVnLearnBtnAccept, kVnLearnBtnCancel}) {
-            const u32 b = FrameCreate(frameId, 0x88000, id, UiCtlBtnProc, 0, id == kVnLearnBtnAccept ? u"BtnAccept" : u"BtnCancel");
-            if (b) CtlBtnSetText(b, TextChars(TextGet(id == kVnLearnBtnAccept ? 1039 : 967)));
-        }
+        UiMakeButton(frameId, kVnLearnBtnAccept, 0x88000, 1039, u"BtnAccept");
+        UiMakeButton(frameId, kVnLearnBtnCancel, 0x88000, 967, u"BtnCancel");
         if (const u32 list = FrameCreate(frameId, 0, kVnLearnList, GmCtlSkListProc, 0, u"ListStock")) {
             FrameSendMessage(list, GM_SKLIST_MSG_FLAGS, u32(-3), 0);
             FrameSendMessage(list, GM_SKLIST_MSG_AGENT, ChCliGetOwnAgentId(), 0);
@@ -92,6 +89,25 @@ public:
         if (skipped) LogPrintA(2, "VnLearnSkill: %u offered skills are past the skill table; not listed", skipped);
         Refresh();
         Header();
+        for (u32 code : {UI_MSG_PROFESSION_CHANGED, UI_MSG_SKILL_LEARNED, UI_MSG_CHAR_STAT_CHANGED, UI_MSG_TRANSACTION_FAILED,
+                         UI_MSG_GOLD_CHANGED})
+            FrameRegisterNotify(frameId, code);
+    }
+
+    u32 OnControl(const FrMsgInfo* info, uintptr_t w, uintptr_t l) {
+        switch (info->code) {
+            case UI_MSG_SKILL_LEARNED: Learned(reinterpret_cast<const u32*>(w)); return 0;
+            case UI_MSG_TRANSACTION_FAILED: Failed(reinterpret_cast<const u32*>(w)); return 0;
+            case UI_MSG_CHAR_STAT_CHANGED:
+                if (u32(w) == kPointsCounter) Refresh();
+                return 0;
+            case UI_MSG_GOLD_CHANGED: Refresh(); return 0;
+            case UI_MSG_PROFESSION_CHANGED:
+                if (const auto* words = reinterpret_cast<const u32*>(w); words && words[0] == ChCliGetOwnAgentId())
+                    FrameNotifyParent(frameId, VN_PAGE_NOTIFY_CLOSE, 0, 0);
+                return 0;
+            default: return FrameDefProc(info, w, l);
+        }
     }
 
     void Header() {
@@ -184,33 +200,4 @@ u32 VnLearnRequestedId(u32 skill) {
     return (ConstSkillGet(skill)->flags & kSkillPairedFlag) && p != kConstSkillCount ? p : skill;
 }
 
-u32 VnLearnSkillProc(const FrMsgInfo* info, uintptr_t w, uintptr_t l) {
-    auto* page = info->data && *info->data ? static_cast<CVnLearn*>(UiCtlInstanceObject(info)) : nullptr;
-    switch (info->code) {
-        case UI_MSG_SKILL_LEARNED:
-            if (page) page->Learned(reinterpret_cast<const u32*>(w));
-            return 0;
-        case UI_MSG_TRANSACTION_FAILED:
-            if (page) page->Failed(reinterpret_cast<const u32*>(w));
-            return 0;
-        case UI_MSG_CHAR_STAT_CHANGED:
-            if (page && u32(w) == kPointsCounter) page->Refresh();
-            return 0;
-        case UI_MSG_GOLD_CHANGED:
-            if (page) page->Refresh();
-            return 0;
-        case UI_MSG_PROFESSION_CHANGED: {
-            const auto* words = reinterpret_cast<const u32*>(w);
-            if (page && words && words[0] == ChCliGetOwnAgentId()) FrameNotifyParent(info->frameId, VN_PAGE_NOTIFY_CLOSE, 0, 0);
-            return 0;
-        }
-        case FrMsgAttach: {
-            const u32 r = UiCtlBind<CVnLearn>::Proc(info, w, l);
-            for (u32 code : {UI_MSG_PROFESSION_CHANGED, UI_MSG_SKILL_LEARNED, UI_MSG_CHAR_STAT_CHANGED,
-                             UI_MSG_TRANSACTION_FAILED, UI_MSG_GOLD_CHANGED})
-                FrameRegisterNotify(info->frameId, code);
-            return r;
-        }
-        default: return UiCtlBind<CVnLearn>::Proc(info, w, l);
-    }
-}
+u32 VnLearnSkillProc(const FrMsgInfo* info, uintptr_t w, uintptr_t l) { return UiCtlBind<CVnLearn>::Proc(info, w, l); }

@@ -23,6 +23,7 @@
 #include "ui/controls/UiCtlBorder.h"
 #include "ui/controls/UiCtlBtn.h"
 #include "ui/controls/UiCtlDlg.h"
+#include "ui/controls/UiMake.h"
 #include "ui/game/merchant/VnFrame.h"
 #include "ui/game/merchant/VnItem.h"
 #include "ui/game/merchant/VnPlayerInventory.h"
@@ -43,16 +44,11 @@ void SetGold(u32 display, u32 amount) {
     if (display) FrameSendMessage(display, GM_GOLD_MSG_SET_AMOUNT, amount, 0);
 }
 
-u32 Button(u32 parent, u32 style, u32 id, u32 text, const char16_t* name) {
-    const u32 b = FrameCreate(parent, style, id, UiCtlBtnProc, 0, name);
-    if (b) CtlBtnSetText(b, TextChars(TextGet(text)));
-    return b;
-}
-
-u32 HelpText(u32 parent, u32 id, u32 text) {
-    const u32 t = FrameCreate(parent, 0x10000, id, CtlTextProc, 0, u"TxtHelp");
-    if (t) CtlTextSetText(t, TextChars(TextGet(text)));
-    return t;
+u32 RowQuantity(const VnItem& row, uintptr_t w, u32 entryId) {
+    KV_ASSERTM(row.item && w, "VnMerchant: a quantity asked of a row without an item");
+    const u32 entry = row.Child(entryId);
+    *reinterpret_cast<u32*>(w) = entry ? VnQuantityGet(entry) : 1;
+    return 0;
 }
 
 // The buy row: the price of the merchant's good, and in the detail form the
@@ -63,7 +59,7 @@ public:
 
     u32 Unit() {
         float factor = 1.0f;
-        FrameNotifyParent(frame, VN_ROW_NOTIFY_FACTOR, uintptr_t(&factor), 0);
+        FrameNotifyParent(frameId, VN_ROW_NOTIFY_FACTOR, uintptr_t(&factor), 0);
         return item ? VnBuyUnitPrice(ValueOf(item), factor) : 0;
     }
     u32 QuantityUpdate(u32 changed) {
@@ -83,7 +79,7 @@ public:
             const u32 can = u64(Gold()) >= u64(quantity) * unit ? 1 : 0;
             if (changed || can != affordable) {
                 affordable = can;
-                FrameNotifyParent(frame, VN_ROW_NOTIFY_AFFORDABLE, can, 0);
+                FrameNotifyParent(frameId, VN_ROW_NOTIFY_AFFORDABLE, can, 0);
             }
         }
         SetGold(Child(kVnRowGold), quantity * unit);
@@ -91,6 +87,26 @@ public:
     void VnItemUpdate(u32 changed) override {
         VnItem::VnItemUpdate(changed);
         PriceDisplay(changed, Detail() ? QuantityUpdate(changed) : 1);
+    }
+
+    void OnAttach(uintptr_t w) override {
+        FrameCreate(frameId, GM_GOLD_RED_CARRIED, kVnRowGold, GmGoldProc, 0, u"Gold");
+        if (Detail()) FrameCreate(frameId, 1, kVnBuyRowQuantity, VnQuantityProc, 0, u"QuantityEdit");
+        FrameRegisterNotify(frameId, UI_MSG_GOLD_CHANGED);
+        VnItemAttach(w, u"VnBuy-Item", u"VnBuy-Item-Detail", true);
+    }
+    void OnChildNotify(uintptr_t w) override {
+        const auto* n = reinterpret_cast<const FrNotifyInfo*>(w);
+        if (n && n->childId == kVnBuyRowQuantity && n->code == VN_QUANTITY_NOTIFY_CHANGED) PriceDisplay(0, u32(n->wparam));
+    }
+    u32 OnControl(const FrMsgInfo* info, uintptr_t w, uintptr_t l) {
+        switch (info->code) {
+            case VN_ROW_MSG_GET_QUANTITY: return RowQuantity(*this, w, kVnBuyRowQuantity);
+            case UI_MSG_GOLD_CHANGED:
+                if (Detail() && item) PriceDisplay(0, QuantityUpdate(0));
+                return 0;
+            default: return VnItem::OnControl(info, w, l);
+        }
     }
 };
 
@@ -113,15 +129,23 @@ public:
         }
         Total(quantity);
     }
-};
 
-u32 RowQuantity(const FrMsgInfo* info, uintptr_t w, u32 entryId) {
-    VnItem* row = VnItemOf(info);
-    KV_ASSERTM(row->item && w, "VnMerchant: a quantity asked of a row without an item");
-    const u32 entry = row->Child(entryId);
-    *reinterpret_cast<u32*>(w) = entry ? VnQuantityGet(entry) : 1;
-    return 0;
-}
+    void OnAttach(uintptr_t w) override {
+        FrameCreate(frameId, 0, kVnRowGold, GmGoldProc, 0, u"Gold");
+        if (Detail()) FrameCreate(frameId, 0, kVnSellRowQuantity, VnQuantityProc, 0, u"QuantityEdit");
+        else if (const u32 t = UiMakeText(frameId, kVnSellRowCount, 0x8000, UI_NO_TEXT, u"TxtQuantity"))
+            CtlTextSetStyleFlags(t, 16);
+        VnItemAttach(w, u"VnSell-Item", u"VnSell-Item-Detail", true);
+    }
+    void OnChildNotify(uintptr_t w) override {
+        const auto* n = reinterpret_cast<const FrNotifyInfo*>(w);
+        if (n && n->childId == kVnSellRowQuantity && n->code == VN_QUANTITY_NOTIFY_CHANGED) Total(u32(n->wparam));
+    }
+    u32 OnControl(const FrMsgInfo* info, uintptr_t w, uintptr_t l) {
+        if (info->code == VN_ROW_MSG_GET_QUANTITY) return RowQuantity(*this, w, kVnSellRowQuantity);
+        return VnItem::OnControl(info, w, l);
+    }
+};
 
 }  // namespace
 
@@ -145,65 +169,15 @@ u32 VnBuyMaximum(u32 gold, u32 unit, bool stackable) {
 
 u32 VnSellMaximum(u32 quantity) { return quantity > kQuantityByte ? kQuantityByte : quantity; }
 
-u32 VnBuyItemProc(const FrMsgInfo* info, uintptr_t w, uintptr_t l) {
-    const u32 f = info->frameId;
-    switch (info->code) {
-        case FrMsgAttach: {
-            FrameCreate(f, GM_GOLD_RED_CARRIED, kVnRowGold, GmGoldProc, 0, u"Gold");
-            const bool detail = FrameTestStyle(f, VN_ITEM_DETAIL);
-            if (detail) FrameCreate(f, 1, kVnBuyRowQuantity, VnQuantityProc, 0, u"QuantityEdit");
-            FrameRegisterNotify(f, UI_MSG_GOLD_CHANGED);
-            VnItemAttach(info, w, new CBuyRow, u"VnBuy-Item", u"VnBuy-Item-Detail", true);
-            return 0;
-        }
-        case FrMsgChildNotify: {
-            const auto* n = reinterpret_cast<const FrNotifyInfo*>(w);
-            if (n && n->childId == kVnBuyRowQuantity && n->code == VN_QUANTITY_NOTIFY_CHANGED)
-                static_cast<CBuyRow*>(VnItemOf(info))->PriceDisplay(0, u32(n->wparam));
-            return 0;
-        }
-        case VN_ROW_MSG_GET_QUANTITY: return RowQuantity(info, w, kVnBuyRowQuantity);
-        case UI_MSG_GOLD_CHANGED: {
-            auto* row = static_cast<CBuyRow*>(VnItemOf(info));
-            if (row->Detail() && row->item) row->PriceDisplay(0, row->QuantityUpdate(0));
-            return 0;
-        }
-        default: return VnItemProc(info, w, l);
-    }
-}
-
-u32 VnSellItemProc(const FrMsgInfo* info, uintptr_t w, uintptr_t l) {
-    const u32 f = info->frameId;
-    switch (info->code) {
-        case FrMsgAttach: {
-            FrameCreate(f, 0, kVnRowGold, GmGoldProc, 0, u"Gold");
-            if (FrameTestStyle(f, VN_ITEM_DETAIL)) {
-                FrameCreate(f, 0, kVnSellRowQuantity, VnQuantityProc, 0, u"QuantityEdit");
-            } else if (const u32 t = FrameCreate(f, 0x8000, kVnSellRowCount, CtlTextProc, 0, u"TxtQuantity")) {
-                CtlTextSetStyleFlags(t, 16);
-            }
-            VnItemAttach(info, w, new CSellRow, u"VnSell-Item", u"VnSell-Item-Detail", true);
-            return 0;
-        }
-        case FrMsgChildNotify: {
-            const auto* n = reinterpret_cast<const FrNotifyInfo*>(w);
-            if (n && n->childId == kVnSellRowQuantity && n->code == VN_QUANTITY_NOTIFY_CHANGED)
-                static_cast<CSellRow*>(VnItemOf(info))->Total(u32(n->wparam));
-            return 0;
-        }
-        case VN_ROW_MSG_GET_QUANTITY: return RowQuantity(info, w, kVnSellRowQuantity);
-        default: return VnItemProc(info, w, l);
-    }
-}
+u32 VnBuyItemProc(const FrMsgInfo* info, uintptr_t w, uintptr_t l) { return UiCtlBind<CBuyRow>::Proc(info, w, l); }
+u32 VnSellItemProc(const FrMsgInfo* info, uintptr_t w, uintptr_t l) { return UiCtlBind<CSellRow>::Proc(info, w, l); }
 
 namespace {
 
-class CVnBuy : public UiCtlInstance {
+class CVnBuy : public CVnPendingPage {
 public:
-    VnPending pending{kVnKindBuy, kVnBuyError, kVnBuySound};
+    CVnBuy() : CVnPendingPage({kVnKindBuy, kVnBuyError, kVnBuySound}) {}
     float factor = 1.0f;
-
-    u32 Child(u32 id) const { return FrameGetChild(frameId, id); }
 
     void OnAttach(uintptr_t w) override {
         const auto* r = w ? *reinterpret_cast<const ChCliTransaction* const*>(w) : nullptr;
@@ -217,18 +191,15 @@ public:
             else ++unknown;
         }
         if (unknown) LogPrintA(2, "VnBuy: %u offered items are unknown and not listed", unknown);
-        HelpText(frameId, kVnBuyHelp, 965);
+        UiMakeText(frameId, kVnBuyHelp, 0x10000, 965, u"TxtHelp");
         FrameCreate(frameId, 0x3000, kVnBuyGold, GmGoldProc, 0, u"GoldInv");
-        if (const u32 t = FrameCreate(frameId, 0xA000, kVnBuyGoldText, CtlTextProc, 0, u"TxtGold")) {
-            CtlTextSetText(t, TextChars(TextGet(1043)));
-            CtlTextSetColor(t, &kVnColorAmount);
-        }
+        if (const u32 t = UiMakeText(frameId, kVnBuyGoldText, 0xA000, 1043, u"TxtGold")) CtlTextSetColor(t, &kVnColorAmount);
         const CtlViewCreate content{0x6000, CtlFrameListGroupProc, 0};
         if (const u32 view = FrameCreate(frameId, 0x8000, kVnBuyList, UiCtlViewProc, uintptr_t(&content), u"ListItems"))
             FramePushHandler(view, UiCtlBorderProc, 0);
         if (const u32 d = FrameCreate(frameId, 0x401, kVnBuyDetail, VnBuyItemProc, 0, u"Detail")) FrameShow(d, 0);
-        Button(frameId, 0x8002, kVnBuyBtnBuy, 964, u"BtnBuy");
-        Button(frameId, 0x8000, kVnBuyBtnExit, 967, u"BtnExit");
+        UiMakeButton(frameId, kVnBuyBtnBuy, 0x8002, 964, u"BtnBuy");
+        UiMakeButton(frameId, kVnBuyBtnExit, 0x8000, 967, u"BtnExit");
         if (const u32 b = Child(kVnBuyBtnBuy)) FrameEnable(b, 0);
         FrameApplyLayout(frameId, u"VnBuy");
         if (const u32 list = Child(kVnBuyList))
@@ -236,6 +207,7 @@ public:
                 const VnItemCreate create{item};
                 CtlFrameListAddItem(list, 0, item, VnBuyItemProc, uintptr_t(&create));
             }
+        RegisterResults();
     }
 
     void Buy() {
@@ -296,20 +268,18 @@ public:
 
 };
 
-class CVnSell : public UiCtlInstance {
+class CVnSell : public CVnPendingPage {
 public:
-    VnPending pending{kVnKindSell, kVnSellError, kVnSellSound};
+    CVnSell() : CVnPendingPage({kVnKindSell, kVnSellError, kVnSellSound}) {}
     u32 item = 0;
-
-    u32 Child(u32 id) const { return FrameGetChild(frameId, id); }
 
     void OnAttach(uintptr_t w) override {
         const auto* r = w ? *reinterpret_cast<const ChCliTransaction* const*>(w) : nullptr;
         KV_ASSERTM(r && r->kind == kVnKindSell, "VnSell: not a sell record");
-        HelpText(frameId, kVnSellHelp, 1046);
+        UiMakeText(frameId, kVnSellHelp, 0x10000, 1046, u"TxtHelp");
         if (const u32 d = FrameCreate(frameId, 0x401, kVnSellDetail, VnSellItemProc, 0, u"ItemDetail")) FrameShow(d, 0);
-        Button(frameId, 0x8002, kVnSellBtnSell, 1045, u"BtnSell");
-        Button(frameId, 0x8000, kVnSellBtnExit, 967, u"BtnExit");
+        UiMakeButton(frameId, kVnSellBtnSell, 0x8002, 1045, u"BtnSell");
+        UiMakeButton(frameId, kVnSellBtnExit, 0x8000, 967, u"BtnExit");
         if (const u32 b = Child(kVnSellBtnSell)) FrameEnable(b, 0);
         const VnPlayerInventoryParams params{0, nullptr, 0, VnSellItemProc};
         FrameCreate(frameId, 0, kVnSellInventory, VnPlayerInventoryProc, uintptr_t(&params), u"PlayerInventory");
@@ -317,6 +287,7 @@ public:
         // The pane chose its first selection before the page could hear it.
         const VnInvSelection s = VnPlayerInventorySelection(Child(kVnSellInventory));
         Selected(s.item ? &s.item : nullptr);
+        RegisterResults();
     }
 
     void Selected(const u32* picked) {
@@ -391,32 +362,5 @@ public:
 
 }  // namespace
 
-u32 VnBuyProc(const FrMsgInfo* info, uintptr_t w, uintptr_t l) {
-    if (info->code == UI_MSG_TRANSACTION_FAILED || info->code == UI_MSG_TRANSACTION_DONE) {
-        if (info->data && *info->data)
-            VnPendingResult(&static_cast<CVnBuy*>(UiCtlInstanceObject(info))->pending, info->frameId, info->code, w);
-        return 0;
-    }
-    if (info->code == FrMsgAttach) {
-        const u32 r = UiCtlBind<CVnBuy>::Proc(info, w, l);
-        FrameRegisterNotify(info->frameId, UI_MSG_TRANSACTION_FAILED);
-        FrameRegisterNotify(info->frameId, UI_MSG_TRANSACTION_DONE);
-        return r;
-    }
-    return UiCtlBind<CVnBuy>::Proc(info, w, l);
-}
-
-u32 VnSellProc(const FrMsgInfo* info, uintptr_t w, uintptr_t l) {
-    if (info->code == UI_MSG_TRANSACTION_FAILED || info->code == UI_MSG_TRANSACTION_DONE) {
-        if (info->data && *info->data)
-            VnPendingResult(&static_cast<CVnSell*>(UiCtlInstanceObject(info))->pending, info->frameId, info->code, w);
-        return 0;
-    }
-    if (info->code == FrMsgAttach) {
-        const u32 r = UiCtlBind<CVnSell>::Proc(info, w, l);
-        FrameRegisterNotify(info->frameId, UI_MSG_TRANSACTION_FAILED);
-        FrameRegisterNotify(info->frameId, UI_MSG_TRANSACTION_DONE);
-        return r;
-    }
-    return UiCtlBind<CVnSell>::Proc(info, w, l);
-}
+u32 VnBuyProc(const FrMsgInfo* info, uintptr_t w, uintptr_t l) { return UiCtlBind<CVnBuy>::Proc(info, w, l); }
+u32 VnSellProc(const FrMsgInfo* info, uintptr_t w, uintptr_t l) { return UiCtlBind<CVnSell>::Proc(info, w, l); }

@@ -18,10 +18,12 @@
 #include "platform/storage/File.h"
 #include "prefs/PrApi.h"
 #include "text/TextApi.h"
+#include "ui/UiCtlInstance.h"
 #include "ui/UiTip.h"
 #include "ui/controls/UiCtlBorder.h"
 #include "ui/controls/UiCtlDlg.h"
 #include "ui/controls/UiCtlMenu.h"
+#include "ui/controls/UiMake.h"
 #include "ui/game/merchant/VnItem.h"
 #include "ui/game/merchant/VnShared.h"
 #include "ui/game/controls/GmGold.h"
@@ -32,8 +34,7 @@ constexpr u32 kGroupOrder[6] = {kVnGroupEquipped, 0, 1, 2, 3, 4};
 constexpr u32 kItemTypeHidden = 6;
 constexpr u32 kEquipSlots = 9;
 
-struct Pane {
-    u32 frame;
+struct Pane : UiCtlInstance {
     VnInventoryFilter filter = nullptr;
     uintptr_t filterData = 0;
     FrProc rowProc = nullptr;
@@ -41,16 +42,10 @@ struct Pane {
     u32 item = 0;
 };
 
-Pane* PaneOf(const FrMsgInfo* info) {
-    auto* p = info->data ? reinterpret_cast<Pane*>(*info->data) : nullptr;
-    KV_ASSERTM(p, "VnPlayerInventory: no object");
-    return p;
-}
-
 bool IsBag(u32 g) { return g < kVnGroupBags; }
 bool IsGroup(u32 g) { return g == kVnGroupEquipped || IsBag(g); }
 
-u32 Content(const Pane& p) { return FrameGetChild(p.frame, kVnInvList) ? CtlViewGetContent(FrameGetChild(p.frame, kVnInvList)) : 0; }
+u32 Content(const Pane& p) { return FrameGetChild(p.frameId, kVnInvList) ? CtlViewGetContent(FrameGetChild(p.frameId, kVnInvList)) : 0; }
 u32 Header(const Pane& p, u32 g) { return Content(p) ? CtlFrameListGetItem(Content(p), VnGroupHeaderKey(g)) : 0; }
 u32 List(const Pane& p, u32 g) { return Content(p) ? CtlFrameListGetItem(Content(p), VnGroupListKey(g)) : 0; }
 u32 Row(const Pane& p, u32 g, u32 item) {
@@ -60,7 +55,7 @@ u32 Row(const Pane& p, u32 g, u32 item) {
 
 bool IsOn(const Pane& p, u32 g) {
     u32 on = 0;
-    if (const u32 sel = FrameGetChild(p.frame, kVnInvSelector)) FrameSendMessage(sel, VN_BAGSEL_MSG_IS_ON, g, uintptr_t(&on));
+    if (const u32 sel = FrameGetChild(p.frameId, kVnInvSelector)) FrameSendMessage(sel, VN_BAGSEL_MSG_IS_ON, g, uintptr_t(&on));
     return on != 0;
 }
 
@@ -93,7 +88,7 @@ void Select(Pane& p, s32 g, u32 item) {
             FrameSendMessage(row, VN_ITEM_MSG_SELECT, 0, 0);
             FrameSendMessage(row, VN_ITEM_MSG_GET_ITEM, uintptr_t(&shown), 0);
         }
-    FrameNotifyParent(p.frame, VN_INV_NOTIFY_SELECTION, item ? uintptr_t(&shown) : 0, 0);
+    FrameNotifyParent(p.frameId, VN_INV_NOTIFY_SELECTION, item ? uintptr_t(&shown) : 0, 0);
 }
 
 // The first visible row of a group after (mode 0) or before (1) an item, or
@@ -143,7 +138,7 @@ void Add(Pane& p, u32 g, u32 item) {
     RefreshHeader(p, g);
     if (row && p.group == s32(g) && p.item == item) FrameSendMessage(row, VN_ITEM_MSG_SELECT, 0, 0);
     if (!p.item && IsOn(p, g) && row && FrameIsVisible(row)) Select(p, s32(g), item);
-    FrameNotifyParent(p.frame, VN_INV_NOTIFY_ADDED, item, 0);
+    FrameNotifyParent(p.frameId, VN_INV_NOTIFY_ADDED, item, 0);
 }
 
 void Remove(Pane& p, u32 g, u32 item) {
@@ -154,7 +149,7 @@ void Remove(Pane& p, u32 g, u32 item) {
         // Nothing else to pick: the row goes, and with it the selection.
         p.group = -1;
         p.item = 0;
-        FrameNotifyParent(p.frame, VN_INV_NOTIFY_SELECTION, 0, 0);
+        FrameNotifyParent(p.frameId, VN_INV_NOTIFY_SELECTION, 0, 0);
     }
     FrameSendMessage(list, CTL_FLIST_MSG_REMOVE, item, 0);
     RefreshHeader(p, g);
@@ -239,15 +234,12 @@ void OnChild(Pane& p, const FrNotifyInfo& n) {
     const u32 g = key == VnGroupListKey(kVnGroupEquipped) ? kVnGroupEquipped : key - 8;
     const auto* fromRow = reinterpret_cast<const FrNotifyInfo*>(fromList->wparam);
     if (fromRow->code == VN_ITEM_NOTIFY_PRESS) Select(p, s32(g), fromRow->childId);
-    else if (fromRow->code == VN_ITEM_NOTIFY_DOUBLE) FrameNotifyParent(p.frame, VN_INV_NOTIFY_ACTIVATED, fromRow->childId, 0);
+    else if (fromRow->code == VN_ITEM_NOTIFY_DOUBLE) FrameNotifyParent(p.frameId, VN_INV_NOTIFY_ACTIVATED, fromRow->childId, 0);
 }
 
 void Build(Pane& p, const VnPlayerInventoryParams& params) {
-    const u32 f = p.frame;
-    if (const u32 t = FrameCreate(f, 0x4000, kVnInvGoldText, CtlTextProc, 0, u"TxtGold")) {
-        CtlTextSetText(t, TextChars(TextGet(1043)));
-        CtlTextSetColor(t, &kVnColorAmount);
-    }
+    const u32 f = p.frameId;
+    if (const u32 t = UiMakeText(f, kVnInvGoldText, 0x4000, 1043, u"TxtGold")) CtlTextSetColor(t, &kVnColorAmount);
     FrameCreate(f, 0x3000, kVnInvGold, GmGoldProc, 0, u"GoldInv");
     FrameCreate(f, params.selectorStyle, kVnInvSelector, VnBagSelectProc, 0, u"BagSelect");
     const CtlViewCreate content{0, CtlFrameListProc, 0};
@@ -294,6 +286,147 @@ void BagChanged(u32 selector, u32 bag, bool added) {
     FrameNotifyParent(selector, VN_BAGSEL_NOTIFY_OFF, bag, 0);
 }
 
+class CPane : public Pane {
+public:
+    void OnAttach(uintptr_t w) override {
+        const auto* params = w ? *reinterpret_cast<const VnPlayerInventoryParams* const*>(w) : nullptr;
+        KV_ASSERTM(params, "VnPlayerInventory: no parameters");
+        filter = params->filter;
+        filterData = params->filterData;
+        rowProc = params->rowProc;
+        for (u32 code : {UI_MSG_ITEM_ADDED, UI_MSG_ITEM_EQUIPPED, UI_MSG_ITEM_REMOVED, UI_MSG_ITEM_UNEQUIPPED, UI_MSG_ITEM_UPDATED})
+            FrameRegisterNotify(frameId, code);
+        Build(*this, *params);
+    }
+
+    void OnChildNotify(uintptr_t w) override {
+        if (const auto* n = reinterpret_cast<const FrNotifyInfo*>(w)) OnChild(*this, *n);
+    }
+
+    u32 OnControl(const FrMsgInfo* info, uintptr_t w, uintptr_t l) {
+        switch (info->code) {
+            case VN_INV_MSG_GET_ROW:
+            case VN_INV_MSG_IS_VISIBLE: {
+                const u32 bag = BagOf(u32(w));
+                const u32 row = IsBag(bag) ? Row(*this, bag, u32(w)) : 0;
+                if (l) *reinterpret_cast<u32*>(l) = info->code == VN_INV_MSG_GET_ROW ? row : row && FrameIsVisible(row);
+                return 0;
+            }
+            case VN_INV_MSG_GET_SELECTION:
+                if (auto* out = reinterpret_cast<VnInvSelection*>(w)) *out = {group, item};
+                return 0;
+            case UI_MSG_ITEM_ADDED:
+            case UI_MSG_ITEM_EQUIPPED:
+            case UI_MSG_ITEM_REMOVED:
+            case UI_MSG_ITEM_UNEQUIPPED:
+            case UI_MSG_ITEM_UPDATED: OnNotification(*this, info->code, reinterpret_cast<const u32*>(w)); return 0;
+            default: return FrameDefProc(info, w, l);
+        }
+    }
+};
+
+// The bag selector: one check box per group.
+class CBagSelect : public UiCtlInstance {
+public:
+    void OnAttach(uintptr_t) override {
+        const bool own = ItCliHasOwnInventory() != 0;
+        for (u32 g : kGroupOrder) {
+            const u32 b = FrameCreate(frameId, CTL_BTN_CHECK_BOX, g, VnBagSelectButtonProc, 0, nullptr);
+            if (!b) continue;
+            FrameSendMessage(b, VN_BAGBTN_MSG_SET_GROUP, g, 0);
+            if (g == kVnGroupEquipped) {
+                CtlBtnSetChecked(b, FrameTestStyle(frameId, VN_BAGSEL_EQUIPPED_ON) ? 1 : 0);
+            } else {
+                const bool exists = own && ItCliGetBagItemId(g) != 0;
+                FrameEnable(b, exists);
+                CtlBtnSetChecked(b, exists && PrGetFlag(VnBagPrefFlag(g)) ? 1 : 0);
+            }
+            ButtonTooltip(b, g);
+        }
+        FrameRegisterNotify(frameId, UI_MSG_BAG_ADDED);
+        FrameRegisterNotify(frameId, UI_MSG_BAG_REMOVED);
+    }
+
+    void OnSize(uintptr_t) override {
+        float x = 0;
+        for (u32 g : kGroupOrder)
+            if (const u32 b = Child(g)) {
+                FrameSetRect(b, {x, 0}, {32, 32});
+                x += 32;
+            }
+    }
+
+    void OnMeasure(uintptr_t w) override { FrameAnswerMeasure(w, {32.0f * 6, 32}); }
+
+    void OnChildNotify(uintptr_t w) override {
+        const auto* n = reinterpret_cast<const FrNotifyInfo*>(w);
+        if (!n || (n->code != CTL_BTN_NOTIFY_CHECKED && n->code != CTL_BTN_NOTIFY_UNCHECKED) || !IsGroup(n->childId)) return;
+        const bool on = n->code == CTL_BTN_NOTIFY_CHECKED;
+        if (IsBag(n->childId)) PrSetFlag(VnBagPrefFlag(n->childId), on ? 1 : 0);
+        FrameNotifyParent(frameId, on ? VN_BAGSEL_NOTIFY_ON : VN_BAGSEL_NOTIFY_OFF, n->childId, 0);
+    }
+
+    u32 OnControl(const FrMsgInfo* info, uintptr_t w, uintptr_t l) {
+        switch (info->code) {
+            case VN_BAGSEL_MSG_IS_ON: {
+                const u32 b = IsGroup(u32(w)) ? Child(u32(w)) : 0;
+                if (l) *reinterpret_cast<u32*>(l) = b ? CtlBtnIsChecked(b) : 0;
+                return 0;
+            }
+            case UI_MSG_BAG_ADDED:
+            case UI_MSG_BAG_REMOVED: {
+                const auto* words = reinterpret_cast<const u32*>(w);
+                if (Own(words) && IsBag(words[1])) BagChanged(frameId, words[1], info->code == UI_MSG_BAG_ADDED);
+                return 0;
+            }
+            default: return FrameDefProc(info, w, l);
+        }
+    }
+};
+
+// A bag selector's check box; its group is the frame's user value.
+class CBagButton : public UiCtlInstance {
+public:
+    static void OnClassInit() {
+        char16_t name[8] = {};
+        FileIdToName(kBagArtFile, name);
+        s_bagArt = FrameImageListLoad(17, 7, 0, {32, 32}, {256, 128}, name, 20);
+    }
+    static void OnClassExit() {
+        HandleClose(s_bagArt);
+        s_bagArt = nullptr;
+    }
+
+    void OnAttach(uintptr_t) override { FrameSetUserValue(frameId, ~0u); }
+    void OnEnable(uintptr_t) override { FrameClearContent(frameId); }
+    void OnMouseHover(uintptr_t) override { FrameClearContent(frameId); }
+
+    u32 OnControl(const FrMsgInfo* info, uintptr_t w, uintptr_t l) {
+        switch (info->code) {
+            case VN_BAGBTN_MSG_SIZE:
+                if (w) *reinterpret_cast<FrSizeF*>(w) = {32, 32};
+                return 0;
+            case VN_BAGBTN_MSG_SET_GROUP:
+                if (u32(w) != ~0u) {
+                    FrameSetUserValue(frameId, u32(w));
+                    FrameClearContent(frameId);
+                }
+                if (l) *reinterpret_cast<u32*>(l) = FrameGetUserValue(frameId);
+                return 0;
+            default: return FrameDefProc(info, w, l);
+        }
+    }
+};
+
+void BagButtonPaint(u32 f, const FrPaintInfo& p) {
+    const u32 image = VnBagButtonImage(FrameGetUserValue(f), FrameIsEnabled(f), CtlBtnIsPressed(f), CtlBtnIsChecked(f));
+    if (image != ~0u && s_bagArt) FrameAddImage(f, p.client, s_bagArt, image, 0, nullptr);
+    if (!FrameIsMouseOver(f)) return;
+    char16_t name[8] = {};
+    FileIdToName(kBagHoverFile, name);
+    FrameAddTexture(f, p.client, name, {32, 32}, {0, 0}, {32, 32}, 14, 0x100000, 0, nullptr);
+}
+
 }  // namespace
 
 u32 VnGroupNext(u32 g) { return g == kVnGroupEquipped ? 0 : g < 4 ? g + 1 : kVnGroupEquipped; }
@@ -328,153 +461,22 @@ VnInvSelection VnPlayerInventorySelection(u32 pane) {
     return out;
 }
 
-u32 VnPlayerInventoryProc(const FrMsgInfo* info, uintptr_t w, uintptr_t l) {
-    switch (info->code) {
-        case FrMsgAttach: {
-            KV_ASSERTM(info->data && *info->data == 0, "VnPlayerInventory: attached twice");
-            const auto* params = w ? *reinterpret_cast<const VnPlayerInventoryParams* const*>(w) : nullptr;
-            KV_ASSERTM(params, "VnPlayerInventory: no parameters");
-            auto* p = new Pane{info->frameId};
-            *info->data = reinterpret_cast<uintptr_t>(p);
-            p->filter = params->filter;
-            p->filterData = params->filterData;
-            p->rowProc = params->rowProc;
-            for (u32 code : {UI_MSG_ITEM_ADDED, UI_MSG_ITEM_EQUIPPED, UI_MSG_ITEM_REMOVED, UI_MSG_ITEM_UNEQUIPPED,
-                             UI_MSG_ITEM_UPDATED})
-                FrameRegisterNotify(p->frame, code);
-            Build(*p, *params);
-            return 0;
-        }
-        case FrMsgDetach:
-            delete PaneOf(info);
-            *info->data = 0;
-            return 0;
-        case FrMsgChildNotify:
-            if (const auto* n = reinterpret_cast<const FrNotifyInfo*>(w)) OnChild(*PaneOf(info), *n);
-            return 0;
-        case VN_INV_MSG_GET_ROW:
-        case VN_INV_MSG_IS_VISIBLE: {
-            const u32 bag = BagOf(u32(w));
-            const u32 row = IsBag(bag) ? Row(*PaneOf(info), bag, u32(w)) : 0;
-            if (l) *reinterpret_cast<u32*>(l) = info->code == VN_INV_MSG_GET_ROW ? row : row && FrameIsVisible(row);
-            return 0;
-        }
-        case VN_INV_MSG_GET_SELECTION:
-            if (auto* out = reinterpret_cast<VnInvSelection*>(w)) *out = {PaneOf(info)->group, PaneOf(info)->item};
-            return 0;
-        case UI_MSG_ITEM_ADDED:
-        case UI_MSG_ITEM_EQUIPPED:
-        case UI_MSG_ITEM_REMOVED:
-        case UI_MSG_ITEM_UNEQUIPPED:
-        case UI_MSG_ITEM_UPDATED: OnNotification(*PaneOf(info), info->code, reinterpret_cast<const u32*>(w)); return 0;
-        default: return FrameDefProc(info, w, l);
-    }
-}
+u32 VnPlayerInventoryProc(const FrMsgInfo* info, uintptr_t w, uintptr_t l) { return UiCtlBind<CPane>::Proc(info, w, l); }
 
-u32 VnBagSelectProc(const FrMsgInfo* info, uintptr_t w, uintptr_t l) {
-    const u32 f = info->frameId;
-    switch (info->code) {
-        case FrMsgAttach: {
-            const bool own = ItCliHasOwnInventory() != 0;
-            for (u32 g : kGroupOrder) {
-                const u32 b = FrameCreate(f, CTL_BTN_CHECK_BOX, g, VnBagSelectButtonProc, 0, nullptr);
-                if (!b) continue;
-                FrameSendMessage(b, VN_BAGBTN_MSG_SET_GROUP, g, 0);
-                if (g == kVnGroupEquipped) {
-                    CtlBtnSetChecked(b, FrameTestStyle(f, VN_BAGSEL_EQUIPPED_ON) ? 1 : 0);
-                } else {
-                    const bool exists = own && ItCliGetBagItemId(g) != 0;
-                    FrameEnable(b, exists);
-                    CtlBtnSetChecked(b, exists && PrGetFlag(VnBagPrefFlag(g)) ? 1 : 0);
-                }
-                ButtonTooltip(b, g);
-            }
-            FrameRegisterNotify(f, UI_MSG_BAG_ADDED);
-            FrameRegisterNotify(f, UI_MSG_BAG_REMOVED);
-            return 0;
-        }
-        case FrMsgSize: {
-            float x = 0;
-            for (u32 g : kGroupOrder)
-                if (const u32 b = FrameGetChild(f, g)) {
-                    FrameSetRect(b, {x, 0}, {32, 32});
-                    x += 32;
-                }
-            return 0;
-        }
-        case FrMsgMeasure:
-            if (const auto* m = reinterpret_cast<const FrMeasureMsg*>(w); m && m->out) *m->out = {32.0f * 6, 32};
-            return 0;
-        case FrMsgChildNotify: {
-            const auto* n = reinterpret_cast<const FrNotifyInfo*>(w);
-            if (!n || (n->code != CTL_BTN_NOTIFY_CHECKED && n->code != CTL_BTN_NOTIFY_UNCHECKED) || !IsGroup(n->childId))
-                return 0;
-            const bool on = n->code == CTL_BTN_NOTIFY_CHECKED;
-            if (IsBag(n->childId)) PrSetFlag(VnBagPrefFlag(n->childId), on ? 1 : 0);
-            FrameNotifyParent(f, on ? VN_BAGSEL_NOTIFY_ON : VN_BAGSEL_NOTIFY_OFF, n->childId, 0);
-            return 0;
-        }
-        case VN_BAGSEL_MSG_IS_ON: {
-            const u32 b = IsGroup(u32(w)) ? FrameGetChild(f, u32(w)) : 0;
-            if (l) *reinterpret_cast<u32*>(l) = b ? CtlBtnIsChecked(b) : 0;
-            return 0;
-        }
-        case UI_MSG_BAG_ADDED:
-        case UI_MSG_BAG_REMOVED: {
-            const auto* words = reinterpret_cast<const u32*>(w);
-            if (Own(words) && IsBag(words[1])) BagChanged(f, words[1], info->code == UI_MSG_BAG_ADDED);
-            return 0;
-        }
-        default: return FrameDefProc(info, w, l);
-    }
-}
+u32 VnBagSelectProc(const FrMsgInfo* info, uintptr_t w, uintptr_t l) { return UiCtlBind<CBagSelect>::Proc(info, w, l); }
 
 u32 VnBagSelectButtonProc(const FrMsgInfo* info, uintptr_t w, uintptr_t l) {
-    const u32 f = info->frameId;
     switch (info->code) {
-        case FrMsgClassQuery: *reinterpret_cast<FrClassQuery*>(w)->outBase = CtlBtnProc; return 0;
-        case FrMsgClassInit: {
-            char16_t name[8] = {};
-            FileIdToName(kBagArtFile, name);
-            s_bagArt = FrameImageListLoad(17, 7, 0, {32, 32}, {256, 128}, name, 20);
-            return FrameDefProc(info, w, l);
-        }
-        case FrMsgClassExit:
-            HandleClose(s_bagArt);
-            s_bagArt = nullptr;
-            return FrameDefProc(info, w, l);
-        case FrMsgAttach: {
-            const u32 r = FrameDefProc(info, w, l);
-            FrameSetUserValue(f, ~0u);
-            return r;
-        }
-        case FrMsgMeasure:
-            if (const auto* m = reinterpret_cast<const FrMeasureMsg*>(w); m && m->out) *m->out = {32, 32};
-            return 0;
-        case VN_BAGBTN_MSG_SIZE:
-            if (w) *reinterpret_cast<FrSizeF*>(w) = {32, 32};
-            return 0;
-        case VN_BAGBTN_MSG_SET_GROUP:
-            if (u32(w) != ~0u) {
-                FrameSetUserValue(f, u32(w));
-                FrameClearContent(f);
-            }
-            if (l) *reinterpret_cast<u32*>(l) = FrameGetUserValue(f);
-            return 0;
+        case FrMsgClassQuery: return FrameAnswerBase(w, CtlBtnProc);
+        // The button measures and draws itself: the binding would hand these
+        // on to the base button afterwards, whose answers would win.
+        case FrMsgMeasure: return FrameAnswerMeasure(w, {32, 32});
         case FrMsgPaint: {
             const auto* p = reinterpret_cast<const FrPaintInfo*>(w);
             if (!p || !(p->layers & 1)) return FrameDefProc(info, w, l);
-            const u32 image = VnBagButtonImage(FrameGetUserValue(f), FrameIsEnabled(f), CtlBtnIsPressed(f), CtlBtnIsChecked(f));
-            if (image != ~0u && s_bagArt) FrameAddImage(f, p->client, s_bagArt, image, 0, nullptr);
-            if (FrameIsMouseOver(f)) {
-                char16_t name[8] = {};
-                FileIdToName(kBagHoverFile, name);
-                FrameAddTexture(f, p->client, name, {32, 32}, {0, 0}, {32, 32}, 14, 0x100000, 0, nullptr);
-            }
+            BagButtonPaint(info->frameId, *p);
             return 0;
         }
-        case FrMsgEnable:
-        case FrMsgMouseHover: FrameClearContent(f); return FrameDefProc(info, w, l);
-        default: return FrameDefProc(info, w, l);
+        default: return UiCtlBind<CBagButton>::Proc(info, w, l);
     }
 }

@@ -20,12 +20,14 @@
 #include "frames/FrTooltip.h"
 #include "platform/storage/File.h"
 #include "text/TextApi.h"
-#include "ui/UiTip.h"
+#include "ui/UiCtlInstance.h"
+#include "ui/controls/UiMake.h"
 #include "ui/account/UiAccountFeatureHelpers.h"
 
 namespace {
 
 constexpr u32 kNoText = 100267;
+constexpr u32 kStripChecked = 152641;
 
 // The balance of a point counter; a negative report counts as none.
 u32 Balance(u32 counter) {
@@ -40,59 +42,154 @@ u32 MeasureChild0(u32 frame, uintptr_t w) {
     return 0;
 }
 
-struct Points {
-    u32 frame;
+class CPoints : public UiCtlInstance {
+public:
     u32 amount = 0;
     u32 category = kVnCategoryNone;
-};
 
-const u16* PointsText(const Points& p, u32 balanceMode) {
-    if (balanceMode) return TextFormat(1070, {TextNum(1, p.amount)});
-    if (p.category == kVnCategoryNone) return TextGet(3);
-    const bool itemUnlock = p.category < 2;
-    const u32 kind = VnUnlockFeatureKind(p.category);
-    if (UiAccountFeatureCount(kind)) {
-        const u32 name = UiAccountFeatureGetName(kind);
-        KV_ASSERTM(name != kNoText, "VnShared: a feature without a name");
-        return TextFormat(itemUnlock ? 1074 : 1080, {TextNum(1, 1), TextCoded(10, TextGet(name))});
+    const u16* Text(u32 balanceMode) const {
+        if (balanceMode) return TextFormat(1070, {TextNum(1, amount)});
+        if (category == kVnCategoryNone) return TextGet(3);
+        const bool itemUnlock = category < 2;
+        const u32 kind = VnUnlockFeatureKind(category);
+        if (UiAccountFeatureCount(kind)) {
+            const u32 name = UiAccountFeatureGetName(kind);
+            KV_ASSERTM(name != kNoText, "VnShared: a feature without a name");
+            return TextFormat(itemUnlock ? 1074 : 1080, {TextNum(1, 1), TextCoded(10, TextGet(name))});
+        }
+        return TextFormat(itemUnlock ? 1075 : 1081, {TextNum(1, amount)});
     }
-    return TextFormat(itemUnlock ? 1075 : 1081, {TextNum(1, p.amount)});
-}
 
-void PointsRefresh(const Points& p, u32 colour) {
-    const u32 text = FrameGetChild(p.frame, 0);
-    if (!text) return;
-    const u32 balanceMode = FrameTestStyle(p.frame, VN_POINTS_BALANCE);
-    CtlTextSetText(text, TextChars(PointsText(p, balanceMode)));
-    if (!colour) return;
-    u32 c = kVnColorAmount;
-    if (FrameTestStyle(p.frame, VN_POINTS_COLOR) &&
-        (balanceMode ? p.amount == 0 : !VnRewardPointsAffordable(p.category, p.amount)))
-        c = kVnColorShort;
-    CtlTextSetColor(text, &c);
-}
+    void Refresh(u32 colour) {
+        const u32 text = Child(0);
+        if (!text) return;
+        const u32 balanceMode = FrameTestStyle(frameId, VN_POINTS_BALANCE);
+        CtlTextSetText(text, TextChars(Text(balanceMode)));
+        if (!colour) return;
+        u32 c = kVnColorAmount;
+        if (FrameTestStyle(frameId, VN_POINTS_COLOR) &&
+            (balanceMode ? amount == 0 : !VnRewardPointsAffordable(category, amount)))
+            c = kVnColorShort;
+        CtlTextSetColor(text, &c);
+    }
 
-Points* PointsOf(const FrMsgInfo* info) {
-    auto* p = info->data ? reinterpret_cast<Points*>(*info->data) : nullptr;
-    KV_ASSERTM(p, "VnRewardPoints: no object");
-    return p;
-}
+    void OnAttach(uintptr_t) override {
+        FrameCreate(frameId, 0x380, 0, CtlTextProc, 0, nullptr);
+        if (FrameTestStyle(frameId, VN_POINTS_BALANCE)) amount = Balance(kVnPointsCounter);
+        Refresh(1);
+        FrameRegisterNotify(frameId, UI_MSG_CHAR_STAT_CHANGED);
+    }
 
-struct Features {
-    u32 frame;
+    void OnMeasure(uintptr_t w) override { MeasureChild0(frameId, w); }
+
+    u32 OnControl(const FrMsgInfo* info, uintptr_t w, uintptr_t l) {
+        switch (info->code) {
+            case VN_POINTS_MSG_AFFORDABLE:
+            case VN_POINTS_MSG_AMOUNT:
+            case VN_POINTS_MSG_CATEGORY: {
+                KV_ASSERTM(!FrameTestStyle(frameId, VN_POINTS_BALANCE), "VnRewardPoints: a price message in balance mode");
+                if (info->code == VN_POINTS_MSG_AFFORDABLE) {
+                    KV_ASSERTM(w, "VnRewardPoints: no out pointer");
+                    *reinterpret_cast<u32*>(w) = VnRewardPointsAffordable(category, amount);
+                    return 0;
+                }
+                u32& field = info->code == VN_POINTS_MSG_AMOUNT ? amount : category;
+                if (field == u32(w)) return 0;
+                if (info->code == VN_POINTS_MSG_CATEGORY) VnUnlockFeatureKind(u32(w));  // asserts the range
+                field = u32(w);
+                Refresh(FrameTestStyle(frameId, VN_POINTS_COLOR));
+                return 0;
+            }
+            case UI_MSG_CHAR_STAT_CHANGED:
+                if (u32(w) != kVnPointsCounter) return 0;
+                if (FrameTestStyle(frameId, VN_POINTS_BALANCE)) amount = Balance(kVnPointsCounter);
+                Refresh(FrameTestStyle(frameId, VN_POINTS_COLOR));
+                return 0;
+            default: return FrameDefProc(info, w, l);
+        }
+    }
+};
+
+class CFeatures : public UiCtlInstance {
+public:
     u32 highlighted = kVnCategoryNone;
+
+    void Refresh() {
+        if (const u32 text = Child(0)) CtlTextMlSetText(text, TextChars(VnAccountFeaturesLine(highlighted)));
+    }
+
+    void OnAttach(uintptr_t) override {
+        KV_ASSERTM(FrameTestStyle(frameId, VN_FEATURES_STYLE), "VnAccountFeaturesSummary: style 0x400 missing");
+        FrameCreate(frameId, 0x300, 0, CtlTextMlProc, 0, nullptr);
+        Refresh();
+        FrameRegisterNotify(frameId, UI_MSG_ACCT_FEATURE);
+    }
+
+    void OnSize(uintptr_t w) override {
+        const auto* s = reinterpret_cast<const FrSizeMsg*>(w);
+        if (const u32 text = Child(0); text && s) FrameSetRect(text, {0, 0}, {s->clientWidth, s->clientHeight});
+    }
+
+    void OnMeasure(uintptr_t w) override { MeasureChild0(frameId, w); }
+
+    u32 OnControl(const FrMsgInfo* info, uintptr_t w, uintptr_t l) {
+        switch (info->code) {
+            case VN_FEATURES_MSG_IS_EMPTY: {
+                KV_ASSERTM(w, "VnAccountFeaturesSummary: no out pointer");
+                u32 any = 0;
+                for (u32 kind = 0; kind < kUiAccountFeatureKinds; ++kind) any |= UiAccountFeatureCount(kind);
+                *reinterpret_cast<u32*>(w) = any ? 0 : 1;
+                return 0;
+            }
+            case VN_FEATURES_MSG_CATEGORY:
+                VnUnlockFeatureKind(u32(w));
+                if (highlighted == u32(w)) return 0;
+                highlighted = u32(w);
+                Refresh();
+                return 0;
+            case UI_MSG_ACCT_FEATURE: Refresh(); return 0;
+            default: return FrameDefProc(info, w, l);
+        }
+    }
 };
 
-void FeaturesRefresh(const Features& f) {
-    if (const u32 text = FrameGetChild(f.frame, 0)) CtlTextMlSetText(text, TextChars(VnAccountFeaturesLine(f.highlighted)));
-}
+class CStripButton : public UiCtlInstance {
+public:
+    VnStripKind* kind = nullptr;  // set by the kind's procedure right after attach
+    u32 value = 0;
 
-struct Profession {
-    u32 frame;
-    u32 profession = kVnProfessionNone;
+    void OnAttach(uintptr_t) override { FrameSetTooltipPlacement(frameId, 8, 1, {0, 0}); }
+    void OnEnable(uintptr_t) override { FrameClearContent(frameId); }
+    void OnMouseHover(uintptr_t) override { FrameClearContent(frameId); }
+
+    // -> whether the button drew itself.
+    bool Paint(const FrPaintInfo& paint) const {
+        if (value == kind->blank) return false;
+        const FrRectF r = paint.client;
+        const HFrameImageList strip = kind->images[0], checked = kind->images[1], hover = kind->images[2];
+        if ((paint.layers & 1) && strip)
+            FrameAddImage(frameId, r, strip, kind->cell(value) + (CtlBtnIsPressed(frameId) ? 1 : 0), 0, nullptr);
+        if ((paint.layers & 2) && checked && CtlBtnIsChecked(frameId)) FrameAddImage(frameId, r, checked, 0, 1, nullptr);
+        if ((paint.layers & 4) && hover && FrameIsMouseOver(frameId)) FrameAddImage(frameId, r, hover, 0, 2, nullptr);
+        return true;
+    }
+
+    u32 OnControl(const FrMsgInfo* info, uintptr_t w, uintptr_t l) {
+        switch (info->code) {
+            case VN_STRIP_MSG_GET:
+                KV_ASSERTM(w, "VnStripButton: no out pointer");
+                *reinterpret_cast<u32*>(w) = value;
+                return 0;
+            case VN_STRIP_MSG_SET:
+                kind->cell(u32(w));  // asserts the value
+                value = u32(w);
+                UiSetTipCoded(frameId, kind->tip(value));
+                FrameClearContent(frameId);
+                return 0;
+            default: return FrameDefProc(info, w, l);
+        }
+    }
 };
-
-HFrameImageList s_strip = nullptr, s_checked = nullptr, s_hover = nullptr;
 
 HFrameImageList LoadList(u32 format, u32 blend, u32 flags, FrSizeF texture, u32 file, u32 count) {
     char16_t name[8] = {};
@@ -119,51 +216,7 @@ u32 VnRewardPointsAffordable(u32 category, u32 amount) {
     return Balance(kVnPointsCounter) >= amount ? 1 : 0;
 }
 
-u32 VnRewardPointsProc(const FrMsgInfo* info, uintptr_t w, uintptr_t l) {
-    const u32 frame = info->frameId;
-    switch (info->code) {
-        case FrMsgAttach: {
-            KV_ASSERTM(info->data && *info->data == 0, "VnRewardPoints: attached twice");
-            auto* p = new Points{frame};
-            *info->data = reinterpret_cast<uintptr_t>(p);
-            FrameCreate(frame, 0x380, 0, CtlTextProc, 0, nullptr);
-            if (FrameTestStyle(frame, VN_POINTS_BALANCE)) p->amount = Balance(kVnPointsCounter);
-            PointsRefresh(*p, 1);
-            FrameRegisterNotify(frame, UI_MSG_CHAR_STAT_CHANGED);
-            return 0;
-        }
-        case FrMsgDetach:
-            delete PointsOf(info);
-            *info->data = 0;
-            return 0;
-        case FrMsgMeasure: return MeasureChild0(frame, w);
-        case VN_POINTS_MSG_AFFORDABLE:
-        case VN_POINTS_MSG_AMOUNT:
-        case VN_POINTS_MSG_CATEGORY: {
-            Points* p = PointsOf(info);
-            KV_ASSERTM(!FrameTestStyle(frame, VN_POINTS_BALANCE), "VnRewardPoints: a price message in balance mode");
-            if (info->code == VN_POINTS_MSG_AFFORDABLE) {
-                KV_ASSERTM(w, "VnRewardPoints: no out pointer");
-                *reinterpret_cast<u32*>(w) = VnRewardPointsAffordable(p->category, p->amount);
-                return 0;
-            }
-            u32& field = info->code == VN_POINTS_MSG_AMOUNT ? p->amount : p->category;
-            if (field == u32(w)) return 0;
-            if (info->code == VN_POINTS_MSG_CATEGORY) VnUnlockFeatureKind(u32(w));  // asserts the range
-            field = u32(w);
-            PointsRefresh(*p, FrameTestStyle(frame, VN_POINTS_COLOR));
-            return 0;
-        }
-        case UI_MSG_CHAR_STAT_CHANGED: {
-            if (u32(w) != kVnPointsCounter) return 0;
-            Points* p = PointsOf(info);
-            if (FrameTestStyle(frame, VN_POINTS_BALANCE)) p->amount = Balance(kVnPointsCounter);
-            PointsRefresh(*p, FrameTestStyle(frame, VN_POINTS_COLOR));
-            return 0;
-        }
-        default: return FrameDefProc(info, w, l);
-    }
-}
+u32 VnRewardPointsProc(const FrMsgInfo* info, uintptr_t w, uintptr_t l) { return UiCtlBind<CPoints>::Proc(info, w, l); }
 
 const u16* VnAccountFeaturesLine(u32 highlighted) {
     const u32 wanted = VnUnlockFeatureKind(highlighted);
@@ -190,48 +243,7 @@ const u16* VnAccountFeaturesLine(u32 highlighted) {
 }
 
 u32 VnAccountFeaturesSummaryProc(const FrMsgInfo* info, uintptr_t w, uintptr_t l) {
-    const u32 frame = info->frameId;
-    auto* f = info->data ? reinterpret_cast<Features*>(*info->data) : nullptr;
-    switch (info->code) {
-        case FrMsgAttach:
-            KV_ASSERTM(info->data && !f, "VnAccountFeaturesSummary: attached twice");
-            KV_ASSERTM(FrameTestStyle(frame, VN_FEATURES_STYLE), "VnAccountFeaturesSummary: style 0x400 missing");
-            f = new Features{frame};
-            *info->data = reinterpret_cast<uintptr_t>(f);
-            FrameCreate(frame, 0x300, 0, CtlTextMlProc, 0, nullptr);
-            FeaturesRefresh(*f);
-            FrameRegisterNotify(frame, UI_MSG_ACCT_FEATURE);
-            return 0;
-        case FrMsgDetach:
-            delete f;
-            *info->data = 0;
-            return 0;
-        case FrMsgSize:
-            if (const u32 text = FrameGetChild(frame, 0)) {
-                const auto* s = reinterpret_cast<const FrSizeMsg*>(w);
-                if (s) FrameSetRect(text, {0, 0}, {s->clientWidth, s->clientHeight});
-            }
-            return 0;
-        case FrMsgMeasure: return MeasureChild0(frame, w);
-        case VN_FEATURES_MSG_IS_EMPTY: {
-            KV_ASSERTM(w, "VnAccountFeaturesSummary: no out pointer");
-            u32 any = 0;
-            for (u32 kind = 0; kind < kUiAccountFeatureKinds; ++kind) any |= UiAccountFeatureCount(kind);
-            *reinterpret_cast<u32*>(w) = any ? 0 : 1;
-            return 0;
-        }
-        case VN_FEATURES_MSG_CATEGORY:
-            KV_ASSERTM(f, "VnAccountFeaturesSummary: no object");
-            VnUnlockFeatureKind(u32(w));
-            if (f->highlighted == u32(w)) return 0;
-            f->highlighted = u32(w);
-            FeaturesRefresh(*f);
-            return 0;
-        case UI_MSG_ACCT_FEATURE:
-            if (f) FeaturesRefresh(*f);
-            return 0;
-        default: return FrameDefProc(info, w, l);
-    }
+    return UiCtlBind<CFeatures>::Proc(info, w, l);
 }
 
 u32 VnProfessionCell(u32 profession) {
@@ -241,69 +253,56 @@ u32 VnProfessionCell(u32 profession) {
     return kCells[profession];
 }
 
-u32 VnProfessionButtonProc(const FrMsgInfo* info, uintptr_t w, uintptr_t l) {
-    const u32 frame = info->frameId;
+u32 VnStripButtonProc(VnStripKind& kind, const FrMsgInfo* info, uintptr_t w, uintptr_t l) {
     switch (info->code) {
-        case FrMsgClassQuery: *reinterpret_cast<FrClassQuery*>(w)->outBase = CtlBtnProc; return 0;
+        case FrMsgClassQuery: return FrameAnswerBase(w, CtlBtnProc);
         case FrMsgClassInit:
-            s_strip = LoadList(0, 7, 18, {256, 128}, 152638, 22);
-            s_checked = LoadList(17, 7, 18, {32, 32}, 152641, 1);
-            s_hover = LoadList(21, 14, 0x100000, {32, 32}, 152639, 1);
-            return FrameDefProc(info, w, l);
+            kind.images[0] = LoadList(0, 7, 18, {256, 128}, kind.stripFile, kind.stripCount);
+            kind.images[1] = LoadList(17, 7, 18, {32, 32}, kStripChecked, 1);
+            kind.images[2] = LoadList(21, 14, 0x100000, {32, 32}, kind.hoverFile, 1);
+            return 0;
         case FrMsgClassExit:
-            for (HFrameImageList* list : {&s_strip, &s_checked, &s_hover}) {
-                HandleClose(*list);
-                *list = nullptr;
+            for (HHandle& list : kind.images) {
+                HandleClose(list);
+                list = nullptr;
             }
-            return FrameDefProc(info, w, l);
-        default: break;
-    }
-    auto* p = info->data ? reinterpret_cast<Profession*>(*info->data) : nullptr;
-    switch (info->code) {
-        case FrMsgAttach: {
-            const u32 r = FrameDefProc(info, w, l);
-            if (info->data) *info->data = reinterpret_cast<uintptr_t>(new Profession{frame});
-            FrameSetTooltipPlacement(frame, 8, 1, {0, 0});
-            return r;
-        }
-        case FrMsgDetach:
-            delete p;
-            if (info->data) *info->data = 0;
-            return FrameDefProc(info, w, l);
+            return 0;
+        // The button measures, spaces and draws itself alone: the binding
+        // would hand these on to the base button afterwards, whose answers
+        // would replace its own.
         case FrMsgGetMargins:
             if (auto* m = reinterpret_cast<float*>(l)) m[0] = m[1] = m[2] = m[3] = 0;
             return 0;
-        case FrMsgMeasure:
-            if (const auto* m = reinterpret_cast<const FrMeasureMsg*>(w); m && m->out) *m->out = {32, 32};
-            return 0;
+        case FrMsgMeasure: return FrameAnswerMeasure(w, {32, 32});
         case FrMsgPaint: {
             const auto* paint = reinterpret_cast<const FrPaintInfo*>(w);
-            if (!p || !paint) return FrameDefProc(info, w, l);
-            const FrRectF r = paint->client;
-            if ((paint->layers & 1) && s_strip)
-                FrameAddImage(frame, r, s_strip, VnProfessionCell(p->profession) + (CtlBtnIsPressed(frame) ? 1 : 0), 0,
-                              nullptr);
-            if ((paint->layers & 2) && s_checked && CtlBtnIsChecked(frame)) FrameAddImage(frame, r, s_checked, 0, 1, nullptr);
-            if ((paint->layers & 4) && s_hover && FrameIsMouseOver(frame)) FrameAddImage(frame, r, s_hover, 0, 2, nullptr);
-            return 0;
+            const auto* b = info->data && *info->data ? static_cast<const CStripButton*>(UiCtlInstanceObject(info)) : nullptr;
+            if (b && paint && b->Paint(*paint)) return 0;
+            return FrameDefProc(info, w, l);
         }
-        case VN_PROF_MSG_GET:
-            KV_ASSERTM(w && p, "VnProfessionButton: no out pointer");
-            *reinterpret_cast<u32*>(w) = p->profession;
-            return 0;
-        case VN_PROF_MSG_SET: {
-            KV_ASSERTM(p, "VnProfessionButton: no object");
-            VnProfessionCell(u32(w));
-            p->profession = u32(w);
-            const u16* name = TextGet(p->profession < kVnProfessionNone ? ConstCharGetProfessionName(p->profession) : 3);
-            FrameSetTooltip(frame, 0, UiTipProc, name, u32(TextEnd(name) - name) * sizeof(u16));
-            FrameClearContent(frame);
-            return 0;
-        }
-        case FrMsgEnable:
-        case FrMsgMouseHover: FrameClearContent(frame); return FrameDefProc(info, w, l);
-        default: return FrameDefProc(info, w, l);
+        default: break;
     }
+    const u32 r = UiCtlBind<CStripButton>::Proc(info, w, l);
+    if (info->code == FrMsgAttach) {
+        auto* b = static_cast<CStripButton*>(UiCtlInstanceObject(info));
+        b->kind = &kind;
+        b->value = kind.initial;
+    }
+    return r;
+}
+
+namespace {
+
+const u16* ProfessionTip(u32 profession) {
+    return TextGet(profession < kVnProfessionNone ? ConstCharGetProfessionName(profession) : 3);
+}
+
+VnStripKind s_professions{152638, 22, 152639, kVnProfessionNone, ~0u, VnProfessionCell, ProfessionTip, {}};
+
+}  // namespace
+
+u32 VnProfessionButtonProc(const FrMsgInfo* info, uintptr_t w, uintptr_t l) {
+    return VnStripButtonProc(s_professions, info, w, l);
 }
 
 u32 VnTransactionErrorText(u32 kind, u32 code) {

@@ -4,6 +4,7 @@
 // unlocks the account owns, the profession filter button, the text of a
 // refused transaction and the cost text of a trainer's offer. Game thread only.
 
+#include "base/rtl/Handle.h"
 #include "base/rtl/Types.h"
 #include "frames/FrTypes.h"
 #include "text/TextEncode.h"
@@ -46,10 +47,29 @@ u32 VnAccountFeaturesSummaryProc(const FrMsgInfo* info, uintptr_t wparam, uintpt
 // The line's coded text with the category's kind highlighted.
 const u16* VnAccountFeaturesLine(u32 highlighted);
 
-// VnProfessionButton: a 32 x 32 radio button of one profession.
+// An image-strip button (the profession and the item type buttons): a
+// 32 x 32 radio button whose value picks a pair of cells in a strip, the
+// second of the pair while pressed, under the checked and hover pictures.
+// Each kind's procedure passes its kind to VnStripButtonProc; the kind holds
+// the class's pictures while the class lives.
+struct VnStripKind {
+    u32 stripFile, stripCount, hoverFile;
+    u32 initial;                   // the value of a new button
+    u32 blank;                     // a value the base button alone draws
+    u32 (*cell)(u32 value);        // the first cell of the value's pair; asserts the value
+    const u16* (*tip)(u32 value);  // the value's tooltip
+    HHandle images[3];             // strip, checked, hover (frame image lists)
+};
 enum : u32 {
-    VN_PROF_MSG_GET = 75,  // wparam u32* out
-    VN_PROF_MSG_SET = 76,  // wparam the profession 0..11
+    VN_STRIP_MSG_GET = 75,  // wparam u32* out
+    VN_STRIP_MSG_SET = 76,  // wparam the value
+};
+u32 VnStripButtonProc(VnStripKind& kind, const FrMsgInfo* info, uintptr_t wparam, uintptr_t lparam);
+
+// VnProfessionButton: the strip button of one profession.
+enum : u32 {
+    VN_PROF_MSG_GET = VN_STRIP_MSG_GET,  // wparam u32* out
+    VN_PROF_MSG_SET = VN_STRIP_MSG_SET,  // wparam the profession 0..11
 };
 constexpr u32 kVnProfessionNone = 11;
 u32 VnProfessionButtonProc(const FrMsgInfo* info, uintptr_t wparam, uintptr_t lparam);

@@ -29,6 +29,7 @@
 #include "ui/controls/UiCtlBorder.h"
 #include "ui/controls/UiCtlBtn.h"
 #include "ui/controls/UiCtlDlg.h"
+#include "ui/controls/UiMake.h"
 #include "ui/game/merchant/VnFrame.h"
 #include "ui/game/merchant/VnItem.h"
 #include "ui/game/merchant/VnPlayerInventory.h"
@@ -50,18 +51,6 @@ void PlaySound(u32 file) {
     char16_t name[8] = {};
     FileIdToName(file, name);
     UiSoundPlay(name, 0);
-}
-
-u32 Text(u32 parent, u32 style, u32 id, u32 text, const char16_t* name) {
-    const u32 t = FrameCreate(parent, style, id, CtlTextProc, 0, name);
-    if (t) CtlTextSetText(t, TextChars(TextGet(text)));
-    return t;
-}
-
-u32 Button(u32 parent, u32 style, u32 id, u32 text, const char16_t* name) {
-    const u32 b = FrameCreate(parent, style, id, UiCtlBtnProc, 0, name);
-    if (b) CtlBtnSetText(b, TextChars(TextGet(text)));
-    return b;
 }
 
 void Background(u32 parent, u32 id) {
@@ -101,56 +90,53 @@ public:
     void VnItemSetTooltip() override {
         if (!sell || lot < 2) return VnItem::VnItemSetTooltip();
         const GmTipItemStackRecord tip{item, lot, kTipVendor};
-        FrameSetTooltip(frame, 0, GmTipItemStackProc, &tip, sizeof tip);
+        FrameSetTooltip(frameId, 0, GmTipItemStackProc, &tip, sizeof tip);
+    }
+
+    void OnAttach(uintptr_t w) override {
+        const bool detail = Detail();
+        const u32 goldStyle = !sell && detail ? u32(GM_GOLD_RED_CARRIED) : 0u;
+        if (const u32 gold = FrameCreate(frameId, goldStyle, kVnTradeRowGold, GmGoldProc, 0, u"Gold")) FrameShow(gold, 0);
+        if (!detail) {
+            if (const u32 t = UiMakeText(frameId, kVnTradeRowGoldLabel, 0x2000, sell ? 1062 : 1053, u"TxtGoldLabel"))
+                CtlTextSetColor(t, &kVnColorSecondary);
+            UiMakeText(frameId, kVnTradeRowGoldUnknown, 0x2000, sell ? 1063 : 1054, u"TxtGoldUnknown");
+            if (sell)
+                if (const u32 t = UiMakeText(frameId, kVnTradeRowQuantity, 0x8000, UI_NO_TEXT, u"TxtQuantity"))
+                    CtlTextSetStyleFlags(t, 16);
+        }
+        const char16_t* form = u"VnTradeBuy-Item";
+        if (sell) {
+            const auto* c = w ? *reinterpret_cast<const VnItemCreate* const*>(w) : nullptr;
+            const bool stackable = c && Known(c->item) && (ItCliGetItemInfo(c->item)->flags & kStackable);
+            form = stackable ? u"VnTradeSell-Item" : u"VnTradeSell-Item-NonStackable";
+        }
+        VnItemAttach(w, form, sell ? u"VnTradeSell-Item-Detail" : u"VnTradeBuy-Item-Detail", true);
+        ShowPrice();
+    }
+
+    u32 OnControl(const FrMsgInfo* info, uintptr_t w, uintptr_t l) {
+        switch (info->code) {
+            case VN_TRADE_ROW_MSG_PRICE:
+                price = u32(w);
+                ShowPrice();
+                return 0;
+            case VN_TRADE_ROW_MSG_LOT:
+                if (!sell) return 0;
+                lot = w ? u32(w) : 1;
+                if (!Detail() && item) VnItemSetTooltip();
+                VnItemUpdate(0);
+                return 0;
+            default: return VnItem::OnControl(info, w, l);
+        }
     }
 };
 
-CTradeRow* RowOf(const FrMsgInfo* info) { return static_cast<CTradeRow*>(VnItemOf(info)); }
-
-u32 RowProc(const FrMsgInfo* info, uintptr_t w, uintptr_t l, bool sell) {
-    const u32 f = info->frameId;
-    switch (info->code) {
-        case FrMsgAttach: {
-            const bool detail = FrameTestStyle(f, VN_ITEM_DETAIL) != 0;
-            const u32 goldStyle = !sell && detail ? u32(GM_GOLD_RED_CARRIED) : 0u;
-            if (const u32 gold = FrameCreate(f, goldStyle, kVnTradeRowGold, GmGoldProc, 0, u"Gold")) FrameShow(gold, 0);
-            if (!detail) {
-                if (const u32 t = Text(f, 0x2000, kVnTradeRowGoldLabel, sell ? 1062 : 1053, u"TxtGoldLabel"))
-                    CtlTextSetColor(t, &kVnColorSecondary);
-                Text(f, 0x2000, kVnTradeRowGoldUnknown, sell ? 1063 : 1054, u"TxtGoldUnknown");
-                if (sell)
-                    if (const u32 t = FrameCreate(f, 0x8000, kVnTradeRowQuantity, CtlTextProc, 0, u"TxtQuantity"))
-                        CtlTextSetStyleFlags(t, 16);
-            }
-            auto* row = new CTradeRow;
-            row->sell = sell;
-            const char16_t* form = u"VnTradeBuy-Item";
-            if (sell) {
-                const auto* c = w ? *reinterpret_cast<const VnItemCreate* const*>(w) : nullptr;
-                const bool stackable = c && Known(c->item) && (ItCliGetItemInfo(c->item)->flags & kStackable);
-                form = stackable ? u"VnTradeSell-Item" : u"VnTradeSell-Item-NonStackable";
-            }
-            VnItemAttach(info, w, row, form, sell ? u"VnTradeSell-Item-Detail" : u"VnTradeBuy-Item-Detail", true);
-            row->ShowPrice();
-            return 0;
-        }
-        case VN_TRADE_ROW_MSG_PRICE: {
-            CTradeRow* row = RowOf(info);
-            row->price = u32(w);
-            row->ShowPrice();
-            return 0;
-        }
-        case VN_TRADE_ROW_MSG_LOT: {
-            CTradeRow* row = RowOf(info);
-            if (!sell) return 0;
-            row->lot = w ? u32(w) : 1;
-            if (!row->Detail() && row->item) row->VnItemSetTooltip();
-            row->VnItemUpdate(0);
-            return 0;
-        }
-        default: return VnItemProc(info, w, l);
-    }
-}
+class CTradeBuyRow : public CTradeRow {};
+class CTradeSellRow : public CTradeRow {
+public:
+    CTradeSellRow() { sell = true; }
+};
 
 enum class State { Building, Idle, Requested, Shown, Sent };
 
@@ -163,8 +149,6 @@ public:
     State state = State::Building;
     u32 quoted = 0;
     u32 price = 0;
-
-    u32 Child(u32 id) const { return FrameGetChild(frameId, id); }
 
     void ReadRecord(uintptr_t w, u32 expected) {
         const auto* r = w ? *reinterpret_cast<const ChCliTransaction* const*>(w) : nullptr;
@@ -269,6 +253,32 @@ public:
         else if (code == UI_MSG_TRANSACTION_FAILED && (state == State::Requested || state == State::Sent)) Failed(words[1]);
     }
 
+    void Register(bool sell) {
+        for (u32 code : {UI_MSG_TRANSACTION_FAILED, UI_MSG_OFFER_SHOW_2, UI_MSG_TRANSACTION_DONE, UI_MSG_SERVER_VALUE_249})
+            FrameRegisterNotify(frameId, code);
+        if (sell) {
+            FrameRegisterNotify(frameId, UI_MSG_ITEM_REMOVED);
+            FrameRegisterNotify(frameId, UI_MSG_ITEM_UPDATED);
+        }
+    }
+
+    virtual void Prices(const CharMsgOffer2& offer) = 0;
+
+    u32 OnControl(const FrMsgInfo* info, uintptr_t w, uintptr_t l) {
+        switch (info->code) {
+            case VN_PAGE_MSG_TAB_SHOWN: Reset(); return 0;
+            case UI_MSG_TRANSACTION_FAILED:
+            case UI_MSG_TRANSACTION_DONE: Result(info->code, reinterpret_cast<const u32*>(w)); return 0;
+            case UI_MSG_SERVER_VALUE_249: QuoteArrived(reinterpret_cast<const u32*>(w)); return 0;
+            case UI_MSG_OFFER_SHOW_2: {
+                const auto* offer = reinterpret_cast<const CharMsgOffer2*>(w);
+                if (offer && offer->value == kind && (offer->count == 0 || (offer->listA && offer->listB))) Prices(*offer);
+                return 0;
+            }
+            default: return FrameDefProc(info, w, l);
+        }
+    }
+
     void OnDetach() override {
         if (state == State::Requested || state == State::Shown) ChCliSendMsg82(kind);
         state = State::Idle;
@@ -310,21 +320,29 @@ public:
                     FrameSendMessage(b, VN_PROF_MSG_SET, VnTradeProfessionOfButton(n), 0);
             }
         Background(frameId, kVnTradeBuyBackground);
-        Button(frameId, 0x8000, kVnTradeBuyBtnBuy, 964, u"BtnBuy");
-        Button(frameId, 0x8000, kVnTradeBuyBtnExit, 967, u"BtnExit");
-        Button(frameId, 0x8000, kVnTradeBuyBtnQuote, 1050, u"BtnRequestQuote");
+        UiMakeButton(frameId, kVnTradeBuyBtnBuy, 0x8000, 964, u"BtnBuy");
+        UiMakeButton(frameId, kVnTradeBuyBtnExit, 0x8000, 967, u"BtnExit");
+        UiMakeButton(frameId, kVnTradeBuyBtnQuote, 0x8000, 1050, u"BtnRequestQuote");
         FrameCreate(frameId, 0x3000, kVnTradeBuyGold, GmGoldProc, 0, u"GoldInv");
         if (const u32 d = FrameCreate(frameId, 0x400, kVnTradeBuyDetail, VnTradeBuyItemProc, 0, u"ItemDetail"))
             FrameShow(d, 0);
         const CtlViewCreate content{0x6000, CtlFrameListGroupProc, 0};
         if (const u32 view = FrameCreate(frameId, 0x8000, kVnTradeBuyList, UiCtlViewProc, uintptr_t(&content), u"ListItems"))
             FramePushHandler(view, UiCtlBorderProc, 0);
-        if (const u32 t = Text(frameId, 0xA000, kVnTradeBuyGoldText, 1043, u"TxtGoldLabel")) CtlTextSetColor(t, &kVnColorAmount);
-        Text(frameId, 0, kVnTradeBuyHelp, category == kVnTradeCategoryRunes ? 99907 : 1051, u"TxtHelp");
-        Text(frameId, 0, kVnTradeBuyHelpQuote, 1052, u"TxtHelpQuote");
+        if (const u32 t = UiMakeText(frameId, kVnTradeBuyGoldText, 0xA000, 1043, u"TxtGoldLabel"))
+            CtlTextSetColor(t, &kVnColorAmount);
+        UiMakeText(frameId, kVnTradeBuyHelp, 0, category == kVnTradeCategoryRunes ? 99907 : 1051, u"TxtHelp");
+        UiMakeText(frameId, kVnTradeBuyHelpQuote, 0, 1052, u"TxtHelpQuote");
         FrameApplyLayout(frameId, u"VnTradeBuy");
         Reset();
         FrameRegisterNotify(frameId, UI_MSG_GOLD_CHANGED);
+        Register(false);
+    }
+
+    u32 OnControl(const FrMsgInfo* info, uintptr_t w, uintptr_t l) {
+        if (info->code != UI_MSG_GOLD_CHANGED) return CTradePage::OnControl(info, w, l);
+        GoldChanged();
+        return 0;
     }
 
     void OnRefused(u32 code) override {
@@ -355,7 +373,7 @@ public:
         SelectionGone();
     }
 
-    void Prices(const CharMsgOffer2& offer) {
+    void Prices(const CharMsgOffer2& offer) override {
         Reset();
         const u32 list = List();
         if (!list) return;
@@ -454,21 +472,34 @@ public:
         ReadRecord(w, kVnKindTraderSell);
         queue.reserve(32);
         Background(frameId, kVnTradeSellBackground);
-        Button(frameId, 0x8000, kVnTradeSellBtnExit, 967, u"BtnExit");
-        Button(frameId, 0x8000, kVnTradeSellBtnQuote, 1057, u"BtnRequestQuote");
-        Button(frameId, 0x8000, kVnTradeSellBtnSell, 1045, u"BtnSell");
+        UiMakeButton(frameId, kVnTradeSellBtnExit, 0x8000, 967, u"BtnExit");
+        UiMakeButton(frameId, kVnTradeSellBtnQuote, 0x8000, 1057, u"BtnRequestQuote");
+        UiMakeButton(frameId, kVnTradeSellBtnSell, 0x8000, 1045, u"BtnSell");
         if (const u32 d = FrameCreate(frameId, 0x400, kVnTradeSellDetail, VnTradeSellItemProc, 0, u"ItemDetail"))
             FrameShow(d, 0);
         const VnPlayerInventoryParams params{0, VnTradeSellFilter, category, VnTradeSellItemProc};
         FrameCreate(frameId, 0, kVnTradeSellInventory, VnPlayerInventoryProc, uintptr_t(&params), u"PlayerInventory");
-        Text(frameId, 0, kVnTradeSellHelp, 1058, u"TxtHelp");
-        Text(frameId, 0, kVnTradeSellHelpQuote, 1059, u"TxtHelpQuote");
+        UiMakeText(frameId, kVnTradeSellHelp, 0, 1058, u"TxtHelp");
+        UiMakeText(frameId, kVnTradeSellHelpQuote, 0, 1059, u"TxtHelpQuote");
         FrameApplyLayout(frameId, u"VnTradeSell");
         // The pane chose its first selection before the page could hear it.
         selected = VnPlayerInventorySelection(Pane()).item;
         Flush();
         state = State::Idle;
         Reset();
+        Register(true);
+    }
+
+    u32 OnControl(const FrMsgInfo* info, uintptr_t w, uintptr_t l) {
+        if (info->code == UI_MSG_ITEM_REMOVED) {
+            if (const auto* words = reinterpret_cast<const u32*>(w)) Removed(words[1]);
+            return 0;
+        }
+        if (info->code == UI_MSG_ITEM_UPDATED) {
+            if (const auto* updated = reinterpret_cast<const u32*>(w)) Updated(*updated);
+            return 0;
+        }
+        return CTradePage::OnControl(info, w, l);
     }
 
     void Added(u32 item) {
@@ -491,7 +522,7 @@ public:
         }
     }
 
-    void Prices(const CharMsgOffer2& offer) {
+    void Prices(const CharMsgOffer2& offer) override {
         for (u32 i = 0; i < offer.count; ++i)
             if (const u32 row = RowOfItem(offer.listA[i])) FrameSendMessage(row, VN_TRADE_ROW_MSG_PRICE, offer.listB[i], 0);
     }
@@ -558,61 +589,6 @@ public:
     }
 };
 
-template <class Page>
-u32 PageProc(const FrMsgInfo* info, uintptr_t w, uintptr_t l, bool sell) {
-    const auto page = [&]() -> Page* {
-        return info->data && *info->data ? static_cast<Page*>(UiCtlInstanceObject(info)) : nullptr;
-    };
-    switch (info->code) {
-        case FrMsgAttach: {
-            const u32 r = UiCtlBind<Page>::Proc(info, w, l);
-            for (u32 code : {UI_MSG_TRANSACTION_FAILED, UI_MSG_OFFER_SHOW_2, UI_MSG_TRANSACTION_DONE, UI_MSG_SERVER_VALUE_249})
-                FrameRegisterNotify(info->frameId, code);
-            if (sell) {
-                FrameRegisterNotify(info->frameId, UI_MSG_ITEM_REMOVED);
-                FrameRegisterNotify(info->frameId, UI_MSG_ITEM_UPDATED);
-            }
-            return r;
-        }
-        case VN_PAGE_MSG_TAB_SHOWN:
-            if (Page* p = page()) p->Reset();
-            return 0;
-        case UI_MSG_TRANSACTION_FAILED:
-        case UI_MSG_TRANSACTION_DONE:
-            if (Page* p = page()) p->Result(info->code, reinterpret_cast<const u32*>(w));
-            return 0;
-        case UI_MSG_SERVER_VALUE_249:
-            if (Page* p = page()) p->QuoteArrived(reinterpret_cast<const u32*>(w));
-            return 0;
-        case UI_MSG_OFFER_SHOW_2: {
-            const auto* offer = reinterpret_cast<const CharMsgOffer2*>(w);
-            Page* p = page();
-            if (p && offer && offer->value == p->kind && (offer->count == 0 || (offer->listA && offer->listB)))
-                p->Prices(*offer);
-            return 0;
-        }
-        default: break;
-    }
-    if constexpr (std::is_same_v<Page, CVnTradeBuy>) {
-        if (info->code == UI_MSG_GOLD_CHANGED) {
-            if (Page* p = page()) p->GoldChanged();
-            return 0;
-        }
-    } else {
-        if (info->code == UI_MSG_ITEM_REMOVED) {
-            const auto* words = reinterpret_cast<const u32*>(w);
-            if (Page* p = page(); p && words) p->Removed(words[1]);
-            return 0;
-        }
-        if (info->code == UI_MSG_ITEM_UPDATED) {
-            const auto* item = reinterpret_cast<const u32*>(w);
-            if (Page* p = page(); p && item) p->Updated(*item);
-            return 0;
-        }
-    }
-    return UiCtlBind<Page>::Proc(info, w, l);
-}
-
 }  // namespace
 
 u32 VnTradeProfessionOfButton(u32 n) {
@@ -645,7 +621,7 @@ u32 VnTradeSellFilter(u32 item, uintptr_t data) {
     return shown ? 0 : 1;
 }
 
-u32 VnTradeBuyItemProc(const FrMsgInfo* info, uintptr_t w, uintptr_t l) { return RowProc(info, w, l, false); }
-u32 VnTradeSellItemProc(const FrMsgInfo* info, uintptr_t w, uintptr_t l) { return RowProc(info, w, l, true); }
-u32 VnTradeBuyProc(const FrMsgInfo* info, uintptr_t w, uintptr_t l) { return PageProc<CVnTradeBuy>(info, w, l, false); }
-u32 VnTradeSellProc(const FrMsgInfo* info, uintptr_t w, uintptr_t l) { return PageProc<CVnTradeSell>(info, w, l, true); }
+u32 VnTradeBuyItemProc(const FrMsgInfo* info, uintptr_t w, uintptr_t l) { return UiCtlBind<CTradeBuyRow>::Proc(info, w, l); }
+u32 VnTradeSellItemProc(const FrMsgInfo* info, uintptr_t w, uintptr_t l) { return UiCtlBind<CTradeSellRow>::Proc(info, w, l); }
+u32 VnTradeBuyProc(const FrMsgInfo* info, uintptr_t w, uintptr_t l) { return UiCtlBind<CVnTradeBuy>::Proc(info, w, l); }
+u32 VnTradeSellProc(const FrMsgInfo* info, uintptr_t w, uintptr_t l) { return UiCtlBind<CVnTradeSell>::Proc(info, w, l); }

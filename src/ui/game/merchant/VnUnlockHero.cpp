@@ -10,7 +10,6 @@
 #include "client/CliUiMsg.h"
 #include "const/ConstHero.h"
 #include "engine/controls/CtlBtn.h"
-#include "engine/controls/CtlInstance.h"
 #include "engine/controls/CtlText.h"
 #include "engine/controls/CtlTextMl.h"
 #include "frames/FrApi.h"
@@ -20,8 +19,10 @@
 #include "frames/FrRelation.h"
 #include "frames/FrText.h"
 #include "text/TextApi.h"
+#include "ui/UiCtlInstance.h"
 #include "ui/UiError.h"
 #include "ui/controls/UiCtlBtn.h"
+#include "ui/controls/UiMake.h"
 #include "ui/game/merchant/VnFrame.h"
 #include "ui/game/merchant/VnShared.h"
 
@@ -32,14 +33,12 @@ u32 Balance() {
     return b < 0 ? 0 : u32(b);
 }
 
-struct HeroPage {
-    u32 frameId;
+class HeroPage : public UiCtlInstance {
+public:
     u32 pending = 0;   // hero id of the outstanding request
     u32 selected = 0;  // 0 = none
     std::vector<u32> unlocked;
     u32 warned = 0;
-
-    u32 Child(u32 id) const { return FrameGetChild(frameId, id); }
 
     bool IsUnlocked(u32 hero) const { return hero / 32 < unlocked.size() && (unlocked[hero / 32] >> (hero % 32) & 1); }
     void SetUnlocked(u32 hero) {
@@ -75,7 +74,8 @@ struct HeroPage {
         if (const u32 b = Child(kVnHeroBtnUnlock)) FrameEnable(b, on ? 1 : 0);
     }
 
-    void OnAttach(const FrMsgInfo*, uintptr_t param) {
+    void OnAttach(uintptr_t w) override {
+        const uintptr_t param = w ? *reinterpret_cast<const uintptr_t*>(w) : 0;
         const auto* r = reinterpret_cast<const ChCliTransaction*>(param);
         KV_ASSERTM(r && r->kind == kVnKindHeroUnlock, "VnUnlockHero: not a hero unlock record");
         if (const u32 t = FrameCreate(frameId, 0x100, kVnHeroHelp, CtlTextMlProc, 0, nullptr))
@@ -83,8 +83,8 @@ struct HeroPage {
         if (const u32 t = FrameCreate(frameId, 0x100, kVnHeroBalance, CtlTextProc, 0, nullptr))
             CtlTextSetColor(t, &kVnColorAmount);
         if (const u32 t = FrameCreate(frameId, 0x100, kVnHeroPrice, CtlTextProc, 0, nullptr)) FrameSetLayer(t, 1);
-        for (auto [id, text] : {std::pair{kVnHeroBtnUnlock, 35046u}, std::pair{kVnHeroBtnExit, 967u}})
-            if (const u32 b = FrameCreate(frameId, 0x8100, id, UiCtlBtnProc, 0, nullptr)) CtlBtnSetText(b, TextChars(TextGet(text)));
+        UiMakeButton(frameId, kVnHeroBtnUnlock, 0x8100, 35046);
+        UiMakeButton(frameId, kVnHeroBtnExit, 0x8100, 967);
         FrameCreate(frameId, 0, kVnHeroList, VnUnlockHeroListProc, 0, nullptr);
         RefreshBalance();
         RefreshPrice();
@@ -100,7 +100,7 @@ struct HeroPage {
         RefreshButton();
     }
 
-    void OnChildNotify(const FrMsgInfo*, uintptr_t w, uintptr_t) {
+    void OnChildNotify(uintptr_t w) override {
         const auto* n = reinterpret_cast<const FrNotifyInfo*>(w);
         if (!n) return;
         if (n->childId == kVnHeroList && n->code == VN_HERO_NOTIFY_DOUBLE) {
@@ -142,7 +142,7 @@ struct HeroPage {
     }
     static bool CtlFrameListHas(u32 list, u32 hero);
 
-    void OnControl(const FrMsgInfo* info, uintptr_t w, uintptr_t) {
+    u32 OnControl(const FrMsgInfo* info, uintptr_t w, uintptr_t l) {
         const auto* words = reinterpret_cast<const u32*>(w);
         switch (info->code) {
             case UI_MSG_CHAR_STAT_CHANGED:
@@ -172,9 +172,10 @@ struct HeroPage {
                 break;
             default: break;
         }
+        return FrameDefProc(info, w, l);
     }
 
-    void OnSize(const FrMsgInfo*, uintptr_t w, uintptr_t) {
+    void OnSize(uintptr_t w) override {
         const auto* s = reinterpret_cast<const FrSizeMsg*>(w);
         if (!s || s->clientWidth <= 0 || s->clientHeight <= 0) return;
         const float h = FrameGetTextHeight(frameId);
@@ -207,4 +208,4 @@ bool HeroPage::CtlFrameListHas(u32 list, u32 hero) {
 
 }  // namespace
 
-u32 VnUnlockHeroProc(const FrMsgInfo* info, uintptr_t w, uintptr_t l) { return CtlInstance<HeroPage>::Proc(info, w, l); }
+u32 VnUnlockHeroProc(const FrMsgInfo* info, uintptr_t w, uintptr_t l) { return UiCtlBind<HeroPage>::Proc(info, w, l); }

@@ -6,7 +6,6 @@
 #include "client/CliUiMsg.h"
 #include "const/ConstChar.h"
 #include "const/ConstHero.h"
-#include "engine/controls/CtlInstance.h"
 #include "engine/controls/CtlText.h"
 #include "engine/controls/CtlView.h"
 #include "frames/FrApi.h"
@@ -15,6 +14,7 @@
 #include "frames/FrRelation.h"
 #include "frames/FrText.h"
 #include "text/TextApi.h"
+#include "ui/UiCtlInstance.h"
 #include "ui/controls/UiCtlMenu.h"
 #include "ui/controls/UiCtlDlg.h"
 #include "ui/game/controls/GmCtlSelection.h"
@@ -34,11 +34,9 @@ const u16* HeroName(u32 hero) {
     return TextGet(row ? row->name : kTextNone);
 }
 
-struct HeroEntry {
-    u32 frameId;
+class HeroEntry : public UiCtlInstance {
+public:
     VnHeroData data;
-
-    u32 Child(u32 id) const { return FrameGetChild(frameId, id); }
 
     void Recolour() {
         const u32 c = (data.flags & kVnHeroUnlocked) ? kVnColorSecondary
@@ -58,7 +56,8 @@ struct HeroEntry {
         if (const u32 t = Child(kVnHeroEntryName)) CtlTextSetColor(t, selected ? &kVnColorAmount : &kVnColorNormal);
     }
 
-    void OnAttach(const FrMsgInfo*, uintptr_t param) {
+    void OnAttach(uintptr_t w) override {
+        const uintptr_t param = w ? *reinterpret_cast<const uintptr_t*>(w) : 0;
         const auto* r = reinterpret_cast<const u32*>(param);
         KV_ASSERTM(r, "VnUnlockHeroEntry: no hero record");
         data.hero = r[kVnHeroWordId];
@@ -81,11 +80,11 @@ struct HeroEntry {
         FrameRegisterNotify(frameId, UI_MSG_CHAR_STAT_CHANGED);
         Look(0);
     }
-    void OnMouseDown(const FrMsgInfo*, uintptr_t w, uintptr_t) { FrameNotifyPress(frameId, w); }
-    void OnMouseHover(const FrMsgInfo*, uintptr_t w, uintptr_t) {
+    void OnMouseDown(uintptr_t w) override { FrameNotifyPress(frameId, w); }
+    void OnMouseHover(uintptr_t w) override {
         if (const u32 s = Child(kVnHeroEntrySelection)) FrameSendMessage(s, GM_SELECTION_MSG_HOVER, w ? 1 : 0, 0);
     }
-    void OnSize(const FrMsgInfo*, uintptr_t w, uintptr_t) {
+    void OnSize(uintptr_t w) override {
         const auto* s = reinterpret_cast<const FrSizeMsg*>(w);
         if (!s) return;
         FrRectF r{0, 1, s->clientWidth, s->clientHeight - 1};
@@ -95,10 +94,11 @@ struct HeroEntry {
         r.x1 -= 4;
         if (const u32 c = Child(kVnHeroEntryName)) MarginsGetContentRect(c, MARGINS_FILL_WIDTH | MARGINS_FILL_HEIGHT, &r, nullptr);
     }
-    void OnMeasure(const FrMsgInfo*, FrMeasureMsg* m) {
+    void OnMeasure(uintptr_t w) override {
+        auto* m = reinterpret_cast<FrMeasureMsg*>(w);
         if (m && m->out) *m->out = {m->availableWidth, 2 * FrameGetTextHeight(Child(kVnHeroEntryName)) + 6};
     }
-    void OnControl(const FrMsgInfo* info, uintptr_t w, uintptr_t) {
+    u32 OnControl(const FrMsgInfo* info, uintptr_t w, uintptr_t l) {
         switch (info->code) {
             case CTL_FLIST_ITEM_DESELECT_LOOK: Look(0); break;
             case CTL_FLIST_ITEM_SELECT_LOOK: Look(1); break;
@@ -112,19 +112,18 @@ struct HeroEntry {
                 break;
             default: break;
         }
+        return FrameDefProc(info, w, l);
     }
     static constexpr u32 CTL_FLIST_ITEM_DESELECT_LOOK = 64, CTL_FLIST_ITEM_SELECT_LOOK = 65;
 };
 
-struct HeroInfo {
-    u32 frameId;
-
-    u32 Child(u32 id) const { return FrameGetChild(frameId, id); }
+class HeroInfo : public UiCtlInstance {
+public:
     void ShowAll(u32 on) {
         for (u32 id = kVnHeroInfoDoll; id <= kVnHeroInfoText; ++id)
             if (const u32 c = Child(id)) FrameShow(c, on);
     }
-    void OnAttach(const FrMsgInfo*, uintptr_t) {
+    void OnAttach(uintptr_t) override {
         if (const u32 doll = FrameCreate(frameId, 0x1000, kVnHeroInfoDoll, GmDollProc, 0, nullptr)) {
             const GmDollMouseModeMsg mouse{1, 1, 4};
             FrameSendMessage(doll, GmDollSetMouseMode, uintptr_t(&mouse), 0);
@@ -154,11 +153,12 @@ struct HeroInfo {
             if (const u32 t = CtlViewGetContent(v)) CtlTextSetText(t, TextChars(TextGet(row ? row->description : kTextNone)));
         ShowAll(1);
     }
-    void OnControl(const FrMsgInfo* info, uintptr_t w, uintptr_t) {
+    u32 OnControl(const FrMsgInfo* info, uintptr_t w, uintptr_t l) {
         if (info->code == VN_HERO_INFO_MSG_CLEAR) ShowAll(0);
         else if (info->code == VN_HERO_INFO_MSG_SET && w) Set(*reinterpret_cast<const VnHeroData*>(w));
+        return FrameDefProc(info, w, l);
     }
-    void OnSize(const FrMsgInfo*, uintptr_t w, uintptr_t) {
+    void OnSize(uintptr_t w) override {
         const auto* s = reinterpret_cast<const FrSizeMsg*>(w);
         if (!s) return;
         FrRectF r{0, 0, s->clientWidth, s->clientHeight};
@@ -171,7 +171,8 @@ struct HeroInfo {
         MarginsInsetRect(MARGINS_TOP, &r, FrameGetTextHeight(frameId));
         if (const u32 c = Child(kVnHeroInfoText)) MarginsGetContentRect(c, MARGINS_FILL_WIDTH | MARGINS_FILL_HEIGHT, &r, nullptr);
     }
-    void OnMeasure(const FrMsgInfo*, FrMeasureMsg* m) {
+    void OnMeasure(uintptr_t w) override {
+        auto* m = reinterpret_cast<FrMeasureMsg*>(w);
         if (m && m->out) *m->out = {m->availableWidth, m->availableHeight < 150 ? m->availableHeight : 150};
     }
 };
@@ -182,5 +183,5 @@ bool VnHeroRecordIsUsable(const u32* r) {
     return r && r[kVnHeroWordId] < kConstHeroCount && r[kVnHeroWordProfession] < kConstProfessionCount;
 }
 
-u32 VnUnlockHeroEntryProc(const FrMsgInfo* info, uintptr_t w, uintptr_t l) { return CtlInstance<HeroEntry>::Proc(info, w, l); }
-u32 VnUnlockHeroInfoProc(const FrMsgInfo* info, uintptr_t w, uintptr_t l) { return CtlInstance<HeroInfo>::Proc(info, w, l); }
+u32 VnUnlockHeroEntryProc(const FrMsgInfo* info, uintptr_t w, uintptr_t l) { return UiCtlBind<HeroEntry>::Proc(info, w, l); }
+u32 VnUnlockHeroInfoProc(const FrMsgInfo* info, uintptr_t w, uintptr_t l) { return UiCtlBind<HeroInfo>::Proc(info, w, l); }

@@ -1,21 +1,19 @@
 #include "base/rtl/EdAssert.h"
 #include "engine/controls/CtlFrameList.h"
-#include "engine/controls/CtlInstance.h"
 #include "engine/controls/CtlView.h"
 #include "frames/FrApi.h"
 #include "frames/FrLayoutPass.h"
 #include "frames/FrMargins.h"
 #include "frames/FrRect.h"
+#include "ui/UiCtlInstance.h"
 #include "ui/controls/UiCtlBorder.h"
 #include "ui/controls/UiCtlDlg.h"
 #include "ui/game/merchant/VnUnlockHero.h"
 
 namespace {
 
-struct HeroList {
-    u32 frameId;
-
-    u32 Child(u32 id) const { return FrameGetChild(frameId, id); }
+class HeroList : public UiCtlInstance {
+public:
     u32 List() const { return Child(kVnHeroListView) ? CtlViewGetContent(Child(kVnHeroListView)) : 0; }
     u32 Entry(u32 hero) const {
         const u32 e = List() ? CtlFrameListGetItem(List(), hero) : 0;
@@ -36,14 +34,14 @@ struct HeroList {
         }
     }
 
-    void OnAttach(const FrMsgInfo*, uintptr_t) {
+    void OnAttach(uintptr_t) override {
         FrameCreate(frameId, 0x100, kVnHeroListInfo, VnUnlockHeroInfoProc, 0, nullptr);
         const CtlViewCreate content{0x6000, CtlFrameListGroupProc, 0};
         if (const u32 view = FrameCreate(frameId, 0x8100, kVnHeroListView, UiCtlViewProc, uintptr_t(&content), nullptr))
             FramePushHandler(view, UiCtlBorderProc, 0);
         RefreshInfo();
     }
-    void OnChildNotify(const FrMsgInfo*, uintptr_t w, uintptr_t) {
+    void OnChildNotify(uintptr_t w) override {
         const auto* n = reinterpret_cast<const FrNotifyInfo*>(w);
         if (!n || n->childId != kVnHeroListView) return;
         if (n->code == CTL_FLIST_NOTIFY_ITEM) {
@@ -57,7 +55,7 @@ struct HeroList {
             RefreshInfo();
         }
     }
-    void OnControl(const FrMsgInfo* info, uintptr_t w, uintptr_t l) {
+    u32 OnControl(const FrMsgInfo* info, uintptr_t w, uintptr_t l) {
         switch (info->code) {
             case VN_HERO_LIST_MSG_ADD:
                 if (const auto* r = reinterpret_cast<const u32*>(w); r && List())
@@ -70,8 +68,9 @@ struct HeroList {
             case VN_HERO_LIST_MSG_UNLOCKED: FrameSendMessage(Entry(u32(w)), VN_HERO_ENTRY_MSG_UNLOCKED, 0, 0); break;
             default: break;
         }
+        return FrameDefProc(info, w, l);
     }
-    void OnSize(const FrMsgInfo*, uintptr_t w, uintptr_t) {
+    void OnSize(uintptr_t w) override {
         const auto* s = reinterpret_cast<const FrSizeMsg*>(w);
         if (!s) return;
         FrRectF r{0, 0, s->clientWidth, s->clientHeight};
@@ -90,4 +89,4 @@ struct HeroList {
 
 }  // namespace
 
-u32 VnUnlockHeroListProc(const FrMsgInfo* info, uintptr_t w, uintptr_t l) { return CtlInstance<HeroList>::Proc(info, w, l); }
+u32 VnUnlockHeroListProc(const FrMsgInfo* info, uintptr_t w, uintptr_t l) { return UiCtlBind<HeroList>::Proc(info, w, l); }

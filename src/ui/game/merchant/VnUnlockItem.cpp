@@ -13,7 +13,6 @@
 #include "const/ConstChar.h"
 #include "engine/controls/CtlBtn.h"
 #include "engine/controls/CtlFrameList.h"
-#include "engine/controls/CtlInstance.h"
 #include "engine/controls/CtlText.h"
 #include "engine/controls/CtlTextMl.h"
 #include "engine/controls/CtlView.h"
@@ -36,6 +35,7 @@
 #include "ui/controls/UiCtlBtn.h"
 #include "ui/controls/UiCtlDlg.h"
 #include "ui/controls/UiCtlMenu.h"
+#include "ui/controls/UiMake.h"
 #include "ui/game/merchant/VnFrame.h"
 #include "ui/game/merchant/VnItem.h"
 #include "ui/game/merchant/VnShared.h"
@@ -71,19 +71,6 @@ struct TypeRow {
 };
 constexpr TypeRow kTypes[12] = {{0, 0},   {27, 2},  {2, 4},   {15, 6},  {5, 8},   {26, 10},
                                 {32, 12}, {35, 14}, {36, 16}, {12, 20}, {22, 22}, {40, 18}};
-
-HFrameImageList s_strip = nullptr, s_checked = nullptr, s_hover = nullptr;
-
-HFrameImageList LoadList(u32 format, u32 blend, u32 flags, FrSizeF texture, u32 file, u32 count) {
-    char16_t name[8] = {};
-    FileIdToName(file, name);
-    return FrameImageListLoad(format, blend, flags, {32, 32}, texture, name, count);
-}
-
-struct TypeButton {
-    u32 frame;
-    u32 type = kVnUnlockItemTypeNone;
-};
 
 const u16* TypePart(u32 text) { return TextFormat(54505, {TextCoded(10, TextGet(text))}); }
 
@@ -123,26 +110,33 @@ public:
             if (const u32 tag = Child(kVnUnlockItemRowTag)) FrameShow(tag, unlocked);
             const char16_t* layout = unlocked ? (Detail() ? u"VnUnlockItem-Item-Unlocked-Detail" : u"VnUnlockItem-Item-Unlocked")
                                               : (Detail() ? u"VnUnlockItem-Item-Detail" : u"VnUnlockItem-Item");
-            FrameApplyLayout(frame, layout);
+            FrameApplyLayout(frameId, layout);
         }
         VnItem::VnItemUpdate(changed);
     }
     void VnItemSetTooltip() override {
         const GmTipItemRecord tip{item, kVnUnlockItemTipFlags};
-        FrameSetTooltip(frame, 0, GmTipItemProc, &tip, sizeof tip);
+        FrameSetTooltip(frameId, 0, GmTipItemProc, &tip, sizeof tip);
+    }
+
+    void OnAttach(uintptr_t w) override {
+        if (const u32 tag = UiMakeText(frameId, kVnUnlockItemRowTag, 0x22000, 1076, u"TxtTag")) FrameShow(tag, 0);
+        VnItemAttach(w, u"VnUnlockItem-Item", u"VnUnlockItem-Item-Detail", true);
+        if (const u32 name = Child(kVnItemName)) CtlTextMlSetTextColor(name, &kVnColorNormal);
     }
 };
 
 // ---------------------------------------------------------------- group
 
-struct UnlockGroup {
-    u32 frameId;
+class CUnlockGroup : public UiCtlInstance {
+public:
     u32 header = kVnUnlockItemNoHeader;
 
-    u32 Header() const { return FrameGetChild(frameId, kVnUnlockItemGroupHeader); }
-    u32 List() const { return FrameGetChild(frameId, kVnUnlockItemGroupList); }
+    u32 Header() const { return Child(kVnUnlockItemGroupHeader); }
+    u32 List() const { return Child(kVnUnlockItemGroupList); }
 
-    void OnAttach(const FrMsgInfo*, uintptr_t param) {
+    void OnAttach(uintptr_t w) override {
+        const uintptr_t param = w ? *reinterpret_cast<const uintptr_t*>(w) : 0;
         header = u32(param) <= kVnUnlockItemNoHeader ? u32(param) : kVnUnlockItemNoHeader;
         const u32 list = FrameCreate(frameId, 0x300, kVnUnlockItemGroupList, CtlFrameListGroupProc, 0, u"ListRows");
         if (header != kVnUnlockItemNoHeader) {
@@ -157,7 +151,7 @@ struct UnlockGroup {
 
     void Notify(u32 code, uintptr_t w) { FrameNotifyParent(frameId, code, w, 0); }
 
-    void OnChildNotify(const FrMsgInfo*, uintptr_t w, uintptr_t) {
+    void OnChildNotify(uintptr_t w) override {
         const auto* n = reinterpret_cast<const FrNotifyInfo*>(w);
         if (!n) return;
         if (n->childId == kVnUnlockItemGroupHeader) {
@@ -219,26 +213,26 @@ struct UnlockGroup {
         if (wasSelected && FrameIsVisible(row)) CtlFrameListGroupSet(list, now);
     }
 
-    void OnControl(const FrMsgInfo* info, uintptr_t w, uintptr_t) {
+    u32 OnControl(const FrMsgInfo* info, uintptr_t w, uintptr_t l) {
         switch (info->code) {
             case VN_UNLOCK_GROUP_MSG_DESELECT:
                 if (const u32 list = List()) CtlFrameListGroupReset(list);
-                return;
+                return 0;
             case VN_UNLOCK_GROUP_MSG_ADD:
                 if (const auto* item = reinterpret_cast<const u32*>(w)) Add(*item);
-                return;
+                return 0;
             case VN_UNLOCK_GROUP_MSG_SELECTED: {
                 KV_ASSERTM(w, "VnUnlockItemGroup: no out pointer");
                 u32 key = 0;
                 *reinterpret_cast<u32*>(w) = List() && CtlFrameListGroupGet(List(), &key) ? key : 0;
-                return;
+                return 0;
             }
-            case UI_MSG_TRANSACTION_VALUE: Replaced(reinterpret_cast<const u32*>(w)); return;
-            default: return;
+            case UI_MSG_TRANSACTION_VALUE: Replaced(reinterpret_cast<const u32*>(w)); return 0;
+            default: return FrameDefProc(info, w, l);
         }
     }
 
-    void OnSize(const FrMsgInfo*, uintptr_t w, uintptr_t) {
+    void OnSize(uintptr_t w) override {
         const auto* s = reinterpret_cast<const FrSizeMsg*>(w);
         if (!s || s->clientWidth <= 0 || s->clientHeight <= 0) return;
         FrRectF r{0, 0, s->clientWidth, s->clientHeight};
@@ -247,7 +241,8 @@ struct UnlockGroup {
             MarginsGetContentRect(list, MARGINS_FILL_WIDTH | MARGINS_FILL_HEIGHT, &r, nullptr);
     }
 
-    void OnMeasure(const FrMsgInfo*, FrMeasureMsg* m) {
+    void OnMeasure(uintptr_t w) override {
+        const auto* m = reinterpret_cast<const FrMeasureMsg*>(w);
         if (!m || !m->out) return;
         FrSizeF out{m->availableWidth, 0};
         if (const u32 h = Header()) out.h += FrameMeasure(h, {m->availableWidth, m->availableHeight}).h;
@@ -259,11 +254,10 @@ struct UnlockGroup {
 
 // ---------------------------------------------------------------- page
 
-class CVnUnlockItem : public UiCtlInstance {
+class CVnUnlockItem : public CVnPendingPage {
 public:
-    VnPending pending{kVnKindItemUnlock, kVnUnlockItemError, kVnUnlockItemSound};
+    CVnUnlockItem() : CVnPendingPage({kVnKindItemUnlock, kVnUnlockItemError, kVnUnlockItemSound}) {}
 
-    u32 Child(u32 id) const { return FrameGetChild(frameId, id); }
     u32 Groups() const {
         const u32 view = Child(kVnUnlockItemList);
         return view ? CtlViewGetContent(view) : 0;
@@ -274,11 +268,8 @@ public:
         KV_ASSERTM(r && r->kind == kVnKindItemUnlock, "VnUnlockItem: not an item unlock record");
         if (const u32 f = FrameCreate(frameId, 0x500, kVnUnlockItemFeatures, VnAccountFeaturesSummaryProc, 0, u"Features"))
             FramePushHandler(f, UiCtlBorderProc, 8);
-        for (u32 id : {kVnUnlockItemBtnUnlock, kVnUnlockItemBtnExit}) {
-            const bool unlock = id == kVnUnlockItemBtnUnlock;
-            if (const u32 b = FrameCreate(frameId, 0x8100, id, UiCtlBtnProc, 0, unlock ? u"BtnUnlock" : u"BtnExit"))
-                CtlBtnSetText(b, TextChars(TextGet(unlock ? 1072 : 967)));
-        }
+        UiMakeButton(frameId, kVnUnlockItemBtnUnlock, 0x8100, 1072, u"BtnUnlock");
+        UiMakeButton(frameId, kVnUnlockItemBtnExit, 0x8100, 967, u"BtnExit");
         if (const u32 d = FrameCreate(frameId, 0x500, kVnUnlockItemDetail, VnUnlockItemRowProc, 0, u"ItemDetail")) FrameShow(d, 0);
         const CtlViewCreate content{0x6000, CtlFrameListGroupProc, 0};
         if (const u32 v = FrameCreate(frameId, 0x8100, kVnUnlockItemList, UiCtlViewProc, uintptr_t(&content), u"ListItems"))
@@ -295,6 +286,27 @@ public:
         // Checked without a notification: opening asks the server nothing.
         if (const u32 b = Child(kVnUnlockItemTypeFirst)) CtlBtnSetChecked(b, 1);
         Refresh();
+        RegisterResults();
+        for (u32 code : {UI_MSG_ACCT_FEATURE, UI_MSG_CHAR_STAT_CHANGED, UI_MSG_OFFER_SHOW, UI_MSG_TRANSACTION_VALUE})
+            FrameRegisterNotify(frameId, code);
+    }
+
+    void Settled() override { Refresh(); }
+
+    u32 OnControl(const FrMsgInfo* info, uintptr_t w, uintptr_t l) {
+        switch (info->code) {
+            case UI_MSG_ACCT_FEATURE:
+                FrameInvalidateLayout(frameId);
+                FrameQueueLayout(frameId);
+                return 0;
+            case UI_MSG_CHAR_STAT_CHANGED:
+                if (u32(w) == kVnPointsCounter) Refresh();
+                return 0;
+            case UI_MSG_OFFER_SHOW:
+                if (w) Offer(*reinterpret_cast<const CharMsgOffer*>(w));
+                return 0;
+            default: return CVnPendingPage::OnControl(info, w, l);
+        }
     }
 
     u32 SelectedItem() const {
@@ -507,110 +519,14 @@ u32 VnUnlockItemCategory(u32 unlockType) {
     }
 }
 
-u32 VnUnlockItemTypeButtonProc(const FrMsgInfo* info, uintptr_t w, uintptr_t l) {
-    const u32 frame = info->frameId;
-    switch (info->code) {
-        case FrMsgClassQuery: *reinterpret_cast<FrClassQuery*>(w)->outBase = CtlBtnProc; return 0;
-        case FrMsgClassInit:
-            s_strip = LoadList(0, 7, 18, {256, 128}, 152635, 24);
-            s_checked = LoadList(17, 7, 18, {32, 32}, 152641, 1);
-            s_hover = LoadList(21, 14, 0x100000, {32, 32}, 152636, 1);
-            return FrameDefProc(info, w, l);
-        case FrMsgClassExit:
-            for (HFrameImageList* list : {&s_strip, &s_checked, &s_hover}) {
-                HandleClose(*list);
-                *list = nullptr;
-            }
-            return FrameDefProc(info, w, l);
-        default: break;
-    }
-    auto* b = info->data ? reinterpret_cast<TypeButton*>(*info->data) : nullptr;
-    switch (info->code) {
-        case FrMsgAttach: {
-            const u32 r = FrameDefProc(info, w, l);
-            if (info->data) *info->data = reinterpret_cast<uintptr_t>(new TypeButton{frame});
-            FrameSetTooltipPlacement(frame, 8, 1, {0, 0});
-            return r;
-        }
-        case FrMsgDetach:
-            delete b;
-            if (info->data) *info->data = 0;
-            return FrameDefProc(info, w, l);
-        case FrMsgGetMargins:
-            if (auto* m = reinterpret_cast<float*>(l)) m[0] = m[1] = m[2] = m[3] = 0;
-            return 0;
-        case FrMsgMeasure:
-            if (const auto* m = reinterpret_cast<const FrMeasureMsg*>(w); m && m->out) *m->out = {32, 32};
-            return 0;
-        case FrMsgPaint: {
-            const auto* paint = reinterpret_cast<const FrPaintInfo*>(w);
-            if (!b || !paint || b->type == kVnUnlockItemTypeNone) return FrameDefProc(info, w, l);
-            const FrRectF r = paint->client;
-            if ((paint->layers & 1) && s_strip)
-                FrameAddImage(frame, r, s_strip, VnUnlockItemTypeCell(b->type) + (CtlBtnIsPressed(frame) ? 1 : 0), 0, nullptr);
-            if ((paint->layers & 2) && s_checked && CtlBtnIsChecked(frame)) FrameAddImage(frame, r, s_checked, 0, 1, nullptr);
-            if ((paint->layers & 4) && s_hover && FrameIsMouseOver(frame)) FrameAddImage(frame, r, s_hover, 0, 2, nullptr);
-            return 0;
-        }
-        case VN_ITEM_TYPE_MSG_GET:
-            KV_ASSERTM(w && b, "VnUnlockItemTypeButton: no out pointer");
-            *reinterpret_cast<u32*>(w) = b->type;
-            return 0;
-        case VN_ITEM_TYPE_MSG_SET: {
-            KV_ASSERTM(b && u32(w) <= kVnUnlockItemTypeMax, "VnUnlockItemTypeButton: item type");
-            VnUnlockItemTypeCell(u32(w));  // asserts the table
-            b->type = u32(w);
-            const u16* tip = TypeTooltip(b->type);
-            FrameSetTooltip(frame, 0, UiTipProc, tip, u32(TextEnd(tip) - tip) * sizeof(u16));
-            FrameClearContent(frame);
-            return 0;
-        }
-        case FrMsgEnable:
-        case FrMsgMouseHover: FrameClearContent(frame); return FrameDefProc(info, w, l);
-        default: return FrameDefProc(info, w, l);
-    }
-}
+namespace {
+VnStripKind s_types{152635, 24, 152636, kVnUnlockItemTypeNone, kVnUnlockItemTypeNone, VnUnlockItemTypeCell, TypeTooltip, {}};
+}  // namespace
 
-u32 VnUnlockItemGroupProc(const FrMsgInfo* info, uintptr_t w, uintptr_t l) {
-    return CtlInstance<UnlockGroup>::Proc(info, w, l);
-}
+u32 VnUnlockItemTypeButtonProc(const FrMsgInfo* info, uintptr_t w, uintptr_t l) { return VnStripButtonProc(s_types, info, w, l); }
 
-u32 VnUnlockItemRowProc(const FrMsgInfo* info, uintptr_t w, uintptr_t l) {
-    if (info->code != FrMsgAttach) return VnItemProc(info, w, l);
-    const u32 f = info->frameId;
-    if (const u32 tag = FrameCreate(f, 0x22000, kVnUnlockItemRowTag, CtlTextProc, 0, u"TxtTag")) {
-        CtlTextSetText(tag, TextChars(TextGet(1076)));
-        FrameShow(tag, 0);
-    }
-    VnItemAttach(info, w, new CUnlockRow, u"VnUnlockItem-Item", u"VnUnlockItem-Item-Detail", true);
-    if (const u32 name = FrameGetChild(f, kVnItemName)) CtlTextMlSetTextColor(name, &kVnColorNormal);
-    return 0;
-}
+u32 VnUnlockItemGroupProc(const FrMsgInfo* info, uintptr_t w, uintptr_t l) { return UiCtlBind<CUnlockGroup>::Proc(info, w, l); }
 
-u32 VnUnlockItemProc(const FrMsgInfo* info, uintptr_t w, uintptr_t l) {
-    auto* page = info->data && *info->data ? static_cast<CVnUnlockItem*>(UiCtlInstanceObject(info)) : nullptr;
-    switch (info->code) {
-        case UI_MSG_ACCT_FEATURE:
-            FrameInvalidateLayout(info->frameId);
-            FrameQueueLayout(info->frameId);
-            return 0;
-        case UI_MSG_CHAR_STAT_CHANGED:
-            if (page && u32(w) == kVnPointsCounter) page->Refresh();
-            return 0;
-        case UI_MSG_OFFER_SHOW:
-            if (page && w) page->Offer(*reinterpret_cast<const CharMsgOffer*>(w));
-            return 0;
-        case UI_MSG_TRANSACTION_FAILED:
-        case UI_MSG_TRANSACTION_DONE:
-            if (page && VnPendingResult(&page->pending, info->frameId, info->code, w)) page->Refresh();
-            return 0;
-        case FrMsgAttach: {
-            const u32 r = UiCtlBind<CVnUnlockItem>::Proc(info, w, l);
-            for (u32 code : {UI_MSG_ACCT_FEATURE, UI_MSG_CHAR_STAT_CHANGED, UI_MSG_TRANSACTION_FAILED, UI_MSG_OFFER_SHOW,
-                             UI_MSG_TRANSACTION_DONE, UI_MSG_TRANSACTION_VALUE})
-                FrameRegisterNotify(info->frameId, code);
-            return r;
-        }
-        default: return UiCtlBind<CVnUnlockItem>::Proc(info, w, l);
-    }
-}
+u32 VnUnlockItemRowProc(const FrMsgInfo* info, uintptr_t w, uintptr_t l) { return UiCtlBind<CUnlockRow>::Proc(info, w, l); }
+
+u32 VnUnlockItemProc(const FrMsgInfo* info, uintptr_t w, uintptr_t l) { return UiCtlBind<CVnUnlockItem>::Proc(info, w, l); }

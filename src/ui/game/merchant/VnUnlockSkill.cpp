@@ -23,6 +23,7 @@
 #include "ui/UiError.h"
 #include "ui/controls/UiCtlBorder.h"
 #include "ui/controls/UiCtlBtn.h"
+#include "ui/controls/UiMake.h"
 #include "ui/game/controls/GmCtlSkList.h"
 #include "ui/game/controls/GmCtlSkListEntry.h"
 #include "ui/game/merchant/VnFrame.h"
@@ -48,7 +49,6 @@ class CVnUnlockSkill : public UiCtlInstance {
 public:
     u32 pending = 0;
 
-    u32 Child(u32 id) const { return FrameGetChild(frameId, id); }
     u32 List() const { return Child(kVnUnlockSkillList); }
 
     SkListItem Selection() const {
@@ -70,11 +70,8 @@ public:
         }
         if (const u32 f = FrameCreate(frameId, 0x500, kVnUnlockSkillFeatures, VnAccountFeaturesSummaryProc, 0, u"Features"))
             FramePushHandler(f, UiCtlBorderProc, 8);
-        for (u32 id : {kVnUnlockSkillBtnUnlock, kVnUnlockSkillBtnCancel}) {
-            const bool unlock = id == kVnUnlockSkillBtnUnlock;
-            if (const u32 b = FrameCreate(frameId, 0x8100, id, UiCtlBtnProc, 0, unlock ? u"BtnUnlock" : u"BtnCancel"))
-                CtlBtnSetText(b, TextChars(TextGet(unlock ? 1078 : 967)));
-        }
+        UiMakeButton(frameId, kVnUnlockSkillBtnUnlock, 0x8100, 1078, u"BtnUnlock");
+        UiMakeButton(frameId, kVnUnlockSkillBtnCancel, 0x8100, 967, u"BtnCancel");
         if (const u32 list = FrameCreate(frameId, 0x100, kVnUnlockSkillList, GmCtlSkListProc, 0, u"ListSkills")) {
             FrameSendMessage(list, GM_SKLIST_MSG_AGENT, ChCliGetOwnAgentId(), 0);
             FrameSendMessage(list, GM_SKLIST_MSG_VIEW, 4, 0);
@@ -91,6 +88,27 @@ public:
                 if (const u32 b = Child(id)) CtlBtnSetChecked(b, 1);
         Refresh();
         Header(p);
+        for (u32 code : {UI_MSG_ACCT_FEATURE, UI_MSG_CHAR_STAT_CHANGED, UI_MSG_TRANSACTION_FAILED, UI_MSG_SKILL_UNLOCK_OFFER,
+                         UI_MSG_TRANSACTION_DONE, UI_MSG_ACCT_SKILL_ADDED})
+            FrameRegisterNotify(frameId, code);
+    }
+
+    u32 OnControl(const FrMsgInfo* info, uintptr_t w, uintptr_t l) {
+        switch (info->code) {
+            case UI_MSG_ACCT_FEATURE: FrameInvalidateLayout(frameId); return 0;
+            case UI_MSG_CHAR_STAT_CHANGED:
+                if (u32(w) == kPointsCounter) Refresh();
+                return 0;
+            case UI_MSG_TRANSACTION_FAILED:
+            case UI_MSG_TRANSACTION_DONE: Result(info->code, reinterpret_cast<const u32*>(w)); return 0;
+            case UI_MSG_SKILL_UNLOCK_OFFER:
+                if (w) Stock(*reinterpret_cast<const ChCliSkillOffer*>(w));
+                return 0;
+            case UI_MSG_ACCT_SKILL_ADDED:
+                if (w) Unlocked(*reinterpret_cast<const u32*>(w));
+                return 0;
+            default: return FrameDefProc(info, w, l);
+        }
     }
 
     void Header(u32 p) {
@@ -219,32 +237,4 @@ u32 VnUnlockSkillButtonProfession(u32 child) {
     return kValues[child - kVnUnlockSkillProfFirst];
 }
 
-u32 VnUnlockSkillProc(const FrMsgInfo* info, uintptr_t w, uintptr_t l) {
-    auto* page = info->data && *info->data ? static_cast<CVnUnlockSkill*>(UiCtlInstanceObject(info)) : nullptr;
-    switch (info->code) {
-        case UI_MSG_ACCT_FEATURE:
-            FrameInvalidateLayout(info->frameId);
-            return 0;
-        case UI_MSG_CHAR_STAT_CHANGED:
-            if (page && u32(w) == kPointsCounter) page->Refresh();
-            return 0;
-        case UI_MSG_TRANSACTION_FAILED:
-        case UI_MSG_TRANSACTION_DONE:
-            if (page) page->Result(info->code, reinterpret_cast<const u32*>(w));
-            return 0;
-        case UI_MSG_SKILL_UNLOCK_OFFER:
-            if (page && w) page->Stock(*reinterpret_cast<const ChCliSkillOffer*>(w));
-            return 0;
-        case UI_MSG_ACCT_SKILL_ADDED:
-            if (page && w) page->Unlocked(*reinterpret_cast<const u32*>(w));
-            return 0;
-        case FrMsgAttach: {
-            const u32 r = UiCtlBind<CVnUnlockSkill>::Proc(info, w, l);
-            for (u32 code : {UI_MSG_ACCT_FEATURE, UI_MSG_CHAR_STAT_CHANGED, UI_MSG_TRANSACTION_FAILED, UI_MSG_SKILL_UNLOCK_OFFER,
-                             UI_MSG_TRANSACTION_DONE, UI_MSG_ACCT_SKILL_ADDED})
-                FrameRegisterNotify(info->frameId, code);
-            return r;
-        }
-        default: return UiCtlBind<CVnUnlockSkill>::Proc(info, w, l);
-    }
-}
+u32 VnUnlockSkillProc(const FrMsgInfo* info, uintptr_t w, uintptr_t l) { return UiCtlBind<CVnUnlockSkill>::Proc(info, w, l); }
