@@ -28,6 +28,7 @@
 #include "ui/controls/UiCtlBtn.h"
 #include "ui/controls/UiCtlDlg.h"
 #include "ui/controls/UiCtlSmall.h"
+#include "ui/controls/UiMake.h"
 
 namespace IUiCtlDistrict {
 
@@ -435,19 +436,14 @@ const u32 kNotices[] = {UI_MSG_PARTY_ERROR, UI_MSG_PARTY_STATE_ACTIVE, UI_MSG_DI
 
 // ---- the chooser ----
 
-struct Chooser {
-    u32 frame;
-    float widest[3];  // number, language and region lists
-    s32 map;
-    bool locked;
+struct Chooser : UiCtlInstance {
+    float widest[3] = {};  // number, language and region lists
+    s32 map = kUiDistrictNoMap;
+    bool locked = false;
 };
 
-Chooser* ChooserOf(const FrMsgInfo* info) {
-    return reinterpret_cast<Chooser*>(*info->data);
-}
-
 u32 Child(const Chooser* c, u32 id) {
-    return FrameGetChild(c->frame, id);
+    return FrameGetChild(c->frameId, id);
 }
 
 u32 SelectedData(u32 list, u32 none) {
@@ -529,7 +525,7 @@ void ShowLanguages(Chooser* c) {
     const u32 show = SelectedData(Child(c, kUiChooserRegions), kNoItem) == 5 ? 0 : 1;
     if (list && FrameIsVisible(list) != show) {
         FrameShow(list, show);
-        FrameQueueLayout(c->frame);
+        FrameQueueLayout(c->frameId);
     }
 }
 
@@ -541,7 +537,7 @@ void Preview(Chooser* c) {
         return;
     }
     const UiDistrictRecord r{c->map, s.code, s.language, s.number};
-    FrameNotifyParent(c->frame, UI_DISTRICT_NOTIFY_PREVIEW, uintptr_t(&r), 0);
+    FrameNotifyParent(c->frameId, UI_DISTRICT_NOTIFY_PREVIEW, uintptr_t(&r), 0);
 }
 
 void Load(Chooser* c, const UiDistrictRecord* record) {
@@ -565,7 +561,7 @@ void Load(Chooser* c, const UiDistrictRecord* record) {
 
 // Reports the answer and closes; the parent may have closed it already.
 void Close(Chooser* c, u32 code, const UiDistrictRecord* r) {
-    const u32 frame = c->frame;
+    const u32 frame = c->frameId;
     FrameNotifyParent(frame, code, uintptr_t(r), 0);
     if (FrameIsValid(frame) && !FrameIsDestroying(frame)) FrameDestroy(frame);
 }
@@ -688,6 +684,73 @@ const Selector* Find(u32 frame) {
     return UiCtlInstanceOf<CSelector>(frame, UiCtlDistrictProc);
 }
 
+void LayOutChooser(Chooser* c, const FrSizeMsg* m) {
+    const u32 ok = Child(c, kUiChooserOk), cancel = Child(c, kUiChooserCancel);
+    const FrSizeF a = ButtonSize(ok), b = ButtonSize(cancel);
+    const float band = std::max(a.h, b.h);
+    if (cancel) FrameSetRect(cancel, {m->clientWidth - b.w, 0}, b);
+    if (ok) FrameSetRect(ok, {m->clientWidth - b.w - a.w, 0}, a);
+    // The lists side by side above the buttons: the number list and the
+    // language list at their widest, the region list in the rest.
+    float right = m->clientWidth;
+    const float y = band, h = std::max(0.0f, m->clientHeight - band);
+    const u32 numbers = Child(c, kUiChooserNumbers), languages = Child(c, kUiChooserLanguages),
+              regions = Child(c, kUiChooserRegions);
+    right -= c->widest[0];
+    if (numbers) FrameSetRect(numbers, {right, y}, {c->widest[0], h});
+    if (languages && FrameIsVisible(languages)) {
+        right -= c->widest[1];
+        FrameSetRect(languages, {right, y}, {c->widest[1], h});
+    }
+    if (regions) FrameSetRect(regions, {0, y}, {std::max(0.0f, right), h});
+}
+
+void MeasureChooser(Chooser* c, FrMeasureMsg* m) {
+    const u32 ids[3] = {kUiChooserNumbers, kUiChooserLanguages, kUiChooserRegions};
+    float lists = 0, tallest = 0;
+    for (u32 i = 0; i < 3; ++i) {
+        const u32 list = Child(c, ids[i]);
+        if (!list) continue;
+        const FrSizeF s = FrameMeasure(list, {m->availableWidth, m->availableHeight});
+        c->widest[i] = std::max(c->widest[i], s.w);
+        if (i == 1 && !FrameIsVisible(list)) continue;
+        lists += c->widest[i];
+        tallest = std::max(tallest, s.h);
+    }
+    const FrSizeF a = ButtonSize(Child(c, kUiChooserOk)), b = ButtonSize(Child(c, kUiChooserCancel));
+    *m->out = {std::max(a.w + b.w, lists), tallest + std::max(a.h, b.h)};
+}
+
+class CChooser : public Chooser {
+public:
+    void OnAttach(uintptr_t) override {
+        const u32 ok = UiMakeButton(frameId, kUiChooserOk, 0x9300, UI_NO_TEXT);
+        UiSetButtonText(ok, FrameTestStyle(frameId, 0x400) ? kTextOkTravel : kTextOk);
+        const u32 cancel = UiMakeButton(frameId, kUiChooserCancel, 0x8B00, kTextCancel);
+        for (u32 b : {ok, cancel}) FrameSetHandlerFlags(b, UiCtlBtnProc, UI_BTN_MIN100, 0);
+        for (u32 id : {kUiChooserNumbers, kUiChooserLanguages, kUiChooserRegions})
+            FrameCreate(frameId, kListStyle, id, UiCtlDropListProc, 0, nullptr);
+        CtlDropListSetPopupHeight(Child(kUiChooserNumbers), kPopupHeight);
+        UpdateChooserEnable(this);
+        FrameRegisterNotify(frameId, UI_MSG_DISTRICT_COUNTS);
+    }
+    u32 OnControl(const FrMsgInfo* info, uintptr_t w, uintptr_t l) {
+        switch (info->code) {
+            case UI_DISTRICT_MSG_SET: Load(this, reinterpret_cast<const UiDistrictRecord*>(w)); return 0;
+            case UI_MSG_DISTRICT_COUNTS:
+                if (locked && s32(u32(w)) == map && s32(u32(l)) == Read(this).code) {
+                    locked = false;
+                    UpdateChooserEnable(this);
+                    FillNumbers(this, Read(this).number);
+                    UpdateChooserEnable(this);
+                    if (const u32 list = Child(kUiChooserNumbers)) CtlDropListOpen(list);
+                }
+                return 0;
+            default: return FrameDefProc(info, w, l);
+        }
+    }
+};
+
 }  // namespace IUiCtlDistrict
 
 using namespace IUiCtlDistrict;
@@ -703,94 +766,30 @@ u32 UiCtlDistrictProc(const FrMsgInfo* info, uintptr_t w, uintptr_t l) {
 }
 
 u32 UiCtlDistrictChooserProc(const FrMsgInfo* info, uintptr_t w, uintptr_t l) {
-    Chooser* c = info->frameId && info->data ? ChooserOf(info) : nullptr;
-    switch (info->code) {
-        case FrMsgClassQuery: {
-            auto* q = reinterpret_cast<FrClassQuery*>(w);
-            *q->outBase = UiCtlDlgProc;
-            if (q->outFlags) *q->outFlags = 0x20;
-            if (q->outParam) *q->outParam = 0;
-            return 0;
-        }
-        case FrMsgAttach: {
-            c = new Chooser{info->frameId, {0, 0, 0}, kUiDistrictNoMap, false};
-            *info->data = reinterpret_cast<uintptr_t>(c);
-            const u32 ok = FrameCreate(c->frame, 0x9300, kUiChooserOk, UiCtlBtnProc, 0, nullptr);
-            CtlBtnSetText(ok, TextChars(
-                                  TextGet(FrameTestStyle(c->frame, 0x400) ? kTextOkTravel : kTextOk)));
-            const u32 cancel = FrameCreate(c->frame, 0x8B00, kUiChooserCancel, UiCtlBtnProc, 0, nullptr);
-            CtlBtnSetText(cancel, TextChars(TextGet(kTextCancel)));
-            for (u32 b : {ok, cancel}) FrameSetHandlerFlags(b, UiCtlBtnProc, UI_BTN_MIN100, 0);
-            for (u32 id : {kUiChooserNumbers, kUiChooserLanguages, kUiChooserRegions})
-                FrameCreate(c->frame, kListStyle, id, UiCtlDropListProc, 0, nullptr);
-            CtlDropListSetPopupHeight(Child(c, kUiChooserNumbers), kPopupHeight);
-            UpdateChooserEnable(c);
-            FrameRegisterNotify(c->frame, UI_MSG_DISTRICT_COUNTS);
-            break;
-        }
-        case FrMsgDetach:
-            delete c;
-            *info->data = 0;
-            break;
-        case FrMsgChildNotify:
-            if (c) OnChooserNotify(c, reinterpret_cast<const FrNotifyInfo*>(w));
-            return 0;
-        case FrMsgSize: {
-            const auto* m = reinterpret_cast<const FrSizeMsg*>(w);
-            if (!c || !m) break;
-            const u32 ok = Child(c, kUiChooserOk), cancel = Child(c, kUiChooserCancel);
-            const FrSizeF a = ButtonSize(ok), b = ButtonSize(cancel);
-            const float band = std::max(a.h, b.h);
-            if (cancel) FrameSetRect(cancel, {m->clientWidth - b.w, 0}, b);
-            if (ok) FrameSetRect(ok, {m->clientWidth - b.w - a.w, 0}, a);
-            // The lists side by side above the buttons: the number list and the
-            // language list at their widest, the region list in the rest.
-            float right = m->clientWidth;
-            const float y = band, h = std::max(0.0f, m->clientHeight - band);
-            const u32 numbers = Child(c, kUiChooserNumbers), languages = Child(c, kUiChooserLanguages),
-                      regions = Child(c, kUiChooserRegions);
-            right -= c->widest[0];
-            if (numbers) FrameSetRect(numbers, {right, y}, {c->widest[0], h});
-            if (languages && FrameIsVisible(languages)) {
-                right -= c->widest[1];
-                FrameSetRect(languages, {right, y}, {c->widest[1], h});
-            }
-            if (regions) FrameSetRect(regions, {0, y}, {std::max(0.0f, right), h});
-            return 0;
-        }
-        case FrMsgMeasure: {
-            auto* m = reinterpret_cast<FrMeasureMsg*>(w);
-            if (!c || !m || !m->out) break;
-            const u32 ids[3] = {kUiChooserNumbers, kUiChooserLanguages, kUiChooserRegions};
-            float lists = 0, tallest = 0;
-            for (u32 i = 0; i < 3; ++i) {
-                const u32 list = Child(c, ids[i]);
-                if (!list) continue;
-                const FrSizeF s = FrameMeasure(list, {m->availableWidth, m->availableHeight});
-                c->widest[i] = std::max(c->widest[i], s.w);
-                if (i == 1 && !FrameIsVisible(list)) continue;
-                lists += c->widest[i];
-                tallest = std::max(tallest, s.h);
-            }
-            const FrSizeF a = ButtonSize(Child(c, kUiChooserOk)), b = ButtonSize(Child(c, kUiChooserCancel));
-            *m->out = {std::max(a.w + b.w, lists), tallest + std::max(a.h, b.h)};
-            return 0;
-        }
-        case UI_DISTRICT_MSG_SET:
-            if (c) Load(c, reinterpret_cast<const UiDistrictRecord*>(w));
-            return 0;
-        case UI_MSG_DISTRICT_COUNTS:
-            if (c && c->locked && s32(u32(w)) == c->map && s32(u32(l)) == Read(c).code) {
-                c->locked = false;
-                UpdateChooserEnable(c);
-                FillNumbers(c, Read(c).number);
-                UpdateChooserEnable(c);
-                if (const u32 list = Child(c, kUiChooserNumbers)) CtlDropListOpen(list);
-            }
-            return 0;
-        default: break;
+    if (info->code == FrMsgClassQuery) {
+        auto* q = reinterpret_cast<FrClassQuery*>(w);
+        *q->outBase = UiCtlDlgProc;
+        if (q->outFlags) *q->outFlags = 0x20;
+        if (q->outParam) *q->outParam = 0;
+        return 0;
     }
-    return FrameDefProc(info, w, l);
+    // The chooser hears its children and lays itself out alone: the dialog
+    // look under it never sees these.
+    if (Chooser* c = UiCtlInstanceOf<CChooser>(info->frameId, UiCtlDistrictChooserProc)) {
+        if (info->code == FrMsgChildNotify) {
+            OnChooserNotify(c, reinterpret_cast<const FrNotifyInfo*>(w));
+            return 0;
+        }
+        if (const auto* m = reinterpret_cast<const FrSizeMsg*>(w); info->code == FrMsgSize && m) {
+            LayOutChooser(c, m);
+            return 0;
+        }
+        if (auto* m = reinterpret_cast<FrMeasureMsg*>(w); info->code == FrMsgMeasure && m && m->out) {
+            MeasureChooser(c, m);
+            return 0;
+        }
+    }
+    return UiCtlBind<CChooser>::Proc(info, w, l);
 }
 
 s32 UiCtlDistrictBuildList(const UiDistrictRecord& current, const UiDistrictRecord& shown, const u32* kept,

@@ -3,7 +3,6 @@
 
 #include "base/rtl/EdAssert.h"
 #include "engine/controls/CtlBtn.h"
-#include "engine/controls/CtlInstance.h"
 #include "events/EvtApi.h"
 #include "events/EvtTypes.h"
 #include "frames/FrApi.h"
@@ -11,6 +10,7 @@
 #include "frames/FrCursor.h"
 #include "frames/FrTimer.h"
 #include "text/TextApi.h"
+#include "ui/UiCtlInstance.h"
 #include "ui/controls/UiCtlBtn.h"
 #include "ui/controls/UiCtlSmall.h"
 
@@ -21,19 +21,17 @@ constexpr u32 kTimer = 1;
 constexpr float kIdleSeconds = 10.0f;
 constexpr u32 kInputEvents[] = {EVT_KEY_DOWN, EVT_MOUSE_DOWN, EVT_MOUSE_MOVE};
 
-struct HideUi;
-HideUi* s_box = nullptr;
+class CHideUi;
+CHideUi* s_box = nullptr;
 
 void OnInput(const EvtInfo*, const void*);
 
-struct HideUi {
-    u32 frameId;
+class CHideUi : public UiCtlInstance {
+public:
     float countdown = 0;  // negative while counting
     u32 shown = 1;
     bool counting = false;
     bool armed = false;
-
-    static void OnClassQuery(FrClassQuery* q) { *q->outBase = UiCtlBtnProc; }
 
     void Label(s32 seconds) {
         if (seconds < 0) {
@@ -72,20 +70,21 @@ struct HideUi {
         }
     }
 
-    void OnAttach(const FrMsgInfo*, uintptr_t) {
+    void OnAttach(uintptr_t) override {
         if (s_box) FrameDestroy(s_box->frameId);
         s_box = this;
         Label(-1);
     }
-    void OnNotify(const FrMsgInfo*, uintptr_t wparam, uintptr_t) {
+    void OnNotify(uintptr_t wparam, uintptr_t) override {
         const u32 code = reinterpret_cast<const FrNotifyInfo*>(wparam)->code;
         if (code == CTL_BTN_NOTIFY_CHECKED) Arm(true);
         else if (code == CTL_BTN_NOTIFY_UNCHECKED) Arm(false);
     }
-    void OnControl(const FrMsgInfo* info, uintptr_t wparam, uintptr_t) {
+    u32 OnControl(const FrMsgInfo* info, uintptr_t wparam, uintptr_t lparam) {
         if (info->code == UI_HIDE_MSG_ARM) Arm(wparam != 0);
+        return FrameDefProc(info, wparam, lparam);
     }
-    void OnTimer(const FrMsgInfo*, uintptr_t wparam, uintptr_t) {
+    void OnTimer(uintptr_t wparam) override {
         KV_ASSERTM(reinterpret_cast<const FrTimerMsg*>(wparam)->id == kTimer, "UiCtlHideUi: not timer 1");
         if (!CtlBtnIsChecked(frameId)) return;
         countdown = -kIdleSeconds;
@@ -93,7 +92,7 @@ struct HideUi {
         if (!counting) FrameRegisterNotify(frameId, FrMsgTick);
         counting = true;
     }
-    void OnTick(const FrMsgInfo*, uintptr_t wparam, uintptr_t) {
+    void OnTick(uintptr_t wparam) override {
         if (!counting) return;
         const s32 before = s32(std::ceil(-countdown));
         countdown += reinterpret_cast<const FrTickMsg*>(wparam)->smoothed;
@@ -110,7 +109,7 @@ struct HideUi {
         Show(1);
         FrameSetTimer(frameId, kTimer, 1.0f);
     }
-    ~HideUi() {
+    ~CHideUi() override {
         Show(1);
         if (armed)
             for (u32 code : kInputEvents) EvtUnregisterHandler(code, OnInput);
@@ -126,5 +125,6 @@ void OnInput(const EvtInfo*, const void*) {
 }  // namespace IUiCtlHideUi
 
 u32 UiCtlHideUiProc(const FrMsgInfo* info, uintptr_t wparam, uintptr_t lparam) {
-    return CtlInstance<IUiCtlHideUi::HideUi>::Proc(info, wparam, lparam);
+    if (info->code == FrMsgClassQuery) return FrameAnswerBase(wparam, UiCtlBtnProc);
+    return UiCtlBind<IUiCtlHideUi::CHideUi>::Proc(info, wparam, lparam);
 }

@@ -4,7 +4,6 @@
 
 #include "base/rtl/Array.h"
 #include "base/rtl/EdAssert.h"
-#include "base/rtl/Heap.h"
 #include "engine/controls/CtlBtn.h"
 #include "engine/controls/CtlEditAutoComplete.h"
 #include "engine/controls/CtlFrameList.h"
@@ -210,57 +209,50 @@ u32 UiCtlDividerProc(const FrMsgInfo* info, uintptr_t wparam, uintptr_t lparam) 
     }
 }
 
-u32 UiCtlTextShyProc(const FrMsgInfo* info, uintptr_t wparam, uintptr_t lparam) {
-    const u32 frame = info->frameId;
-    struct Shy {
-        u32 frame;
-        s32 watched;
-    };
-    Shy* s = info->data ? reinterpret_cast<Shy*>(*info->data) : nullptr;
-    auto inside = [](u32 self, s32 watched, u32 hover) {
-        if (watched < 0 || !hover) return false;
-        const u32 parent = FrameGetParent(self);
-        const u32 w = parent ? FrameGetChild(parent, u32(watched)) : 0;
+namespace IUiCtlMenu {
+
+// A text that fades to a ghost while the pointer is over its watched sibling.
+class CShy : public UiCtlInstance {
+public:
+    void OnAttach(uintptr_t) override { FrameRegisterNotify(frameId, FrMsgHoverChanged); }
+    u32 OnControl(const FrMsgInfo* info, uintptr_t w, uintptr_t l) {
+        if (info->code != UI_SHY_MSG_WATCH) return FrameDefProc(info, w, l);
+        const u32 hover = FrameGetMouseOver();
+        const bool was = Inside(hover);
+        watched_ = s32(u32(w));
+        Fade(Inside(hover), was);
+        return 0;
+    }
+    // The hover change has no slot of the binding.
+    void OnHoverChanged(const u32* ids) { Fade(Inside(ids[0]), Inside(ids[1])); }
+
+private:
+    bool Inside(u32 hover) const {
+        if (watched_ < 0 || !hover) return false;
+        const u32 parent = FrameGetParent(frameId);
+        const u32 w = parent ? FrameGetChild(parent, u32(watched_)) : 0;
         return w && (hover == w || FrameContains(w, hover));
-    };
-    auto fade = [frame](bool in, bool was) {
+    }
+    void Fade(bool in, bool was) const {
         if (in == was) return;
-        if (in) FrameFade(frame, 1.0f, 0.2f, 0.2f, 0);
-        else FrameFade(frame, 0.2f, 1.0f, 0.6f, 0);
-    };
+        if (in) FrameFade(frameId, 1.0f, 0.2f, 0.2f, 0);
+        else FrameFade(frameId, 0.2f, 1.0f, 0.6f, 0);
+    }
+    s32 watched_ = -1;
+};
+
+}  // namespace IUiCtlMenu
+
+u32 UiCtlTextShyProc(const FrMsgInfo* info, uintptr_t wparam, uintptr_t lparam) {
     switch (info->code) {
-        case FrMsgClassQuery:
-            *reinterpret_cast<FrClassQuery*>(wparam)->outBase = CtlTextProc;
-            return 0;
-        case FrMsgAttach: {
-            const u32 r = FrameDefProc(info, wparam, lparam);
-            s = static_cast<Shy*>(MemAlloc(sizeof(Shy), 0, "UiCtlTextShy", __LINE__));
-            *s = {frame, -1};
-            *info->data = reinterpret_cast<uintptr_t>(s);
-            FrameRegisterNotify(frame, FrMsgHoverChanged);
-            return r;
-        }
-        case FrMsgDetach:
-            MemFree(s);
-            *info->data = 0;
-            return 0;
-        case UI_SHY_MSG_WATCH:
-            if (s) {
-                const u32 hover = FrameGetMouseOver();
-                const bool was = inside(frame, s->watched, hover);
-                s->watched = s32(u32(wparam));
-                fade(inside(frame, s->watched, hover), was);
-            }
-            return 0;
+        case FrMsgClassQuery: return FrameAnswerBase(wparam, CtlTextProc);
         case FrMsgHoverChanged:
-            if (s) {
-                const u32* ids = reinterpret_cast<const u32*>(wparam);
-                fade(inside(frame, s->watched, ids[0]), inside(frame, s->watched, ids[1]));
-            }
+            if (CShy* s = UiCtlInstanceOf<CShy>(info->frameId, UiCtlTextShyProc); s && wparam)
+                s->OnHoverChanged(reinterpret_cast<const u32*>(wparam));
             break;
         default: break;
     }
-    return FrameDefProc(info, wparam, lparam);
+    return UiCtlBind<CShy>::Proc(info, wparam, lparam);
 }
 
 u32 UiCtlDropMenuProc(const FrMsgInfo* info, uintptr_t wparam, uintptr_t lparam) {

@@ -3,7 +3,6 @@
 #include <cmath>
 
 #include "base/rtl/EdAssert.h"
-#include "base/rtl/Heap.h"
 #include "engine/controls/CtlBtn.h"
 #include "engine/controls/CtlEdit.h"
 #include "engine/controls/CtlSlider.h"
@@ -18,6 +17,7 @@
 #include "platform/storage/File.h"
 #include "text/TextApi.h"
 #include "text/TextEncode.h"
+#include "ui/UiCtlInstance.h"
 #include "ui/controls/UiCtlBorder.h"
 #include "ui/controls/UiCtlBtn.h"
 #include "ui/controls/UiCtlSmall.h"
@@ -27,13 +27,6 @@ namespace IUiCtlStat {
 
 constexpr u32 kBlend = 7;
 
-struct Ring {
-    u32 frame;
-    float offset;
-    float speed;
-    float band;
-};
-
 constexpr float kRingDelay = 0.016666913f;
 constexpr u32 kRingTexture = 164397;
 constexpr u32 kPanelTexture = 134732;
@@ -42,13 +35,13 @@ constexpr u32 kThumbTexture = 134730, kThumbDisabled = 205452;
 
 // One ring part: outer corners then inner corners, u running around, the
 // part's own v outside and inside; the texture slides by the offset.
-void AddRingPart(u32 frame, const Ring& r, FrSizeF size, float vOut, float vIn, u32 materialFlags) {
-    const float b = r.band;
+void AddRingPart(u32 frame, float offset, float band, FrSizeF size, float vOut, float vIn, u32 materialFlags) {
+    const float b = band;
     const float ox[5] = {0, 1, 1, 0, 0}, oy[5] = {1, 1, 0, 0, 1};
     const float ix[5] = {b, 1 - b, 1 - b, b, b}, iy[5] = {1 - b, 1 - b, b, b, 1 - b};
     FrModelVertex v[10];
     for (u32 i = 0; i < 5; ++i) {
-        const float u = 0.25f * float(i) - r.offset;
+        const float u = 0.25f * float(i) - offset;
         v[i] = {ox[i] * size.w, oy[i] * size.h, 0, u, vOut};
         v[5 + i] = {ix[i] * size.w, iy[i] * size.h, 0, u, vIn};
     }
@@ -77,6 +70,40 @@ void Reply(uintptr_t w, FrSizeF size) {
     *reinterpret_cast<const FrMeasureMsg*>(w)->out = size;
 }
 
+// The selection ring: its texture slides round at the ring's speed.
+class CRing : public UiCtlInstance {
+public:
+    void OnAttach(uintptr_t) override {
+        const bool small = FrameTestStyle(frameId, 0x400);
+        speed_ = small ? 0.2f : 0.5f;
+        band_ = small ? 0.051948052f : 0.12987013f;
+        FrameSetTimer(frameId, 0, kRingDelay);
+    }
+    void OnPaint(uintptr_t w) override {
+        const auto* p = reinterpret_cast<const FrPaintInfo*>(w);
+        if (p && (p->layers & (1u << 9))) {
+            const FrSizeF size{p->clientWidth, p->clientHeight};
+            AddRingPart(frameId, offset_, band_, size, 0.5f, 1.0f, 0);
+            AddRingPart(frameId, offset_, band_, size, 0.0f, 0.5f, 0x800);
+        }
+    }
+    void OnTimer(uintptr_t w) override {
+        FrameSetTimer(frameId, 0, kRingDelay);
+        const float elapsed = reinterpret_cast<const FrTimerMsg*>(w)->elapsed;
+        offset_ = std::fmod(offset_ + elapsed * speed_, 1.0f);
+        FrameClearContent(frameId);
+    }
+    u32 OnControl(const FrMsgInfo* info, uintptr_t w, uintptr_t l) {
+        if (info->code == UI_SELECTION_MSG_GET_OFFSET) *reinterpret_cast<float*>(l) = offset_;
+        return FrameDefProc(info, w, l);
+    }
+
+private:
+    float offset_ = 0;
+    float speed_ = 0;
+    float band_ = 0;
+};
+
 }  // namespace IUiCtlStat
 
 using namespace IUiCtlStat;
@@ -96,45 +123,7 @@ void UiCtlArtWhole(u32 frame, u32 fileId, FrSizeF size, FrRectF rect, u32 layer,
 }
 
 u32 UiCtlAnimSelectionProc(const FrMsgInfo* info, uintptr_t wparam, uintptr_t lparam) {
-    const u32 frame = info->frameId;
-    Ring* r = info->data ? reinterpret_cast<Ring*>(*info->data) : nullptr;
-    switch (info->code) {
-        case FrMsgAttach: {
-            KV_ASSERTM(r == nullptr, "UiCtlAnimSelection: state exists");
-            const bool small = FrameTestStyle(frame, 0x400);
-            r = new Ring{frame, 0, small ? 0.2f : 0.5f, small ? 0.051948052f : 0.12987013f};
-            *info->data = reinterpret_cast<uintptr_t>(r);
-            FrameSetTimer(frame, 0, kRingDelay);
-            break;
-        }
-        case FrMsgPaint: {
-            const auto* p = reinterpret_cast<const FrPaintInfo*>(wparam);
-            if (r && (p->layers & (1u << 9))) {
-                const FrSizeF size{p->clientWidth, p->clientHeight};
-                AddRingPart(frame, *r, size, 0.5f, 1.0f, 0);
-                AddRingPart(frame, *r, size, 0.0f, 0.5f, 0x800);
-            }
-            break;
-        }
-        case FrMsgTimer:
-            if (r) {
-                FrameSetTimer(frame, 0, kRingDelay);
-                const float elapsed = reinterpret_cast<const FrTimerMsg*>(wparam)->elapsed;
-                r->offset = std::fmod(r->offset + elapsed * r->speed, 1.0f);
-                FrameClearContent(frame);
-            }
-            break;
-        case UI_SELECTION_MSG_GET_OFFSET:
-            if (r) *reinterpret_cast<float*>(lparam) = r->offset;
-            break;
-        case FrMsgDetach:
-            delete r;
-            *info->data = 0;
-            break;
-        default: break;
-    }
-    if (!FrameIsValid(frame)) return 0;
-    return FrameDefProc(info, wparam, lparam);
+    return UiCtlBind<CRing>::Proc(info, wparam, lparam);
 }
 
 float UiCtlAnimSelectionGetOffset(u32 frame) {

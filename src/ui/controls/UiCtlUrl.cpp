@@ -1,10 +1,10 @@
 #include "base/rtl/EdAssert.h"
-#include "engine/controls/CtlInstance.h"
 #include "engine/controls/CtlTextBtn.h"
 #include "frames/FrApi.h"
 #include "frames/FrContent.h"
 #include "text/TextApi.h"
 #include "ui/UiApi.h"
+#include "ui/UiCtlInstance.h"
 #include "ui/controls/UiCtlSmall.h"
 
 namespace IUiCtlUrl {
@@ -20,27 +20,46 @@ constexpr Link kLinks[UI_URL_LINKS] = {
     {47, 87522}, {48, 87523}, {49, 87524}, {50, 87524}, {51, 87523},
 };
 
-void SetLink(const FrMsgInfo* info, u32 index) {
-    KV_ASSERTM(index < UI_URL_LINKS, "UiCtlUrl: no such link");
-    *info->data = index;
-    CtlTextBtnSetText(info->frameId, TextChars(TextGet(kLinks[index].text)));
-}
+// A text button that opens its row's web page.
+class CUrl : public UiCtlInstance {
+public:
+    void OnAttach(uintptr_t w) override { SetLink(w ? u32(*reinterpret_cast<const uintptr_t*>(w)) : 0); }
+    void OnNotify(uintptr_t w, uintptr_t) override {
+        const auto* n = reinterpret_cast<const FrNotifyInfo*>(w);
+        if (n && n->code == CTL_TEXT_BTN_NOTIFY_CLICK) UiOpenUrlById(kLinks[link_].page);
+    }
+    u32 OnControl(const FrMsgInfo* info, uintptr_t w, uintptr_t l) {
+        if (info->code != UI_URL_MSG_SET_LINK) return FrameDefProc(info, w, l);
+        SetLink(u32(w));
+        return 0;
+    }
+
+private:
+    void SetLink(u32 index) {
+        KV_ASSERTM(index < UI_URL_LINKS, "UiCtlUrl: no such link");
+        link_ = index;
+        CtlTextBtnSetText(frameId, TextChars(TextGet(kLinks[index].text)));
+    }
+    u32 link_ = 0;
+};
 
 constexpr float kDim = 0.7f, kFadeSeconds = 0.2f;
 
-struct FadeOnHover {
-    u32 frameId;
-    void OnAttach(const FrMsgInfo*, uintptr_t) {
+class CFadeOnHover : public UiCtlInstance {
+public:
+    void OnAttach(uintptr_t) override {
         FrameSetAlpha(frameId, kDim);
         FrameRegisterNotify(frameId, FrMsgHoverChanged);
     }
-    bool Inside(u32 other) const { return other && (other == frameId || FrameContains(frameId, other)); }
-    void OnHoverChanged(const FrMsgInfo*, uintptr_t wparam, uintptr_t) {
-        const u32* change = reinterpret_cast<const u32*>(wparam);
+    // The hover change has no slot of the binding.
+    void OnHoverChanged(const u32* change) {
         const bool now = Inside(change[0]), before = Inside(change[1]);
         if (now == before) return;
         FrameFade(frameId, now ? kDim : 1.0f, now ? 1.0f : kDim, kFadeSeconds, 0);
     }
+
+private:
+    bool Inside(u32 other) const { return other && (other == frameId || FrameContains(frameId, other)); }
 };
 
 }  // namespace IUiCtlUrl
@@ -48,31 +67,19 @@ struct FadeOnHover {
 using namespace IUiCtlUrl;
 
 u32 UiCtlUrlProc(const FrMsgInfo* info, uintptr_t wparam, uintptr_t lparam) {
-    switch (info->code) {
-        case FrMsgClassQuery: {
-            // The creation parameter is the link index, not a text: the text
-            // button starts without one and gets the row's label.
-            auto* q = reinterpret_cast<FrClassQuery*>(wparam);
-            *q->outBase = CtlTextBtnProc;
-            if (q->outParam) *q->outParam = 0;
-            return 0;
-        }
-        case FrMsgAttach: {
-            const u32 r = FrameDefProc(info, wparam, lparam);
-            SetLink(info, wparam ? u32(*reinterpret_cast<const uintptr_t*>(wparam)) : 0);
-            return r;
-        }
-        case FrMsgNotify: {
-            const auto* n = reinterpret_cast<const FrNotifyInfo*>(wparam);
-            if (n->code == CTL_TEXT_BTN_NOTIFY_CLICK) UiOpenUrlById(kLinks[*info->data].page);
-            break;
-        }
-        case UI_URL_MSG_SET_LINK: SetLink(info, u32(wparam)); return 0;
-        default: break;
+    if (info->code == FrMsgClassQuery) {
+        // The creation parameter is the link index, not a text: the text
+        // button starts without one and gets the row's label.
+        auto* q = reinterpret_cast<FrClassQuery*>(wparam);
+        if (q && q->outParam) *q->outParam = 0;
+        return FrameAnswerBase(wparam, CtlTextBtnProc);
     }
-    return FrameDefProc(info, wparam, lparam);
+    return UiCtlBind<CUrl>::Proc(info, wparam, lparam);
 }
 
 u32 UiCtlFadeOnHoverProc(const FrMsgInfo* info, uintptr_t wparam, uintptr_t lparam) {
-    return CtlInstance<FadeOnHover>::Proc(info, wparam, lparam);
+    if (info->code == FrMsgHoverChanged && wparam)
+        if (CFadeOnHover* f = UiCtlInstanceOf<CFadeOnHover>(info->frameId, UiCtlFadeOnHoverProc))
+            f->OnHoverChanged(reinterpret_cast<const u32*>(wparam));
+    return UiCtlBind<CFadeOnHover>::Proc(info, wparam, lparam);
 }

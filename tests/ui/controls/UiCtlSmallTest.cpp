@@ -19,11 +19,13 @@
 #include "frames/FrCache.h"
 #include "frames/FrContent.h"
 #include "engine/controls/CtlBtn.h"
+#include "engine/controls/CtlDef.h"
 #include "frames/FrFrame.h"
 #include "frames/FrMsg.h"
 #include "base/rtl/Heap.h"
 #include "platform/input/ImeInput.h"
 #include "ui/controls/UiCtlBorder.h"
+#include "ui/controls/UiCtlMenu.h"
 #include <cstring>
 #include "frames/FrContent.h"
 #include "platform/storage/File.h"
@@ -192,6 +194,33 @@ TEST_F(SmallLooksTest, AFadingFrameComesUpUnderTheMouseAndGoesBackAfter) {
 
 namespace kvtest {
 namespace {
+
+// A shy text fades to a ghost while the pointer is over the sibling it
+// watches, or over a child of it, and comes back when the pointer leaves.
+TEST_F(SmallLooksTest, AShyTextFadesWhileThePointerIsOverItsWatchedSibling) {
+    constexpr u32 kWatched = 7, kOther = 8;
+    const u32 shy = Child(dialog, UiCtlTextShyProc, 0, 10, 10, 200, 30, 0, 5);
+    const u32 watched = Child(dialog, CtlDefProc, 0, 10, 60, 200, 100, 0, kWatched);
+    const u32 inner = Child(watched, CtlDefProc, 0, 10, 10, 50, 50);
+    const u32 other = Child(dialog, CtlDefProc, 0, 300, 60, 200, 100, 0, kOther);
+    struct Step {
+        u32 over;
+        float alpha;
+    };
+    // Nothing is watched yet: the pointer anywhere leaves the text whole.
+    MoveTo(watched);
+    Frames(40);
+    EXPECT_FLOAT_EQ(FrameGetAlpha(shy), 1.0f);
+    // Watching starts with the pointer already over the sibling.
+    FrameSendMessage(shy, UI_SHY_MSG_WATCH, kWatched, 0);
+    Frames(40);
+    EXPECT_FLOAT_EQ(FrameGetAlpha(shy), 0.2f) << "watched under the pointer";
+    for (const Step& s : {Step{other, 1.0f}, Step{inner, 0.2f}, Step{dialog, 1.0f}, Step{watched, 0.2f}}) {
+        MoveTo(s.over, s.over == dialog ? 0.95f : 0.5f, s.over == dialog ? 0.95f : 0.5f);
+        Frames(80);  // the slower fade back takes 0.6 s on the fixed clock
+        EXPECT_FLOAT_EQ(FrameGetAlpha(shy), s.alpha) << s.over;
+    }
+}
 
 TEST_F(SmallLooksTest, TheInputMethodWindowsComeInTheProductsLook) {
     const u32 edit = Child(dialog, UiCtlEditProc, CTL_EDIT_IME, 10, 10, 300, 30);
