@@ -18,6 +18,7 @@
 #include "platform/system/OsUrl.h"
 #include "text/TextApi.h"
 #include "ui/UiApi.h"
+#include "ui/UiCtlInstance.h"
 #include "ui/UiTip.h"
 
 namespace IUiCtlWebLink {
@@ -27,22 +28,13 @@ constexpr u32 kQuests = 1440, kSkills = 3410, kLastMap = 876, kLastProfession = 
 constexpr u32 kMapTypeWord = 3, kExplorableMapType = 2;
 constexpr u32 kButtonStyle = 768, kLabelText = 3, kStartPage = 4, kTipFlags = 2048;
 
-struct State {
-    u32 frame;
-    u32 set;
-    UiWebLink link;
-    std::u16string label;
-};
-
-State* StateOf(const FrMsgInfo* info) { return info->data ? reinterpret_cast<State*>(*info->data) : nullptr; }
-
 const u16 kNoLabel[] = {0};
 
-void BuildTip(State* s) {
-    const u32 button = FrameGetChild(s->frame, 0);
+void BuildTip(u32 frame, const UiWebLink& link) {
+    const u32 button = FrameGetChild(frame, 0);
     if (!button) return;
     char url[256];
-    UiWebLinkBuildUrl(s->link, url, sizeof url);
+    UiWebLinkBuildUrl(link, url, sizeof url);
     const std::string tip = UiWebLinkTipText(url);
     std::vector<char16_t> wide(tip.size() + 1);
     OsStrFromAnsi(wide.data(), tip.c_str(), s32(wide.size()));
@@ -134,77 +126,69 @@ std::string UiWebLinkTipText(const char* url) {
     return rest;
 }
 
-u32 UiCtlWebLinkProc(const FrMsgInfo* info, uintptr_t wparam, uintptr_t lparam) {
-    State* s = StateOf(info);
-    switch (info->code) {
-        case FrMsgAttach: {
-            const u32 r = FrameDefProc(info, wparam, lparam);
-            s = new State{info->frameId, 1, {}, {}};
-            *info->data = reinterpret_cast<uintptr_t>(s);
-            const u16* label = TextGet(kLabelText);
-            s->label = TextChars(label ? label : kNoLabel);
-            const u32 button = FrameCreate(info->frameId, kButtonStyle, 0, CtlTextBtnProc, 0, nullptr);
-            CtlTextBtnSetText(button, s->label.c_str());
-            UiWebLinkSet(&s->link, UI_WEBLINK_PAGE, kStartPage, 0);
-            BuildTip(s);
-            FrameRegisterNotify(info->frameId, FrMsgFontsChanged);
-            return r;
-        }
-        case FrMsgDetach:
-            delete s;
-            *info->data = 0;
-            break;
-        case FrMsgChildNotify: {
-            const auto* n = reinterpret_cast<const FrNotifyInfo*>(wparam);
-            if (!s || n->childId != 0) break;
-            if (n->code == CTL_TEXT_BTN_NOTIFY_CLICK) {
-                char url[256];
-                UiWebLinkBuildUrl(s->link, url, sizeof url);
-                UiOpenUrl(url);
-                return 0;
-            }
-            if (n->code == CTL_TEXT_BTN_NOTIFY_DECODED) {
-                FrameNotifyParent(info->frameId, UI_WEBLINK_NOTIFY_DECODED, n->wparam, n->lparam);
-                return 0;
-            }
-            break;
-        }
-        case FrMsgSize: {
-            const auto* m = reinterpret_cast<const FrSizeMsg*>(wparam);
-            if (const u32 button = FrameGetChild(info->frameId, 0))
-                FrameSetRect(button, {0, 0}, {m->clientWidth, m->clientHeight});
-            return 0;
-        }
-        case FrMsgMeasure: {
-            const auto* m = reinterpret_cast<const FrMeasureMsg*>(wparam);
-            const u32 button = FrameGetChild(info->frameId, 0);
-            *m->out = button ? FrameMeasure(button, {m->availableWidth, m->availableHeight}) : FrSizeF{0, 0};
-            if (info->style & UI_WEBLINK_TALL) m->out->h += 8;
-            return 0;
-        }
-        case FrMsgFontsChanged:
-            if (s) BuildTip(s);
-            return 0;
-        case UI_WEBLINK_MSG_SET_PAGE:
-        case UI_WEBLINK_MSG_SET_QUEST:
-        case UI_WEBLINK_MSG_SET_GUILD:
-        case UI_WEBLINK_MSG_SET_MAP:
-        case UI_WEBLINK_MSG_SET_SKILL:
-        case UI_WEBLINK_MSG_SET_PROFESSION:
-            if (s && UiWebLinkSet(&s->link, info->code - UI_WEBLINK_MSG_SET_PAGE, wparam, lparam)) BuildTip(s);
-            return 0;
-        case UI_WEBLINK_MSG_GET_LABEL:
-            *reinterpret_cast<std::u16string*>(wparam) = s ? s->label : std::u16string();
-            return 0;
-        case UI_WEBLINK_MSG_IS_SET:
-            *reinterpret_cast<u32*>(wparam) = s ? s->set : 0;
-            return 0;
-        case UI_WEBLINK_MSG_SET_LABEL:
-            if (!s) return 0;
-            s->label = wparam ? reinterpret_cast<const char16_t*>(wparam) : u"";
-            if (const u32 button = FrameGetChild(info->frameId, 0)) CtlTextBtnSetText(button, s->label.c_str());
-            return 0;
-        default: break;
+namespace IUiCtlWebLink {
+
+class CWebLink : public UiCtlInstance {
+public:
+    void OnAttach(uintptr_t) override {
+        const u16* label = TextGet(kLabelText);
+        label_ = TextChars(label ? label : kNoLabel);
+        const u32 button = FrameCreate(frameId, kButtonStyle, 0, CtlTextBtnProc, 0, nullptr);
+        CtlTextBtnSetText(button, label_.c_str());
+        UiWebLinkSet(&link_, UI_WEBLINK_PAGE, kStartPage, 0);
+        BuildTip(frameId, link_);
+        FrameRegisterNotify(frameId, FrMsgFontsChanged);
     }
-    return FrameDefProc(info, wparam, lparam);
+    void OnChildNotify(uintptr_t w) override {
+        const auto* n = reinterpret_cast<const FrNotifyInfo*>(w);
+        if (!n || n->childId != 0) return;
+        if (n->code == CTL_TEXT_BTN_NOTIFY_CLICK) {
+            char url[256];
+            UiWebLinkBuildUrl(link_, url, sizeof url);
+            UiOpenUrl(url);
+        } else if (n->code == CTL_TEXT_BTN_NOTIFY_DECODED) {
+            FrameNotifyParent(frameId, UI_WEBLINK_NOTIFY_DECODED, n->wparam, n->lparam);
+        }
+    }
+    void OnSize(uintptr_t w) override {
+        const auto* m = reinterpret_cast<const FrSizeMsg*>(w);
+        if (const u32 button = Child(0)) FrameSetRect(button, {0, 0}, {m->clientWidth, m->clientHeight});
+    }
+    void OnMeasure(uintptr_t w) override {
+        const auto* m = reinterpret_cast<const FrMeasureMsg*>(w);
+        const u32 button = Child(0);
+        FrSizeF size = button ? FrameMeasure(button, {m->availableWidth, m->availableHeight}) : FrSizeF{0, 0};
+        if (FrameTestStyle(frameId, UI_WEBLINK_TALL)) size.h += 8;
+        FrameAnswerMeasure(w, size);
+    }
+    void OnFontsChanged(uintptr_t) override { BuildTip(frameId, link_); }
+    u32 OnControl(const FrMsgInfo* info, uintptr_t w, uintptr_t l) {
+        switch (info->code) {
+            case UI_WEBLINK_MSG_SET_PAGE:
+            case UI_WEBLINK_MSG_SET_QUEST:
+            case UI_WEBLINK_MSG_SET_GUILD:
+            case UI_WEBLINK_MSG_SET_MAP:
+            case UI_WEBLINK_MSG_SET_SKILL:
+            case UI_WEBLINK_MSG_SET_PROFESSION:
+                if (UiWebLinkSet(&link_, info->code - UI_WEBLINK_MSG_SET_PAGE, w, l)) BuildTip(frameId, link_);
+                return 0;
+            case UI_WEBLINK_MSG_GET_LABEL: *reinterpret_cast<std::u16string*>(w) = label_; return 0;
+            case UI_WEBLINK_MSG_IS_SET: *reinterpret_cast<u32*>(w) = 1; return 0;
+            case UI_WEBLINK_MSG_SET_LABEL:
+                label_ = w ? reinterpret_cast<const char16_t*>(w) : u"";
+                if (const u32 button = Child(0)) CtlTextBtnSetText(button, label_.c_str());
+                return 0;
+            default: return FrameDefProc(info, w, l);
+        }
+    }
+
+private:
+    UiWebLink link_{};
+    std::u16string label_;
+};
+
+}  // namespace IUiCtlWebLink
+
+u32 UiCtlWebLinkProc(const FrMsgInfo* info, uintptr_t wparam, uintptr_t lparam) {
+    return UiCtlBind<CWebLink>::Proc(info, wparam, lparam);
 }

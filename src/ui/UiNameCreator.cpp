@@ -3,7 +3,6 @@
 #include <iterator>
 
 #include "base/rtl/EdAssert.h"
-#include "base/rtl/Heap.h"
 #include "base/rtl/Log.h"
 #include "engine/controls/CtlDef.h"
 #include "engine/controls/CtlDropList.h"
@@ -23,6 +22,7 @@
 #include "net/gc/GmName.h"
 #include "platform/storage/File.h"
 #include "text/TextApi.h"
+#include "ui/UiCtlInstance.h"
 #include "ui/controls/UiCtlSmall.h"
 
 namespace IUiNameCreator {
@@ -40,12 +40,12 @@ struct RuleRow {
 };
 constexpr RuleRow kRules[] = {{0x1, 0}, {0x2, 1}, {0x4, 3}, {0x8, 4}, {0x40, 5}, {0x30, 2}};
 
-struct Creator {
+struct Creator : UiCtlInstance {
     u32 kind = 3;
     u32 valid = 0;
 };
 
-struct Rule {
+struct Rule : UiCtlInstance {
     u32 nameKind = 0;
     u32 row = 0;
     u32 met = 0;
@@ -250,9 +250,119 @@ float Stack(u32 f, float width, float top, bool place) {
     return top - y;
 }
 
-Creator* Of(const FrMsgInfo* info) {
-    return info->data ? reinterpret_cast<Creator*>(*info->data) : nullptr;
-}
+class CCreator : public Creator {
+public:
+    void OnAttach(uintptr_t w) override { Build(frameId, this, u32(*reinterpret_cast<const uintptr_t*>(w))); }
+    void OnEnable(uintptr_t w) override {
+        for (u32 child = FrameGetRelative(frameId, FR_REL_FIRST_SIBLING, 0); child;
+             child = FrameGetRelative(frameId, FR_REL_NEXT_SIBLING, child))
+            FrameEnable(child, w ? 1 : 0);
+    }
+    void OnSize(uintptr_t w) override {
+        if (const auto* s = reinterpret_cast<const FrSizeMsg*>(w))
+            Stack(frameId, s->clientWidth, s->clientHeight, true);
+    }
+    u32 OnControl(const FrMsgInfo* info, uintptr_t w, uintptr_t l) {
+        switch (info->code) {
+            case UiNameCreatorGetName:
+                if (l && w) {
+                    if (const u32 edit = Child(kUiNameCreatorEdit))
+                        CtlEditGetText(edit, u32(w), reinterpret_cast<char16_t*>(l));
+                    else
+                        reinterpret_cast<char16_t*>(l)[0] = 0;
+                }
+                return 0;
+            case UiNameCreatorGetNameLength: {
+                const u32 edit = Child(kUiNameCreatorEdit);
+                const u32 n = edit ? CtlEditGetTextLength(edit) : 0;
+                if (l) *reinterpret_cast<u32*>(l) = n;
+                return n;
+            }
+            case UiNameCreatorIsValid:
+                if (l) *reinterpret_cast<u32*>(l) = valid;
+                return valid;
+            default: return FrameDefProc(info, w, l);
+        }
+    }
+    // True when the notification is the creator's own: the control under
+    // it never hears it.
+    bool Heard(const FrNotifyInfo* n) {
+        // The script list's choice and the edit's change share one code.
+        static_assert(u32(CTL_DROP_NOTIFY_SELECTED) == u32(CTL_EDIT_NOTIFY_CHANGED));
+        if (!n || n->code != CTL_EDIT_NOTIFY_CHANGED) return false;
+        if (n->childId == kUiNameCreatorScripts) {
+            RebuildRows(frameId, this);
+            ShowHint(frameId, this);
+            Validate(frameId, this);
+        } else if (n->childId == kUiNameCreatorEdit) {
+            Validate(frameId, this);
+        } else {
+            return false;
+        }
+        FrameNotifyParent(frameId, kUiNameCreatorNotifyChanged, 0, 0);
+        return true;
+    }
+};
+
+class CRule : public Rule {
+public:
+    static void OnClassInit() {
+        char16_t name[64];
+        FileIdToName(kIconTexture, name);
+        s_icons = FrameImageListLoad(0, 7, 26, {32, 32}, {64, 64}, name, 4);
+    }
+    static void OnClassExit() {
+        HandleClose(s_icons);
+        s_icons = nullptr;
+    }
+    void OnAttach(uintptr_t w) override {
+        if (const auto* p = reinterpret_cast<const RuleParam*>(*reinterpret_cast<const uintptr_t*>(w))) {
+            row = p->row;
+            nameKind = p->nameKind;
+        }
+        ++s_rows;
+        FrameCreate(frameId, 0x300, 0, CtlImageListProc, 0, nullptr);
+        FrameCreate(frameId, 0x8300, 1, CtlTextProc, 0, nullptr);
+        SetIcon(frameId, 0);
+        ShowRuleText(frameId, this);
+    }
+    void OnDetach() override { --s_rows; }
+    void OnSize(uintptr_t w) override {
+        const auto* s = reinterpret_cast<const FrSizeMsg*>(w);
+        const u32 icon = Child(0), text = Child(1);
+        if (s && icon && text) {
+            FrameSetRect(icon, {0, (s->clientHeight - 32) * 0.5f}, {32, 32});
+            const FrSizeF t = FrameMeasure(text, {s->clientWidth - 36, s->clientHeight});
+            FrameSetRect(text, {36, (s->clientHeight - t.h) * 0.5f}, t);
+        }
+    }
+    void OnMeasure(uintptr_t w) override {
+        const auto* m = reinterpret_cast<const FrMeasureMsg*>(w);
+        const u32 text = Child(1);
+        if (m && m->out && text) {
+            const FrSizeF t = FrameMeasure(text, {m->availableWidth - 36, m->availableHeight});
+            FrameAnswerMeasure(w, {36 + t.w, t.h > 32 ? t.h : 32});
+        }
+    }
+    u32 OnControl(const FrMsgInfo* info, uintptr_t w, uintptr_t l) {
+        switch (info->code) {
+            case kRuleMsgScript:
+                if (w <= kNoScript && script != u32(w)) {
+                    script = u32(w);
+                    ShowRuleText(frameId, this);
+                }
+                return 0;
+            case kRuleMsgMet:
+                if (met != (w ? 1u : 0u)) {
+                    met = w ? 1 : 0;
+                    SetIcon(frameId, met);
+                    ShowRuleText(frameId, this);
+                }
+                return 0;
+            default: return FrameDefProc(info, w, l);
+        }
+    }
+};
 
 }  // namespace IUiNameCreator
 
@@ -290,158 +400,30 @@ u32 UiNameCreatorRowText(u32 row, u32 nameKind, u32 script, bool met, u32* param
 
 u32 UiNameCreatorProc(const FrMsgInfo* info, uintptr_t w, uintptr_t l) {
     const u32 f = info->frameId;
-    Creator* c = Of(info);
     switch (info->code) {
-        case FrMsgClassQuery: {
-            auto* q = reinterpret_cast<FrClassQuery*>(w);
-            *q->outBase = CtlDefControlProc;
-            return 0;
-        }
-        case FrMsgAttach: {
-            c = new (MemAlloc(sizeof(Creator), 0, __FILE__, __LINE__)) Creator();
-            *info->data = uintptr_t(c);
-            Build(f, c, u32(*reinterpret_cast<const uintptr_t*>(w)));
-            return 0;
-        }
-        case FrMsgDetach:
-            if (c) {
-                c->~Creator();
-                MemFree(c);
-                *info->data = 0;
-            }
-            return 0;
-        case FrMsgEnable:
-            for (u32 child = FrameGetRelative(f, FR_REL_FIRST_SIBLING, 0); child; child = FrameGetRelative(f, FR_REL_NEXT_SIBLING, child)) FrameEnable(child, w ? 1 : 0);
+        case FrMsgClassQuery: return FrameAnswerBase(w, CtlDefControlProc);
+        // The creator's own notifications and its size stop here: the
+        // control under it never sees them.
+        case FrMsgChildNotify:
+            if (CCreator* c = UiCtlInstanceOf<CCreator>(f, UiNameCreatorProc))
+                if (c->Heard(reinterpret_cast<const FrNotifyInfo*>(w))) return 1;
             break;
-        case FrMsgFocus:
-            if (w) {
-                if (const u32 edit = FrameGetChild(f, kUiNameCreatorEdit)) FrameSetFocus(edit);
-            }
-            break;
-        case FrMsgChildNotify: {
-            const auto* n = reinterpret_cast<const FrNotifyInfo*>(w);
-            // The script list's choice and the edit's change share one code.
-            static_assert(u32(CTL_DROP_NOTIFY_SELECTED) == u32(CTL_EDIT_NOTIFY_CHANGED));
-            if (!n || !c || n->code != CTL_EDIT_NOTIFY_CHANGED) break;
-            if (n->childId == kUiNameCreatorScripts) {
-                RebuildRows(f, c);
-                ShowHint(f, c);
-                Validate(f, c);
-            } else if (n->childId == kUiNameCreatorEdit) {
-                Validate(f, c);
-            } else {
-                break;
-            }
-            FrameNotifyParent(f, kUiNameCreatorNotifyChanged, 0, 0);
-            return 1;
-        }
-        case FrMsgSize: {
-            const auto* s = reinterpret_cast<const FrSizeMsg*>(w);
-            if (s) Stack(f, s->clientWidth, s->clientHeight, true);
-            break;
-        }
-        case FrMsgMeasure: {
-            const auto* m = reinterpret_cast<const FrMeasureMsg*>(w);
-            if (m && m->out) {
-                m->out->h = Stack(f, m->availableWidth, 0, false);
-                m->out->w = m->availableWidth < 250 ? 250 : m->availableWidth;
+        case FrMsgMeasure:
+            if (const auto* m = reinterpret_cast<const FrMeasureMsg*>(w); m && m->out) {
+                const float h = Stack(f, m->availableWidth, 0, false);
+                FrameAnswerMeasure(w, {m->availableWidth < 250 ? 250 : m->availableWidth, h});
                 return 1;
             }
             break;
-        }
-        case UiNameCreatorGetName:
-            if (l && w) {
-                if (const u32 edit = FrameGetChild(f, kUiNameCreatorEdit))
-                    CtlEditGetText(edit, u32(w), reinterpret_cast<char16_t*>(l));
-                else
-                    reinterpret_cast<char16_t*>(l)[0] = 0;
-            }
-            return 0;
-        case UiNameCreatorGetNameLength: {
-            const u32 edit = FrameGetChild(f, kUiNameCreatorEdit);
-            const u32 n = edit ? CtlEditGetTextLength(edit) : 0;
-            if (l) *reinterpret_cast<u32*>(l) = n;
-            return n;
-        }
-        case UiNameCreatorIsValid:
-            if (l) *reinterpret_cast<u32*>(l) = c ? c->valid : 0;
-            return c ? c->valid : 0;
+        case FrMsgFocus:
+            if (w)
+                if (const u32 edit = FrameGetChild(f, kUiNameCreatorEdit)) FrameSetFocus(edit);
+            break;
         default: break;
     }
-    return FrameDefProc(info, w, l);
+    return UiCtlBind<CCreator>::Proc(info, w, l);
 }
 
 u32 UiNameCreatorRuleProc(const FrMsgInfo* info, uintptr_t w, uintptr_t l) {
-    const u32 f = info->frameId;
-    Rule* r = info->data ? reinterpret_cast<Rule*>(*info->data) : nullptr;
-    switch (info->code) {
-        case FrMsgClassInit: {
-            char16_t name[64];
-            FileIdToName(kIconTexture, name);
-            s_icons = FrameImageListLoad(0, 7, 26, {32, 32}, {64, 64}, name, 4);
-            return 0;
-        }
-        case FrMsgClassExit:
-            HandleClose(s_icons);
-            s_icons = nullptr;
-            return 0;
-        case FrMsgAttach: {
-            r = new (MemAlloc(sizeof(Rule), 0, __FILE__, __LINE__)) Rule();
-            *info->data = uintptr_t(r);
-            if (const auto* p = reinterpret_cast<const RuleParam*>(*reinterpret_cast<const uintptr_t*>(w))) {
-                r->row = p->row;
-                r->nameKind = p->nameKind;
-            }
-            ++s_rows;
-            FrameCreate(f, 0x300, 0, CtlImageListProc, 0, nullptr);
-            FrameCreate(f, 0x8300, 1, CtlTextProc, 0, nullptr);
-            SetIcon(f, 0);
-            ShowRuleText(f, r);
-            return 0;
-        }
-        case FrMsgDetach:
-            if (r) {
-                r->~Rule();
-                MemFree(r);
-                *info->data = 0;
-                --s_rows;
-            }
-            return 0;
-        case kRuleMsgScript:
-            if (r && w <= kNoScript && r->script != u32(w)) {
-                r->script = u32(w);
-                ShowRuleText(f, r);
-            }
-            return 0;
-        case kRuleMsgMet:
-            if (r && r->met != (w ? 1u : 0u)) {
-                r->met = w ? 1 : 0;
-                SetIcon(f, r->met);
-                ShowRuleText(f, r);
-            }
-            return 0;
-        case FrMsgSize: {
-            const auto* s = reinterpret_cast<const FrSizeMsg*>(w);
-            const u32 icon = FrameGetChild(f, 0), text = FrameGetChild(f, 1);
-            if (s && icon && text) {
-                FrameSetRect(icon, {0, (s->clientHeight - 32) * 0.5f}, {32, 32});
-                const FrSizeF t = FrameMeasure(text, {s->clientWidth - 36, s->clientHeight});
-                FrameSetRect(text, {36, (s->clientHeight - t.h) * 0.5f}, t);
-            }
-            break;
-        }
-        case FrMsgMeasure: {
-            const auto* m = reinterpret_cast<const FrMeasureMsg*>(w);
-            const u32 text = FrameGetChild(f, 1);
-            if (m && m->out && text) {
-                const FrSizeF t = FrameMeasure(text, {m->availableWidth - 36, m->availableHeight});
-                m->out->w = 36 + t.w;
-                m->out->h = t.h > 32 ? t.h : 32;
-                return 1;
-            }
-            break;
-        }
-        default: break;
-    }
-    return FrameDefProc(info, w, l);
+    return UiCtlBind<CRule>::Proc(info, w, l);
 }

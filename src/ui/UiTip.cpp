@@ -1,25 +1,22 @@
 #include "ui/UiTip.h"
 
 #include <algorithm>
+#include <memory>
+#include <vector>
 
 #include "base/rtl/EdAssert.h"
-#include "base/rtl/Heap.h"
 #include "engine/controls/CtlTextMl.h"
 #include "frames/FrApi.h"
 #include "frames/FrLayoutPass.h"
 #include "frames/FrMouse.h"
 #include "frames/FrMsg.h"
 #include "frames/FrRelation.h"
+#include "ui/UiCtlInstance.h"
 #include "ui/controls/UiCtlTip.h"
 
 namespace IUiTip {
 
 constexpr u32 kTextStyle = 0x280;
-
-struct State {
-    u32 frame;
-    UiTipSource* source;  // null for a fixed text
-};
 
 void CreateText(u32 frame, const char16_t* text) {
     const u32 child = FrameCreate(frame, kTextStyle, 0, CtlTextMlProc, 0, nullptr);
@@ -42,14 +39,40 @@ u32 Common(const FrMsgInfo* info, uintptr_t wparam, uintptr_t lparam) {
     }
 }
 
-State* StateOf(const FrMsgInfo* info) { return info->data ? reinterpret_cast<State*>(*info->data) : nullptr; }
-
-void Refresh(State* s) {
-    if (const u32 child = FrameGetChild(s->frame, 0)) {
-        const char16_t* text = s->source->GetText();
-        CtlTextMlSetText(child, text ? text : u"");
+// A fixed text.
+class CTip : public UiCtlInstance {
+public:
+    void OnAttach(uintptr_t w) override {
+        const auto* text = w ? *reinterpret_cast<const char16_t* const*>(w) : nullptr;
+        KV_ASSERTM(text, "UiTip: no text");
+        CreateText(frameId, text);
     }
-}
+};
+
+// A text its source makes, made again when a message changes it.
+class CTipText : public UiCtlInstance {
+public:
+    void OnAttach(uintptr_t w) override {
+        const auto* request = w ? *reinterpret_cast<const UiTipSourceRequest* const*>(w) : nullptr;
+        KV_ASSERTM(request && request->factory, "UiTip: no source request");
+        source_.reset(request->factory(request));
+        KV_ASSERTM(source_, "UiTip: the factory made no source");
+        CreateText(frameId, source_->GetText());
+        std::vector<u32> codes;
+        source_->CollectItems(&codes);
+        for (u32 code : codes) FrameRegisterNotify(frameId, code);
+    }
+    void Refresh(const FrMsgInfo* info, uintptr_t wparam, uintptr_t lparam) {
+        if (!source_->IsAffectedBy(info, wparam, lparam)) return;
+        if (const u32 child = Child(0)) {
+            const char16_t* text = source_->GetText();
+            CtlTextMlSetText(child, text ? text : u"");
+        }
+    }
+
+private:
+    std::unique_ptr<UiTipSource> source_;
+};
 
 }  // namespace IUiTip
 
@@ -63,53 +86,24 @@ float UiTipWidthLimit(u32 style, float available) {
 
 u32 UiTipProc(const FrMsgInfo* info, uintptr_t wparam, uintptr_t lparam) {
     switch (info->code) {
-        case FrMsgAttach: {
-            const u32 r = FrameDefProc(info, wparam, lparam);
-            const auto* text = wparam ? *reinterpret_cast<const char16_t* const*>(wparam) : nullptr;
-            KV_ASSERTM(text, "UiTip: no text");
-            auto* s = new (MemAlloc(sizeof(State), 0, "UiTip", __LINE__)) State{info->frameId, nullptr};
-            *info->data = reinterpret_cast<uintptr_t>(s);
-            CreateText(info->frameId, text);
-            return r;
-        }
-        case FrMsgDetach:
-            if (State* s = StateOf(info)) MemFree(s);
-            *info->data = 0;
-            return FrameDefProc(info, wparam, lparam);
-        default: return Common(info, wparam, lparam);
+        case FrMsgClassQuery:
+        case FrMsgMeasure: return Common(info, wparam, lparam);
+        default: return UiCtlBind<CTip>::Proc(info, wparam, lparam);
     }
 }
 
 u32 UiTipTextProc(const FrMsgInfo* info, uintptr_t wparam, uintptr_t lparam) {
     switch (info->code) {
         case FrMsgClassQuery:
+        case FrMsgMeasure: return Common(info, wparam, lparam);
         case FrMsgClassInit:
         case FrMsgClassExit:
-        case FrMsgMeasure: return Common(info, wparam, lparam);
-        case FrMsgAttach: {
-            const u32 r = FrameDefProc(info, wparam, lparam);
-            const auto* request = wparam ? *reinterpret_cast<const UiTipSourceRequest* const*>(wparam) : nullptr;
-            KV_ASSERTM(request && request->factory, "UiTip: no source request");
-            UiTipSource* source = request->factory(request);
-            KV_ASSERTM(source, "UiTip: the factory made no source");
-            auto* s = new (MemAlloc(sizeof(State), 0, "UiTip", __LINE__)) State{info->frameId, source};
-            *info->data = reinterpret_cast<uintptr_t>(s);
-            CreateText(info->frameId, source->GetText());
-            std::vector<u32> codes;
-            source->CollectItems(&codes);
-            for (u32 code : codes) FrameRegisterNotify(info->frameId, code);
-            return r;
-        }
-        case FrMsgDetach:
-            if (State* s = StateOf(info)) {
-                delete s->source;
-                MemFree(s);
-            }
-            *info->data = 0;
-            return FrameDefProc(info, wparam, lparam);
-        default: break;
+        case FrMsgAttach:
+        case FrMsgDetach: break;
+        default:
+            // Any other message may change the text.
+            if (CTipText* t = UiCtlInstanceOf<CTipText>(info->frameId, UiTipTextProc)) t->Refresh(info, wparam, lparam);
+            break;
     }
-    // Messages 4, 9, 11 and 46 are handled above; the rest may change the text.
-    if (State* s = StateOf(info); s && s->source->IsAffectedBy(info, wparam, lparam)) Refresh(s);
-    return FrameDefProc(info, wparam, lparam);
+    return UiCtlBind<CTipText>::Proc(info, wparam, lparam);
 }
