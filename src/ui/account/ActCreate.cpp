@@ -14,6 +14,7 @@
 #include "net/gc/GcApi.h"
 #include "platform/storage/File.h"
 #include "text/TextApi.h"
+#include "ui/UiCtlInstance.h"
 #include "ui/DlgNetCancel.h"
 #include "ui/UiError.h"
 #include "ui/account/ActCrPages.h"
@@ -36,7 +37,7 @@ constexpr u32 kOutcomeText = 298;
 constexpr u32 kBannerFile = 192400;
 constexpr FrSizeF kBannerSize{512, 64};
 
-struct Wizard {
+struct Wizard : UiCtlInstance {
     UiInterfaceState state = UiInterfaceStateCreateAt(kStates, kActCreateStateStart);
 };
 
@@ -118,8 +119,6 @@ u32 TitleOf(s32 state) {
         default: return 348;
     }
 }
-
-Wizard* Of(const FrMsgInfo* info) { return reinterpret_cast<Wizard*>(*info->data); }
 
 void Show(u32 f, const Wizard& w) {
     ActPagesShow(f, kRows, kRowCount, w.state, kActCreateTitle, TitleOf(w.state.current), u"ActCreate-Base");
@@ -215,52 +214,36 @@ void OnChild(u32 f, Wizard& w, const FrNotifyInfo* n) {
     }
 }
 
+class CWizard : public Wizard {
+public:
+    void OnAttach(uintptr_t) override {
+        FrameRegisterNotify(frameId, FrMsgPosted);
+        FrameRegisterNotify(frameId, FrMsgFontsChanged);
+        Show(frameId, *this);
+    }
+    void OnFontsChanged(uintptr_t) override { Show(frameId, *this); }
+    void OnChildNotify(uintptr_t w) override { OnChild(frameId, *this, reinterpret_cast<const FrNotifyInfo*>(w)); }
+    void OnPosted(uintptr_t w) override {
+        if (const auto* m = reinterpret_cast<const FrPostedMsg*>(w); m && m->code == kEventCreated)
+            OnCreated(frameId, static_cast<const u8*>(m->data), m->data ? m->length : 0);
+    }
+};
+
 }  // namespace IActCreate
 
 using namespace IActCreate;
 
 s32 ActCreateGetState(u32 frame) {
     if (!frame || !FrameHasHandler(frame, ActCreateProc)) return -1;
-    const Wizard* w = nullptr;
-    FrameSendMessage(frame, FrMsgFirstControl, uintptr_t(&w), 0);
+    const Wizard* w = UiCtlInstanceOf<CWizard>(frame, ActCreateProc);
     return w ? w->state.current : -1;
 }
 
 u32 ActCreateProc(const FrMsgInfo* info, uintptr_t w, uintptr_t l) {
-    const u32 f = info->frameId;
-    switch (info->code) {
-        case FrMsgClassQuery: {
-            auto* q = reinterpret_cast<FrClassQuery*>(w);
-            *q->outBase = CtlDefProc;
-            *q->style |= kClassStyle;
-            return 0;
-        }
-        case FrMsgAttach: {
-            KV_ASSERTM(*info->data == 0, "ActCreate: attached twice");
-            *info->data = uintptr_t(new Wizard);
-            FrameRegisterNotify(f, FrMsgPosted);
-            FrameRegisterNotify(f, FrMsgFontsChanged);
-            Show(f, *Of(info));
-            break;
-        }
-        case FrMsgDetach:
-            delete Of(info);
-            *info->data = 0;
-            break;
-        case FrMsgFontsChanged:
-            if (Of(info)) Show(f, *Of(info));
-            break;
-        case FrMsgChildNotify:
-            if (Of(info)) OnChild(f, *Of(info), reinterpret_cast<const FrNotifyInfo*>(w));
-            break;
-        case FrMsgPosted:
-            if (const auto* m = reinterpret_cast<const FrPostedMsg*>(w); m && m->code == kEventCreated)
-                OnCreated(f, static_cast<const u8*>(m->data), m->data ? m->length : 0);
-            break;
-        case FrMsgFirstControl:
-            if (w) *reinterpret_cast<const Wizard**>(w) = Of(info);
-            return 0;
-        default: break;
+    if (info->code == FrMsgClassQuery) {
+        auto* q = reinterpret_cast<FrClassQuery*>(w);
+        *q->style |= kClassStyle;
+        return FrameAnswerBase(w, CtlDefProc);
     }
-    return FrameDefProc(info, w, l);
+    return UiCtlBind<CWizard>::Proc(info, w, l);
 }

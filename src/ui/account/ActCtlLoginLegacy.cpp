@@ -3,7 +3,6 @@
 #include <cstring>
 
 #include "base/rtl/EdAssert.h"
-#include "base/rtl/Heap.h"
 #include "engine/controls/CtlBtn.h"
 #include "engine/controls/CtlDef.h"
 #include "engine/controls/CtlEdit.h"
@@ -18,6 +17,7 @@
 #include "platform/system/Param.h"
 #include "prefs/PrApi.h"
 #include "text/TextApi.h"
+#include "ui/UiCtlInstance.h"
 #include "text/TextEncode.h"
 #include "ui/UiApi.h"
 #include "ui/UiLanguage.h"
@@ -41,13 +41,9 @@ u32 Child(u32 frame, u32 id) {
 
 // --- The account field ---
 
-struct Account {
+struct Account : UiCtlInstance {
     u32 territory = kTerritoryUnset;
 };
-
-Account* AccountOf(const FrMsgInfo* info) {
-    return reinterpret_cast<Account*>(*info->data);
-}
 
 u32 SuffixKind(u32 territory) {
     if (territory == 2) return 6;
@@ -97,13 +93,9 @@ void MarkAccount(u32 edit, const Account* a) {
 
 // --- The fields ---
 
-struct Fields {
+struct Fields : UiCtlInstance {
     u32 style = 0;
 };
-
-Fields* FieldsOf(const FrMsgInfo* info) {
-    return reinterpret_cast<Fields*>(*info->data);
-}
 
 u32 TextLength(u32 edit) {
     return edit ? CtlEditGetTextLength(edit) : 0;
@@ -202,7 +194,7 @@ void Clear(u32 edit) {
     if (edit) CtlEditSetText(edit, u"");
 }
 
-void OnEnable(u32 frame, const Fields* s, u32 enabled) {
+void Enabled(u32 frame, const Fields* s, u32 enabled) {
     const u32 account = Child(frame, kActCtlLoginEditAccount);
     const u32 password = Child(frame, kActCtlLoginEditPassword);
     const u32 security = Child(frame, kActCtlLoginEditSecurity);
@@ -214,7 +206,7 @@ void OnEnable(u32 frame, const Fields* s, u32 enabled) {
     else if (FrameIsEnabled(account)) FrameSetFocus(account);
 }
 
-u32 OnChildNotify(u32 frame, const FrNotifyInfo* n) {
+u32 HearChild(u32 frame, const FrNotifyInfo* n) {
     switch (n->childId) {
         case kActCtlLoginEditAccount:
         case kActCtlLoginEditPassword:
@@ -255,129 +247,133 @@ u32 ActCtlLoginIsAccountChar(char16_t c) {
     return 0;
 }
 
-u32 ActCtlLoginAccountProc(const FrMsgInfo* info, uintptr_t w, uintptr_t l) {
-    const u32 f = info->frameId;
-    switch (info->code) {
-        case FrMsgClassQuery: {
-            auto* q = reinterpret_cast<FrClassQuery*>(w);
-            *q->outBase = UiCtlEditProc;
-            *q->style |= CTL_EDIT_NO_BLANKS;
-            return 0;
-        }
-        case FrMsgAttach: {
-            *info->data = uintptr_t(new (MemAlloc(sizeof(Account), 0, __FILE__, __LINE__)) Account());
-            CtlEditSetMaxLength(f, kLoginAccountUnits);
-            RefreshSuffix(f, AccountOf(info), true);
-            FrameRegisterNotify(f, FrMsgFontsChanged);
-            return 0;
-        }
-        case FrMsgDetach:
-            if (Account* a = AccountOf(info)) {
-                a->~Account();
-                MemFree(a);
-                *info->data = 0;
-            }
-            return 0;
-        case FrMsgFontsChanged: RefreshSuffix(f, AccountOf(info), true); break;
-        case FrMsgNotify: {
-            const auto* n = reinterpret_cast<const FrNotifyInfo*>(w);
-            if (n->frameId == f && n->code == CTL_EDIT_NOTIFY_CHANGED) MarkAccount(f, AccountOf(info));
-            break;
-        }
-        case FrMsgSize: {
-            const u32 r = FrameDefProc(info, w, l);
-            if (const u32 label = Child(f, kSuffixLabel)) {
-                char16_t text[kLoginAccountUnits + 1] = {};
-                CtlEditGetText(f, kLoginAccountUnits + 1, text);
-                const float width =
-                    FrameMeasureText(f, text, ~0u, {0, 0, 1e6f, 1e6f}, FR_TEXT_SINGLE_LINE, -1, 0).w;
-                const auto* m = reinterpret_cast<const FrSizeMsg*>(w);
-                FrameSetRect(label, {width + 4, 0}, {0, m->clientHeight});
-            }
-            return r;
-        }
-        case CTL_EDIT_MSG_SET_TEXT: {
-            const u32 r = FrameDefProc(info, w, l);
-            RefreshSuffix(f, AccountOf(info), false);
-            FrameQueueLayout(f);
-            return r;
-        }
-        case kAccountMessageGetText: {
-            auto* out = reinterpret_cast<char16_t*>(l);
-            if (!out || !w) return 0;
-            CtlEditGetText(f, u32(w), out);
-            const u32 label = Child(f, kSuffixLabel);
-            if (const char16_t* suffix = label ? ActCtlLoginSuffix(FrameGetUserValue(label)) : nullptr) {
-                u32 at = u32(std::char_traits<char16_t>::length(out));
-                for (; *suffix && at + 1 < w; ++suffix) out[at++] = *suffix;
-                out[at] = 0;
-            }
-            return 0;
-        }
-        case kAccountMessageTerritory:
-            KV_ASSERTM(w <= 2, "ActCtlLoginLegacy: territory choice out of range");
-            AccountOf(info)->territory = u32(w);
-            RefreshSuffix(f, AccountOf(info), true);
-            return 0;
-        default: break;
+namespace {
+
+// The account field: the territory's suffix follows the typed name.
+class CAccount : public Account {
+public:
+    void OnAttach(uintptr_t) override {
+        CtlEditSetMaxLength(frameId, kLoginAccountUnits);
+        RefreshSuffix(frameId, this, true);
+        FrameRegisterNotify(frameId, FrMsgFontsChanged);
     }
-    return FrameDefProc(info, w, l);
+    void OnFontsChanged(uintptr_t) override { RefreshSuffix(frameId, this, true); }
+    void OnNotify(uintptr_t w, uintptr_t) override {
+        const auto* n = reinterpret_cast<const FrNotifyInfo*>(w);
+        if (n && n->frameId == frameId && n->code == CTL_EDIT_NOTIFY_CHANGED) MarkAccount(frameId, this);
+    }
+    u32 OnControl(const FrMsgInfo* info, uintptr_t w, uintptr_t l) {
+        const u32 f = frameId;
+        switch (info->code) {
+            case CTL_EDIT_MSG_SET_TEXT: {
+                // The edit takes its text first.
+                const u32 r = FrameDefProc(info, w, l);
+                RefreshSuffix(f, this, false);
+                FrameQueueLayout(f);
+                return r;
+            }
+            case kAccountMessageGetText: {
+                auto* out = reinterpret_cast<char16_t*>(l);
+                if (!out || !w) return 0;
+                CtlEditGetText(f, u32(w), out);
+                const u32 label = Child(kSuffixLabel);
+                if (const char16_t* suffix = label ? ActCtlLoginSuffix(FrameGetUserValue(label)) : nullptr) {
+                    u32 at = u32(std::char_traits<char16_t>::length(out));
+                    for (; *suffix && at + 1 < w; ++suffix) out[at++] = *suffix;
+                    out[at] = 0;
+                }
+                return 0;
+            }
+            case kAccountMessageTerritory:
+                KV_ASSERTM(w <= 2, "ActCtlLoginLegacy: territory choice out of range");
+                territory = u32(w);
+                RefreshSuffix(f, this, true);
+                return 0;
+            default: return FrameDefProc(info, w, l);
+        }
+    }
+    // After the edit has laid itself out: the suffix goes behind the text.
+    void Sized(const FrSizeMsg* m) {
+        if (const u32 label = Child(kSuffixLabel)) {
+            char16_t text[kLoginAccountUnits + 1] = {};
+            CtlEditGetText(frameId, kLoginAccountUnits + 1, text);
+            const float width =
+                FrameMeasureText(frameId, text, ~0u, {0, 0, 1e6f, 1e6f}, FR_TEXT_SINGLE_LINE, -1, 0).w;
+            FrameSetRect(label, {width + 4, 0}, {0, m->clientHeight});
+        }
+    }
+};
+
+class CFields : public Fields {
+public:
+    void OnAttach(uintptr_t w) override {
+        style = FrameTestStyle(frameId, ~0u);
+        Build(frameId, style, reinterpret_cast<const LoginDefaults*>(*reinterpret_cast<uintptr_t*>(w)));
+    }
+    u32 OnControl(const FrMsgInfo* info, uintptr_t w, uintptr_t l) {
+        const u32 f = frameId;
+        switch (info->code) {
+            case ACT_CTL_LOGIN_GET_CREDENTIALS:
+                if (w) GetCredentials(f, reinterpret_cast<LoginCredentials*>(w));
+                return 0;
+            case ACT_CTL_LOGIN_CLEAR:
+                Clear(Child(kActCtlLoginEditPassword));
+                Clear(Child(kActCtlLoginEditAccount));
+                FrameSetFocus(Child(kActCtlLoginEditAccount));
+                ReportReady(f);
+                return 0;
+            case ACT_CTL_LOGIN_CLEAR_PASSWORD:
+                Clear(Child(kActCtlLoginEditPassword));
+                ReportReady(f);
+                return 0;
+            case ACT_CTL_LOGIN_IS_READY:
+                if (l) *reinterpret_cast<u32*>(l) = Ready(f);
+                return Ready(f);
+            case ACT_CTL_LOGIN_FOCUS_ACCOUNT: FrameSetFocus(Child(kActCtlLoginEditAccount)); return 0;
+            case ACT_CTL_LOGIN_FOCUS_FIRST_EMPTY: FocusFirstEmpty(f); return 0;
+            case kFocusInitial: FocusInitial(f); return 0;
+            case ACT_CTL_LOGIN_SET_TERRITORY:
+                FrameSendMessage(Child(kActCtlLoginEditAccount), kAccountMessageTerritory, w, 0);
+                return 0;
+            default: return FrameDefProc(info, w, l);
+        }
+    }
+};
+
+}  // namespace
+
+u32 ActCtlLoginAccountProc(const FrMsgInfo* info, uintptr_t w, uintptr_t l) {
+    if (info->code == FrMsgClassQuery) {
+        auto* q = reinterpret_cast<FrClassQuery*>(w);
+        *q->style |= CTL_EDIT_NO_BLANKS;
+        return FrameAnswerBase(w, UiCtlEditProc);
+    }
+    if (info->code == FrMsgSize) {
+        // The edit lays itself out first.
+        const u32 r = UiCtlBind<CAccount>::Proc(info, w, l);
+        if (CAccount* a = UiCtlInstanceOf<CAccount>(info->frameId, ActCtlLoginAccountProc); a && w)
+            a->Sized(reinterpret_cast<const FrSizeMsg*>(w));
+        return r;
+    }
+    return UiCtlBind<CAccount>::Proc(info, w, l);
 }
 
 u32 ActCtlLoginLegacyProc(const FrMsgInfo* info, uintptr_t w, uintptr_t l) {
     const u32 f = info->frameId;
     switch (info->code) {
-        case FrMsgClassQuery: {
-            auto* q = reinterpret_cast<FrClassQuery*>(w);
-            *q->outBase = CtlDefProc;
-            return 0;
-        }
-        case FrMsgAttach: {
-            auto* s = new (MemAlloc(sizeof(Fields), 0, __FILE__, __LINE__)) Fields();
-            *info->data = uintptr_t(s);
-            s->style = info->style;
-            Build(f, info->style, reinterpret_cast<const LoginDefaults*>(*reinterpret_cast<uintptr_t*>(w)));
-            return 0;
-        }
-        case FrMsgDetach:
-            if (Fields* s = FieldsOf(info)) {
-                s->~Fields();
-                MemFree(s);
-                *info->data = 0;
-            }
-            return 0;
+        case FrMsgClassQuery: return FrameAnswerBase(w, CtlDefProc);
+        // The container enables its children first.
         case FrMsgEnable:
-            FrameDefProc(info, w, l);
-            OnEnable(f, FieldsOf(info), FrameIsEnabled(f));
+            UiCtlBind<CFields>::Proc(info, w, l);
+            if (const CFields* s = UiCtlInstanceOf<CFields>(f, ActCtlLoginLegacyProc)) Enabled(f, s, FrameIsEnabled(f));
             return 0;
+        // What the fields answer of their children stops here.
         case FrMsgChildNotify:
-            if (OnChildNotify(f, reinterpret_cast<const FrNotifyInfo*>(w))) return 1;
+            if (HearChild(f, reinterpret_cast<const FrNotifyInfo*>(w))) return 1;
             break;
-        case ACT_CTL_LOGIN_GET_CREDENTIALS:
-            if (w) GetCredentials(f, reinterpret_cast<LoginCredentials*>(w));
-            return 0;
-        case ACT_CTL_LOGIN_CLEAR:
-            Clear(Child(f, kActCtlLoginEditPassword));
-            Clear(Child(f, kActCtlLoginEditAccount));
-            FrameSetFocus(Child(f, kActCtlLoginEditAccount));
-            ReportReady(f);
-            return 0;
-        case ACT_CTL_LOGIN_CLEAR_PASSWORD:
-            Clear(Child(f, kActCtlLoginEditPassword));
-            ReportReady(f);
-            return 0;
-        case ACT_CTL_LOGIN_IS_READY:
-            if (l) *reinterpret_cast<u32*>(l) = Ready(f);
-            return Ready(f);
-        case ACT_CTL_LOGIN_FOCUS_ACCOUNT: FrameSetFocus(Child(f, kActCtlLoginEditAccount)); return 0;
-        case ACT_CTL_LOGIN_FOCUS_FIRST_EMPTY: FocusFirstEmpty(f); return 0;
-        case kFocusInitial: FocusInitial(f); return 0;
-        case ACT_CTL_LOGIN_SET_TERRITORY:
-            FrameSendMessage(Child(f, kActCtlLoginEditAccount), kAccountMessageTerritory, w, 0);
-            return 0;
         default: break;
     }
-    return FrameDefProc(info, w, l);
+    return UiCtlBind<CFields>::Proc(info, w, l);
 }
 
 u32 ActCtlLoginProc(const FrMsgInfo* info, uintptr_t w, uintptr_t l) {

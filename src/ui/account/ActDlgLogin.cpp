@@ -4,7 +4,6 @@
 #include <string>
 
 #include "base/rtl/ByteLe.h"
-#include "base/rtl/Heap.h"
 #include "base/rtl/Log.h"
 #include "client/FriendApi.h"
 #include "client/MsCliApi.h"
@@ -25,6 +24,7 @@
 #include "prefs/PrApi.h"
 #include "sound/SndMain.h"
 #include "text/TextApi.h"
+#include "ui/UiCtlInstance.h"
 #include "text/TextEncode.h"
 #include "ui/account/ActCtlLoginLegacy.h"
 #include "ui/DlgNetCancel.h"
@@ -60,16 +60,12 @@ struct Territory {
 };
 constexpr Territory kTerritories[] = {{7, 0, 47369}, {5, 1, 47368}, {6, 2, 47759}};
 
-struct Dialog {
+struct Dialog : UiCtlInstance {
     u32 validation = 0;
     bool waiting = false;
     bool listening = false;
     bool portal = false;  // the running login goes through the portal
 };
-
-Dialog* Of(const FrMsgInfo* info) {
-    return reinterpret_cast<Dialog*>(*info->data);
-}
 
 u32 Child(u32 f, u32 id) {
     return FrameGetChild(f, id);
@@ -229,7 +225,7 @@ void OnLoginResult(u32 f, Dialog* d, const u8* data, u32 length) {
     }
 }
 
-void OnPosted(u32 f, Dialog* d, const FrPostedMsg* m) {
+void HearPosted(u32 f, Dialog* d, const FrPostedMsg* m) {
     if (!m || !d->listening) return;
     const u8* data = static_cast<const u8*>(m->data);
     const u32 length = data ? m->length : 0;
@@ -324,62 +320,70 @@ ActDlgLoginTerritory ActDlgLoginChooseTerritory(s32 language, s32 region, s32 in
     return t;
 }
 
+namespace {
+
+class CLoginDialog : public Dialog {
+public:
+    void OnAttach(uintptr_t) override { Build(frameId); }
+    void OnFontsChanged(uintptr_t w) override {
+        if (const auto* m = reinterpret_cast<const u32*>(w)) ApplyTerritory(frameId, s32(m[0]));
+    }
+    void OnPosted(uintptr_t w) override {
+        HearPosted(frameId, this, reinterpret_cast<const FrPostedMsg*>(w));
+    }
+    u32 OnControl(const FrMsgInfo* info, uintptr_t w, uintptr_t l) {
+        const u32 f = frameId;
+        switch (info->code) {
+            case ACT_DLG_LOGIN_WITH_PASSWORD: {
+                LoginCredentials c;
+                Fields(f, ACT_CTL_LOGIN_GET_CREDENTIALS, uintptr_t(&c));
+                std::memset(c.password, 0, sizeof c.password);
+                if (const auto* p = reinterpret_cast<const char16_t*>(w))
+                    for (u32 i = 0; i < kLoginPasswordKept && p[i]; ++i) c.password[i] = p[i];
+                StartLogin(f, this, c);
+                explicit_bzero(&c, sizeof c);
+                return 0;
+            }
+            case ACT_DLG_LOGIN_CLEAR: Fields(f, ACT_CTL_LOGIN_CLEAR); return 0;
+            case ACT_DLG_LOGIN_CLEAR_PASSWORD: Fields(f, ACT_CTL_LOGIN_CLEAR_PASSWORD); return 0;
+            case ACT_DLG_LOGIN_GET_CREDENTIALS: Fields(f, ACT_CTL_LOGIN_GET_CREDENTIALS, w); return 0;
+            default: return FrameDefProc(info, w, l);
+        }
+    }
+    // After the base has shown or focused the dialog.
+    void Shown(bool on) {
+        const u32 f = frameId;
+        if (Child(kActDlgLoginWait) || waiting) return;
+        if (on) {
+            // Back from the chain after a login, the fields take input again.
+            if (const u32 c = Child(kActDlgLoginFields)) FrameEnable(c, 1);
+            Fields(f, ACT_CTL_LOGIN_FOCUS_FIRST_EMPTY);
+            RefreshButton(f);
+        } else {
+            Fields(f, ACT_CTL_LOGIN_CLEAR_PASSWORD);
+        }
+    }
+};
+
+}  // namespace
+
 u32 ActDlgLoginProc(const FrMsgInfo* info, uintptr_t w, uintptr_t l) {
     const u32 f = info->frameId;
+    CLoginDialog* d = UiCtlInstanceOf<CLoginDialog>(f, ActDlgLoginProc);
     switch (info->code) {
-        case FrMsgClassQuery: {
-            auto* q = reinterpret_cast<FrClassQuery*>(w);
-            *q->outBase = CtlDefControlProc;
-            return 0;
-        }
-        case FrMsgAttach:
-            *info->data = uintptr_t(new (MemAlloc(sizeof(Dialog), 0, __FILE__, __LINE__)) Dialog());
-            Build(f);
-            return 0;
-        case FrMsgDetach:
-            if (Dialog* d = Of(info)) {
-                d->~Dialog();
-                MemFree(d);
-                *info->data = 0;
-            }
-            return 0;
+        case FrMsgClassQuery: return FrameAnswerBase(w, CtlDefControlProc);
+        // Shown or focused by its base first, then the fields.
         case FrMsgFocus:
         case FrMsgShow: {
-            const u32 r = FrameDefProc(info, w, l);
-            if (Child(f, kActDlgLoginWait) || (Of(info) && Of(info)->waiting)) return r;
-            if (w) {
-                // Back from the chain after a login, the fields take input again.
-                if (const u32 c = Child(f, kActDlgLoginFields)) FrameEnable(c, 1);
-                Fields(f, ACT_CTL_LOGIN_FOCUS_FIRST_EMPTY);
-                RefreshButton(f);
-            } else {
-                Fields(f, ACT_CTL_LOGIN_CLEAR_PASSWORD);
-            }
+            const u32 r = UiCtlBind<CLoginDialog>::Proc(info, w, l);
+            if (d && FrameIsValid(f)) d->Shown(w != 0);
             return r;
         }
+        // What the dialog answers of its children stops here.
         case FrMsgChildNotify:
-            if (OnChild(f, Of(info), reinterpret_cast<const FrNotifyInfo*>(w))) return 1;
+            if (d && OnChild(f, d, reinterpret_cast<const FrNotifyInfo*>(w))) return 1;
             break;
-        case FrMsgFontsChanged: {
-            const auto* m = reinterpret_cast<const u32*>(w);
-            if (m) ApplyTerritory(f, s32(m[0]));
-            break;
-        }
-        case FrMsgPosted: OnPosted(f, Of(info), reinterpret_cast<const FrPostedMsg*>(w)); break;
-        case ACT_DLG_LOGIN_WITH_PASSWORD: {
-            LoginCredentials c;
-            Fields(f, ACT_CTL_LOGIN_GET_CREDENTIALS, uintptr_t(&c));
-            std::memset(c.password, 0, sizeof c.password);
-            if (const auto* p = reinterpret_cast<const char16_t*>(w))
-                for (u32 i = 0; i < kLoginPasswordKept && p[i]; ++i) c.password[i] = p[i];
-            StartLogin(f, Of(info), c);
-            explicit_bzero(&c, sizeof c);
-            return 0;
-        }
-        case ACT_DLG_LOGIN_CLEAR: Fields(f, ACT_CTL_LOGIN_CLEAR); return 0;
-        case ACT_DLG_LOGIN_CLEAR_PASSWORD: Fields(f, ACT_CTL_LOGIN_CLEAR_PASSWORD); return 0;
-        case ACT_DLG_LOGIN_GET_CREDENTIALS: Fields(f, ACT_CTL_LOGIN_GET_CREDENTIALS, w); return 0;
         default: break;
     }
-    return FrameDefProc(info, w, l);
+    return UiCtlBind<CLoginDialog>::Proc(info, w, l);
 }

@@ -15,6 +15,7 @@
 #include "frames/FrText.h"
 #include "net/gc/GcApi.h"
 #include "text/TextApi.h"
+#include "ui/UiCtlInstance.h"
 #include "ui/UiApi.h"
 #include "ui/account/ActEdContentTables.h"
 #include "ui/account/ActPages.h"
@@ -36,7 +37,7 @@ constexpr u32 kAll = ~0u;
 constexpr u32 kAccountPages = Bit(15) | Bit(18) | Bit(19) | Bit(21);
 constexpr u32 kShown = Bit(13) | Bit(15) | Bit(16) | Bit(18) | Bit(19) | Bit(21) | Bit(23);
 
-struct Screen {
+struct Screen : UiCtlInstance {
     UiInterfaceState state = UiInterfaceStateCreate(kStates);
 };
 
@@ -137,7 +138,6 @@ s32 EntryState(u32 style) {
     }
 }
 
-Screen* Of(const FrMsgInfo* info) { return reinterpret_cast<Screen*>(*info->data); }
 
 void Show(u32 f, const Screen& s) {
     ActPagesShow(f, kRows, kRowCount, s.state, kActEditTitle, TitleOf(s.state.current), FormOf(s.state.current));
@@ -231,6 +231,16 @@ void BuildContent(u32 f) {
     FramePushHandler(f, ActCtlBorderArtProc, 1);
 }
 
+class CScreen : public Screen {
+public:
+    void OnAttach(uintptr_t) override {
+        const u32 style = FrameTestStyle(frameId, kActEditStyleAfterLogin | kActEditStyleReset);
+        UiInterfaceStateSetCurrent(state, EntryState(style));
+        Show(frameId, *this);
+    }
+    void OnChildNotify(uintptr_t w) override { OnChild(frameId, *this, reinterpret_cast<const FrNotifyInfo*>(w)); }
+};
+
 }  // namespace IActEdit
 
 using namespace IActEdit;
@@ -298,46 +308,21 @@ u32 ActEdContentProc(const FrMsgInfo* info, uintptr_t w, uintptr_t l) {
 
 s32 ActEditGetState(u32 frame) {
     if (!frame || !FrameHasHandler(frame, ActEditProc)) return -1;
-    const Screen* s = nullptr;
-    FrameSendMessage(frame, FrMsgFirstControl, uintptr_t(&s), 0);
+    const Screen* s = UiCtlInstanceOf<CScreen>(frame, ActEditProc);
     return s ? s->state.current : -1;
 }
 
 s32 ActEditGetNext(u32 frame) {
     if (!frame || !FrameHasHandler(frame, ActEditProc)) return -1;
-    const Screen* s = nullptr;
-    FrameSendMessage(frame, FrMsgFirstControl, uintptr_t(&s), 0);
+    const Screen* s = UiCtlInstanceOf<CScreen>(frame, ActEditProc);
     return s && s->state.current >= 0 ? UiInterfaceStateGetNext(s->state) : -1;
 }
 
 u32 ActEditProc(const FrMsgInfo* info, uintptr_t w, uintptr_t l) {
-    const u32 f = info->frameId;
-    switch (info->code) {
-        case FrMsgClassQuery: {
-            auto* q = reinterpret_cast<FrClassQuery*>(w);
-            *q->outBase = CtlDefProc;
-            *q->style |= kClassStyle;
-            return 0;
-        }
-        case FrMsgAttach: {
-            KV_ASSERTM(*info->data == 0, "ActEdit: attached twice");
-            auto* s = new Screen;
-            *info->data = uintptr_t(s);
-            UiInterfaceStateSetCurrent(s->state, EntryState(info->style));
-            Show(f, *s);
-            break;
-        }
-        case FrMsgDetach:
-            delete Of(info);
-            *info->data = 0;
-            break;
-        case FrMsgChildNotify:
-            if (Of(info)) OnChild(f, *Of(info), reinterpret_cast<const FrNotifyInfo*>(w));
-            break;
-        case FrMsgFirstControl:
-            if (w) *reinterpret_cast<const Screen**>(w) = Of(info);
-            return 0;
-        default: break;
+    if (info->code == FrMsgClassQuery) {
+        auto* q = reinterpret_cast<FrClassQuery*>(w);
+        *q->style |= kClassStyle;
+        return FrameAnswerBase(w, CtlDefProc);
     }
-    return FrameDefProc(info, w, l);
+    return UiCtlBind<CScreen>::Proc(info, w, l);
 }

@@ -24,6 +24,7 @@
 #include "platform/system/OsUrl.h"
 #include "prefs/PrApi.h"
 #include "text/TextApi.h"
+#include "ui/UiCtlInstance.h"
 #include "ui/account/ActDlgLogin.h"
 #include "ui/UiError.h"
 #include "ui/UiLanguage.h"
@@ -68,17 +69,13 @@ struct Logo {
 };
 constexpr Logo kLogos[3] = {{134737, {512, 128}, -18.0f}, {164309, {512, 256}, 0.0f}, {199311, {512, 256}, 26.0f}};
 
-struct State {
+struct State : UiCtlInstance {
     s32 region = -1;
     u32 localeRegion = 0;
     u8 result[kGcLoginBlockBytes] = {};
     u32 validation = 0;
     u32 eulaRow = 0;  // the agreement dialog's parameter
 };
-
-State* Of(const FrMsgInfo* info) {
-    return reinterpret_cast<State*>(*info->data);
-}
 
 u32 Child(u32 f, u32 id) {
     const u32 c = FrameGetChild(f, id);
@@ -399,59 +396,52 @@ u32 ActFrLoginBarProc(const FrMsgInfo* info, uintptr_t w, uintptr_t l) {
     return FrameDefProc(info, w, l);
 }
 
-u32 ActFrLoginProc(const FrMsgInfo* info, uintptr_t w, uintptr_t l) {
-    const u32 f = info->frameId;
-    switch (info->code) {
-        case FrMsgClassQuery: *reinterpret_cast<FrClassQuery*>(w)->outBase = CtlDefProc; return 0;
-        case FrMsgAttach: {
-            KV_ASSERTM(*info->data == 0, "ActFrLogin: attached twice");
-            auto* s = new State;
-            *info->data = uintptr_t(s);
-            Build(f, *s, w ? *reinterpret_cast<const uintptr_t*>(w) : 0);
-            break;
-        }
-        case FrMsgDetach:
-            delete Of(info);
-            *info->data = 0;
-            break;
-        case FrMsgPaint:
-            if (const auto* p = reinterpret_cast<const FrPaintInfo*>(w)) PaintLogo(f, p);
-            break;
-        case FrMsgShow:
-            if (w) ShowLogin(f);
-            break;
-        case FrMsgFontsChanged: FrameClearContent(f); break;
-        case FrMsgPosted:
-            if (State* s = Of(info)) OnPosted(f, *s, reinterpret_cast<const FrPostedMsg*>(w));
-            break;
-        case FrMsgChildNotify: {
-            const auto* n = reinterpret_cast<const FrNotifyInfo*>(w);
-            State* s = Of(info);
-            if (!s) break;
-            if (n->childId >= kActFrLoginDialogs && n->childId < DialogId(kActFrLoginRows)) {
-                if (OnDialog(f, *s, n->childId - kActFrLoginDialogs, n->code, n->wparam)) return 1;
-            } else if (n->childId == kActFrLoginInfo && n->code == kUiErrorNotifyClosed) {
-                Destroy(f, kActFrLoginInfo);
-                CheckAgreement(f, *s);
-                return 1;
-            } else if (n->childId == kActFrLoginError && n->code == kUiErrorNotifyClosed) {
-                Destroy(f, kActFrLoginError);
-                Destroy(f, DialogId(kActFrLoginMatrixCard));
-                Logout();
-                ShowLogin(f);
-                return 1;
-            } else if (n->childId == kActFrLoginHideUi && (n->code == CTL_BTN_NOTIFY_CHECKED || n->code == CTL_BTN_NOTIFY_UNCHECKED)) {
-                PrSetFlag(kFlagAutoHideUi, n->code == CTL_BTN_NOTIFY_CHECKED ? 1 : 0);
-                return 1;
-            } else if (n->childId == kActFrLoginOptions && n->code == CTL_BTN_NOTIFY_ACTIVATED) {
-                FrameBroadcast(UI_MSG_OPTIONS, 0, 0);
-                return 1;
-            }
-            break;
-        }
-        default: break;
+namespace IActFrLogin {
+
+// The login screen. Its base, the plain container, hears nothing of what
+// the screen answers here.
+class CLoginScreen : public State {
+public:
+    void OnAttach(uintptr_t w) override {
+        Build(frameId, *this, w ? *reinterpret_cast<const uintptr_t*>(w) : 0);
     }
-    return FrameDefProc(info, w, l);
+    void OnPaint(uintptr_t w) override {
+        if (const auto* p = reinterpret_cast<const FrPaintInfo*>(w)) PaintLogo(frameId, p);
+    }
+    void OnShow(uintptr_t w) override {
+        if (w) ShowLogin(frameId);
+    }
+    void OnFontsChanged(uintptr_t) override { FrameClearContent(frameId); }
+    void OnPosted(uintptr_t w) override {
+        IActFrLogin::OnPosted(frameId, *this, reinterpret_cast<const FrPostedMsg*>(w));
+    }
+    void OnChildNotify(uintptr_t w) override {
+        const auto* n = reinterpret_cast<const FrNotifyInfo*>(w);
+        if (!n) return;
+        const u32 f = frameId;
+        if (n->childId >= kActFrLoginDialogs && n->childId < DialogId(kActFrLoginRows)) {
+            OnDialog(f, *this, n->childId - kActFrLoginDialogs, n->code, n->wparam);
+        } else if (n->childId == kActFrLoginInfo && n->code == kUiErrorNotifyClosed) {
+            Destroy(f, kActFrLoginInfo);
+            CheckAgreement(f, *this);
+        } else if (n->childId == kActFrLoginError && n->code == kUiErrorNotifyClosed) {
+            Destroy(f, kActFrLoginError);
+            Destroy(f, DialogId(kActFrLoginMatrixCard));
+            Logout();
+            ShowLogin(f);
+        } else if (n->childId == kActFrLoginHideUi && (n->code == CTL_BTN_NOTIFY_CHECKED || n->code == CTL_BTN_NOTIFY_UNCHECKED)) {
+            PrSetFlag(kFlagAutoHideUi, n->code == CTL_BTN_NOTIFY_CHECKED ? 1 : 0);
+        } else if (n->childId == kActFrLoginOptions && n->code == CTL_BTN_NOTIFY_ACTIVATED) {
+            FrameBroadcast(UI_MSG_OPTIONS, 0, 0);
+        }
+    }
+};
+
+}  // namespace IActFrLogin
+
+u32 ActFrLoginProc(const FrMsgInfo* info, uintptr_t w, uintptr_t l) {
+    if (info->code == FrMsgClassQuery) return FrameAnswerBase(w, CtlDefProc);
+    return UiCtlBind<IActFrLogin::CLoginScreen>::Proc(info, w, l);
 }
 
 void ActFrLoginKeepResult(u8 block[kGcLoginBlockBytes], const u8* data, u32 length) {
