@@ -33,13 +33,13 @@
 #include "platform/io/ExeAddr.h"
 #include "platform/storage/File.h"
 #include "text/TextApi.h"
+#include "ui/UiCtlInstance.h"
 #include "ui/controls/UiArt.h"
 #include "ui/controls/UiCtlProgress.h"
+#include "ui/controls/UiMake.h"
 
 namespace {
 
-constexpr u32 kFlagBuilt = 1;
-constexpr u32 kFlagClosing = 2;
 constexpr u32 kNoPreviewMap = 855;
 constexpr u32 kEffectFile = 132626;
 constexpr u32 kArtFile = 205453;
@@ -55,15 +55,8 @@ constexpr u32 kPictures[27] = {134761, 134767, 134771, 134773, 134769, 134763, 1
                                164516, 164520, 164518, 205497, 205495, 205491, 205493, 205499, 283969,
                                283975, 283971, 283973, 293929, 337363, 337357, 337361, 337359, 369352};
 
-struct State {
-    u32 frame = 0;
-    u32 flags = 0;
-    u32 mapId = 0;
-    u32 savedSetting = 0;
-    u32 lastUpdate = 0;
-    u32 lastKey = 0;
-};
-State s_ld;
+// The device setting the screen holds belongs to one screen at a time.
+bool s_up = false;
 void (*s_progress)(DnProgress*) = nullptr;
 void (*s_address)(u8*) = nullptr;
 LdFrameBackground s_last{};
@@ -114,8 +107,8 @@ HHandle BackgroundMaterial(HHandle texture, u32* effect) {
     return PlainMaterial(texture, 274);
 }
 
-bool PreviewWanted(u32 sameMap) {
-    if (s_ld.mapId == kNoPreviewMap || !sameMap) return false;
+bool PreviewWanted(u32 mapId, u32 sameMap) {
+    if (mapId == kNoPreviewMap || !sameMap) return false;
     if (!MapExists()) {
         // The map went away before its screen came: its picture will do.
         LogPrintA(2, "LdFrame: a preview was asked for while no map is loaded");
@@ -168,7 +161,7 @@ HHandle CapturePreview(FrSizeF* natural, u32 size[2]) {
     return texture;
 }
 
-void BuildBackground(u32 frame, u32 sameMap) {
+void BuildBackground(u32 frame, u32 mapId, u32 sameMap) {
     if (const u32 old = FrameGetChild(frame, kLdChildPicture)) FrameDestroy(old);
     const u32 picture = FrameCreate(frame, 2176, kLdChildPicture, CtlImgProc, 0, nullptr);
     FrameSetLayer(picture, -1);
@@ -177,11 +170,11 @@ void BuildBackground(u32 frame, u32 sameMap) {
     HHandle texture = nullptr;
     FrUv scale{1, 1}, offset{0, 0};
     FrSizeF natural{1024, 768};
-    if (PreviewWanted(sameMap)) {
+    if (PreviewWanted(mapId, sameMap)) {
         texture = CapturePreview(&natural, s_last.size);
         s_last.preview = 1;
     } else {
-        s_last.file = LdFramePictureFile(s_ld.mapId);
+        s_last.file = LdFramePictureFile(mapId);
         s_last.size[0] = 1024;
         s_last.size[1] = 512;
         texture = FileTexture(s_last.file, 16);
@@ -198,42 +191,38 @@ void BuildBackground(u32 frame, u32 sameMap) {
     if (material) HandleClose(material);
 }
 
-u32 BandProc(const FrMsgInfo* info, uintptr_t w, uintptr_t l) {
-    if (info->code == FrMsgPaint) {
+class CBand : public UiCtlInstance {
+public:
+    void OnAttach(uintptr_t) override { FrameSetMouseFlags(frameId, 0, ~0u); }
+    void OnPaint(uintptr_t w) override {
         const auto* paint = reinterpret_cast<const FrPaintInfo*>(w);
         // The band art is a strip for the foot of a screen: it goes under
         // the Loading art, not over the picture.
-        if (paint->layers & 1)
-            UiArtBuildBandModel(info->frameId, {paint->clientWidth, kArtHeight * paint->clientHeight}, 0);
-        return 0;
+        if (paint && (paint->layers & 1))
+            UiArtBuildBandModel(frameId, {paint->clientWidth, kArtHeight * paint->clientHeight}, 0);
     }
-    if (info->code == FrMsgAttach) {
-        const u32 r = FrameDefProc(info, w, l);
-        FrameSetMouseFlags(info->frameId, 0, ~0u);
-        return r;
-    }
-    return FrameDefProc(info, w, l);
-}
+};
 
-u32 Text(u32 frame, u32 style, u32 id, const char16_t* name, s32 layer) {
-    const u32 t = FrameCreate(frame, style, id, CtlTextProc, 0, name);
+u32 BandProc(const FrMsgInfo* info, uintptr_t w, uintptr_t l) { return UiCtlBind<CBand>::Proc(info, w, l); }
+
+u32 Text(u32 frame, u32 style, u32 id, u32 textId, const char16_t* name, s32 layer) {
+    const u32 t = UiMakeText(frame, id, style, textId, name);
     FrameSetLayer(t, layer);
     return t;
 }
 
-void BuildLayout(u32 frame) {
-    const u32 mission = Text(frame, 0x9000, kLdChildMission, u"Mission", 1);
+void BuildLayout(u32 frame, u32 mapId) {
+    const u32 mission = Text(frame, 0x9000, kLdChildMission, UI_NO_TEXT, u"Mission", 1);
     FrameSetFont(mission, 8);
     static constexpr u32 kWhite = 0xFFFFFFFF;
     CtlTextSetColor(mission, &kWhite);
-    const u32* row = s_ld.mapId < kConstMissionCount ? ConstMissionGet(s_ld.mapId) : nullptr;
+    const u32* row = mapId < kConstMissionCount ? ConstMissionGet(mapId) : nullptr;
     if (row) CtlTextSetText(mission, TextChars(TextGet(row[29])));
     const u32 bar = FrameCreate(frame, 2304, kLdChildProgress, UiCtlProgressLoadProc, 0, nullptr);
     FrameSetLayer(bar, 1);
     FrameSendMessage(bar, UI_PROGRESS_LOAD_MSG_KIND, 1, 0);
     for (u32 id : {kLdChildStatus, kLdChildCount}) {
-        const u32 t = Text(frame, id == kLdChildStatus ? 0x20100 : 0x2100, id, nullptr, 1);
-        CtlTextSetText(t, TextChars(TextGet(680)));
+        const u32 t = Text(frame, id == kLdChildStatus ? 0x20100 : 0x2100, id, 680, nullptr, 1);
         CtlTextSetStyleFlags(t, 8);
     }
     const u32 band = FrameCreate(frame, 128, kLdChildBand, BandProc, 0, nullptr);
@@ -289,63 +278,81 @@ const u16* StatusText(const DnProgress& p) {
     }
 }
 
-void Tick(u32 frame) {
-    if (s_ld.flags & kFlagClosing) return;
-    if (const u32 server = FrameGetChild(frame, kLdChildServer); server && !FrameIsVisible(server)) {
-        u8 address[kMsCliAddressBytes] = {};
-        ReadAddress(address);
-        if (address[0]) {
-            char16_t text[32] = {};
-            ExeAddrToString(address, text, 32, 0);
-            CtlTextSetText(server, TextChars(TextFormat(8, {TextStr(7, text)})));
-            FrameShow(server, 1);
-        }
+class CLoadScreen : public UiCtlInstance {
+public:
+    void OnAttach(uintptr_t w) override {
+        KV_ASSERTM(!s_up, "LdFrame: a second loading screen");
+        // A missing record loads no known map: no name, row 0's picture.
+        const auto* r = w ? reinterpret_cast<const u32*>(*reinterpret_cast<const uintptr_t*>(w)) : nullptr;
+        const LdFrameCreate record = r ? LdFrameCreate{r[0], r[1], r[2]} : LdFrameCreate{~0u, 0, 0};
+        s_up = true;
+        FrameSetMouseFlags(frameId, 0, ~0u);
+        savedSetting_ = GrDeviceGetModeSetting(nullptr, 2, kSettingHold);
+        GrDeviceSetSetting(nullptr, 0, kSettingHold, 25);
+        GrDeviceSetSetting(nullptr, 2, kSettingHold, 25);
+        const u32 server = Text(frameId, 0, kLdChildServer, UI_NO_TEXT, u"ServerIp", 2);
+        static constexpr u32 kGrey = 0xFF7F7F7F;
+        CtlTextSetColor(server, &kGrey);
+        FrameSetFont(server, 2);
+        FrameShow(server, 0);
+        mapId_ = record.mapId;
+        BuildBackground(frameId, mapId_, record.sameMap);
+        FrameRegisterNotify(frameId, FrMsgTick);
+        DnCancelAll();
+        DnRequestStartupSet(0);
+        DnTrackBegin(record.notify, 1);
+        BuildLayout(frameId, mapId_);
     }
-    DnProgress p{};
-    ReadProgress(&p);
-    const u32 now = TimeGetMs();
-    if (now - s_ld.lastUpdate < kRepaintMs || p.signature == s_ld.lastKey) return;
-    s_ld.lastKey = p.signature;
-    s_ld.lastUpdate = now;
-    if (const u32 bar = FrameGetChild(frame, kLdChildProgress))
-        FrameSendMessage(bar, CTL_PROGRESS_MSG_SET_PERCENT, p.percent, 0);
-    if (const u32 status = FrameGetChild(frame, kLdChildStatus)) CtlTextSetText(status, TextChars(StatusText(p)));
-    if (const u32 count = FrameGetChild(frame, kLdChildCount))
-        CtlTextSetText(count, TextChars(p.remaining == -1 ? TextGet(1)
-                                                        : TextFormat(686, {TextNum(1, u32(p.remaining))})));
-}
+    void OnDetach() override {
+        GrDeviceSetSetting(nullptr, 0, kSettingHold, savedSetting_);
+        GrDeviceSetSetting(nullptr, 2, kSettingHold, savedSetting_);
+        if (DnArchiveIsOpen()) DnArchiveSetDeferredWrite(1);
+        FrameUnregisterNotify(frameId, FrMsgTick);
+        s_up = false;
+    }
+    void OnSize(uintptr_t w) override {
+        if (const auto* size = reinterpret_cast<const FrSizeMsg*>(w))
+            Layout(frameId, size->clientWidth, size->clientHeight);
+    }
+    void OnTick(uintptr_t) override {
+        if (closing_) return;
+        if (const u32 server = Child(kLdChildServer); server && !FrameIsVisible(server)) {
+            u8 address[kMsCliAddressBytes] = {};
+            ReadAddress(address);
+            if (address[0]) {
+                char16_t text[32] = {};
+                ExeAddrToString(address, text, 32, 0);
+                CtlTextSetText(server, TextChars(TextFormat(8, {TextStr(7, text)})));
+                FrameShow(server, 1);
+            }
+        }
+        DnProgress p{};
+        ReadProgress(&p);
+        const u32 now = TimeGetMs();
+        if (now - lastUpdate_ < kRepaintMs || p.signature == lastKey_) return;
+        lastKey_ = p.signature;
+        lastUpdate_ = now;
+        if (const u32 bar = Child(kLdChildProgress)) FrameSendMessage(bar, CTL_PROGRESS_MSG_SET_PERCENT, p.percent, 0);
+        if (const u32 status = Child(kLdChildStatus)) CtlTextSetText(status, TextChars(StatusText(p)));
+        if (const u32 count = Child(kLdChildCount))
+            CtlTextSetText(count, TextChars(p.remaining == -1 ? TextGet(1)
+                                                              : TextFormat(686, {TextNum(1, u32(p.remaining))})));
+    }
+    u32 OnControl(const FrMsgInfo* info, uintptr_t w, uintptr_t l) {
+        if (info->code == kLdMsgClose && !closing_) {
+            closing_ = true;
+            FrameFade(frameId, 1.0f, 0.0f, 3.0f, FR_FADE_DESTROY);
+        }
+        return FrameDefProc(info, w, l);
+    }
 
-void Attach(u32 frame, const LdFrameCreate& record) {
-    KV_ASSERTM(s_ld.frame == 0, "LdFrame: a second loading screen");
-    FrameSetMouseFlags(frame, 0, ~0u);
-    s_ld.savedSetting = GrDeviceGetModeSetting(nullptr, 2, kSettingHold);
-    GrDeviceSetSetting(nullptr, 0, kSettingHold, 25);
-    GrDeviceSetSetting(nullptr, 2, kSettingHold, 25);
-    const u32 server = Text(frame, 0, kLdChildServer, u"ServerIp", 2);
-    static constexpr u32 kGrey = 0xFF7F7F7F;
-    CtlTextSetColor(server, &kGrey);
-    FrameSetFont(server, 2);
-    FrameShow(server, 0);
-    s_ld.frame = frame;
-    s_ld.flags = kFlagBuilt;
-    s_ld.mapId = record.mapId;
-    BuildBackground(frame, record.sameMap);
-    FrameRegisterNotify(frame, FrMsgTick);
-    DnCancelAll();
-    DnRequestStartupSet(0);
-    s_ld.lastKey = 0;
-    DnTrackBegin(record.notify, 1);
-    BuildLayout(frame);
-}
-
-void Detach(u32 frame) {
-    KV_ASSERTM(s_ld.frame == frame, "LdFrame: detach without its screen");
-    GrDeviceSetSetting(nullptr, 0, kSettingHold, s_ld.savedSetting);
-    GrDeviceSetSetting(nullptr, 2, kSettingHold, s_ld.savedSetting);
-    if (DnArchiveIsOpen()) DnArchiveSetDeferredWrite(1);
-    FrameUnregisterNotify(frame, FrMsgTick);
-    s_ld = {};
-}
+private:
+    u32 mapId_ = 0;
+    u32 savedSetting_ = 0;
+    u32 lastUpdate_ = 0;
+    u32 lastKey_ = 0;
+    bool closing_ = false;
+};
 
 }  // namespace
 
@@ -356,31 +363,7 @@ u32 LdFramePictureFile(u32 mapId) {
 }
 
 u32 LdFrameProc(const FrMsgInfo* info, uintptr_t w, uintptr_t l) {
-    const u32 f = info->frameId;
-    switch (info->code) {
-        case FrMsgAttach: {
-            // A missing record loads no known map: no name, row 0's picture.
-            const auto* record = w ? reinterpret_cast<const u32*>(*reinterpret_cast<const uintptr_t*>(w)) : nullptr;
-            const u32 r = FrameDefProc(info, w, l);
-            Attach(f, record ? LdFrameCreate{record[0], record[1], record[2]} : LdFrameCreate{~0u, 0, 0});
-            return r;
-        }
-        case FrMsgDetach: Detach(f); return FrameDefProc(info, w, l);
-        case FrMsgSize:
-            if (const auto* size = reinterpret_cast<const FrSizeMsg*>(w)) Layout(f, size->clientWidth, size->clientHeight);
-            return FrameDefProc(info, w, l);
-        case FrMsgTick: Tick(f); return 0;
-        case kLdMsgClose:
-            if (s_ld.frame == f && !(s_ld.flags & kFlagClosing)) {
-                s_ld.flags |= kFlagClosing;
-                FrameFade(f, 1.0f, 0.0f, 3.0f, FR_FADE_DESTROY);
-            }
-            return 0;
-        default:
-            // The toolkit's own handling (paint, layout of the named children); control messages stop here.
-            if (info->code >= FrMsgFirstControl && info->code < FrMsgUiBase) return 0;
-            return FrameDefProc(info, w, l);
-    }
+    return UiCtlBind<CLoadScreen>::Proc(info, w, l);
 }
 
 void LdFrameSetProgressForTest(void (*read)(DnProgress*)) {

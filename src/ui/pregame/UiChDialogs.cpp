@@ -4,7 +4,6 @@
 
 #include "base/rtl/ByteLe.h"
 #include "base/rtl/EdAssert.h"
-#include "base/rtl/Heap.h"
 #include "base/rtl/Log.h"
 #include "base/rtl/Str.h"
 #include "engine/controls/CtlBtn.h"
@@ -348,10 +347,6 @@ private:
 
 // ---- the delete dialog ----
 
-char16_t* NameOf(const FrMsgInfo* info) {
-    return info->data ? reinterpret_cast<char16_t*>(*info->data) : nullptr;
-}
-
 FrSizeF DeleteLayout(u32 f, float width, float height, bool place) {
     const float h = FrameGetTextHeight(f);
     const u32 text = FrameGetChild(f, kUiChDeleteText), edit = FrameGetChild(f, kUiChDeleteEdit);
@@ -374,6 +369,49 @@ FrSizeF DeleteLayout(u32 f, float width, float height, bool place) {
     if (w < 240) w = 240;
     return {w, height - y + (sa.h > sb.h ? sa.h : sb.h)};
 }
+
+// The player types the character's name again before it is deleted. Its
+// base, the plain container, hears nothing of its children or its size.
+class CDeleteFrame : public UiCtlInstance {
+public:
+    void OnAttach(uintptr_t w) override {
+        ParamName(w, name_);
+        FrameSetFont(frameId, 8);
+        const u32 text = FrameCreate(frameId, 768, kUiChDeleteText, CtlTextProc, 0, nullptr);
+        CtlTextSetText(text, TextChars(TextFormat(469, {TextStr(7, name_)})));
+        const u32 edit = FrameCreate(frameId, 0xb300, kUiChDeleteEdit, UiCtlEditProc, 0, nullptr);
+        FrameEnable(Button(frameId, 0x9300, kUiChDeleteOk, 448, 0), 0);
+        Button(frameId, 0x8b00, kUiChDeleteCancel, 24, 0);
+        FrameSetFocus(edit);
+    }
+    void OnChildNotify(uintptr_t w) override {
+        const auto* n = reinterpret_cast<const FrNotifyInfo*>(w);
+        // The edit's change and the buttons' press share one code.
+        static_assert(u32(CTL_EDIT_NOTIFY_CHANGED) == u32(CTL_BTN_NOTIFY_ACTIVATED));
+        if (!n || n->code != CTL_BTN_NOTIFY_ACTIVATED) return;
+        const u32 f = frameId;
+        if (n->childId == kUiChDeleteEdit) {
+            if (const u32 ok = Child(kUiChDeleteOk)) FrameEnable(ok, Retyped(n->frameId, name_) ? 1 : 0);
+        } else if (n->childId == kUiChDeleteOk) {
+            FrameNotifyParent(f, kUiChDlgNotifyDone, uintptr_t(name_), 0);
+            if (FrameIsValid(f)) FrameDestroy(f);
+        } else if (n->childId == kUiChDeleteCancel) {
+            FrameNotifyParent(f, kUiChDlgNotifyCancel, 0, 0);
+            if (FrameIsValid(f)) FrameDestroy(f);
+        }
+    }
+    void OnSize(uintptr_t w) override {
+        if (const auto* s = reinterpret_cast<const FrSizeMsg*>(w))
+            DeleteLayout(frameId, s->clientWidth, s->clientHeight, true);
+    }
+    void OnMeasure(uintptr_t w) override {
+        if (const auto* m = reinterpret_cast<const FrMeasureMsg*>(w); m && m->out)
+            FrameAnswerMeasure(w, DeleteLayout(frameId, m->availableWidth, 0, false));
+    }
+
+private:
+    char16_t name_[kGcNameUnits + 1] = {};
+};
 
 }  // namespace IUiChDialogs
 
@@ -399,65 +437,6 @@ u32 UiChPaidRenameProc(const FrMsgInfo* info, uintptr_t w, uintptr_t l) {
 }
 
 u32 UiChDeleteProc(const FrMsgInfo* info, uintptr_t w, uintptr_t l) {
-    const u32 f = info->frameId;
-    switch (info->code) {
-        case FrMsgClassQuery: {
-            auto* q = reinterpret_cast<FrClassQuery*>(w);
-            *q->outBase = CtlDefProc;
-            return 0;
-        }
-        case FrMsgAttach: {
-            auto* name = static_cast<char16_t*>(MemAlloc(2 * (kGcNameUnits + 1), 0, __FILE__, __LINE__));
-            ParamName(w, name);
-            *info->data = uintptr_t(name);
-            FrameSetFont(f, 8);
-            const u32 text = FrameCreate(f, 768, kUiChDeleteText, CtlTextProc, 0, nullptr);
-            CtlTextSetText(text, TextChars(TextFormat(469, {TextStr(7, name)})));
-            const u32 edit = FrameCreate(f, 0xb300, kUiChDeleteEdit, UiCtlEditProc, 0, nullptr);
-            FrameEnable(Button(f, 0x9300, kUiChDeleteOk, 448, 0), 0);
-            Button(f, 0x8b00, kUiChDeleteCancel, 24, 0);
-            FrameSetFocus(edit);
-            return 0;
-        }
-        case FrMsgDetach:
-            if (char16_t* name = NameOf(info)) {
-                MemFree(name);
-                *info->data = 0;
-            }
-            return 0;
-        case FrMsgChildNotify: {
-            const auto* n = reinterpret_cast<const FrNotifyInfo*>(w);
-            const char16_t* name = NameOf(info);
-            // The edit's change and the buttons' press share one code.
-            static_assert(u32(CTL_EDIT_NOTIFY_CHANGED) == u32(CTL_BTN_NOTIFY_ACTIVATED));
-            if (!n || !name || n->code != CTL_BTN_NOTIFY_ACTIVATED) break;
-            if (n->childId == kUiChDeleteEdit) {
-                if (const u32 ok = FrameGetChild(f, kUiChDeleteOk)) FrameEnable(ok, Retyped(n->frameId, name) ? 1 : 0);
-            } else if (n->childId == kUiChDeleteOk) {
-                FrameNotifyParent(f, kUiChDlgNotifyDone, uintptr_t(name), 0);
-                if (FrameIsValid(f)) FrameDestroy(f);
-            } else if (n->childId == kUiChDeleteCancel) {
-                FrameNotifyParent(f, kUiChDlgNotifyCancel, 0, 0);
-                if (FrameIsValid(f)) FrameDestroy(f);
-            } else {
-                break;
-            }
-            return 1;
-        }
-        case FrMsgSize: {
-            const auto* s = reinterpret_cast<const FrSizeMsg*>(w);
-            if (s) DeleteLayout(f, s->clientWidth, s->clientHeight, true);
-            break;
-        }
-        case FrMsgMeasure: {
-            auto* m = reinterpret_cast<FrMeasureMsg*>(w);
-            if (m && m->out) {
-                *m->out = DeleteLayout(f, m->availableWidth, 0, false);
-                return 1;
-            }
-            break;
-        }
-        default: break;
-    }
-    return FrameDefProc(info, w, l);
+    if (info->code == FrMsgClassQuery) return FrameAnswerBase(w, CtlDefProc);
+    return UiCtlBind<CDeleteFrame>::Proc(info, w, l);
 }

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <limits>
 
 #include "base/rtl/EdAssert.h"
 #include "base/rtl/Log.h"
@@ -22,6 +23,7 @@
 #include "graphics/core/GrModel.h"
 #include "graphics/core/GrTrans.h"
 #include "text/TextApi.h"
+#include "ui/UiCtlInstance.h"
 #include "ui/controls/UiCtlStat.h"
 #include "ui/controls/UiCtlTip.h"
 
@@ -29,12 +31,17 @@ namespace IGmCharAttrib {
 
 constexpr u32 kLineBreak = 2, kNoName = 3;
 constexpr float kTipWidth = 400;
+constexpr float kAnyWidth = std::numeric_limits<float>::max();
 
-struct Tip {
-    u32 frame = 0;
-    u32 agent = 0;
-    u32 attribute = 0;
-};
+// A size that is the first child's, at most maxWidth wide.
+u32 MeasureAsChild(u32 frame, uintptr_t w, float maxWidth) {
+    const auto* m = reinterpret_cast<const FrMeasureMsg*>(w);
+    if (!m) return 0;
+    const u32 child = FrameGetChild(frame, 0);
+    return FrameAnswerMeasure(
+        w, child ? FrameMeasure(child, {std::min(m->availableWidth, maxWidth), m->availableHeight}) : FrSizeF{0, 0});
+}
+
 
 // Appends a text, two line breaks before a section that follows another.
 class Sections {
@@ -56,20 +63,20 @@ private:
     bool any_ = false;
 };
 
-void Build(const Tip& t) {
-    const u32 text = FrameGetChild(t.frame, 0);
+void Build(u32 frame, u32 agent, u32 attribute) {
+    const u32 text = FrameGetChild(frame, 0);
     if (!text) return;
-    const u32 style = FrameTestStyle(t.frame, GM_TIP_ATTRIB_LEVEL | GM_TIP_ATTRIB_LOWER | GM_TIP_ATTRIB_RAISE);
-    const u16* name = TextGet(ConstAttribGetName(t.attribute));
+    const u32 style = FrameTestStyle(frame, GM_TIP_ATTRIB_LEVEL | GM_TIP_ATTRIB_LOWER | GM_TIP_ATTRIB_RAISE);
+    const u16* name = TextGet(ConstAttribGetName(attribute));
     Sections out;
-    if (!AttribHas(t.agent)) {
+    if (!AttribHas(agent)) {
         // The agent's attributes went away under an open tooltip: the name only.
-        LOG_KEYED(2, "GmTipCharAttrib: agent %u has no attributes", t.agent);
-        out.Append(ConstAttribGetName(t.attribute), {});
+        LOG_KEYED(2, "GmTipCharAttrib: agent %u has no attributes", agent);
+        out.Append(ConstAttribGetName(attribute), {});
         CtlTextMlSetText(text, out.Text());
         return;
     }
-    const ChCliAttribute* a = ChCliGetAttribute(t.agent, t.attribute);
+    const ChCliAttribute* a = ChCliGetAttribute(agent, attribute);
     const s32 level = a->base, shown = std::max(a->rank, 0);
     if (style & GM_TIP_ATTRIB_LEVEL) {
         out.Begin();
@@ -83,21 +90,17 @@ void Build(const Tip& t) {
     if (style & GM_TIP_ATTRIB_RAISE) {
         out.Begin();
         out.Append(711, {TextNum(1, u32(a->cost)), TextNum(2, u32(level)), TextNum(3, u32(level + 1)), TextCoded(10, name)});
-        const s64 points = ChCliGetAttribPoints(t.agent);
+        const s64 points = ChCliGetAttribPoints(agent);
         if (points < s64(a->cost)) out.Append(712, {TextCoded(10, name), TextNum(1, u32(s64(a->cost) - points))});
     }
     if (!style) {
-        out.Append(ConstAttribGetName(t.attribute), {});
+        out.Append(ConstAttribGetName(attribute), {});
         out.Append(kLineBreak, {});
-        out.Append(ConstAttribGetDescription(t.attribute), {});
+        out.Append(ConstAttribGetDescription(attribute), {});
     }
     CtlTextMlSetText(text, out.Text());
 }
 
-struct Stat {
-    u32 frame = 0;
-    u32 statistic = 15;
-};
 
 u32 StatName(u32 statistic) {
     if (statistic == 9) return 768;
@@ -106,10 +109,6 @@ u32 StatName(u32 statistic) {
     return kNoName;
 }
 
-void SetValue(const Stat& s) {
-    if (const u32 line = FrameGetChild(s.frame, 0))
-        FrameSendMessage(line, UI_STAT_MSG_SET_NUMBER, uintptr_t(u32(ChCliGetPointBalance(s.statistic))), 0);
-}
 
 class StatTipSource : public UiTipSource {
 public:
@@ -186,54 +185,74 @@ void BuildClock(GmClock* c) {
     GrDynasetSetIndices(c->dynset, count, indices);
 }
 
+class CTip : public UiCtlInstance {
+public:
+    void OnAttach(uintptr_t w) override {
+        const auto* p = w ? *reinterpret_cast<const GmTipCharAttribParam* const*>(w) : nullptr;
+        KV_ASSERTM(p != nullptr, "GmTipCharAttrib: no creation parameter");
+        KV_ASSERTM(p->attribute <= 50, "GmTipCharAttrib: attribute above 50");
+        agent_ = p->agent;
+        attribute_ = p->attribute;
+        const u32 text = FrameCreate(frameId, 640, 0, CtlTextMlProc, 0, nullptr);
+        FrameSetMouseFlags(text, 0, ~0u);
+        Build(frameId, agent_, attribute_);
+        FrameRegisterNotify(frameId, UI_MSG_ATTRIB_POINTS);
+        FrameRegisterNotify(frameId, UI_MSG_ATTRIBUTE_CHANGED);
+    }
+    u32 OnControl(const FrMsgInfo* info, uintptr_t w, uintptr_t l) {
+        if (info->code == UI_MSG_ATTRIB_POINTS) {
+            if (const auto* words = reinterpret_cast<const u32*>(w); words && words[0] == agent_)
+                Build(frameId, agent_, attribute_);
+        } else if (info->code == UI_MSG_ATTRIBUTE_CHANGED) {
+            const auto* c = reinterpret_cast<const ChCliAttribChanged*>(w);
+            if (c && c->agent == agent_ && c->entry && u32(c->entry->id) == attribute_)
+                Build(frameId, agent_, attribute_);
+        }
+        return FrameDefProc(info, w, l);
+    }
+
+private:
+    u32 agent_ = 0;
+    u32 attribute_ = 0;
+};
+
+class CStat : public UiCtlInstance {
+public:
+    void OnAttach(uintptr_t w) override {
+        statistic_ = w ? u32(*reinterpret_cast<const uintptr_t*>(w)) : 15;
+        KV_ASSERTM(statistic_ <= kPointKindLast, "GmCharStat: statistic above 14");
+        const u32 line = FrameCreate(frameId, 640, 0, UiCtlStatProc, 0, nullptr);
+        FrameSendMessage(line, UI_STAT_MSG_SET_LABEL, uintptr_t(TextGet(StatName(statistic_))), 0);
+        const GmCharStatTipRequest request{{GmCharStatTipSourceCreate}, statistic_};
+        FrameSetTooltip(frameId, 0, UiTipTextProc, &request, sizeof request);
+        SetValue();
+        FrameRegisterNotify(frameId, UI_MSG_CHAR_STAT_CHANGED);
+    }
+    void OnMeasure(uintptr_t w) override { MeasureAsChild(frameId, w, kAnyWidth); }
+    u32 OnControl(const FrMsgInfo* info, uintptr_t w, uintptr_t l) {
+        if (info->code == UI_MSG_CHAR_STAT_CHANGED && w == statistic_) SetValue();
+        return FrameDefProc(info, w, l);
+    }
+
+private:
+    void SetValue() {
+        if (const u32 line = Child(0))
+            FrameSendMessage(line, UI_STAT_MSG_SET_NUMBER, uintptr_t(u32(ChCliGetPointBalance(statistic_))), 0);
+    }
+    u32 statistic_ = 15;
+};
+
 }  // namespace IGmCharAttrib
 
 using namespace IGmCharAttrib;
 
 u32 GmTipCharAttribProc(const FrMsgInfo* info, uintptr_t wparam, uintptr_t lparam) {
-    const u32 frame = info->frameId;
-    Tip* t = info->data ? reinterpret_cast<Tip*>(*info->data) : nullptr;
     switch (info->code) {
-        case FrMsgClassQuery:
-            *reinterpret_cast<FrClassQuery*>(wparam)->outBase = UiCtlTipProc;
-            return 0;
-        case FrMsgAttach: {
-            const auto* p = wparam ? *reinterpret_cast<const GmTipCharAttribParam* const*>(wparam) : nullptr;
-            KV_ASSERTM(p != nullptr, "GmTipCharAttrib: no creation parameter");
-            KV_ASSERTM(p->attribute <= 50, "GmTipCharAttrib: attribute above 50");
-            t = new Tip{frame, p->agent, p->attribute};
-            *info->data = reinterpret_cast<uintptr_t>(t);
-            const u32 text = FrameCreate(frame, 640, 0, CtlTextMlProc, 0, nullptr);
-            FrameSetMouseFlags(text, 0, ~0u);
-            Build(*t);
-            FrameRegisterNotify(frame, UI_MSG_ATTRIB_POINTS);
-            FrameRegisterNotify(frame, UI_MSG_ATTRIBUTE_CHANGED);
-            break;
-        }
-        case FrMsgDetach:
-            delete t;
-            *info->data = 0;
-            break;
-        case FrMsgMeasure: {
-            const auto* m = reinterpret_cast<const FrMeasureMsg*>(wparam);
-            const u32 text = FrameGetChild(frame, 0);
-            *m->out = text ? FrameMeasure(text, {std::min(m->availableWidth, kTipWidth), m->availableHeight}) : FrSizeF{0, 0};
-            return 0;
-        }
-        case UI_MSG_ATTRIB_POINTS: {
-            const auto* w = reinterpret_cast<const u32*>(wparam);
-            if (t && w && w[0] == t->agent) Build(*t);
-            break;
-        }
-        case UI_MSG_ATTRIBUTE_CHANGED: {
-            const auto* c = reinterpret_cast<const ChCliAttribChanged*>(wparam);
-            if (t && c && c->agent == t->agent && c->entry && u32(c->entry->id) == t->attribute) Build(*t);
-            break;
-        }
-        default: break;
+        case FrMsgClassQuery: return FrameAnswerBase(wparam, UiCtlTipProc);
+        // The tip is as large as its text: the base's size never comes into it.
+        case FrMsgMeasure: return MeasureAsChild(info->frameId, wparam, kTipWidth);
+        default: return UiCtlBind<CTip>::Proc(info, wparam, lparam);
     }
-    if (!FrameIsValid(frame) && info->code != FrMsgClassQuery && frame) return 0;
-    return FrameDefProc(info, wparam, lparam);
 }
 
 UiTipSource* GmCharStatTipSourceCreate(const UiTipSourceRequest* request) {
@@ -241,38 +260,8 @@ UiTipSource* GmCharStatTipSourceCreate(const UiTipSourceRequest* request) {
     return new StatTipSource(r->statistic);
 }
 
-u32 GmCharStatProc(const FrMsgInfo* info, uintptr_t wparam, uintptr_t) {
-    const u32 frame = info->frameId;
-    Stat* s = info->data ? reinterpret_cast<Stat*>(*info->data) : nullptr;
-    switch (info->code) {
-        case FrMsgAttach: {
-            const u32 statistic = wparam ? u32(*reinterpret_cast<const uintptr_t*>(wparam)) : 15;
-            KV_ASSERTM(statistic <= kPointKindLast, "GmCharStat: statistic above 14");
-            s = new Stat{frame, statistic};
-            *info->data = reinterpret_cast<uintptr_t>(s);
-            const u32 line = FrameCreate(frame, 640, 0, UiCtlStatProc, 0, nullptr);
-            FrameSendMessage(line, UI_STAT_MSG_SET_LABEL, uintptr_t(TextGet(StatName(statistic))), 0);
-            const GmCharStatTipRequest request{{GmCharStatTipSourceCreate}, statistic};
-            FrameSetTooltip(frame, 0, UiTipTextProc, &request, sizeof request);
-            SetValue(*s);
-            FrameRegisterNotify(frame, UI_MSG_CHAR_STAT_CHANGED);
-            return 0;
-        }
-        case FrMsgDetach:
-            delete s;
-            *info->data = 0;
-            return 0;
-        case FrMsgMeasure: {
-            const auto* m = reinterpret_cast<const FrMeasureMsg*>(wparam);
-            const u32 line = FrameGetChild(frame, 0);
-            *m->out = line ? FrameMeasure(line, {m->availableWidth, m->availableHeight}) : FrSizeF{0, 0};
-            return 0;
-        }
-        case UI_MSG_CHAR_STAT_CHANGED:
-            if (s && wparam == s->statistic) SetValue(*s);
-            return 0;
-        default: return 0;
-    }
+u32 GmCharStatProc(const FrMsgInfo* info, uintptr_t wparam, uintptr_t lparam) {
+    return UiCtlBind<CStat>::Proc(info, wparam, lparam);
 }
 
 void GmClockCreate(GmClock* c, float total) {

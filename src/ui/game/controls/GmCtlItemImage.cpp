@@ -5,7 +5,6 @@
 #include "base/rtl/Log.h"
 #include "client/ItCliApi.h"
 #include "const/ConstItemPvp.h"
-#include "engine/controls/CtlInstance.h"
 #include "frames/FrApi.h"
 #include "frames/FrContent.h"
 #include "frames/FrGraphics.h"
@@ -70,8 +69,8 @@ void Add(u32 frame, const FrPaintInfo* p, u32 layer, HHandle material, FrRectF p
     HandleClose(model);
 }
 
-struct ItemImage {
-    u32 frameId = 0;
+class CItemImage : public UiCtlInstance {
+public:
     u32 flags = 0;
     u32 key = 0;
     HHandle iconMaterial = nullptr;
@@ -95,7 +94,8 @@ struct ItemImage {
         s_ready = false;
     }
 
-    void OnAttach(const FrMsgInfo*, uintptr_t param) {
+    void OnAttach(uintptr_t w) override {
+        const uintptr_t param = w ? *reinterpret_cast<const uintptr_t*>(w) : 0;
         if (const auto* c = reinterpret_cast<const GmCtlItemImageCreate*>(param)) {
             flags = c->flags;
             iconParam = c->iconParam;
@@ -104,7 +104,7 @@ struct ItemImage {
             RenewTip();
         }
     }
-    ~ItemImage() { HandleClose(iconMaterial); }
+    ~CItemImage() override { HandleClose(iconMaterial); }
 
     // An item that is gone draws an empty slot.
     bool HasItem() const {
@@ -144,7 +144,7 @@ struct ItemImage {
         else FrameSetTooltipPlacement(frameId, 12, 3, {0, 0});
     }
 
-    void OnPaint(const FrMsgInfo*, uintptr_t w, uintptr_t) {
+    void OnPaint(uintptr_t w) override {
         const auto* p = reinterpret_cast<const FrPaintInfo*>(w);
         HandleClose(iconMaterial);
         iconMaterial = nullptr;
@@ -202,14 +202,14 @@ struct ItemImage {
         }
     }
 
-    void OnChildNotify(const FrMsgInfo*, uintptr_t w, uintptr_t) {
+    void OnChildNotify(uintptr_t w) override {
         const auto* n = reinterpret_cast<const FrNotifyInfo*>(w);
         if (n && n->code == GM_ITEMIMAGE_NOTIFY_ART_READY) FrameClearContent(frameId);
     }
 
-    void OnMeasure(const FrMsgInfo*, FrMeasureMsg* m) { *m->out = size; }
+    void OnMeasure(uintptr_t w) override { FrameAnswerMeasure(w, size); }
 
-    void OnControl(const FrMsgInfo* info, uintptr_t w, uintptr_t) {
+    u32 OnControl(const FrMsgInfo* info, uintptr_t w, uintptr_t l) {
         switch (info->code) {
             case GM_ITEMIMAGE_MSG_GET_ITEM:
                 if (w) *reinterpret_cast<u32*>(w) = item;
@@ -257,6 +257,7 @@ struct ItemImage {
             }
             default: break;
         }
+        return FrameDefProc(info, w, l);
     }
 };
 
@@ -354,7 +355,7 @@ u32 GmCtlItemImageDigits(u32 q, u32 out[3]) {
 }
 
 u32 GmCtlItemImageProc(const FrMsgInfo* info, uintptr_t w, uintptr_t l) {
-    return CtlInstance<ItemImage>::Proc(info, w, l);
+    return UiCtlBind<CItemImage>::Proc(info, w, l);
 }
 
 u32 GmCtlItemImageDownloadProc(const FrMsgInfo* info, uintptr_t w, uintptr_t l) {
@@ -362,7 +363,7 @@ u32 GmCtlItemImageDownloadProc(const FrMsgInfo* info, uintptr_t w, uintptr_t l) 
 }
 
 bool GmCtlItemImageGetView(u32 frame, GmCtlItemImageView* out) {
-    const ItemImage* s = CtlInstanceOf<ItemImage>(frame, GmCtlItemImageProc);
+    const CItemImage* s = UiCtlInstanceOf<CItemImage>(frame, GmCtlItemImageProc);
     if (!s) return false;
     *out = {s->item, s->kind, s->flags, s->quantityOverride, s->drawnIcon, s->drawnDigits, {s->digits[0], s->digits[1], s->digits[2]}};
     return true;
