@@ -15,6 +15,7 @@
 #include "engine/controls/DlgMsg.h"
 #include "ui/controls/UiCaption.h"
 #include "ui/controls/UiCtlDlg.h"
+#include "ui/store/DnStat.h"
 #include "events/EvtApi.h"
 #include "frames/FrApi.h"
 #include "frames/FrCache.h"
@@ -365,6 +366,7 @@ void Attach(u32 f) {
     for (u32 code : {UI_MSG_GAME_ENTERED, UI_MSG_LEAVE_WORLD, UI_MSG_RATING_START, UI_MSG_RATING_STOP,
                      UI_MSG_LEAVE_REQUEST, UI_MSG_LEAVE_FLAG})
         FrameRegisterNotify(f, code);
+    DnStatSetWatching(1);
     FrameCreate(f, 0x8000, kUiRootBtnExit, UiCaptionBtnProc, 0, u"BtnExit");
     FrameCreate(f, 0x408000, kUiRootBtnRestore, UiCaptionBtnProc, 0, u"BtnRestore");
     FrameCreate(f, 0x208000, kUiRootBtnMin, UiCaptionBtnProc, 0, u"BtnMin");
@@ -379,6 +381,7 @@ void Attach(u32 f) {
 
 void Detach() {
     EvtUnregisterHandler(EVT_WINDOW_MOVED, OnWindowMoved);
+    DnStatSetWatching(0);
     s_root = State{};
 }
 

@@ -45,6 +45,7 @@
 #include "ui/charcreate/CharCreate.h"
 #include "ui/UiLanguage.h"
 #include "ui/UiRoot.h"
+#include "ui/store/DnStat.h"
 
 namespace kvtest {
 namespace {
@@ -141,6 +142,13 @@ TEST_F(UiRootGameTest, PerFrameServicesRunWhileNoWorldViewIsUp) {
     FrameDestroy(Child(kUiGameWorld));
     Frame();
     EXPECT_EQ(s_calls, kServices);
+}
+
+// Background downloads are allowed from the root's start.
+TEST_F(UiRootGameTest, BackgroundDownloadsAreAllowedFromTheStart) {
+    DnStatSetWatching(0);
+    Up();
+    EXPECT_EQ(DnStatIsWatching(), 1u);
 }
 
 // Whether a coded text is text id or holds it as a nested string.
