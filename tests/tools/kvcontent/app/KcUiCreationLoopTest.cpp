@@ -157,9 +157,11 @@ TEST_F(KcUiCreationLoopTest, ACharacterIsCreatedEndToEndAndEntersTheWorld) {
         CtlTextGetText(FrameGetChild(Child(kCharCreateProfession), kCrProfessionName), &text);
         shown.assign(text.Ptr(), text.Count());
         shown.resize(std::u16string(shown.c_str()).size());
-        // The content set names each profession by its number.
-        const std::string number = "Profession " + std::to_string(profession);
-        wanted.assign(number.begin(), number.end());
+        // The content's names of the professions, by number.
+        static const char* const kNames[] = {"No Profession", "Guardian", "Tracker", "Mender", "Gravecaller",
+                                             "Mindbender", "Stormcaller", "Spiritbinder", "Shade"};
+        const std::string name = profession < std::size(kNames) ? kNames[profession] : "?";
+        wanted.assign(name.begin(), name.end());
         return !shown.empty() && shown == wanted;
     })) << "the server's profession " << profession << ": " << Utf8(shown) << " for " << Utf8(wanted);
     Next(kCharCreateSex);
