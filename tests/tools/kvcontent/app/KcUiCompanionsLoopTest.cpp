@@ -491,9 +491,7 @@ TEST_F(KcUiCompanionsLoopTest, TheFriendsWindowAddsAndIgnoresThroughTheAccountSe
     EXPECT_EQ(add.fields[1].num, 1u);
     EXPECT_EQ(add.fields[2].text, u"John Smith");
     EXPECT_EQ(add.fields[3].text, u"John Smith");
-    // The answer, then the end of the request (0x1B), which lets the next one go.
-    loopsrv::ServerSend(server, auth, {0x0A, {Num(add.fields[0].num), Num(1), Text(u"John Smith")}});
-    loopsrv::ServerSend(server, auth, {0x1B, {Num(add.fields[0].num), Num(0), Num(0), Num(0)}});
+    // The world answers, then ends the request, which lets the next one go.
     ASSERT_TRUE(WaitFor([&] { return member(1) != 0; })) << "an offline friend: " << Transcript();
 
     // Ignoring: the entry's action 3, as its menu gives it.
@@ -504,11 +502,21 @@ TEST_F(KcUiCompanionsLoopTest, TheFriendsWindowAddsAndIgnoresThroughTheAccountSe
     ASSERT_GE(change.fields.size(), 3u) << loopsrv::MsgText(change);
     EXPECT_EQ(change.fields[1].num, 2u);
     EXPECT_EQ(change.fields[2].text, u"John Smith");
-    Steps(8);
-    EXPECT_NE(member(1), 0u) << "only once the server says so";
-    loopsrv::ServerSend(server, auth, {0x0A, {Num(change.fields[0].num), Num(2), Text(u"John Smith")}});
-    loopsrv::ServerSend(server, auth, {0x1B, {Num(change.fields[0].num), Num(0), Num(0), Num(0)}});
-    ASSERT_TRUE(WaitFor([&] { return member(2) != 0 && member(1) == 0; })) << Transcript();
+    // The entry moves only once the world's answer was sent.
+    const auto answered = [&] {
+        const auto& events = Events();
+        for (size_t i = at; i < events.size(); ++i)
+            if (events[i].kind == loopsrv::EventKind::Sent && events[i].role == loopsrv::Role::Auth &&
+                events[i].msg.code == 0x0A && events[i].msg.fields.size() >= 2 && events[i].msg.fields[1].num == 2)
+                return true;
+        return false;
+    };
+    bool early = false;
+    ASSERT_TRUE(WaitFor([&] {
+        if (member(1) == 0 && !answered()) early = true;
+        return member(2) != 0 && member(1) == 0;
+    })) << Transcript();
+    EXPECT_FALSE(early) << "only once the server says so";
     GmViewWindowShow(view, kRowFriends, 0, 0);
     Steps(4);
 }
