@@ -327,7 +327,8 @@ TEST_F(KcUiCompanionsLoopTest, TheSkillDialogsAnswerTheServersOffersOnce) {
     Send(conn, {355, {Num(kTome), Num(77), Num(11), Num(0), Num(0), Num(1), Num(0), Num(0x1000000), Num(0)}});
     Send(conn, {357, {Num(kTome), Num(0), Num(1), loopsrv::Text(u"Tome"), Num(0)}});
     Send(conn, {322, {Num(world.agent), Num(kTome), Num(kBagId), Num(0)}});
-    ASSERT_TRUE(WaitFor([&] { return ItCliItemExists(kTome) != 0; })) << Transcript();
+    // Complete (named), not only known: the window reads the whole item.
+    ASSERT_TRUE(WaitFor([&] { return ItCliItemExists(kTome) && ItCliItemIsComplete(kTome); })) << Transcript();
     AcctCliUnlockSetSkill(kLearned, 1);
     const u32 record[3] = {kTome, 1, 0};
     FrameBroadcast(UI_MSG_SKILL_TOME_OPEN, uintptr_t(record), 0);
