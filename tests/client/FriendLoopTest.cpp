@@ -58,21 +58,22 @@ TEST_F(FriendLoopTest, AnAddedFriendFollowsTheAccountServer) {
     EXPECT_EQ(request.msg.fields[2].text, u"Mira Tal");
     EXPECT_EQ(request.msg.fields[3].text, u"mira");
 
-    loopsrv::ServerSend(server, auth, {0x0A, {Num(request.msg.fields[0].num), Num(1), Text(u"mira")}});
+    // The account server answers the add itself.
     ASSERT_TRUE(HeardCode(UI_MSG_FRIEND_ADDED));
     FriendEntry* e = FriendFindByName(u"mira");
     ASSERT_TRUE(e);
     EXPECT_EQ(e->type, 1u);
     EXPECT_EQ(e->status, 4u);
 
+    // The account server's own answer may tell a change first: wait for the status.
     loopsrv::ServerSend(server, auth, {0x0B, {Num(2), Text(u"mira"), Text(u"Mira Tal")}});
+    ASSERT_TRUE(WaitFor([&] { return e->status == 2u; })) << e->status;
     ASSERT_TRUE(HeardCode(UI_MSG_FRIEND_CHANGED));
-    EXPECT_EQ(e->status, 2u);
     EXPECT_EQ(std::u16string(e->displayName), u"Mira Tal");
 
     loopsrv::ServerSend(server, auth, {0x20, {Num(31), Num(0), Num(0), Num(0), Text(u"mira")}});
+    ASSERT_TRUE(WaitFor([&] { return e->value == 31u; })) << e->value;
     ASSERT_TRUE(HeardCode(UI_MSG_FRIEND_CHANGED, 2));
-    EXPECT_EQ(e->value, 31u);
     EXPECT_EQ(FriendGetTypeCount(1), 1u);
 }
 
