@@ -117,8 +117,10 @@ TEST_F(TemplatesPicture, TheUnfitTemplatesLoadButtonSaysWhy) {
     // The pointer rests on the disabled button and its tooltip is open.
     EXPECT_EQ(FrTipGetOwner(), FrFrameFromId(load));
     EXPECT_NE(FrameGetChild(FrameGetRoot(), FR_CHILD_TOOLTIP), 0u);
-    // Above the folder's path, which names the test's own temporary folder.
-    const u32 height = 460;
+    // Above the folder's path, which names the test's own temporary folder:
+    // its letters differ in width from run to run, so the line may wrap and
+    // rise.
+    const u32 height = 425;
     const std::vector<u32> top(frames.pixels.begin(), frames.pixels.begin() + frames.width * height);
     host::test::ExpectGoldenAt(std::string(KV_TEST_DATA) + "/ui/templates-load-reason.png", "templates-load-reason", top,
                                frames.width, height, 24, 40);
