@@ -186,6 +186,42 @@ struct WindowDict::Walk {
         return tested < kCandidateLimit && bestLen <= kWindowGoodEnough;
     }
 
+    // Step of the next four candidates at once while none of them passes the
+    // quick tests (most do not): their loads go out together and one branch
+    // judges all four. A passing one, or the window's end among them, goes
+    // one at a time through Step. Blocks start at multiples of four tested,
+    // so the stops every kCheckEvery fall at a block's end.
+    bool StepFour() {
+        if (tested % 4 || d3 > kWindowSpan) return Step();
+        const u8* c0 = s - d0;
+        const u8* c1 = s - d1;
+        const u8* c2 = s - d2;
+        const u8* c3 = s - d3;
+        // Not short-circuited: one branch for the four.
+        bool pass;
+        if (bestLen >= kMinLength) {
+            const u32 at = bestLen - 3;
+            pass = (Load32(c0 + at) == tail4) | (Load32(c1 + at) == tail4) | (Load32(c2 + at) == tail4) |
+                   (Load32(c3 + at) == tail4);
+        } else {
+            pass = ((Load32(c0) & 0xFFFFFF) == head3) | ((Load32(c1) & 0xFFFFFF) == head3) |
+                   ((Load32(c2) & 0xFFFFFF) == head3) | ((Load32(c3) & 0xFFFFFF) == head3);
+        }
+        if (pass) return Step();
+        const u32 d4 = d0 + prev4[(pos - d0) & kWindowMask];
+        const u32 d5 = d1 + prev4[(pos - d1) & kWindowMask];
+        const u32 d6 = d2 + prev4[(pos - d2) & kWindowMask];
+        const u32 d7 = d3 + prev4[(pos - d3) & kWindowMask];
+        d0 = d4;
+        d1 = d5;
+        d2 = d6;
+        d3 = d7;
+        if (d0 > kWindowSpan) return false;
+        tested += 4;
+        if (tested % kCheckEvery) return true;
+        return tested < kCandidateLimit && bestLen <= kWindowGoodEnough;
+    }
+
     Match Best() const {
         Match m;
         if (bestFrom) {
@@ -199,7 +235,7 @@ struct WindowDict::Walk {
 Match WindowDict::Find(u32 pos, u32 floor) const {
     Walk w;
     if (w.Start(*this, pos, floor))
-        while (w.Step()) {
+        while (w.StepFour()) {
         }
     return w.Best();
 }
@@ -207,7 +243,7 @@ Match WindowDict::Find(u32 pos, u32 floor) const {
 void WindowDict::FindPair(u32 pos, Match& atPos, Match& atNext) {
     Walk w;
     if (w.Start(*this, pos))
-        while (w.Step()) {
+        while (w.StepFour()) {
         }
     atPos = w.Best();
     Insert(pos);
