@@ -125,6 +125,10 @@ u32 AppearancePack(const Appearance& a) {
            field(a.skin, 5, 5);
 }
 
+u32 AppearanceProfession(u32 word) {
+    return (word >> 20) & 0xF;
+}
+
 std::vector<u8> SummaryPack(const Summary& s) {
     std::vector<u8> b(37 + 5 * s.items.size(), 0);
     LePut16(b.data(), 6);

@@ -40,6 +40,8 @@ struct Appearance {
     u32 face = 0, hairColour = 0, hairStyle = 0, profession = 0, set = 0, bodyScale = 8, sex = 0, skin = 0;
 };
 u32 AppearancePack(const Appearance& a);
+// The profession field of a packed appearance word.
+u32 AppearanceProfession(u32 word);
 struct SummaryItem {
     u16 a = 0, b = 0;
     u8 c = 0;

@@ -1,5 +1,6 @@
 #include "LsScript.h"
 
+#include "LsContent.h"
 #include "LsServer.h"
 #include "kvcontent/KcWriters.h"
 
@@ -88,6 +89,7 @@ bool Term(const std::string& t, const Context& c, double* out, std::string* erro
     if (name == "player") return *out = w.player, true;
     if (name == "map") return *out = w.mapId, true;
     if (name == "plane") return *out = w.plane, true;
+    if (name == "profession") return *out = AppearanceProfession(w.appearance), true;
     if (name == "spawnx") return *out = w.spawn[0], true;
     if (name == "spawny") return *out = w.spawn[1], true;
     const auto it = c.vars.find(name);

@@ -21,7 +21,8 @@
 // A FIELD is one of
 //   EXPR           a number: terms joined by + and -; a term is a decimal or
 //                  0x number, $NAME (a number of the script or of the world:
-//                  agent, player, map, plane), $N (the request's field N; of
+//                  agent, player, map, plane, and profession, that of the
+//                  character playing), $N (the request's field N; of
 //                  an array's words, the first),
 //                  $NAME[TERM] (a table's element)
 //   "TEXT"         a text (UTF-8 in the file); $name is the character's name

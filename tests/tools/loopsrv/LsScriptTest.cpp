@@ -2,6 +2,7 @@
 // the world and the request, and the world connection that plays it (its
 // entry rows, its answers, the chat's echo).
 
+#include "loopsrv/LsContent.h"
 #include "loopsrv/LsPeer.h"
 #include "loopsrv/LsScript.h"
 #include "loopsrv/LsServer.h"
@@ -134,6 +135,39 @@ TEST(LsScript, FieldsTakeTheWorldsTheRequestsAndTheScriptsValues) {
     const Msg shortMove{120, {Num(7)}};
     EXPECT_FALSE(ScriptEval(*ScriptAnswersTo(s, move)[0], w, &shortMove, &vars, &m, &error));
     EXPECT_NE(error.find("no field 1"), std::string::npos) << error;
+}
+
+// $profession is the playing character's, from its appearance word: a table
+// indexed by it gives each profession its own value.
+TEST(LsScript, TheProfessionIsThePlayingCharacters) {
+    const std::string text =
+            "table\tcoat\t0,33,37\n"
+            "entry\t162\t14\t$agent\t0\t$coat[$profession]\n";
+    for (u32 profession : {0u, 1u, 2u}) {
+        WorldScenario w = TestWorld();
+        Appearance look;
+        look.profession = profession;
+        look.face = 31;  // fields beside it stay out of it
+        look.hairStyle = 63;
+        w.appearance = AppearancePack(look);
+        WorldScript s;
+        std::string error;
+        ASSERT_TRUE(ScriptParse("s.tsv", text, kIds, w, &s, &error)) << error;
+        std::map<std::string, u32> vars = s.vars;
+        Msg m;
+        ASSERT_TRUE(ScriptEval(s.entry.at(0), w, nullptr, &vars, &m, &error)) << error;
+        EXPECT_EQ(m.fields.at(3).num, (std::vector<u32>{0, 33, 37}[profession])) << profession;
+    }
+    // A profession the table does not reach is refused when the script is
+    // loaded, not sent as something else.
+    WorldScenario w = TestWorld();
+    Appearance look;
+    look.profession = 3;
+    w.appearance = AppearancePack(look);
+    WorldScript s;
+    std::string error;
+    EXPECT_FALSE(ScriptParse("s.tsv", text, kIds, w, &s, &error));
+    EXPECT_NE(error.find("no such element"), std::string::npos) << error;
 }
 
 // A request's lists arrive as a count and their words: a condition and a

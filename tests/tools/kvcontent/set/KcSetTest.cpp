@@ -48,6 +48,8 @@
 #include "platform/storage/FileTestUtil.h"
 #include "text/TextApi.h"
 #include "loopsrv/LsContent.h"
+#include "loopsrv/LsScript.h"
+#include "base/rtl/ByteLe.h"
 
 #include <gtest/gtest.h>
 
@@ -910,37 +912,55 @@ TEST_F(ContentSet, TheInterfaceAndLoginSoundsAreSoundsOfTheStartUpSet) {
 }
 
 // The outfit the local world puts on its character (agent events of kind 14
-// naming composite items) dresses the test account's first character whole:
-// each piece is found, fits the profession and takes a component of its own.
-TEST_F(ContentSet, TheWorldsOutfitDressesItsCharacterWithoutAMissingPiece) {
-    std::vector<u32> worn;
-    for (const loopsrv::ScriptRow& row : LoadWorld().script.entry)
-        if (row.code == 162 && row.fields.at(0) == "14") worn.push_back(u32(std::stoul(row.fields.at(3))));
-    ASSERT_EQ(worn.size(), 4u);
+// naming composite items) dresses each character of the test account whole,
+// whichever of them plays: each piece is found, fits the character's
+// profession and takes a component of its own.
+TEST_F(ContentSet, TheWorldsOutfitDressesEachCharacterWithoutAMissingPiece) {
+    loopsrv::LoginScenario login;
+    std::string error;
+    ASSERT_TRUE(loopsrv::AccountsLoad(kSourceDir + "/server/accounts.ini", &login, &error)) << error;
+    const loopsrv::WorldSetting setting = LoadWorld();
+    ASSERT_GE(login.characters.size(), 2u);
     ASSERT_TRUE(set.Read(kCpsDataFileId));
     PropContextTable* ui = PropCreateContextTable(kPropInteractive | kPropNoConstructors);
     PropSetContextTable(ui);
     ASSERT_EQ(CpsStart(), nullptr);
-    {
+    for (const loopsrv::LoginCharacter& ch : login.characters) {
+        const std::string who(ch.name.begin(), ch.name.end());
+        ASSERT_GE(ch.appearance.size(), 12u) << who;
+        // The world as the server plays it for this character.
+        loopsrv::WorldScenario world = setting.world;
+        world.name = ch.name;
+        world.appearance = LeGet32(ch.appearance.data() + 8);
+        const u32 profession = CharDataUnpackField(kCharFieldProfession, world.appearance);
+        std::vector<u32> worn;
+        std::map<std::string, u32> vars = setting.script.vars;
+        for (const loopsrv::ScriptRow& row : setting.script.entry) {
+            if (row.code != 162 || row.fields.at(0) != "14") continue;
+            loopsrv::Msg m;
+            ASSERT_TRUE(loopsrv::ScriptEval(row, world, nullptr, &vars, &m, &error)) << who << ": " << error;
+            worn.push_back(m.fields.at(3).num);
+        }
+        ASSERT_EQ(worn.size(), 4u) << who;
         kvtest::LogCapture log;
-        const u32 word = CharDataPackField(kCharFieldProfession, 1) | CharDataPackBodyScale(8);
+        const u32 word = CharDataPackField(kCharFieldProfession, profession) | CharDataPackBodyScale(8);
         HModel model = nullptr;
         float scale = 0;
         HCompositePlayer player = CpsCreatePlayer(0, 0, word, nullptr, &model, &scale);
-        ASSERT_NE(player, nullptr);
+        ASSERT_NE(player, nullptr) << who;
         std::set<u32> components;
         for (u32 v : worn) {
             const CpsRecord* r = CpsDataGetComposite(v & 0xFFFF);
-            ASSERT_NE(r, nullptr) << v;
-            EXPECT_EQ(r->Profession(), 1u) << v;
-            EXPECT_TRUE(components.insert(CpsComponentOfType(r->Type())).second) << v << " shares a component";
+            ASSERT_NE(r, nullptr) << who << ": " << v;
+            EXPECT_EQ(r->Profession(), profession) << who << ": " << v;
+            EXPECT_TRUE(components.insert(CpsComponentOfType(r->Type())).second) << who << ": " << v << " shares a component";
             CpsSetItem(player, v & 0xFFFF, 0, 0);
         }
-        EXPECT_EQ(components.count(kCpsNoComponent), 0u);
+        EXPECT_EQ(components.count(kCpsNoComponent), 0u) << who;
         CpsUpdate(0);
-        EXPECT_EQ(CpsIsPlayerWhole(player), 1u);
-        EXPECT_TRUE(ModelFromHandle(model)->flags & MDL_VALID);
-        EXPECT_EQ(log.Count("Composite"), 0u) << "every piece found and fitting";
+        EXPECT_EQ(CpsIsPlayerWhole(player), 1u) << who;
+        EXPECT_TRUE(ModelFromHandle(model)->flags & MDL_VALID) << who;
+        EXPECT_EQ(log.Count("Composite"), 0u) << who << ": every piece found and fitting";
         HandleClose(model);
         HandleClose(player);
     }
