@@ -9,6 +9,7 @@
 #include "platform/system/Build.h"
 
 #include <arpa/inet.h>
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <condition_variable>
@@ -133,6 +134,12 @@ struct Server {
     std::map<u32, std::shared_ptr<const PreparedFile>> prepared;
     bool stop = false;
     bool heldReleased = false, releaseHeld = false;
+    // The world's time messages follow the wall clock, or, once a caller
+    // drives it, a clock that moves only when the caller advances it.
+    std::atomic<bool> worldClockDriven{false};
+    std::atomic<u64> worldClockMs{0};
+    u64 worldClockTicked = 0;  // lock held: the driven time the loop has sent ticks up to
+    u64 WorldNow() const { return worldClockDriven ? worldClockMs.load() : NowMs(); }
 
     // Server thread only.
     std::map<u32, std::unique_ptr<Conn>> conns;
@@ -665,7 +672,7 @@ void Server::OnWorldMessage(Conn* c, const Msg& m) {
         SendMsg(c, PlayerAgent(w.agent, w.player, w.spawn[0], w.spawn[1], w.plane));
         SendMsg(c, Msg{36, {Num(w.agent), Num(3)}});
         SendMsg(c, Msg{401, {}});
-        c->worldTick = NowMs() + kWorldTickMs;
+        c->worldTick = WorldNow() + kWorldTickMs;
         if (Trade().enabled) PlacePartner(c);
         if (Guild().enabled && OwnCharacterPlays()) PlaceGuild(c);
         {
@@ -1680,9 +1687,16 @@ void Server::Loop() {
             auto it = conns.find(id);
             if (it != conns.end() && it->second->fd >= 0) SendMsg(it->second.get(), msg);
         }
-        const u64 tickNow = NowMs();
+        const u64 tickNow = WorldNow();
         for (auto& [id, c] : conns) WorldTick(c.get(), tickNow);
         for (auto& [id, c] : conns) Flush(c.get());
+        if (worldClockDriven) {
+            {
+                std::lock_guard<std::mutex> g(lock);
+                worldClockTicked = tickNow;
+            }
+            changed.notify_all();
+        }
         for (auto it = conns.begin(); it != conns.end();)
             it = it->second->fd < 0 ? conns.erase(it) : std::next(it);
 
@@ -1705,7 +1719,7 @@ void Server::Loop() {
                 if (c->out.front().due <= now) ev |= POLLOUT;
                 next = std::min(next, c->out.front().due);
             }
-            if (c->worldTick) next = std::min(next, c->worldTick);
+            if (c->worldTick && !worldClockDriven) next = std::min(next, c->worldTick);
             fds.push_back({c->fd, ev, 0});
             order.push_back(c.get());
             bulk.push_back(sending);
@@ -1868,6 +1882,24 @@ void ServerSetWorldScript(Server* s, const WorldScript& script) {
     std::lock_guard<std::mutex> g(s->lock);
     s->config.script = script;
     s->scriptVars = script.vars;
+}
+
+void ServerDriveWorldClock(Server* s) {
+    if (s->worldClockDriven) return;
+    s->worldClockMs = NowMs();
+    s->worldClockDriven = true;
+}
+
+void ServerAdvanceWorldClock(Server* s, u32 ms) {
+    if (!s->worldClockDriven) return;
+    const u64 to = s->worldClockMs += ms;
+    const u8 b = 1;
+    (void)!::write(s->wake[1], &b, 1);
+    // The ticks due are sent before the caller's program takes its step,
+    // as a live server's are sent while the client's time passes. The bound
+    // only keeps a stopped loop from holding the caller.
+    std::unique_lock<std::mutex> g(s->lock);
+    s->changed.wait_for(g, std::chrono::seconds(10), [&] { return s->worldClockTicked >= to || s->stop; });
 }
 
 void ServerReleaseHeldFile(Server* s) {

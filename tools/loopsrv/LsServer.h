@@ -422,6 +422,13 @@ std::vector<Msg> ServerGuildMessages(Server* server);
 void ServerSetCreationScenario(Server* server, const CreationScenario& scenario);
 // The world's script; its numbers start again from the script's values.
 void ServerSetWorldScript(Server* server, const WorldScript& script);
+// The world's time messages (32) follow a clock the caller advances, from
+// the wall clock's time at the call on, instead of the wall clock: a test
+// whose program runs on a stepped clock keeps the two in step, as a live
+// client and its server are. An advance returns once the ticks it made due
+// are sent.
+void ServerDriveWorldClock(Server* server);
+void ServerAdvanceWorldClock(Server* server, u32 ms);
 // Serves the creation scenario's held file, to requests made and to come.
 void ServerReleaseHeldFile(Server* server);
 // The login scenario's characters now (creation adds to them).

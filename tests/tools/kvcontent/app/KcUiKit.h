@@ -291,6 +291,7 @@ protected:
         }
         server = dnkit::Begin(native, folder.Path("Kv.dat"), &why, config);
         ASSERT_NE(server, nullptr) << why;
+        if (serverOnTheProgramsClock) loopsrv::ServerDriveWorldClock(server);
         loopsrv::FileScenario files;
         ASSERT_TRUE(loopsrv::ContentLoad(contentDat, &files, &why)) << why;
         loopsrv::ServerSetFileScenario(server, files);
@@ -325,6 +326,12 @@ protected:
             GcGameSetConnServices(nullptr);
         }
         SlowTheStartUpClocks(false);
+    }
+    // Advances the context's clock and passes; with serverOnTheProgramsClock
+    // the server's world time moves with it.
+    std::vector<kvtest::Delivered> StepAfter(u32 ms) {
+        if (serverOnTheProgramsClock && server) loopsrv::ServerAdvanceWorldClock(server, ms);
+        return GameContextTest::StepAfter(ms);
     }
     // Runs fn inside a step of the context, as its handlers run.
     void InStep(void (*fn)()) {
@@ -550,6 +557,13 @@ protected:
     u32 authPort = 0;          // 0: the loopback server's
     std::u16string startAccount, startPassword, startCharacter;  // the start data's values
     bool commandLine = false;  // the test parsed a command line of its own
+    // The server's world time (its time messages) follows the steps of the
+    // program's clock, as a live server's follows the client's, instead of
+    // the wall clock: on a busy machine a step takes long on the wall clock
+    // and the agents, whose view keeps up with the server's time, race ahead
+    // of the program's clock (a held walk reached the map's edge within a
+    // second of it).
+    bool serverOnTheProgramsClock = false;
     u32 pregame = 0;
     bool connected = false;
     uintptr_t window = 0;

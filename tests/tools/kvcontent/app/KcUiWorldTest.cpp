@@ -4,6 +4,8 @@
 #include "KcUiKit.h"
 #include "ui/game/windows/GmNpc.h"
 
+#include <map>
+
 namespace kcui {
 namespace {
 
@@ -623,6 +625,7 @@ TEST_F(KcUiWorldLeaveTest, EscapeOpensTheMenuWhoseCharacterSelectLeadsBack) {
 // click and goes back to character select through the menu.
 class KcUiWorldSoundTest : public KcUiWorldActTest {
 protected:
+    KcUiWorldSoundTest() { serverOnTheProgramsClock = true; }
     struct Play {
         std::u16string name;
         Vec3 at;
@@ -762,6 +765,62 @@ TEST_F(KcUiWorldSoundTest, WalkingAndClickingInTheWorldIsHeardWithAStepForEachFo
     RecordProperty("rms_db", std::to_string(rms));
     EXPECT_GT(rms, -40.0) << "sox hears the recording " << wav;
     EXPECT_GT(SoxStat("Length s"), 1.0);
+}
+
+// A held key walks on at the run's pace whatever the length of the frames,
+// with the server's time passing as the program's does: a slow machine
+// draws few long frames.
+class KcUiWorldWalkTest : public KcUiWorldActTest {
+protected:
+    KcUiWorldWalkTest() { serverOnTheProgramsClock = true; }
+};
+
+TEST_F(KcUiWorldWalkTest, AHeldKeyWalksAtOnePaceInFramesOfAnyLength) {
+    ASSERT_NE(IntoTheWorld(), 0u);
+    const host::WinId w = host::WinId(window);
+    const u32 agent = ChCliGetOwnAgentId();
+    const auto still = [agent] {
+        float v[2];
+        AgGetAgentVelocity(v, agent);
+        return v[0] == 0 && v[1] == 0 && !ChCliGetOwnMoveFlag();
+    };
+    struct Case {
+        u32 frameMs;
+        u32 key;
+    };
+    // Forward and back in turn, so that the character stays near its spawn;
+    // each key's pace in 16 ms frames is the measure for its longer frames.
+    const Case cases[] = {{16, 'W'}, {16, 'S'}, {250, 'W'}, {250, 'S'}, {500, 'W'}, {500, 'S'}};
+    std::map<u32, float> pace;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "frames of " << c.frameMs << " ms, key " << char(c.key));
+        ASSERT_TRUE(WaitFor(still)) << "the character stands before the key";
+        float start[2];
+        AgGetAgentPosition2D(start, agent);
+        host::InjectVk(w, c.key, true);
+        // Three seconds of the program's clock; the distance walked after each frame.
+        std::vector<float> walked;
+        for (u32 t = 0; t < 3000; t += c.frameMs) {
+            Steps(1, c.frameMs);
+            float p[2];
+            AgGetAgentPosition2D(p, agent);
+            walked.push_back(std::hypot(p[0] - start[0], p[1] - start[1]));
+        }
+        host::InjectVk(w, c.key, false);
+        Steps(1);
+        // Over the last two seconds, once the walk is under way.
+        const size_t from = walked.size() / 3;
+        for (size_t i = from + 1; i < walked.size(); ++i)
+            EXPECT_GT(walked[i], walked[i - 1]) << "frame " << i << ": the walk goes on while the key is held";
+        const float seconds = float(walked.size() - 1 - from) * float(c.frameMs) / 1000.0f;
+        const float p = (walked.back() - walked[from]) / seconds;
+        if (c.frameMs == 16) {
+            EXPECT_GT(p, 10.0f) << "the character walks";
+            pace[c.key] = p;
+        } else {
+            EXPECT_NEAR(p, pace[c.key], 0.15f * pace[c.key]) << "units a second";
+        }
+    }
 }
 
 // World faults from the server, end to end. The game frame's box for a lost
