@@ -1221,4 +1221,26 @@ TEST_F(LsTradeTest, BothScriptsWithTheirSwitches) {
     }
 }
 
+// A driven world clock: the time messages come as the caller advances it,
+// one per advance that passes the tick, each with the time since the last.
+TEST_F(LsTradeTest, ADrivenWorldClockTicksAsItIsAdvanced) {
+    Start();
+    ServerDriveWorldClock(server_);
+    Peer game;
+    IntoTheWorld(game);
+    const auto nextTick = [&game] {
+        Msg m;
+        while (game.Recv(kWait, &m))
+            if (m.code == 32) return m.fields[0].num;
+        return ~0u;
+    };
+    // Under a tick, then past it: one message for both.
+    ServerAdvanceWorldClock(server_, kWorldTickMs - 50);
+    ServerAdvanceWorldClock(server_, 50);
+    EXPECT_EQ(nextTick(), kWorldTickMs);
+    // A long step is one message of its length.
+    ServerAdvanceWorldClock(server_, 4000);
+    EXPECT_EQ(nextTick(), 4000u);
+}
+
 }  // namespace
