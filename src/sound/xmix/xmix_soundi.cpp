@@ -357,9 +357,27 @@ XMixResult XMixSoundObject::getSubSound(s32 index, XMixSoundObject** out) {
         XMixResult r = XMixSoundSelectSubSound(sub, index, false);
         if (r != kXMixOk) return r;
     }
-    // A non-blocking seek on the sub-sound is the loading thread's, which comes later.
-    if (sub && (mode & kXMixModeNonBlocking) && sub->isStream() && sub->openState == kXMixOpenSeeking) {
-        return kXMixErrNotReady;
+    if (sub && (mode & kXMixModeNonBlocking) && sub->isStream()) {
+        if (sub->openState == kXMixOpenSeeking) return kXMixErrNotReady;
+        // The seek to the sub-sound's start is the non-blocking thread's; a
+        // stream on that entry and not yet moved from its start has nothing to
+        // wait for.
+        bool entry = currentSubsound == index;
+        if (sentence && isStream()) {
+            const s32 e = static_cast<const XMixStreamSound*>(this)->currentSentenceEntry;
+            entry = e >= 0 && e < sentenceCount && sentence[e].subsound == index;
+        }
+        if (!entry || position != 0) {
+            XMixResult r = sub->asyncRecord ? kXMixOk : XMixAsyncRecordCreate(sub);
+            if (r != kXMixOk) return r;
+            sub->currentSubsound = index;
+            openState = kXMixOpenSeeking;
+            if ((r = XMixAsyncQueue(sub, kXMixOpenSeeking)) != kXMixOk) {
+                openState = kXMixOpenReady;
+                sub->openState = kXMixOpenReady;
+                return r;
+            }
+        }
     }
     *out = sub;
     return kXMixOk;
@@ -910,15 +928,27 @@ XMixResult XMixSoundClearRange(XMixSoundObject* sound, u32 pcmPosition, u32 pcmL
     return kXMixOk;
 }
 
-XMixResult XMixSoundSelectSubSound(XMixSoundObject* sound, s32 index, bool) {
+XMixResult XMixSoundSelectSubSound(XMixSoundObject* sound, s32 index, bool fromStreamThread) {
     if (!sound || !sound->codec) return kXMixErrInvalidParam;
-    // No channel plays a sound until the channel objects come, so none needs stopping.
+    XMixSystemObject* system = sound->system;
+    u32 thread = 0;
+    XMixGetCurrentThreadId(&thread);
+    if (!fromStreamThread && system && system->initialised && thread == system->threadId) {
+        // What plays the sound would go on reading the sub-sound it leaves.
+        sound->currentSubsound = index;
+        XMixSystemStopSound(system, sound);
+        // The non-blocking thread describes the sub-sound when it seeks to it.
+        if (sound->isStream() && (sound->mode & kXMixModeNonBlocking)) return kXMixOk;
+    }
     XMixCrit* held = nullptr;
     if (sound->isStream() && (sound->internalFlags & kXMixSoundStreamStarted) &&
-        !(sound->internalFlags & kXMixSoundStreamFinished) && sound->system) {
-        held = sound->system->streamUpdateLock;
+        !(sound->internalFlags & kXMixSoundStreamFinished) && system) {
+        held = system->streamUpdateLock;
     }
     XMixCritHold hold(held);
+    if (sound->isStream() && (sound->internalFlags & kXMixSoundStreamStarted)) {
+        if (XMixChannelStream* channel = static_cast<XMixStreamSound*>(sound)->streamChannel) channel->stopFlag = 0;
+    }
     sound->internalFlags &= ~(kXMixSoundStreamStarted | kXMixSoundStreamFinished);
     sound->currentSubsound = index;
     XMixCodecWaveFormat wave = {};

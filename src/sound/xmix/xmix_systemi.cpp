@@ -554,9 +554,30 @@ XMixResult XMixSystemStopDSP(XMixSystemObject* system, XMixDspUnit* unit) {
     return kXMixOk;
 }
 
+namespace {
+// Whether a stream channel plays the sound: its stream; without a sentence
+// one of the stream's sub-sounds (or, with none, its ring); with a sentence
+// the sub-sound of the entry being played.
+bool StreamPlays(XMixSystemObject* system, ChannelReal* c, XMixSoundObject* sound) {
+    const XMixStreamSound* stream = static_cast<XMixChannelStream*>(c)->stream;
+    if (!stream) return false;
+    if (stream == sound) return true;
+    // The stream thread moves the entry on as it fills the ring.
+    XMixCritHold hold(system->streamUpdateLock);
+    if (!stream->subsounds) return !stream->sentence && stream->streamSample == sound;
+    if (!stream->sentence) return std::find(stream->subsounds, stream->subsounds + stream->subsoundCount, sound) !=
+                                  stream->subsounds + stream->subsoundCount;
+    const s32 entry = stream->currentSentenceEntry;
+    if (entry < 0 || entry >= stream->sentenceCount) return false;
+    const s32 index = stream->sentence[entry].subsound;
+    return index >= 0 && index < stream->subsoundCount && stream->subsounds[index] == sound;
+}
+}  // namespace
+
 XMixResult XMixSystemStopSound(XMixSystemObject* system, XMixSoundObject* sound) {
     if (!system || !sound) return kXMixErrInvalidParam;
-    StopPlaying(system, [sound](ChannelReal* c) {
+    StopPlaying(system, [system, sound](ChannelReal* c) {
+        if (c->isStream() && StreamPlays(system, c, sound)) return true;
         return c->sound && (c->sound == sound || c->subSound == sound || c->sound->parent == sound);
     });
     return kXMixOk;

@@ -660,6 +660,122 @@ TEST(XMixCreateSound, AStreamsSubSoundsPlayInTurnThroughOneSubStream) {
     }
 }
 
+// Moving a stream to another of its sub-sounds from the system's own thread
+// stops what plays it (it would read on in the sub-sound it leaves); the
+// stream thread's own moves, and a move from another thread, leave it
+// playing, as they leave every other sound.
+TEST(XMixCreateSound, SelectingASubSoundStopsTheChannelsThatPlayIt) {
+    enum class How { Own, StreamThread, OtherThread, GetSubSound };
+    const struct {
+        const char* what;
+        How how;
+        bool stops;
+    } cases[] = {
+        {"the system's thread", How::Own, true},
+        {"the stream thread's move", How::StreamThread, false},
+        {"another thread", How::OtherThread, false},
+        {"asking for a sub-sound", How::GetSubSound, true},
+    };
+    for (const auto& c : cases) {
+        Running s(4);
+        static CodecDescription parts;
+        XMixCodecDescribe<PartsCodec>(&parts, "Parts codec", 30, kXMixTimeUnitPcm, PartsOpen, PartsClose, PartsRead,
+                                      PartsSetPosition);
+        u32 kind = 0;
+        s32 index = 0;
+        ASSERT_EQ(XMixPluginFactoryRegisterCodec(s.system->plugins, &parts, &kind, &index), kXMixOk);
+        std::vector<std::vector<s16>> data;
+        const std::vector<u8> file = PartsFile({{1, 600}, {1, 400}, {1, 700}}, &data);
+        XMixCreateSoundExInfo info = {};
+        info.size = kXMixCreateSoundExInfoSize;
+        info.length = u32(file.size());
+        info.decodeBufferSize = 256;
+        XMixSoundObject* made = nullptr;
+        ASSERT_EQ(Create(s, reinterpret_cast<const char*>(file.data()),
+                         kXMixModeSoftware | kXMixMode2D | kXMixModeLoopNormal | kXMixModeStream | kXMixModeOpenMemory,
+                         &info, &made),
+                  kXMixOk)
+            << c.what;
+        auto* stream = static_cast<XMixStreamSound*>(made);
+        XMixSoundObject* other = s.pcm(Ramp(4000), 1, kSample2D | kXMixModeLoopNormal);
+        ASSERT_NE(other, nullptr);
+        XMix::Channel streamChannel = s.play(stream), otherChannel = s.play(other);
+        s.mix(256);
+        const auto plays = [](XMix::Channel& channel) {
+            bool playing = false;
+            return channel.isPlaying(&playing) == kXMixOk && playing;
+        };
+        ASSERT_TRUE(plays(streamChannel)) << c.what;
+        ASSERT_TRUE(plays(otherChannel)) << c.what;
+        auto* sub = static_cast<XMixSoundObject*>(stream->subsoundBlock);
+        ASSERT_NE(sub, nullptr);
+        XMixResult r = kXMixErrInternal;
+        switch (c.how) {
+        case How::Own: r = XMixSoundSelectSubSound(sub, 1, false); break;
+        case How::StreamThread: r = XMixSoundSelectSubSound(sub, 1, true); break;
+        case How::OtherThread: std::thread([&] { r = XMixSoundSelectSubSound(sub, 1, false); }).join(); break;
+        case How::GetSubSound: {
+            XMixSoundObject* got = nullptr;
+            r = stream->getSubSound(1, &got);
+            EXPECT_EQ(got, sub) << c.what;
+            break;
+        }
+        }
+        ASSERT_EQ(r, kXMixOk) << c.what;
+        EXPECT_EQ(sub->currentSubsound, 1) << c.what;
+        EXPECT_EQ(sub->length, 400u) << c.what << ": described for the sub-sound it moved to";
+        EXPECT_EQ(plays(streamChannel), !c.stops) << c.what;
+        EXPECT_TRUE(plays(otherChannel)) << c.what << ": a sound of its own";
+        s.mix(256);
+    }
+}
+
+// A non-blocking stream's sub-sound is sought on the non-blocking thread:
+// asking for one the stream is not on answers at once, and the stream and the
+// sub-sound wait (open state 5) until the thread has described it and filled
+// the ring from its start; asking for the one it is on, at its start, starts
+// nothing.
+TEST(XMixCreateSound, ANonBlockingStreamSeeksToASubSoundOnTheLoadingThread) {
+    Running s(4);
+    static CodecDescription parts;
+    XMixCodecDescribe<PartsCodec>(&parts, "Parts codec", 30, kXMixTimeUnitPcm, PartsOpen, PartsClose, PartsRead,
+                                  PartsSetPosition);
+    u32 kind = 0;
+    s32 index = 0;
+    ASSERT_EQ(XMixPluginFactoryRegisterCodec(s.system->plugins, &parts, &kind, &index), kXMixOk);
+    std::vector<std::vector<s16>> data;
+    // The first sub-sound is longer than the ring: the stream stays on it.
+    const std::vector<u8> file = PartsFile({{1, 600}, {1, 400}, {1, 700}}, &data);
+    XMixCreateSoundExInfo info = {};
+    info.size = kXMixCreateSoundExInfoSize;
+    info.length = u32(file.size());
+    info.decodeBufferSize = 256;
+    XMixSoundObject* made = nullptr;
+    ASSERT_EQ(Create(s, reinterpret_cast<const char*>(file.data()),
+                     kXMixModeSoftware | kXMixMode2D | kXMixModeLoopOff | kXMixModeStream | kXMixModeOpenMemory |
+                             kXMixModeNonBlocking,
+                     &info, &made),
+              kXMixOk);
+    ASSERT_TRUE(WaitFor([&] { return made->openState == kXMixOpenReady; }));
+    auto* stream = static_cast<XMixStreamSound*>(made);
+    XMixSoundObject* sub = nullptr;
+    ASSERT_EQ(stream->getSubSound(0, &sub), kXMixOk);
+    ASSERT_NE(sub, nullptr);
+    EXPECT_EQ(sub->openState, kXMixOpenReady) << "the stream is on it, at its start";
+    EXPECT_EQ(stream->openState, kXMixOpenReady);
+    ASSERT_EQ(stream->getSubSound(1, &sub), kXMixOk);
+    ASSERT_NE(sub, nullptr);
+    ASSERT_TRUE(WaitFor([&] { return sub->openState == kXMixOpenReady && stream->openState == kXMixOpenReady; }));
+    EXPECT_EQ(sub->currentSubsound, 1);
+    EXPECT_EQ(sub->length, 400u) << "described for the sub-sound sought";
+    char name[32] = {};
+    ASSERT_EQ(sub->getName(name, sizeof name), kXMixOk);
+    EXPECT_EQ(std::string(name), "part 1");
+    // The ring holds the sub-sound from its start, then what follows it.
+    const auto* pcm = static_cast<const s16*>(static_cast<SampleSoftware*>(stream->streamSample)->data);
+    EXPECT_EQ(std::vector<s16>(pcm, pcm + data[1].size()), data[1]);
+}
+
 // Non-blocking creation.
 
 struct Completion {
