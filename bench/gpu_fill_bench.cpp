@@ -16,6 +16,7 @@
 
 #include "host/gpu/GpuDevice9.h"
 #include "host/gpu/GpuThreads.h"
+#include "host/gpu/ShaderProgram.h"
 #include "host/gpu/ShaderWriter.h"
 
 #include <EGL/egl.h>
@@ -173,6 +174,55 @@ void BM_FillProgramBilinear(benchmark::State& state) {
 }
 void BM_FillProgramPerspective(benchmark::State& state) {
     Fill(state, GpuFilter::Linear, true, true, true);
+}
+
+// ---- the terrain's pixel program, run by its kernel and by the interpreter ----
+
+// A texture that answers at once, so that the program's own arithmetic is timed.
+void FlatSample(void*, u32 stage, const float* const c[3], int n, float* const out[4]) {
+    for (int k = 0; k < 4; ++k)
+        for (int i = 0; i < n; ++i) out[k][i] = c[0][i] * (0.25f + 0.125f * float(stage + u32(k)));
+}
+
+// Runs of 64 pixels of the four-layer terrain program; range(0) 1: its kernel,
+// 0: the interpreter. Reports Mpx/s.
+void BM_TerrainProgram(benchmark::State& state) {
+    using R = ShaderReg;
+    ShaderWriter w(ShaderVersion::Ps11);
+    w.tex(R::t(0)).tex(R::t(1)).tex(R::t(2)).tex(R::t(3));
+    w.lrp(R::r(1), R::t(1).swz("a"), R::t(1), R::t(0));
+    w.lrp(R::r(1), R::t(2).swz("a"), R::t(2), R::r(1));
+    w.mul(R::r(0), R::v(0), R::r(1));
+    w.mul(R::r(1), R::v(1), R::r(1));
+    w.lrp(R::r(0), R::t(3).swz("a"), R::r(1), R::r(0));
+    const std::vector<u32> tokens = w.finish();
+    std::unique_ptr<IGpu::PixelProgram> program;
+    IGpu::PixelProgramDecode(tokens.data(), tokens.size(), 0, program);
+    if (!program) {
+        state.SkipWithError("the program did not decode");
+        return;
+    }
+    if (!state.range(0)) program->kernel = 0;
+    constexpr int n = IGpu::kPsSpan;
+    static float lanes[6][4][n];
+    for (int r = 0; r < 6; ++r)
+        for (int k = 0; k < 4; ++k)
+            for (int i = 0; i < n; ++i) lanes[r][k][i] = float((r * 5 + k * 3 + i) % 17) / 16.0f;
+    IGpu::PixelInputs in{};
+    in.n = n;
+    for (int k = 0; k < 4; ++k) {
+        for (int c = 0; c < 2; ++c) in.color[c][k] = lanes[c][k];
+        for (int t = 0; t < 4; ++t) in.coord[t][k] = lanes[2 + t][k];
+    }
+    for (s8& p : in.project) p = -1;
+    in.sample = &FlatSample;
+    const float consts[8][4] = {};
+    auto out = std::make_unique<IGpu::PixelResult>();
+    for (auto _ : state) {
+        IGpu::PixelProgramRun(*program, consts, in, *out);
+        benchmark::DoNotOptimize(out->color[0][0]);
+    }
+    state.counters["Mpx/s"] = benchmark::Counter(double(state.iterations()) * n / 1e6, benchmark::Counter::kIsRate);
 }
 
 // ---- the scene on our device, with a thread count ----
@@ -546,6 +596,7 @@ BENCHMARK(BM_FillBilinear)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FillPointPerspective)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FillProgramBilinear)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FillProgramPerspective)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_TerrainProgram)->ArgName("kernel")->Arg(1)->Arg(0);
 
 }  // namespace
 

@@ -3,6 +3,7 @@
 
 #include "host/gpu/ShaderProgram.h"
 #include "host/gpu/ShaderTokens.h"
+#include "host/gpu/ShaderWriter.h"
 
 #include <algorithm>
 #if defined(__SSE2__)
@@ -125,7 +126,9 @@ u8 ReadBeforeWritten(const std::vector<PixelProgram::Step>& code) {
 
 }  // namespace
 
-GpuStatus PixelProgramDecode(const u32* tokens, size_t count, u32 maxSlots, std::unique_ptr<PixelProgram>& out) {
+namespace {
+
+GpuStatus DecodeSteps(const u32* tokens, size_t count, u32 maxSlots, std::unique_ptr<PixelProgram>& out) {
     out.reset();
     if (!tokens || count < 2) return GpuStatus::InvalidCall;
     const u32 version = tokens[0];
@@ -263,6 +266,89 @@ GpuStatus PixelProgramDecode(const u32* tokens, size_t count, u32 maxSlots, std:
     program->tokenCount = i + 1;
     out = std::move(program);
     return GpuStatus::Ok;
+}
+
+// ---- Kernels ----
+// The programs that draw most of a world frame's pixels (the terrain's layers and
+// the sky's clouds) run as fixed code: the interpreter's operations in its order,
+// four pixels to a vector, without its passes over whole arrays for each operand.
+
+enum Kernel : u8 { kNoKernel, kTerrainHigh, kTerrainLow, kSkyLayer };
+
+using R = ShaderReg;
+
+// The programs as their authors write them, each with its kernel.
+std::vector<std::pair<Kernel, std::vector<u32>>> KernelPrograms() {
+    std::vector<std::pair<Kernel, std::vector<u32>>> out;
+    {
+        ShaderWriter w(ShaderVersion::Ps11);
+        w.tex(R::t(0)).tex(R::t(1)).tex(R::t(2)).tex(R::t(3));
+        w.lrp(R::r(1), R::t(1).swz("a"), R::t(1), R::t(0));
+        w.lrp(R::r(1), R::t(2).swz("a"), R::t(2), R::r(1));
+        w.mul(R::r(0), R::v(0), R::r(1));
+        w.mul(R::r(1), R::v(1), R::r(1));
+        w.lrp(R::r(0), R::t(3).swz("a"), R::r(1), R::r(0));
+        out.push_back({kTerrainHigh, w.finish()});
+    }
+    {
+        ShaderWriter w(ShaderVersion::Ps11);
+        w.tex(R::t(0)).tex(R::t(1));
+        w.mul(R::r(0), R::v(0), R::t(0));
+        w.mul(R::t(0), R::v(1), R::t(0));
+        w.lrp(R::r(0), R::t(1).swz("a"), R::t(0), R::r(0));
+        out.push_back({kTerrainLow, w.finish()});
+    }
+    {
+        ShaderWriter w(ShaderVersion::Ps11);
+        w.tex(R::t(0)).tex(R::t(1));
+        w.mul(R::t(0), R::t(0), R::t(0).swz("a"));
+        w.lrp(R::r(0), R::t(1).swz("a"), R::t(1), R::t(0));
+        out.push_back({kSkyLayer, w.finish()});
+    }
+    return out;
+}
+
+bool SameOperand(const Operand& a, const Operand& b) {
+    return a.type == b.type && a.index == b.index && a.mask == b.mask && std::memcmp(a.sel, b.sel, 4) == 0 &&
+           a.negate == b.negate && a.relative == b.relative && a.srcMod == b.srcMod && a.shift == b.shift &&
+           a.saturate == b.saturate;
+}
+
+bool SameSteps(const std::vector<PixelProgram::Step>& a, const std::vector<PixelProgram::Step>& b) {
+    if (a.size() != b.size()) return false;
+    for (size_t k = 0; k < a.size(); ++k) {
+        const Instr &x = a[k].ins, &y = b[k].ins;
+        if (a[k].coIssue != b[k].coIssue || x.op != y.op || !SameOperand(x.dst, y.dst)) return false;
+        for (int q = 0; q < 3; ++q)
+            if (!SameOperand(x.src[q], y.src[q])) return false;
+    }
+    return true;
+}
+
+u8 KernelFor(const PixelProgram& program) {
+    struct Known {
+        Kernel kernel;
+        std::unique_ptr<PixelProgram> program;
+    };
+    static const std::vector<Known> known = [] {
+        std::vector<Known> list;
+        for (auto& [kernel, tokens] : KernelPrograms()) {
+            Known k{kernel, nullptr};
+            if (DecodeSteps(tokens.data(), tokens.size(), 0, k.program) == GpuStatus::Ok) list.push_back(std::move(k));
+        }
+        return list;
+    }();
+    for (const Known& k : known)
+        if (SameSteps(program.code, k.program->code)) return k.kernel;
+    return kNoKernel;
+}
+
+}  // namespace
+
+GpuStatus PixelProgramDecode(const u32* tokens, size_t count, u32 maxSlots, std::unique_ptr<PixelProgram>& out) {
+    const GpuStatus status = DecodeSteps(tokens, count, maxSlots, out);
+    if (out) out->kernel = KernelFor(*out);
+    return status;
 }
 
 namespace {
@@ -611,6 +697,73 @@ void TextureStep(PixelMachine& m, const Instr& ins, PixelResult& out) {
     }
 }
 
+#if defined(__SSE2__)
+// Keep of four values (times 1, as KeepLanes takes them).
+inline __m128 Keep4(__m128 x, __m128 lo, __m128 hi) {
+    x = _mm_mul_ps(x, _mm_set1_ps(1.0f));
+    x = _mm_and_ps(x, _mm_cmpord_ps(x, x));
+    return _mm_min_ps(_mm_max_ps(x, lo), hi);
+}
+
+// lrp as the interpreter computes it: x * y + (1 - x) * z.
+inline __m128 Lrp4(__m128 x, __m128 y, __m128 z) {
+    return _mm_add_ps(_mm_mul_ps(x, y), _mm_mul_ps(_mm_sub_ps(_mm_set1_ps(1.0f), x), z));
+}
+
+inline __m128 At(const float* lane, int p) {
+    return _mm_loadu_ps(lane + p);
+}
+#endif
+
+// Runs a program that has a kernel; false when this build has none for it.
+bool RunKernel(PixelMachine& m, u8 kernel, PixelResult& out) {
+#if defined(__SSE2__)
+    const u32 stages = kernel == kTerrainHigh ? 4 : 2;
+    for (u32 t = 0; t < stages; ++t) {
+        float c[3][N];
+        Coords(m, t, c);
+        Sample(m, t, c[0], c[1], c[2], m.t[t]);
+    }
+    const __m128 lo = _mm_set1_ps(-kPsMaxValue), hi = _mm_set1_ps(kPsMaxValue);
+    const __m128 zero = _mm_setzero_ps(), one = _mm_set1_ps(1.0f);
+    const auto& t = m.t;
+    const float* const* v = m.in->color[0];
+    const float* const* w = m.in->color[1];
+    for (int p = 0; p < m.len; p += 4) {
+        for (int i = 0; i < 4; ++i) {
+            __m128 r0;
+            switch (kernel) {
+            case kTerrainHigh: {
+                __m128 r1 = Keep4(Lrp4(At(t[1][3], p), At(t[1][i], p), At(t[0][i], p)), lo, hi);
+                r1 = Keep4(Lrp4(At(t[2][3], p), At(t[2][i], p), r1), lo, hi);
+                r0 = Keep4(_mm_mul_ps(At(v[i], p), r1), lo, hi);
+                r1 = Keep4(_mm_mul_ps(At(w[i], p), r1), lo, hi);
+                r0 = Keep4(Lrp4(At(t[3][3], p), r1, r0), lo, hi);
+                break;
+            }
+            case kTerrainLow: {
+                const __m128 t0 = At(t[0][i], p);
+                r0 = Keep4(_mm_mul_ps(At(v[i], p), t0), lo, hi);
+                const __m128 shadowed = Keep4(_mm_mul_ps(At(w[i], p), t0), lo, hi);
+                r0 = Keep4(Lrp4(At(t[1][3], p), shadowed, r0), lo, hi);
+                break;
+            }
+            default: {  // kSkyLayer
+                const __m128 t0 = Keep4(_mm_mul_ps(At(t[0][i], p), At(t[0][3], p)), lo, hi);
+                r0 = Keep4(Lrp4(At(t[1][3], p), At(t[1][i], p), t0), lo, hi);
+                break;
+            }
+            }
+            _mm_storeu_ps(out.color[i] + p, Keep4(r0, zero, one));
+        }
+    }
+    return true;
+#else
+    (void)m, (void)kernel, (void)out;
+    return false;
+#endif
+}
+
 }  // namespace
 
 void PixelProgramRun(const PixelProgram& program, const float (*consts)[4], const PixelInputs& in, PixelResult& out) {
@@ -635,6 +788,7 @@ void PixelProgramRun(const PixelProgram& program, const float (*consts)[4], cons
     std::fill(out.killed, out.killed + N, false);
     std::fill(out.depth, out.depth + N, 0.0f);
     out.hasDepth = false;
+    if (program.kernel && RunKernel(m, program.kernel, out)) return;
     const size_t count = program.code.size();
     float res[4][N];
     for (size_t i = 0; i < count; ++i) {

@@ -108,6 +108,9 @@ struct PixelProgram {
     u8 colorsRead = 0;
     u8 coordSetsWhole = 0;
     size_t tokenCount = 0;
+    // The fixed kernel that runs the program in place of the interpreter, with the
+    // same picture to the bit; 0: none (the interpreter runs it).
+    u8 kernel = 0;
 };
 
 // Decodes and checks a pixel program of at most count tokens. maxSlots 0: no limit.

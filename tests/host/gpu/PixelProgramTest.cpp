@@ -65,7 +65,10 @@ struct Result {
 };
 
 // Runs the program over a run of pixels (values of pixel p at index p of each array).
-std::vector<Result> RunPixels(const PixelProgram& program, const float (*consts)[4], const std::vector<Pixel>& pixels) {
+using SampleProc = void (*)(void*, u32, const float* const[3], int, float* const[4]);
+
+std::vector<Result> RunPixels(const PixelProgram& program, const float (*consts)[4], const std::vector<Pixel>& pixels,
+                              SampleProc sample = &EchoSample) {
     const int n = int(pixels.size());
     std::vector<float> lanes(size_t(6 * 4 * IGpu::kPsSpan));
     auto lane = [&](int reg, int k) { return lanes.data() + size_t((reg * 4 + k) * IGpu::kPsSpan); };
@@ -87,7 +90,7 @@ std::vector<Result> RunPixels(const PixelProgram& program, const float (*consts)
     std::memcpy(in.bumpMat, first.bumpMat, sizeof in.bumpMat);
     std::memcpy(in.lumScale, first.lumScale, sizeof in.lumScale);
     std::memcpy(in.lumOffset, first.lumOffset, sizeof in.lumOffset);
-    in.sample = &EchoSample;
+    in.sample = sample;
     auto out = std::make_unique<IGpu::PixelResult>();
     IGpu::PixelProgramRun(program, consts, in, *out);
     std::vector<Result> results(static_cast<size_t>(n));
@@ -337,6 +340,161 @@ TEST(PixelProgram, EachPixelOfARunGetsWhatItGetsAlone) {
             for (int k = 0; k < 4; ++k) EXPECT_EQ(together[p].color[k], alone.color[k]) << "pixel " << p;
             EXPECT_EQ(together[p].killed, alone.killed) << "pixel " << p;
             EXPECT_EQ(together[p].depth, alone.depth) << "pixel " << p;
+        }
+    }
+}
+
+// A texture whose texels scatter with the coordinates over values a sampler
+// gives and values it never does (below 0, above 1, undefined, infinite).
+void ScatterSample(void*, u32 stage, const float* const c[3], int n, float* const out[4]) {
+    static const float kOdd[] = {NAN, INFINITY, -INFINITY, -0.0f, 9.5f, -3.0f, 1.0f, 0.0f};
+    for (int i = 0; i < n; ++i) {
+        u32 h = stage * 0x9E3779B9u;
+        for (int k = 0; k < 3; ++k) {
+            u32 bits;
+            std::memcpy(&bits, &c[k][i], 4);
+            h = (h ^ bits) * 0x85EBCA6Bu;
+            h ^= h >> 13;
+        }
+        for (int k = 0; k < 4; ++k) {
+            h = (h ^ u32(k)) * 0xC2B2AE35u;
+            h ^= h >> 16;
+            out[k][i] = h % 8 == 0 ? kOdd[(h >> 3) % 8] : float(h % 1021) / 1020.0f;
+        }
+    }
+}
+
+// The programs that run as kernels draw what the interpreter draws, to the bit,
+// for every pixel of a run of any length; programs that differ from them in one
+// detail are not taken for them.
+TEST(PixelProgram, KernelsDrawTheInterpretersPicture) {
+    using Body = std::function<void(ShaderWriter&)>;
+    const Body terrainHigh = [](ShaderWriter& w) {
+        w.tex(R::t(0)).tex(R::t(1)).tex(R::t(2)).tex(R::t(3));
+        w.lrp(R::r(1), R::t(1).swz("a"), R::t(1), R::t(0));
+        w.lrp(R::r(1), R::t(2).swz("a"), R::t(2), R::r(1));
+        w.mul(R::r(0), R::v(0), R::r(1));
+        w.mul(R::r(1), R::v(1), R::r(1));
+        w.lrp(R::r(0), R::t(3).swz("a"), R::r(1), R::r(0));
+    };
+    const Body terrainLow = [](ShaderWriter& w) {
+        w.tex(R::t(0)).tex(R::t(1));
+        w.mul(R::r(0), R::v(0), R::t(0));
+        w.mul(R::t(0), R::v(1), R::t(0));
+        w.lrp(R::r(0), R::t(1).swz("a"), R::t(0), R::r(0));
+    };
+    const Body skyLayer = [](ShaderWriter& w) {
+        w.tex(R::t(0)).tex(R::t(1));
+        w.mul(R::t(0), R::t(0), R::t(0).swz("a"));
+        w.lrp(R::r(0), R::t(1).swz("a"), R::t(1), R::t(0));
+    };
+    struct KernelCase {
+        const char* name;
+        u32 version;
+        Body body;
+        bool kernel;  // one of the programs the kernels run
+    };
+    const KernelCase cases[] = {
+        {"terrain, four layers", ShaderVersion::Ps11, terrainHigh, true},
+        {"terrain, four layers, 1.3", ShaderVersion::Ps13, terrainHigh, true},
+        {"terrain, two layers", ShaderVersion::Ps11, terrainLow, true},
+        {"sky layer", ShaderVersion::Ps11, skyLayer, true},
+        {"terrain with a constant", ShaderVersion::Ps11,
+         [&](ShaderWriter& w) {
+             w.def(7, 0.25f, 0.5f, 0.75f, 1.0f);
+             terrainHigh(w);
+         },
+         true},
+        {"terrain, the last blend saturated", ShaderVersion::Ps11,
+         [](ShaderWriter& w) {
+             w.tex(R::t(0)).tex(R::t(1)).tex(R::t(2)).tex(R::t(3));
+             w.lrp(R::r(1), R::t(1).swz("a"), R::t(1), R::t(0));
+             w.lrp(R::r(1), R::t(2).swz("a"), R::t(2), R::r(1));
+             w.mul(R::r(0), R::v(0), R::r(1));
+             w.mul(R::r(1), R::v(1), R::r(1));
+             w.lrp(R::r(0).sat(), R::t(3).swz("a"), R::r(1), R::r(0));
+         },
+         false},
+        {"terrain, light doubled", ShaderVersion::Ps11,
+         [](ShaderWriter& w) {
+             w.tex(R::t(0)).tex(R::t(1)).tex(R::t(2)).tex(R::t(3));
+             w.lrp(R::r(1), R::t(1).swz("a"), R::t(1), R::t(0));
+             w.lrp(R::r(1), R::t(2).swz("a"), R::t(2), R::r(1));
+             w.mul(R::r(0).x2(), R::v(0), R::r(1));
+             w.mul(R::r(1), R::v(1), R::r(1));
+             w.lrp(R::r(0), R::t(3).swz("a"), R::r(1), R::r(0));
+         },
+         false},
+        {"terrain, second layer by its blue", ShaderVersion::Ps11,
+         [](ShaderWriter& w) {
+             w.tex(R::t(0)).tex(R::t(1)).tex(R::t(2)).tex(R::t(3));
+             w.lrp(R::r(1), R::t(1).swz("b"), R::t(1), R::t(0));
+             w.lrp(R::r(1), R::t(2).swz("a"), R::t(2), R::r(1));
+             w.mul(R::r(0), R::v(0), R::r(1));
+             w.mul(R::r(1), R::v(1), R::r(1));
+             w.lrp(R::r(0), R::t(3).swz("a"), R::r(1), R::r(0));
+         },
+         false},
+        {"two layers, shadow colour inverted", ShaderVersion::Ps11,
+         [](ShaderWriter& w) {
+             w.tex(R::t(0)).tex(R::t(1));
+             w.mul(R::r(0), R::v(0), R::t(0));
+             w.mul(R::t(0), R::v(1).mod(ShaderSrcMod::Complement), R::t(0));
+             w.lrp(R::r(0), R::t(1).swz("a"), R::t(0), R::r(0));
+         },
+         false},
+        {"sky layer, colours swapped", ShaderVersion::Ps11,
+         [](ShaderWriter& w) {
+             w.tex(R::t(0)).tex(R::t(1));
+             w.mul(R::t(0), R::t(0), R::t(0).swz("a"));
+             w.lrp(R::r(0), R::t(1).swz("a"), R::t(0), R::t(1));
+         },
+         false},
+        {"sky layer, the blend on colour alone", ShaderVersion::Ps11,
+         [](ShaderWriter& w) {
+             w.tex(R::t(0)).tex(R::t(1));
+             w.mul(R::t(0), R::t(0), R::t(0).swz("a"));
+             w.lrp(R::r(0).mask("rgb"), R::t(1).swz("a"), R::t(1), R::t(0));
+         },
+         false},
+    };
+    // Colours past the range a rasteriser gives too, and coordinates that
+    // differ from pixel to pixel, so every texel differs.
+    const float kOddColor[] = {NAN, INFINITY, -2.0f, 3.5f, -0.0f};
+    std::vector<Pixel> pixels;
+    for (int p = 0; p < 61; ++p) {
+        Pixel px = Inputs();
+        for (int c = 0; c < 2; ++c)
+            for (int k = 0; k < 4; ++k)
+                px.color[c][k] = (p + c + k) % 9 == 0 ? kOddColor[(p + k) % 5] : float((p * 7 + c * 3 + k) % 17) / 16.0f;
+        for (int t = 0; t < 4; ++t)
+            for (int k = 0; k < 4; ++k) px.coord[t][k] = float(p) / 64.0f + float(t * 4 + k) * 0.37f;
+        pixels.push_back(px);
+    }
+    float consts[8][4];
+    std::memcpy(consts, kC, sizeof consts);
+    for (const KernelCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        ShaderWriter w(c.version);
+        c.body(w);
+        const std::vector<u32> tokens = w.finish();
+        std::unique_ptr<PixelProgram> program;
+        ASSERT_EQ(IGpu::PixelProgramDecode(tokens.data(), tokens.size(), 0, program), GpuStatus::Ok);
+        EXPECT_EQ(program->kernel != 0, c.kernel);
+        PixelProgram interpreted = *program;
+        interpreted.kernel = 0;
+        for (size_t n : {size_t(1), size_t(3), size_t(4), size_t(29), pixels.size()}) {
+            const std::vector<Pixel> run(pixels.begin(), pixels.begin() + long(n));
+            const std::vector<Result> got = RunPixels(*program, consts, run, &ScatterSample);
+            const std::vector<Result> want = RunPixels(interpreted, consts, run, &ScatterSample);
+            for (size_t p = 0; p < n; ++p) {
+                EXPECT_EQ(std::memcmp(got[p].color, want[p].color, sizeof got[p].color), 0)
+                    << "pixel " << p << " of " << n << ": " << got[p].color[0] << " " << got[p].color[1] << " "
+                    << got[p].color[2] << " " << got[p].color[3] << " against " << want[p].color[0] << " "
+                    << want[p].color[1] << " " << want[p].color[2] << " " << want[p].color[3];
+                EXPECT_EQ(got[p].killed, want[p].killed);
+                EXPECT_EQ(got[p].hasDepth, want[p].hasDepth);
+            }
         }
     }
 }
