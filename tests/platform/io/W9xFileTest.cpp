@@ -32,10 +32,10 @@ struct Notes {
 
     static void Proc(ExeIoFile*, u32 op, ExeIoFileNote* note, uintptr_t* user) {
         Notes* n = reinterpret_cast<Notes*>(*user);
-        {
-            std::lock_guard<std::mutex> lock(n->mutex);
-            n->seen.push_back({op, note->target, note->key, note->result});
-        }
+        // Set under the lock: a waiter that saw its last note may end the
+        // record as soon as it has the lock.
+        std::lock_guard<std::mutex> lock(n->mutex);
+        n->seen.push_back({op, note->target, note->key, note->result});
         n->arrived.Set();
     }
     // Waits until count notifications arrived.
@@ -223,7 +223,8 @@ TEST(W9xFile, NeighbouringReadsQueuedTogetherShareOneSystemCall) {
             begins += n.op == kExeIoOpJoinedBegin;
             ends += n.op == kExeIoOpJoinedEnd;
         }
-        if (seen.size() >= kReads + 1 || all.size() < want) break;
+        // A batch's end bracket follows its last read's note.
+        if ((seen.size() >= kReads + 1 && begins == ends) || all.size() < want) break;
         want = all.size() + 1;
     }
     W9xFileSetIoHooksForTest(nullptr);
