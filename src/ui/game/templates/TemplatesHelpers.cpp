@@ -1,5 +1,6 @@
 #include "ui/game/templates/TemplatesHelpers.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "base/rtl/EdAssert.h"
@@ -337,23 +338,24 @@ void TemplatesReport(const u16* coded) {
     CommCliShowText(kChatKindNotice, coded);
 }
 
-float TemplatesPlaceButtons(u32 frame, FrRectF* rect, std::initializer_list<u32> rightToLeft, u32 leftmost) {
-    static constexpr float kButtonWidth = 100, kGap = 2;
-    MarginsSpec spec{MARGINS_WIDTH_MIN, kButtonWidth, 0, 0, 0, 0, 0};
+float TemplatesPlaceButtons(u32 frame, FrRectF* rect, std::initializer_list<u32> rightToLeft, u32 leftmost, float gap) {
+    static constexpr float kButtonWidth = 100;
+    // The measured width, but never less than 100.
+    MarginsSpec spec{MARGINS_WIDTH_MAX, kButtonWidth, 0, 0, 0, 0, 0};
     FrRectF row = *rect;
     float tallest = 0;
     for (u32 id : rightToLeft) {
         const u32 b = FrameGetChild(frame, id);
         if (!b || !FrameIsVisible(b)) continue;
-        const float h = MarginsGetContentRect(b, 0x98, &row, &spec);
-        if (h > tallest) tallest = h;
+        MarginsGetContentRect(b, 0x98, &row, &spec);
+        tallest = std::max(tallest, spec.outHeight);
     }
-    if (const u32 b = FrameGetChild(frame, leftmost)) {
+    if (const u32 b = leftmost != kTemplatesNoButton ? FrameGetChild(frame, leftmost) : 0) {
         FrRectF left = *rect;
-        const float h = MarginsGetContentRect(b, 0x14, &left, &spec);
-        if (h > tallest) tallest = h;
+        MarginsGetContentRect(b, 0x14, &left, &spec);
+        tallest = std::max(tallest, spec.outHeight);
     }
-    MarginsInsetRect(MARGINS_TOP, rect, tallest + kGap);
+    MarginsInsetRect(MARGINS_TOP, rect, tallest + gap);
     return tallest;
 }
 

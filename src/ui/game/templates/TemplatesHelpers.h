@@ -79,8 +79,11 @@ std::u16string TemplatesAgentName(u32 agent);
 void TemplatesReport(const u16* coded);
 
 // The buttons of a window's top row, placed from the right edge (at least
-// 100 units wide each; hidden ones skipped) with one button at the left
-// edge; the rectangle loses the row. -> the row's height.
-float TemplatesPlaceButtons(u32 frame, FrRectF* rect, std::initializer_list<u32> rightToLeft, u32 leftmost);
+// 100 units wide each; hidden ones skipped) with one button (or none) at the
+// left edge; the rectangle loses the row and the gap below it. -> the row's
+// height.
+constexpr u32 kTemplatesNoButton = ~0u;
+float TemplatesPlaceButtons(u32 frame, FrRectF* rect, std::initializer_list<u32> rightToLeft, u32 leftmost,
+                            float gap = 2);
 // Destroys a window unless it is going already.
 void TemplatesClose(u32 frame);

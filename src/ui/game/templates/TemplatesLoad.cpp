@@ -116,7 +116,8 @@ public:
         const auto* s = reinterpret_cast<const FrSizeMsg*>(w);
         if (!s) return;
         FrRectF r{0, 0, s->clientWidth, s->clientHeight};
-        const float tallest = TemplatesPlaceButtons(frameId, &r, {kTemplatesLoadCancel, kTemplatesLoadLoad, kTemplatesLoadOpen}, kTemplatesLoadRefresh);
+        const float tallest = TemplatesPlaceButtons(frameId, &r, {kTemplatesLoadCancel, kTemplatesLoadLoad, kTemplatesLoadOpen},
+                                                   kTemplatesLoadRefresh, 1);
         float summary = 0;
         if (const u32 sum = Child(kTemplatesLoadSummary)) {
             summary = FrameMeasure(sum, {s->clientWidth, 0}).h;

@@ -187,7 +187,7 @@ public:
         if (!s) return;
         FrRectF r{0, 0, s->clientWidth, s->clientHeight};
         const float line = FrameGetTextHeight(frameId);
-        TemplatesPlaceButtons(frameId, &r, {kTemplatesRenameCancel, kTemplatesRenameOk}, kTemplatesRenameCancel);
+        TemplatesPlaceButtons(frameId, &r, {kTemplatesRenameCancel, kTemplatesRenameOk}, kTemplatesNoButton);
         MarginsInsetRect(MARGINS_BOTTOM, &r, line);
         if (const u32 l = ITemplatesManage::Child(frameId, kTemplatesRenameLabel)) MarginsGetContentRect(l, 0x194, &r, nullptr);
         MarginsInsetRect(MARGINS_LEFT, &r, line);

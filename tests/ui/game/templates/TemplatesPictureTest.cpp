@@ -9,6 +9,7 @@
 
 #include <stdlib.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -124,6 +125,41 @@ TEST_F(TemplatesPicture, TheUnfitTemplatesLoadButtonSaysWhy) {
     const std::vector<u32> top(frames.pixels.begin(), frames.pixels.begin() + frames.width * height);
     host::test::ExpectGoldenAt(std::string(KV_TEST_DATA) + "/ui/templates-load-reason.png", "templates-load-reason", top,
                                frames.width, height, 24, 40);
+}
+
+// The top row of the load window: each button at least 100 wide and wide
+// enough for its whole label (measured on one line), the refresh button at
+// the left edge, and the summary 1 unit below the row.
+TEST_F(TemplatesPicture, TheLoadWindowsButtonsHoldTheirLabelsAboveTheSummary) {
+    Save(u"Fit", kPrimary);
+    const TemplatesOpenRecord request{kTemplateSkills, kAgent, {}};
+    const TemplatesOpenRecord* param = &request;
+    const u32 dialog = Dialog(200, 80, 400, 440);
+    const u32 window = Child(dialog, TemplatesLoadProc, 0, 10, 10, 380, 420, uintptr_t(param));
+    ASSERT_NE(window, 0u);
+    Frames(8);
+    float rowBottom = 1e9f;
+    FrSizeF client{};
+    for (u32 id : {kTemplatesLoadRefresh, kTemplatesLoadLoad, kTemplatesLoadCancel}) {
+        SCOPED_TRACE(id);
+        const u32 button = FrameGetChild(window, id);
+        ASSERT_NE(button, 0u);
+        ASSERT_TRUE(FrameIsVisible(button));
+        FrPointF at{};
+        FrSizeF size{};
+        FrameGetGeometry(button, &at, &size, &client, nullptr);
+        EXPECT_GE(size.w, 100.0f);
+        EXPECT_GE(size.w, FrameMeasure(button, {0, 0}).w) << "the label is cut";
+        EXPECT_FLOAT_EQ(at.y + size.h, client.h) << "in the top row";
+        if (id == kTemplatesLoadRefresh) EXPECT_FLOAT_EQ(at.x, 0.0f);
+        rowBottom = std::min(rowBottom, at.y);
+    }
+    const u32 summary = FrameGetChild(window, kTemplatesLoadSummary);
+    ASSERT_NE(summary, 0u);
+    FrPointF at{};
+    FrSizeF size{};
+    FrameGetGeometry(summary, &at, &size, nullptr, nullptr);
+    EXPECT_FLOAT_EQ(at.y + size.h, rowBottom - 1) << "1 unit below the buttons";
 }
 
 }  // namespace
