@@ -14,8 +14,11 @@
 #include "platform/storage/File.h"
 #include "base/rtl/Time.h"
 #include "text/TextApi.h"
+#include "text/TextEncode.h"
 
 #include <gtest/gtest.h>
+
+#include <set>
 
 #include <cstdlib>
 #include <ctime>
@@ -69,21 +72,30 @@ TEST(ConstKey, NamesOfKeysAndButtons) {
     EXPECT_EQ(Words(ConstKeyGetName(9)), Words(TextGet(99104))) << "Escape";
     EXPECT_EQ(Words(ConstKeyGetName(166)), Words(TextFormat(99231, {TextNum(1, 3)}))) << "the third skill slot";
     EXPECT_EQ(Words(ConstKeyGetName(173)), Words(TextGet(99216))) << "move forward";
+    // The heroes' skills: one text with the slot and the hero.
+    const auto idOf = [](const u16* coded) { return TextReadValue(&coded); };
+    const u32 heroSkill = idOf(ConstKeyGetName(229));
     for (u32 code = 229; code <= 252; ++code) {
         const u32 row = (code - 229) / 8;
         EXPECT_EQ(Words(ConstKeyGetName(code)),
-                  Words(TextFormat(kTextNone, {TextNum(1, code - 228 - 8 * row), TextNum(2, row + 1)})))
+                  Words(TextFormat(heroSkill, {TextNum(1, code - 228 - 8 * row), TextNum(2, row + 1)})))
             << code;
     }
-    EXPECT_EQ(Words(ConstKeyGetName2(130)), Words(TextFormat(kTextNone, {TextNum(1, 2)})));
-    EXPECT_EQ(Words(ConstKeyGetName(129)), Words(TextFormat(kTextNone, {TextNum(1, 1)}))) << "no name";
+    EXPECT_EQ(Words(ConstKeyGetName2(130)), Words(TextFormat(idOf(ConstKeyGetName(129)), {TextNum(1, 2)})));
+    // Every action the key page lists has a name of its own: none is the
+    // empty text, and no two read alike.
+    std::set<std::vector<u16>> names;
+    for (u32 code = kConstKeyButtonFirst; code <= kConstKeyButtonLast; ++code) {
+        EXPECT_NE(idOf(ConstKeyGetName(code)), kTextNone) << code << " has a name";
+        EXPECT_TRUE(names.insert(Words(ConstKeyGetName(code))).second) << code << " has a name of its own";
+    }
     // The content's default map: a key performs its action; an unbound key
     // keeps its own code.
     const u32* map = ConstKeyGetDefaultMap();
     const std::pair<u32, u32> bound[] = {{'W', 173}, {31, 173}, {'S', 172}, {'A', 162}, {'D', 163}, {'Q', 145},
                                          {'E', 146}, {20, 136}, {9, 135}, {'1', 164}, {'8', 171}, {22, 149}};
     for (const auto& [key, action] : bound) EXPECT_EQ(map[key], action) << key;
-    EXPECT_EQ(map[40], 40u);
+    EXPECT_EQ(map[25], 25u) << "Insert";
     EXPECT_EQ(map[116], 116u);
     EXPECT_DEATH(ConstKeyGetName(117), "ConstKey");
     EXPECT_DEATH(ConstKeyGetName2(5), "ConstKey");

@@ -106,7 +106,7 @@ TEST_F(DlgKeyTest, DefaultsAndUndoDisableTheirButtons) {
     EXPECT_TRUE(Enabled(kDlgKeyUndo));
     CtlBtnClick(Part(kDlgKeyUndo));
     EXPECT_FALSE(Enabled(kDlgKeyUndo));
-    EXPECT_EQ(PrGetKeyBindings()[74], 74u);
+    EXPECT_EQ(PrGetKeyBindings()[74], ConstKeyGetDefaultMap()[74]) << "as it was at opening";
     Capture(74);
     CtlBtnClick(Part(kDlgKeyBind));
     CtlBtnClick(Part(kDlgKeyDefaults));

@@ -30,6 +30,7 @@
 #include "client/CharData.h"
 #include "base/rtl/Prop.h"
 #include "const/ConstFont.h"
+#include "const/ConstKey.h"
 #include "const/ConstManifest.h"
 #include "const/ConstMission.h"
 #include "const/ConstWorld.h"
@@ -199,6 +200,14 @@ TEST_F(ContentSet, TextsDecodeThroughTheTextSystem) {
         const std::optional<std::u16string> text = decode(c.coded);
         ASSERT_TRUE(text.has_value()) << c.what;
         EXPECT_EQ(*text, c.text) << c.what;
+    }
+    // The key page lists every action by its name, sorted: an action without
+    // a text would be a blank row.
+    for (u32 action = kConstKeyButtonFirst; action <= kConstKeyButtonLast; ++action) {
+        const std::optional<std::u16string> name = decode(ConstKeyGetName(action));
+        ASSERT_TRUE(name.has_value()) << action;
+        EXPECT_FALSE(name->empty()) << action;
+        EXPECT_EQ(name->find(u'#'), std::u16string::npos) << action << " has a text in the set";
     }
 }
 
