@@ -18,6 +18,8 @@
 #include "frames/FrForm.h"
 #include "frames/FrMouse.h"
 #include "frames/FrMsg.h"
+#include "engine/controls/CtlView.h"
+#include "ui/controls/UiCtlDlg.h"
 #include "ui/UiCtlInstance.h"
 #include "ui/game/controls/GmDoll.h"
 
@@ -106,31 +108,89 @@ public:
     }
 };
 
+// ---- the picker's grid ----
+
+// What the grid tells the picker of a press on a cell.
+struct GridPress {
+    u32 cell;
+    const FrMouseMsg* mouse;
+};
+constexpr u32 kGridNotifyPress = GmDollNotifyMouseDown;
+
+u32 CellCount(u32 grid) {
+    u32 n = 0;
+    while (FrameGetChild(grid, n)) ++n;
+    return n;
+}
+
+u32 PerRow(float width) {
+    return std::max<u32>(1, u32(width / kGmDollCellSize));
+}
+
+// The cells in rows from the top down, as many to a row as the width holds;
+// as high as its rows, so that the picker's view scrolls it.
+class CGmPickerGrid final : public UiCtlInstance {
+public:
+    void OnMeasure(uintptr_t w) override {
+        const auto* m = reinterpret_cast<const FrMeasureMsg*>(w);
+        const u32 perRow = PerRow(m->availableWidth);
+        const u32 rows = (CellCount(frameId) + perRow - 1) / perRow;
+        FrameAnswerMeasure(w, {m->availableWidth, float(rows * kGmDollCellSize)});
+    }
+
+    void OnSize(uintptr_t w) override {
+        const auto* s = reinterpret_cast<const FrSizeMsg*>(w);
+        if (!s) return;
+        // y counts up from the bottom edge.
+        const u32 perRow = PerRow(s->clientWidth);
+        for (u32 i = 0;; ++i) {
+            const u32 c = FrameGetChild(frameId, i);
+            if (!c) break;
+            FrameSetRect(c,
+                         {float(i % perRow * kGmDollCellSize), s->clientHeight - float((i / perRow + 1) * kGmDollCellSize)},
+                         {float(kGmDollCellSize), float(kGmDollCellSize)});
+        }
+    }
+
+    void OnChildNotify(uintptr_t w) override {
+        const auto* n = reinterpret_cast<const FrNotifyInfo*>(w);
+        if (!n || n->code != GmDollNotifyMouseDown) return;
+        const GridPress press{n->childId, reinterpret_cast<const FrMouseMsg*>(n->wparam)};
+        FrameNotifyParent(frameId, kGridNotifyPress, uintptr_t(&press), 0);
+    }
+};
+
+u32 GmPickerGridProc(const FrMsgInfo* info, uintptr_t w, uintptr_t l) {
+    return UiCtlBind<CGmPickerGrid>::Proc(info, w, l);
+}
+
 // ---- the picker ----
+
+constexpr u32 kPickerView = 0;
 
 class CGmPicker final : public UiCtlInstance {
 public:
     void OnAttach(uintptr_t w) override {
         roster = w && *reinterpret_cast<const uintptr_t*>(w) == kGmPickerRoster;
         FrameApplyLayout(frameId, u"GmView-StylistOptions");
+        // More cells than the row holds scroll within it.
+        const CtlViewCreate grid{0, GmPickerGridProc, 0};
+        FrameCreate(frameId, CTL_VIEW_VERT_RIGHT, kPickerView, UiCtlViewProc, uintptr_t(&grid), nullptr);
     }
 
     void OnSize(uintptr_t w) override {
         const auto* s = reinterpret_cast<const FrSizeMsg*>(w);
-        if (s) {
-            width = s->clientWidth;
-            height = s->clientHeight;
-        }
-        Place();
+        if (const u32 view = Child(kPickerView); view && s)
+            FrameSetRect(view, {0, 0}, {s->clientWidth, s->clientHeight});
     }
 
     void OnChildNotify(uintptr_t w) override {
         const auto* n = reinterpret_cast<const FrNotifyInfo*>(w);
-        if (!n || n->code != GmDollNotifyMouseDown) return;
-        const auto* m = reinterpret_cast<const FrMouseMsg*>(n->wparam);
-        if ((m && m->button != 0) || n->childId > last) return;
-        Select(n->childId);
-        FrameNotifyParent(frameId, GM_PICKER_NOTIFY_PICKED, n->childId, 0);
+        if (!n || n->childId != kPickerView || n->code != kGridNotifyPress || !n->wparam) return;
+        const auto* press = reinterpret_cast<const GridPress*>(n->wparam);
+        if ((press->mouse && press->mouse->button != 0) || press->cell > last) return;
+        Select(press->cell);
+        FrameNotifyParent(frameId, GM_PICKER_NOTIFY_PICKED, press->cell, 0);
     }
 
     u32 OnControl(const FrMsgInfo* info, uintptr_t w, uintptr_t l) {
@@ -148,40 +208,38 @@ public:
         }
     }
 
+    u32 Grid() const {
+        const u32 view = Child(kPickerView);
+        return view ? CtlViewGetContent(view) : 0;
+    }
+
 private:
     // Roster: one cell per slot; otherwise the maximum index + 1 cells.
     u32 Cells() const { return roster ? std::min(count, kRosterSlots) : count + 1; }
+    u32 Cell(u32 i) const { return Grid() ? FrameGetChild(Grid(), i) : 0; }
 
     void Rebuild(u32 value) {
+        const u32 grid = Grid();
+        if (!grid) return;
         for (u32 i = 0; i < Cells(); ++i)
-            if (const u32 c = FrameGetChild(frameId, i)) FrameDestroy(c);
+            if (const u32 c = Cell(i)) FrameDestroy(c);
         count = value;
         last = Cells() ? Cells() - 1 : 0;
         for (u32 i = 0; i < Cells(); ++i)
-            FrameCreate(frameId, GM_DOLL_STYLE_FLOOR | GM_DOLL_STYLE_LOW_RES, i, GmDollCellProc, 0, nullptr);
+            FrameCreate(grid, GM_DOLL_STYLE_FLOOR | GM_DOLL_STYLE_LOW_RES, i, GmDollCellProc, 0, nullptr);
         if (roster) {
             FrameRegisterNotify(frameId, UI_MSG_ITEM_EQUIPPED);
             FrameRegisterNotify(frameId, UI_MSG_ITEM_UNEQUIPPED);
         }
-        Place();
+        FrameQueueLayout(Child(kPickerView));
         Dress();
         if (selected < Cells())
-            if (const u32 c = FrameGetChild(frameId, selected)) FrameSendMessage(c, GM_DOLLCELL_MSG_SELECTED, 1, 0);
-    }
-
-    // Rows from the top down; y counts up from the bottom edge.
-    void Place() {
-        const u32 perRow = std::max<u32>(1, u32(width / kGmDollCellSize));
-        for (u32 i = 0; i < Cells(); ++i)
-            if (const u32 c = FrameGetChild(frameId, i))
-                FrameSetRect(c,
-                             {float(i % perRow * kGmDollCellSize), height - float((i / perRow + 1) * kGmDollCellSize)},
-                             {float(kGmDollCellSize), float(kGmDollCellSize)});
+            if (const u32 c = Cell(selected)) FrameSendMessage(c, GM_DOLLCELL_MSG_SELECTED, 1, 0);
     }
 
     void Dress() {
         for (u32 i = 0; i < Cells(); ++i) {
-            const u32 c = FrameGetChild(frameId, i);
+            const u32 c = Cell(i);
             if (!c) continue;
             if (roster) {
                 if (const ChCliHeroRecord* hero = GmMercenaryOfSlot(i)) DressMercenary(c, hero);
@@ -196,16 +254,13 @@ private:
 
     void Select(u32 index) {
         if (index == selected) return;
-        if (const u32 old = selected < Cells() ? FrameGetChild(frameId, selected) : 0)
-            FrameSendMessage(old, GM_DOLLCELL_MSG_SELECTED, 0, 0);
+        if (const u32 old = selected < Cells() ? Cell(selected) : 0) FrameSendMessage(old, GM_DOLLCELL_MSG_SELECTED, 0, 0);
         selected = index;
-        if (const u32 now = selected < Cells() ? FrameGetChild(frameId, selected) : 0)
-            FrameSendMessage(now, GM_DOLLCELL_MSG_SELECTED, 1, 0);
+        if (const u32 now = selected < Cells() ? Cell(selected) : 0) FrameSendMessage(now, GM_DOLLCELL_MSG_SELECTED, 1, 0);
     }
 
     bool roster = false;
     u32 field = 0, base = 0, count = 0, last = 0, selected = ~0u;
-    float width = 0, height = 0;
 };
 
 // ---- the preview ----
@@ -324,11 +379,17 @@ const ChCliHeroRecord* GmMercenaryOfSlot(u32 slot) {
     return hero && hero->appearanceFlag ? hero : nullptr;
 }
 
+u32 GmAppearancePickerCell(u32 picker, u32 index) {
+    const CGmPicker* p = UiCtlInstanceOf<CGmPicker>(picker, GmAppearancePickerProc);
+    const u32 grid = p ? p->Grid() : 0;
+    return grid ? FrameGetChild(grid, index) : 0;
+}
+
 void GmAppearanceTurn(u32 frame, float value) {
     if (!frame) return;
     FrameSendMessage(frame, GmDollSetOpacity, uintptr_t(&value), 0);
     for (u32 i = 0;; ++i) {
-        const u32 cell = FrameGetChild(frame, i);
+        const u32 cell = GmAppearancePickerCell(frame, i);
         if (!cell) break;
         FrameSendMessage(cell, GmDollSetOpacity, uintptr_t(&value), 0);
     }

@@ -59,6 +59,9 @@ struct ChCliHeroRecord;
 const ChCliHeroRecord* GmMercenaryOfSlot(u32 slot);
 
 u32 GmAppearancePickerProc(const FrMsgInfo* info, uintptr_t wparam, uintptr_t lparam);
+// A picker's figure cell by index (its cells scroll within the picker); 0
+// past the last.
+u32 GmAppearancePickerCell(u32 picker, u32 index);
 u32 GmDollCellProc(const FrMsgInfo* info, uintptr_t wparam, uintptr_t lparam);
 u32 GmPreviewDollProc(const FrMsgInfo* info, uintptr_t wparam, uintptr_t lparam);
 // Sends the turn value 0..1 to a figure and, for a picker, to its cells.

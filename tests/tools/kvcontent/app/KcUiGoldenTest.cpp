@@ -501,11 +501,11 @@ TEST_F(KcUiFigureDisplayTest, TheMercenaryRosterWithItsFiguresMatchesItsGolden) 
     ExpectCrop("mercenary-roster-figures", 232, 174, 560, 420);
 }
 
-// The stylist over the world, kept as stylist.png for people to look at: the
-// own figure in the preview, the pickers' figure cells, the credits, the
-// check boxes and the buttons. No golden yet: the hair style picker's many
-// cells run past its row and the window.
-TEST_F(KcUiFigureDisplayTest, TheStylistIsPictured) {
+// The stylist over the world (tests/data/ui/stylist-figures.png): the own
+// figure in the preview, each picker's figure cells within its row (the hair
+// styles' second row waits below, to be scrolled to), the credits, the check
+// boxes and the buttons.
+TEST_F(KcUiFigureDisplayTest, TheStylistWithItsFiguresMatchesItsGolden) {
     if (keep.empty()) GTEST_SKIP() << "KV_DISPLAY_KEEP names no folder";
     JoinTheWorld();
     if (HasFatalFailure()) return;
@@ -515,7 +515,8 @@ TEST_F(KcUiFigureDisplayTest, TheStylistIsPictured) {
     const u32 window = Open(view, UI_MSG_HAIR_STYLE_OPEN, u"HairStyle");
     ASSERT_NE(window, 0u);
     Settle(120);
-    Keep("stylist.png");
+    // The dialog layout "GmView-Hair".
+    ExpectCrop("stylist-figures", 232, 104, 560, 560);
 }
 
 }  // namespace

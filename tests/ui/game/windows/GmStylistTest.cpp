@@ -534,13 +534,71 @@ TEST_F(GmMercenaryGolden, TheFigureCellsStandInsideThePickerFromTheTop) {
         SCOPED_TRACE(i);
         FrPointF at{};
         FrSizeF size{}, inside{};
-        Do([&] { FrameGetGeometry(FrameGetChild(picker, i), &at, &size, &inside, nullptr); });
+        Do([&] { FrameGetGeometry(GmAppearancePickerCell(picker, i), &at, &size, &inside, nullptr); });
         const u32 perRow = u32(inside.w / kGmDollCellSize);
         ASSERT_GE(perRow, 1u);
         EXPECT_FLOAT_EQ(at.x, float(i % perRow * kGmDollCellSize));
         // y counts up from the picker's bottom edge.
         EXPECT_FLOAT_EQ(at.y + size.h, inside.h - float(i / perRow * kGmDollCellSize));
     }
+}
+
+// The stylist laid out by the content's dialog forms.
+class GmStylistLaidOut : public GmStylistTest {
+protected:
+    GmStylistLaidOut() { layOut = true; }
+    void SetUp() override {
+        GmStylistTest::SetUp();
+        if (HasFatalFailure()) return;
+        WriteText(kDialogFormsFile, ContentForms("GmView-Dialog") + ContentForms("GmView-Hair") +
+                                        ContentForms("GmView-StylistOptions"));
+        Do([] { DialogFormsLoad(); });
+        WriteDialogArt();
+    }
+};
+
+// A picker with more figures than its row holds shows them within its row:
+// what does not fit is cut off at the row's edge (never drawn over the
+// labels and pickers below), and scrolling brings the last figure into the
+// row.
+TEST_F(GmStylistLaidOut, APickersFiguresScrollWithinItsRow) {
+    Credits(1, 0);
+    ASSERT_NE(Open(), 0u);
+    Run(30);
+    const u32 picker = Child(kGmHairStylePicker);
+    ASSERT_NE(picker, 0u);
+    const u32 cells = State().maxHairStyle + 1;
+    FrRectF row{};
+    FrSizeF size{};
+    Do([&] {
+        row = FrameGetClipRect(picker);
+        FrameGetGeometry(picker, nullptr, &size, nullptr, nullptr);
+    });
+    ASSERT_GT(cells, u32(size.w / kGmDollCellSize)) << "more figures than one row holds";
+    const auto within = [&](u32 i) {
+        FrRectF r{};
+        Do([&] { r = FrameGetClipRect(GmAppearancePickerCell(picker, i)); });
+        const bool empty = r.x1 <= r.x0 || r.y1 <= r.y0;
+        const bool inside = r.x0 >= row.x0 - 0.5f && r.x1 <= row.x1 + 0.5f && r.y0 >= row.y0 - 0.5f &&
+                            r.y1 <= row.y1 + 0.5f;
+        return std::pair{empty, inside};
+    };
+    for (u32 i = 0; i < cells; ++i) {
+        const auto [empty, inside] = within(i);
+        EXPECT_TRUE(empty || inside) << "figure " << i << " stands outside its row";
+        if (i == 0) {
+            EXPECT_FALSE(empty) << "the first figure shows";
+        }
+    }
+    EXPECT_TRUE(within(cells - 1).first) << "the last figure waits below the row";
+    Do([&] {
+        const u32 view = FrameGetChild(picker, 0);
+        CtlViewSetVertPos(view, s32(cells * kGmDollCellSize));
+    });
+    Run(10);
+    const auto [empty, inside] = within(cells - 1);
+    EXPECT_FALSE(empty) << "scrolled into the row";
+    EXPECT_TRUE(inside);
 }
 
 }  // namespace
