@@ -128,7 +128,7 @@ void ButtonChild(u32 button, const FrNotifyInfo* n) {
         if (popup) FrameDestroy(popup);
     } else if (n->code == GM_STARTMENU_ROW_NOTIFY_CHOSEN) {
         const u32 entry = u32(n->wparam);
-        if (entry >= kGmStartMenuEntries || !GmStartMenuEntryEnabled(entry)) return;
+        if (entry >= kGmStartMenuEntries || !GmStartMenuEntryAvailable(entry)) return;
         FrameNotifyParent(button, GM_STARTMENU_NOTIFY_CHOOSE, entry, 0);
         if (const u32 still = FrameGetChild(button, kGmStartMenuPopup)) FrameDestroy(still);
     }
@@ -206,7 +206,9 @@ void BuildRow(const Row& r) {
         FrameSetMouseFlags(icon, 16, 1);
     if (const u32 hl = FrameCreate(r.frameId, 128, kGmStartMenuRowHighlight, GmCtlSelectionProc, 0, nullptr))
         FrameSetLayer(hl, -1);
-    const bool enabled = GmStartMenuEntryEnabled(r.entry) != 0;
+    // Drawn enabled only when choosing it would open something: the party
+    // search's need of a party is no flag of the table.
+    const bool enabled = GmStartMenuEntryAvailable(r.entry) != 0;
     if (const u32 name = MakeText(r.frameId, 0x8B00, kGmStartMenuRowName, enabled ? kNameColour : kGreyColour))
         CtlTextSetText(name, TextChars(GmStartMenuEntryName(r.entry)));
     u32 index = 0, key = 0;

@@ -457,28 +457,47 @@ TEST_F(GmStartMenuTest, PressDragAndReleaseChoosesTheRowUnderTheRelease) {
     EXPECT_EQ(Popup(), 0u) << "the choice closes the popup";
 }
 
+// A row is drawn enabled exactly when choosing it opens its window: a
+// greyed row's click leaves the popup open and opens nothing, an enabled
+// one's performs it.
 TEST_F(GmStartMenuTest, ADisabledEntryIsGreyAndChoosingItDoesNothing) {
-    Enter(1);  // the observe selection (entry 10) is for outposts
-    OpenMenu();
-    const u32 popup = Popup();
-    ASSERT_NE(popup, 0u);
-    u32 nameColour = 0, enabledColour = 0;
-    Do([&] {
-        nameColour = CtlTextGetColor(FrameGetChild(FrameGetChild(popup, 10), kGmStartMenuRowName));
-        enabledColour = CtlTextGetColor(FrameGetChild(FrameGetChild(popup, 5), kGmStartMenuRowName));
-    });
-    EXPECT_EQ(nameColour, 0xFFA0A0A0u);
-    EXPECT_NE(enabledColour, nameColour);
-    u32 row = 0;
-    Do([&] { row = FrameGetChild(popup, 10); });
-    ClickRow(row);
-    EXPECT_NE(Popup(), 0u) << "the popup stays";
-    EXPECT_EQ(Find({kUiGameWorld, kGmChildWindowFirst + 26}), 0u);
-    // An enabled row's click performs it.
-    Do([&] { row = FrameGetChild(popup, 5); });
-    ClickRow(row);
-    EXPECT_EQ(Popup(), 0u);
-    EXPECT_NE(Find(u"Guild"), 0u);
+    struct Case {
+        const char* what;
+        u32 instance, entry, window;  // the window's child id in the world view
+        bool party, enabled;
+    } const cases[] = {
+        {"the observe selection is for outposts", 1, 10, kGmChildWindowFirst + 26, false, false},
+        {"the guild", 1, 5, kGmChildWindowFirst + 14, false, true},
+        {"the party search without a party", 0, 14, kGmChildWindowFirst + 29, false, false},
+        {"the party search with a party", 0, 14, kGmChildWindowFirst + 29, true, true},
+    };
+    // In this order: the party stays with the character from map to map.
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Enter(c.instance);
+        if (c.party) {
+            ASSERT_TRUE(Recv(468, {loopsrv::Num(3)}));
+            ASSERT_TRUE(Recv(461, {loopsrv::Num(3), loopsrv::Num(kPlayer), loopsrv::Num(1)}));
+            ASSERT_TRUE(Recv(469, {loopsrv::Num(3)}));
+            ASSERT_TRUE(Recv(436, {loopsrv::Num(3), loopsrv::Num(0)}));
+            Run(32);
+        }
+        // Clear of the party window, which a party brings in the top left.
+        OpenMenu({400, 300});
+        const u32 popup = Popup();
+        ASSERT_NE(popup, 0u);
+        u32 row = 0, colour = 0;
+        Do([&] {
+            row = FrameGetChild(popup, c.entry);
+            colour = CtlTextGetColor(FrameGetChild(row, kGmStartMenuRowName));
+        });
+        ASSERT_NE(row, 0u) << "listed";
+        EXPECT_EQ(colour == 0xFFA0A0A0u, !c.enabled) << "grey when disabled";
+        ClickRow(row);
+        EXPECT_EQ(Popup() == 0, c.enabled) << "the popup closes on a performed entry";
+        EXPECT_EQ(Find({kUiGameWorld, c.window}) != 0, c.enabled) << "the window opens";
+        if (const u32 still = Popup()) Do([&] { FrameDestroy(still); });
+    }
 }
 
 }  // namespace
