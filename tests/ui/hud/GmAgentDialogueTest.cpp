@@ -10,6 +10,7 @@
 #include "client/CliUiMsg.h"
 #include "engine/controls/CtlTextMl.h"
 #include "frames/FrContent.h"
+#include "frames/FrGraphics.h"
 #include "kvcontent/KcWriters.h"
 #include "ui/UiFrameQueue.h"
 #include "ui/hud/GmAgentDialogue.h"
@@ -36,6 +37,9 @@ u32 ChatListenerProc(const FrMsgInfo* info, uintptr_t w, uintptr_t l) {
     return FrameDefProc(info, w, l);
 }
 
+// The services before the late line's decode was held.
+FrGraphicsServices s_unheld{};
+
 class GmAgentDialogueTest : public GameUi {
 protected:
     void SetUp() override {
@@ -54,6 +58,21 @@ protected:
     u32 Bubble(u32 agent, u32 kind = 1) {
         const u32 q = Queue(kind);
         return q ? FrameGetChild(q, agent) : 0;
+    }
+    // Decodes of a coded text holding words never finish on their own, as a
+    // text whose string file is still on its way: the test says when the
+    // text is ready.
+    void HoldDecodes() {
+        Do([] {
+            s_unheld = FrGr();
+            FrGraphicsServices held = s_unheld;
+            held.TextDecodeStart = [](const u16* coded, FrDecodeDoneProc done, void* context) -> TextRequest* {
+                const std::u16string text(coded ? reinterpret_cast<const char16_t*>(coded) : u"");
+                if (text.find(u"late words") != std::u16string::npos) return nullptr;
+                return s_unheld.TextDecodeStart(coded, done, context);
+            };
+            FrSetGraphicsHooksForTest(&held);
+        });
     }
     float Seconds(u32 bubble) {
         float s = 0;
@@ -182,12 +201,13 @@ TEST_F(GmAgentDialogueTest, ALateTextShowsTheBubbleOnlyWhenItIsCurrent) {
         });
         Run(16);
     };
+    HoldDecodes();
     // Alone, so current: it waits, then shows on its text.
     Say(9, coded, 0);
     Run(16);
     const u32 alone = Bubble(9);
     ASSERT_NE(alone, 0u);
-    if (Seconds(alone) != 0) GTEST_SKIP() << "the text was ready at once";
+    EXPECT_EQ(Seconds(alone), 0.0f) << "no time before its text";
     EXPECT_TRUE(s_chat.empty()) << "not shown without its time";
     deliver(alone);
     EXPECT_GT(Seconds(alone), 1.0f);
