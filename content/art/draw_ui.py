@@ -1026,6 +1026,8 @@ def draw(symbol, w, h):
         item_icon(d, w, h, symbol[len("ItemIcon"):])
     elif symbol.startswith("SkillIcon"):
         skill_icon(d, w, h, int(symbol[len("SkillIcon"):]))
+    elif symbol in ("UiCardPve", "UiCardPvp"):
+        play_style_card(d, w, h, symbol == "UiCardPvp")
     elif symbol.startswith("UiPurchase"):
         purchase_picture(d, w, h, symbol[len("UiPurchase"):])
     elif symbol.startswith("UiCursor"):
@@ -1216,6 +1218,29 @@ def purchase_picture(d, w, h, name):
     for k in range(dots):
         x = step * (k + 1)
         d.ellipse([x - 4, h - h // 6 - 4, x + 4, h - h // 6 + 4], fill=WHITE)
+
+
+def play_style_card(d, w, h, pvp):
+    # The play-style page's two cards: a meadow under the sun for play against
+    # the world, two crossed blades on red for play against other players.
+    if pvp:
+        d.rectangle([0, 0, w - 1, h - 1], fill=(110, 30, 34, 255))
+        for k in range(0, h, h // 8):
+            d.rectangle([0, k, w - 1, k + h // 16 - 1], fill=(128, 40, 42, 255))
+        for flip in (False, True):
+            x0, x1 = (w * 3 // 4, w // 4) if flip else (w // 4, w * 3 // 4)
+            d.line([(x0, h * 3 // 4), (x1, h // 4)], fill=(210, 214, 224, 255), width=w // 14)
+            gx = x0 + (x1 - x0) // 5
+            gy = h * 3 // 4 - h // 10
+            d.line([(gx - w // 10, gy - h // 14), (gx + w // 10, gy + h // 14)] if not flip else
+                   [(gx - w // 10, gy + h // 14), (gx + w // 10, gy - h // 14)], fill=ACCENT, width=w // 24)
+    else:
+        d.rectangle([0, 0, w - 1, h * 3 // 5], fill=(110, 160, 220, 255))
+        d.rectangle([0, h * 3 // 5, w - 1, h - 1], fill=(70, 140, 60, 255))
+        d.ellipse([w * 5 // 8, h // 10, w * 7 // 8, h * 7 // 20], fill=(250, 210, 80, 255))
+        d.rectangle([w // 4 - w // 32, h * 2 // 5, w // 4 + w // 32, h * 7 // 10], fill=(100, 70, 40, 255))
+        d.ellipse([w // 8, h // 5, w * 3 // 8, h // 2], fill=(40, 110, 40, 255))
+    d.rectangle([0, 0, w - 1, h - 1], outline=LINE, width=3)
 
 
 def plant_leaves(d, w, h):

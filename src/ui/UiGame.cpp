@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "avatars/AvApi.h"
+#include "avatars/CpsApi.h"
 #include "base/rtl/ByteLe.h"
 #include "base/rtl/EdAssert.h"
 #include "base/rtl/Log.h"
@@ -191,16 +192,45 @@ void OpenPregame(u32 frame) {
 
 void LeaveGameCleanUp(u32 frame);
 
+// The account server keeps the summary that character select draws the
+// character from; a character made in this session joins the list with it.
+// What the composite does not hold (chapter, kind, secondary profession,
+// display number) stays as the character's entry had it.
 void SendSummary(u32 map) {
-    (void)map;
-    // The own composite's appearance and equipment come with the agent views.
-    LogPrintA(2, "UiGame: the character summary is not available");
+    char16_t name[kGcNameUnits + 1] = {};
+    StrCopyW(name, MsCliGetCharacterName(), kGcNameUnits + 1);
+    CpsItemList worn{};
+    if (!name[0] || !CpsGetItemList(nullptr, &worn)) {
+        LogPrintA(2, "UiGame: no character summary without the own character");
+        return;
+    }
+    if (map == kNoMap) {
+        if (!MsCliIsInGame()) return;
+        map = MsCliGetMapId();
+    }
+    CharSummary summary;
+    CharSummaryInit(&summary);
+    u8 entry[kGcCharacterBytes];
+    if (GcFindCharacter(name, entry)) {
+        const u32 length = std::min<u32>(LeGet32(entry + kEntrySummaryLength), kCharSummaryMaxBytes);
+        CharSummaryUnpack(&summary, length, entry + kEntrySummary, nullptr);
+    }
+    u32 guildKey[4];
+    std::memcpy(guildKey, summary.guildKey, sizeof guildKey);
+    CharSummaryUpdate(&summary, summary.kindFlag, 1, map, summary.tag, guildKey, worn.appearance, summary.chapter,
+                      worn.count, worn.ids, worn.variants, worn.dyes, summary.secondary, summary.displayNumber,
+                      summary.extraFlag);
+    TArray<u8> bytes(kCharSummaryMaxBytes);
+    CharSummaryPack(&summary, &bytes);
+    KV_ASSERTM(bytes.Count() <= kCharSummaryMaxBytes, "UiGame: character summary too long");
+    GcCreateCharacter(name, MsCliGetAccessKey(), bytes.Count(), bytes.Ptr());
 }
 
 void LeaveGameCleanUp(u32) {
+    // The summary reads the own composite, which goes with the views.
+    if (!(s_game.flags & kFlagCreation) && !Query(UI_MSG_CREATION_OPEN_QUERY)) SendSummary(kNoMap);
     // The views go before the map, and take the agents with them.
     AvShutdown();
-    if (!(s_game.flags & kFlagCreation) && !Query(UI_MSG_CREATION_OPEN_QUERY)) SendSummary(kNoMap);
 }
 
 // The loading screen stays until the world can be shown whole: the own

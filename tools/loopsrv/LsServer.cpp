@@ -1060,7 +1060,19 @@ void Server::OnAuthMessage(Conn* c, const Msg& m) {
     case 0x23: SendFile10(c, m.fields[0].num); break;
     case 0x04:
     case 0x12: OnLogin(c, m); break;
-    case 0x09: SendMsg(c, Msg{0x03, {Num(m.fields[0].num), Num(0)}}); break;
+    case 0x09: {
+        // A character's summary, sent as the player leaves the world: the
+        // account keeps it for character select; a name the account does not
+        // hold is refused.
+        u32 result = 5;
+        {
+            std::lock_guard<std::mutex> g(lock);
+            for (LoginCharacter& ch : config.login.characters)
+                if (ch.name == m.fields[1].text) ch.appearance = m.fields[3].bytes, result = 0;
+        }
+        SendMsg(c, Msg{0x03, {Num(m.fields[0].num), Num(result)}});
+        break;
+    }
     case 0x21:
         c->uploadSerial = m.fields[0].num;
         c->uploadSize = m.fields[1].num;

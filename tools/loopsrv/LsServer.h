@@ -144,7 +144,9 @@ struct LoginScenario {
     // Character select's requests: 0x0A (play) answers 0x11 with playKey, 0x08
     // {this server, territory} and 0x03; 0x07 (delete) and 0x2A/0x37 (rename)
     // change the characters above and answer 0x03; 0x35 answers 0x26
-    // {accountValue} and 0x03.
+    // {accountValue} and 0x03. A character's summary (0x09 {serial, name,
+    // bytes}) replaces that character's appearance bytes: 0x03 {serial, 0};
+    // a name the account does not hold gets 0x03 {serial, 5}.
     u32 accountValue = 0;
     // District counts: 0x0B is answered 0x1A {serial, these pairs {index,
     // count}} and 0x03 {serial, 0}, whatever map and region it names.

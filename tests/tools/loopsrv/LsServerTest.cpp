@@ -736,6 +736,38 @@ TEST_F(LsCharacterTest, CreationPlaysOnTheConnectionItsTokenNames) {
     EXPECT_EQ(got[0].fields[1].num, 7u);
 }
 
+// A character's summary, sent as the player leaves the world, is what the
+// account keeps for that character; a name the account lacks is refused and
+// changes nothing.
+TEST_F(LsCharacterTest, ASummaryReplacesTheCharactersBytesAndAnUnknownNameIsRefused) {
+    struct Case {
+        std::u16string name;
+        u32 result;
+        std::vector<u8> one, two;  // the characters' bytes after it
+    };
+    const std::vector<u8> summary = {6, 0, 0, 0, 0x21, 0x43, 0, 0};
+    const Case cases[] = {
+        {u"Test Two", 0, {}, summary},
+        {u"Nobody", 5, {}, {}},
+    };
+    for (const Case& c : cases) {
+        Start();
+        Peer auth;
+        ASSERT_EQ(Login(auth).size(), 2u);
+        ASSERT_TRUE(auth.Send({0x09, {Num(9), Text(c.name), Num(u32(summary.size())), Bytes(summary)}}));
+        const std::vector<Msg> got = Until03(auth);
+        ASSERT_EQ(got.size(), 1u);
+        EXPECT_EQ(got[0].fields[0].num, 9u);
+        EXPECT_EQ(got[0].fields[1].num, c.result) << std::string(c.name.begin(), c.name.end());
+        const std::vector<LoginCharacter> characters = ServerCharacters(server_);
+        ASSERT_EQ(characters.size(), 2u);
+        EXPECT_EQ(characters[0].appearance, c.one);
+        EXPECT_EQ(characters[1].appearance, c.two);
+        ServerStop(server_);
+        server_ = nullptr;
+    }
+}
+
 TEST_F(LsCharacterTest, DeleteAndRenameChangeTheListTheNextLoginSees) {
     struct Case {
         Msg request;

@@ -75,22 +75,31 @@ protected:
     u32 Wizard() { return FrameGetChild(Game(), kUiGameCreation); }
     u32 Child(u32 id) { return FrameGetChild(Wizard(), id); }
     bool Shown(u32 id) { return Child(id) && FrameIsVisible(Child(id)); }
-    // The game connection whose hello named the creation token.
+    // The latest game connection whose hello named the creation token.
     u32 CreationConn() {
+        u32 latest = 0;
         for (const loopsrv::Event& e : Events())
             if (e.kind == loopsrv::EventKind::Hello && e.role == loopsrv::Role::Game && e.bytes.size() >= 16 &&
                 LeGet32(e.bytes.data() + 12) == creation.token)
-                return e.conn;
-        return 0;
+                latest = e.conn;
+        return latest;
     }
     // Character select's Create, then the play-style page's Next on its first
     // card (PvE): the wizard opens over the scene.
     void OpenTheWizard() {
         LogInToCharacterSelect();
         if (HasFatalFailure()) return;
+        CreateFromCharacterSelect();
+    }
+    void CreateFromCharacterSelect() {
+        conn = 0;
         // Clicked where the player sees it: a start after one on another set
         // (the tests share the process) lays character select out on its own forms.
-        Click(FrameGetChild(FrameGetChild(pregame, kUiPregameCharSelect), kUiChSelectCharCreate));
+        // With no character selected (as after a creation) Create stands in
+        // the middle of the screen.
+        const u32 select = FrameGetChild(pregame, kUiPregameCharSelect);
+        const u32 create = FrameGetChild(select, kUiChSelectCharCreate);
+        Click(create && FrameIsVisible(create) ? create : FrameGetChild(select, kUiChSelectCharCreateNoChar));
         u32 page = 0;
         ASSERT_TRUE(Until([&] {
             page = FrameGetChild(pregame, kUiPregameCreationPage);
@@ -98,7 +107,10 @@ protected:
         })) << "the play-style page";
         Steps(4);
         CtlBtnClick(FrameGetChild(page, kUiPvpPvmNext));
-        ASSERT_TRUE(Until([&] { return (conn = CreationConn()) != 0 && Wizard() && ChCliGetOwnAgentId() == kAgent; }))
+        const u32 before = CreationConn();
+        ASSERT_TRUE(Until([&] {
+            return (conn = CreationConn()) != before && Wizard() && ChCliGetOwnAgentId() == creation.agent;
+        }))
             << Transcript();
         EXPECT_TRUE(FrameHasHandler(Wizard(), CharCreateProc));
         EXPECT_EQ(UiGetScreen(), kUiScreenCreation);
@@ -267,6 +279,98 @@ TEST_P(KcUiCreationUseTest, ARefusedUseLogsOutOrShowsItsError) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Results, KcUiCreationUseTest, ::testing::Values(1u, 7u));
+
+// Creation as the local world plays it (its world file's own scenario), the
+// way a player meets it: Cancel in the wizard goes back to the play-style
+// page with the account still signed in, and a character made on the next
+// try enters the world and, back on character select, stands there beside
+// the account's others, drawn from the summary the program sent as it left.
+class KcUiCreationWorldTest : public KcUiCreationLoopTest {
+protected:
+    void SetUp() override {
+        KcUiCreationLoopTest::SetUp();
+        if (HasFatalFailure()) return;
+        loopsrv::WorldSetting setting;
+        std::string why;
+        const std::string index = contentDat.substr(0, contentDat.rfind('/')) + "/content-index.tsv";
+        ASSERT_TRUE(loopsrv::WorldLoad(std::string(KV_CONTENT_SOURCE) + "/server/world.ini", config.login, index,
+                                       &setting, &why))
+            << why;
+        ASSERT_TRUE(setting.creation.enabled) << "the world file plays creation";
+        creation = setting.creation;
+        loopsrv::ServerSetCreationScenario(server, creation);
+    }
+    bool Closed(u32 c) {
+        for (const loopsrv::Event& e : Events())
+            if (e.kind == loopsrv::EventKind::Close && e.conn == c) return true;
+        return false;
+    }
+    u32 Page() { return FrameGetChild(pregame, kUiPregameCreationPage); }
+};
+
+TEST_F(KcUiCreationWorldTest, CancelStaysSignedInAndAMadeCharacterStandsOnCharacterSelect) {
+    OpenTheWizard();
+    if (HasFatalFailure()) return;
+    const u32 cancelled = conn;
+    ASSERT_TRUE(Shown(kCharCreateStateCancel));
+    Click(Child(kCharCreateStateCancel));
+    ASSERT_TRUE(Until([&] { return Wizard() == 0 && UiGetScreen() == kUiScreenCreationPage; }))
+        << "screen " << UiGetScreen() << "\n"
+        << Transcript();
+    EXPECT_TRUE(Until([&] { return Closed(cancelled); })) << "the creation connection ends";
+    Steps(4);
+    EXPECT_EQ(UiGetScreen(), kUiScreenCreationPage) << "still signed in";
+    ASSERT_NE(Page(), 0u);
+    Click(FrameGetChild(Page(), kUiPvpPvmBack));
+    ASSERT_TRUE(Until([] { return UiGetScreen() == kUiScreenCharSelect; })) << "screen " << UiGetScreen();
+
+    CreateFromCharacterSelect();
+    if (HasFatalFailure()) return;
+    ASSERT_NE(conn, cancelled) << "a new creation connection";
+    for (const u32 shows : {kCharCreateProfession, kCharCreateSex, kCharCreateAppearance, kCharCreateItemColor,
+                            kCharCreateName}) {
+        Next(shows);
+        if (HasFatalFailure()) return;
+    }
+    CreateAs(u"Kestrel Moor");
+    const u32 game = Game();
+    ASSERT_TRUE(Until([&] { return FrameGetChild(game, kUiGameWorld) != 0; })) << Transcript();
+    ASSERT_TRUE(WaitFor([&] { return FrameGetChild(game, kUiGameLoad) == 0; }, 100)) << "the world shows";
+    EXPECT_EQ(std::u16string(MsCliGetCharacterName()), u"Kestrel Moor");
+
+    // Back to character select through the game menu.
+    const size_t at = Mark();
+    Press(0x1B);
+    const auto menu = [] { return FrameGetChild(UiRootGet(), kUiRootExitMenu); };
+    ASSERT_TRUE(Until([&] { return menu() != 0; })) << "Escape opens the menu";
+    CtlBtnClick(FrameGetChild(menu(), DLG_MSG_CHILD_BUTTON4));
+    const auto listed = [] {
+        for (s32 i = 0; i < UiPregameGetSlotCount(); ++i)
+            if (UiPregameGetSlotName(u32(i)) && std::u16string(UiPregameGetSlotName(u32(i))) == u"Kestrel Moor")
+                return true;
+        return false;
+    };
+    ASSERT_TRUE(Until([&] { return UiGetScreen() == kUiScreenCharSelect && listed(); }))
+        << "screen " << UiGetScreen() << ", " << UiPregameGetSlotCount() << " slots\n"
+        << Transcript();
+    s32 named = 0;
+    for (s32 i = 0; i < UiPregameGetSlotCount(); ++i)
+        named += UiPregameGetSlotName(u32(i)) && UiPregameGetSlotName(u32(i))[0];
+    EXPECT_EQ(named, 3) << "the account's two and the new one";
+    // The summary the program sent is what the account now keeps.
+    const std::vector<loopsrv::Msg> sent = AuthGot(0x09, at);
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_EQ(sent[0].fields[1].text, u"Kestrel Moor");
+    const std::vector<loopsrv::LoginCharacter> characters = loopsrv::ServerCharacters(server);
+    const auto made = std::find_if(characters.begin(), characters.end(),
+                                   [](const loopsrv::LoginCharacter& c) { return c.name == u"Kestrel Moor"; });
+    ASSERT_NE(made, characters.end());
+    ASSERT_EQ(sent[0].fields.size(), 4u);
+    EXPECT_FALSE(sent[0].fields[3].bytes.empty());
+    EXPECT_EQ(made->appearance, sent[0].fields[3].bytes);
+    for (const loopsrv::Event& e : Events())
+        EXPECT_NE(e.kind, loopsrv::EventKind::Bad) << loopsrv::EventText(e);
+}
 
 }  // namespace
 }  // namespace kcui
