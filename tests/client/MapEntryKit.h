@@ -121,14 +121,9 @@ protected:
             }
         }
         // The account server names this server's game role for the map.
-        std::vector<u8> address(24, 0);
-        address[0] = 2;
-        address[2] = u8(port >> 8);
-        address[3] = u8(port);
-        address[4] = 127;
-        address[7] = 1;
         loopsrv::AuthScenario a;
-        a.replies[0x29] = {{0x09, {Num(loopsrv::kReplySerial), Num(world.token), Num(world.map), loopsrv::Bytes(address), Num(9)}}};
+        a.replies[0x29] = {{0x09, {Num(loopsrv::kReplySerial), Num(world.token), Num(world.map),
+                                   loopsrv::Bytes(loopsrv::LoopbackAddress(u16(port))), Num(9)}}};
         SetAuth(a);
     }
     void TearDown() override {

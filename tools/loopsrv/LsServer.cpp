@@ -220,16 +220,7 @@ struct Server {
         if (c->worldMapFile) w.mapId = c->worldMap, w.mapFile = c->worldMapFile;
         return w;
     }
-    // This server's address as the client's records hold one (24 bytes).
-    std::vector<u8> ThisAddress() const {
-        std::vector<u8> address(24, 0);
-        address[0] = 2;
-        address[2] = u8(port >> 8);
-        address[3] = u8(port);
-        address[4] = 127;
-        address[7] = 1;
-        return address;
-    }
+    std::vector<u8> ThisAddress() const { return LoopbackAddress(port); }
     WorldScript Script() {
         std::lock_guard<std::mutex> g(lock);
         return config.script;
@@ -1322,13 +1313,7 @@ void Server::OnCharacterRequest(Conn* c, const Msg& m) {
         SendMsg(c, Msg{0x11, {Num(serial), Num(l.territory), Num(l.valueB), Bytes(l.access1), Bytes(l.access2),
                               Bytes(l.accountKey), Bytes(l.playKey), Num(l.code), Num(u32(l.idCounts.size())),
                               Bytes(l.idCounts), Num(l.valueI), Num(l.used)}});
-        std::vector<u8> address(24, 0);
-        address[0] = 2;
-        address[2] = u8(port >> 8);
-        address[3] = u8(port);
-        address[4] = 127;
-        address[7] = 1;
-        SendMsg(c, Msg{0x08, {Num(serial), Num(l.territory), Bytes(address), Num(0)}});
+        SendMsg(c, Msg{0x08, {Num(serial), Num(l.territory), Bytes(ThisAddress()), Num(0)}});
     } else if (m.code == 0x35) {
         SendMsg(c, Msg{0x26, {Num(serial), Num(l.accountValue)}});
     }
@@ -1794,6 +1779,16 @@ Server* ServerStart(const Config& config, std::string* error) {
     Server* raw = s.release();
     raw->thread = std::thread([raw] { raw->Loop(); });
     return raw;
+}
+
+std::vector<u8> LoopbackAddress(u16 port) {
+    std::vector<u8> address(24, 0);
+    address[0] = 2;
+    address[2] = u8(port >> 8);
+    address[3] = u8(port);
+    address[4] = 127;
+    address[7] = 1;
+    return address;
 }
 
 void ServerStop(Server* s) {

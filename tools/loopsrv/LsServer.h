@@ -401,6 +401,10 @@ struct Match {
     u32 from = 0;            // first event index to look at
 };
 
+// 127.0.0.1:port as the client's address records hold one (24 bytes:
+// family 2, the port big-endian, the address).
+std::vector<u8> LoopbackAddress(u16 port);
+
 struct Server;
 
 Server* ServerStart(const Config& config, std::string* error);
