@@ -9,17 +9,17 @@ enum Branch : u8 {
     B_NONE, B_UPDATE, B_CHAR, B_CLOSE_QUERY, B_PAINT, B_ATTACH, B_DETACH, B_ENABLE, B_MARGINS,
     B_KEY, B_MOUSE_DOWN, B_MOUSE_HOVER, B_MOUSE_MOVE, B_MOUSE_UP, B_CHILD_NOTIFY, B_NOTIFY,
     B_MSG42, B_CACHE_DRAW, B_SHOW, B_SIZE, B_MEASURE, B_TEXT, B_TIMER, B_UPDATE_ALL, B_TICK,
-    B_KEY_MAP, B_FONTS, B_POSTED, B_DRAW,
+    B_KEY_MAP, B_FONTS, B_POSTED, B_DRAW, B_DROP, B_DRAG_OVER, B_HOVER_CHANGED,
 };
 
 constexpr u8 kBranches[61] = {
     B_UPDATE, B_NONE, B_CHAR, B_NONE, B_NONE, B_NONE, B_CLOSE_QUERY, B_PAINT, B_ATTACH, B_NONE,  // 1..10
     B_DETACH, B_ENABLE, B_MARGINS, B_NONE, B_NONE, B_NONE, B_NONE, B_NONE, B_NONE, B_NONE,      // 11..20
     B_NONE, B_NONE, B_NONE, B_KEY, B_NONE, B_NONE, B_NONE, B_MOUSE_DOWN, B_MOUSE_HOVER, B_NONE,  // 21..30
-    B_NONE, B_NONE, B_NONE, B_NONE, B_NONE, B_MOUSE_MOVE, B_NONE, B_MOUSE_UP, B_NONE,            // 31..39
+    B_NONE, B_DROP, B_NONE, B_DRAG_OVER, B_NONE, B_MOUSE_MOVE, B_NONE, B_MOUSE_UP, B_NONE,       // 31..39
     B_CHILD_NOTIFY, B_NOTIFY, B_MSG42, B_CACHE_DRAW, B_SHOW, B_SIZE, B_MEASURE, B_NONE, B_TEXT,  // 40..48
     B_TIMER, B_NONE, B_NONE, B_NONE, B_NONE, B_UPDATE_ALL, B_TICK, B_NONE, B_KEY_MAP, B_FONTS,   // 49..58
-    B_NONE, B_POSTED, B_DRAW,                                                                    // 59..61
+    B_HOVER_CHANGED, B_POSTED, B_DRAW,                                                           // 59..61
 };
 
 }  // namespace IUiCtlInstance
@@ -68,6 +68,9 @@ u32 UiCtlDispatch(UiCtlInstance* o, const FrMsgInfo* info, uintptr_t w, uintptr_
         case B_FONTS: o->OnFontsChanged(w); break;
         case B_POSTED: o->OnPosted(w); break;
         case B_DRAW: o->OnDraw(w); break;
+        case B_DROP: o->OnDrop(w); break;
+        case B_DRAG_OVER: o->OnDragOver(w); break;
+        case B_HOVER_CHANGED: o->OnHoverChanged(w); break;
         default: break;
     }
     return FrameDefProc(info, w, l);

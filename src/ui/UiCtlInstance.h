@@ -12,7 +12,14 @@
 //   u32 OnControl(const FrMsgInfo*, uintptr_t wparam, uintptr_t lparam);
 //       (its own control messages from 64 and the UI notifications it
 //       registered for; the result is the message's)
+//   static void OnClassQuery(FrClassQuery*);
+//       (message 4: the class's base, its options and parameter)
+//   bool OnAnswer(const FrMsgInfo*, uintptr_t wparam, uintptr_t lparam);
+//       (the messages the class answers alone: true ends the message there,
+//       result 0, before any slot and before the base, which must not
+//       answer it too)
 
+#include <concepts>
 #include <new>
 #include <type_traits>
 
@@ -40,9 +47,12 @@ public:
     virtual void OnReserved12(uintptr_t) {}
     virtual void OnKey24(uintptr_t) {}         // 24
     virtual void OnKeyMapChanged() {}          // 57
+    virtual void OnHoverChanged(uintptr_t) {}  // 59
     virtual void OnFontsChanged(uintptr_t) {}  // 58
     virtual void OnMouseDown(uintptr_t) {}     // 28
     virtual void OnMouseHover(uintptr_t) {}    // 29
+    virtual void OnDrop(uintptr_t) {}          // 32
+    virtual void OnDragOver(uintptr_t) {}      // 34
     virtual void OnMouseMove(uintptr_t) {}     // 36
     virtual void OnMouseUp(uintptr_t) {}       // 38
     virtual void OnPosted(uintptr_t) {}        // 60
@@ -81,6 +91,10 @@ public:
             case FrMsgClassExit:
                 if constexpr (requires { T::OnClassExit(); }) T::OnClassExit();
                 return 0;
+            case FrMsgClassQuery:
+                if constexpr (requires(FrClassQuery* q) { T::OnClassQuery(q); })
+                    T::OnClassQuery(reinterpret_cast<FrClassQuery*>(wparam));
+                return 0;
             case FrMsgAttach: {
                 KV_ASSERTM(info->data && *info->data == 0, "UiCtlInstance.h: second attach");
                 T* object = new (MemAlloc(sizeof(T), 0, "UiCtlInstance.h", __LINE__)) T();
@@ -89,6 +103,11 @@ public:
                 break;
             }
             default:
+                if constexpr (requires(T t) { { t.OnAnswer(info, wparam, lparam) } -> std::same_as<bool>; }) {
+                    if (info->code != FrMsgDetach && info->data && *info->data &&
+                        static_cast<T*>(UiCtlInstanceObject(info))->OnAnswer(info, wparam, lparam))
+                        return 0;
+                }
                 if constexpr (requires(T t) { t.OnControl(info, wparam, lparam); }) {
                     if (info->code >= FrMsgFirstControl)
                         return static_cast<T*>(UiCtlInstanceObject(info))->OnControl(info, wparam, lparam);

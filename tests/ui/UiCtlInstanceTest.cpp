@@ -181,5 +181,47 @@ TEST_F(BindingTest, ChildrenByIdAndTheBoundObjectOfAFrame) {
     EXPECT_EQ(UiCtlInstanceOf<Minimal>(0), nullptr) << "id 0 is no frame";
 }
 
+// Names its base itself, and would answer measures, hovers and its detach
+// alone.
+class Answering : public UiCtlInstance {
+public:
+    static void OnClassQuery(FrClassQuery* q) { *q->outBase = BelowProc; }
+    void OnMouseHover(uintptr_t) override { s_slots.push_back("hover"); }
+    void OnMeasure(uintptr_t) override { s_slots.push_back("measure"); }
+    void OnDetach() override { s_slots.push_back("detach"); }
+    bool OnAnswer(const FrMsgInfo* info, uintptr_t, uintptr_t) {
+        if (info->code != FrMsgMeasure && info->code != FrMsgMouseHover && info->code != FrMsgDetach) return false;
+        s_slots.push_back("answer");
+        return true;
+    }
+};
+
+TEST_F(BindingTest, AnOwnAnswerEndsTheMessageBeforeItsSlotAndItsBase) {
+    const u32 f = FrameCreate(dialog, 0, 0, UiCtlBind<Answering>::Proc, 0, nullptr);
+    ASSERT_TRUE(FrameHasHandler(f, BelowProc)) << "the class named its base";
+    FrFrame* frame = FrFrameFromId(f);
+    const struct {
+        u32 code;
+        std::vector<std::string> slots;
+        std::vector<u32> below;
+    } cases[] = {
+        {FrMsgMeasure, {"answer"}, {}},
+        {FrMsgMouseHover, {"answer"}, {}},
+        {FrMsgShow, {}, {FrMsgShow}},
+        {FrMsgTimer, {}, {FrMsgTimer}},
+    };
+    for (const auto& c : cases) {
+        s_slots.clear();
+        s_below.clear();
+        FrMeasureMsg measure{};
+        FrMsgSend(frame, c.code, reinterpret_cast<uintptr_t>(&measure), 0);
+        EXPECT_EQ(s_slots, c.slots) << c.code;
+        EXPECT_EQ(s_below, c.below) << c.code;
+    }
+    s_slots.clear();
+    FrameDestroy(f);
+    EXPECT_EQ(s_slots, std::vector<std::string>{"detach"}) << "a detach is never answered away";
+}
+
 }  // namespace
 }  // namespace kvtest

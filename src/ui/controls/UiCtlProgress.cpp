@@ -20,6 +20,7 @@
 #include "graphics/core/GrTrans.h"
 #include "graphics/texture/GrTexture.h"
 #include "platform/storage/File.h"
+#include "ui/UiCtlInstance.h"
 #include "ui/pregame/UiSmooth.h"
 
 namespace IUiCtlProgress {
@@ -155,17 +156,59 @@ float TickSeconds(uintptr_t wparam) {
     return dt > 0 ? dt : 0;
 }
 
-template <class State>
-State* Get(const FrMsgInfo* info) {
-    return info->data ? reinterpret_cast<State*>(*info->data) : nullptr;
+// A setting that, when it changes, redraws the layers of the mask.
+template <class T>
+void Change(u32 frame, T* field, T value, u32 mask) {
+    if (*field == value) return;
+    *field = value;
+    FrameClearContentLayer(frame, mask);
 }
 
-template <class State>
-State* Need(const FrMsgInfo* info, const char* who) {
-    State* s = Get<State>(info);
-    KV_ASSERTM(s != nullptr, who);
-    return s;
-}
+// What every look shares: the engine's bar below it, which keeps the value
+// and the label, and the messages each look answers in its own way.
+class CLook : public UiCtlInstance {
+public:
+    static void OnClassQuery(FrClassQuery* q) { *q->outBase = CtlProgressProc; }
+    // The margins, the size and the opacity are the look's alone; the bar
+    // below would answer them too.
+    bool OnAnswer(const FrMsgInfo* info, uintptr_t w, uintptr_t l) {
+        switch (info->code) {
+            case FrMsgGetMargins: {
+                FrRectF m{};
+                if (!Margins(&m)) return false;
+                if (auto* out = reinterpret_cast<FrRectF*>(l)) *out = m;
+                return true;
+            }
+            case FrMsgAlpha: return SetOpacity(*reinterpret_cast<const float*>(w));
+            case FrMsgMeasure:
+                if (const auto* m = reinterpret_cast<const FrMeasureMsg*>(w))
+                    FrameAnswerMeasure(w, {m->availableWidth, Height()});
+                return true;
+            default: return false;
+        }
+    }
+    u32 OnControl(const FrMsgInfo* info, uintptr_t w, uintptr_t l) {
+        switch (info->code) {
+            case CTL_PROGRESS_MSG_DRAW_BAR: Draw(reinterpret_cast<const CtlProgressBarDraw*>(w)); return 0;
+            case CTL_PROGRESS_MSG_INVALIDATE: Invalidate(u32(w)); return 0;
+            default: return Own(info->code, w) ? 0 : FrameDefProc(info, w, l);
+        }
+    }
+
+protected:
+    // False leaves the margins to the bar below.
+    virtual bool Margins(FrRectF* out) const = 0;
+    // False leaves the opacity to the bar below.
+    virtual bool SetOpacity(float) { return false; }
+    // A line of the label's font with a pixel above and below.
+    virtual float Height() const { return FrameGetTextHeight(frameId) + 2; }
+    virtual void Draw(const CtlProgressBarDraw* d) = 0;
+    // parts: 1 the value, 2 the maximum, 4 the label.
+    virtual void Invalidate(u32 parts) = 0;
+    // The look's own control messages; false passes the message on.
+    virtual bool Own(u32 code, uintptr_t w) = 0;
+};
+
 
 // --- Arrows, shared by the Mission and Attrib looks, counted ---
 
@@ -226,8 +269,8 @@ void PackSkins(UiProgressSkin* skins, u32 count, const u32* files, FrSizeF cell,
     HandleClose(list);
 }
 
-struct Load {
-    u32 frame = 0;
+class CLoad : public CLook {
+public:
     Lists lists;
     float opacity = 1;
     float fadeLeft = 0;
@@ -261,24 +304,24 @@ struct Load {
             fadeLeft = 0;
         } else {
             fadeLeft = kLoadFade;
-            RegisterTick(frame, &ticking);
+            RegisterTick(frameId, &ticking);
         }
-        FrameClearContentLayer(frame, 0x30);
+        FrameClearContentLayer(frameId, 0x30);
     }
 
     void Flash(u32 phase) {
         flashPhase = phase;
         flashElapsed = 0;
         flashIntensity = 0;
-        RegisterTick(frame, &ticking);
-        FrameClearContentLayer(frame, 1u << 9);
+        RegisterTick(frameId, &ticking);
+        FrameClearContentLayer(frameId, 1u << 9);
     }
 
     void Tick(float dt) {
         bool changed = false;
         if (fadeLeft > 0) {
             fadeLeft = std::max(0.0f, fadeLeft - dt);
-            if (fadeLeft == 0) FrameClearContentLayer(frame, 0x30);
+            if (fadeLeft == 0) FrameClearContentLayer(frameId, 0x30);
             changed = true;
         }
         if (flashPhase != 2) {
@@ -288,7 +331,7 @@ struct Load {
             } else if (flashElapsed >= kFlashRise + kFlashFall) {
                 flashPhase = 2;
                 flashIntensity = 0;
-                FrameClearContentLayer(frame, 1u << 9);
+                FrameClearContentLayer(frameId, 1u << 9);
             } else {
                 flashIntensity = Fade(flashElapsed - kFlashRise, kFlashFall);
             }
@@ -299,14 +342,14 @@ struct Load {
 
     const UiProgressSkin* Skin(u32 k) const { return k < kLoadKinds ? &s_loadSkins[k] : nullptr; }
 
-    void Draw(const CtlProgressBarDraw* d) {
+    void Draw(const CtlProgressBarDraw* d) override {
         const u32 mask = d->paint.layers;
         const FrRectF& c = d->paint.client;
         for (u32 i = 0; i < kLayers; ++i)
             if (mask >> i & 1) lists.Release(i);
         if (mask & 0x10) {
             HHandle m = Bar(c, Skin(kind), d->value, d->maximum);
-            Show(frame, m, 4);
+            Show(frameId, m, 4);
             if (m) lists.layer[4].push_back(m);
         }
         if (mask & 0x20) {
@@ -314,31 +357,61 @@ struct Load {
             oldModel = nullptr;
             if (fadeLeft > 0) {
                 oldModel = Bar(c, Skin(previousKind), d->value, d->maximum);
-                Show(frame, oldModel, 5);
+                Show(frameId, oldModel, 5);
             }
         }
-        if ((mask & 0x40) && d->label && LabelFits(frame, c))
-            AddLabel(frame, d->label, {c.x0, c.y0 - 1, c.x1, c.y1 - 1}, 64, &lists.layer[6], 6);
+        if ((mask & 0x40) && d->label && LabelFits(frameId, c))
+            AddLabel(frameId, d->label, {c.x0, c.y0 - 1, c.x1, c.y1 - 1}, 64, &lists.layer[6], 6);
         const FrRectF outer = Grown(c, 3, 3, 4, 2);
         if (mask & 0x100) {
             HHandle m = nullptr;
-            NineSlice(frame, kLoadBorder, {32, 32}, outer, 16, 8, &m);
+            NineSlice(frameId, kLoadBorder, {32, 32}, outer, 16, 8, &m);
             if (m) lists.layer[8].push_back(m);
         }
         if (mask & 0x200) {
             HandleClose(flashModel);
             flashModel = nullptr;
             if (flashPhase != 2)
-                NineSlice(frame, flashPhase == 0 ? kLoadFlash0 : kLoadFlash1, {32, 32}, outer, 16, 9, &flashModel);
+                NineSlice(frameId, flashPhase == 0 ? kLoadFlash0 : kLoadFlash1, {32, 32}, outer, 16, 9, &flashModel);
         }
         ApplyAlphas();
     }
 
-    void Release() {
+    void OnDetach() override {
         lists.ReleaseAll();
         HandleClose(oldModel);
         HandleClose(flashModel);
         oldModel = flashModel = nullptr;
+    }
+
+    static void OnClassInit() { PackSkins(s_loadSkins, kLoadKinds, kLoadFiles, {256, 16}, 180, 186); }
+    static void OnClassExit() {
+        for (UiProgressSkin& s : s_loadSkins) ReleaseSkin(&s);
+    }
+    void OnAttach(uintptr_t) override {
+        if (FrameIsValid(frameId)) FrameSetCustomAlpha(frameId, 1);
+    }
+    void OnTick(uintptr_t w) override { Tick(TickSeconds(w)); }
+    bool Margins(FrRectF* out) const override {
+        *out = {4, 2, 4, 2};
+        return true;
+    }
+    bool SetOpacity(float o) override {
+        opacity = o;
+        ApplyAlphas();
+        return true;
+    }
+    void Invalidate(u32 parts) override {
+        if (parts & 3) FrameClearContentLayer(frameId, 0x30);
+        if (parts & 4) FrameClearContentLayer(frameId, 0x40);
+    }
+    bool Own(u32 code, uintptr_t w) override {
+        switch (code) {
+            case UI_PROGRESS_LOAD_MSG_FLASH0: Flash(0); return true;
+            case UI_PROGRESS_LOAD_MSG_FLASH1: Flash(1); return true;
+            case UI_PROGRESS_LOAD_MSG_KIND: SetKind(u32(w)); return true;
+            default: return false;
+        }
     }
 };
 
@@ -387,8 +460,8 @@ struct ColorAnimator {
     }
 };
 
-struct Mission {
-    u32 frame = 0;
+class CMission : public CLook {
+public:
     Lists lists;
     s32 arrows = 0;
     HHandle border = nullptr;
@@ -396,7 +469,7 @@ struct Mission {
     HHandle fill = nullptr;
     ColorAnimator fillColor;
 
-    void Draw(const CtlProgressBarDraw* d) {
+    void Draw(const CtlProgressBarDraw* d) override {
         const u32 mask = d->paint.layers;
         const FrRectF& c = d->paint.client;
         for (u32 i = 0; i < kLayers; ++i)
@@ -405,30 +478,69 @@ struct Mission {
             HandleClose(fill);
             fill = Bar(c, &s_missionFill, d->value, d->maximum);
             fillColor.Apply(fill);
-            Show(frame, fill, 4);
+            Show(frameId, fill, 4);
         }
         if (mask & 0x20) {
             HHandle m = Bar(c, &s_missionOverlay, d->value, d->maximum);
-            Show(frame, m, 5);
+            Show(frameId, m, 5);
             if (m) lists.layer[5].push_back(m);
         }
         if ((mask & 0x40) && arrows != 0) {
-            const float h = FrameGetTextHeight(frame);
-            if (h > 0) UiProgressAddArrows(frame, 6, c, arrows, h, 0, &lists.layer[6]);
+            const float h = FrameGetTextHeight(frameId);
+            if (h > 0) UiProgressAddArrows(frameId, 6, c, arrows, h, 0, &lists.layer[6]);
         }
         if (mask & 0x100) {
             HandleClose(border);
             border = nullptr;
-            Thirds(frame, kMissionBorder, {16, 16}, Grown(c, 3, 3, 3, 3), 8, &border);
+            Thirds(frameId, kMissionBorder, {16, 16}, Grown(c, 3, 3, 3, 3), 8, &border);
             borderColor.Apply(border);
         }
     }
 
-    void Release() {
+    void OnDetach() override {
         lists.ReleaseAll();
         HandleClose(border);
         HandleClose(fill);
         border = fill = nullptr;
+    }
+
+    static void OnClassInit() {
+        MissionSkin(&s_missionFill, kMissionFill);
+        MissionSkin(&s_missionOverlay, kMissionOverlay);
+        ArrowsAcquire();
+    }
+    static void OnClassExit() {
+        ReleaseSkin(&s_missionFill);
+        ReleaseSkin(&s_missionOverlay);
+        ArrowsRelease();
+    }
+    void OnAttach(uintptr_t) override {
+        if (FrameIsValid(frameId)) FrameRegisterNotify(frameId, FrMsgTick);
+    }
+    void OnTick(uintptr_t w) override {
+        const float dt = TickSeconds(w);
+        borderColor.Tick(dt, border);
+        fillColor.Tick(dt, fill);
+    }
+    bool Margins(FrRectF* out) const override {
+        *out = {2, 2, 2, 2};
+        return true;
+    }
+    void Invalidate(u32 parts) override {
+        if (parts & 3) FrameClearContentLayer(frameId, 0x30);
+    }
+    bool Own(u32 code, uintptr_t w) override {
+        switch (code) {
+            case UI_PROGRESS_MISSION_MSG_BORDER_COLOR:
+            case UI_PROGRESS_MISSION_MSG_FILL_COLOR: {
+                const auto* c = reinterpret_cast<const u32*>(w);
+                KV_ASSERTM(c != nullptr, "UiCtlProgressMission: no colour");
+                (code == UI_PROGRESS_MISSION_MSG_BORDER_COLOR ? borderColor : fillColor).Start(*c);
+                return true;
+            }
+            case UI_PROGRESS_MISSION_MSG_ARROWS: Change(frameId, &arrows, s32(u32(w)), 0x40); return true;
+            default: return false;
+        }
     }
 };
 
@@ -436,8 +548,8 @@ struct Mission {
 
 HHandle s_effectQuad = nullptr;
 
-struct Effect {
-    u32 frame = 0;
+class CEffect : public CLook {
+public:
     SmoothedFloat flash{0.5f, 0, 0, 0};  // the flash settles back to 0
     float opacity = 1;
     u8 color[4] = {255, 255, 255, 255};  // blue, green, red, alpha
@@ -477,13 +589,13 @@ struct Effect {
 
     void Layout() {
         FrSizeF size{};
-        FrameGetGeometry(frame, nullptr, &size, nullptr, nullptr);
+        FrameGetGeometry(frameId, nullptr, &size, nullptr, nullptr);
         const float u = FrameGetPixelUnit();
         if (size.w == 0 || size.h == 0 || !(u > 0)) return;
         const float W = std::round(size.w / u) * u, H = std::round(size.h / u) * u;
         const FrRectF back{0, 0, W, H};
         const FrRectF inner{u, u, W - u, H - u};
-        const u32 value = CtlProgressGetValue(frame), maximum = CtlProgressGetMax(frame);
+        const u32 value = CtlProgressGetValue(frameId), maximum = CtlProgressGetMax(frameId);
         const float f = maximum ? float(value) / float(maximum) : 0.0f;
         const float width = u * std::max(std::round(f * (inner.x1 - inner.x0) / u), 0.001f);
         Place(backdrop, back);
@@ -495,15 +607,74 @@ struct Effect {
         ApplyColors();
     }
 
-    void Draw(const CtlProgressBarDraw* d) {
-        if ((d->paint.layers & 1) && backdrop) FrameAddContent(frame, 1, &backdrop, 0);
-        if ((d->paint.layers & 2) && fill) FrameAddContent(frame, 1, &fill, 1);
+    void Draw(const CtlProgressBarDraw* d) override {
+        if ((d->paint.layers & 1) && backdrop) FrameAddContent(frameId, 1, &backdrop, 0);
+        if ((d->paint.layers & 2) && fill) FrameAddContent(frameId, 1, &fill, 1);
     }
 
-    void Release() {
+    void OnDetach() override {
         HandleClose(backdrop);
         HandleClose(fill);
         backdrop = fill = nullptr;
+    }
+
+    static void OnClassInit() {
+        // A white texture, so that the model's colour is what shows.
+        static const u8 kWhite[4] = {255, 255, 255, 255};
+        HHandle texture = FrGr().GrTextureCreateColorEx(kWhite, 0);
+        HHandle material = TextureMaterial(texture);
+        s_effectQuad = FrModelQuad({0, 0, 1, 1}, {0, 0}, {1, 1}, material);
+        HandleClose(material);
+        HandleClose(texture);
+    }
+    static void OnClassExit() {
+        HandleClose(s_effectQuad);
+        s_effectQuad = nullptr;
+    }
+    void OnAttach(uintptr_t) override {
+        if (!FrameIsValid(frameId)) return;
+        if (s_effectQuad) {
+            backdrop = GrModelClone(s_effectQuad);
+            fill = GrModelClone(s_effectQuad);
+        }
+        FrameSetCustomAlpha(frameId, 1);
+        ApplyColors();
+        Layout();
+    }
+    void OnSize(uintptr_t) override { Layout(); }
+    void OnTick(uintptr_t w) override { Tick(TickSeconds(w)); }
+    bool Margins(FrRectF* out) const override {
+        *out = {0, 0, 0, 0};
+        return true;
+    }
+    bool SetOpacity(float o) override {
+        opacity = o;
+        ApplyColors();
+        return true;
+    }
+    // Three pixels, whatever the font.
+    float Height() const override { return 3 * FrameGetPixelUnit(); }
+    void Invalidate(u32 parts) override {
+        if (parts & 3) Layout();
+    }
+    bool Own(u32 code, uintptr_t w) override {
+        switch (code) {
+            case UI_PROGRESS_EFFECT_MSG_FLASH:
+                flash.value = 1;
+                ApplyColors();
+                RegisterTick(frameId, &ticking);
+                return true;
+            case UI_PROGRESS_EFFECT_MSG_COLOR: {
+                const auto* c = reinterpret_cast<const u8*>(w);
+                KV_ASSERTM(c != nullptr, "UiCtlProgressEffect: no colour");
+                if (!std::equal(c, c + 4, color)) {
+                    std::copy(c, c + 4, color);
+                    ApplyColors();
+                }
+                return true;
+            }
+            default: return false;
+        }
     }
 };
 
@@ -527,8 +698,8 @@ void TeamRecolour(u32 entry, HHandle texture) {
     GrTextureAdjust(texture, row[0], row[1], row[2], row[3], row[4]);
 }
 
-struct Attrib {
-    u32 frame = 0;
+class CAttrib : public CLook {
+public:
     Lists lists;
     float fadeLeft = 0;
     u32 previousSlot = kUiProgressSlotNone;
@@ -542,7 +713,7 @@ struct Attrib {
     u32 highlight = 0;
     bool ticking = false;
 
-    bool Faint() const { return FrameTestStyle(frame, UI_PROGRESS_ATTRIB_FAINT) != 0; }
+    bool Faint() const { return FrameTestStyle(frameId, UI_PROGRESS_ATTRIB_FAINT) != 0; }
 
     u32 SlotOf() const {
         if (team == kUiProgressTeamNone) {
@@ -563,9 +734,9 @@ struct Attrib {
             fadeLeft = 0;
         } else {
             fadeLeft = kAttribFade;
-            RegisterTick(frame, &ticking);
+            RegisterTick(frameId, &ticking);
         }
-        FrameClearContentLayer(frame, 0x30);
+        FrameClearContentLayer(frameId, 0x30);
     }
 
     void SetType(u32 t) {
@@ -594,19 +765,19 @@ struct Attrib {
         if (fadeLeft <= 0) return;
         fadeLeft = std::max(0.0f, fadeLeft - dt);
         if (fadeLeft > 0) OldAlpha();
-        else FrameClearContentLayer(frame, 0x30);
+        else FrameClearContentLayer(frameId, 0x30);
     }
 
     const UiProgressSkin* Skin(u32 s) const { return s < kAttribSlots ? &s_attribSkins[s] : nullptr; }
 
     void Keep(HHandle m, u32 layer) {
         if (!m) return;
-        Show(frame, m, layer);
+        Show(frameId, m, layer);
         lists.layer[layer].push_back(m);
         if (Faint()) FrGr().GrModelSetAlpha(m, kFaintAlpha);
     }
 
-    void Draw(const CtlProgressBarDraw* d) {
+    void Draw(const CtlProgressBarDraw* d) override {
         const u32 mask = d->paint.layers;
         const FrRectF& c = d->paint.client;
         for (u32 i = 0; i < kLayers; ++i)
@@ -619,88 +790,82 @@ struct Attrib {
                 Keep(Bar(c, Skin(kAttribCapSlot), cap, d->maximum), 5);
             } else if (fadeLeft > 0) {
                 oldModel = Bar(c, Skin(previousSlot), d->value, d->maximum);
-                Show(frame, oldModel, 5);
+                Show(frameId, oldModel, 5);
                 OldAlpha();
             }
         }
         if (mask & 0x40) {
             HHandle m = nullptr;
-            if (FrameTestStyle(frame, UI_PROGRESS_ATTRIB_FRAMED))
-                Thirds(frame, kAttribBackdropWide, {32, 32}, Grown(c, 7, 2, 7, 2), 6, &m);
+            if (FrameTestStyle(frameId, UI_PROGRESS_ATTRIB_FRAMED))
+                Thirds(frameId, kAttribBackdropWide, {32, 32}, Grown(c, 7, 2, 7, 2), 6, &m);
             else
-                Thirds(frame, kAttribBackdrop, {16, 16}, Grown(c, 2, 2, 2, 2), 6, &m);
+                Thirds(frameId, kAttribBackdrop, {16, 16}, Grown(c, 2, 2, 2, 2), 6, &m);
             if (m) lists.layer[6].push_back(m);
         }
         if (mask & 0x100) {
-            const bool wide = FrameTestStyle(frame, UI_PROGRESS_ATTRIB_WIDE_LABEL) != 0;
+            const bool wide = FrameTestStyle(frameId, UI_PROGRESS_ATTRIB_WIDE_LABEL) != 0;
             bool drawn = false;
-            if (d->label && (wide || LabelFits(frame, c))) {
+            if (d->label && (wide || LabelFits(frameId, c))) {
                 FrRectF r{c.x0, c.y0 - 1, c.x1, c.y1 - 1};
                 if (wide) r.x0 -= 5000, r.x1 += 5000;
                 const u32 before = u32(lists.layer[8].size());
-                widestLabel = std::max(widestLabel, AddLabel(frame, d->label, r, 16, &lists.layer[8], 8));
+                widestLabel = std::max(widestLabel, AddLabel(frameId, d->label, r, 16, &lists.layer[8], 8));
                 if (Faint())
                     for (u32 i = before; i < lists.layer[8].size(); ++i) FrGr().GrModelSetAlpha(lists.layer[8][i], kFaintAlpha);
                 drawn = true;
             }
-            const float h = FrameGetTextHeight(frame);
-            if (arrows != 0 && h > 0) UiProgressAddArrows(frame, 8, c, arrows, h, drawn ? widestLabel : 0, &lists.layer[8]);
+            const float h = FrameGetTextHeight(frameId);
+            if (arrows != 0 && h > 0) UiProgressAddArrows(frameId, 8, c, arrows, h, drawn ? widestLabel : 0, &lists.layer[8]);
         }
         if ((mask & 0x200) && highlight) {
             HHandle m = nullptr;
-            Thirds(frame, kAttribHighlight[highlight - 1], {16, 16}, Grown(c, 2, 2, 2, 2), 9, &m);
+            Thirds(frameId, kAttribHighlight[highlight - 1], {16, 16}, Grown(c, 2, 2, 2, 2), 9, &m);
             if (m) lists.layer[9].push_back(m);
         }
     }
 
-    void Release() {
+    void OnDetach() override {
         lists.ReleaseAll();
         HandleClose(oldModel);
         oldModel = nullptr;
     }
-};
 
-// What every look does on the toolkit's messages it shares.
-bool ClassQuery(const FrMsgInfo* info, uintptr_t wparam) {
-    if (info->code != FrMsgClassQuery) return false;
-    *reinterpret_cast<FrClassQuery*>(wparam)->outBase = CtlProgressProc;
-    return true;
-}
-
-template <class State>
-State* Attach(const FrMsgInfo* info, const char* who) {
-    KV_ASSERTM(Get<State>(info) == nullptr, who);
-    State* s = new State;
-    s->frame = info->frameId;
-    *info->data = reinterpret_cast<uintptr_t>(s);
-    return s;
-}
-
-template <class State>
-void Detach(const FrMsgInfo* info) {
-    if (State* s = Get<State>(info)) {
-        s->Release();
-        delete s;
-        *info->data = 0;
+    static void OnClassInit() {
+        PackSkins(s_attribSkins, kAttribSlots, kAttribFiles, {16, 16}, 5, 4, TeamRecolour);
+        ArrowsAcquire();
     }
-}
-
-// A setting that, when it changes, redraws the layers of the mask.
-template <class T>
-void Change(u32 frame, T* field, T value, u32 mask) {
-    if (*field == value) return;
-    *field = value;
-    FrameClearContentLayer(frame, mask);
-}
-
-void Margins(uintptr_t lparam, FrRectF m) {
-    if (auto* out = reinterpret_cast<FrRectF*>(lparam)) *out = m;
-}
-
-void MeasureLine(u32 frame, uintptr_t wparam) {
-    const auto* m = reinterpret_cast<const FrMeasureMsg*>(wparam);
-    *m->out = {m->availableWidth, FrameGetTextHeight(frame) + 2};
-}
+    static void OnClassExit() {
+        for (UiProgressSkin& s : s_attribSkins) ReleaseSkin(&s);
+        ArrowsRelease();
+    }
+    void OnTick(uintptr_t w) override { Tick(TickSeconds(w)); }
+    // The framed bar leaves its margins to the bar below.
+    bool Margins(FrRectF* out) const override {
+        if (FrameTestStyle(frameId, UI_PROGRESS_ATTRIB_FRAMED)) return false;
+        *out = {2, 2, 2, 2};
+        return true;
+    }
+    void Invalidate(u32 parts) override {
+        if (parts & 1) FrameClearContentLayer(frameId, 0x10);
+        if (parts & 2) FrameClearContentLayer(frameId, 0x30);
+        if (parts & 4) FrameClearContentLayer(frameId, 0x100);
+    }
+    bool Own(u32 code, uintptr_t w) override {
+        switch (code) {
+            case UI_PROGRESS_ATTRIB_MSG_HIGHLIGHT0:
+            case UI_PROGRESS_ATTRIB_MSG_HIGHLIGHT1: {
+                const u32 bit = code == UI_PROGRESS_ATTRIB_MSG_HIGHLIGHT0 ? 1 : 2;
+                Change(frameId, &highlight, w ? highlight | bit : highlight & ~bit, 0x200);
+                return true;
+            }
+            case UI_PROGRESS_ATTRIB_MSG_CAP: Change(frameId, &cap, u32(w), 0x20); return true;
+            case UI_PROGRESS_ATTRIB_MSG_ARROWS: Change(frameId, &arrows, s32(u32(w)), 0x100); return true;
+            case UI_PROGRESS_ATTRIB_MSG_TYPE: SetType(u32(w)); return true;
+            case UI_PROGRESS_ATTRIB_MSG_TEAM: SetTeam(u32(w)); return true;
+            default: return false;
+        }
+    }
+};
 
 }  // namespace IUiCtlProgress
 
@@ -792,211 +957,17 @@ void UiProgressAddArrows(u32 frame, u32 layer, FrRectF r, s32 n, float h, float 
 }
 
 u32 UiCtlProgressLoadProc(const FrMsgInfo* info, uintptr_t wparam, uintptr_t lparam) {
-    static const char* const kWho = "UiCtlProgressLoad: state";
-    if (ClassQuery(info, wparam)) return 0;
-    switch (info->code) {
-        case FrMsgClassInit:
-            PackSkins(s_loadSkins, kLoadKinds, kLoadFiles, {256, 16}, 180, 186);
-            break;
-        case FrMsgClassExit:
-            for (UiProgressSkin& s : s_loadSkins) ReleaseSkin(&s);
-            break;
-        case FrMsgAttach: {
-            const u32 r = FrameDefProc(info, wparam, lparam);
-            Attach<Load>(info, kWho);
-            if (FrameIsValid(info->frameId)) FrameSetCustomAlpha(info->frameId, 1);
-            return r;
-        }
-        case FrMsgDetach: Detach<Load>(info); break;
-        case FrMsgGetMargins: Margins(lparam, {4, 2, 4, 2}); return 0;
-        case FrMsgAlpha: {
-            Load* s = Need<Load>(info, kWho);
-            s->opacity = *reinterpret_cast<const float*>(wparam);
-            s->ApplyAlphas();
-            return 0;
-        }
-        case FrMsgMeasure: MeasureLine(info->frameId, wparam); return 0;
-        case FrMsgTick: Need<Load>(info, kWho)->Tick(TickSeconds(wparam)); break;
-        case CTL_PROGRESS_MSG_DRAW_BAR: Need<Load>(info, kWho)->Draw(reinterpret_cast<const CtlProgressBarDraw*>(wparam)); return 0;
-        case CTL_PROGRESS_MSG_INVALIDATE:
-            if (wparam & 3) FrameClearContentLayer(info->frameId, 0x30);
-            if (wparam & 4) FrameClearContentLayer(info->frameId, 0x40);
-            return 0;
-        case UI_PROGRESS_LOAD_MSG_FLASH0: Need<Load>(info, kWho)->Flash(0); return 0;
-        case UI_PROGRESS_LOAD_MSG_FLASH1: Need<Load>(info, kWho)->Flash(1); return 0;
-        case UI_PROGRESS_LOAD_MSG_KIND: Need<Load>(info, kWho)->SetKind(u32(wparam)); return 0;
-        default: break;
-    }
-    return FrameDefProc(info, wparam, lparam);
+    return UiCtlBind<CLoad>::Proc(info, wparam, lparam);
 }
 
 u32 UiCtlProgressMissionProc(const FrMsgInfo* info, uintptr_t wparam, uintptr_t lparam) {
-    static const char* const kWho = "UiCtlProgressMission: state";
-    if (ClassQuery(info, wparam)) return 0;
-    switch (info->code) {
-        case FrMsgClassInit:
-            MissionSkin(&s_missionFill, kMissionFill);
-            MissionSkin(&s_missionOverlay, kMissionOverlay);
-            ArrowsAcquire();
-            break;
-        case FrMsgClassExit:
-            ReleaseSkin(&s_missionFill);
-            ReleaseSkin(&s_missionOverlay);
-            ArrowsRelease();
-            break;
-        case FrMsgAttach: {
-            const u32 r = FrameDefProc(info, wparam, lparam);
-            Attach<Mission>(info, kWho);
-            if (FrameIsValid(info->frameId)) FrameRegisterNotify(info->frameId, FrMsgTick);
-            return r;
-        }
-        case FrMsgDetach: Detach<Mission>(info); break;
-        case FrMsgGetMargins: Margins(lparam, {2, 2, 2, 2}); return 0;
-        case FrMsgMeasure: MeasureLine(info->frameId, wparam); return 0;
-        case FrMsgTick: {
-            Mission* s = Need<Mission>(info, kWho);
-            const float dt = TickSeconds(wparam);
-            s->borderColor.Tick(dt, s->border);
-            s->fillColor.Tick(dt, s->fill);
-            break;
-        }
-        case CTL_PROGRESS_MSG_DRAW_BAR: Need<Mission>(info, kWho)->Draw(reinterpret_cast<const CtlProgressBarDraw*>(wparam)); return 0;
-        case CTL_PROGRESS_MSG_INVALIDATE:
-            if (wparam & 3) FrameClearContentLayer(info->frameId, 0x30);
-            return 0;
-        case UI_PROGRESS_MISSION_MSG_BORDER_COLOR:
-        case UI_PROGRESS_MISSION_MSG_FILL_COLOR: {
-            Mission* s = Need<Mission>(info, kWho);
-            const auto* c = reinterpret_cast<const u32*>(wparam);
-            KV_ASSERTM(c != nullptr, "UiCtlProgressMission: no colour");
-            ColorAnimator& a = info->code == UI_PROGRESS_MISSION_MSG_BORDER_COLOR ? s->borderColor : s->fillColor;
-            a.Start(*c);
-            return 0;
-        }
-        case UI_PROGRESS_MISSION_MSG_ARROWS:
-            Change(info->frameId, &Need<Mission>(info, kWho)->arrows, s32(u32(wparam)), 0x40);
-            return 0;
-        default: break;
-    }
-    return FrameDefProc(info, wparam, lparam);
+    return UiCtlBind<CMission>::Proc(info, wparam, lparam);
 }
 
 u32 UiCtlProgressEffectProc(const FrMsgInfo* info, uintptr_t wparam, uintptr_t lparam) {
-    static const char* const kWho = "UiCtlProgressEffect: state";
-    if (ClassQuery(info, wparam)) return 0;
-    switch (info->code) {
-        case FrMsgClassInit: {
-            // A white texture, so that the model's colour is what shows.
-            static const u8 kWhite[4] = {255, 255, 255, 255};
-            HHandle texture = FrGr().GrTextureCreateColorEx(kWhite, 0);
-            HHandle material = TextureMaterial(texture);
-            s_effectQuad = FrModelQuad({0, 0, 1, 1}, {0, 0}, {1, 1}, material);
-            HandleClose(material);
-            HandleClose(texture);
-            break;
-        }
-        case FrMsgClassExit:
-            HandleClose(s_effectQuad);
-            s_effectQuad = nullptr;
-            break;
-        case FrMsgAttach: {
-            const u32 r = FrameDefProc(info, wparam, lparam);
-            Effect* s = Attach<Effect>(info, kWho);
-            if (!FrameIsValid(info->frameId)) return r;
-            if (s_effectQuad) {
-                s->backdrop = GrModelClone(s_effectQuad);
-                s->fill = GrModelClone(s_effectQuad);
-            }
-            FrameSetCustomAlpha(info->frameId, 1);
-            s->ApplyColors();
-            s->Layout();
-            return r;
-        }
-        case FrMsgDetach: Detach<Effect>(info); break;
-        case FrMsgGetMargins: Margins(lparam, {0, 0, 0, 0}); return 0;
-        case FrMsgAlpha: {
-            Effect* s = Need<Effect>(info, kWho);
-            s->opacity = *reinterpret_cast<const float*>(wparam);
-            s->ApplyColors();
-            return 0;
-        }
-        case FrMsgSize: Need<Effect>(info, kWho)->Layout(); break;
-        case FrMsgMeasure: {
-            const auto* m = reinterpret_cast<const FrMeasureMsg*>(wparam);
-            *m->out = {m->availableWidth, 3 * FrameGetPixelUnit()};
-            return 0;
-        }
-        case FrMsgTick: Need<Effect>(info, kWho)->Tick(TickSeconds(wparam)); break;
-        case CTL_PROGRESS_MSG_DRAW_BAR: Need<Effect>(info, kWho)->Draw(reinterpret_cast<const CtlProgressBarDraw*>(wparam)); return 0;
-        case CTL_PROGRESS_MSG_INVALIDATE:
-            if (wparam & 3) Need<Effect>(info, kWho)->Layout();
-            return 0;
-        case UI_PROGRESS_EFFECT_MSG_FLASH: {
-            Effect* s = Need<Effect>(info, kWho);
-            s->flash.value = 1;
-            s->ApplyColors();
-            RegisterTick(info->frameId, &s->ticking);
-            return 0;
-        }
-        case UI_PROGRESS_EFFECT_MSG_COLOR: {
-            Effect* s = Need<Effect>(info, kWho);
-            const auto* c = reinterpret_cast<const u8*>(wparam);
-            KV_ASSERTM(c != nullptr, "UiCtlProgressEffect: no colour");
-            if (!std::equal(c, c + 4, s->color)) {
-                std::copy(c, c + 4, s->color);
-                s->ApplyColors();
-            }
-            return 0;
-        }
-        default: break;
-    }
-    return FrameDefProc(info, wparam, lparam);
+    return UiCtlBind<CEffect>::Proc(info, wparam, lparam);
 }
 
 u32 UiCtlProgressAttribProc(const FrMsgInfo* info, uintptr_t wparam, uintptr_t lparam) {
-    static const char* const kWho = "UiCtlProgressAttrib: state";
-    if (ClassQuery(info, wparam)) return 0;
-    switch (info->code) {
-        case FrMsgClassInit:
-            PackSkins(s_attribSkins, kAttribSlots, kAttribFiles, {16, 16}, 5, 4, TeamRecolour);
-            ArrowsAcquire();
-            break;
-        case FrMsgClassExit:
-            for (UiProgressSkin& s : s_attribSkins) ReleaseSkin(&s);
-            ArrowsRelease();
-            break;
-        case FrMsgAttach: {
-            const u32 r = FrameDefProc(info, wparam, lparam);
-            Attach<Attrib>(info, kWho);
-            return r;
-        }
-        case FrMsgDetach: Detach<Attrib>(info); break;
-        case FrMsgGetMargins:
-            if (FrameTestStyle(info->frameId, UI_PROGRESS_ATTRIB_FRAMED)) break;
-            Margins(lparam, {2, 2, 2, 2});
-            return 0;
-        case FrMsgMeasure: MeasureLine(info->frameId, wparam); return 0;
-        case FrMsgTick: Need<Attrib>(info, kWho)->Tick(TickSeconds(wparam)); break;
-        case CTL_PROGRESS_MSG_DRAW_BAR: Need<Attrib>(info, kWho)->Draw(reinterpret_cast<const CtlProgressBarDraw*>(wparam)); return 0;
-        case CTL_PROGRESS_MSG_INVALIDATE:
-            if (wparam & 1) FrameClearContentLayer(info->frameId, 0x10);
-            if (wparam & 2) FrameClearContentLayer(info->frameId, 0x30);
-            if (wparam & 4) FrameClearContentLayer(info->frameId, 0x100);
-            return 0;
-        case UI_PROGRESS_ATTRIB_MSG_HIGHLIGHT0:
-        case UI_PROGRESS_ATTRIB_MSG_HIGHLIGHT1: {
-            Attrib* s = Need<Attrib>(info, kWho);
-            const u32 bit = info->code == UI_PROGRESS_ATTRIB_MSG_HIGHLIGHT0 ? 1 : 2;
-            Change(info->frameId, &s->highlight, wparam ? s->highlight | bit : s->highlight & ~bit, 0x200);
-            return 0;
-        }
-        case UI_PROGRESS_ATTRIB_MSG_CAP: Change(info->frameId, &Need<Attrib>(info, kWho)->cap, u32(wparam), 0x20); return 0;
-        case UI_PROGRESS_ATTRIB_MSG_ARROWS:
-            Change(info->frameId, &Need<Attrib>(info, kWho)->arrows, s32(u32(wparam)), 0x100);
-            return 0;
-        case UI_PROGRESS_ATTRIB_MSG_TYPE: Need<Attrib>(info, kWho)->SetType(u32(wparam)); return 0;
-        case UI_PROGRESS_ATTRIB_MSG_TEAM: Need<Attrib>(info, kWho)->SetTeam(u32(wparam)); return 0;
-        default: break;
-    }
-    return FrameDefProc(info, wparam, lparam);
+    return UiCtlBind<CAttrib>::Proc(info, wparam, lparam);
 }
