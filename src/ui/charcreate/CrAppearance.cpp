@@ -329,6 +329,7 @@ void OnFadeTimer(Choice* c, float seconds) {
 
 class CGroup : public Group {
 public:
+    void OnHoverChanged(uintptr_t w) override { GroupHover(this, reinterpret_cast<const u32*>(w)); }
     void OnAttach(uintptr_t w) override {
         context = reinterpret_cast<CrContext*>(*reinterpret_cast<const uintptr_t*>(w));
         KV_ASSERTM(context, "CrAppearance: no context");
@@ -478,9 +479,6 @@ u32 CrPickKeyChoice(u32 key, u32 c, u32 n) {
 }
 
 u32 CrAppearanceProc(const FrMsgInfo* info, uintptr_t w, uintptr_t l) {
-    // The hovered frame's change has no slot of the binding.
-    if (info->code == FrMsgHoverChanged && info->data && *info->data)
-        GroupHover(static_cast<CGroup*>(UiCtlInstanceObject(info)), reinterpret_cast<const u32*>(w));
     return UiCtlBind<CGroup>::Proc(info, w, l);
 }
 

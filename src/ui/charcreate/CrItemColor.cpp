@@ -197,6 +197,7 @@ bool PickerNotify(Picker* p, const FrNotifyInfo* n) {
 
 class CGroup : public Group {
 public:
+    void OnHoverChanged(uintptr_t w) override { GroupHover(this, reinterpret_cast<const u32*>(w)); }
     void OnAttach(uintptr_t w) override {
         context = reinterpret_cast<CrContext*>(*reinterpret_cast<const uintptr_t*>(w));
         KV_ASSERTM(context, "CrItemColor: no context");
@@ -251,9 +252,6 @@ u32 CrItemColorIsUndyedHelm(u32 item) {
 }
 
 u32 CrItemColorGroupProc(const FrMsgInfo* info, uintptr_t w, uintptr_t l) {
-    // The hovered frame's change has no slot of the binding.
-    if (info->code == FrMsgHoverChanged && info->data && *info->data)
-        GroupHover(static_cast<CGroup*>(UiCtlInstanceObject(info)), reinterpret_cast<const u32*>(w));
     return UiCtlBind<CGroup>::Proc(info, w, l);
 }
 

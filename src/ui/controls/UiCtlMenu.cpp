@@ -223,8 +223,10 @@ public:
         Fade(Inside(hover), was);
         return 0;
     }
-    // The hover change has no slot of the binding.
-    void OnHoverChanged(const u32* ids) { Fade(Inside(ids[0]), Inside(ids[1])); }
+    static void OnClassQuery(FrClassQuery* q) { *q->outBase = CtlTextProc; }
+    void OnHoverChanged(uintptr_t w) override {
+        if (const auto* ids = reinterpret_cast<const u32*>(w)) Fade(Inside(ids[0]), Inside(ids[1]));
+    }
 
 private:
     bool Inside(u32 hover) const {
@@ -244,14 +246,6 @@ private:
 }  // namespace IUiCtlMenu
 
 u32 UiCtlTextShyProc(const FrMsgInfo* info, uintptr_t wparam, uintptr_t lparam) {
-    switch (info->code) {
-        case FrMsgClassQuery: return FrameAnswerBase(wparam, CtlTextProc);
-        case FrMsgHoverChanged:
-            if (CShy* s = UiCtlInstanceOf<CShy>(info->frameId, UiCtlTextShyProc); s && wparam)
-                s->OnHoverChanged(reinterpret_cast<const u32*>(wparam));
-            break;
-        default: break;
-    }
     return UiCtlBind<CShy>::Proc(info, wparam, lparam);
 }
 

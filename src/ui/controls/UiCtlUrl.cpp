@@ -51,8 +51,9 @@ public:
         FrameSetAlpha(frameId, kDim);
         FrameRegisterNotify(frameId, FrMsgHoverChanged);
     }
-    // The hover change has no slot of the binding.
-    void OnHoverChanged(const u32* change) {
+    void OnHoverChanged(uintptr_t w) override {
+        const auto* change = reinterpret_cast<const u32*>(w);
+        if (!change) return;
         const bool now = Inside(change[0]), before = Inside(change[1]);
         if (now == before) return;
         FrameFade(frameId, now ? kDim : 1.0f, now ? 1.0f : kDim, kFadeSeconds, 0);
@@ -78,8 +79,5 @@ u32 UiCtlUrlProc(const FrMsgInfo* info, uintptr_t wparam, uintptr_t lparam) {
 }
 
 u32 UiCtlFadeOnHoverProc(const FrMsgInfo* info, uintptr_t wparam, uintptr_t lparam) {
-    if (info->code == FrMsgHoverChanged && wparam)
-        if (CFadeOnHover* f = UiCtlInstanceOf<CFadeOnHover>(info->frameId, UiCtlFadeOnHoverProc))
-            f->OnHoverChanged(reinterpret_cast<const u32*>(wparam));
     return UiCtlBind<CFadeOnHover>::Proc(info, wparam, lparam);
 }

@@ -297,19 +297,21 @@ public:
         if (const auto* t = reinterpret_cast<const FrTickMsg*>(w)) Grow(*this, t->smoothed);
     }
     void OnKeyMapChanged() override { ShowKey(*this); }
-    // Hit test, drag and drop: messages without a slot of the binding.
-    void OnHitTest(uintptr_t w) {
+    // The hit test has no slot of the binding.
+    bool OnAnswer(const FrMsgInfo* info, uintptr_t w, uintptr_t) {
+        if (info->code != FrMsgHitTestClient) return false;
         if (const auto* h = reinterpret_cast<const FrHitTestMsg*>(w); h && h->result) {
             const FrRectF r = Square(*this);
             *h->result = h->x > r.x0 && h->x < r.x1 && h->y > r.y0 && h->y < r.y1 ? 1 : 0;
         }
+        return true;
     }
-    void OnDragOver(uintptr_t w) {
+    void OnDragOver(uintptr_t w) override {
         if (const auto* m = reinterpret_cast<const FrDragMsg*>(w);
             m && m->kind == kDragItem && IsWeapon(u32(m->data)) && m->accepted)
             *reinterpret_cast<u32*>(m->accepted) = kDropTakes;
     }
-    void OnDrop(uintptr_t w) {
+    void OnDrop(uintptr_t w) override {
         const auto* m = reinterpret_cast<const FrDragMsg*>(w);
         if (!m || m->kind != kDragItem || !IsWeapon(u32(m->data))) return;
         if (!selected) {
@@ -371,19 +373,7 @@ u32 GmWeaponBarProc(const FrMsgInfo* info, uintptr_t w, uintptr_t l) {
 }
 
 u32 GmWeaponBarSlotProc(const FrMsgInfo* info, uintptr_t w, uintptr_t l) {
-    switch (info->code) {
-        case FrMsgHitTestClient:
-        case FrMsgDragOver:
-        case FrMsgDrop: {
-            if (!info->data || !*info->data) return 0;
-            auto* s = static_cast<CSlot*>(UiCtlInstanceObject(info));
-            if (info->code == FrMsgHitTestClient) s->OnHitTest(w);
-            else if (info->code == FrMsgDragOver) s->OnDragOver(w);
-            else s->OnDrop(w);
-            return 0;
-        }
-        default: return UiCtlBind<CSlot>::Proc(info, w, l);
-    }
+    return UiCtlBind<CSlot>::Proc(info, w, l);
 }
 
 bool GmWeaponBarGetView(u32 bar, GmWeaponBarView* out) {

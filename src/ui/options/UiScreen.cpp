@@ -25,6 +25,7 @@
 #include "platform/system/Param.h"
 #include "text/TextApi.h"
 #include "ui/UiApi.h"
+#include "ui/UiCtlInstance.h"
 #include "ui/UiRoot.h"
 #include "ui/controls/UiCtlDlg.h"
 #include "ui/options/UiOptions.h"
@@ -142,6 +143,54 @@ void ToggleOptions(u32 root, u32 key) {
     // bindings, the window's close key and the options key among them.
     FrameSetFocus(0);
 }
+
+constexpr u32 kKeys[] = {kUiKeyCustomize, kUiKeyOptions, kUiKeyExitMenu};
+constexpr u32 kNotices[] = {UI_MSG_GAME_CONNECTING, UI_MSG_EXIT_MENU, UI_MSG_OPTIONS};
+
+class CScreen : public UiCtlInstance {
+public:
+    void OnAttach(uintptr_t) override {
+        for (u32 key : kKeys) FrameRegisterKey(frameId, key, 4);
+        for (u32 code : kNotices) FrameRegisterNotify(frameId, code);
+    }
+    void OnDetach() override {
+        for (u32 key : kKeys) FrameUnregisterKey(frameId, key, 4);
+        for (u32 code : kNotices) FrameUnregisterNotify(frameId, code);
+    }
+    // The keys and the answers of its own children stop here; the root
+    // below would act on them too.
+    bool OnAnswer(const FrMsgInfo* info, uintptr_t w, uintptr_t) {
+        if (info->code == FrMsgKeyDown) {
+            const u32 key = reinterpret_cast<const FrKeyMsg*>(w)->key;
+            if (key == kUiKeyExitMenu) ShowExitMenu(frameId);
+            else if (key == kUiKeyOptions || key == kUiKeyCustomize) ToggleOptions(frameId, key);
+            else return false;
+            return true;
+        }
+        if (info->code == FrMsgChildNotify) {
+            const auto* n = reinterpret_cast<const FrNotifyInfo*>(w);
+            if (n->childId == kUiRootExitMenu && n->code > 5) {
+                OnExitMenuAnswer(frameId, n->frameId, n->code);
+                return true;
+            }
+            return n->childId == kUiRootOptions;
+        }
+        return false;
+    }
+    u32 OnControl(const FrMsgInfo* info, uintptr_t w, uintptr_t l) {
+        switch (info->code) {
+            case UI_MSG_EXIT_MENU: ShowExitMenu(frameId); break;
+            case UI_MSG_OPTIONS: ToggleOptions(frameId, kUiKeyOptions); break;
+            case UI_MSG_GAME_CONNECTING:
+                for (u32 child : {kUiRootExitMenu, kUiRootOptions})
+                    if (const u32 f = Child(child)) FrameDestroy(f);
+                break;
+            default: break;
+        }
+        if (!FrameIsValid(frameId)) return 0;
+        return FrameDefProc(info, w, l);
+    }
+};
 
 }  // namespace IUiScreen
 
@@ -268,49 +317,5 @@ u32 UiScreenSave(u32 capacity, char16_t* path) {
 }
 
 u32 UiScreenProc(const FrMsgInfo* info, uintptr_t wparam, uintptr_t lparam) {
-    const u32 root = info->frameId;
-    switch (info->code) {
-        case FrMsgAttach:
-            for (u32 key : {kUiKeyCustomize, kUiKeyOptions, kUiKeyExitMenu}) FrameRegisterKey(root, key, 4);
-            for (u32 code : {UI_MSG_GAME_CONNECTING, UI_MSG_EXIT_MENU, UI_MSG_OPTIONS}) FrameRegisterNotify(root, code);
-            return 0;
-        case FrMsgDetach:
-            for (u32 key : {kUiKeyCustomize, kUiKeyOptions, kUiKeyExitMenu}) FrameUnregisterKey(root, key, 4);
-            for (u32 code : {UI_MSG_GAME_CONNECTING, UI_MSG_EXIT_MENU, UI_MSG_OPTIONS}) FrameUnregisterNotify(root, code);
-            return 0;
-        case FrMsgKeyDown: {
-            const u32 key = reinterpret_cast<const FrKeyMsg*>(wparam)->key;
-            if (key == kUiKeyExitMenu) {
-                ShowExitMenu(root);
-                return 0;
-            }
-            if (key == kUiKeyOptions || key == kUiKeyCustomize) {
-                ToggleOptions(root, key);
-                return 0;
-            }
-            break;
-        }
-        case UI_MSG_EXIT_MENU:
-            ShowExitMenu(root);
-            break;
-        case UI_MSG_OPTIONS:
-            ToggleOptions(root, kUiKeyOptions);
-            break;
-        case UI_MSG_GAME_CONNECTING:
-            for (u32 child : {kUiRootExitMenu, kUiRootOptions})
-                if (const u32 f = FrameGetChild(root, child)) FrameDestroy(f);
-            break;
-        case FrMsgChildNotify: {
-            const auto* n = reinterpret_cast<const FrNotifyInfo*>(wparam);
-            if (n->childId == kUiRootExitMenu && n->code > 5) {
-                OnExitMenuAnswer(root, n->frameId, n->code);
-                return 1;
-            }
-            if (n->childId == kUiRootOptions) return 1;
-            break;
-        }
-        default: break;
-    }
-    if (!FrameIsValid(root)) return 0;
-    return FrameDefProc(info, wparam, lparam);
+    return UiCtlBind<CScreen>::Proc(info, wparam, lparam);
 }

@@ -155,6 +155,86 @@ void FillGrid(u32 album) {
     }
 }
 
+// The album: its background, the grid of pages, and the drops of pages it
+// lacks. It has no base.
+class CAlbum : public UiCtlInstance {
+public:
+    static void OnClassQuery(FrClassQuery* q) {
+        if (q->outFlags) *q->outFlags |= 0x20;
+    }
+    void OnAttach(uintptr_t) override {
+        BkArtLoadSet(2);
+        Create(frameId, 0x300, BK_ALBUM_GRID, BkAlbumGridProc);
+        if (const u32 image = CreateFileImage(frameId, BK_ALBUM_BACKGROUND, kBkAlbumBackgroundFile, {256, 512}, {1, 0.5f}))
+            FrameSetMouseFlags(image, 0, kTransparent);
+        FramePushHandler(frameId, UiCtlDlgProc, kAlbumDialogFlags);
+        FrameSetMouseFlags(frameId, kAcceptsDrops, 0);
+    }
+    // The album's close is the whole book's.
+    void OnCloseQuery(uintptr_t l) override {
+        if (l) *reinterpret_cast<u32*>(l) = 1;
+        FrameNotifyParent(frameId, BK_NOTIFY_CLOSE, 0, 0);
+    }
+    void OnDrop(uintptr_t w) override {
+        if (const s32 page = MissingPageOf(reinterpret_cast<const FrDragMsg*>(w)); page > 0)
+            FrameNotifyParent(frameId, BK_NOTIFY_INSERT, u32(page), 0);
+    }
+    void OnDragOver(uintptr_t w) override {
+        if (const auto* m = reinterpret_cast<const FrDragMsg*>(w); m && m->accepted && MissingPageOf(m) > 0)
+            *reinterpret_cast<u32*>(m->accepted) = kAnswerAccept;
+    }
+    void OnSize(uintptr_t w) override {
+        FrRectF r = Client(w);
+        FrRectF all = r;
+        Dock(frameId, BK_ALBUM_BACKGROUND, MARGINS_FILL_WIDTH | MARGINS_FILL_HEIGHT, &all);
+        Dock(frameId, BK_ALBUM_GRID, MARGINS_CENTER, &r);
+    }
+    void OnMeasure(uintptr_t w) override { FrameAnswerMeasure(w, {256, 256}); }
+    u32 OnControl(const FrMsgInfo* info, uintptr_t w, uintptr_t l) {
+        switch (info->code) {
+            case BK_CONTENT_MSG_OPENED:
+                FrameSetTitle(frameId, BkUtilGetBookName());
+                FillGrid(frameId);
+                return 0;
+            case BK_CONTENT_MSG_CHANGED:
+            case BK_CONTENT_MSG_INVENTORY: FillGrid(frameId); return 0;
+            default: return FrameDefProc(info, w, l);
+        }
+    }
+};
+
+// The grid: a frame list of the album's slots, three to a row.
+class CGrid : public UiCtlInstance {
+public:
+    void OnAttach(uintptr_t) override {
+        if (const u32 list = Create(frameId, 0x300, 0, CtlFrameListProc)) {
+            FrameSendMessage(list, CTL_FLIST_MSG_SET_LAYOUT, uintptr_t(&GridLayout), 0);
+            FrameSendMessage(list, CTL_FLIST_MSG_SET_MEASURE, uintptr_t(&GridMeasure), 0);
+        }
+    }
+    void OnSize(uintptr_t w) override {
+        if (const auto* s = reinterpret_cast<const FrSizeMsg*>(w))
+            if (const u32 list = Child(0)) FrameSetRect(list, {0, 0}, {s->clientWidth, s->clientHeight});
+    }
+    void OnMeasure(uintptr_t w) override {
+        if (const auto* m = reinterpret_cast<const FrMeasureMsg*>(w)) {
+            const u32 list = Child(0);
+            FrameAnswerMeasure(w, list ? FrameMeasure(list, {m->availableWidth, m->availableHeight}) : FrSizeF{0, 0});
+        }
+    }
+    u32 OnControl(const FrMsgInfo* info, uintptr_t w, uintptr_t l) {
+        if (info->code != BK_ALBUM_GRID_MSG_FILL) return FrameDefProc(info, w, l);
+        const u32 list = Child(0);
+        if (!list || !BkContextExists()) return 0;
+        FrameSendMessage(list, CTL_FLIST_MSG_CLEAR, 0, 0);
+        for (u32 page = 1; page < BkContextGet()->slotCount; ++page)
+            if (const u32 slot = CtlFrameListAddItem(list, 0x300, page, BkAlbumSlotProc, 0))
+                FrameSendMessage(slot, BK_ALBUM_SLOT_MSG_SET, page, 0);
+        FrameQueueLayout(frameId);
+        return 0;
+    }
+};
+
 }  // namespace
 
 FrPointF BkAlbumSlotPosition(u32 index, FrSizeF slot, float height) {
@@ -167,85 +247,11 @@ FrSizeF BkAlbumGridSize(u32 slotCount, FrSizeF slot) {
 }
 
 u32 BkAlbumProc(const FrMsgInfo* info, uintptr_t w, uintptr_t l) {
-    const u32 frame = info->frameId;
-    switch (info->code) {
-        case FrMsgClassQuery:
-            if (const auto* q = reinterpret_cast<FrClassQuery*>(w); q && q->outFlags) *q->outFlags |= 0x20;
-            return 0;
-        case FrMsgAttach: {
-            const u32 r = FrameDefProc(info, w, l);
-            BkArtLoadSet(2);
-            Create(frame, 0x300, BK_ALBUM_GRID, BkAlbumGridProc);
-            if (const u32 image = CreateFileImage(frame, BK_ALBUM_BACKGROUND, kBkAlbumBackgroundFile, {256, 512}, {1, 0.5f}))
-                FrameSetMouseFlags(image, 0, kTransparent);
-            FramePushHandler(frame, UiCtlDlgProc, kAlbumDialogFlags);
-            FrameSetMouseFlags(frame, kAcceptsDrops, 0);
-            return r;
-        }
-        case FrMsgCloseQuery:
-            // The album's close is the whole book's.
-            if (l) *reinterpret_cast<u32*>(l) = 1;
-            FrameNotifyParent(frame, BK_NOTIFY_CLOSE, 0, 0);
-            return 0;
-        case FrMsgDrop:
-            if (const s32 page = MissingPageOf(reinterpret_cast<const FrDragMsg*>(w)); page > 0)
-                FrameNotifyParent(frame, BK_NOTIFY_INSERT, u32(page), 0);
-            return 0;
-        case FrMsgDragOver:
-            if (const auto* m = reinterpret_cast<const FrDragMsg*>(w); m && m->accepted && MissingPageOf(m) > 0)
-                *reinterpret_cast<u32*>(m->accepted) = kAnswerAccept;
-            return 0;
-        case FrMsgSize: {
-            FrRectF r = Client(w);
-            FrRectF all = r;
-            Dock(frame, BK_ALBUM_BACKGROUND, MARGINS_FILL_WIDTH | MARGINS_FILL_HEIGHT, &all);
-            Dock(frame, BK_ALBUM_GRID, MARGINS_CENTER, &r);
-            return FrameDefProc(info, w, l);
-        }
-        case FrMsgMeasure: return FrameAnswerMeasure(w, {256, 256});
-        case BK_CONTENT_MSG_OPENED:
-            FrameSetTitle(frame, BkUtilGetBookName());
-            FillGrid(frame);
-            return 0;
-        case BK_CONTENT_MSG_CHANGED:
-        case BK_CONTENT_MSG_INVENTORY: FillGrid(frame); return 0;
-        default: return FrameDefProc(info, w, l);
-    }
+    return UiCtlBind<CAlbum>::Proc(info, w, l);
 }
 
 u32 BkAlbumGridProc(const FrMsgInfo* info, uintptr_t w, uintptr_t l) {
-    const u32 frame = info->frameId;
-    switch (info->code) {
-        case FrMsgAttach: {
-            const u32 r = FrameDefProc(info, w, l);
-            if (const u32 list = Create(frame, 0x300, 0, CtlFrameListProc)) {
-                FrameSendMessage(list, CTL_FLIST_MSG_SET_LAYOUT, uintptr_t(&GridLayout), 0);
-                FrameSendMessage(list, CTL_FLIST_MSG_SET_MEASURE, uintptr_t(&GridMeasure), 0);
-            }
-            return r;
-        }
-        case FrMsgSize:
-            if (const auto* s = reinterpret_cast<const FrSizeMsg*>(w))
-                if (const u32 list = Child(frame, 0)) FrameSetRect(list, {0, 0}, {s->clientWidth, s->clientHeight});
-            return FrameDefProc(info, w, l);
-        case FrMsgMeasure:
-            if (const auto* m = reinterpret_cast<const FrMeasureMsg*>(w)) {
-                const u32 list = Child(frame, 0);
-                return FrameAnswerMeasure(w, list ? FrameMeasure(list, {m->availableWidth, m->availableHeight}) : FrSizeF{0, 0});
-            }
-            return 0;
-        case BK_ALBUM_GRID_MSG_FILL: {
-            const u32 list = Child(frame, 0);
-            if (!list || !BkContextExists()) return 0;
-            FrameSendMessage(list, CTL_FLIST_MSG_CLEAR, 0, 0);
-            for (u32 page = 1; page < BkContextGet()->slotCount; ++page)
-                if (const u32 slot = CtlFrameListAddItem(list, 0x300, page, BkAlbumSlotProc, 0))
-                    FrameSendMessage(slot, BK_ALBUM_SLOT_MSG_SET, page, 0);
-            FrameQueueLayout(frame);
-            return 0;
-        }
-        default: return FrameDefProc(info, w, l);
-    }
+    return UiCtlBind<CGrid>::Proc(info, w, l);
 }
 
 u32 BkAlbumSlotProc(const FrMsgInfo* info, uintptr_t w, uintptr_t l) {

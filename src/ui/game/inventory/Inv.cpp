@@ -455,44 +455,38 @@ void Ask(u32 trash, u32 item) {
     DlgMsgSetButton2Text(box, TextChars(TextGet(24)));
     FrameSetUserValue(box, item);
 }
+
+class CTrash : public UiCtlInstance {
+public:
+    void OnAttach(uintptr_t) override { FrameSetMouseFlags(frameId, FR_MOUSE_DROP, 0); }
+    void OnPaint(uintptr_t w) override {
+        const auto* p = reinterpret_cast<const FrPaintInfo*>(w);
+        if (!p || !(p->layers & 1)) return;
+        char16_t name[8] = {};
+        FileIdToName(kPicture, name);
+        FrameAddTexture(frameId, p->client, name, {32, 32}, {0, 0}, {32, 32}, 5, 0, 0, nullptr);
+    }
+    void OnDragOver(uintptr_t w) override {
+        const auto* m = reinterpret_cast<const FrDragMsg*>(w);
+        if (m && m->accepted) *reinterpret_cast<u32*>(m->accepted) = Takes(m) ? u32(kInvDropTrash) : 0u;
+    }
+    void OnDrop(uintptr_t w) override {
+        const auto* m = reinterpret_cast<const FrDragMsg*>(w);
+        if (m && Takes(m)) Ask(frameId, u32(m->data));
+    }
+    void OnChildNotify(uintptr_t w) override {
+        const auto* n = reinterpret_cast<const FrNotifyInfo*>(w);
+        if (!n || n->childId != kBox || n->code != DLG_MSG_NOTIFY_BUTTON5) return;
+        const u32 box = Child(kBox);
+        const u32 item = box ? FrameGetUserValue(box) : 0;
+        // The server may have taken the item since the question.
+        if (item && ItCliItemExists(item)) ItCliRequestDestroy(item);
+    }
+};
 }  // namespace IInvTrash
 
 using namespace IInvTrash;
 
 u32 InvTrashProc(const FrMsgInfo* info, uintptr_t wp, uintptr_t lp) {
-    const u32 frame = info->frameId;
-    switch (info->code) {
-        case FrMsgAttach: {
-            const u32 r = FrameDefProc(info, wp, lp);
-            FrameSetMouseFlags(frame, FR_MOUSE_DROP, 0);
-            return r;
-        }
-        case FrMsgPaint: {
-            const auto* p = reinterpret_cast<const FrPaintInfo*>(wp);
-            char16_t name[8] = {};
-            FileIdToName(kPicture, name);
-            if (p && (p->layers & 1)) FrameAddTexture(frame, p->client, name, {32, 32}, {0, 0}, {32, 32}, 5, 0, 0, nullptr);
-            return 0;
-        }
-        case FrMsgDragOver: {
-            const auto* m = reinterpret_cast<const FrDragMsg*>(wp);
-            if (m && m->accepted) *reinterpret_cast<u32*>(m->accepted) = Takes(m) ? u32(kInvDropTrash) : 0u;
-            return 0;
-        }
-        case FrMsgDrop: {
-            const auto* m = reinterpret_cast<const FrDragMsg*>(wp);
-            if (m && Takes(m)) Ask(frame, u32(m->data));
-            return 0;
-        }
-        case FrMsgChildNotify: {
-            const auto* n = reinterpret_cast<const FrNotifyInfo*>(wp);
-            if (!n || n->childId != kBox || n->code != DLG_MSG_NOTIFY_BUTTON5) return 0;
-            const u32 box = FrameGetChild(frame, kBox);
-            const u32 item = box ? FrameGetUserValue(box) : 0;
-            // The server may have taken the item since the question.
-            if (item && ItCliItemExists(item)) ItCliRequestDestroy(item);
-            return 0;
-        }
-        default: return FrameDefProc(info, wp, lp);
-    }
+    return UiCtlBind<CTrash>::Proc(info, wp, lp);
 }

@@ -202,8 +202,8 @@ public:
             if (FrameIsVisible(c)) h = std::max(h, FrameMeasure(c, {m->availableWidth, m->availableHeight}).h);
         *m->out = {std::min(float(teams.size()) * kObRosterWidth, m->availableWidth), h};
     }
-    void Hover(const u32* ids) {
-        if (ids) hovered = ids[0] && Within(ids[0], frameId);
+    void OnHoverChanged(uintptr_t w) override {
+        if (const auto* ids = reinterpret_cast<const u32*>(w)) hovered = ids[0] && Within(ids[0], frameId);
     }
     u32 OnControl(const FrMsgInfo* info, uintptr_t w, uintptr_t l) {
         switch (info->code) {
@@ -230,7 +230,5 @@ u32 ObservedPartiesHudProc(const FrMsgInfo* info, uintptr_t w, uintptr_t l) {
 }
 
 u32 ObservedTeamsProc(const FrMsgInfo* info, uintptr_t w, uintptr_t l) {
-    if (info->code == FrMsgHoverChanged && info->data && *info->data)
-        static_cast<IObserveHud::CTeams*>(reinterpret_cast<UiCtlInstance*>(*info->data))->Hover(reinterpret_cast<const u32*>(w));
     return UiCtlBind<IObserveHud::CTeams>::Proc(info, w, l);
 }

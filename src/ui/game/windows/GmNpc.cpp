@@ -194,8 +194,9 @@ public:
         *m->out = {icon.w + text.w, Max(icon.h, text.h)};
     }
 
-    // The frame now under the mouse (message 59, which has no slot).
-    void OnHoverChanged(u32 now) {
+    // wparam: the frame now under the mouse, then the one before.
+    void OnHoverChanged(uintptr_t w) override {
+        const u32 now = w ? reinterpret_cast<const u32*>(w)[0] : 0;
         const bool over = now && (now == frameId || FrameContains(frameId, now));
         if (over == bool(flags & 1)) return;
         flags = over ? (flags | 1) : (flags & ~1u);
@@ -518,7 +519,5 @@ u32 GmNpcBodyProc(const FrMsgInfo* info, uintptr_t w, uintptr_t l) {
     return Bound<CBody>(info, w, l);
 }
 u32 GmNpcEntryProc(const FrMsgInfo* info, uintptr_t w, uintptr_t l) {
-    if (info->code == FrMsgHoverChanged && info->data && *info->data)
-        static_cast<CEntry*>(UiCtlInstanceObject(info))->OnHoverChanged(w ? reinterpret_cast<const u32*>(w)[0] : 0);
     return Bound<CEntry>(info, w, l);
 }
