@@ -18,7 +18,7 @@
 #include "platform/io/ExeIo.h"
 #include "platform/storage/File.h"
 #include "ui/pregame/UiChModel.h"
-#include "ui/pregame/UiCharModel.h"
+#include "ui/UiCharModel.h"
 
 #include <algorithm>
 #include <cstdio>

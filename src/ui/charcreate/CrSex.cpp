@@ -25,7 +25,7 @@
 #include "ui/charcreate/CrMsg.h"
 #include "ui/pregame/UiCardSelect.h"
 #include "ui/pregame/UiChModel.h"
-#include "ui/pregame/UiCharModel.h"
+#include "ui/UiCharModel.h"
 
 const u32 kCrSexPictures[2] = {164467, 164465};
 

@@ -21,7 +21,7 @@
 #include "graphics/texture/GrTexture.h"
 #include "platform/storage/File.h"
 #include "ui/UiCtlInstance.h"
-#include "ui/pregame/UiSmooth.h"
+#include "ui/UiSmooth.h"
 
 namespace IUiCtlProgress {
 

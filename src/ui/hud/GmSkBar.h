@@ -29,15 +29,6 @@ enum : u32 {
     GM_SKBAR_SLOT_MSG_SIDE = 65,   // const u32* {side 0..3, lock state 0..1}
 };
 
-// The drag kind of a skill and its data.
-constexpr u32 kGmSkDragKind = 8;
-constexpr u32 kGmSkDragOutside = 8;  // source slot of a skill from outside the bar
-struct GmSkDragData {
-    u32 skill;
-    u32 agent;
-    u32 slot;
-};
-
 // The slot's image child, and its dark overlay while the deck builder
 // darkens the bar.
 constexpr u32 kGmSkBarSlotImage = 2, kGmSkBarSlotShade = 0;

@@ -25,7 +25,7 @@
 #include "ui/UiApi.h"
 #include "ui/UiCtlInstance.h"
 #include "ui/UiLanguage.h"
-#include "ui/pregame/UiSmooth.h"
+#include "ui/UiSmooth.h"
 
 namespace IUiCardSelect {
 constexpr float kPi = 3.14159265358979f;

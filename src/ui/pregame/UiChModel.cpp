@@ -13,7 +13,7 @@
 #include "models/MdlApi.h"
 #include "models/MdlSeq.h"
 #include "platform/storage/File.h"
-#include "ui/pregame/UiCharModel.h"
+#include "ui/UiCharModel.h"
 
 namespace IUiChModel {
 

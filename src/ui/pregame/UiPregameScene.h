@@ -10,7 +10,7 @@
 #include "base/rtl/RtlMath.h"
 #include "base/rtl/Types.h"
 #include "frames/FrTypes.h"
-#include "ui/pregame/UiSmooth.h"
+#include "ui/UiSmooth.h"
 
 class UiChModel;
 

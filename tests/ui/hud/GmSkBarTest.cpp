@@ -25,6 +25,7 @@
 #include "prefs/PrApi.h"
 #include "ui/game/controls/GmCtlSkImage.h"
 #include "ui/game/controls/GmCtlSkProgress.h"
+#include "ui/game/controls/GmSkHelpers.h"
 #include "ui/hud/GmSkBar.h"
 #include "ui/game/controls/GmTipSkill.h"
 #include "ui/world/GmView.h"

@@ -25,7 +25,7 @@
 #include "models/MdlInstKit.h"
 #include "net/LogCapture.h"
 #include "ui/pregame/UiChModel.h"
-#include "ui/pregame/UiCharModel.h"
+#include "ui/UiCharModel.h"
 
 namespace {
 

@@ -1,11 +1,9 @@
 #pragma once
-// What the attribute windows and the skill icons share: the attribute
-// tooltip, which explains one attribute of an agent and what raising or
-// lowering it costs; the character statistic, a stat line with one of the
-// character's point counters and its tooltip; and the clock, the dark sweep
-// over a skill icon while it recharges.
+// What the attribute windows share: the attribute tooltip, which explains
+// one attribute of an agent and what raising or lowering it costs; and the
+// character statistic, a stat line with one of the character's point
+// counters and its tooltip.
 
-#include "base/rtl/Handle.h"
 #include "frames/FrTypes.h"
 #include "ui/UiTip.h"
 
@@ -33,19 +31,3 @@ struct GmCharStatTipRequest {
     u32 statistic;
 };
 UiTipSource* GmCharStatTipSourceCreate(const UiTipSourceRequest* request);
-
-struct GmClock {
-    HHandle dynset = nullptr;  // vertex format 265
-    float elapsed = 0;
-    FrRectF rect{};
-    float total = 0;
-};
-
-void GmClockCreate(GmClock* clock, float total);
-void GmClockDestroy(GmClock* clock);
-// A model of the clock over the rectangle, layer 6; the caller releases it.
-HHandle GmClockMakeModel(GmClock* clock, FrRectF rect);
-// 1 while the clock still runs.
-u32 GmClockAdvance(GmClock* clock, float dt);
-// An elapsed time above the total is taken as the total.
-void GmClockSet(GmClock* clock, float elapsed, float total);

@@ -21,7 +21,6 @@
 #include "ui/game/controls/GmCtlSkImage.h"
 #include "ui/game/controls/GmCtlSkListEntry.h"
 #include "ui/game/controls/GmCtlSkStat.h"
-#include "ui/hud/GmSkBar.h"
 #include "ui/game/controls/GmSkHelpers.h"
 
 namespace IGmCtlSkCard {

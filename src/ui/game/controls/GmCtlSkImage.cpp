@@ -23,7 +23,6 @@
 #include "ui/UiApi.h"
 #include "ui/UiCtlInstance.h"
 #include "ui/game/controls/GmCtlTextureCache.h"
-#include "ui/world/GmApi.h"
 
 namespace IGmCtlSkImage {
 
@@ -56,9 +55,11 @@ struct SkImage : UiCtlInstance {
 };
 
 u32 FlagByte(u32 agent) { return AvGetCharFlagByte(agent); }
+u32 Allegiance(u32 agent) { return AvGetCharAllegiance(agent); }
 u32 DeviceSetting18() { return GrDeviceExists() ? GrDeviceGetSetting(nullptr, 18) : 0; }
 u32 (*s_setting18)() = DeviceSetting18;
-GmCtlSkAgentQueries s_queries{AvGetHoverOrSelected, GmApiAgentAllegiance, FlagByte, AvGetStateFlags};
+constexpr GmCtlSkAgentQueries kAgentQueries{AvGetHoverOrSelected, Allegiance, FlagByte, AvGetStateFlags};
+GmCtlSkAgentQueries s_queries = kAgentQueries;
 
 const ConstSkillRow* Row(u32 skill) { return skill && skill < kConstSkillCount ? ConstSkillGet(skill) : nullptr; }
 
@@ -547,7 +548,7 @@ HHandle GmCtlSkImageMakeQuad(const FrRectF& r, HHandle material, FrUv o, FrUv sz
 }
 
 void GmCtlSkImageSetAgentQueriesForTest(const GmCtlSkAgentQueries* q) {
-    const GmCtlSkAgentQueries defaults{AvGetHoverOrSelected, GmApiAgentAllegiance, FlagByte, AvGetStateFlags};
+    const GmCtlSkAgentQueries& defaults = kAgentQueries;
     s_queries = q ? *q : defaults;
     // A member left null keeps the default.
     if (!s_queries.marked) s_queries.marked = defaults.marked;

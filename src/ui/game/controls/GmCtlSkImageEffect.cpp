@@ -17,7 +17,7 @@
 #include "platform/storage/File.h"
 #include "ui/UiCtlInstance.h"
 #include "ui/controls/UiCtlProgress.h"
-#include "ui/game/attributes/GmCharAttrib.h"
+#include "ui/game/controls/GmClock.h"
 
 namespace IGmCtlSkImageEffect {
 

@@ -26,7 +26,6 @@
 #include "ui/game/controls/GmCtlSelection.h"
 #include "ui/game/controls/GmCtlSkImage.h"
 #include "ui/game/controls/GmCtlSkStat.h"
-#include "ui/hud/GmSkBar.h"
 #include "ui/game/controls/GmSkHelpers.h"
 #include "ui/game/controls/GmTipSkill.h"
 

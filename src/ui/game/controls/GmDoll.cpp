@@ -30,7 +30,7 @@
 #include "models/MdlTex.h"
 #include "platform/storage/File.h"
 #include "ui/UiCtlInstance.h"
-#include "ui/pregame/UiCharModel.h"
+#include "ui/UiCharModel.h"
 
 namespace IGmDoll {
 

@@ -12,7 +12,7 @@
 #include "frames/FrTypes.h"
 #include "graphics/material/GrLight.h"
 #include "models/ModelApi.h"
-#include "ui/pregame/UiSmooth.h"
+#include "ui/UiSmooth.h"
 
 // Style bits the doll reads.
 enum : u32 {

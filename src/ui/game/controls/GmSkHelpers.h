@@ -12,6 +12,15 @@ constexpr u32 kGmSkTextEmpty = 1, kGmSkTextMissing = 3, kGmSkTextNumber = 4, kGm
 // Preference flag 50: concise descriptions.
 constexpr u32 kGmSkPrefConcise = 50;
 
+// The drag kind of a skill and its data, which the skill bar receives.
+constexpr u32 kGmSkDragKind = 8;
+constexpr u32 kGmSkDragOutside = 8;  // source slot of a skill from outside the bar
+struct GmSkDragData {
+    u32 skill;
+    u32 agent;
+    u32 slot;
+};
+
 // 0..15: the agent's rank in the skill's attribute, or in its title track.
 u32 GmSkAgentSkillRank(u32 skill, u32 agent);
 // 1 when the skill may be used in the current map (1 for skill 0).

@@ -33,6 +33,7 @@
 #include "ui/game/templates/TemplatesStorageMenu.h"
 #include "ui/game/windows/GmDeckPane.h"
 #include "ui/hud/GmPosseRoster.h"
+#include "ui/game/controls/GmSkHelpers.h"
 #include "ui/hud/GmSkBar.h"
 #include "ui/game/attributes/AttribList.h"
 

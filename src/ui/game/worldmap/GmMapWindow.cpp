@@ -33,7 +33,7 @@
 #include "ui/UiCtlInstance.h"
 #include "ui/game/worldmap/GmMapHelpers.h"
 #include "ui/game/worldmap/GmMapWindowLayers.h"
-#include "ui/pregame/UiSmooth.h"
+#include "ui/UiSmooth.h"
 #include "ui/world/GmCam.h"
 #include "ui/world/GmContext.h"
 

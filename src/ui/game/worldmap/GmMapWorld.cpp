@@ -45,7 +45,7 @@
 #include "ui/game/worldmap/GmMapInfo.h"
 #include "ui/game/worldmap/GmMapView.h"
 #include "ui/game/worldmap/GmMapWindow.h"
-#include "ui/pregame/UiSmooth.h"
+#include "ui/UiSmooth.h"
 #include "ui/world/GmView.h"
 
 namespace IGmMapWorld {

@@ -21,6 +21,7 @@
 #include "graphics/core/GrId.h"
 #include "text/TextApi.h"
 #include "ui/game/attributes/GmCharAttrib.h"
+#include "ui/game/controls/GmClock.h"
 #include "ui/options/OptTestKit.h"
 
 namespace kvtest {

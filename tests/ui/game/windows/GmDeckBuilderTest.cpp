@@ -36,6 +36,7 @@
 #include "ui/game/windows/GmDeckBuilder.h"
 #include "ui/game/windows/GmDeckPane.h"
 #include "ui/hud/GmPosseRoster.h"
+#include "ui/game/controls/GmSkHelpers.h"
 #include "ui/hud/GmSkBar.h"
 #include "ui/game/attributes/AttribList.h"
 #include "ui/world/GmView.h"

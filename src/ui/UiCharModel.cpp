@@ -1,4 +1,4 @@
-#include "ui/pregame/UiCharModel.h"
+#include "ui/UiCharModel.h"
 
 #include "avatars/CpsBase.h"
 #include "base/rtl/EdAssert.h"
