@@ -1021,13 +1021,6 @@ class KcUiTownTraderLoopTest : public KcUiMerchantLoopTest {
 protected:
     KcUiTownTraderLoopTest() { scripted = true; }
     void TearDown() override { TearDownWorld(); }
-    std::vector<u32> NpcButtons() {
-        std::vector<u32> out;
-        const u32 w = FrameGetChild(view, u32(kGmChildWindowFirst) + kGmRowNpcInteract);
-        for (u32 c = w ? FrameGetRelative(w, FR_REL_FIRST_SIBLING, 0) : 0; c; c = FrameGetRelative(w, FR_REL_NEXT_SIBLING, c))
-            if (FrameGetChildId(c) == kGmNpcButton) out.push_back(c);
-        return out;
-    }
     u32 BuyRow(u32 item) {
         const u32 list = Of(Page(0), kVnTradeBuyList) ? CtlViewGetContent(Of(Page(0), kVnTradeBuyList)) : 0;
         return list ? CtlFrameListGetItem(list, item) : 0;

@@ -9,6 +9,7 @@
 #include "const/ConstText.h"
 #include "const/ConstTxtStyle.h"
 #include "frames/FrApi.h"
+#include "frames/FrRelation.h"
 #include "frames/FrForm.h"
 #include "frames/FrFont.h"
 #include "frames/FrText.h"
@@ -77,6 +78,7 @@
 #include "ui/world/GmWalk.h"
 #include "ui/world/GmView.h"
 #include "ui/world/GmViewWindows.h"
+#include "ui/game/windows/GmNpc.h"
 #include "ui/game/windows/GmTrade.h"
 #include "client/GuCliApi.h"
 #include "client/ItCliApi.h"
@@ -747,6 +749,14 @@ protected:
     static std::vector<float> Floats(const loopsrv::Field& f) {
         std::vector<float> out(f.bytes.size() / 4);
         if (!out.empty()) std::memcpy(out.data(), f.bytes.data(), out.size() * 4);
+        return out;
+    }
+    // The dialog window's real buttons, newest first (it stands at the right).
+    std::vector<u32> NpcButtons() const {
+        std::vector<u32> out;
+        const u32 w = view ? FrameGetChild(view, u32(kGmChildWindowFirst) + kGmRowNpcInteract) : 0;
+        for (u32 c = w ? FrameGetRelative(w, FR_REL_FIRST_SIBLING, 0) : 0; c; c = FrameGetRelative(w, FR_REL_NEXT_SIBLING, c))
+            if (FrameGetChildId(c) == kGmNpcButton) out.push_back(c);
         return out;
     }
     u32 view = 0;

@@ -583,14 +583,6 @@ protected:
     void TearDown() override { TearDownWorld(); }
     void Send(u32 conn, const loopsrv::Msg& m) { loopsrv::ServerSend(server, conn, m); }
     u32 Window() { return view ? FrameGetChild(view, kGmChildWindowFirst + kGmRowNpcInteract) : 0; }
-    // The window's real buttons, newest first (it stands at the right).
-    std::vector<u32> Buttons() {
-        std::vector<u32> out;
-        const u32 w = Window();
-        for (u32 c = w ? FrameGetRelative(w, FR_REL_FIRST_SIBLING, 0) : 0; c; c = FrameGetRelative(w, FR_REL_NEXT_SIBLING, c))
-            if (FrameGetChildId(c) == kGmNpcButton) out.push_back(c);
-        return out;
-    }
 };
 
 TEST_F(KcUiNpcDialogLoopTest, TheChosenAnswerGoesToTheServerOnce) {
@@ -604,11 +596,11 @@ TEST_F(KcUiNpcDialogLoopTest, TheChosenAnswerGoesToTheServerOnce) {
     ASSERT_TRUE(WaitFor([&] { return Window() != 0; })) << Transcript();
     Send(conn, {127, {Num(kGmNpcIconButton), Text(yes), Num(7), Num(0)}});
     Send(conn, {127, {Num(kGmNpcIconButton), Text(no), Num(8), Num(0)}});
-    ASSERT_TRUE(WaitFor([&] { return Buttons().size() == 2; })) << Transcript();
+    ASSERT_TRUE(WaitFor([&] { return NpcButtons().size() == 2; })) << Transcript();
     const size_t at = Mark();
-    const u32 first = Buttons()[1];
+    const u32 first = NpcButtons()[1];
     CtlBtnClick(first);
-    CtlBtnClick(Buttons()[0]);
+    CtlBtnClick(NpcButtons()[0]);
     CtlBtnClick(first);
     ASSERT_TRUE(WaitFor([&] { return !Got(conn, 66, at).empty(); })) << Transcript();
     Steps(8);
@@ -630,11 +622,11 @@ TEST_F(KcUiNpcDialogLoopTest, AGadgetsDialogIsAnsweredOnceWith90) {
     ASSERT_TRUE(WaitFor([&] { return Window() != 0; })) << Transcript();
     Send(conn, {270, {Num(kGmNpcIconButton), Text(yes), Num(5), Num(0)}});
     Send(conn, {270, {Num(kGmNpcIconButton), Text(no), Num(6), Num(0)}});
-    ASSERT_TRUE(WaitFor([&] { return Buttons().size() == 2; })) << Transcript();
+    ASSERT_TRUE(WaitFor([&] { return NpcButtons().size() == 2; })) << Transcript();
     const size_t at = Mark();
-    const u32 second = Buttons()[0];
+    const u32 second = NpcButtons()[0];
     CtlBtnClick(second);
-    CtlBtnClick(Buttons()[1]);
+    CtlBtnClick(NpcButtons()[1]);
     CtlBtnClick(second);
     ASSERT_TRUE(WaitFor([&] { return !Got(conn, 90, at).empty(); })) << Transcript();
     Steps(8);

@@ -377,13 +377,6 @@ protected:
     KcUiTownLoopTest() { scripted = true; }
     // The script's quests and gold stay with the server: the world is not handed on.
     void TearDown() override { TearDownWorld(); }
-    std::vector<u32> NpcButtons() {
-        std::vector<u32> out;
-        const u32 w = FrameGetChild(view, u32(kGmChildWindowFirst) + kGmRowNpcInteract);
-        for (u32 c = w ? FrameGetRelative(w, FR_REL_FIRST_SIBLING, 0) : 0; c; c = FrameGetRelative(w, FR_REL_NEXT_SIBLING, c))
-            if (FrameGetChildId(c) == kGmNpcButton) out.push_back(c);
-        return out;
-    }
 };
 
 TEST_F(KcUiTownLoopTest, ThePeopleAreTargetedAndTalkedToAndTheQuestsGivenAndCompleted) {
