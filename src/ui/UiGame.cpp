@@ -521,8 +521,8 @@ void OnChildNotify(u32 frame, const FrNotifyInfo* n) {
             break;
         case kUiGameLoad:
         case kUiGameWorld:
-            // The stand-in's Back: the player leaves the game as from the
-            // leave question, and character select returns when the game
+            // The screen's done: the player leaves the game as from the leave
+            // question, and character select returns when the game
             // connection has closed.
             if (code == kUiGameScreenNotifyDone) LeaveToSelect(frame);
             break;

@@ -27,9 +27,8 @@ constexpr u32 kUiGameError14 = 14;
 constexpr u32 kUiGameError16 = 16;
 constexpr u32 kUiGameError17 = 17;
 
-// Notifications of the screens the game frame hosts (the stand-in screen
-// sends the one its screen would): done (the world and the load screen: leave
-// to character select), and character creation abandoned.
+// Notifications of the screens the game frame hosts: done (the world and the
+// load screen: leave to character select), and character creation abandoned.
 constexpr u32 kUiGameScreenNotifyDone = 6;
 constexpr u32 kUiGameScreenNotifyCancel = 7;
 

@@ -151,10 +151,11 @@ void Report(const char16_t* mapName, const char* what, u32 layer, u32 form, cons
 // ---------------------------------------------------------------------------
 // Layer handlers
 
-void StandInNotice(u32 layer, const char* action) {
+// The editor's and the obsolete layers carry nothing the client reads.
+void UnreadLayerNotice(u32 layer) {
     char name[32];
     StrToUtf8(name, kRows[layer].name, sizeof name);
-    LogPrintA(1, "Map: layer '%s' is not built yet; its data is %s", name, action);
+    LogPrintA(1, "Map: layer '%s' holds no data the client reads; it is skipped", name);
 }
 
 void LayerCreate(u32 layer, const float size[2], u32 kind, u32 form, MsProgress*, MapContext* map) {
@@ -418,7 +419,7 @@ bool LayerImport(u32 layer, u32 form, const char16_t* name, u32 kind, u32 size, 
         return map->environment != nullptr;
     default:
         if (!data) return false;
-        StandInNotice(layer, "ignored");
+        UnreadLayerNotice(layer);
         return true;
     }
 }
