@@ -160,9 +160,9 @@ TEST(ConstHeroTitle, ContentRowsOfFiguresOutfitsAndOutposts) {
     EXPECT_EQ(ConstHeroGet(3)->geometry, 14501u);
     EXPECT_EQ(ConstHeroGet(4)->model, 0u) << "a hero without a figure";
     u32 value = 9;
-    EXPECT_EQ(ConstItemGetOutfitItem(1, 3, 0, &value), 29u);
+    EXPECT_EQ(ConstItemGetOutfitItem(1, 3, 0, &value), 41u);
     EXPECT_EQ(value, 0u);
-    EXPECT_EQ(ConstItemGetOutfitItem(5, 10, 3, nullptr), 32u);
+    EXPECT_EQ(ConstItemGetOutfitItem(5, 10, 3, nullptr), 72u);
     EXPECT_EQ(ConstItemGetOutfitItem(1, 3, 5, nullptr), 0u) << "no piece at part 5";
     EXPECT_EQ(ConstItemGetOutfitItem(0, 3, 0, &value), 0u);
     EXPECT_EQ(ConstItemGetOutfitItem(9, 3, 0, nullptr), 0u);

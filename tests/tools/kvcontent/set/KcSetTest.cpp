@@ -20,6 +20,7 @@
 #include "const/ConstColor.h"
 #include "const/ConstComposite.h"
 #include "const/ConstEffect.h"
+#include "const/ConstItemOutfit.h"
 #include "models/MdlApi.h"
 #include "models/MdlBuild.h"
 #include "models/MdlDecomp.h"
@@ -892,6 +893,28 @@ TEST_F(ContentSet, EverySkillTheWorldTeachesHasItsOwnPictureInTheStartUpSet) {
         GrImageFree(image);
         EXPECT_EQ(probed.width, 64u) << icon;
     }
+}
+
+// The starting outfit a preview or an undressed character wears: every
+// piece of every set is a composite item cut for that profession (a piece of
+// another profession is refused and the figure stands bare).
+TEST_F(ContentSet, EveryStartingOutfitPieceFitsItsProfession) {
+    ASSERT_TRUE(set.Read(kCpsDataFileId));
+    const char* why = nullptr;
+    ASSERT_EQ(CpsDataLoad(kCpsDataFileId, &why), 1u) << (why ? why : "");
+    for (u32 outfit = 1; outfit <= 5; ++outfit)
+        for (u32 profession = 1; profession <= 10; ++profession) {
+            std::set<u32> components;
+            for (u32 part = 0; part < 4; ++part) {
+                SCOPED_TRACE(testing::Message() << "set " << outfit << " profession " << profession << " part " << part);
+                const u32 item = ConstItemGetOutfitItem(outfit, profession, part, nullptr);
+                const CpsRecord* r = item ? CpsDataGetComposite(item) : nullptr;
+                ASSERT_NE(r, nullptr) << item;
+                EXPECT_EQ(r->Profession(), profession) << item;
+                EXPECT_TRUE(components.insert(CpsComponentOfType(r->Type())).second) << item << " shares a component";
+            }
+        }
+    CpsDataClear();
 }
 
 // The sounds the program plays by number (the agent views' interface sounds)
