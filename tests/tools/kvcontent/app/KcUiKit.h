@@ -391,14 +391,17 @@ protected:
             if (e.kind == loopsrv::EventKind::Recv && e.msg.code == code) return true;
         return false;
     }
-    // Typing as the window layer delivers it: each character while a key is held.
+    // Typing as the window layer delivers it: each character while a key is
+    // held. The held key is F13, which has no key code: any key the player
+    // can bind may act before the text (F12 opens the template manager).
+    static constexpr u32 kTypingKey = 0x7C;
     void Type(u32 field, const std::u16string& text) {
         FrameSetFocus(field);
         const host::WinId w = host::WinId(window);
         for (char16_t c : text) {
-            host::InjectVk(w, 0x7B, true);
+            host::InjectVk(w, kTypingKey, true);
             host::InjectText(w, std::u16string(1, c));
-            host::InjectVk(w, 0x7B, false);
+            host::InjectVk(w, kTypingKey, false);
             StepAfter(16);
             Enter();
         }
