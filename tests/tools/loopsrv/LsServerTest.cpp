@@ -113,8 +113,10 @@ TEST_F(LsServerTest, AgreesTheKeyAndExchangesEncryptedMessagesBothWays) {
 // list is replaced, not appended to.
 TEST_F(LsServerTest, CatchingUpKeepsTheEventsAFullCopyHolds) {
     Start();
+    // The server thread may log more between the catch-up and the copy, so
+    // the caught-up list must be a leading part of the later copy.
     const auto same = [](const std::vector<Event>& a, const std::vector<Event>& b) {
-        if (a.size() != b.size()) return false;
+        if (a.size() > b.size()) return false;
         for (size_t i = 0; i < a.size(); ++i)
             if (a[i].index != i || b[i].index != i || a[i].kind != b[i].kind || a[i].conn != b[i].conn ||
                 a[i].msg.code != b[i].msg.code || a[i].bytes != b[i].bytes || a[i].text != b[i].text)
