@@ -446,113 +446,128 @@ u32 GuildAllianceProc(const FrMsgInfo* info, uintptr_t w, uintptr_t l) {
     return UiCtlBind<CPage>::Proc(info, w, l);
 }
 
-u32 GuildAllianceCategoryProc(const FrMsgInfo* info, uintptr_t w, uintptr_t l) {
-    const u32 c = info->frameId;
-    switch (info->code) {
-        case FrMsgAttach: {
-            const u32 standing = w ? u32(*reinterpret_cast<const uintptr_t*>(w)) : 4;
-            FrameSetUserValue(c, standing);
-            if (const u32 h = FrameCreate(c, 768, kGuildCategoryHeader, UiCtlGroupHeaderProc, uintptr_t(TextGet(1)), nullptr))
-                FrameSendMessage(h, UI_GROUP_MSG_SET_OPEN, Collapsed(standing) ? 0 : 1, 0);
-            if (const u32 rows = FrameCreate(c, 512, kGuildCategoryRows, CtlFrameListGroupProc, 0, nullptr)) {
-                FrameSetMouseFlags(rows, 0, ~0u);
-                CtlFrameListSetSortProc(rows, RowCompare);
-            }
-            if (standing == GUILD_STANDING_INVITED) {
-                for (u32 code : {UI_MSG_ALLIANCE_MEMBER_ADDED, UI_MSG_GUILD_MEMBER_TYPE, UI_MSG_GUILD_THIRD_CHANGED,
-                                 UI_MSG_GUILD_STATUS_CHANGED})
-                    FrameRegisterNotify(c, code);
-                CategoryExtras(c);
-            }
-            ShowParts(c);
-            Retitle(c);
-            return 0;
+namespace IGuildAlliance {
+
+class CCategory : public UiCtlInstance {
+public:
+    void OnAttach(uintptr_t w) override {
+        const u32 c = frameId;
+        standing = w ? u32(*reinterpret_cast<const uintptr_t*>(w)) : 4;
+        if (const u32 h = FrameCreate(c, 768, kGuildCategoryHeader, UiCtlGroupHeaderProc, uintptr_t(TextGet(1)), nullptr))
+            FrameSendMessage(h, UI_GROUP_MSG_SET_OPEN, Collapsed(standing) ? 0 : 1, 0);
+        if (const u32 rows = FrameCreate(c, 512, kGuildCategoryRows, CtlFrameListGroupProc, 0, nullptr)) {
+            FrameSetMouseFlags(rows, 0, ~0u);
+            CtlFrameListSetSortProc(rows, RowCompare);
         }
-        case FrMsgSize: GuildCategoryLayout(c); return 0;
-        case FrMsgMeasure:
-            if (const auto* m = reinterpret_cast<const FrMeasureMsg*>(w))
-                return FrameAnswerMeasure(w, GuildCategoryMeasure(c, {m->availableWidth, m->availableHeight}));
-            return 0;
-        case CTL_FLIST_ITEM_DESELECT: CtlFrameListGroupReset(RowsOf(c)); return 0;
-        case FrMsgChildNotify: {
-            const auto* n = reinterpret_cast<const FrNotifyInfo*>(w);
-            if (!n) return 0;
-            if (n->childId == kGuildCategoryHeader && n->code == UI_GROUP_NOTIFY_OPEN && GuildContextExists()) {
-                u32& mask = GuildContextGet()->allianceCollapsed;
-                const u32 standing = FrameGetUserValue(c);
-                if (n->wparam) mask &= ~(1u << standing);
-                else mask |= 1u << standing;
-                ShowParts(c);
-            } else if (n->childId == kGuildCategoryRows) {
-                if (n->code == CTL_FLIST_NOTIFY_SELECTED) {
-                    FrameNotifyParent(c, kNotifySelectMe, 0, 0);
-                    if (FrameIsValid(c)) FrameNotifyParent(c, kNotifyGuild, n->wparam, 0);
-                } else if (n->code == CTL_FLIST_NOTIFY_ITEM && n->wparam &&
-                           reinterpret_cast<const FrNotifyInfo*>(n->wparam)->code == kNotifyActivated) {
-                    FrameNotifyParent(c, kNotifyActivated, 0, 0);
-                }
-            }
-            return 0;
+        if (standing == GUILD_STANDING_INVITED) {
+            for (u32 code : {UI_MSG_ALLIANCE_MEMBER_ADDED, UI_MSG_GUILD_MEMBER_TYPE, UI_MSG_GUILD_THIRD_CHANGED,
+                             UI_MSG_GUILD_STATUS_CHANGED})
+                FrameRegisterNotify(c, code);
+            CategoryExtras(c);
         }
-        case UI_MSG_ALLIANCE_MEMBER_ADDED: {
-            const auto* r = reinterpret_cast<const GuildAllianceRecord*>(w);
-            if (r && r->guildIndex == GuCliGetOwnGuildIndex()) CategoryExtras(c);
-            return 0;
-        }
-        case UI_MSG_GUILD_MEMBER_TYPE:
-        case UI_MSG_GUILD_THIRD_CHANGED:
-        case UI_MSG_GUILD_STATUS_CHANGED: CategoryExtras(c); return 0;
-        default: break;
+        ShowParts(c);
+        Retitle(c);
     }
-    return FrameDefProc(info, w, l);
+    void OnSize(uintptr_t) override { GuildCategoryLayout(frameId); }
+    void OnMeasure(uintptr_t w) override {
+        if (const auto* m = reinterpret_cast<const FrMeasureMsg*>(w))
+            FrameAnswerMeasure(w, GuildCategoryMeasure(frameId, {m->availableWidth, m->availableHeight}));
+    }
+    void OnChildNotify(uintptr_t w) override {
+        const auto* n = reinterpret_cast<const FrNotifyInfo*>(w);
+        if (!n) return;
+        const u32 c = frameId;
+        if (n->childId == kGuildCategoryHeader && n->code == UI_GROUP_NOTIFY_OPEN && GuildContextExists()) {
+            u32& mask = GuildContextGet()->allianceCollapsed;
+            if (n->wparam) mask &= ~(1u << standing);
+            else mask |= 1u << standing;
+            ShowParts(c);
+        } else if (n->childId == kGuildCategoryRows) {
+            if (n->code == CTL_FLIST_NOTIFY_SELECTED) {
+                FrameNotifyParent(c, kNotifySelectMe, 0, 0);
+                if (FrameIsValid(c)) FrameNotifyParent(c, kNotifyGuild, n->wparam, 0);
+            } else if (n->code == CTL_FLIST_NOTIFY_ITEM && n->wparam &&
+                       reinterpret_cast<const FrNotifyInfo*>(n->wparam)->code == kNotifyActivated) {
+                FrameNotifyParent(c, kNotifyActivated, 0, 0);
+            }
+        }
+    }
+    u32 OnControl(const FrMsgInfo* info, uintptr_t w, uintptr_t l) {
+        switch (info->code) {
+            case CTL_FLIST_ITEM_DESELECT: CtlFrameListGroupReset(RowsOf(frameId)); return 0;
+            case UI_MSG_ALLIANCE_MEMBER_ADDED: {
+                const auto* r = reinterpret_cast<const GuildAllianceRecord*>(w);
+                if (r && r->guildIndex == GuCliGetOwnGuildIndex()) CategoryExtras(frameId);
+                return 0;
+            }
+            case UI_MSG_GUILD_MEMBER_TYPE:
+            case UI_MSG_GUILD_THIRD_CHANGED:
+            case UI_MSG_GUILD_STATUS_CHANGED: CategoryExtras(frameId); return 0;
+            default: return FrameDefProc(info, w, l);
+        }
+    }
+
+private:
+    u32 standing = 4;
+};
+
+class CRow : public UiCtlInstance {
+public:
+    void OnAttach(uintptr_t w) override {
+        const u32 row = frameId;
+        const auto* r = w ? *reinterpret_cast<const GuildAllianceRecord* const*>(w) : nullptr;
+        KV_ASSERTM(r, "GuildAllianceRow: no alliance entry");
+        if (const u32 s = FrameCreate(row, 0, kGuildAllyRowSelect, GmCtlSelectionProc, 0, u"Selection")) FrameSetLayer(s, -1);
+        if (const u32 t = FrameCreate(row, 0, kGuildAllyRowTabard, UiTabardProc, 0, u"Tabard")) FrameShow(t, 0);
+        if (const u32 t = FrameCreate(row, 0x20000, kGuildAllyRowFaction, CtlTextProc, 0, u"TxtFaction")) {
+            FrameSetFont(t, 2);
+            CtlTextSetStyleFlags(t, FNT_FX_SHADOW_LR);
+        }
+        if (const u32 t = FrameCreate(row, 0, kGuildAllyRowTitle, CtlTextProc, 0, u"TxtTitle")) {
+            FrameSetFont(t, 7);
+            CtlTextSetColor(t, &kNormal);
+            CtlTextSetStyleFlags(t, FNT_FX_SHADOW_LR);
+        }
+        if (const u32 t = FrameCreate(row, 0, kGuildAllyRowJoined, CtlTextProc, 0, u"TxtJoinDate")) {
+            FrameSetFont(t, 2);
+            CtlTextSetStyleFlags(t, FNT_FX_SHADOW_LR);
+        }
+        RowShow(row, *r);
+        FrameApplyLayout(row, u"GuildAllianceMember");
+        FrameRegisterNotify(row, UI_MSG_GUILD_RECORD_LONG);
+        FrameRegisterNotify(row, UI_MSG_GUILD_RECORD);
+    }
+    void OnMouseDown(uintptr_t w) override {
+        const auto* m = reinterpret_cast<const FrMouseMsg*>(w);
+        if (m && m->button == 0) FrameNotifyParent(frameId, m->doubleClick ? kNotifyActivated : kNotifySelectMe, 0, 0);
+    }
+    void OnMouseHover(uintptr_t w) override {
+        if (const u32 s = Child(kGuildAllyRowSelect)) FrameSendMessage(s, GM_SELECTION_MSG_HOVER, w ? 1 : 0, 0);
+    }
+    u32 OnControl(const FrMsgInfo* info, uintptr_t w, uintptr_t l) {
+        const u32 row = frameId;
+        switch (info->code) {
+            case UI_MSG_GUILD_RECORD_LONG:
+            case UI_MSG_GUILD_RECORD:
+                // Rows are keyed by their guild.
+                if (w && reinterpret_cast<const u32*>(w)[0] == FrameGetChildId(row)) RowGuild(row, FrameGetChildId(row));
+                return 0;
+            case kRowShow:
+                if (w) RowShow(row, *reinterpret_cast<const GuildAllianceRecord*>(w));
+                return 0;
+            case CTL_FLIST_ITEM_DESELECT: RowLook(row, false); return 0;
+            case CTL_FLIST_ITEM_SELECT: RowLook(row, true); return 0;
+            default: return FrameDefProc(info, w, l);
+        }
+    }
+};
+
+}  // namespace IGuildAlliance
+
+u32 GuildAllianceCategoryProc(const FrMsgInfo* info, uintptr_t w, uintptr_t l) {
+    return UiCtlBind<CCategory>::Proc(info, w, l);
 }
 
 u32 GuildAllianceRowProc(const FrMsgInfo* info, uintptr_t w, uintptr_t l) {
-    const u32 row = info->frameId;
-    switch (info->code) {
-        case FrMsgAttach: {
-            const auto* r = w ? *reinterpret_cast<const GuildAllianceRecord* const*>(w) : nullptr;
-            KV_ASSERTM(r, "GuildAllianceRow: no alliance entry");
-            if (const u32 s = FrameCreate(row, 0, kGuildAllyRowSelect, GmCtlSelectionProc, 0, u"Selection")) FrameSetLayer(s, -1);
-            if (const u32 t = FrameCreate(row, 0, kGuildAllyRowTabard, UiTabardProc, 0, u"Tabard")) FrameShow(t, 0);
-            if (const u32 t = FrameCreate(row, 0x20000, kGuildAllyRowFaction, CtlTextProc, 0, u"TxtFaction")) {
-                FrameSetFont(t, 2);
-                CtlTextSetStyleFlags(t, FNT_FX_SHADOW_LR);
-            }
-            if (const u32 t = FrameCreate(row, 0, kGuildAllyRowTitle, CtlTextProc, 0, u"TxtTitle")) {
-                FrameSetFont(t, 7);
-                CtlTextSetColor(t, &kNormal);
-                CtlTextSetStyleFlags(t, FNT_FX_SHADOW_LR);
-            }
-            if (const u32 t = FrameCreate(row, 0, kGuildAllyRowJoined, CtlTextProc, 0, u"TxtJoinDate")) {
-                FrameSetFont(t, 2);
-                CtlTextSetStyleFlags(t, FNT_FX_SHADOW_LR);
-            }
-            RowShow(row, *r);
-            FrameApplyLayout(row, u"GuildAllianceMember");
-            FrameRegisterNotify(row, UI_MSG_GUILD_RECORD_LONG);
-            FrameRegisterNotify(row, UI_MSG_GUILD_RECORD);
-            return 0;
-        }
-        case UI_MSG_GUILD_RECORD_LONG:
-        case UI_MSG_GUILD_RECORD:
-            // Rows are keyed by their guild.
-            if (w && reinterpret_cast<const u32*>(w)[0] == FrameGetChildId(row)) RowGuild(row, FrameGetChildId(row));
-            return 0;
-        case kRowShow:
-            if (w) RowShow(row, *reinterpret_cast<const GuildAllianceRecord*>(w));
-            return 0;
-        case CTL_FLIST_ITEM_DESELECT: RowLook(row, false); return 0;
-        case CTL_FLIST_ITEM_SELECT: RowLook(row, true); return 0;
-        case FrMsgMouseDown: {
-            const auto* m = reinterpret_cast<const FrMouseMsg*>(w);
-            if (m && m->button == 0) FrameNotifyParent(row, m->doubleClick ? kNotifyActivated : kNotifySelectMe, 0, 0);
-            return 0;
-        }
-        case FrMsgMouseHover:
-            if (const u32 s = Child(row, kGuildAllyRowSelect)) FrameSendMessage(s, GM_SELECTION_MSG_HOVER, w ? 1 : 0, 0);
-            break;
-        default: break;
-    }
-    return FrameDefProc(info, w, l);
+    return UiCtlBind<CRow>::Proc(info, w, l);
 }

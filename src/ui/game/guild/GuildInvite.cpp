@@ -261,21 +261,6 @@ u32 GuildInvitationListPending(u32 list) {
     return FrameSendMessage(list, GUILD_INVITE_LIST_MSG_PENDING, 0, 0);
 }
 
-u32 GuildInviteIncomingProc(const FrMsgInfo* info, uintptr_t w, uintptr_t l) {
-    if (info->code != FrMsgAttach) return FrameDefProc(info, w, l);
-    const u32 f = info->frameId;
-    FrameCreate(f, 0, kGuildInvitePageGuests, GuildInvitationListProc, GUILD_INVITE_GUEST, u"InviteGuest");
-    if (GuCliGetOwnGuildIndex()) {
-        FrameApplyLayout(f, u"GuildInviteIncoming-Guilded");
-        return 0;
-    }
-    if (const u32 t = UiMakeText(f, kGuildInvitePageCreateTitle, 0x20000, 526, u"TxtCreateTitle", 8))
-        CtlTextSetColor(t, &kSelected);
-    UiMakeText(f, kGuildInvitePageCreate, 0, 527, u"TxtCreate");
-    FrameCreate(f, 0, kGuildInvitePageMembers, GuildInvitationListProc, GUILD_INVITE_MEMBER, u"InviteMember");
-    FrameApplyLayout(f, u"GuildInviteIncoming-Unguilded");
-    return 0;
-}
 
 namespace IGuildInvite {
 
@@ -382,6 +367,62 @@ public:
     }
 };
 
+class CIncoming : public UiCtlInstance {
+public:
+    void OnAttach(uintptr_t) override {
+        const u32 f = frameId;
+        FrameCreate(f, 0, kGuildInvitePageGuests, GuildInvitationListProc, GUILD_INVITE_GUEST, u"InviteGuest");
+        if (GuCliGetOwnGuildIndex()) {
+            FrameApplyLayout(f, u"GuildInviteIncoming-Guilded");
+            return;
+        }
+        if (const u32 t = UiMakeText(f, kGuildInvitePageCreateTitle, 0x20000, 526, u"TxtCreateTitle", 8))
+            CtlTextSetColor(t, &kSelected);
+        UiMakeText(f, kGuildInvitePageCreate, 0, 527, u"TxtCreate");
+        FrameCreate(f, 0, kGuildInvitePageMembers, GuildInvitationListProc, GUILD_INVITE_MEMBER, u"InviteMember");
+        FrameApplyLayout(f, u"GuildInviteIncoming-Unguilded");
+    }
+};
+
+class CEditField : public UiCtlInstance {
+public:
+    void OnAttach(uintptr_t w) override {
+        kind = w ? u32(*reinterpret_cast<const uintptr_t*>(w)) : 0;
+        KV_ASSERTM(kind <= GUILD_INVITE_MEMBER, "GuildInviteEdit: a kind past 2");
+        const FieldKind& k = kFields[kind];
+        const u32 f = frameId;
+        if (const u32 b = UiMakeButton(f, kGuildInviteEditButton, UI_BTN_STYLE_BACKGROUND, kInviteLabel, u"BtnInvite"))
+            FrameEnable(b, 0);
+        if (const u32 e = FrameCreate(f, 0x24B800, kGuildInviteEditName, UiCtlEditProc, 0, u"EditInvite"))
+            FrameSendMessage(e, CTL_EDIT_MSG_SET_MAX_LENGTH, k.maxLength, 0);
+        if (k.cost)
+            if (const u32 g = FrameCreate(f, 0x8400, kGuildInviteEditGold, GmGoldProc, 0, u"Gold"))
+                FrameSendMessage(g, GM_GOLD_MSG_SET_AMOUNT, k.cost, 0);
+        FrameApplyLayout(f, k.cost ? u"GuildInviteEdit" : u"GuildInviteEdit-NoGold");
+        FrameSetMouseFlags(f, 0, ~0u);
+    }
+    void OnChildNotify(uintptr_t w) override {
+        const auto* n = reinterpret_cast<const FrNotifyInfo*>(w);
+        if (!n) return;
+        const u32 f = frameId;
+        if (n->childId == kGuildInviteEditButton && n->code == CTL_BTN_NOTIFY_ACTIVATED) Invite(f, kind);
+        else if (n->childId == kGuildInviteEditName && n->code == CTL_EDIT_NOTIFY_CHANGED) {
+            if (const u32 b = Child(kGuildInviteEditButton))
+                FrameEnable(b, CtlEditGetTextLength(Child(kGuildInviteEditName)) != 0);
+        } else if (n->childId == kGuildInviteEditName && n->code == CTL_EDIT_NOTIFY_ENTER) {
+            if (const u32 b = Child(kGuildInviteEditButton); b && FrameIsEnabled(b)) CtlBtnClick(b);
+        } else if (n->childId == kGuildInviteEditConfirm && n->code == DLG_MSG_NOTIFY_BUTTON6) {
+            if (const u32 box = Child(kGuildInviteEditConfirm)) FrameDestroy(box);
+            SendInvite(f, kind);
+        } else if (n->childId == kGuildInviteEditConfirm && n->code == DLG_MSG_NOTIFY_BUTTON4) {
+            if (const u32 box = Child(kGuildInviteEditConfirm)) FrameDestroy(box);
+        }
+    }
+
+private:
+    u32 kind = 0;
+};
+
 }  // namespace IGuildInvite
 
 u32 GuildInvitationListProc(const FrMsgInfo* info, uintptr_t w, uintptr_t l) {
@@ -392,44 +433,10 @@ u32 GuildInvitationProc(const FrMsgInfo* info, uintptr_t w, uintptr_t l) {
     return UiCtlBind<CInvitation>::Proc(info, w, l);
 }
 
+u32 GuildInviteIncomingProc(const FrMsgInfo* info, uintptr_t w, uintptr_t l) {
+    return UiCtlBind<CIncoming>::Proc(info, w, l);
+}
+
 u32 GuildInviteEditProc(const FrMsgInfo* info, uintptr_t w, uintptr_t l) {
-    const u32 f = info->frameId;
-    switch (info->code) {
-        case FrMsgAttach: {
-            const u32 kind = w ? u32(*reinterpret_cast<const uintptr_t*>(w)) : 0;
-            KV_ASSERTM(kind <= GUILD_INVITE_MEMBER, "GuildInviteEdit: a kind past 2");
-            FrameSetUserValue(f, kind);
-            const FieldKind& k = kFields[kind];
-            if (const u32 b = UiMakeButton(f, kGuildInviteEditButton, UI_BTN_STYLE_BACKGROUND, kInviteLabel, u"BtnInvite"))
-                FrameEnable(b, 0);
-            if (const u32 e = FrameCreate(f, 0x24B800, kGuildInviteEditName, UiCtlEditProc, 0, u"EditInvite"))
-                FrameSendMessage(e, CTL_EDIT_MSG_SET_MAX_LENGTH, k.maxLength, 0);
-            if (k.cost)
-                if (const u32 g = FrameCreate(f, 0x8400, kGuildInviteEditGold, GmGoldProc, 0, u"Gold"))
-                    FrameSendMessage(g, GM_GOLD_MSG_SET_AMOUNT, k.cost, 0);
-            FrameApplyLayout(f, k.cost ? u"GuildInviteEdit" : u"GuildInviteEdit-NoGold");
-            FrameSetMouseFlags(f, 0, ~0u);
-            return 0;
-        }
-        case FrMsgChildNotify: {
-            const auto* n = reinterpret_cast<const FrNotifyInfo*>(w);
-            const u32 kind = FrameGetUserValue(f);
-            if (!n) return 0;
-            if (n->childId == kGuildInviteEditButton && n->code == CTL_BTN_NOTIFY_ACTIVATED) Invite(f, kind);
-            else if (n->childId == kGuildInviteEditName && n->code == CTL_EDIT_NOTIFY_CHANGED) {
-                if (const u32 b = Child(f, kGuildInviteEditButton))
-                    FrameEnable(b, CtlEditGetTextLength(Child(f, kGuildInviteEditName)) != 0);
-            } else if (n->childId == kGuildInviteEditName && n->code == CTL_EDIT_NOTIFY_ENTER) {
-                if (const u32 b = Child(f, kGuildInviteEditButton); b && FrameIsEnabled(b)) CtlBtnClick(b);
-            } else if (n->childId == kGuildInviteEditConfirm && n->code == DLG_MSG_NOTIFY_BUTTON6) {
-                if (const u32 box = Child(f, kGuildInviteEditConfirm)) FrameDestroy(box);
-                SendInvite(f, kind);
-            } else if (n->childId == kGuildInviteEditConfirm && n->code == DLG_MSG_NOTIFY_BUTTON4) {
-                if (const u32 box = Child(f, kGuildInviteEditConfirm)) FrameDestroy(box);
-            }
-            return 0;
-        }
-        default: break;
-    }
-    return FrameDefProc(info, w, l);
+    return UiCtlBind<CEditField>::Proc(info, w, l);
 }

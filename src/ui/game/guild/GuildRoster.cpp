@@ -554,66 +554,74 @@ u32 GuildMemberListProc(const FrMsgInfo* info, uintptr_t w, uintptr_t l) {
     return UiCtlBind<CMemberList>::Proc(info, w, l);
 }
 
-u32 GuildRosterProc(const FrMsgInfo* info, uintptr_t w, uintptr_t l) {
-    const u32 f = info->frameId;
-    // Class messages come without a frame.
-    const u32 members = !f || info->code == FrMsgAttach ? 0 : Child(f, kGuildRosterMembers);
-    switch (info->code) {
-        case FrMsgAttach: {
-            const CtlViewCreate content{0, CtlFrameListGroupProc, 0};
-            if (const u32 view = FrameCreate(f, 0x8000, kGuildRosterMembers, UiCtlViewProc, uintptr_t(&content), u"Members")) {
-                CtlFrameListSetSortProc(CtlViewGetContent(view), CategoryCompare);
-                FramePushHandler(view, UiCtlBorderProc, 0);
-                FramePushHandler(view, GuildMemberListProc, 0);
-            }
-            if (const u32 tabard = FrameCreate(f, 0x1800, kGuildRosterTabard, UiTabardProc, 0, u"Tabard")) {
-                FrameSetLayer(tabard, -1);
-                GuildTabardShow(tabard, GuCliGetOwnGuildIndex());
-            }
-            FrameApplyLayout(f, u"GuildRoster");
-            for (u32 code : {UI_MSG_GUILD_MEMBER_ADDED, UI_MSG_GUILD_MEMBER_REMOVED, UI_MSG_GUILD_MEMBER_CHANGED,
-                             UI_MSG_GUILD_MEMBER_TYPE, UI_MSG_GUILD_RECORD_LONG})
-                FrameRegisterNotify(f, code);
-            if (const u32 view = Child(f, kGuildRosterMembers)) {
-                u32 cursor = 0;
-                while (const GuildRosterEntry* m = GuCliNextRosterEntry(&cursor))
-                    FrameSendMessage(view, GUILD_MEMBERS_MSG_ADD_BULK, uintptr_t(m), 0);
-                FrameSendMessage(view, GUILD_MEMBERS_MSG_RETITLE, 0, 0);
-                FrameSendMessage(view, GUILD_MEMBERS_MSG_MAY_INVITE, MayInvite(), 0);
-            }
-            FrameSetTimer(f, 0, kRefreshSeconds);
-            return 0;
+namespace IGuildRoster {
+
+class CRoster : public UiCtlInstance {
+public:
+    void OnAttach(uintptr_t) override {
+        const u32 f = frameId;
+        const CtlViewCreate content{0, CtlFrameListGroupProc, 0};
+        if (const u32 view = FrameCreate(f, 0x8000, kGuildRosterMembers, UiCtlViewProc, uintptr_t(&content), u"Members")) {
+            CtlFrameListSetSortProc(CtlViewGetContent(view), CategoryCompare);
+            FramePushHandler(view, UiCtlBorderProc, 0);
+            FramePushHandler(view, GuildMemberListProc, 0);
         }
-        case FrMsgTimer:
-            if (members) FrameSendMessage(members, GUILD_MEMBERS_MSG_CLOCK, 0, 0);
-            return 0;
-        case UI_MSG_GUILD_MEMBER_ADDED:
-            if (w && members) FrameSendMessage(members, GUILD_MEMBERS_MSG_ADD, w, 0);
-            return 0;
-        case UI_MSG_GUILD_MEMBER_REMOVED:
-            if (w && members) {
-                // The client has let the record go; the key is all the list needs.
-                GuildRosterEntry gone{};
-                gone.slot = reinterpret_cast<const u32*>(w)[0];
-                FrameSendMessage(members, GUILD_MEMBERS_MSG_REMOVE, uintptr_t(&gone), 0);
-            }
-            return 0;
-        case UI_MSG_GUILD_MEMBER_CHANGED: {
-            const auto* n = reinterpret_cast<const GuCliMemberChanged*>(w);
-            if (n && n->entry && members) FrameSendMessage(members, GUILD_MEMBERS_MSG_UPDATE, uintptr_t(n->entry), 0);
-            return 0;
+        if (const u32 tabard = FrameCreate(f, 0x1800, kGuildRosterTabard, UiTabardProc, 0, u"Tabard")) {
+            FrameSetLayer(tabard, -1);
+            GuildTabardShow(tabard, GuCliGetOwnGuildIndex());
         }
-        case UI_MSG_GUILD_MEMBER_TYPE:
-            if (members) FrameSendMessage(members, GUILD_MEMBERS_MSG_MAY_INVITE, MayInvite(), 0);
-            return 0;
-        case UI_MSG_GUILD_RECORD_LONG: {
-            const u32 own = GuCliGetOwnGuildIndex();
-            if (w && own && reinterpret_cast<const u32*>(w)[0] == own) GuildTabardShow(Child(f, kGuildRosterTabard), own);
-            return 0;
+        FrameApplyLayout(f, u"GuildRoster");
+        for (u32 code : {UI_MSG_GUILD_MEMBER_ADDED, UI_MSG_GUILD_MEMBER_REMOVED, UI_MSG_GUILD_MEMBER_CHANGED,
+                         UI_MSG_GUILD_MEMBER_TYPE, UI_MSG_GUILD_RECORD_LONG})
+            FrameRegisterNotify(f, code);
+        if (const u32 view = Child(kGuildRosterMembers)) {
+            u32 cursor = 0;
+            while (const GuildRosterEntry* m = GuCliNextRosterEntry(&cursor))
+                FrameSendMessage(view, GUILD_MEMBERS_MSG_ADD_BULK, uintptr_t(m), 0);
+            FrameSendMessage(view, GUILD_MEMBERS_MSG_RETITLE, 0, 0);
+            FrameSendMessage(view, GUILD_MEMBERS_MSG_MAY_INVITE, MayInvite(), 0);
         }
-        default: break;
+        FrameSetTimer(f, 0, kRefreshSeconds);
     }
-    return FrameDefProc(info, w, l);
+    void OnTimer(uintptr_t) override {
+        if (const u32 members = Child(kGuildRosterMembers)) FrameSendMessage(members, GUILD_MEMBERS_MSG_CLOCK, 0, 0);
+    }
+    u32 OnControl(const FrMsgInfo* info, uintptr_t w, uintptr_t l) {
+        const u32 members = Child(kGuildRosterMembers);
+        switch (info->code) {
+            case UI_MSG_GUILD_MEMBER_ADDED:
+                if (w && members) FrameSendMessage(members, GUILD_MEMBERS_MSG_ADD, w, 0);
+                return 0;
+            case UI_MSG_GUILD_MEMBER_REMOVED:
+                if (w && members) {
+                    // The client has let the record go; the key is all the list needs.
+                    GuildRosterEntry gone{};
+                    gone.slot = reinterpret_cast<const u32*>(w)[0];
+                    FrameSendMessage(members, GUILD_MEMBERS_MSG_REMOVE, uintptr_t(&gone), 0);
+                }
+                return 0;
+            case UI_MSG_GUILD_MEMBER_CHANGED: {
+                const auto* n = reinterpret_cast<const GuCliMemberChanged*>(w);
+                if (n && n->entry && members) FrameSendMessage(members, GUILD_MEMBERS_MSG_UPDATE, uintptr_t(n->entry), 0);
+                return 0;
+            }
+            case UI_MSG_GUILD_MEMBER_TYPE:
+                if (members) FrameSendMessage(members, GUILD_MEMBERS_MSG_MAY_INVITE, MayInvite(), 0);
+                return 0;
+            case UI_MSG_GUILD_RECORD_LONG: {
+                const u32 own = GuCliGetOwnGuildIndex();
+                if (w && own && reinterpret_cast<const u32*>(w)[0] == own) GuildTabardShow(Child(kGuildRosterTabard), own);
+                return 0;
+            }
+            default: return FrameDefProc(info, w, l);
+        }
+    }
+};
+
+}  // namespace IGuildRoster
+
+u32 GuildRosterProc(const FrMsgInfo* info, uintptr_t w, uintptr_t l) {
+    return UiCtlBind<CRoster>::Proc(info, w, l);
 }
 
 namespace IGuildRoster {
@@ -747,28 +755,39 @@ namespace IGuildRoster {
 HFrameImageList s_menuSheet = nullptr;
 }
 
-u32 GuildMemberMenuLookProc(const FrMsgInfo* info, uintptr_t w, uintptr_t l) {
-    switch (info->code) {
-        case FrMsgClassInit: {
-            KV_ASSERTM(!s_menuSheet, "GuildMemberMenuLook: the sheet is loaded twice");
-            char16_t name[8] = {};
-            FileIdToName(kGuildMemberMenuFile, name);
-            s_menuSheet = FrameImageListLoad(17, 7, 0, {32, 16}, {64, 32}, name, 3);
-            return 0;
-        }
-        case FrMsgClassExit:
-            if (s_menuSheet) HandleClose(s_menuSheet);
-            s_menuSheet = nullptr;
-            return 0;
-        case FrMsgMeasure: return FrameAnswerMeasure(w, {32, 16});
-        case FrMsgUpdate: {
-            const auto* u = reinterpret_cast<const FrUpdateMsg*>(w);
-            if (!u || (u->a != 1 && u->a != 2)) return FrameDefProc(info, w, l);
-            if (s_menuSheet) FrameAddImage(info->frameId, u->rect, s_menuSheet, FrameIsEffectivelyEnabled(info->frameId) ? 0 : 2, u->c, nullptr);
-            return 0;
-        }
-        default: return FrameDefProc(info, w, l);
+namespace IGuildRoster {
+
+// The member menu's button look: it draws and sizes the button alone, so the
+// button's own look never answers either.
+class CMenuLook : public UiCtlInstance {
+public:
+    static void OnClassInit() {
+        KV_ASSERTM(!s_menuSheet, "GuildMemberMenuLook: the sheet is loaded twice");
+        char16_t name[8] = {};
+        FileIdToName(kGuildMemberMenuFile, name);
+        s_menuSheet = FrameImageListLoad(17, 7, 0, {32, 16}, {64, 32}, name, 3);
     }
+    static void OnClassExit() {
+        if (s_menuSheet) HandleClose(s_menuSheet);
+        s_menuSheet = nullptr;
+    }
+    bool OnAnswer(const FrMsgInfo* info, uintptr_t w, uintptr_t) {
+        if (info->code == FrMsgMeasure) {
+            FrameAnswerMeasure(w, {32, 16});
+            return true;
+        }
+        if (info->code != FrMsgUpdate) return false;
+        const auto* u = reinterpret_cast<const FrUpdateMsg*>(w);
+        if (!u || (u->a != 1 && u->a != 2)) return false;
+        if (s_menuSheet) FrameAddImage(frameId, u->rect, s_menuSheet, FrameIsEffectivelyEnabled(frameId) ? 0 : 2, u->c, nullptr);
+        return true;
+    }
+};
+
+}  // namespace IGuildRoster
+
+u32 GuildMemberMenuLookProc(const FrMsgInfo* info, uintptr_t w, uintptr_t l) {
+    return UiCtlBind<CMenuLook>::Proc(info, w, l);
 }
 
 namespace IGuildRoster {

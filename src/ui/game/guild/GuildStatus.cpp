@@ -19,6 +19,7 @@
 #include "frames/FrText.h"
 #include "text/TextApi.h"
 #include "text/TextEncode.h"
+#include "ui/UiCtlInstance.h"
 #include "ui/controls/UiCtlBorder.h"
 #include "ui/controls/UiCtlBtn.h"
 #include "ui/controls/UiCtlDlg.h"
@@ -88,20 +89,6 @@ void Edit(u32 motd) {
     UiSetText(Child(motd, kGuildMotdAuthor), kTextEditing);
 }
 
-void AddEvent(u32 history, const GuildEvent* e) {
-    const u32 list = Child(history, kGuildHistoryList);
-    if (!list || !e) return;
-    // Keys count up so that every event keeps its own item.
-    const u32 key = FrameGetUserValue(history);
-    FrameSetUserValue(history, key + 1);
-    const u32 item = CtlFrameListAddItem(list, 0, key, CtlTextProc, 0);
-    // The text field may fill its array without a terminator.
-    u32 n = 0;
-    while (n < kGuCliTextUnits && e->text[n]) ++n;
-    const std::u16string text(e->text, n);
-    if (item) CtlTextSetText(item, TextChars(GuildHistoryEventText(e->value, text.c_str())));
-}
-
 }  // namespace IGuildStatus
 
 using namespace IGuildStatus;
@@ -113,82 +100,109 @@ const u16* GuildHistoryEventText(u32 date, const char16_t* text) {
                                    TextStr(8, text ? text : u"")});
 }
 
-u32 GuildStatusProc(const FrMsgInfo* info, uintptr_t w, uintptr_t l) {
-    if (info->code == FrMsgAttach) {
-        const u32 f = info->frameId;
-        if (const u32 motd = FrameCreate(f, 0, kGuildStatusMotd, GuildMotdProc, 0, u"MOTD"))
+namespace IGuildStatus {
+
+class CStatus : public UiCtlInstance {
+public:
+    void OnAttach(uintptr_t) override {
+        if (const u32 motd = FrameCreate(frameId, 0, kGuildStatusMotd, GuildMotdProc, 0, u"MOTD"))
             FramePushHandler(motd, UiCtlBorderProc, 0);
-        if (const u32 history = FrameCreate(f, 0, kGuildStatusHistory, GuildHistoryProc, 0, u"History"))
+        if (const u32 history = FrameCreate(frameId, 0, kGuildStatusHistory, GuildHistoryProc, 0, u"History"))
             FramePushHandler(history, UiCtlBorderProc, 0);
-        FrameApplyLayout(f, u"GuildStatus");
+        FrameApplyLayout(frameId, u"GuildStatus");
+    }
+};
+
+class CMotd : public UiCtlInstance {
+public:
+    void OnAttach(uintptr_t) override {
+        const u32 f = frameId;
+        UiMakeText(f, kGuildMotdTitle, 0x20000, kTextTitle, u"TxtTitle", 8);
+        UiMakeButton(f, kGuildMotdBtnEdit, UI_BTN_STYLE_BACKGROUND, kTextEdit, u"BtnEdit");
+        UiMakeButton(f, kGuildMotdBtnSubmit, UI_BTN_STYLE_BACKGROUND, kTextSubmit, u"BtnSubmit");
+        UiMakeButton(f, kGuildMotdBtnCancel, UI_BTN_STYLE_BACKGROUND, kTextCancel, u"BtnCancel");
+        if (const u32 edit = FrameCreate(f, 0xB8000, kGuildMotdEdit, UiCtlEditProc, 0, u"EditMessage"))
+            FrameSendMessage(edit, CTL_EDIT_MSG_SET_MAX_LENGTH, kGuildMotdUnits, 0);
+        UiMakeText(f, kGuildMotdAuthor, 0x32000, kTextBlank, u"TxtAuthor");
+        FrameApplyLayout(f, u"GuildMotd");
+        FrameRegisterNotify(f, UI_MSG_GUILD_BULLETIN);
+        FrameRegisterNotify(f, UI_MSG_GUILD_MEMBER_TYPE);
+        SetEditing(f, false);
+        ShowStored(f);
+    }
+    void OnChildNotify(uintptr_t w) override {
+        const auto* n = reinterpret_cast<const FrNotifyInfo*>(w);
+        if (!n) return;
+        const u32 f = frameId;
+        if (n->code == CTL_BTN_NOTIFY_ACTIVATED && n->childId == kGuildMotdBtnEdit) Edit(f);
+        else if (n->code == CTL_BTN_NOTIFY_ACTIVATED && n->childId == kGuildMotdBtnCancel) Cancel(f);
+        else if (n->code == CTL_BTN_NOTIFY_ACTIVATED && n->childId == kGuildMotdBtnSubmit) Submit(f);
+        else if (n->childId == kGuildMotdEdit && n->code == CTL_EDIT_NOTIFY_ENTER) {
+            if (const u32 b = Child(kGuildMotdBtnSubmit); b && FrameIsEnabled(b)) CtlBtnClick(b);
+        } else if (n->childId == kGuildMotdEdit && n->code == CTL_EDIT_NOTIFY_ESCAPE) {
+            if (const u32 b = Child(kGuildMotdBtnCancel); b && FrameIsEnabled(b)) CtlBtnClick(b);
+        }
+    }
+    u32 OnControl(const FrMsgInfo* info, uintptr_t w, uintptr_t l) {
+        switch (info->code) {
+            case UI_MSG_GUILD_MEMBER_TYPE:
+                if (GuCliGetOwnMemberType() < kOfficer && Editing(frameId)) Cancel(frameId);
+                SetEditing(frameId, Editing(frameId));
+                return 0;
+            case UI_MSG_GUILD_BULLETIN:
+                if (!Editing(frameId)) ShowStored(frameId);
+                return 0;
+            default: return FrameDefProc(info, w, l);
+        }
+    }
+};
+
+class CHistory : public UiCtlInstance {
+public:
+    void OnAttach(uintptr_t) override {
+        UiMakeText(frameId, kGuildHistoryTitle, 0x20000, kTextHistory, u"TxtTitle", 8);
+        const CtlViewCreate content{0, CtlFrameListProc, 0};
+        FrameCreate(frameId, 0x8000, kGuildHistoryList, UiCtlViewProc, uintptr_t(&content), u"ListEvents");
+        for (u32 i = 0;; ++i) {
+            const GuildEvent* e = GuCliGetEvent(i);
+            if (!e) break;
+            Add(e);
+        }
+        FrameApplyLayout(frameId, u"GuildHistory");
+        FrameRegisterNotify(frameId, UI_MSG_GUILD_EVENT);
+    }
+    u32 OnControl(const FrMsgInfo* info, uintptr_t w, uintptr_t l) {
+        if (info->code != UI_MSG_GUILD_EVENT) return FrameDefProc(info, w, l);
+        if (w) Add(reinterpret_cast<const GuildEvent*>(w));
         return 0;
     }
-    return FrameDefProc(info, w, l);
+
+private:
+    void Add(const GuildEvent* e) {
+        const u32 list = Child(kGuildHistoryList);
+        if (!list || !e) return;
+        // Keys count up so that every event keeps its own item.
+        const u32 item = CtlFrameListAddItem(list, 0, nextKey++, CtlTextProc, 0);
+        // The text field may fill its array without a terminator.
+        u32 n = 0;
+        while (n < kGuCliTextUnits && e->text[n]) ++n;
+        const std::u16string text(e->text, n);
+        if (item) CtlTextSetText(item, TextChars(GuildHistoryEventText(e->value, text.c_str())));
+    }
+
+    u32 nextKey = 0;
+};
+
+}  // namespace IGuildStatus
+
+u32 GuildStatusProc(const FrMsgInfo* info, uintptr_t w, uintptr_t l) {
+    return UiCtlBind<CStatus>::Proc(info, w, l);
 }
 
 u32 GuildMotdProc(const FrMsgInfo* info, uintptr_t w, uintptr_t l) {
-    const u32 f = info->frameId;
-    switch (info->code) {
-        case FrMsgAttach: {
-            UiMakeText(f, kGuildMotdTitle, 0x20000, kTextTitle, u"TxtTitle", 8);
-            UiMakeButton(f, kGuildMotdBtnEdit, UI_BTN_STYLE_BACKGROUND, kTextEdit, u"BtnEdit");
-            UiMakeButton(f, kGuildMotdBtnSubmit, UI_BTN_STYLE_BACKGROUND, kTextSubmit, u"BtnSubmit");
-            UiMakeButton(f, kGuildMotdBtnCancel, UI_BTN_STYLE_BACKGROUND, kTextCancel, u"BtnCancel");
-            if (const u32 edit = FrameCreate(f, 0xB8000, kGuildMotdEdit, UiCtlEditProc, 0, u"EditMessage"))
-                FrameSendMessage(edit, CTL_EDIT_MSG_SET_MAX_LENGTH, kGuildMotdUnits, 0);
-            UiMakeText(f, kGuildMotdAuthor, 0x32000, kTextBlank, u"TxtAuthor");
-            FrameApplyLayout(f, u"GuildMotd");
-            FrameRegisterNotify(f, UI_MSG_GUILD_BULLETIN);
-            FrameRegisterNotify(f, UI_MSG_GUILD_MEMBER_TYPE);
-            SetEditing(f, false);
-            ShowStored(f);
-            return 0;
-        }
-        case FrMsgChildNotify: {
-            const auto* n = reinterpret_cast<const FrNotifyInfo*>(w);
-            if (!n) return 0;
-            if (n->code == CTL_BTN_NOTIFY_ACTIVATED && n->childId == kGuildMotdBtnEdit) Edit(f);
-            else if (n->code == CTL_BTN_NOTIFY_ACTIVATED && n->childId == kGuildMotdBtnCancel) Cancel(f);
-            else if (n->code == CTL_BTN_NOTIFY_ACTIVATED && n->childId == kGuildMotdBtnSubmit) Submit(f);
-            else if (n->childId == kGuildMotdEdit && n->code == CTL_EDIT_NOTIFY_ENTER) {
-                if (const u32 b = Child(f, kGuildMotdBtnSubmit); b && FrameIsEnabled(b)) CtlBtnClick(b);
-            } else if (n->childId == kGuildMotdEdit && n->code == CTL_EDIT_NOTIFY_ESCAPE) {
-                if (const u32 b = Child(f, kGuildMotdBtnCancel); b && FrameIsEnabled(b)) CtlBtnClick(b);
-            }
-            return 0;
-        }
-        case UI_MSG_GUILD_MEMBER_TYPE:
-            if (GuCliGetOwnMemberType() < kOfficer && Editing(f)) Cancel(f);
-            SetEditing(f, Editing(f));
-            return 0;
-        case UI_MSG_GUILD_BULLETIN:
-            if (!Editing(f)) ShowStored(f);
-            return 0;
-        default: break;
-    }
-    return FrameDefProc(info, w, l);
+    return UiCtlBind<CMotd>::Proc(info, w, l);
 }
 
 u32 GuildHistoryProc(const FrMsgInfo* info, uintptr_t w, uintptr_t l) {
-    const u32 f = info->frameId;
-    switch (info->code) {
-        case FrMsgAttach: {
-            UiMakeText(f, kGuildHistoryTitle, 0x20000, kTextHistory, u"TxtTitle", 8);
-            const CtlViewCreate content{0, CtlFrameListProc, 0};
-            FrameCreate(f, 0x8000, kGuildHistoryList, UiCtlViewProc, uintptr_t(&content), u"ListEvents");
-            for (u32 i = 0;; ++i) {
-                const GuildEvent* e = GuCliGetEvent(i);
-                if (!e) break;
-                AddEvent(f, e);
-            }
-            FrameApplyLayout(f, u"GuildHistory");
-            FrameRegisterNotify(f, UI_MSG_GUILD_EVENT);
-            return 0;
-        }
-        case UI_MSG_GUILD_EVENT:
-            if (w) AddEvent(f, reinterpret_cast<const GuildEvent*>(w));
-            return 0;
-        default: break;
-    }
-    return FrameDefProc(info, w, l);
+    return UiCtlBind<CHistory>::Proc(info, w, l);
 }

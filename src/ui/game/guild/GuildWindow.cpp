@@ -21,6 +21,7 @@
 #include "text/TextApi.h"
 #include "text/TextEncode.h"
 #include "ui/UiApi.h"
+#include "ui/UiCtlInstance.h"
 #include "ui/UiMsg.h"
 #include "ui/UiTabard.h"
 #include "ui/controls/UiCtlBtn.h"
@@ -134,92 +135,107 @@ const u16* GuildNavStatusLine() {
                               TextCoded(10, hall), TextCoded(11, TextGet(kNone)), TextCoded(12, allegiance)});
 }
 
-u32 GuildWindowProc(const FrMsgInfo* info, uintptr_t w, uintptr_t l) {
-    const u32 f = info->frameId;
-    switch (info->code) {
-        case FrMsgAttach:
-            GuildTransactionCreate();
-            for (u32 code : {UI_MSG_GUILD_UPDATED, UI_MSG_GUILD_CLEARED, UI_MSG_GUILD_DATA_READY, UI_MSG_GUILD_REQUEST_RESULT})
-                FrameRegisterNotify(f, code);
-            Rebuild(f);
-            return 0;
-        case FrMsgDetach: GuildTransactionDestroy(); return 0;
-        case UI_MSG_GUILD_UPDATED:
-        case UI_MSG_GUILD_CLEARED:
-        case UI_MSG_GUILD_DATA_READY: Rebuild(f); return 0;
-        case UI_MSG_GUILD_REQUEST_RESULT: GuildTransactionOnResult(reinterpret_cast<const u32*>(w)); return 0;
-        default: break;
+namespace IGuildWindow {
+
+class CWindow : public UiCtlInstance {
+public:
+    void OnAttach(uintptr_t) override {
+        GuildTransactionCreate();
+        for (u32 code : {UI_MSG_GUILD_UPDATED, UI_MSG_GUILD_CLEARED, UI_MSG_GUILD_DATA_READY, UI_MSG_GUILD_REQUEST_RESULT})
+            FrameRegisterNotify(frameId, code);
+        Rebuild(frameId);
     }
-    return FrameDefProc(info, w, l);
+    void OnDetach() override { GuildTransactionDestroy(); }
+    u32 OnControl(const FrMsgInfo* info, uintptr_t w, uintptr_t l) {
+        switch (info->code) {
+            case UI_MSG_GUILD_UPDATED:
+            case UI_MSG_GUILD_CLEARED:
+            case UI_MSG_GUILD_DATA_READY: Rebuild(frameId); return 0;
+            case UI_MSG_GUILD_REQUEST_RESULT: GuildTransactionOnResult(reinterpret_cast<const u32*>(w)); return 0;
+            default: return FrameDefProc(info, w, l);
+        }
+    }
+};
+
+class CNav : public UiCtlInstance {
+public:
+    void OnAttach(uintptr_t) override {
+        const u32 f = frameId;
+        FrameCreate(f, 0x21000, kGuildNavGuild, UiCtlDropMenuEntryProc, 0, u"TxtGuild");
+        if (const u32 t = FrameCreate(f, 0, kGuildNavStatus, CtlTextMlProc, 0, u"TxtStatus")) FrameSetMouseFlags(t, 0, ~0u);
+        if (const u32 b = UiMakeButton(f, kGuildNavTravel, UI_BTN_STYLE_BACKGROUND, GuildInOwnHall() ? 512 : 511, u"BtnTravel"))
+            FrameSetLayer(b, 1);
+        if (const u32 pages = FrameCreate(f, 0, kGuildNavPages, UiCtlPageProc, 0, u"Pages")) {
+            struct Page {
+                u32 title;
+                FrProc proc;
+                const char16_t* name;
+            };
+            const Page kPages[4] = {{535, GuildRosterProc, u"GuildRoster"},
+                                    {536, GuildStatusProc, u"GuildStatus"},
+                                    {534, GuildInviteIncomingProc, u"GuildInviteIncoming"},
+                                    {533, GuildAllianceProc, u"GuildAlliance"}};
+            for (u32 i = 0; i < 4; ++i) CtlPageAddPage(pages, TextChars(TextGet(kPages[i].title)), 0, s32(i), kPages[i].proc, 0);
+            const u32 page = GuildContextGet()->page;
+            if (page < 4) FrameSendMessage(pages, CTL_PAGE_MSG_SHOW, page, 0);
+        }
+        FrameApplyLayout(f, u"GuildNav");
+        for (u32 code : {UI_MSG_ALLIANCE_MEMBER_ADDED, UI_MSG_ALLIANCE_MEMBER_REMOVED, UI_MSG_GUILD_RECORD_LONG,
+                         UI_MSG_GUILD_RECORD, UI_MSG_GUILD_FIFTH_CHANGED, UI_MSG_GUILD_THIRD_CHANGED,
+                         UI_MSG_GUILD_FIRST_CHANGED, UI_MSG_GUILD_SECOND_CHANGED, UI_MSG_GUILD_STATUS_CHANGED,
+                         UI_MSG_GUILD_SERVER_NOTICE})
+            FrameRegisterNotify(f, code);
+        Title(f);
+        StatusLine(f);
+        Travel(f);
+    }
+    void OnChildNotify(uintptr_t w) override {
+        const auto* n = reinterpret_cast<const FrNotifyInfo*>(w);
+        if (!n) return;
+        const u32 f = frameId;
+        if (n->childId == kGuildNavTravel && n->code == CTL_BTN_NOTIFY_ACTIVATED) {
+            if (GuildInOwnHall()) {
+                FrameBroadcast(UI_MSG_TRAVEL_BACK, 0, 0);
+            } else if (const u8* key = GuCliGetOwnGuildKey()) {
+                u8 copy[16];
+                for (u32 i = 0; i < 16; ++i) copy[i] = key[i];
+                FrameBroadcast(UI_MSG_TRAVEL_KEY, uintptr_t(copy), 0);
+            }
+            // The broadcast may have closed the window and this object with it.
+            if (FrameIsValid(f))
+                if (const u32 b = FrameGetChild(f, kGuildNavTravel)) FrameEnable(b, 0);
+        } else if (n->childId == kGuildNavPages && n->code == CTL_PAGE_NOTIFY_SHOWN && GuildContextExists()) {
+            GuildContextGet()->page = u32(n->wparam);
+        }
+    }
+    u32 OnControl(const FrMsgInfo* info, uintptr_t w, uintptr_t l) {
+        switch (info->code) {
+            case UI_MSG_GUILD_STATUS_CHANGED: {
+                const auto* r = reinterpret_cast<const u32*>(w);
+                if (r && r[0] == GuCliGetOwnGuildIndex()) Travel(frameId);
+                return 0;
+            }
+            case UI_MSG_GUILD_SERVER_NOTICE:
+                Travel(frameId);
+                Title(frameId);
+                StatusLine(frameId);
+                return 0;
+            default:
+                if (info->code >= FrMsgUiBase) {
+                    StatusLine(frameId);
+                    return 0;
+                }
+                return FrameDefProc(info, w, l);
+        }
+    }
+};
+
+}  // namespace IGuildWindow
+
+u32 GuildWindowProc(const FrMsgInfo* info, uintptr_t w, uintptr_t l) {
+    return UiCtlBind<CWindow>::Proc(info, w, l);
 }
 
 u32 GuildNavProc(const FrMsgInfo* info, uintptr_t w, uintptr_t l) {
-    const u32 f = info->frameId;
-    switch (info->code) {
-        case FrMsgAttach: {
-            FrameCreate(f, 0x21000, kGuildNavGuild, UiCtlDropMenuEntryProc, 0, u"TxtGuild");
-            if (const u32 t = FrameCreate(f, 0, kGuildNavStatus, CtlTextMlProc, 0, u"TxtStatus")) FrameSetMouseFlags(t, 0, ~0u);
-            if (const u32 b = UiMakeButton(f, kGuildNavTravel, UI_BTN_STYLE_BACKGROUND, GuildInOwnHall() ? 512 : 511, u"BtnTravel"))
-                FrameSetLayer(b, 1);
-            if (const u32 pages = FrameCreate(f, 0, kGuildNavPages, UiCtlPageProc, 0, u"Pages")) {
-                struct Page {
-                    u32 title;
-                    FrProc proc;
-                    const char16_t* name;
-                };
-                const Page kPages[4] = {{535, GuildRosterProc, u"GuildRoster"},
-                                        {536, GuildStatusProc, u"GuildStatus"},
-                                        {534, GuildInviteIncomingProc, u"GuildInviteIncoming"},
-                                        {533, GuildAllianceProc, u"GuildAlliance"}};
-                for (u32 i = 0; i < 4; ++i) CtlPageAddPage(pages, TextChars(TextGet(kPages[i].title)), 0, s32(i), kPages[i].proc, 0);
-                const u32 page = GuildContextGet()->page;
-                if (page < 4) FrameSendMessage(pages, CTL_PAGE_MSG_SHOW, page, 0);
-            }
-            FrameApplyLayout(f, u"GuildNav");
-            for (u32 code : {UI_MSG_ALLIANCE_MEMBER_ADDED, UI_MSG_ALLIANCE_MEMBER_REMOVED, UI_MSG_GUILD_RECORD_LONG,
-                             UI_MSG_GUILD_RECORD, UI_MSG_GUILD_FIFTH_CHANGED, UI_MSG_GUILD_THIRD_CHANGED,
-                             UI_MSG_GUILD_FIRST_CHANGED, UI_MSG_GUILD_SECOND_CHANGED, UI_MSG_GUILD_STATUS_CHANGED,
-                             UI_MSG_GUILD_SERVER_NOTICE})
-                FrameRegisterNotify(f, code);
-            Title(f);
-            StatusLine(f);
-            Travel(f);
-            return 0;
-        }
-        case FrMsgChildNotify: {
-            const auto* n = reinterpret_cast<const FrNotifyInfo*>(w);
-            if (!n) return 0;
-            if (n->childId == kGuildNavTravel && n->code == CTL_BTN_NOTIFY_ACTIVATED) {
-                if (GuildInOwnHall()) {
-                    FrameBroadcast(UI_MSG_TRAVEL_BACK, 0, 0);
-                } else if (const u8* key = GuCliGetOwnGuildKey()) {
-                    u8 copy[16];
-                    for (u32 i = 0; i < 16; ++i) copy[i] = key[i];
-                    FrameBroadcast(UI_MSG_TRAVEL_KEY, uintptr_t(copy), 0);
-                }
-                if (FrameIsValid(f))
-                    if (const u32 b = Child(f, kGuildNavTravel)) FrameEnable(b, 0);
-            } else if (n->childId == kGuildNavPages && n->code == CTL_PAGE_NOTIFY_SHOWN && GuildContextExists()) {
-                GuildContextGet()->page = u32(n->wparam);
-            }
-            return 0;
-        }
-        case UI_MSG_GUILD_STATUS_CHANGED: {
-            const auto* r = reinterpret_cast<const u32*>(w);
-            if (r && r[0] == GuCliGetOwnGuildIndex()) Travel(f);
-            return 0;
-        }
-        case UI_MSG_GUILD_SERVER_NOTICE:
-            Travel(f);
-            Title(f);
-            StatusLine(f);
-            return 0;
-        default:
-            if (info->code >= FrMsgUiBase) {
-                StatusLine(f);
-                return 0;
-            }
-            break;
-    }
-    return FrameDefProc(info, w, l);
+    return UiCtlBind<CNav>::Proc(info, w, l);
 }
