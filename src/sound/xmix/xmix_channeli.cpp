@@ -496,6 +496,11 @@ XMixResult XMixSystemPlaySound(XMixSystemObject* system, s32 index, XMixSoundObj
     if (r != kXMixOk) return fail(r);
     r = XMixChannelStart(c, sound, paused, true, startSilent);
     if (r != kXMixOk) {
+        // A start that fails before its real channels begin leaves the first of them
+        // idle (a stream's holder is idle until then), which the stop would take for a
+        // channel already stopped: the channel must still go back to the free list and
+        // its voices to their pool, or it goes on naming a holder its stream frees.
+        if (c->realCount > 0 && c->real[0]) c->real[0]->flags &= ~kXMixRealIdle;
         XMixChannelStopEx(c, {false, true, true, true, false, true, true, false});
         return fail(r);
     }

@@ -131,6 +131,41 @@ TEST(XMixChannelObject, ReleasingASoundStopsItsChannels) {
     EXPECT_EQ(s.system->freeChannels.next, c);
 }
 
+// A play whose start fails gives its channel back to the free list and its voices
+// back to their pool, and the sound's release afterwards finds no channel naming it.
+TEST(XMixChannelObject, AFailedStartGivesBackTheChannelAndItsVoices) {
+    struct Case {
+        const char* kind;
+        u32 mode;
+        u32 bytes;  // a stream of less than a frame has no length
+    };
+    const Case cases[] = {{"stream", kXMixModeStream, 1}, {"sample", kXMixModeSample, 9600}};
+    for (const Case& k : cases) {
+        Running s(1, kXMixOutputNoSoundNrt, nullptr, 1);
+        const std::vector<s16> pcm(4800, 1000);
+        XMixCreateSoundExInfo info = xmixtest::RawPcmInfo(kXMixFormatPcm16, 1, 48000, k.bytes);
+        info.subsoundCount = 1;
+        XMix::Sound made;
+        const u32 mode = k.mode | kXMixModeSoftware | kXMixModeOpenMemory | kXMixModeOpenRaw;
+        ASSERT_EQ(s.handle.createSound(reinterpret_cast<const char*>(pcm.data()), mode, &info, &made), kXMixOk)
+            << k.kind;
+        // Sub-sounds without a sentence do not play.
+        XMix::Channel refused = s.play(made.address(), -1, kXMixErrSubsounds);
+        EXPECT_EQ(refused.handle(), 0u) << k.kind;
+        XMixChannelObject* only = &s.system->channels[0];
+        EXPECT_EQ(s.system->freeChannels.next, only) << k.kind;
+        EXPECT_EQ(only->realCount, 0) << k.kind;
+        ASSERT_EQ(made.release(), kXMixOk) << k.kind;
+        // The one channel and the one voice play the next sound for real.
+        XMix::Channel next = s.play(s.sample(1, 4800));
+        XMixChannelObject* c = nullptr;
+        ASSERT_EQ(XMixChannelValidate(next, &c), kXMixOk) << k.kind;
+        bool isVirtual = true;
+        EXPECT_EQ(XMixChannelIsVirtual(c, &isVirtual), kXMixOk) << k.kind;
+        EXPECT_FALSE(isVirtual) << k.kind;
+    }
+}
+
 TEST(XMixChannelObject, AnEndDelayKeepsTheChannelPlaying) {
     Running s(2);
     SampleSoftware* sample = s.sample(1, 100);
