@@ -255,5 +255,5 @@ u32 BkAlbumGridProc(const FrMsgInfo* info, uintptr_t w, uintptr_t l) {
 }
 
 u32 BkAlbumSlotProc(const FrMsgInfo* info, uintptr_t w, uintptr_t l) {
-    return PressSlotProc<CSlot>(info, w, l);
+    return UiCtlBind<CSlot>::Proc(info, w, l);
 }

@@ -11,6 +11,7 @@
 #include "frames/FrMouse.h"
 #include "frames/FrText.h"
 #include "platform/storage/File.h"
+#include "ui/UiCtlInstance.h"
 
 namespace {
 
@@ -39,17 +40,76 @@ HFrameImageList s_scrollCells = nullptr;
 
 HHandle LoadMaterial(u32 file) { return BkArtLoadFile(file, 402); }
 
-u32 TextProc(const FrMsgInfo* info, uintptr_t w, uintptr_t l, u32 font) {
-    switch (info->code) {
-        case FrMsgClassQuery: *reinterpret_cast<FrClassQuery*>(w)->outBase = CtlTextProc; return 0;
-        case FrMsgAttach: {
-            const u32 r = FrameDefProc(info, w, l);
-            FrameSetFont(info->frameId, font);
-            return r;
-        }
-        default: return FrameDefProc(info, w, l);
+template <u32 kFont>
+class CText : public UiCtlInstance {
+public:
+    static void OnClassQuery(FrClassQuery* q) { FrameAnswerBase(uintptr_t(q), CtlTextProc); }
+    void OnAttach(uintptr_t) override { FrameSetFont(frameId, kFont); }
+};
+
+class CMarkup : public UiCtlInstance {
+public:
+    static void OnClassQuery(FrClassQuery* q) { FrameAnswerBase(uintptr_t(q), CtlTextMlProc); }
+    void OnAttach(uintptr_t) override {
+        FrameSetFont(frameId, 12);
+        FrameSetMouseFlags(frameId, 0, ~0u);
     }
-}
+};
+
+class CView : public UiCtlInstance {
+public:
+    static void OnClassQuery(FrClassQuery* q) { FrameAnswerBase(uintptr_t(q), CtlViewProc); }
+    u32 OnControl(const FrMsgInfo* info, uintptr_t w, uintptr_t l) {
+        if (info->code != CTL_VIEW_MSG_LOOK) return FrameDefProc(info, w, l);
+        *reinterpret_cast<FrProc*>(l) = BkArtScrollProc;
+        return 0;
+    }
+};
+
+class CScroll : public UiCtlInstance {
+public:
+    static void OnClassQuery(FrClassQuery* q) { FrameAnswerBase(uintptr_t(q), CtlScrollProc); }
+    static void OnClassInit() {
+        KV_ASSERTM(!s_scrollCells, "BkArt: scroll bar cells loaded twice");
+        char16_t name[8] = {};
+        FileIdToName(kScrollCellsFile, name);
+        s_scrollCells = FrameImageListLoad(17, 7, 0, {16, 16}, {64, 16}, name, 4);
+    }
+    static void OnClassExit() {
+        HandleClose(s_scrollCells);
+        s_scrollCells = nullptr;
+    }
+    u32 OnControl(const FrMsgInfo* info, uintptr_t w, uintptr_t l) {
+        if (info->code != CTL_SCROLL_MSG_METRICS) return FrameDefProc(info, w, l);
+        *reinterpret_cast<CtlScrollMetrics*>(l) = {16, 16};
+        return 1;
+    }
+    // The book draws the bar's four parts in place of the plain bar's look.
+    bool OnAnswer(const FrMsgInfo* info, uintptr_t w, uintptr_t) {
+        if (info->code != FrMsgUpdate) return false;
+        const auto* u = reinterpret_cast<const FrUpdateMsg*>(w);
+        HHandle* out = reinterpret_cast<HHandle*>(u->d);
+        const u32 state = CtlScrollGetPressed(frameId);
+        char16_t name[8] = {};
+        switch (u->a) {
+            case CTL_SCROLL_DRAW_FWD_BUTTON:
+                if (s_scrollCells) FrameAddImage(frameId, u->rect, s_scrollCells, state == 1 ? 3 : 1, u->c, out);
+                return true;
+            case CTL_SCROLL_DRAW_BACK_BUTTON:
+                if (s_scrollCells) FrameAddImage(frameId, u->rect, s_scrollCells, state == 2 ? 2 : 0, u->c, out);
+                return true;
+            case CTL_SCROLL_DRAW_TRACK:
+                FileIdToName(kScrollTrackFile, name);
+                FrameAddTexture(frameId, u->rect, name, {16, 16}, {0, 0}, {16, 16}, 7, 0, u->c, out);
+                return true;
+            case CTL_SCROLL_DRAW_THUMB:
+                FileIdToName(kScrollThumbFile, name);
+                FrameAddTextureThirds(frameId, u->rect, name, {16, 16}, 7, 0, u->c, out);
+                return true;
+            default: return false;
+        }
+    }
+};
 
 }  // namespace
 
@@ -93,74 +153,20 @@ void BkArtDrawCorner(u32 frame, u32 side, FrRectF r) {
     HandleClose(material);
 }
 
-u32 BkArtText12Proc(const FrMsgInfo* info, uintptr_t w, uintptr_t l) { return TextProc(info, w, l, 12); }
-u32 BkArtText13Proc(const FrMsgInfo* info, uintptr_t w, uintptr_t l) { return TextProc(info, w, l, 13); }
-u32 BkArtText14Proc(const FrMsgInfo* info, uintptr_t w, uintptr_t l) { return TextProc(info, w, l, 14); }
+u32 BkArtText12Proc(const FrMsgInfo* info, uintptr_t w, uintptr_t l) { return UiCtlBind<CText<12>>::Proc(info, w, l); }
+u32 BkArtText13Proc(const FrMsgInfo* info, uintptr_t w, uintptr_t l) { return UiCtlBind<CText<13>>::Proc(info, w, l); }
+u32 BkArtText14Proc(const FrMsgInfo* info, uintptr_t w, uintptr_t l) { return UiCtlBind<CText<14>>::Proc(info, w, l); }
 
 u32 BkArtMarkupProc(const FrMsgInfo* info, uintptr_t w, uintptr_t l) {
-    switch (info->code) {
-        case FrMsgClassQuery: *reinterpret_cast<FrClassQuery*>(w)->outBase = CtlTextMlProc; return 0;
-        case FrMsgAttach: {
-            const u32 r = FrameDefProc(info, w, l);
-            FrameSetFont(info->frameId, 12);
-            FrameSetMouseFlags(info->frameId, 0, ~0u);
-            return r;
-        }
-        default: return FrameDefProc(info, w, l);
-    }
+    return UiCtlBind<CMarkup>::Proc(info, w, l);
 }
 
 u32 BkArtViewProc(const FrMsgInfo* info, uintptr_t w, uintptr_t l) {
-    switch (info->code) {
-        case FrMsgClassQuery: *reinterpret_cast<FrClassQuery*>(w)->outBase = CtlViewProc; return 0;
-        case CTL_VIEW_MSG_LOOK: *reinterpret_cast<FrProc*>(l) = BkArtScrollProc; return 0;
-        default: return FrameDefProc(info, w, l);
-    }
+    return UiCtlBind<CView>::Proc(info, w, l);
 }
 
 u32 BkArtScrollProc(const FrMsgInfo* info, uintptr_t w, uintptr_t l) {
-    const u32 frame = info->frameId;
-    switch (info->code) {
-        case FrMsgClassQuery: *reinterpret_cast<FrClassQuery*>(w)->outBase = CtlScrollProc; return 0;
-        case FrMsgClassInit: {
-            KV_ASSERTM(!s_scrollCells, "BkArt: scroll bar cells loaded twice");
-            char16_t name[8] = {};
-            FileIdToName(kScrollCellsFile, name);
-            s_scrollCells = FrameImageListLoad(17, 7, 0, {16, 16}, {64, 16}, name, 4);
-            break;
-        }
-        case FrMsgClassExit:
-            HandleClose(s_scrollCells);
-            s_scrollCells = nullptr;
-            break;
-        case CTL_SCROLL_MSG_METRICS: *reinterpret_cast<CtlScrollMetrics*>(l) = {16, 16}; return 1;
-        case FrMsgUpdate: {
-            const auto* u = reinterpret_cast<const FrUpdateMsg*>(w);
-            HHandle* out = reinterpret_cast<HHandle*>(u->d);
-            const u32 state = CtlScrollGetPressed(frame);
-            char16_t name[8] = {};
-            switch (u->a) {
-                case CTL_SCROLL_DRAW_FWD_BUTTON:
-                    if (s_scrollCells) FrameAddImage(frame, u->rect, s_scrollCells, state == 1 ? 3 : 1, u->c, out);
-                    return 0;
-                case CTL_SCROLL_DRAW_BACK_BUTTON:
-                    if (s_scrollCells) FrameAddImage(frame, u->rect, s_scrollCells, state == 2 ? 2 : 0, u->c, out);
-                    return 0;
-                case CTL_SCROLL_DRAW_TRACK:
-                    FileIdToName(kScrollTrackFile, name);
-                    FrameAddTexture(frame, u->rect, name, {16, 16}, {0, 0}, {16, 16}, 7, 0, u->c, out);
-                    return 0;
-                case CTL_SCROLL_DRAW_THUMB:
-                    FileIdToName(kScrollThumbFile, name);
-                    FrameAddTextureThirds(frame, u->rect, name, {16, 16}, 7, 0, u->c, out);
-                    return 0;
-                default: break;
-            }
-            break;
-        }
-        default: break;
-    }
-    return FrameDefProc(info, w, l);
+    return UiCtlBind<CScroll>::Proc(info, w, l);
 }
 
 HHandle BkArtLoadFile(u32 file, u32 stageValue) {

@@ -207,27 +207,26 @@ void SetPage(LeafState* s, s32 page) {
 // The side flag each shadow procedure keeps for all its frames.
 u32 s_shadowSide[2] = {0, 0};
 
-u32 ShadowProc(const FrMsgInfo* info, uintptr_t w, uintptr_t l, u32 which) {
-    const u32 frame = info->frameId;
-    switch (info->code) {
-        case FrMsgPaint: {
-            const auto* p = reinterpret_cast<const FrPaintInfo*>(w);
-            if (!p) return 0;
-            HHandle material = BkArtGet(which == 0 ? BK_ART_FOLD_SHADOW_A : BK_ART_FOLD_SHADOW_B);
-            if (!material) return 0;
-            FrRectF r = p->client;
-            if (s_shadowSide[which]) std::swap(r.x0, r.x1);
-            FrameAddModel(frame, r, material, {1, 1}, {0, 0}, 0, nullptr);
-            HandleClose(material);
-            return 0;
-        }
-        case BK_LEAF_MSG_LAYOUT:
-            if (s_shadowSide[which] != u32(w)) FrameClearContent(frame);
-            s_shadowSide[which] = u32(w);
-            return 0;
-        default: return FrameDefProc(info, w, l);
+template <u32 kWhich>
+class CShadow final : public UiCtlInstance {
+public:
+    void OnPaint(uintptr_t w) override {
+        const auto* p = reinterpret_cast<const FrPaintInfo*>(w);
+        if (!p) return;
+        HHandle material = BkArtGet(kWhich == 0 ? BK_ART_FOLD_SHADOW_A : BK_ART_FOLD_SHADOW_B);
+        if (!material) return;
+        FrRectF r = p->client;
+        if (s_shadowSide[kWhich]) std::swap(r.x0, r.x1);
+        FrameAddModel(frameId, r, material, {1, 1}, {0, 0}, 0, nullptr);
+        HandleClose(material);
     }
-}
+    u32 OnControl(const FrMsgInfo* info, uintptr_t w, uintptr_t l) {
+        if (info->code != BK_LEAF_MSG_LAYOUT) return FrameDefProc(info, w, l);
+        if (s_shadowSide[kWhich] != u32(w)) FrameClearContent(frameId);
+        s_shadowSide[kWhich] = u32(w);
+        return 0;
+    }
+};
 
 }  // namespace
 
@@ -527,5 +526,5 @@ u32 BkLeafProc(const FrMsgInfo* info, uintptr_t w, uintptr_t l) {
     return UiCtlBind<CLeaf>::Proc(info, w, l);
 }
 
-u32 BkFoldShadowAProc(const FrMsgInfo* info, uintptr_t w, uintptr_t l) { return ShadowProc(info, w, l, 0); }
-u32 BkFoldShadowBProc(const FrMsgInfo* info, uintptr_t w, uintptr_t l) { return ShadowProc(info, w, l, 1); }
+u32 BkFoldShadowAProc(const FrMsgInfo* info, uintptr_t w, uintptr_t l) { return UiCtlBind<CShadow<0>>::Proc(info, w, l); }
+u32 BkFoldShadowBProc(const FrMsgInfo* info, uintptr_t w, uintptr_t l) { return UiCtlBind<CShadow<1>>::Proc(info, w, l); }

@@ -104,6 +104,117 @@ public:
             default: return FrameDefProc(info, w, l);
         }
     }
+    static void OnClassQuery(FrClassQuery* q) { FrameAnswerBase(uintptr_t(q), CtlBtnProc); }
+    // The book's button keeps its own size; the plain button does not measure it.
+    bool OnAnswer(const FrMsgInfo* info, uintptr_t w, uintptr_t) {
+        if (info->code != FrMsgMeasure) return false;
+        FrameAnswerMeasure(w, {22, 22});
+        return true;
+    }
+};
+
+class CTurnButton final : public UiCtlInstance {
+public:
+    static void OnClassQuery(FrClassQuery* q) { FrameAnswerBase(uintptr_t(q), CtlBtnProc); }
+    static void OnClassInit() {
+        s_turnCells[0] = LoadCells(kTurnFileAlt, {64, 36}, {64, 128}, 3);
+        s_turnCells[1] = LoadCells(kTurnFile, {64, 36}, {64, 128}, 3);
+    }
+    static void OnClassExit() {
+        for (HFrameImageList& c : s_turnCells) HandleClose(c), c = nullptr;
+    }
+    bool OnAnswer(const FrMsgInfo* info, uintptr_t w, uintptr_t) {
+        if (info->code != FrMsgMeasure) return false;
+        FrameAnswerMeasure(w, {64, 36});
+        return true;
+    }
+    void OnPaint(uintptr_t w) override {
+        const auto* p = reinterpret_cast<const FrPaintInfo*>(w);
+        if (!p || !(p->layers & 1)) return;
+        if (HFrameImageList cells = s_turnCells[FrameTestStyle(frameId, BK_TURN_BUTTON_ALT) ? 1 : 0])
+            FrameAddImage(frameId, p->client, cells, OwnState(frameId), 0, nullptr);
+    }
+    void OnEnable(uintptr_t) override { FrameClearContent(frameId); }
+    void OnMouseHover(uintptr_t) override { FrameClearContent(frameId); }
+};
+
+class CPicture final : public UiCtlInstance {
+public:
+    void OnAttach(uintptr_t) override {
+        FrameCreate(frameId, 896, 0, CtlImgProc, 0, nullptr);
+        FrameSetMouseFlags(frameId, 0, ~0u);
+    }
+    void OnSize(uintptr_t w) override {
+        if (const auto* s = reinterpret_cast<const FrSizeMsg*>(w))
+            if (const u32 image = Child(0)) FrameSetRect(image, {0, 0}, {s->clientWidth, s->clientHeight});
+    }
+    void OnMeasure(uintptr_t w) override {
+        const auto* m = reinterpret_cast<const FrMeasureMsg*>(w);
+        if (!m || !m->out) return;
+        const u32 image = Child(0);
+        const FrSizeF s = image ? FrameMeasure(image, {m->availableWidth, m->availableHeight}) : FrSizeF{0, 0};
+        const FrRectF margins = FrameGetMargins(frameId);
+        *m->out = {s.w + margins.x0 + margins.x1, s.h + margins.y0 + margins.y1};
+    }
+    u32 OnControl(const FrMsgInfo* info, uintptr_t w, uintptr_t l) {
+        if (info->code != BK_PICTURE_MSG_SET) return FrameDefProc(info, w, l);
+        if (const auto* p = reinterpret_cast<const BkPicture*>(w)) Set(*p);
+        return 0;
+    }
+
+private:
+    void Set(const BkPicture& p) {
+        HHandle texture = nullptr;
+        if (p.id == 0) {
+            // An entry without a picture shows none.
+        } else if (p.source == 0) {
+            texture = CpsLoadUiTexture(p.id);
+        } else {
+            char16_t name[8] = {};
+            FileIdToName(p.id, name);
+            texture = FrGr().GrTextureLoad(name, p.grey ? 112 : 48);
+        }
+        HHandle material = nullptr;
+        if (texture) {
+            if (p.grey) GrTextureAdjust(texture, 0, 1.0f, 0, 0.3f, 0.8f);
+            const u32 op = 7, value = 402;
+            material = FrGr().GrMaterialCreate(1, &texture, &op, &value, nullptr, nullptr, 992, 0);
+            HandleClose(texture);
+        }
+        FrUv scale{0, 0};
+        FrSizeF size{0, 0};
+        if (p.sizeKind == BK_PICTURE_ICON) scale = {1, 1}, size = {64, 64};
+        if (p.sizeKind == BK_PICTURE_PAGE) scale = {0.9375f, 0.64453125f}, size = {240, 330};
+        if (const u32 image = Child(0)) CtlImgSetImage(image, material, scale, {0, 0}, size);
+        HandleClose(material);
+    }
+};
+
+class CFaceHolder final : public UiCtlInstance {
+public:
+    void OnAttach(uintptr_t) override {
+        FrameSetChildOffset(frameId, 0, 0);
+        FrameSetMouseFlags(frameId, 0, ~0u);
+    }
+    void OnChildNotify(uintptr_t w) override {
+        if (const auto* n = reinterpret_cast<const FrNotifyInfo*>(w); n && n->code > 5)
+            FrameNotifyParent(frameId, n->code, n->wparam, n->lparam);
+    }
+    void OnSize(uintptr_t) override {
+        if (const u32 face = Child(0)) FrameSetRect(face, {0, 0}, kBkFaceSize);
+    }
+    void OnMeasure(uintptr_t w) override { FrameAnswerMeasure(w, kBkFaceSize); }
+    // The holder's own message sets its face; every other control message is the face's.
+    u32 OnControl(const FrMsgInfo* info, uintptr_t w, uintptr_t l) {
+        if (info->code == BK_FACE_HOLDER_MSG_SET) {
+            if (const u32 old = Child(0)) FrameDestroy(old);
+            if (const auto* c = reinterpret_cast<const BkFaceHolderChild*>(w))
+                FrameCreate(frameId, c->style, 0, c->proc, c->param, nullptr);
+            return 0;
+        }
+        const u32 face = Child(0);
+        return face ? FrameSendMessage(face, info->code, w, l) : 0;
+    }
 };
 
 }  // namespace
@@ -115,120 +226,17 @@ u32 BkButtonGetCell(u32 button) {
 }
 
 u32 BkButtonProc(const FrMsgInfo* info, uintptr_t w, uintptr_t l) {
-    switch (info->code) {
-        case FrMsgClassQuery: return FrameAnswerBase(w, CtlBtnProc);
-        // The book's button keeps its own size; the plain button does not measure it.
-        case FrMsgMeasure: return FrameAnswerMeasure(w, {22, 22});
-        default: return UiCtlBind<CButton>::Proc(info, w, l);
-    }
+    return UiCtlBind<CButton>::Proc(info, w, l);
 }
 
 u32 BkTurnButtonProc(const FrMsgInfo* info, uintptr_t w, uintptr_t l) {
-    const u32 frame = info->frameId;
-    switch (info->code) {
-        case FrMsgClassQuery: *reinterpret_cast<FrClassQuery*>(w)->outBase = CtlBtnProc; return 0;
-        case FrMsgClassInit:
-            s_turnCells[0] = LoadCells(kTurnFileAlt, {64, 36}, {64, 128}, 3);
-            s_turnCells[1] = LoadCells(kTurnFile, {64, 36}, {64, 128}, 3);
-            return FrameDefProc(info, w, l);
-        case FrMsgClassExit:
-            for (HFrameImageList& c : s_turnCells) HandleClose(c), c = nullptr;
-            return FrameDefProc(info, w, l);
-        case FrMsgMeasure: return FrameAnswerMeasure(w, {64, 36});
-        case FrMsgPaint: {
-            const auto* p = reinterpret_cast<const FrPaintInfo*>(w);
-            if (!p || !(p->layers & 1)) return FrameDefProc(info, w, l);
-            if (HFrameImageList cells = s_turnCells[FrameTestStyle(frame, BK_TURN_BUTTON_ALT) ? 1 : 0])
-                FrameAddImage(frame, p->client, cells, OwnState(frame), 0, nullptr);
-            return FrameDefProc(info, w, l);
-        }
-        case FrMsgEnable:
-        case FrMsgMouseHover: FrameClearContent(frame); return FrameDefProc(info, w, l);
-        default: return FrameDefProc(info, w, l);
-    }
+    return UiCtlBind<CTurnButton>::Proc(info, w, l);
 }
 
 u32 BkPictureProc(const FrMsgInfo* info, uintptr_t w, uintptr_t l) {
-    const u32 frame = info->frameId;
-    switch (info->code) {
-        case FrMsgAttach: {
-            const u32 r = FrameDefProc(info, w, l);
-            FrameCreate(frame, 896, 0, CtlImgProc, 0, nullptr);
-            FrameSetMouseFlags(frame, 0, ~0u);
-            return r;
-        }
-        case FrMsgSize:
-            if (const auto* s = reinterpret_cast<const FrSizeMsg*>(w))
-                if (const u32 image = FrameGetChild(frame, 0)) FrameSetRect(image, {0, 0}, {s->clientWidth, s->clientHeight});
-            return FrameDefProc(info, w, l);
-        case FrMsgMeasure:
-            if (const auto* m = reinterpret_cast<const FrMeasureMsg*>(w); m && m->out) {
-                const u32 image = FrameGetChild(frame, 0);
-                const FrSizeF s = image ? FrameMeasure(image, {m->availableWidth, m->availableHeight}) : FrSizeF{0, 0};
-                const FrRectF margins = FrameGetMargins(frame);
-                *m->out = {s.w + margins.x0 + margins.x1, s.h + margins.y0 + margins.y1};
-            }
-            return 0;
-        case BK_PICTURE_MSG_SET: {
-            const auto* p = reinterpret_cast<const BkPicture*>(w);
-            if (!p) return 0;
-            HHandle texture = nullptr;
-            if (p->id == 0) {
-                // An entry without a picture shows none.
-            } else if (p->source == 0) {
-                texture = CpsLoadUiTexture(p->id);
-            } else {
-                char16_t name[8] = {};
-                FileIdToName(p->id, name);
-                texture = FrGr().GrTextureLoad(name, p->grey ? 112 : 48);
-            }
-            HHandle material = nullptr;
-            if (texture) {
-                if (p->grey) GrTextureAdjust(texture, 0, 1.0f, 0, 0.3f, 0.8f);
-                const u32 op = 7, value = 402;
-                material = FrGr().GrMaterialCreate(1, &texture, &op, &value, nullptr, nullptr, 992, 0);
-                HandleClose(texture);
-            }
-            FrUv scale{0, 0};
-            FrSizeF size{0, 0};
-            if (p->sizeKind == BK_PICTURE_ICON) scale = {1, 1}, size = {64, 64};
-            if (p->sizeKind == BK_PICTURE_PAGE) scale = {0.9375f, 0.64453125f}, size = {240, 330};
-            if (const u32 image = FrameGetChild(frame, 0)) CtlImgSetImage(image, material, scale, {0, 0}, size);
-            HandleClose(material);
-            return 0;
-        }
-        default: return FrameDefProc(info, w, l);
-    }
+    return UiCtlBind<CPicture>::Proc(info, w, l);
 }
 
 u32 BkFaceHolderProc(const FrMsgInfo* info, uintptr_t w, uintptr_t l) {
-    const u32 frame = info->frameId;
-    switch (info->code) {
-        case FrMsgAttach: {
-            const u32 r = FrameDefProc(info, w, l);
-            FrameSetChildOffset(frame, 0, 0);
-            FrameSetMouseFlags(frame, 0, ~0u);
-            return r;
-        }
-        case BK_FACE_HOLDER_MSG_SET: {
-            if (const u32 old = FrameGetChild(frame, 0)) FrameDestroy(old);
-            if (const auto* c = reinterpret_cast<const BkFaceHolderChild*>(w))
-                FrameCreate(frame, c->style, 0, c->proc, c->param, nullptr);
-            return 0;
-        }
-        case FrMsgChildNotify:
-            if (const auto* n = reinterpret_cast<const FrNotifyInfo*>(w); n && n->code > 5)
-                FrameNotifyParent(frame, n->code, n->wparam, n->lparam);
-            return 0;
-        case FrMsgSize:
-            if (const u32 face = FrameGetChild(frame, 0)) FrameSetRect(face, {0, 0}, kBkFaceSize);
-            return FrameDefProc(info, w, l);
-        case FrMsgMeasure: return FrameAnswerMeasure(w, kBkFaceSize);
-        default:
-            if (info->code >= 64) {
-                const u32 face = FrameGetChild(frame, 0);
-                return face ? FrameSendMessage(face, info->code, w, l) : 0;
-            }
-            return FrameDefProc(info, w, l);
-    }
+    return UiCtlBind<CFaceHolder>::Proc(info, w, l);
 }

@@ -207,10 +207,12 @@ public:
     void OnTick(uintptr_t w) override {
         if (const auto* t = reinterpret_cast<const FrTickMsg*>(w)) Tick(this, t->smoothed);
     }
-    void DragOver(const FrDragMsg* m) const {
+    void OnDragOver(uintptr_t w) override {
+        const auto* m = reinterpret_cast<const FrDragMsg*>(w);
         if (m && m->accepted && Accepts(this, m)) *reinterpret_cast<u32*>(m->accepted) = 3;
     }
-    void Drop(const FrDragMsg* m) {
+    void OnDrop(uintptr_t w) override {
+        const auto* m = reinterpret_cast<const FrDragMsg*>(w);
         if (!m || m->kind != kInvDragItem) return;
         const u32 item = u32(m->data);
         if (s32(item) != book.selected && BkUtilFindPageOfItem(item) > 0) {
@@ -269,14 +271,5 @@ void BkCipherBookStep(BkCipherBook* b, float dt) {
 const BkCipherBook* BkCipherBookGetState() { return s_live ? &s_live->book : nullptr; }
 
 u32 BkCipherBookProc(const FrMsgInfo* info, uintptr_t w, uintptr_t l) {
-    auto* c = info->data && *info->data ? static_cast<CCipher*>(UiCtlInstanceObject(info)) : nullptr;
-    switch (info->code) {
-        case FrMsgDragOver:
-            if (c) c->DragOver(reinterpret_cast<const FrDragMsg*>(w));
-            return 0;
-        case FrMsgDrop:
-            if (c) c->Drop(reinterpret_cast<const FrDragMsg*>(w));
-            return 0;
-        default: return UiCtlBind<CCipher>::Proc(info, w, l);
-    }
+    return UiCtlBind<CCipher>::Proc(info, w, l);
 }

@@ -70,21 +70,22 @@ inline void SetBody(u32 face, u32 id, u32 body, const char16_t* text) {
     Show(face, id, text != nullptr);
 }
 
-// A face T on the page base. The base paints the page before the face adds
-// its corner over it (T::PaintOver), so the paint goes down first.
-template <class T>
-u32 FaceProc(const FrMsgInfo* info, uintptr_t w, uintptr_t l) {
-    switch (info->code) {
-        case FrMsgClassQuery: return FrameAnswerBase(w, BkPageBaseProc);
-        case FrMsgPaint: {
-            const u32 r = FrameDefProc(info, w, l);
-            if (const auto* p = reinterpret_cast<const FrPaintInfo*>(w); p && info->data && *info->data)
-                static_cast<T*>(UiCtlInstanceObject(info))->PaintOver(*p);
-            return r;
-        }
-        default: return UiCtlBind<T>::Proc(info, w, l);
+// A face on the page base. The base paints the page before the face adds
+// its corner over it (PaintOver), so the face answers the paint itself and
+// sends it down first.
+class CFace : public UiCtlInstance {
+public:
+    static void OnClassQuery(FrClassQuery* q) { FrameAnswerBase(uintptr_t(q), BkPageBaseProc); }
+    bool OnAnswer(const FrMsgInfo* info, uintptr_t w, uintptr_t l) {
+        if (info->code != FrMsgPaint) return false;
+        FrameDefProc(info, w, l);
+        if (const auto* p = reinterpret_cast<const FrPaintInfo*>(w)) PaintOver(*p);
+        return true;
     }
-}
+
+protected:
+    virtual void PaintOver(const FrPaintInfo&) {}
+};
 
 // A slot whose left press becomes a drag once the pointer moved three units
 // away; the drag's cursor follows the answer of the place below it.
@@ -112,6 +113,13 @@ public:
     void DragMoved(const FrDragMsg* m) {
         if (m && m->kind == dragKind) BkButtonDragCursor(frameId, m->accepted != 0);
     }
+    // The drag's notices reach the slot alone.
+    bool OnAnswer(const FrMsgInfo* info, uintptr_t w, uintptr_t) {
+        if (info->code == FrMsgDragFinished) DragFinished(reinterpret_cast<const FrDragMsg*>(w));
+        else if (info->code == FrMsgDragMove) DragMoved(reinterpret_cast<const FrDragMsg*>(w));
+        else return false;
+        return true;
+    }
 
 protected:
     explicit CPressSlot(u32 kind) : dragKind(kind) {}
@@ -126,19 +134,5 @@ private:
     u32 dragKind;
 };
 
-// The procedure of a pressed slot T: the drag's notices reach the slot alone.
-template <class T>
-u32 PressSlotProc(const FrMsgInfo* info, uintptr_t w, uintptr_t l) {
-    T* slot = info->data && *info->data ? static_cast<T*>(UiCtlInstanceObject(info)) : nullptr;
-    switch (info->code) {
-        case FrMsgDragFinished:
-            if (slot) slot->DragFinished(reinterpret_cast<const FrDragMsg*>(w));
-            return 0;
-        case FrMsgDragMove:
-            if (slot) slot->DragMoved(reinterpret_cast<const FrDragMsg*>(w));
-            return 0;
-        default: return UiCtlBind<T>::Proc(info, w, l);
-    }
-}
 
 }  // namespace IBkFace

@@ -67,32 +67,38 @@ void ShowOnlyPage(u32 book) {
 
 }  // namespace
 
-u32 BkPictureBookProc(const FrMsgInfo* info, uintptr_t w, uintptr_t l) {
-    const u32 frame = info->frameId;
-    switch (info->code) {
-        case FrMsgAttach: {
-            const u32 r = FrameDefProc(info, w, l);
-            BkArtLoadSet(kPictureBookKind);
-            if (const u32 close = Create(frame, BK_TURN_BUTTON_ALT, BK_PICTURE_BOOK_CLOSE, BkTurnButtonProc)) FrameSetLayer(close, 0);
-            if (const u32 page = Create(frame, 0, BK_PICTURE_BOOK_PAGE, BkPictureBookPageProc)) FrameSetLayer(page, 1);
-            return r;
-        }
-        case FrMsgChildNotify:
-            if (const auto* n = reinterpret_cast<const FrNotifyInfo*>(w);
-                n && n->childId == BK_PICTURE_BOOK_CLOSE && n->code == CTL_BTN_NOTIFY_ACTIVATED)
-                FrameNotifyParent(frame, BK_NOTIFY_CLOSE, 0, 0);
-            return 0;
-        case FrMsgSize:
-            if (const auto* s = reinterpret_cast<const FrSizeMsg*>(w)) {
-                if (const u32 page = Child(frame, BK_PICTURE_BOOK_PAGE)) FrameSetRect(page, {0, 0}, {s->clientWidth, s->clientHeight});
-                if (const u32 close = Child(frame, BK_PICTURE_BOOK_CLOSE)) FrameSetRect(close, {391, 450}, FrameMeasure(close, {64, 36}));
-            }
-            return FrameDefProc(info, w, l);
-        case FrMsgMeasure: return FrameAnswerMeasure(w, kSize);
-        case BK_CONTENT_MSG_OPENED:
-        case BK_CONTENT_MSG_CHANGED: ShowOnlyPage(frame); return 0;
-        default: return FrameDefProc(info, w, l);
+namespace {
+
+class CBook final : public UiCtlInstance {
+public:
+    void OnAttach(uintptr_t) override {
+        BkArtLoadSet(kPictureBookKind);
+        if (const u32 close = Create(frameId, BK_TURN_BUTTON_ALT, BK_PICTURE_BOOK_CLOSE, BkTurnButtonProc)) FrameSetLayer(close, 0);
+        if (const u32 page = Create(frameId, 0, BK_PICTURE_BOOK_PAGE, BkPictureBookPageProc)) FrameSetLayer(page, 1);
     }
+    void OnChildNotify(uintptr_t w) override {
+        if (const auto* n = reinterpret_cast<const FrNotifyInfo*>(w);
+            n && n->childId == BK_PICTURE_BOOK_CLOSE && n->code == CTL_BTN_NOTIFY_ACTIVATED)
+            FrameNotifyParent(frameId, BK_NOTIFY_CLOSE, 0, 0);
+    }
+    void OnSize(uintptr_t w) override {
+        if (const auto* s = reinterpret_cast<const FrSizeMsg*>(w)) {
+            if (const u32 page = Child(BK_PICTURE_BOOK_PAGE)) FrameSetRect(page, {0, 0}, {s->clientWidth, s->clientHeight});
+            if (const u32 close = Child(BK_PICTURE_BOOK_CLOSE)) FrameSetRect(close, {391, 450}, FrameMeasure(close, {64, 36}));
+        }
+    }
+    void OnMeasure(uintptr_t w) override { FrameAnswerMeasure(w, kSize); }
+    u32 OnControl(const FrMsgInfo* info, uintptr_t w, uintptr_t l) {
+        if (info->code != BK_CONTENT_MSG_OPENED && info->code != BK_CONTENT_MSG_CHANGED) return FrameDefProc(info, w, l);
+        ShowOnlyPage(frameId);
+        return 0;
+    }
+};
+
+}  // namespace
+
+u32 BkPictureBookProc(const FrMsgInfo* info, uintptr_t w, uintptr_t l) {
+    return UiCtlBind<CBook>::Proc(info, w, l);
 }
 
 u32 BkPictureBookPageProc(const FrMsgInfo* info, uintptr_t w, uintptr_t l) {

@@ -80,7 +80,7 @@ private:
 
 // ---- faces
 
-struct Left : UiCtlInstance {
+struct Left : CFace {
     s32 page = -1;
 };
 
@@ -107,7 +107,7 @@ void LeftSet(Left* s, u32 page) {
     if (changed) FrameQueueLayout(f);
 }
 
-struct Right : UiCtlInstance {
+struct Right : CFace {
     s32 page = -1;
     s32 previous = -1;
     u32 body = 0;  // the markup frame inside the view
@@ -175,7 +175,7 @@ void RightSize(u32 f, FrRectF r) {
     Dock(f, BK_RIGHT_BODY, MARGINS_TOP | MARGINS_FILL_WIDTH | MARGINS_FILL_HEIGHT, &r);
 }
 
-struct Toc : UiCtlInstance {
+struct Toc : CFace {
     u32 empty = 0;
     u32 side = 2;
     u32 list = 0;
@@ -292,7 +292,7 @@ public:
         Create(f, 0x500, BK_LEFT_RULE, UiCtlTextShyProc);
         FrameSendMessage(f, BK_PAGE_MSG_SIDE, 0, 0);
     }
-    void PaintOver(const FrPaintInfo& p) { BkArtDrawCorner(frameId, 1, p.outer); }
+    void PaintOver(const FrPaintInfo& p) override { BkArtDrawCorner(frameId, 1, p.outer); }
     void OnChildNotify(uintptr_t w) override {
         const auto* n = reinterpret_cast<const FrNotifyInfo*>(w);
         if (!n || n->code != CTL_BTN_NOTIFY_ACTIVATED) return;
@@ -339,7 +339,7 @@ public:
         Create(f, 256, BK_RIGHT_NUMBER, BkArtText14Proc);
         FrameSendMessage(f, BK_PAGE_MSG_SIDE, 1, 0);
     }
-    void PaintOver(const FrPaintInfo& p) {
+    void PaintOver(const FrPaintInfo& p) override {
         if (BkContextExists() && s32(BkContextGet()->slotCount) != page + 1) BkArtDrawCorner(frameId, 0, p.outer);
     }
     void OnChildNotify(uintptr_t w) override {
@@ -367,7 +367,7 @@ public:
         Create(f, 0x500, BK_TOC_RULE, UiCtlTextShyProc);
         list = BkTocCreateList(f, BK_TOC_LIST);
     }
-    void PaintOver(const FrPaintInfo& p) {
+    void PaintOver(const FrPaintInfo& p) override {
         if (side == 1) BkArtDrawCorner(frameId, 0, p.outer);
     }
     void OnChildNotify(uintptr_t w) override { BkTocRaiseLine(frameId, BK_TOC_LIST, reinterpret_cast<const FrNotifyInfo*>(w)); }
@@ -459,15 +459,15 @@ u32 BkPageBaseProc(const FrMsgInfo* info, uintptr_t w, uintptr_t l) {
 }
 
 u32 BkPageLeftProc(const FrMsgInfo* info, uintptr_t w, uintptr_t l) {
-    return FaceProc<CLeft>(info, w, l);
+    return UiCtlBind<CLeft>::Proc(info, w, l);
 }
 
 u32 BkPageRightProc(const FrMsgInfo* info, uintptr_t w, uintptr_t l) {
-    return FaceProc<CRight>(info, w, l);
+    return UiCtlBind<CRight>::Proc(info, w, l);
 }
 
 u32 BkTocPageProc(const FrMsgInfo* info, uintptr_t w, uintptr_t l) {
-    return FaceProc<CToc>(info, w, l);
+    return UiCtlBind<CToc>::Proc(info, w, l);
 }
 
 u32 BkTocEntryProc(const FrMsgInfo* info, uintptr_t w, uintptr_t l) {

@@ -32,7 +32,7 @@ using namespace IBkFace;
 constexpr u32 kTextContents = kBkContentsTitle, kTextHint = 77603, kTextNoSelection = 72194, kTextTakeOut = 69950;
 constexpr s32 kNone = -1;
 
-struct Toc : UiCtlInstance {
+struct Toc : CFace {
     u32 mode = 2;
     u32 list = 0;
 };
@@ -119,7 +119,7 @@ public:
         Create(f, 256, BK_CTOC_SLOT, BkCipherSlotProc);
         list = BkTocCreateList(f, BK_CTOC_LIST);
     }
-    void PaintOver(const FrPaintInfo& p) {
+    void PaintOver(const FrPaintInfo& p) override {
         if (mode == 1 && Kind() != kCipherKind) BkArtDrawCorner(frameId, 0, p.outer);
     }
     void OnChildNotify(uintptr_t w) override {
@@ -194,7 +194,7 @@ private:
     }
 };
 
-class CPage final : public UiCtlInstance {
+class CPage final : public CFace {
 public:
     void OnAttach(uintptr_t) override {
         const u32 f = frameId;
@@ -204,7 +204,7 @@ public:
         UiMakeButton(f, BK_CPAGE_TAKE_OUT, 0x8100, kTextTakeOut);
         FrameSendMessage(f, BK_PAGE_MSG_SIDE, 1, 0);
     }
-    void PaintOver(const FrPaintInfo&) {}
+    void PaintOver(const FrPaintInfo&) override {}
     void OnChildNotify(uintptr_t w) override {
         if (const auto* n = reinterpret_cast<const FrNotifyInfo*>(w);
             n && n->childId == BK_CPAGE_TAKE_OUT && n->code == CTL_BTN_NOTIFY_ACTIVATED)
@@ -247,13 +247,13 @@ private:
 }  // namespace
 
 u32 BkCipherTocProc(const FrMsgInfo* info, uintptr_t w, uintptr_t l) {
-    return FaceProc<CToc>(info, w, l);
+    return UiCtlBind<CToc>::Proc(info, w, l);
 }
 
 u32 BkCipherSlotProc(const FrMsgInfo* info, uintptr_t w, uintptr_t l) {
-    return PressSlotProc<CSlot>(info, w, l);
+    return UiCtlBind<CSlot>::Proc(info, w, l);
 }
 
 u32 BkCipherPageProc(const FrMsgInfo* info, uintptr_t w, uintptr_t l) {
-    return FaceProc<CPage>(info, w, l);
+    return UiCtlBind<CPage>::Proc(info, w, l);
 }
