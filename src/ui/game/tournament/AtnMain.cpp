@@ -194,6 +194,7 @@ private:
         Request();
         RefreshAll();
     }
+    static void OnClassQuery(FrClassQuery* q) { FrameAnswerBase(uintptr_t(q), CtlDefProc); }
 };
 
 }  // namespace IAtnMain
@@ -201,6 +202,5 @@ private:
 using namespace IAtnMain;
 
 u32 AtnAutoTournProc(const FrMsgInfo* info, uintptr_t w, uintptr_t l) {
-    if (info->code == FrMsgClassQuery) return FrameAnswerBase(w, CtlDefProc);
     return UiCtlBind<CAtnMain>::Proc(info, w, l);
 }

@@ -280,108 +280,116 @@ u32 AtnPartyListProc(const FrMsgInfo* info, uintptr_t w, uintptr_t l) {
     return UiCtlBind<IAtnPartyList::CPartyList>::Proc(info, w, l);
 }
 
-u32 AtnPartyHeaderProc(const FrMsgInfo* info, uintptr_t w, uintptr_t l) {
-    const u32 f = info->frameId;
-    switch (info->code) {
-        case FrMsgAttach: {
-            const u32 r = FrameDefProc(info, w, l);
-            FrameSetFont(f, 3);
-            HeaderText(f, 1, 0x21000, 59851, 61752);
-            HeaderText(f, 2, 0x20800, 0, 0);
-            HeaderText(f, 3, 0x21000, 59853, 61751);
-            HeaderText(f, 4, 0x21000, 59852, 61753);
-            HeaderText(f, 5, 0x21000, 61754, 61755);
-            FrameCreate(f, 0, 0, UiCtlTextShyProc, 0, nullptr);
-            return r;
-        }
-        case ATN_HEADER_MSG_KIND:
-            if (const u32 c = FrameGetChild(f, 2)) {
-                UiSetText(c, w == 1 ? 59849 : 59850);
-                UiSetTipText(c, w == 1 ? 61749 : 61750, UI_TIP_NARROW);
-            }
-            return 0;
-        case FrMsgSize:
-            if (const auto* s = reinterpret_cast<const FrSizeMsg*>(w)) {
-                FrRectF r{0, 0, s->clientWidth, s->clientHeight};
-                if (const u32 c = FrameGetChild(f, 0)) MarginsGetContentRect(c, 0x21, &r, nullptr);
-                r = {0, 0, s->clientWidth, s->clientHeight};
-                MarginsInsetRect(MARGINS_LEFT | MARGINS_RIGHT, &r, 4);
-                AtnRectFit(&r);
-                Column(FrameGetChild(f, 1), 0x94, 40, &r, MARGINS_LEFT);
-                Column(FrameGetChild(f, 5), 0x98, 100, &r, MARGINS_RIGHT);
-                Column(FrameGetChild(f, 4), 0x98, 80, &r, MARGINS_RIGHT);
-                Column(FrameGetChild(f, 3), 0x98, 80, &r, MARGINS_RIGHT);
-                if (const u32 c = FrameGetChild(f, 2)) MarginsGetContentRect(c, 0x30, &r, nullptr);
-            }
-            return 0;
-        case FrMsgMeasure:
-            if (const auto* m = reinterpret_cast<const FrMeasureMsg*>(w))
-                return FrameAnswerMeasure(w, {m->availableWidth, FrameGetTextHeight(f) + 6});
-            return 0;
-        default: return FrameDefProc(info, w, l);
+namespace IAtnPartyList {
+
+class CHeader final : public UiCtlInstance {
+public:
+    void OnAttach(uintptr_t) override {
+        const u32 f = frameId;
+        FrameSetFont(f, 3);
+        HeaderText(f, 1, 0x21000, 59851, 61752);
+        HeaderText(f, 2, 0x20800, 0, 0);
+        HeaderText(f, 3, 0x21000, 59853, 61751);
+        HeaderText(f, 4, 0x21000, 59852, 61753);
+        HeaderText(f, 5, 0x21000, 61754, 61755);
+        FrameCreate(f, 0, 0, UiCtlTextShyProc, 0, nullptr);
     }
+    void OnSize(uintptr_t w) override {
+        const auto* s = reinterpret_cast<const FrSizeMsg*>(w);
+        if (!s) return;
+        const u32 f = frameId;
+        FrRectF r{0, 0, s->clientWidth, s->clientHeight};
+        if (const u32 c = Child(0)) MarginsGetContentRect(c, 0x21, &r, nullptr);
+        r = {0, 0, s->clientWidth, s->clientHeight};
+        MarginsInsetRect(MARGINS_LEFT | MARGINS_RIGHT, &r, 4);
+        AtnRectFit(&r);
+        Column(FrameGetChild(f, 1), 0x94, 40, &r, MARGINS_LEFT);
+        Column(FrameGetChild(f, 5), 0x98, 100, &r, MARGINS_RIGHT);
+        Column(FrameGetChild(f, 4), 0x98, 80, &r, MARGINS_RIGHT);
+        Column(FrameGetChild(f, 3), 0x98, 80, &r, MARGINS_RIGHT);
+        if (const u32 c = Child(2)) MarginsGetContentRect(c, 0x30, &r, nullptr);
+    }
+    void OnMeasure(uintptr_t w) override {
+        if (const auto* m = reinterpret_cast<const FrMeasureMsg*>(w))
+            FrameAnswerMeasure(w, {m->availableWidth, FrameGetTextHeight(frameId) + 6});
+    }
+    u32 OnControl(const FrMsgInfo* info, uintptr_t w, uintptr_t l) {
+        if (info->code != ATN_HEADER_MSG_KIND) return FrameDefProc(info, w, l);
+        if (const u32 c = Child(2)) {
+            UiSetText(c, w == 1 ? 59849 : 59850);
+            UiSetTipText(c, w == 1 ? 61749 : 61750, UI_TIP_NARROW);
+        }
+        return 0;
+    }
+};
+
+// The row's look (FrameGetUserValue): 5 until the list sets it.
+class CRow final : public UiCtlInstance {
+public:
+    void OnAttach(uintptr_t) override {
+        const u32 f = frameId;
+        FrameSetUserValue(f, 5);
+        if (s_rows++ == 0) {
+            static const u8 kStrong[4] = {255, 255, 255, 64}, kWeak[4] = {255, 255, 255, 32};
+            s_shade[0] = FrGr().GrMaterialCreateColor(kStrong, 992, 0);
+            s_shade[1] = FrGr().GrMaterialCreateColor(kWeak, 992, 0);
+        }
+        FrameCreate(f, 0x28000, kAtnPRowName, CtlTextProc, 0, nullptr);
+        for (u32 id = kAtnPRowScore; id <= kAtnPRowState; ++id) FrameCreate(f, 0x29000, id, CtlTextProc, 0, nullptr);
+        FrameSetMouseFlags(f, 0, ~0u);
+    }
+    void OnDetach() override {
+        if (s_rows && --s_rows == 0)
+            for (HHandle& h : s_shade) {
+                HandleClose(h);
+                h = nullptr;
+            }
+    }
+    void OnPaint(uintptr_t w) override {
+        if (const auto* p = reinterpret_cast<const FrPaintInfo*>(w)) RowPaint(frameId, p);
+    }
+    void OnGetMargins(uintptr_t l) override {
+        const u32 style = FrameGetUserValue(frameId);
+        if (auto* m = reinterpret_cast<float*>(l); m && style < 4) {
+            m[0] = 11;
+            if (style == 0 || style == 2) m[3] = 4;
+            else m[1] = 4;
+        }
+    }
+    void OnSize(uintptr_t w) override {
+        const auto* s = reinterpret_cast<const FrSizeMsg*>(w);
+        if (!s) return;
+        FrRectF r{0, 0, s->clientWidth, s->clientHeight};
+        MarginsInsetRect(0x11, &r, 4);
+        MarginsInsetRect(0xc, &r, 4);
+        AtnRectFit(&r);
+        Column(Child(kAtnPRowScore), 0xc4, 40, &r, MARGINS_LEFT);
+        Column(Child(kAtnPRowState), 0xc8, 100, &r, MARGINS_RIGHT);
+        Column(Child(kAtnPRowCounts), 0xc8, 80, &r, MARGINS_RIGHT);
+        Column(Child(kAtnPRowTiming), 0xc8, 80, &r, MARGINS_RIGHT);
+        if (const u32 c = Child(kAtnPRowName)) MarginsGetContentRect(c, 0x60, &r, nullptr);
+    }
+    void OnMeasure(uintptr_t w) override {
+        if (const auto* m = reinterpret_cast<const FrMeasureMsg*>(w)) FrameAnswerMeasure(w, {m->availableWidth, kRowHeight});
+    }
+    u32 OnControl(const FrMsgInfo* info, uintptr_t w, uintptr_t l) {
+        if (info->code != ATN_PROW_MSG_SET) return FrameDefProc(info, w, l);
+        if (const auto* p = reinterpret_cast<const AtnPartyRowPayload*>(w)) {
+            FrameSetUserValue(frameId, p->style);
+            RowTexts(frameId, *p);
+            FrameQueueLayout(frameId);
+            FrameClearContent(frameId);
+        }
+        return 0;
+    }
+};
+
+}  // namespace IAtnPartyList
+
+u32 AtnPartyHeaderProc(const FrMsgInfo* info, uintptr_t w, uintptr_t l) {
+    return UiCtlBind<CHeader>::Proc(info, w, l);
 }
 
 u32 AtnPartyRowProc(const FrMsgInfo* info, uintptr_t w, uintptr_t l) {
-    const u32 f = info->frameId;
-    switch (info->code) {
-        case FrMsgAttach: {
-            const u32 r = FrameDefProc(info, w, l);
-            FrameSetUserValue(f, 5);
-            if (s_rows++ == 0) {
-                static const u8 kStrong[4] = {255, 255, 255, 64}, kWeak[4] = {255, 255, 255, 32};
-                s_shade[0] = FrGr().GrMaterialCreateColor(kStrong, 992, 0);
-                s_shade[1] = FrGr().GrMaterialCreateColor(kWeak, 992, 0);
-            }
-            FrameCreate(f, 0x28000, kAtnPRowName, CtlTextProc, 0, nullptr);
-            for (u32 id = kAtnPRowScore; id <= kAtnPRowState; ++id) FrameCreate(f, 0x29000, id, CtlTextProc, 0, nullptr);
-            FrameSetMouseFlags(f, 0, ~0u);
-            return r;
-        }
-        case FrMsgDetach:
-            if (s_rows && --s_rows == 0)
-                for (HHandle& h : s_shade) {
-                    HandleClose(h);
-                    h = nullptr;
-                }
-            return FrameDefProc(info, w, l);
-        case FrMsgPaint:
-            if (const auto* p = reinterpret_cast<const FrPaintInfo*>(w)) RowPaint(f, p);
-            return 0;
-        case FrMsgGetMargins: {
-            const u32 style = FrameGetUserValue(f);
-            const u32 r = FrameDefProc(info, w, l);
-            if (auto* m = reinterpret_cast<float*>(l); m && style < 4) {
-                m[0] = 11;
-                if (style == 0 || style == 2) m[3] = 4;
-                else m[1] = 4;
-            }
-            return r;
-        }
-        case FrMsgSize:
-            if (const auto* s = reinterpret_cast<const FrSizeMsg*>(w)) {
-                FrRectF r{0, 0, s->clientWidth, s->clientHeight};
-                MarginsInsetRect(0x11, &r, 4);
-                MarginsInsetRect(0xc, &r, 4);
-                AtnRectFit(&r);
-                Column(FrameGetChild(f, kAtnPRowScore), 0xc4, 40, &r, MARGINS_LEFT);
-                Column(FrameGetChild(f, kAtnPRowState), 0xc8, 100, &r, MARGINS_RIGHT);
-                Column(FrameGetChild(f, kAtnPRowCounts), 0xc8, 80, &r, MARGINS_RIGHT);
-                Column(FrameGetChild(f, kAtnPRowTiming), 0xc8, 80, &r, MARGINS_RIGHT);
-                if (const u32 c = FrameGetChild(f, kAtnPRowName)) MarginsGetContentRect(c, 0x60, &r, nullptr);
-            }
-            return 0;
-        case FrMsgMeasure:
-            if (const auto* m = reinterpret_cast<const FrMeasureMsg*>(w)) return FrameAnswerMeasure(w, {m->availableWidth, kRowHeight});
-            return 0;
-        case ATN_PROW_MSG_SET:
-            if (const auto* p = reinterpret_cast<const AtnPartyRowPayload*>(w)) {
-                FrameSetUserValue(f, p->style);
-                RowTexts(f, *p);
-                FrameQueueLayout(f);
-                FrameClearContent(f);
-            }
-            return 0;
-        default: return FrameDefProc(info, w, l);
-    }
+    return UiCtlBind<CRow>::Proc(info, w, l);
 }

@@ -292,49 +292,62 @@ u32 AtnTournPageProc(const FrMsgInfo* info, uintptr_t w, uintptr_t l) {
     return UiCtlBind<CTournPage>::Proc(info, w, l);
 }
 
-u32 AtnViewMenuEntryProc(const FrMsgInfo* info, uintptr_t w, uintptr_t l) {
-    switch (info->code) {
-        case FrMsgClassQuery: return FrameAnswerBase(w, UiCtlDropMenuButtonProc);
-        case FrMsgClassInit:
-            s_images[0] = LoadImages(293024, {24, 24}, {128, 32}, 4);
-            s_images[1] = LoadImages(293022, {24, 24}, {64, 64}, 3);
-            s_images[2] = LoadImages(152636, {32, 32}, {32, 32}, 1);
-            return 0;
-        case FrMsgClassExit:
-            for (HFrameImageList& list : s_images) {
-                HandleClose(list);
-                list = nullptr;
-            }
-            return 0;
-        case FrMsgUpdate: {
-            const auto* u = reinterpret_cast<const FrUpdateMsg*>(w);
-            u32 list = 0, cell = 0;
-            if (u && MenuImage(u->a, u->b, &list, &cell) && s_images[list])
-                FrameAddImage(info->frameId, u->rect, s_images[list], cell, u->c, reinterpret_cast<HHandle*>(u->d));
-            return 0;
-        }
-        case FrMsgEnable: FrameClearContent(info->frameId); break;
-        case FrMsgMeasure: return FrameAnswerMeasure(w, {24, 24});
-        default: break;
+namespace IAtnViewParties {
+
+class CMenuEntry final : public UiCtlInstance {
+public:
+    static void OnClassQuery(FrClassQuery* q) { FrameAnswerBase(uintptr_t(q), UiCtlDropMenuButtonProc); }
+    static void OnClassInit() {
+        s_images[0] = LoadImages(293024, {24, 24}, {128, 32}, 4);
+        s_images[1] = LoadImages(293022, {24, 24}, {64, 64}, 3);
+        s_images[2] = LoadImages(152636, {32, 32}, {32, 32}, 1);
     }
-    return FrameDefProc(info, w, l);
+    static void OnClassExit() {
+        for (HFrameImageList& list : s_images) {
+            HandleClose(list);
+            list = nullptr;
+        }
+    }
+    // The entry draws its pictures and keeps its size in place of the plain menu button's.
+    bool OnAnswer(const FrMsgInfo* info, uintptr_t w, uintptr_t) {
+        if (info->code == FrMsgMeasure) {
+            FrameAnswerMeasure(w, {24, 24});
+            return true;
+        }
+        if (info->code != FrMsgUpdate) return false;
+        const auto* u = reinterpret_cast<const FrUpdateMsg*>(w);
+        u32 list = 0, cell = 0;
+        if (u && MenuImage(u->a, u->b, &list, &cell) && s_images[list])
+            FrameAddImage(frameId, u->rect, s_images[list], cell, u->c, reinterpret_cast<HHandle*>(u->d));
+        return true;
+    }
+    void OnEnable(uintptr_t) override { FrameClearContent(frameId); }
+};
+
+class CMenuIcon final : public UiCtlInstance {
+public:
+    void OnAttach(uintptr_t w) override {
+        kind = w ? u32(*reinterpret_cast<const uintptr_t*>(w)) : 0;
+        FrameSetMouseFlags(frameId, 0, ~0u);
+    }
+    void OnPaint(uintptr_t w) override {
+        const auto* p = reinterpret_cast<const FrPaintInfo*>(w);
+        u32 list = 0, cell = 0;
+        if (p && (p->layers & 1) && MenuImage(5, kind, &list, &cell) && s_images[list])
+            FrameAddImage(frameId, p->client, s_images[list], cell, 0, nullptr);
+    }
+    void OnMeasure(uintptr_t w) override { FrameAnswerMeasure(w, {24, 24}); }
+
+private:
+    u32 kind = 0;
+};
+
+}  // namespace IAtnViewParties
+
+u32 AtnViewMenuEntryProc(const FrMsgInfo* info, uintptr_t w, uintptr_t l) {
+    return UiCtlBind<CMenuEntry>::Proc(info, w, l);
 }
 
 u32 AtnViewMenuIconProc(const FrMsgInfo* info, uintptr_t w, uintptr_t l) {
-    switch (info->code) {
-        case FrMsgAttach:
-            FrameSetUserValue(info->frameId, w ? u32(*reinterpret_cast<const uintptr_t*>(w)) : 0);
-            FrameSetMouseFlags(info->frameId, 0, ~0u);
-            return 0;
-        case FrMsgPaint: {
-            const auto* p = reinterpret_cast<const FrPaintInfo*>(w);
-            u32 list = 0, cell = 0;
-            if (p && (p->layers & 1) && MenuImage(5, FrameGetUserValue(info->frameId), &list, &cell) && s_images[list])
-                FrameAddImage(info->frameId, p->client, s_images[list], cell, 0, nullptr);
-            return 0;
-        }
-        case FrMsgMeasure: return FrameAnswerMeasure(w, {24, 24});
-        default: break;
-    }
-    return FrameDefProc(info, w, l);
+    return UiCtlBind<CMenuIcon>::Proc(info, w, l);
 }
