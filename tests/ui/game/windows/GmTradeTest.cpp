@@ -3,9 +3,8 @@
 // a submitted offer first, the confirmation for customised items, the
 // partner's changes, and the chat lines of the end.
 
-#include "../../GameUi.h"
+#include "../../GameUiContent.h"
 
-#include <chrono>
 #include "../controls/IconKit.h"
 
 #include "avatars/CpsTex.h"
@@ -17,6 +16,7 @@
 #include "frames/FrMsg.h"
 #include "frames/FrNonclient.h"
 #include "text/TextApi.h"
+#include "ui/controls/UiMake.h"
 #include "ui/game/windows/GmTrade.h"
 #include "ui/game/controls/GmGold.h"
 #include "ui/hud/GmTradeCart.h"
@@ -47,10 +47,10 @@ u32 ChatProc(const FrMsgInfo* info, uintptr_t w, uintptr_t l) {
     return FrameDefProc(info, w, l);
 }
 
-class GmTradeTest : public GameUi {
+class GmTradeTest : public GameUiContent {
 protected:
     void SetUp() override {
-        GameUi::SetUp();
+        GameUiContent::SetUp();
         g_chat.clear();
         EnterWorld(12, 0, kOwn);
         ASSERT_TRUE(Recv(89, {Num(kPartner), Text(u"Bren")}));
@@ -65,12 +65,14 @@ protected:
     }
     void TearDown() override {
         g_chat.clear();
-        GameUi::TearDown();
+        GameUiContent::TearDown();
     }
     void Item(u32 item, u32 quantity, u32 bag, u32 slot, u32 flags = 0) {
         ASSERT_TRUE(Recv(355, {Num(item), Num(77), Num(2), Num(0), Num(0), Num(0), Num(0), Num(flags), Num(0)}));
         ASSERT_TRUE(Recv(357, {Num(item), Num(0), Num(quantity), Text(u"Thing"), Num(0)}));
-        if (bag) ASSERT_TRUE(Recv(322, {Num(kOwn), Num(item), Num(bag), Num(slot)}));
+        if (bag) {
+            ASSERT_TRUE(Recv(322, {Num(kOwn), Num(item), Num(bag), Num(slot)}));
+        }
     }
     // The trade opens, by the partner (0) or at the player's request (5), and
     // the world view opens its window with the notification's record.
@@ -348,63 +350,86 @@ TEST_F(GmTradeTest, DecliningTheInvitationWaitsForTheServer) {
     EXPECT_TRUE(StartsWith(g_chat[0], 1113));
 }
 
-// The window as the player sees it on the submitted step with both offers:
-// the partner's gold and two items (the first with a text of its own) above
-// the player's gold entry and cart with one item. The harness loads no string
-// file, so the texts draw nothing; the coins and the item figures draw (every
-// item model's picture is missing, so the slots show their backgrounds). To make
-// the golden again after a deliberate change:
-//   KV_UPDATE_GOLDENS=1 build/tests/kv_ui_tests --gtest_filter='GmTradeGoldenTest.*'
+// The window as the player sees it on the submitted step with both offers,
+// drawn with the test content set: the partner's gold and two items (a sword
+// with a name of its own and a stone) above the player's gold entry and cart
+// with a bag, each item in its picture, every label in its text. To make the
+// golden again after a deliberate change:
+//   KV_UPDATE_GOLDENS=1 build/tests/kv_ui_tests --gtest_filter='GmTradeGoldenTest.TheSubmittedStepShowsBothOffers'
+constexpr u32 kSwordModel = 14682, kStoneModel = 14683, kBagModel = 14680;
+
+// What a fault plants: a label showing another text, or the partner's first
+// item with another model's picture.
+struct TradeFault {
+    const char* what;
+    u32 label = 0, text = 0;
+    u32 swordModel = kSwordModel;
+};
+
 class GmTradeGoldenTest : public GmTradeTest {
 protected:
-    GmTradeGoldenTest() { layOut = true; }
+    GmTradeGoldenTest() { UseContentSet(); }
+    void Submitted(const TradeFault& fault) {
+        ASSERT_TRUE(Recv(324, {Num(kOwn), Num(3000)}));
+        ModelItem(10, kBagModel, kBag1, 0);
+        ModelItem(20, fault.swordModel, 0, 0);
+        ASSERT_TRUE(Recv(318, {Num(20), Text(u"Edgewarden")}));
+        ModelItem(21, kStoneModel, 0, 0);
+        Open(false);
+        Offer(10);
+        Answer(0);
+        Do([&] { FrameSendMessage(Child(kGmTradeGoldEditPlayer), GM_GOLD_EDIT_MSG_SET_VALUE, 1250, 0); });
+        ForgetSent();
+        Click(kGmTradeBtnModify);
+        ExpectSent(3, {1250});
+        Answer(0);
+        ASSERT_TRUE(Recv(4, {Num(20), Num(1)}));
+        ASSERT_TRUE(Recv(4, {Num(21), Num(1)}));
+        ASSERT_TRUE(Recv(3, {Num(12500)}));
+        ASSERT_EQ(State().state, kGmTradeStateSubmitted);
+        ASSERT_EQ(Cart(kGmTradeCartPartner).count, 2u);
+        ASSERT_EQ(Cart(kGmTradeCartPlayer).count, 1u);
+        if (fault.label) Do([&] { UiSetText(Child(fault.label), fault.text); });
+        // Until each item's picture is made and every label has its text.
+        const auto ready = [&] {
+            return PicturesUnpacked({fault.swordModel, kStoneModel, kBagModel}) && DrawnTexts(window).size() >= 10;
+        };
+        ASSERT_TRUE(RunUntil(ready)) << "every item's picture and the labels' texts";
+        Settle();
+    }
+    void ModelItem(u32 item, u32 model, u32 bag, u32 slot) {
+        ASSERT_TRUE(Recv(355, {Num(item), Num(model), Num(2), Num(0), Num(0), Num(0), Num(0), Num(0), Num(0)}));
+        ASSERT_TRUE(Recv(357, {Num(item), Num(0), Num(1), Text(u"Thing"), Num(0)}));
+        if (bag) {
+            ASSERT_TRUE(Recv(322, {Num(kOwn), Num(item), Num(bag), Num(slot)}));
+        }
+    }
 };
 
 TEST_F(GmTradeGoldenTest, TheSubmittedStepShowsBothOffers) {
-    WriteIconSheet(122674, 64, 32, 32, 32);  // the coins: platinum, gold
-    WriteIconSheet(108152, 128, 128, 52, 64);  // the slots' backgrounds
-    ASSERT_TRUE(Recv(324, {Num(kOwn), Num(3000)}));
-    Item(20, 1, 0, 0);
-    ASSERT_TRUE(Recv(318, {Num(20), Text(u"Mine")}));
-    Item(21, 1, 0, 0);
-    Open(false);
-    Offer(10);
-    Answer(0);
-    Do([&] { FrameSendMessage(Child(kGmTradeGoldEditPlayer), GM_GOLD_EDIT_MSG_SET_VALUE, 1250, 0); });
-    ForgetSent();
-    Click(kGmTradeBtnModify);
-    ExpectSent(3, {1250});
-    Answer(0);
-    ASSERT_TRUE(Recv(4, {Num(20), Num(1)}));
-    ASSERT_TRUE(Recv(4, {Num(21), Num(1)}));
-    ASSERT_TRUE(Recv(3, {Num(12500)}));
-    ASSERT_EQ(State().state, kGmTradeStateSubmitted);
-    ASSERT_EQ(Cart(kGmTradeCartPartner).count, 2u);
-    ASSERT_EQ(Cart(kGmTradeCartPlayer).count, 1u);
-    // The slots show their backgrounds once the item pictures' look-ups have
-    // failed, which a loaded machine answers later.
-    const auto backgrounds = [&] {
-        u32 n = 0;
-        for (const GameUiDrawItem& d : DrawList()) n += d.file == 108152;
-        return n;
-    };
-    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    Run(64);
-    while (backgrounds() < 14 && std::chrono::steady_clock::now() < until) Run(16);
-    ASSERT_GE(backgrounds(), 14u) << "every cart slot's background";
-    // The quads can stand before their sheet reaches the device: wait until
-    // the picture shows the backgrounds' colour.
-    const u32 sheet = IconCellColor(108152, 0) & 0xFFFF00u;
-    const auto shown = [&] {
-        u32 n = 0;
-        for (u32 p : Picture().pixels) n += (p & 0xFFFF00u) == sheet;
-        return n;
-    };
-    while (shown() < 14 * 2000 && std::chrono::steady_clock::now() < until) Run(16);
-    // The world behind moves along the horizon between frames, by how long
-    // the frames took: the strays the other world goldens allow.
-    Golden("trade-window", 8, 400);
+    Submitted({"none"});
+    // Every file is read before the picture is taken, so a few strays are
+    // enough; a wrong label changes a few hundred pixels.
+    Golden("trade-window", 8, 40);
 }
+
+// The golden sees what it is for: a label with another text, an item with
+// another picture, each changes the picture beyond the strays allowed.
+const TradeFault kTradeFaults[] = {
+    {"the player's offer labelled with the partner's text", kGmTradeTxtPlayerOffer, 1104},
+    {"the sword drawn as a bag", 0, 0, kBagModel},
+};
+
+class GmTradeGoldenFault : public GmTradeGoldenTest, public ::testing::WithParamInterface<u32> {};
+
+TEST_P(GmTradeGoldenFault, DiffersFromTheGolden) {
+    const TradeFault& f = kTradeFaults[GetParam()];
+    SCOPED_TRACE(f.what);
+    Submitted(f);
+    ExpectDiffersFromGolden("trade-window", 8, 40);
+}
+
+INSTANTIATE_TEST_SUITE_P(Planted, GmTradeGoldenFault, ::testing::Range(0u, u32(std::size(kTradeFaults))));
 
 }  // namespace
 }  // namespace kvtest
