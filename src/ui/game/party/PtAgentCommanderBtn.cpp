@@ -11,6 +11,7 @@
 #include "frames/FrText.h"
 #include "platform/storage/File.h"
 #include "text/TextApi.h"
+#include "ui/UiCtlInstance.h"
 
 namespace {
 
@@ -31,55 +32,65 @@ HFrameImageList Load(u32 file, u32 format, u32 blend, u32 flags, FrSizeF cell, F
 
 }  // namespace
 
-u32 PtAgentCommanderBtnProc(const FrMsgInfo* info, uintptr_t w, uintptr_t l) {
-    const u32 frame = info->frameId;
-    switch (info->code) {
-        case FrMsgClassQuery:
-            if (auto* q = reinterpret_cast<FrClassQuery*>(w)) {
-                if (q->outBase) *q->outBase = CtlBtnProc;
-                if (q->style) *q->style |= CTL_BTN_CHECK_BOX;
-            }
-            return 0;
-        case FrMsgClassInit:
-            KV_ASSERTM(!s_cells && !s_hover, "PtAgentCommanderBtn: images loaded twice");
-            s_cells = Load(kButtonArt, 17, 7, 18, {20, 20}, {64, 32}, 2);
-            s_hover = Load(kHoverArt, 21, 14, kPtHoverFlags, {32, 32}, {32, 32}, 1);
-            return 0;
-        case FrMsgClassExit:
-            if (s_cells) HandleClose(s_cells);
-            if (s_hover) HandleClose(s_hover);
-            s_cells = s_hover = nullptr;
-            return 0;
-        case FrMsgUpdate: {
-            const auto* u = reinterpret_cast<const FrUpdateMsg*>(w);
-            if (!u || u->a != 0) break;
-            if (s_cells) FrameAddImage(frame, u->rect, s_cells, CtlBtnIsChecked(frame) ? 1 : 0, 0, nullptr);
-            if (s_hover && FrameIsMouseOver(frame)) FrameAddImage(frame, u->rect, s_hover, 0, 2, nullptr);
-            return 0;
-        }
-        case CTL_BTN_MSG_DRAW_LABEL: {
-            const auto* r = reinterpret_cast<const FrTextDrawMsg*>(w);
-            if (!r || (r->extra & 1)) return 0;
-            u32 colour = 0xFFFFFFFF;
-            if (!FrameIsEnabled(frame))
-                colour = 0xFFA0A0A0;
-            else if (FrameIsMouseOver(frame))
-                colour = 0xFFFFFF00;
-            // Frame y grows upward: the label sits one unit lower.
-            const FrRectF rect{r->rect.x0, r->rect.y0 - 1.0f, r->rect.x1, r->rect.y1 - 1.0f};
-            FrameAddText(frame, r->text, r->length, rect, r->layoutFlags, -1, r->styleFlags, colour,
-                         static_cast<FrTextLayoutOut*>(r->info), kLabelLayer);
-            return 0;
-        }
-        case FrMsgGetMargins:
-            if (l) *reinterpret_cast<FrRectF*>(l) = {0, 0, 0, 0};
-            return 0;
-        case FrMsgMeasure:
-            if (const auto* m = reinterpret_cast<const FrMeasureMsg*>(w); m && m->out) *m->out = {20, 20};
-            return 0;
-        default: break;
+namespace {
+
+class CButton final : public UiCtlInstance {
+public:
+    static void OnClassQuery(FrClassQuery* q) {
+        if (!q) return;
+        FrameAnswerBase(uintptr_t(q), CtlBtnProc);
+        if (q->style) *q->style |= CTL_BTN_CHECK_BOX;
     }
-    return FrameDefProc(info, w, l);
+    static void OnClassInit() {
+        KV_ASSERTM(!s_cells && !s_hover, "PtAgentCommanderBtn: images loaded twice");
+        s_cells = Load(kButtonArt, 17, 7, 18, {20, 20}, {64, 32}, 2);
+        s_hover = Load(kHoverArt, 21, 14, kPtHoverFlags, {32, 32}, {32, 32}, 1);
+    }
+    static void OnClassExit() {
+        if (s_cells) HandleClose(s_cells);
+        if (s_hover) HandleClose(s_hover);
+        s_cells = s_hover = nullptr;
+    }
+    // The button's face, margins and size are its own, never the plain button's.
+    bool OnAnswer(const FrMsgInfo* info, uintptr_t w, uintptr_t l) {
+        switch (info->code) {
+            case FrMsgUpdate: {
+                const auto* u = reinterpret_cast<const FrUpdateMsg*>(w);
+                if (!u || u->a != 0) return false;
+                if (s_cells) FrameAddImage(frameId, u->rect, s_cells, CtlBtnIsChecked(frameId) ? 1 : 0, 0, nullptr);
+                if (s_hover && FrameIsMouseOver(frameId)) FrameAddImage(frameId, u->rect, s_hover, 0, 2, nullptr);
+                return true;
+            }
+            case FrMsgGetMargins:
+                if (l) *reinterpret_cast<FrRectF*>(l) = {0, 0, 0, 0};
+                return true;
+            case FrMsgMeasure:
+                if (const auto* m = reinterpret_cast<const FrMeasureMsg*>(w); m && m->out) *m->out = {20, 20};
+                return true;
+            default: return false;
+        }
+    }
+    u32 OnControl(const FrMsgInfo* info, uintptr_t w, uintptr_t l) {
+        if (info->code != CTL_BTN_MSG_DRAW_LABEL) return FrameDefProc(info, w, l);
+        const auto* r = reinterpret_cast<const FrTextDrawMsg*>(w);
+        if (!r || (r->extra & 1)) return 0;
+        u32 colour = 0xFFFFFFFF;
+        if (!FrameIsEnabled(frameId))
+            colour = 0xFFA0A0A0;
+        else if (FrameIsMouseOver(frameId))
+            colour = 0xFFFFFF00;
+        // Frame y grows upward: the label sits one unit lower.
+        const FrRectF rect{r->rect.x0, r->rect.y0 - 1.0f, r->rect.x1, r->rect.y1 - 1.0f};
+        FrameAddText(frameId, r->text, r->length, rect, r->layoutFlags, -1, r->styleFlags, colour,
+                     static_cast<FrTextLayoutOut*>(r->info), kLabelLayer);
+        return 0;
+    }
+};
+
+}  // namespace
+
+u32 PtAgentCommanderBtnProc(const FrMsgInfo* info, uintptr_t w, uintptr_t l) {
+    return UiCtlBind<CButton>::Proc(info, w, l);
 }
 
 void PtAgentCommanderBtnSetNumber(u32 frame, u32 number) {

@@ -39,6 +39,38 @@ public:
     }
     void OnKeyMapChanged() override { Label(); }
 
+    static void OnClassQuery(FrClassQuery* q) { FrameAnswerBase(uintptr_t(q), CtlBtnProc); }
+    static void OnClassInit() {
+        if (s_users++ == 0) {
+            char16_t name[8] = {};
+            FileIdToName(kAssistArt, name);
+            s_cells = FrameImageListLoad(2, 7, 18, {32, 16}, {64, 32}, name, 4);
+        }
+    }
+    static void OnClassExit() {
+        if (s_users && --s_users == 0 && s_cells) {
+            HandleClose(s_cells);
+            s_cells = nullptr;
+        }
+    }
+    // The marker draws, spaces and measures itself: the base button's answers
+    // would otherwise win.
+    bool OnAnswer(const FrMsgInfo* info, uintptr_t w, uintptr_t l) {
+        switch (info->code) {
+            case FrMsgUpdate: {
+                const auto* u = reinterpret_cast<const FrUpdateMsg*>(w);
+                if (!u || u->a != 0) return false;
+                Draw(*u);
+                return true;
+            }
+            case FrMsgGetMargins:
+                if (l) *reinterpret_cast<FrRectF*>(l) = {0, 0, 0, 0};
+                return true;
+            case FrMsgMeasure: FrameAnswerMeasure(w, {32, 16}); return true;
+            default: return false;
+        }
+    }
+
     void Draw(const FrUpdateMsg& u) const {
         FrRectF r = u.rect;
         if (FrameIsMouseOver(frameId)) {
@@ -80,35 +112,6 @@ public:
 }  // namespace
 
 u32 PtAssistButtonProc(const FrMsgInfo* info, uintptr_t w, uintptr_t l) {
-    switch (info->code) {
-        case FrMsgClassQuery: return FrameAnswerBase(w, CtlBtnProc);
-        case FrMsgClassInit:
-            if (s_users++ == 0) {
-                char16_t name[8] = {};
-                FileIdToName(kAssistArt, name);
-                s_cells = FrameImageListLoad(2, 7, 18, {32, 16}, {64, 32}, name, 4);
-            }
-            return 0;
-        case FrMsgClassExit:
-            if (s_users && --s_users == 0 && s_cells) {
-                HandleClose(s_cells);
-                s_cells = nullptr;
-            }
-            return 0;
-        // The marker draws, spaces and measures itself: the binding would hand
-        // these on to the base button afterwards, whose answers would win.
-        case FrMsgUpdate: {
-            const auto* u = reinterpret_cast<const FrUpdateMsg*>(w);
-            if (!u || u->a != 0 || !info->data || !*info->data) break;
-            static_cast<const CAssist*>(UiCtlInstanceObject(info))->Draw(*u);
-            return 0;
-        }
-        case FrMsgGetMargins:
-            if (l) *reinterpret_cast<FrRectF*>(l) = {0, 0, 0, 0};
-            return 0;
-        case FrMsgMeasure: return FrameAnswerMeasure(w, {32, 16});
-        default: break;
-    }
     return UiCtlBind<CAssist>::Proc(info, w, l);
 }
 

@@ -86,49 +86,55 @@ void Draw(u32 frame, const FrUpdateMsg* u) {
 
 }  // namespace
 
-u32 PtReadyButtonProc(const FrMsgInfo* info, uintptr_t w, uintptr_t l) {
-    const u32 frame = info->frameId;
-    switch (info->code) {
-        case FrMsgClassQuery:
-            if (auto* q = reinterpret_cast<FrClassQuery*>(w); q && q->outBase) *q->outBase = UiCtlDropMenuButtonProc;
-            return 0;
-        case FrMsgClassInit:
-            if (s_users++ == 0) {
-                s_button = Load(kButtonArt, 2, 7, 18, {24, 24}, {64, 64}, 3);
-                s_ready = Load(kReadyArt, 2, 7, 18, {22, 22}, {256, 64}, 21);
-                s_hover = Load(kHoverArt, 21, 14, kPtHoverFlags, {32, 32}, {32, 32}, 1);
-            }
-            return 0;
-        case FrMsgClassExit:
-            if (s_users && --s_users == 0) {
-                for (HFrameImageList* l2 : {&s_button, &s_ready, &s_hover}) {
-                    if (*l2) HandleClose(*l2);
-                    *l2 = nullptr;
-                }
-            }
-            return 0;
-        case FrMsgAttach: {
-            const u32 r = FrameDefProc(info, w, l);
-            FrameRegisterNotify(frame, UI_MSG_PARTY_PLAYER_FLAG1_CHANGED);
-            ReadyTip(frame);
-            return r;
+namespace {
+
+class CReadyButton final : public UiCtlInstance {
+public:
+    static void OnClassQuery(FrClassQuery* q) { FrameAnswerBase(uintptr_t(q), UiCtlDropMenuButtonProc); }
+    static void OnClassInit() {
+        if (s_users++ == 0) {
+            s_button = Load(kButtonArt, 2, 7, 18, {24, 24}, {64, 64}, 3);
+            s_ready = Load(kReadyArt, 2, 7, 18, {22, 22}, {256, 64}, 21);
+            s_hover = Load(kHoverArt, 21, 14, kPtHoverFlags, {32, 32}, {32, 32}, 1);
         }
-        case FrMsgUpdate:
-            if (const auto* u = reinterpret_cast<const FrUpdateMsg*>(w)) Draw(frame, u);
-            return 0;
-        case FrMsgMeasure:
-            if (const auto* m = reinterpret_cast<const FrMeasureMsg*>(w); m && m->out) *m->out = {23, 23};
-            return 0;
-        case UI_MSG_PARTY_PLAYER_FLAG1_CHANGED:
-            if (const auto* n = reinterpret_cast<const PyCliPlayerNote*>(w);
-                n && n->entry && n->party == 0 && n->entry->playerId == MsCliGetPlayerId()) {
-                ReadyTip(frame);
-                FrameClearContent(frame);
-            }
-            return 0;
-        default: break;
     }
-    return FrameDefProc(info, w, l);
+    static void OnClassExit() {
+        if (s_users && --s_users == 0) {
+            for (HFrameImageList* list : {&s_button, &s_ready, &s_hover}) {
+                if (*list) HandleClose(*list);
+                *list = nullptr;
+            }
+        }
+    }
+    void OnAttach(uintptr_t) override {
+        FrameRegisterNotify(frameId, UI_MSG_PARTY_PLAYER_FLAG1_CHANGED);
+        ReadyTip(frameId);
+    }
+    // The button draws and sizes itself in place of the plain menu button.
+    bool OnAnswer(const FrMsgInfo* info, uintptr_t w, uintptr_t) {
+        if (info->code == FrMsgUpdate) {
+            if (const auto* u = reinterpret_cast<const FrUpdateMsg*>(w)) Draw(frameId, u);
+            return true;
+        }
+        if (info->code != FrMsgMeasure) return false;
+        if (const auto* m = reinterpret_cast<const FrMeasureMsg*>(w); m && m->out) *m->out = {23, 23};
+        return true;
+    }
+    u32 OnControl(const FrMsgInfo* info, uintptr_t w, uintptr_t l) {
+        if (info->code != UI_MSG_PARTY_PLAYER_FLAG1_CHANGED) return FrameDefProc(info, w, l);
+        if (const auto* n = reinterpret_cast<const PyCliPlayerNote*>(w);
+            n && n->entry && n->party == 0 && n->entry->playerId == MsCliGetPlayerId()) {
+            ReadyTip(frameId);
+            FrameClearContent(frameId);
+        }
+        return 0;
+    }
+};
+
+}  // namespace
+
+u32 PtReadyButtonProc(const FrMsgInfo* info, uintptr_t w, uintptr_t l) {
+    return UiCtlBind<CReadyButton>::Proc(info, w, l);
 }
 
 // ---- The action button, the mode box and the invite button.
@@ -274,21 +280,14 @@ public:
         }
         return FrameDefProc(info, w, l);
     }
-};
-
-u32 ActionClass(const FrMsgInfo* info, uintptr_t w, uintptr_t l) {
-    if (info->code == FrMsgClassQuery) {
-        if (auto* q = reinterpret_cast<FrClassQuery*>(w)) {
-            if (q->outBase) *q->outBase = UiCtlBtnProc;
-            if (q->style) *q->style |= 0x8000;
-            if (q->outFlags) *q->outFlags |= 3;
-            // The creation value is the type, not the base button's label.
-            if (q->outParam) *q->outParam = 0;
-        }
-        return 0;
+    static void OnClassQuery(FrClassQuery* q) {
+        if (!q) return;
+        FrameAnswerBase(uintptr_t(q), UiCtlBtnProc, 3);
+        if (q->style) *q->style |= 0x8000;
+        // The creation value is the type, not the base button's label.
+        if (q->outParam) *q->outParam = 0;
     }
-    return UiCtlBind<CPartyActionButton>::Proc(info, w, l);
-}
+};
 
 u32 ModeState(u32 value) {
     const u32 mode = PyCliGetPartyOption() ? 1 : 0;
@@ -299,7 +298,7 @@ u32 ModeState(u32 value) {
 }  // namespace
 
 u32 PtActionButtonProc(const FrMsgInfo* info, uintptr_t w, uintptr_t l) {
-    return ActionClass(info, w, l);
+    return UiCtlBind<CPartyActionButton>::Proc(info, w, l);
 }
 
 u32 PtModeButtonCell(u32 value) {
@@ -307,123 +306,145 @@ u32 PtModeButtonCell(u32 value) {
     return value == 1 ? state + 3 : state;
 }
 
-u32 PtModeButtonProc(const FrMsgInfo* info, uintptr_t w, uintptr_t l) {
-    const u32 frame = info->frameId;
-    switch (info->code) {
-        case FrMsgClassInit:
-            if (s_modeUsers++ == 0) {
-                s_mode = Load(kModeArt, 2, 7, 18, {22, 22}, {128, 64}, 6);
-                s_modeHover = Load(kHoverArt, 21, 14, kPtHoverFlags, {32, 32}, {32, 32}, 1);
-            }
-            return 0;
-        case FrMsgClassExit:
-            if (s_modeUsers && --s_modeUsers == 0) {
-                for (HFrameImageList* l2 : {&s_mode, &s_modeHover}) {
-                    if (*l2) HandleClose(*l2);
-                    *l2 = nullptr;
-                }
-            }
-            return 0;
-        case FrMsgAttach:
-            FrameSetUserValue(frame, u32(w ? *reinterpret_cast<const uintptr_t*>(w) : 0));
-            SetTip(frame, FrameGetUserValue(frame) == 1 ? 61769 : 64897);
-            FrameRegisterNotify(frame, UI_MSG_PARTY_ACTIVE);
-            return 0;
-        case FrMsgPaint: {
-            const auto* p = reinterpret_cast<const FrPaintInfo*>(w);
-            if (!p) return 0;
-            if ((p->layers & 1) && s_mode)
-                FrameAddImage(frame, p->client, s_mode, PtModeButtonCell(FrameGetUserValue(frame)), 0, nullptr);
-            if ((p->layers & 0x20) && s_modeHover && FrameIsMouseOver(frame))
-                FrameAddImage(frame, p->client, s_modeHover, 0, 5, nullptr);
-            return 0;
+namespace {
+
+class CModeButton final : public UiCtlInstance {
+public:
+    static void OnClassInit() {
+        if (s_modeUsers++ == 0) {
+            s_mode = Load(kModeArt, 2, 7, 18, {22, 22}, {128, 64}, 6);
+            s_modeHover = Load(kHoverArt, 21, 14, kPtHoverFlags, {32, 32}, {32, 32}, 1);
         }
-        case FrMsgMouseHover:
-        case UI_MSG_PARTY_ACTIVE: FrameClearContent(frame); return 0;
-        case FrMsgMouseDown:
-            if (const auto* m = reinterpret_cast<const FrMouseMsg*>(w); m && m->button == 0 && m->pressed)
-                PyCliSetPartyOption(FrameGetUserValue(frame));
-            return 0;
-        case FrMsgMeasure:
-            if (const auto* m = reinterpret_cast<const FrMeasureMsg*>(w); m && m->out) *m->out = {24, 24};
-            return 0;
-        default: return FrameDefProc(info, w, l);
     }
+    static void OnClassExit() {
+        if (s_modeUsers && --s_modeUsers == 0) {
+            for (HFrameImageList* list : {&s_mode, &s_modeHover}) {
+                if (*list) HandleClose(*list);
+                *list = nullptr;
+            }
+        }
+    }
+    void OnAttach(uintptr_t w) override {
+        value = u32(w ? *reinterpret_cast<const uintptr_t*>(w) : 0);
+        SetTip(frameId, value == 1 ? 61769 : 64897);
+        FrameRegisterNotify(frameId, UI_MSG_PARTY_ACTIVE);
+    }
+    void OnPaint(uintptr_t w) override {
+        const auto* p = reinterpret_cast<const FrPaintInfo*>(w);
+        if (!p) return;
+        if ((p->layers & 1) && s_mode) FrameAddImage(frameId, p->client, s_mode, PtModeButtonCell(value), 0, nullptr);
+        if ((p->layers & 0x20) && s_modeHover && FrameIsMouseOver(frameId))
+            FrameAddImage(frameId, p->client, s_modeHover, 0, 5, nullptr);
+    }
+    void OnMouseHover(uintptr_t) override { FrameClearContent(frameId); }
+    void OnMouseDown(uintptr_t w) override {
+        if (const auto* m = reinterpret_cast<const FrMouseMsg*>(w); m && m->button == 0 && m->pressed)
+            PyCliSetPartyOption(value);
+    }
+    void OnMeasure(uintptr_t w) override {
+        if (const auto* m = reinterpret_cast<const FrMeasureMsg*>(w); m && m->out) *m->out = {24, 24};
+    }
+    u32 OnControl(const FrMsgInfo* info, uintptr_t w, uintptr_t l) {
+        if (info->code != UI_MSG_PARTY_ACTIVE) return FrameDefProc(info, w, l);
+        FrameClearContent(frameId);
+        return 0;
+    }
+
+private:
+    u32 value = 0;  // the party option it sets
+};
+
+class CModeBox final : public UiCtlInstance {
+public:
+    void OnAttach(uintptr_t) override {
+        FrameCreate(frameId, 0x300, 0, PtModeButtonProc, 1, nullptr);
+        FrameCreate(frameId, 0x300, 1, PtModeButtonProc, 0, nullptr);
+        FrameCreate(frameId, 0x300, 2, CtlTextProc, 0, nullptr);
+        Update();
+    }
+    void OnSize(uintptr_t w) override {
+        if (const auto* s = reinterpret_cast<const FrSizeMsg*>(w)) {
+            FrRectF r{0, 0, s->clientWidth, s->clientHeight};
+            for (u32 id : {1u, 0u, 2u})
+                if (const u32 c = Child(id)) MarginsGetContentRect(c, 0x86, &r, nullptr);
+        }
+    }
+    void OnMeasure(uintptr_t w) override {
+        if (const auto* m = reinterpret_cast<const FrMeasureMsg*>(w); m && m->out) {
+            FrRectF r{0, 0, m->availableWidth, m->availableHeight};
+            FrSizeF size{0, 0};
+            for (u32 id : {1u, 0u, 2u})
+                if (const u32 c = Child(id)) MarginsGrowSize(c, 0x86, &r, &size, nullptr);
+            *m->out = size;
+        }
+    }
+    u32 OnControl(const FrMsgInfo* info, uintptr_t w, uintptr_t l) {
+        if (info->code != PT_MODE_MSG_UPDATE) return FrameDefProc(info, w, l);
+        Update();
+        return 0;
+    }
+
+private:
+    void Update() {
+        CtlTextSetText(Child(2), TextChars(TextGet(PyCliGetPartyOption() ? 61769 : 64897)));
+        for (u32 id : {0u, 1u}) FrameClearContent(Child(id));
+    }
+};
+
+class CInviteButton final : public UiCtlInstance {
+public:
+    static void OnClassInit() {
+        if (s_inviteUsers++ == 0) s_invite = Load(kReadyArt, 2, 7, 18, {22, 22}, {256, 64}, 21);
+    }
+    static void OnClassExit() {
+        if (s_inviteUsers && --s_inviteUsers == 0 && s_invite) {
+            HandleClose(s_invite);
+            s_invite = nullptr;
+        }
+    }
+    void OnAttach(uintptr_t) override { SetTip(frameId, 68602); }
+    void OnPaint(uintptr_t w) override {
+        const auto* p = reinterpret_cast<const FrPaintInfo*>(w);
+        if (!p || !(p->layers & 1) || !s_invite) return;
+        const u32 cell = !FrameIsEnabled(frameId) ? 8 : pressed ? 7 : 6;
+        FrameAddImage(frameId, p->client, s_invite, cell, 0, nullptr);
+    }
+    void OnMouseDown(uintptr_t w) override {
+        if (const auto* m = reinterpret_cast<const FrMouseMsg*>(w); m && m->button == 0 && m->pressed) {
+            pressed = 1;
+            FrameClearContent(frameId);
+        }
+    }
+    void OnMouseUp(uintptr_t w) override {
+        if (const auto* m = reinterpret_cast<const FrMouseMsg*>(w); m && m->button == 0 && pressed) {
+            pressed = 0;
+            FrameClearContent(frameId);
+            FrameNotifyParent(frameId, kPtNotifyButton, 0, 0);
+        }
+    }
+    void OnMeasure(uintptr_t w) override {
+        if (const auto* m = reinterpret_cast<const FrMeasureMsg*>(w); m && m->out) *m->out = {22, 22};
+    }
+    u32 OnControl(const FrMsgInfo* info, uintptr_t w, uintptr_t l) {
+        if (info->code != PT_ACTION_MSG_PRESS) return FrameDefProc(info, w, l);
+        FrameNotifyParent(frameId, kPtNotifyButton, 0, 0);
+        return 0;
+    }
+
+private:
+    u32 pressed = 0;
+};
+
+}  // namespace
+
+u32 PtModeButtonProc(const FrMsgInfo* info, uintptr_t w, uintptr_t l) {
+    return UiCtlBind<CModeButton>::Proc(info, w, l);
 }
 
 u32 PtModeBoxProc(const FrMsgInfo* info, uintptr_t w, uintptr_t l) {
-    const u32 frame = info->frameId;
-    switch (info->code) {
-        case FrMsgAttach:
-            FrameCreate(frame, 0x300, 0, PtModeButtonProc, 1, nullptr);
-            FrameCreate(frame, 0x300, 1, PtModeButtonProc, 0, nullptr);
-            FrameCreate(frame, 0x300, 2, CtlTextProc, 0, nullptr);
-            FrameSendMessage(frame, PT_MODE_MSG_UPDATE, 0, 0);
-            return 0;
-        case PT_MODE_MSG_UPDATE:
-            CtlTextSetText(FrameGetChild(frame, 2), TextChars(TextGet(PyCliGetPartyOption() ? 61769 : 64897)));
-            for (u32 id : {0u, 1u}) FrameClearContent(FrameGetChild(frame, id));
-            return 0;
-        case FrMsgSize:
-            if (const auto* s = reinterpret_cast<const FrSizeMsg*>(w)) {
-                FrRectF r{0, 0, s->clientWidth, s->clientHeight};
-                for (u32 id : {1u, 0u, 2u})
-                    if (const u32 c = FrameGetChild(frame, id)) MarginsGetContentRect(c, 0x86, &r, nullptr);
-            }
-            return 0;
-        case FrMsgMeasure:
-            if (const auto* m = reinterpret_cast<const FrMeasureMsg*>(w); m && m->out) {
-                FrRectF r{0, 0, m->availableWidth, m->availableHeight};
-                FrSizeF size{0, 0};
-                for (u32 id : {1u, 0u, 2u})
-                    if (const u32 c = FrameGetChild(frame, id)) MarginsGrowSize(c, 0x86, &r, &size, nullptr);
-                *m->out = size;
-            }
-            return 0;
-        default: return FrameDefProc(info, w, l);
-    }
+    return UiCtlBind<CModeBox>::Proc(info, w, l);
 }
 
 u32 PtInviteButtonProc(const FrMsgInfo* info, uintptr_t w, uintptr_t l) {
-    const u32 frame = info->frameId;
-    switch (info->code) {
-        case FrMsgClassInit:
-            if (s_inviteUsers++ == 0) s_invite = Load(kReadyArt, 2, 7, 18, {22, 22}, {256, 64}, 21);
-            return 0;
-        case FrMsgClassExit:
-            if (s_inviteUsers && --s_inviteUsers == 0 && s_invite) {
-                HandleClose(s_invite);
-                s_invite = nullptr;
-            }
-            return 0;
-        case FrMsgAttach:
-            FrameSetUserValue(frame, 0);
-            SetTip(frame, 68602);
-            return 0;
-        case FrMsgPaint: {
-            const auto* p = reinterpret_cast<const FrPaintInfo*>(w);
-            if (!p || !(p->layers & 1) || !s_invite) return 0;
-            const u32 cell = !FrameIsEnabled(frame) ? 8 : FrameGetUserValue(frame) ? 7 : 6;
-            FrameAddImage(frame, p->client, s_invite, cell, 0, nullptr);
-            return 0;
-        }
-        case FrMsgMouseDown:
-            if (const auto* m = reinterpret_cast<const FrMouseMsg*>(w); m && m->button == 0 && m->pressed) {
-                FrameSetUserValue(frame, 1);
-                FrameClearContent(frame);
-            }
-            return 0;
-        case FrMsgMouseUp:
-            if (const auto* m = reinterpret_cast<const FrMouseMsg*>(w); m && m->button == 0 && FrameGetUserValue(frame)) {
-                FrameSetUserValue(frame, 0);
-                FrameClearContent(frame);
-                FrameNotifyParent(frame, kPtNotifyButton, 0, 0);
-            }
-            return 0;
-        case PT_ACTION_MSG_PRESS: FrameNotifyParent(frame, kPtNotifyButton, 0, 0); return 0;
-        case FrMsgMeasure:
-            if (const auto* m = reinterpret_cast<const FrMeasureMsg*>(w); m && m->out) *m->out = {22, 22};
-            return 0;
-        default: return FrameDefProc(info, w, l);
-    }
+    return UiCtlBind<CInviteButton>::Proc(info, w, l);
 }

@@ -190,40 +190,38 @@ u32 PtMinionListProc(const FrMsgInfo* info, uintptr_t w, uintptr_t l) {
     return UiCtlBind<IPtMinionRoster::CPartyMinionRoster>::Proc(info, w, l);
 }
 
-u32 PtMinionRosterProc(const FrMsgInfo* info, uintptr_t w, uintptr_t l) {
-    using namespace IPtMinionRoster;
-    switch (info->code) {
-        case FrMsgAttach: {
-            const CtlViewCreate content{0x300, PtMinionListProc, 0};
-            FrameCreate(info->frameId, 0x8380, kPtMinionView, UiCtlViewProc, uintptr_t(&content), nullptr);
-            PtRegisterMemberNotifications(info->frameId);
-            break;
-        }
-        case FrMsgCloseQuery: FrameNotifyParent(info->frameId, GM_PARTY_NOTIFY_CLOSE_QUERY, l, 0); return 0;
-        case FrMsgChildNotify: {
-            const auto* n = reinterpret_cast<const FrNotifyInfo*>(w);
-            if (n && n->childId == kPtMinionView && n->code == CTL_VIEW_NOTIFY_SIZE) {
-                u32 changed = 0;
-                FrameSendMessage(n->frameId, PT_MINION_MSG_CHANGED, 0, uintptr_t(&changed));
-                if (changed) Resize(info->frameId);
-            }
-            return 0;
-        }
-        case FrMsgMeasure: {
-            const auto* m = reinterpret_cast<const FrMeasureMsg*>(w);
-            const u32 view = FrameGetChild(info->frameId, kPtMinionView);
-            if (m && m->out && view) {
-                *m->out = FrameMeasure(view, {m->availableWidth, m->availableHeight});
-                return 0;
-            }
-            break;
-        }
-        default:
-            if (PtIsMemberNotification(info->code)) {
-                Resize(info->frameId);
-                return 0;
-            }
-            break;
+namespace IPtMinionRoster {
+
+class CRoster final : public UiCtlInstance {
+public:
+    void OnAttach(uintptr_t) override {
+        const CtlViewCreate content{0x300, PtMinionListProc, 0};
+        FrameCreate(frameId, 0x8380, kPtMinionView, UiCtlViewProc, uintptr_t(&content), nullptr);
+        PtRegisterMemberNotifications(frameId);
     }
-    return FrameDefProc(info, w, l);
+    void OnCloseQuery(uintptr_t l) override { FrameNotifyParent(frameId, GM_PARTY_NOTIFY_CLOSE_QUERY, l, 0); }
+    void OnChildNotify(uintptr_t w) override {
+        const auto* n = reinterpret_cast<const FrNotifyInfo*>(w);
+        if (n && n->childId == kPtMinionView && n->code == CTL_VIEW_NOTIFY_SIZE) {
+            u32 changed = 0;
+            FrameSendMessage(n->frameId, PT_MINION_MSG_CHANGED, 0, uintptr_t(&changed));
+            if (changed) Resize(frameId);
+        }
+    }
+    void OnMeasure(uintptr_t w) override {
+        const auto* m = reinterpret_cast<const FrMeasureMsg*>(w);
+        if (const u32 view = Child(kPtMinionView); m && m->out && view)
+            *m->out = FrameMeasure(view, {m->availableWidth, m->availableHeight});
+    }
+    u32 OnControl(const FrMsgInfo* info, uintptr_t w, uintptr_t l) {
+        if (!PtIsMemberNotification(info->code)) return FrameDefProc(info, w, l);
+        Resize(frameId);
+        return 0;
+    }
+};
+
+}  // namespace IPtMinionRoster
+
+u32 PtMinionRosterProc(const FrMsgInfo* info, uintptr_t w, uintptr_t l) {
+    return UiCtlBind<IPtMinionRoster::CRoster>::Proc(info, w, l);
 }

@@ -325,6 +325,41 @@ public:
     }
 };
 
+class CButton final : public Button {
+public:
+    static void OnClassQuery(FrClassQuery* q) { FrameAnswerBase(uintptr_t(q), CtlBtnProc); }
+    static void OnClassInit() {
+        if (s_users++ == 0) {
+            s_strip = Load(kStripArt, 2, 7, 18, {32, 32}, {128, 64}, 6);
+            s_hover = Load(kHoverArt, 21, 14, kPtHoverFlags, {32, 32}, {32, 32}, 1);
+        }
+    }
+    static void OnClassExit() {
+        if (s_users && --s_users == 0) {
+            for (HFrameImageList* list : {&s_strip, &s_hover}) {
+                if (*list) HandleClose(*list);
+                *list = nullptr;
+            }
+        }
+    }
+    // The button draws, spaces and measures itself: the base button's answers
+    // would otherwise win.
+    bool OnAnswer(const FrMsgInfo* info, uintptr_t w, uintptr_t l) {
+        switch (info->code) {
+            case FrMsgPaint:
+                if (w) Paint(*this, frameId, reinterpret_cast<const FrPaintInfo*>(w));
+                return true;
+            case FrMsgGetMargins:
+                if (FrameTestStyle(frameId, kPtObserveMenuStyle)) return false;
+                if (auto* m = reinterpret_cast<FrRectF*>(l))
+                    *m = CtlBtnIsPressed(frameId) || CtlBtnIsChecked(frameId) ? FrRectF{2, 1, 2, 3} : FrRectF{2, 2, 2, 2};
+                return true;
+            case FrMsgMeasure: FrameAnswerMeasure(w, {32, 32}); return true;
+            default: return false;
+        }
+    }
+};
+
 }  // namespace IPtObserve
 
 using namespace IPtObserve;
@@ -350,36 +385,5 @@ u32 IPtObserve::Button::OnControl(const FrMsgInfo* info, uintptr_t w, uintptr_t 
 }
 
 u32 PtObserveButtonProc(const FrMsgInfo* info, uintptr_t w, uintptr_t l) {
-    const u32 frame = info->frameId;
-    switch (info->code) {
-        case FrMsgClassQuery: return FrameAnswerBase(w, CtlBtnProc);
-        case FrMsgClassInit:
-            if (s_users++ == 0) {
-                s_strip = Load(kStripArt, 2, 7, 18, {32, 32}, {128, 64}, 6);
-                s_hover = Load(kHoverArt, 21, 14, kPtHoverFlags, {32, 32}, {32, 32}, 1);
-            }
-            return 0;
-        case FrMsgClassExit:
-            if (s_users && --s_users == 0) {
-                for (HFrameImageList* list : {&s_strip, &s_hover}) {
-                    if (*list) HandleClose(*list);
-                    *list = nullptr;
-                }
-            }
-            return 0;
-        // The button draws, spaces and measures itself: the binding would hand
-        // these on to the base button afterwards, whose answers would win.
-        case FrMsgPaint:
-            if (info->data && *info->data && w)
-                Paint(*static_cast<const Button*>(UiCtlInstanceObject(info)), frame, reinterpret_cast<const FrPaintInfo*>(w));
-            return 0;
-        case FrMsgGetMargins:
-            if (FrameTestStyle(frame, kPtObserveMenuStyle)) break;
-            if (auto* m = reinterpret_cast<FrRectF*>(l))
-                *m = CtlBtnIsPressed(frame) || CtlBtnIsChecked(frame) ? FrRectF{2, 1, 2, 3} : FrRectF{2, 2, 2, 2};
-            return 0;
-        case FrMsgMeasure: return FrameAnswerMeasure(w, {32, 32});
-        default: break;
-    }
-    return UiCtlBind<Button>::Proc(info, w, l);
+    return UiCtlBind<CButton>::Proc(info, w, l);
 }

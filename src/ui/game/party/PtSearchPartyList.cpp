@@ -805,6 +805,12 @@ public:
     }
 };
 
+// The party's tip: the same party card on the tip's base.
+class CPartyTip final : public CParty {
+public:
+    static void OnClassQuery(FrClassQuery* q) { FrameAnswerBase(uintptr_t(q), UiCtlTipProc); }
+};
+
 }  // namespace IPtSearchPartyList
 
 u32 PtSearchPartyListProc(const FrMsgInfo* info, uintptr_t w, uintptr_t l) {
@@ -817,11 +823,7 @@ u32 PtSearchPartyProc(const FrMsgInfo* info, uintptr_t w, uintptr_t l) {
     return UiCtlBind<IPtSearchPartyList::CParty>::Proc(info, w, l);
 }
 u32 PtSearchPartyTipProc(const FrMsgInfo* info, uintptr_t w, uintptr_t l) {
-    if (info->code == FrMsgClassQuery) {
-        *reinterpret_cast<FrClassQuery*>(w)->outBase = UiCtlTipProc;
-        return 0;
-    }
-    return UiCtlBind<IPtSearchPartyList::CParty>::Proc(info, w, l);
+    return UiCtlBind<IPtSearchPartyList::CPartyTip>::Proc(info, w, l);
 }
 u32 PtSearchPartyHeaderProc(const FrMsgInfo* info, uintptr_t w, uintptr_t l) {
     return UiCtlBind<IPtSearchPartyList::CHeader>::Proc(info, w, l);

@@ -14,6 +14,7 @@
 #include "frames/FrTooltip.h"
 #include "net/gc/GcApi.h"
 #include "text/TextApi.h"
+#include "ui/UiCtlInstance.h"
 #include "ui/game/controls/GmAgentQuery.h"
 #include "ui/hud/GmAgentStatus.h"
 
@@ -33,21 +34,28 @@ constexpr u32 kMissionWordMaxParty = 7;
 
 }  // namespace
 
-u32 PtEntryStatusProc(const FrMsgInfo* info, uintptr_t w, uintptr_t l) {
-    switch (info->code) {
-        case FrMsgClassQuery:
-            if (const auto* q = reinterpret_cast<const FrClassQuery*>(w); q && q->outBase) *q->outBase = GmAgentStatusProc;
-            return 0;
-        case FrMsgMeasure: {
-            const u32 r = FrameDefProc(info, w, l);
-            if (const auto* m = reinterpret_cast<const FrMeasureMsg*>(w); m && m->out) {
-                if (FrameGetPixelUnit() > 1.0f) m->out->h += 4.0f;
-                m->out->h = FrameSnapCoord(m->out->h);
-            }
-            return r;
+namespace {
+
+// A party entry's status: the agent status, a little taller on large pixels.
+class CEntryStatus final : public UiCtlInstance {
+public:
+    static void OnClassQuery(FrClassQuery* q) { FrameAnswerBase(uintptr_t(q), GmAgentStatusProc); }
+    // The base measures first; the entry grows what it answered.
+    bool OnAnswer(const FrMsgInfo* info, uintptr_t w, uintptr_t l) {
+        if (info->code != FrMsgMeasure) return false;
+        FrameDefProc(info, w, l);
+        if (const auto* m = reinterpret_cast<const FrMeasureMsg*>(w); m && m->out) {
+            if (FrameGetPixelUnit() > 1.0f) m->out->h += 4.0f;
+            m->out->h = FrameSnapCoord(m->out->h);
         }
-        default: return FrameDefProc(info, w, l);
+        return true;
     }
+};
+
+}  // namespace
+
+u32 PtEntryStatusProc(const FrMsgInfo* info, uintptr_t w, uintptr_t l) {
+    return UiCtlBind<CEntryStatus>::Proc(info, w, l);
 }
 
 u32 PtEntryStatusStyle(u32 container) {
