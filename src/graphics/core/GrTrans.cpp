@@ -459,15 +459,30 @@ void GrTransMultFrustum(u32 kind, const float* rect, float d) {
     Changed(kind);
 }
 
-void GrTransMultPerspective(u32 kind, float fieldOfView, float depth) {
+namespace {
+// The rectangle a diagonal field of view spans at the distance, in the
+// current device's aspect.
+void FovRect(float fieldOfView, float distance, float* rect) {
     const u32 width = GrDeviceGetSetting(nullptr, GR_SETTING_WIDTH);
     const u32 height = GrDeviceGetSetting(nullptr, GR_SETTING_HEIGHT);
     const float a = width && height ? float(width) / float(height) : 1;
     const float tangent = std::tan(fieldOfView / 2);
     KV_ASSERT(tangent != 0);
-    const float h = tangent * depth / std::sqrt(a * a + 1);
-    const float rect[4] = {-a * h, -h, a * h, h};
+    const float h = tangent * distance / std::sqrt(a * a + 1);
+    rect[0] = -a * h, rect[1] = -h, rect[2] = a * h, rect[3] = h;
+}
+}  // namespace
+
+void GrTransMultPerspective(u32 kind, float fieldOfView, float depth) {
+    float rect[4];
+    FovRect(fieldOfView, depth, rect);
     GrTransMultFrustum(kind, rect, depth);
+}
+
+void GrTransOrthoFromFov(float fieldOfView, float distance) {
+    float rect[4];
+    FovRect(fieldOfView, distance, rect);
+    GrTransMultOrthographic(GR_TRANS_PROJECTION, rect, distance);
 }
 
 void GrTransMultOrthographic(u32 kind, const float* rect, float d) {

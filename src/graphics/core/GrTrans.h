@@ -45,6 +45,9 @@ void GrTransMultInverseView(u32 kind);
 void GrTransMultFrustum(u32 kind, const float* rect, float depth);
 // Diagonal field of view; the aspect comes from the current device's size.
 void GrTransMultPerspective(u32 kind, float fieldOfView, float depth);
+// The projection multiplied by the orthographic view as wide as that field of
+// view is at the distance (which is also its depth).
+void GrTransOrthoFromFov(float fieldOfView, float distance);
 void GrTransMultOrthographic(u32 kind, const float* rect, float depth);
 void GrTransMultRectMap(u32 kind, const float* source, const GrRectMapping* mapping);
 

@@ -361,18 +361,15 @@ void StepFloor(GmDollFloor& f, float dt) {
     GrModelSetColor(f.model, &color);
 }
 
-// The floor's own camera: straight at the disc, orthographic.
+// The floor's own camera: straight at the disc, orthographic. The floor's
+// material draws it without depth and see-through after the figure, so the
+// view keeps it small enough to leave the figure clear.
 void FloorView(const GmDollState& s) {
     GrTransIdentity(GR_TRANS_VIEW);
     const float eye[3] = {0, kFloorEye, 0}, target[3] = {0, 0, 0}, up[3] = {0, 0, -1};
     GrTransLookAt(GR_TRANS_VIEW, eye, target, up);
     GrTransIdentity(GR_TRANS_PROJECTION);
-    const FrRectF r = FrameGetClipRect(s.frame);
-    const float w = r.x1 - r.x0, h = r.y1 - r.y0;
-    const float aspect = w > 0 && h > 0 ? w / h : 1;
-    const float half = std::tan(kFloorFov / 2) * kFloorEye;
-    const float rect[4] = {-half * aspect, -half, half * aspect, half};
-    GrTransMultOrthographic(GR_TRANS_PROJECTION, rect, kFloorDepth);
+    GrTransOrthoFromFov(kFloorFov, kFloorDepth);
     HGrModel m = s.floor->model;
     FrGr().GrModelsSetView(1, &m);
 }

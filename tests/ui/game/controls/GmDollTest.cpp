@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <map>
 #include <string>
@@ -21,6 +22,7 @@
 #include "frames/FrGraphics.h"
 #include "frames/FrMouse.h"
 #include "frames/FrMsg.h"
+#include "graphics/core/GrTrans.h"
 #include "kvcontent/KcWriters.h"
 #include "models/MdlApi.h"
 #include "models/MdlBuild.h"
@@ -42,8 +44,23 @@ void RecordClear(HHandle device, u32 flags, const u32* rgba) {
     if (flags == 2) ++g_clears;
     g_inner.GrDeviceClear(device, flags, rgba);
 }
+// While set, each render that holds this floor records how far its rim
+// reaches from the middle of the frame (1 at the frame's edge).
+HGrModel g_floor = nullptr;
+std::vector<float> g_floorReach;
+void RecordFloorReach(u32 count, const HHandle* models) {
+    if (!g_floor || std::find(models, models + count, g_floor) == models + count) return;
+    constexpr float kRim = 184.36874f;
+    float rim[4][3] = {{kRim, 0, 0}, {-kRim, 0, 0}, {0, 0, kRim}, {0, 0, -kRim}};
+    GrTransTransformPoints(GR_TRANS_VIEW, 0, 4, rim[0]);
+    GrTransTransformPoints(GR_TRANS_PROJECTION, 0, 4, rim[0]);
+    float reach = 0;
+    for (const auto& p : rim) reach = std::max({reach, std::fabs(p[0]), std::fabs(p[1])});
+    g_floorReach.push_back(reach);
+}
 void RecordRender(HHandle device, u32 count, const HHandle* models, u32 flags) {
     if (flags == 0) g_renders.push_back(count);
+    RecordFloorReach(count, models);
     g_inner.GrDeviceRender(device, count, models, flags);
 }
 
@@ -391,6 +408,25 @@ TEST_F(GmDollTest, HiddenPartsAllStopTheFigureButNotTheFloor) {
     EXPECT_EQ(g_renders.back(), 1u) << "the floor alone";
     EXPECT_LT(g_renders.back(), withFigure);
     EXPECT_EQ(ModelFromHandle(S(doll).model)->primary.time, clockBefore) << "the animation stands";
+}
+
+// The floor draws after the figure and over it, see-through and without
+// depth: its own view keeps the disc to a spot at the doll's middle, so the
+// figure stays clear in either pass.
+TEST_F(GmDollTest, TheFloorIsASpotThatLeavesTheFigureClear) {
+    for (const u32 style : {u32(GM_DOLL_STYLE_FLOOR), u32(GM_DOLL_STYLE_FLOOR | GM_DOLL_STYLE_FLOOR_PASS)}) {
+        const u32 doll = FigureDoll(style);
+        g_floorReach.clear();
+        g_floor = S(doll).floor->model;
+        Frames(2);
+        g_floor = nullptr;
+        ASSERT_EQ(g_floorReach.size(), 2u) << style;
+        for (const float reach : g_floorReach) {
+            EXPECT_GT(reach, 0.0f) << style;
+            EXPECT_LT(reach, 0.05f) << "the rim's distance from the middle, in halves of the frame; style " << style;
+        }
+        FrameDestroy(doll);
+    }
 }
 
 TEST_F(GmDollTest, ItemModelsFromTheLimitOnAreIgnored) {
