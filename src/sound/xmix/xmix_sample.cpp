@@ -367,7 +367,11 @@ XMixResult XMixStreamFill(XMixStreamSound* stream, u32 ringPosition, u32 samples
             if (stream->streamLoopCount > 0) --stream->streamLoopCount;
         }
     }
-    if (remaining > 0) {
+    // A sentence's entry leaves its rest to the sentence, which goes on from
+    // the next entry and clears once what stays unfilled: cleared on every
+    // entry's fill, a source that gives a little at a time would clear the
+    // ring over and over.
+    if (remaining > 0 && !stopAtEnd) {
         // What could not be filled plays as silence, not as older data.
         const u32 first = std::min(remaining, ring->length - p);
         XMixResult r = XMixSoundClearRange(ring, p, first);

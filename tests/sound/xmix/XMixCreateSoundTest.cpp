@@ -469,6 +469,11 @@ XMixResult PartsRead(CodecState* state, void* buffer, u32 size, u32* read) {
     return state->fileRead(state->file, buffer, take, read);
 }
 
+// The same file read a frame at a time, as a slow source gives it.
+XMixResult PartsReadTrickle(CodecState* state, void* buffer, u32 size, u32* read) {
+    return PartsRead(state, buffer, std::min(size, 2u), read);
+}
+
 XMixResult PartsSetPosition(CodecState* state, s32 subsound, u32 position, u32) {
     auto* parts = reinterpret_cast<PartsCodec*>(state);
     const XMixCodecWaveFormat& w = parts->waves[subsound];
@@ -561,6 +566,7 @@ TEST(XMixCreateSound, AStreamsSubSoundsPlayInTurnThroughOneSubStream) {
         u32 seek;
         std::vector<std::pair<s32, u32>> heard;  // sub-sound, from frame, in ring order
         XMixResult result;
+        XMixResult (*read)(CodecState*, void*, u32, u32*) = PartsRead;
     };
     const Case cases[] = {
         {0, {}, 0, {{0, 0}, {1, 0}, {2, 0}}, kXMixOk},
@@ -569,13 +575,15 @@ TEST(XMixCreateSound, AStreamsSubSoundsPlayInTurnThroughOneSubStream) {
         {0, {2, 0}, 10, {{0, 3}}, kXMixOk},
         {1, {}, 0, {{1, 0}}, kXMixOk},
         {3, {}, 0, {}, kXMixErrInvalidParam},
+        {0, {}, 0, {{0, 0}, {1, 0}, {2, 0}}, kXMixOk, PartsReadTrickle},
+        {0, {2, 0}, 10, {{0, 3}}, kXMixOk, PartsReadTrickle},
     };
     for (const Case& c : cases) {
         const std::string label = std::to_string(c.initial) + "/" + std::to_string(c.sentence.size()) + "/" +
-                                  std::to_string(c.seek);
+                                  std::to_string(c.seek) + (c.read == PartsRead ? "" : " trickle");
         Running s(4);
         static CodecDescription parts;
-        XMixCodecDescribe<PartsCodec>(&parts, "Parts codec", 30, kXMixTimeUnitPcm, PartsOpen, PartsClose, PartsRead,
+        XMixCodecDescribe<PartsCodec>(&parts, "Parts codec", 30, kXMixTimeUnitPcm, PartsOpen, PartsClose, c.read,
                                       PartsSetPosition);
         u32 kind = 0;
         s32 index = 0;
