@@ -603,9 +603,11 @@ TEST_F(KcUiWorldPictureTest, TheOwnCharacterIsSeenDownToItsFeet) {
 
 // The overhead attachments' golden (tests/data/ui/plate-avoidance.png, the
 // part of the picture around the own character): three plates on one spot
-// stacked without covering each other, dark and light backgrounds, a party
-// marker with its count and a speech bubble with its tail, after the world
-// entry, as the world view's rows will create them.
+// stacked by their name lines (a plate's description hangs below its name
+// line, over the plate beneath, as the avoidance counts the name line only),
+// dark and light backgrounds, a party marker with its count and a speech
+// bubble with its tail, after the world entry, as the world view's rows will
+// create them.
 TEST_F(KcUiDisplayTest, TheOverheadAttachmentsMatchTheirGolden) {
     if (keep.empty()) GTEST_SKIP() << "KV_DISPLAY_KEEP names no folder";
     JoinTheWorld();
