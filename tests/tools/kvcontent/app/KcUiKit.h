@@ -1033,4 +1033,59 @@ protected:
     IDx9::DxDevice* sinkDevice = nullptr;
 };
 
+// Windows pictured with the content's texts, each compared on the part of
+// the picture where its layout puts it (positions of 1024 x 768, from the top).
+class KcUiTextsDisplayTest : public KcUiDisplayTest {
+protected:
+    // Into the map with the window shown -> the world view.
+    u32 Enter() {
+        StartToTheLoginScreen();
+        if (HasFatalFailure()) return 0;
+        Show();
+        TypeTheLogin();
+        if (HasFatalFailure()) return 0;
+        Settle();
+        const u32 game = FrameGetChild(UiRootGet(), kUiRootGame);
+        conn = PlayIntoTheMap();
+        EXPECT_NE(conn, 0u);
+        EXPECT_TRUE(UntilTheWorldShows()) << Transcript();
+        return FrameGetChild(game, kUiGameWorld);
+    }
+    void ExpectCrop(const std::string& name, u32 left, u32 top, u32 width, u32 height) {
+        Keep(name + ".png");
+        const host::GpuFrameBuffer& f = sink.last;
+        const float scale = f.width / 1024.0f;
+        const u32 x0 = u32(left * scale), x1 = std::min(f.width, u32((left + width) * scale));
+        const u32 y0 = u32(top * scale), y1 = std::min(f.height, u32((top + height) * scale));
+        ASSERT_GT(x1, x0);
+        ASSERT_GT(y1, y0);
+        std::vector<u32> crop;
+        for (u32 y = y0; y < y1; ++y)
+            for (u32 x = x0; x < x1; ++x) crop.push_back(f.at(x, y));
+        host::test::ExpectGoldenAt(std::string(KV_TEST_DATA) + "/ui/" + name + ".png", name, crop, x1 - x0, y1 - y0, 8,
+                                   (x1 - x0) * (y1 - y0) / 50);
+    }
+    u32 conn = 0;
+};
+
+// A line as the server sends it: coded.
+inline std::u16string ServerText(const char16_t* text) {
+    return TextChars(TextFormat(8, {TextStr(7, text)}));
+}
+
+// The world entered with the map's title banner gone: it fades over the
+// middle of the screen for seconds after the entry.
+class KcUiSpeechDisplayTest : public KcUiTextsDisplayTest {
+protected:
+    u32 EnterQuietly() {
+        const u32 view = Enter();
+        if (!view) return 0;
+        EXPECT_TRUE(WaitFor([&] { return FrameGetChild(view, kGmChildBanner) != 0; })) << "the map's title";
+        // It fades on the game's clock: stepped in tenths of a second.
+        EXPECT_TRUE(WaitFor([&] { return FrameGetChild(view, kGmChildBanner) == 0; }, 100)) << "the title faded";
+        Settle();
+        return view;
+    }
+};
+
 }  // namespace kcui
