@@ -200,6 +200,9 @@ TEST_F(DxDdiTest, MalformedStreamsAreFatal) {
 }
 
 TEST_F(DxDdiTest, MisusedRecordsAndThreadsAreFatal) {
+    // The last case starts a thread in the dying child, which the thread
+    // sanitizer refuses in a child forked from a process with threads.
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
     ASSERT_TRUE(Open(0));
     EXPECT_DEATH(Send(0, GrDdiMake<GrDdiCreateDevice>()), "device that exists");
     EXPECT_DEATH(Send(1, GrDdiMake<GrDdiClear>()), "without a record");
