@@ -1,6 +1,7 @@
 #include "sound/XMixDev.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -46,7 +47,8 @@ u32 s_eaxAllowed = 3;
 u32 s_eaxLevel = 0;
 u32 s_speakerClass = 0;
 u32 s_forceStereo = 0;
-u32 s_seriousError = 0;
+// The decode thread reads it between passes; shutdown clears it on the game thread.
+std::atomic<u32> s_seriousError{0};
 bool s_reportWritten = false;
 float s_rolloff = 1.0f;
 float s_minScale = 0.15f;
@@ -238,7 +240,7 @@ public:
         return new XMixDevBuffer(b->sound);
     }
 
-    u32 HasSeriousError() override { return s_seriousError; }
+    u32 HasSeriousError() override { return s_seriousError.load(); }
     u32 GetHardwareBufferCount() override { return 0; }
     const char* GetDeviceName() override { return s_deviceName; }
     u32 GetEaxLevel() override { return s_eaxLevel; }

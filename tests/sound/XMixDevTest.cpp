@@ -413,8 +413,10 @@ TEST_F(XMixDevTest, TheAutomaticOutputIsHeard) {
 
 // On the real clock: the game thread plays, stops and releases buffers and
 // commits while a second thread (as the decode thread does) locks, fills and
-// fades its own looping buffers; the mixer, stream and feeder threads run
-// beside them. Nothing here waits on time: the threads meet on counts.
+// fades its own looping buffers and asks after a serious error before each
+// pass, which the game thread clears when sound shuts down; the mixer, stream
+// and feeder threads run beside them. Nothing here waits on time: the threads
+// meet on counts.
 TEST_F(XMixDevTest, GameAndDecodeThreadsShareTheDevice) {
     host::AudioClockProcess().setManual(false);
     ASSERT_EQ(Dev()->Initialize(), 1u);
@@ -436,6 +438,7 @@ TEST_F(XMixDevTest, GameAndDecodeThreadsShareTheDevice) {
             Dev()->SetVolume(ring, -(i % 20) * 100);
             u32 position = 0;
             Dev()->GetPlayPosition(ring, &position);
+            EXPECT_EQ(Dev()->HasSeriousError(), 0u);
             ++rounds;
             std::this_thread::yield();
         }
@@ -450,6 +453,7 @@ TEST_F(XMixDevTest, GameAndDecodeThreadsShareTheDevice) {
             Dev()->ReleaseBuffer(copy);
         }
         Dev()->Commit();
+        Dev()->ClearSeriousError();
         if (i % 2 == 0) {
             Dev()->ReleaseBuffer(b);
             m_buffers.pop_back();
