@@ -768,9 +768,12 @@ protected:
 // The input tests share one world per suite: the first to ask enters it, and
 // each test hands it on as it found it (camera goals back, the character at
 // rest); the last one's suite leaves it. A test that fails takes the world
-// down with it, so the next one enters afresh.
+// down with it, so the next one enters afresh. The server's time passes with
+// the program's: on a busy machine a walk would otherwise race ahead of the
+// program's clock.
 class KcUiWorldInputTest : public KcUiWorldActTest {
 protected:
+    KcUiWorldInputTest() { serverOnTheProgramsClock = true; }
     struct SharedWorld {
         bool entered = false;
         EvtContext* created = nullptr;
