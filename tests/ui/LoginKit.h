@@ -23,6 +23,7 @@
 #include "platform/storage/File.h"
 #include "frames/FrMsg.h"
 #include "host/win/HostDisplay.h"
+#include "host/win/HostTyping.h"
 #include "net/gc/GcApi.h"
 #include "prefs/PrApi.h"
 #include "ui/account/ActCtlLoginLegacy.h"
@@ -98,12 +99,7 @@ protected:
     }
     // Typing as the window layer delivers it: each character while a key is held.
     void Type(const std::u16string& text) {
-        const host::WinId w = host::WinId(window);
-        for (char16_t c : text) {
-            host::InjectVk(w, 0x7B, true);
-            host::InjectText(w, std::u16string(1, c));
-            host::InjectVk(w, 0x7B, false);
-        }
+        kvtest::TypeText(host::WinId(window), text);
         Frame();
     }
     bool HasSuffix() { return FrameGetChild(account, 0) != 0; }

@@ -16,6 +16,7 @@
 #include "frames/FrFrame.h"
 #include "frames/FrMsg.h"
 #include "host/win/HostDisplay.h"
+#include "host/win/HostTyping.h"
 
 namespace kvtest {
 namespace {
@@ -43,12 +44,7 @@ protected:
         return buf;
     }
     void Type(const std::u16string& text) {
-        const host::WinId w = host::WinId(window);
-        for (char16_t c : text) {
-            host::InjectVk(w, 0x7B, true);
-            host::InjectText(w, std::u16string(1, c));
-            host::InjectVk(w, 0x7B, false);
-        }
+        kvtest::TypeText(host::WinId(window), text);
         Frames(2);
     }
     // The suggestions the list shows, by id (0 Cat, 1 cab, 2 Dog), in list order.

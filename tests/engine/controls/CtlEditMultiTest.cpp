@@ -13,6 +13,7 @@
 #include "frames/FrMsg.h"
 #include "frames/FrText.h"
 #include "host/win/HostDisplay.h"
+#include "host/win/HostTyping.h"
 
 namespace kvtest {
 namespace {
@@ -60,10 +61,7 @@ protected:
         Frame();
     }
     void TypeOne(char16_t c) {
-        const host::WinId w = host::WinId(window);
-        host::InjectVk(w, 0x7B, true);
-        host::InjectText(w, std::u16string(1, c));
-        host::InjectVk(w, 0x7B, false);
+        kvtest::TypeChar(host::WinId(window), c);
         Frame();
     }
     static std::u16string Text(u32 e) {

@@ -12,6 +12,7 @@
 #include "frames/FrFrame.h"
 #include "frames/FrMsg.h"
 #include "host/win/HostDisplay.h"
+#include "host/win/HostTyping.h"
 #include "platform/input/OsClipboard.h"
 
 namespace kvtest {
@@ -51,12 +52,7 @@ protected:
     }
     // Typing as the window layer delivers it: each character while a key is held.
     void Type(const std::u16string& text) {
-        const host::WinId w = host::WinId(window);
-        for (char16_t c : text) {
-            host::InjectVk(w, 0x7B, true);  // F12, which the box ignores
-            host::InjectText(w, std::u16string(1, c));
-            host::InjectVk(w, 0x7B, false);
-        }
+        kvtest::TypeText(host::WinId(window), text);
         Frame();
     }
     void Ctrl(u32 vk, bool shift = false) {

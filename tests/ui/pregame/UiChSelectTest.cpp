@@ -32,6 +32,7 @@
 #include "frames/FrMsg.h"
 #include "frames/FrRelation.h"
 #include "host/win/HostDisplay.h"
+#include "host/win/HostTyping.h"
 #include "net/gc/GcReq.h"
 #include "loopsrv/LsServer.h"
 #include "net/GcTestWorld.h"
@@ -182,12 +183,7 @@ protected:
     }
     // Typing as the window layer delivers it: each character while a key is held.
     void Type(const std::u16string& text) {
-        const host::WinId w = host::WinId(window);
-        for (char16_t c : text) {
-            host::InjectVk(w, 0x7B, true);
-            host::InjectText(w, std::u16string(1, c));
-            host::InjectVk(w, 0x7B, false);
-        }
+        kvtest::TypeText(host::WinId(window), text);
         Frame();
     }
     // Deletes the selected character through its dialog.

@@ -14,6 +14,7 @@
 #include "frames/FrKey.h"
 #include "frames/FrMsg.h"
 #include "host/win/HostDisplay.h"
+#include "host/win/HostTyping.h"
 #include "text/TextApi.h"
 #include "ui/store/StoreCtl.h"
 #include "ui/store/StoreStates.h"
@@ -52,12 +53,7 @@ protected:
     }
     // As the window layer delivers typing: each character while a key is held.
     void TypeHeld(const std::u16string& text) {
-        const host::WinId w = host::WinId(window);
-        for (char16_t c : text) {
-            host::InjectVk(w, 0x7B, true);
-            host::InjectText(w, std::u16string(1, c));
-            host::InjectVk(w, 0x7B, false);
-        }
+        kvtest::TypeText(host::WinId(window), text);
         Frame();
     }
 };

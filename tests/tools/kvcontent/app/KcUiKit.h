@@ -56,6 +56,7 @@
 #include "graphics/d3d9/Dx9Dev.h"
 #include "host/gpu/GpuGolden.h"
 #include "host/win/HostDisplay.h"
+#include "host/win/HostTyping.h"
 #include "net/GcTestWorld.h"
 #include "net/gc/GcApi.h"
 #include "net/gc/GcAuthAddress.h"
@@ -391,17 +392,11 @@ protected:
             if (e.kind == loopsrv::EventKind::Recv && e.msg.code == code) return true;
         return false;
     }
-    // Typing as the window layer delivers it: each character while a key is
-    // held. The held key is F13, which has no key code: any key the player
-    // can bind may act before the text (F12 opens the template manager).
-    static constexpr u32 kTypingKey = 0x7C;
+    // Typing as the window layer delivers it, a step after each character.
     void Type(u32 field, const std::u16string& text) {
         FrameSetFocus(field);
-        const host::WinId w = host::WinId(window);
         for (char16_t c : text) {
-            host::InjectVk(w, kTypingKey, true);
-            host::InjectText(w, std::u16string(1, c));
-            host::InjectVk(w, kTypingKey, false);
+            kvtest::TypeChar(host::WinId(window), c);
             StepAfter(16);
             Enter();
         }
