@@ -18,6 +18,7 @@
 #include "net/gc/GcApi.h"
 #include "ui/account/ActFrLogin.h"
 #include "ui/UiApi.h"
+#include "ui/UiCtlInstance.h"
 #include "ui/pregame/UiChSelect.h"
 #include "ui/pregame/UiChSummary.h"
 #include "ui/UiRoot.h"
@@ -48,6 +49,8 @@ struct Scene {
     s32 creationRequest = -1;
     FrSizeF size{0, 0};
 };
+// The live pregame window's scene (there is one at most); the module's
+// functions below reach it here.
 Scene* s_scene = nullptr;
 
 bool Exists(u32 frame, u32 child) {
@@ -320,9 +323,9 @@ void OnChildNotify(u32 frame, const FrNotifyInfo* n) {
     }
 }
 
-void Attach(u32 frame, uintptr_t param) {
+void Attach(Scene& scene, u32 frame, uintptr_t param) {
     KV_ASSERTM(s_scene == nullptr, "UiPregame: a second pregame frame");
-    s_scene = new Scene;
+    s_scene = &scene;
     s_scene->frame = frame;
     UiPregameSceneSetUp(frame);
     if (param) Fill(FrameCreate(frame, 128, kUiPregameLogin, ActFrLoginProc, param, u"ActFrLogin"));
@@ -338,98 +341,108 @@ void Attach(u32 frame, uintptr_t param) {
 void Detach() {
     UiPregameSceneTearDown();
     ClearSlots();
-    delete s_scene;
     s_scene = nullptr;
 }
 }  // namespace IUiPregame
 
 using namespace IUiPregame;
 
-u32 UiPregameProc(const FrMsgInfo* info, uintptr_t w, uintptr_t l) {
-    const u32 f = info->frameId;
-    if (info->code == FrMsgClassQuery) {
-        auto* q = reinterpret_cast<FrClassQuery*>(w);
-        *q->outBase = CtlDefProc;
-        if (q->outFlags) *q->outFlags |= 0x40;
+namespace IUiPregame {
+
+class CPregame final : public UiCtlInstance {
+public:
+    static void OnClassQuery(FrClassQuery* q) {
+        if (!q) return;
+        FrameAnswerBase(uintptr_t(q), CtlDefProc, 0x40);
         // A scene frame: the render cache hands it the 3-D draw (message 43).
         if (q->style) *q->style |= FR_STYLE_SCENE;
-        return 0;
     }
-    if (info->code == FrMsgAttach) {
-        Attach(f, w ? *reinterpret_cast<const uintptr_t*>(w) : 0);
-        return FrameDefProc(info, w, l);
+    void OnAttach(uintptr_t w) override { Attach(scene, frameId, w ? *reinterpret_cast<const uintptr_t*>(w) : 0); }
+    void OnDetach() override { Detach(); }
+    // The scene takes its pointer, draw and timer messages alone; the screens
+    // follow the window's enabling, which the base would pass to every child.
+    bool OnAnswer(const FrMsgInfo* info, uintptr_t w, uintptr_t) {
+        if (UiPregameSceneOnMessage(frameId, info->code, w)) return true;
+        if (info->code != FrMsgEnable) return false;
+        for (u32 id = kUiPregameLogin; id <= kUiPregameStatus; ++id)
+            if (const u32 c = Child(id)) FrameEnable(c, u32(w));
+        return true;
     }
-    if (!s_scene || s_scene->frame != f) return FrameDefProc(info, w, l);
-    if (UiPregameSceneOnMessage(f, info->code, w)) return 0;
-    switch (info->code) {
-        case FrMsgDetach: Detach(); break;
-        case FrMsgSize:
-            if (const auto* size = reinterpret_cast<const FrSizeMsg*>(w)) {
-                s_scene->size = {size->clientWidth, size->clientHeight};
-                for (u32 id = kUiPregameLogin; id <= kUiPregameCreationPage; ++id) Fill(FrameGetChild(f, id));
+    void OnSize(uintptr_t w) override {
+        if (const auto* size = reinterpret_cast<const FrSizeMsg*>(w)) {
+            scene.size = {size->clientWidth, size->clientHeight};
+            for (u32 id = kUiPregameLogin; id <= kUiPregameCreationPage; ++id) Fill(Child(id));
+        }
+    }
+    void OnChildNotify(uintptr_t w) override { ::IUiPregame::OnChildNotify(frameId, reinterpret_cast<const FrNotifyInfo*>(w)); }
+    u32 OnControl(const FrMsgInfo* info, uintptr_t w, uintptr_t l) {
+        const u32 f = frameId;
+        switch (info->code) {
+            case kUiPregameEndCreation: EndCreation(f); return 0;
+            case kUiPregameBeginCreation: BeginCreation(f); return 0;
+            case kUiPregameGetNewCharHeight: {
+                float range[2] = {}, height = 0;
+                if (UiChModel* m = NewCharModel()) m->MeasureHeight(range, &height);
+                if (l) *reinterpret_cast<float*>(l) = height;
+                return 0;
             }
-            break;
-        case FrMsgEnable:
-            for (u32 id = kUiPregameLogin; id <= kUiPregameStatus; ++id)
-                if (const u32 c = FrameGetChild(f, id)) FrameEnable(c, u32(w));
-            return 0;
-        case FrMsgChildNotify: OnChildNotify(f, reinterpret_cast<const FrNotifyInfo*>(w)); return 0;
-        case kUiPregameEndCreation: EndCreation(f); return 0;
-        case kUiPregameBeginCreation: BeginCreation(f); return 0;
-        case kUiPregameGetNewCharHeight: {
-            float range[2] = {}, height = 0;
-            if (UiChModel* m = NewCharModel()) m->MeasureHeight(range, &height);
-            if (l) *reinterpret_cast<float*>(l) = height;
-            return 0;
-        }
-        case kUiPregameGetNewCharScreenSpan: {
-            float span[2] = {};
-            if (NewCharModel()) UiPregameSceneGetScreenSpan(span);
-            if (l) std::memcpy(reinterpret_cast<float*>(l), span, sizeof span);
-            return 0;
-        }
-        case kUiPregameSetNewCharLook:
-            if (UiChModel* m = NewCharModel()) {
-                m->SetAppearance(u32(w));
-                UiPregameSceneSetLook(m);
+            case kUiPregameGetNewCharScreenSpan: {
+                float span[2] = {};
+                if (NewCharModel()) UiPregameSceneGetScreenSpan(span);
+                if (l) std::memcpy(reinterpret_cast<float*>(l), span, sizeof span);
+                return 0;
             }
-            return 0;
-        case kUiPregameSetNewCharEquipment:
-            if (const auto* e = reinterpret_cast<const UiPregameEquipment*>(w); e && e->slot < UiChModel::kSlots)
-                if (UiChModel* m = NewCharModel()) m->SetEquipmentSlot(e->itemId, e->slot);
-            return 0;
-        case kUiPregameShowNewCharSelected: s_scene->selectedSlot = w ? s_scene->creationSlot : -1; return 0;
-        case kUiPregameGetNewCharSlot:
-            if (l) *reinterpret_cast<s32*>(l) = s_scene->creationSlot;
-            return u32(s_scene->creationSlot);
-        case kUiPregameGetScreen: {
-            const u32 code = ScreenCode(f);
-            if (l) *reinterpret_cast<u32*>(l) = code;
-            return code;
+            case kUiPregameSetNewCharLook:
+                if (UiChModel* m = NewCharModel()) {
+                    m->SetAppearance(u32(w));
+                    UiPregameSceneSetLook(m);
+                }
+                return 0;
+            case kUiPregameSetNewCharEquipment:
+                if (const auto* e = reinterpret_cast<const UiPregameEquipment*>(w); e && e->slot < UiChModel::kSlots)
+                    if (UiChModel* m = NewCharModel()) m->SetEquipmentSlot(e->itemId, e->slot);
+                return 0;
+            case kUiPregameShowNewCharSelected: s_scene->selectedSlot = w ? s_scene->creationSlot : -1; return 0;
+            case kUiPregameGetNewCharSlot:
+                if (l) *reinterpret_cast<s32*>(l) = s_scene->creationSlot;
+                return u32(s_scene->creationSlot);
+            case kUiPregameGetScreen: {
+                const u32 code = ScreenCode(f);
+                if (l) *reinterpret_cast<u32*>(l) = code;
+                return code;
+            }
+            case kUiPregameAutoLogin: {
+                KV_ASSERTM(!FrameGetChild(f, kUiPregameCharSelect), "UiPregame: automatic login over character select");
+                const auto* a = reinterpret_cast<const UiAutoLogin*>(w);
+                if (a && a->password) ActFrLoginAutoLogin(FrameGetChild(f, kUiPregameLogin), a->password);
+                return 0;
+            }
+            case kUiPregameLoginDone: LoginDone(f); return 0;
+            case kUiPregameSetCameraMode:
+                if (w <= 3) UiPregameSceneSetCameraMode(u32(w));
+                return 0;
+            case kUiPregameForwardToCharSelect:
+                if (const u32 select = FrameGetChild(f, kUiPregameCharSelect)) FrameSendMessage(select, kUiChSelectStoreClosed, 0, 0);
+                return 0;
+            case kUiPregameShowScreen: ShowScreen(f, w ? 1 : 0); return 0;
+            case UI_MSG_LEAVE_WORLD: Logout(f, reinterpret_cast<const u32*>(w)); return 0;
+            case UI_MSG_OWN_AGENT_IN_WORLD: {
+                const u32 record[2] = {0, 0};
+                FrameBroadcast(UI_MSG_LEAVE_WORLD, uintptr_t(record), 0);
+                return 0;
+            }
+            default: return FrameDefProc(info, w, l);
         }
-        case kUiPregameAutoLogin: {
-            KV_ASSERTM(!FrameGetChild(f, kUiPregameCharSelect), "UiPregame: automatic login over character select");
-            const auto* a = reinterpret_cast<const UiAutoLogin*>(w);
-            if (a && a->password) ActFrLoginAutoLogin(FrameGetChild(f, kUiPregameLogin), a->password);
-            return 0;
-        }
-        case kUiPregameLoginDone: LoginDone(f); return 0;
-        case kUiPregameSetCameraMode:
-            if (w <= 3) UiPregameSceneSetCameraMode(u32(w));
-            return 0;
-        case kUiPregameForwardToCharSelect:
-            if (const u32 select = FrameGetChild(f, kUiPregameCharSelect)) FrameSendMessage(select, kUiChSelectStoreClosed, 0, 0);
-            return 0;
-        case kUiPregameShowScreen: ShowScreen(f, w ? 1 : 0); return 0;
-        case UI_MSG_LEAVE_WORLD: Logout(f, reinterpret_cast<const u32*>(w)); return 0;
-        case UI_MSG_OWN_AGENT_IN_WORLD: {
-            const u32 record[2] = {0, 0};
-            FrameBroadcast(UI_MSG_LEAVE_WORLD, uintptr_t(record), 0);
-            return 0;
-        }
-        default: break;
     }
-    return FrameDefProc(info, w, l);
+
+private:
+    Scene scene;
+};
+
+}  // namespace IUiPregame
+
+u32 UiPregameProc(const FrMsgInfo* info, uintptr_t w, uintptr_t l) {
+    return UiCtlBind<CPregame>::Proc(info, w, l);
 }
 
 s32 UiPregameGetSlotCount() {
