@@ -601,6 +601,15 @@ inline bool WasLaidOut(const std::u16string& part) {
     return false;
 }
 
+// The dialog window's real buttons, newest first (it stands at the right).
+inline std::vector<u32> NpcButtonsOf(u32 view) {
+    std::vector<u32> out;
+    const u32 w = view ? FrameGetChild(view, u32(kGmChildWindowFirst) + kGmRowNpcInteract) : 0;
+    for (u32 c = w ? FrameGetRelative(w, FR_REL_FIRST_SIBLING, 0) : 0; c; c = FrameGetRelative(w, FR_REL_NEXT_SIBLING, c))
+        if (FrameGetChildId(c) == kGmNpcButton) out.push_back(c);
+    return out;
+}
+
 // An error box's message lies on the screen with a size.
 inline void ExpectOnTheScreen(u32 box) {
     const u32 message = FrameGetChild(box, 0);
@@ -749,14 +758,7 @@ protected:
         if (!out.empty()) std::memcpy(out.data(), f.bytes.data(), out.size() * 4);
         return out;
     }
-    // The dialog window's real buttons, newest first (it stands at the right).
-    std::vector<u32> NpcButtons() const {
-        std::vector<u32> out;
-        const u32 w = view ? FrameGetChild(view, u32(kGmChildWindowFirst) + kGmRowNpcInteract) : 0;
-        for (u32 c = w ? FrameGetRelative(w, FR_REL_FIRST_SIBLING, 0) : 0; c; c = FrameGetRelative(w, FR_REL_NEXT_SIBLING, c))
-            if (FrameGetChildId(c) == kGmNpcButton) out.push_back(c);
-        return out;
-    }
+    std::vector<u32> NpcButtons() const { return NpcButtonsOf(view); }
     u32 view = 0;
 };
 

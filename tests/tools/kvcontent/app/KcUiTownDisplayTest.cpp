@@ -1,0 +1,194 @@
+// The town as serve plays it, seen and worked by a player: one run for each
+// of its people's services. The player targets the person and talks (the
+// talk key), clicks the dialog's button, the window the world opens is
+// compared with its golden, one action is taken with the mouse and the keys,
+// and what the server received and what the window shows after the answer
+// are read back. Each step names its window.
+#include "KcUiKit.h"
+
+#include "client/GuCliApi.h"
+#include "client/ItCliApi.h"
+#include "frames/FrMouse.h"
+#include "ui/game/merchant/VnCollect.h"
+#include "ui/game/merchant/VnFrame.h"
+#include "ui/game/merchant/VnGuildRegister.h"
+#include "ui/UiNameCreator.h"
+
+namespace kcui {
+namespace {
+
+class KcUiTownDisplayTest : public KcUiSpeechDisplayTest {
+protected:
+    KcUiTownDisplayTest() { scripted = true; }
+    // Into the town with its people standing and the belongings arrived;
+    // the announcement at entry read and closed with Escape. -> the view.
+    u32 IntoTheTown() {
+        JoinTheWorld();
+        if (HasFatalFailure()) return 0;
+        view = EnterQuietly();
+        if (!view) return 0;
+        EXPECT_TRUE(WaitFor([&] {
+            return AvIsAgentValid(kFirst) && AvIsAgentValid(kLast) && ItCliHasOwnInventory() && ItCliGetGoldCharacter() != 0;
+        })) << "the town's people and the belongings" << Transcript();
+        EXPECT_TRUE(WaitFor([&] { return Row(kRowAnnouncement) != 0; })) << "the announcement at entry";
+        Press(0x1B);
+        EXPECT_TRUE(WaitFor([&] { return Row(kRowAnnouncement) == 0; })) << "Escape closes the announcement";
+        return HasFailure() ? 0 : view;
+    }
+    u32 Row(u32 row) const { return FrameGetChild(view, u32(kGmChildWindowFirst) + row); }
+    // The person targeted and talked to with the talk key: the dialog opens
+    // with its buttons (newest first).
+    void TalkTo(u32 agent, size_t buttons) {
+        AvSetSelected(agent);
+        AvSetHover(agent);
+        const size_t at = Mark();
+        Press(' ');
+        ASSERT_TRUE(WaitFor([&] { return !Got(64, at).empty(); })) << "the talk reaches the server" << Transcript();
+        ASSERT_EQ(Got(64, at)[0].fields[0].num, agent);
+        ASSERT_TRUE(WaitFor([&] { return NpcButtonsOf(view).size() == buttons; })) << "the dialog's buttons" << Transcript();
+    }
+    // A dialog button clicked: its value reaches the server.
+    void Answer(size_t button, u32 value) {
+        const size_t at = Mark();
+        ClickFrame(NpcButtonsOf(view).at(button));
+        ASSERT_TRUE(WaitFor([&] { return !Got(66, at).empty(); })) << "the answer reaches the server" << Transcript();
+        ASSERT_EQ(Got(66, at)[0].fields[0].num, value);
+    }
+    // The pointer rests over open ground at the right, so that no tooltip or
+    // highlight shows on a window in the picture.
+    void PointerAway() {
+        const host::WinId w = host::WinId(window);
+        const s32 x = s32(0.97f * float(sink.last.width)), y = s32(0.3f * float(sink.last.height));
+        host::Point origin;
+        if (host::DisplayGetClientOrigin(w, origin)) {
+            host::CursorSetPos(origin.x + x, origin.y + y);
+            host::DisplaySync();
+        }
+        host::InjectMouseMove(w, x, y);
+    }
+    // The window's rectangle of the last picture against its golden.
+    void ExpectWindow(const std::string& name, u32 frame) {
+        ASSERT_NE(frame, 0u);
+        PointerAway();
+        Settle(24);
+        Keep(name + ".png");
+        const host::GpuFrameBuffer& f = sink.last;
+        const FrRectF r = FrFrameFromId(frame)->rect.outer, root = FrRectRoot();
+        const auto px = [&](float x) { return u32(std::clamp((x - root.x0) / (root.x1 - root.x0), 0.0f, 1.0f) * float(f.width)); };
+        const auto py = [&](float y) {
+            return u32(std::clamp(1 - (y - root.y0) / (root.y1 - root.y0), 0.0f, 1.0f) * float(f.height));
+        };
+        const u32 x0 = px(r.x0), x1 = px(r.x1), y0 = py(r.y1), y1 = py(r.y0);
+        ASSERT_GT(x1, x0 + 100) << "the window has a width";
+        ASSERT_GT(y1, y0 + 100) << "the window has a height";
+        std::vector<u32> crop;
+        for (u32 y = y0; y < y1; ++y)
+            for (u32 x = x0; x < x1; ++x) crop.push_back(f.at(x, y));
+        host::test::ExpectGoldenAt(std::string(KV_TEST_DATA) + "/ui/" + name + ".png", name, crop, x1 - x0, y1 - y0, 8,
+                                   (x1 - x0) * (y1 - y0) / 50);
+    }
+    std::vector<loopsrv::Msg> Got(u32 code, size_t from) {
+        std::vector<loopsrv::Msg> out;
+        const auto& events = Events();
+        for (size_t i = from; i < events.size(); ++i)
+            if (events[i].kind == loopsrv::EventKind::Recv && events[i].conn == conn && events[i].msg.code == code)
+                out.push_back(events[i].msg);
+        return out;
+    }
+    size_t Mark() { return Events().size(); }
+    u32 Vendor() const { return Row(kGmRowVendor); }
+    u32 Page(u32 id) const {
+        const u32 pages = Vendor() ? FrameGetChild(Vendor(), kVnFrameChildPages) : 0;
+        return pages ? CtlPageGetPage(pages, s32(id)) : 0;
+    }
+    static u32 Of(u32 frame, u32 child) { return frame ? FrameGetChild(frame, child) : 0; }
+    static u32 ListRow(u32 view, u32 key) {
+        const u32 list = view ? CtlViewGetContent(view) : 0;
+        return list ? CtlFrameListGetItem(list, key) : 0;
+    }
+    void ExpectNoBadInput() {
+        for (const loopsrv::Event& e : Events()) EXPECT_NE(e.kind, loopsrv::EventKind::Bad) << loopsrv::EventText(e);
+    }
+    static constexpr u32 kFirst = 201, kLast = 207, kRowAnnouncement = 7;
+    u32 view = 0;
+};
+
+// Pell, the collector: "Stones for the wall" asks for twelve river stones;
+// the character's twelve are given for the charm, which arrives in a bag.
+TEST_F(KcUiTownDisplayTest, PellTakesTwelveRiverStonesForACharm) {
+    if (keep.empty()) GTEST_SKIP() << "KV_DISPLAY_KEEP names no folder";
+    constexpr u32 kPell = 203, kStones = 121, kCharm = 310, kForTheWall = 11;
+    ASSERT_NE(IntoTheTown(), 0u);
+    ASSERT_TRUE(ItCliItemIsPlaced(kStones));
+    {
+        SCOPED_TRACE("Pell's dialog");
+        TalkTo(kPell, 2);
+        if (HasFatalFailure()) return;
+        // Newest first: "Stones for the wall", "Craft".
+        Answer(0, kForTheWall);
+        if (HasFatalFailure()) return;
+    }
+    u32 page = 0;
+    {
+        SCOPED_TRACE("the collector's page");
+        ASSERT_TRUE(WaitFor([&] { return (page = Page(0)) && ListRow(Of(page, kVnCollectList), kCharm); })) << Transcript();
+        ExpectWindow("town-collector", Vendor());
+    }
+    {
+        SCOPED_TRACE("the collector's page: the stones given");
+        ClickFrame(ListRow(Of(page, kVnCollectList), kCharm));
+        ASSERT_TRUE(WaitFor([&] { return FrameIsEnabled(Of(page, kVnCollectBtnCollect)) != 0; })) << "the charm can be had";
+        const size_t at = Mark();
+        ClickFrame(Of(page, kVnCollectBtnCollect));
+        ASSERT_TRUE(WaitFor([&] { return !Got(81, at).empty(); })) << Transcript();
+        const loopsrv::Msg given = Got(81, at)[0];
+        EXPECT_EQ(given.fields.at(0).num, 2u) << loopsrv::MsgText(given);
+        EXPECT_TRUE(WaitFor([] { return ItCliItemIsPlaced(kCharm) != 0; })) << "the charm arrives" << Transcript();
+        EXPECT_TRUE(WaitFor([] { return ItCliItemExists(kStones) == 0; })) << "the stones are gone" << Transcript();
+    }
+    ExpectNoBadInput();
+}
+
+// Juno, the guild registrar: "Register a guild" takes a typed name and tag;
+// registered, the guild is the character's own and its fee leaves the gold.
+TEST_F(KcUiTownDisplayTest, JunoRegistersATypedGuild) {
+    if (keep.empty()) GTEST_SKIP() << "KV_DISPLAY_KEEP names no folder";
+    constexpr u32 kJuno = 205, kRegister = 6, kFee = 100, kRegistered = 9;
+    ASSERT_NE(IntoTheTown(), 0u);
+    {
+        SCOPED_TRACE("Juno's dialog");
+        TalkTo(kJuno, 3);
+        if (HasFatalFailure()) return;
+        // Newest first: "Account name", "Guild services", "Register a guild".
+        Answer(2, kRegister);
+        if (HasFatalFailure()) return;
+    }
+    u32 page = 0;
+    {
+        SCOPED_TRACE("the registration page");
+        ASSERT_TRUE(WaitFor([&] { return (page = Page(0)) && Of(page, kVnRegForm); })) << Transcript();
+        ExpectWindow("town-registrar", Vendor());
+    }
+    {
+        SCOPED_TRACE("the registration page: a guild registered");
+        const u32 gold = ItCliGetGoldCharacter();
+        const u32 form = CtlViewGetContent(Of(page, kVnRegForm));
+        Type(Of(Of(form, kVnRegFormName), kUiNameCreatorEdit), u"Reed Lanterns");
+        Type(Of(Of(form, kVnRegFormTag), kUiNameCreatorEdit), u"RL");
+        ASSERT_TRUE(WaitFor([&] { return FrameIsEnabled(Of(page, kVnRegBtnRegister)) != 0; })) << "Register is enabled";
+        const size_t at = Mark();
+        ClickFrame(Of(page, kVnRegBtnRegister));
+        ASSERT_TRUE(WaitFor([&] { return !Got(61, at).empty(); })) << Transcript();
+        const loopsrv::Msg m = Got(61, at)[0];
+        EXPECT_EQ(m.fields.at(0).num, kFee) << loopsrv::MsgText(m);
+        EXPECT_EQ(m.fields.at(1).text, u"Reed Lanterns") << loopsrv::MsgText(m);
+        EXPECT_EQ(m.fields.at(2).text, u"RL") << loopsrv::MsgText(m);
+        EXPECT_TRUE(WaitFor([] { return GuCliGetOwnGuildIndex() == kRegistered; })) << "the guild is the own" << Transcript();
+        EXPECT_TRUE(WaitFor([&] { return ItCliGetGoldCharacter() == gold - kFee; })) << "the fee is paid";
+        EXPECT_TRUE(WaitFor([&] { return Vendor() == 0; })) << "the page closes" << Transcript();
+    }
+    ExpectNoBadInput();
+}
+
+}  // namespace
+}  // namespace kcui
