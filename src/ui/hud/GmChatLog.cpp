@@ -423,12 +423,22 @@ u32 GmChatLogProc(const FrMsgInfo* info, uintptr_t w, uintptr_t l) {
     return UiCtlBind<CLog>::Proc(info, w, l);
 }
 
-u32 GmChatLogListProc(const FrMsgInfo* info, uintptr_t w, uintptr_t l) {
-    if (info->code == FrMsgGetMargins) {
+namespace IGmChatLog {
+
+// The log's list keeps a left margin for the scroll marks, whatever the list below says.
+class CList final : public UiCtlInstance {
+public:
+    bool OnAnswer(const FrMsgInfo* info, uintptr_t, uintptr_t l) {
+        if (info->code != FrMsgGetMargins) return false;
         *reinterpret_cast<FrRectF*>(l) = {12, 0, 0, 0};
-        return 0;
+        return true;
     }
-    return FrameDefProc(info, w, l);
+};
+
+}  // namespace IGmChatLog
+
+u32 GmChatLogListProc(const FrMsgInfo* info, uintptr_t w, uintptr_t l) {
+    return UiCtlBind<CList>::Proc(info, w, l);
 }
 
 // --- A line ---
@@ -568,6 +578,7 @@ public:
         }
         return FrameDefProc(info, w, l);
     }
+    static void OnClassQuery(FrClassQuery* q) { FrameAnswerBase(uintptr_t(q), UiCtlPageProc); }
 };
 
 class CBtn : public Btn {
@@ -593,40 +604,47 @@ public:
         }
         return 0;
     }
+    static void OnClassQuery(FrClassQuery* q) { FrameAnswerBase(uintptr_t(q), UiCtlBtnProc); }
+    // The button below draws nothing of its own.
+    bool OnAnswer(const FrMsgInfo* info, uintptr_t w, uintptr_t) {
+        if (info->code == FrMsgPaint) OnPaint(w);
+        else if (info->code != FrMsgUpdate && info->code != FrMsgGetMargins) return false;
+        return true;
+    }
 };
 
 }  // namespace IGmChatLog
 
 u32 GmChatPageProc(const FrMsgInfo* info, uintptr_t w, uintptr_t l) {
-    if (info->code == FrMsgClassQuery) return FrameAnswerBase(w, UiCtlPageProc);
     return UiCtlBind<CPage>::Proc(info, w, l);
 }
 
-u32 GmChatTabProc(const FrMsgInfo* info, uintptr_t w, uintptr_t l) {
-    switch (info->code) {
-        case FrMsgPaint: {
-            const auto* p = reinterpret_cast<const FrPaintInfo*>(w);
-            if (!p || !(p->layers & 1)) break;
-            char16_t name[8] = {};
-            FileIdToName(kGmChatTabArt, name);
-            FrameAddTextureThirds(info->frameId, p->outer, name, {32, 32}, 7, 0, 0, nullptr);
-            return 0;
+namespace IGmChatLog {
+
+// A page tab of the log: the tab art in place of the page control's own tab.
+class CTab final : public UiCtlInstance {
+public:
+    bool OnAnswer(const FrMsgInfo* info, uintptr_t w, uintptr_t l) {
+        if (info->code == FrMsgGetMargins) {
+            *reinterpret_cast<FrRectF*>(l) = {0, 0, 0, 0};
+            return true;
         }
-        case FrMsgGetMargins: *reinterpret_cast<FrRectF*>(l) = {0, 0, 0, 0}; return 0;
-        default: break;
+        if (info->code != FrMsgPaint) return false;
+        const auto* p = reinterpret_cast<const FrPaintInfo*>(w);
+        if (!p || !(p->layers & 1)) return false;
+        char16_t name[8] = {};
+        FileIdToName(kGmChatTabArt, name);
+        FrameAddTextureThirds(frameId, p->outer, name, {32, 32}, 7, 0, 0, nullptr);
+        return true;
     }
-    return FrameDefProc(info, w, l);
+};
+
+}  // namespace IGmChatLog
+
+u32 GmChatTabProc(const FrMsgInfo* info, uintptr_t w, uintptr_t l) {
+    return UiCtlBind<CTab>::Proc(info, w, l);
 }
 
 u32 GmChatBtnProc(const FrMsgInfo* info, uintptr_t w, uintptr_t l) {
-    switch (info->code) {
-        case FrMsgClassQuery: return FrameAnswerBase(w, UiCtlBtnProc);
-        // The button below draws nothing of its own.
-        case FrMsgPaint:
-            if (info->data && *info->data) static_cast<CBtn*>(UiCtlInstanceObject(info))->OnPaint(w);
-            return 0;
-        case FrMsgUpdate:
-        case FrMsgGetMargins: return 0;
-        default: return UiCtlBind<CBtn>::Proc(info, w, l);
-    }
+    return UiCtlBind<CBtn>::Proc(info, w, l);
 }

@@ -170,22 +170,21 @@ public:
             c && c->childId == kGmHintText && c->code == CTL_TEXT_ML_NOTIFY_DECODED)
             Arrived(this);
     }
+    static void OnClassQuery(FrClassQuery* q) {
+        if (q && q->outParam) *q->outParam = 1;
+        FrameAnswerBase(uintptr_t(q), UiCtlHintProc, 0x20);
+    }
+    // The hint's own answer: the hint control below neither measures nor
+    // hears of the text or the timers.
+    bool OnAnswer(const FrMsgInfo* info, uintptr_t w, uintptr_t) {
+        if (info->code != FrMsgChildNotify && info->code != FrMsgMeasure && info->code != FrMsgTimer) return false;
+        Consume(info->code, w);
+        return true;
+    }
 };
 
 }  // namespace
 
 u32 GmHintProc(const FrMsgInfo* info, uintptr_t w, uintptr_t l) {
-    switch (info->code) {
-        case FrMsgClassQuery:
-            if (const auto* q = reinterpret_cast<const FrClassQuery*>(w); q && q->outParam) *q->outParam = 1;
-            return FrameAnswerBase(w, UiCtlHintProc, 0x20);
-        // The hint's own answer: the hint control below neither measures nor
-        // hears of the text or the timers.
-        case FrMsgChildNotify:
-        case FrMsgMeasure:
-        case FrMsgTimer:
-            if (info->data && *info->data) static_cast<CHint*>(UiCtlInstanceObject(info))->Consume(info->code, w);
-            return 0;
-        default: return UiCtlBind<CHint>::Proc(info, w, l);
-    }
+    return UiCtlBind<CHint>::Proc(info, w, l);
 }

@@ -613,6 +613,18 @@ public:
                 return FrameDefProc(info, w, l);
         }
     }
+    // What the slot does unslotted it answers alone.
+    bool OnAnswer(const FrMsgInfo* info, uintptr_t w, uintptr_t) {
+        switch (info->code) {
+            case FrMsgDragFinished:
+            case FrMsgDragMove:
+            case FrMsgDrop:
+            case FrMsgDropTarget:
+            case FrMsgDragOver:
+            case FrMsgHoverChanged: OnUnslotted(info->code, w); return true;
+            default: return false;
+        }
+    }
 };
 
 class CWarmup : public Warmup {
@@ -735,17 +747,7 @@ u32 GmSkBarProc(const FrMsgInfo* info, uintptr_t w, uintptr_t l) {
 }
 
 u32 GmSkBarSlotProc(const FrMsgInfo* info, uintptr_t w, uintptr_t l) {
-    switch (info->code) {
-        case FrMsgDragFinished:
-        case FrMsgDragMove:
-        case FrMsgDrop:
-        case FrMsgDropTarget:
-        case FrMsgDragOver:
-        case FrMsgHoverChanged:
-            if (info->data && *info->data) static_cast<CSlot*>(UiCtlInstanceObject(info))->OnUnslotted(info->code, w);
-            return 0;
-        default: return UiCtlBind<CSlot>::Proc(info, w, l);
-    }
+    return UiCtlBind<CSlot>::Proc(info, w, l);
 }
 
 u32 GmSkWarmupProc(const FrMsgInfo* info, uintptr_t w, uintptr_t l) {

@@ -330,6 +330,35 @@ public:
         if (const auto* r = reinterpret_cast<const FrTextDrawMsg*>(w)) DrawLabel(frameId, *this, r);
         return 0;
     }
+    static void OnClassQuery(FrClassQuery* q) {
+        if (q && q->style) *q->style |= 0xE000;
+        if (q && q->outParam) *q->outParam = reinterpret_cast<uintptr_t>(TextChars(TextGet(kLabel)));
+        FrameAnswerBase(uintptr_t(q), UiCtlBtnProc);
+    }
+    // The button below must not draw, measure or hear of some messages; a
+    // press and a release reach it first, since the popup reads its pressed
+    // state.
+    bool OnAnswer(const FrMsgInfo* info, uintptr_t w, uintptr_t l) {
+        switch (info->code) {
+            case FrMsgUpdate:
+            case FrMsgGetMargins:
+            case FrMsgDragOver:
+            case FrMsgChildNotify:
+            case FrMsgMeasure: Consume(info->code, w, l); return true;
+            case FrMsgMouseDown:
+            case FrMsgMouseUp: {
+                const u32 f = frameId;
+                UiCtlDispatch(this, info, w, l);
+                // The press may have closed the menu, and this object with it.
+                if (!FrameIsValid(f)) return true;
+                const auto* m = reinterpret_cast<const FrMouseMsg*>(w);
+                if (info->code == FrMsgMouseDown) AfterMouseDown(m);
+                else AfterMouseUp(m);
+                return true;
+            }
+            default: return false;
+        }
+    }
 };
 
 class CPopup : public Popup {
@@ -432,6 +461,11 @@ public:
         RowHighlight(*this, w ? 1 : 0);
         return 0;
     }
+    bool OnAnswer(const FrMsgInfo* info, uintptr_t w, uintptr_t) {
+        if (info->code != FrMsgDragMove && info->code != FrMsgDragFinished) return false;
+        OnDrag(info->code, w);
+        return true;
+    }
 };
 
 }  // namespace IGmStartMenu
@@ -455,36 +489,7 @@ u32 GmStartMenuPopupHighlighted(u32 popup) {
 }
 
 u32 GmStartMenuProc(const FrMsgInfo* info, uintptr_t w, uintptr_t l) {
-    CButton* b = info->data && *info->data && info->code != FrMsgDetach
-                     ? static_cast<CButton*>(UiCtlInstanceObject(info)) : nullptr;
-    switch (info->code) {
-        case FrMsgClassQuery:
-            if (auto* q = reinterpret_cast<FrClassQuery*>(w)) {
-                if (q->style) *q->style |= 0xE000;
-                if (q->outParam) *q->outParam = reinterpret_cast<uintptr_t>(TextChars(TextGet(kLabel)));
-            }
-            return FrameAnswerBase(w, UiCtlBtnProc);
-        // The button below must not draw, measure or hear of these; a press
-        // and a release reach it first, since the popup reads its pressed state.
-        case FrMsgUpdate:
-        case FrMsgGetMargins:
-        case FrMsgDragOver:
-        case FrMsgChildNotify:
-        case FrMsgMeasure:
-            if (b) b->Consume(info->code, w, l);
-            return 0;
-        case FrMsgMouseDown:
-        case FrMsgMouseUp: {
-            const u32 r = UiCtlBind<CButton>::Proc(info, w, l);
-            const u32 f = info->frameId;
-            if (!b || !FrameIsValid(f)) return r;
-            const auto* m = reinterpret_cast<const FrMouseMsg*>(w);
-            if (info->code == FrMsgMouseDown) b->AfterMouseDown(m);
-            else b->AfterMouseUp(m);
-            return r;
-        }
-        default: return UiCtlBind<CButton>::Proc(info, w, l);
-    }
+    return UiCtlBind<CButton>::Proc(info, w, l);
 }
 
 u32 GmStartMenuPopupProc(const FrMsgInfo* info, uintptr_t w, uintptr_t l) {
@@ -492,9 +497,5 @@ u32 GmStartMenuPopupProc(const FrMsgInfo* info, uintptr_t w, uintptr_t l) {
 }
 
 u32 GmStartMenuItemProc(const FrMsgInfo* info, uintptr_t w, uintptr_t l) {
-    if (info->code == FrMsgDragMove || info->code == FrMsgDragFinished) {
-        if (info->data && *info->data) static_cast<CRow*>(UiCtlInstanceObject(info))->OnDrag(info->code, w);
-        return 0;
-    }
     return UiCtlBind<CRow>::Proc(info, w, l);
 }

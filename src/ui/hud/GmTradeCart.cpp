@@ -444,6 +444,23 @@ public:
             default: return;
         }
     }
+    static void OnClassQuery(FrClassQuery* q) { FrameAnswerBase(uintptr_t(q), GmCtlItemImageProc); }
+    // Answered by the slot alone, as the item picture below would press,
+    // drag and measure a picture of its own.
+    bool OnAnswer(const FrMsgInfo* info, uintptr_t w, uintptr_t) {
+        switch (info->code) {
+            case FrMsgMeasure:
+            case FrMsgMouseDown:
+            case FrMsgMouseMove:
+            case FrMsgMouseUp:
+            case FrMsgDragMove:
+            case FrMsgDragFinished:
+            case FrMsgDragOver:
+            case FrMsgDropTarget:
+            case FrMsgDrop: Consume(info->code, w); return true;
+            default: return false;
+        }
+    }
 };
 
 }  // namespace
@@ -464,21 +481,5 @@ bool GmTradeCartGetView(u32 frame, GmTradeCartView* out) {
 }
 
 u32 GmTradeCartSlotProc(const FrMsgInfo* info, uintptr_t w, uintptr_t l) {
-    switch (info->code) {
-        case FrMsgClassQuery: return FrameAnswerBase(w, GmCtlItemImageProc);
-        // Answered by the slot alone, as the item picture below would press,
-        // drag and measure a picture of its own.
-        case FrMsgMeasure:
-        case FrMsgMouseDown:
-        case FrMsgMouseMove:
-        case FrMsgMouseUp:
-        case FrMsgDragMove:
-        case FrMsgDragFinished:
-        case FrMsgDragOver:
-        case FrMsgDropTarget:
-        case FrMsgDrop:
-            if (info->data && *info->data) static_cast<CSlot*>(UiCtlInstanceObject(info))->Consume(info->code, w);
-            return 0;
-        default: return UiCtlBind<CSlot>::Proc(info, w, l);
-    }
+    return UiCtlBind<CSlot>::Proc(info, w, l);
 }
