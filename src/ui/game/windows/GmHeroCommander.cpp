@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <string>
-#include <unordered_map>
 #include <vector>
 
 #include "avatars/AvAgent.h"
@@ -27,6 +26,7 @@
 #include "prefs/PrApi.h"
 #include "text/TextApi.h"
 #include "text/TextEncode.h"
+#include "ui/UiCtlInstance.h"
 #include "ui/UiMsg.h"
 #include "ui/UiTip.h"
 
@@ -226,11 +226,6 @@ constexpr u32 kHoverLayer = 5;
 
 HFrameImageList s_cells[3] = {};
 HFrameImageList s_hover = nullptr;
-struct Shown {
-    u32 cell = 0;
-    std::basic_string<u16> tip;
-};
-std::unordered_map<u32, Shown> s_shown;  // by button frame
 
 HFrameImageList Load(u32 file, FrSizeF texture, u32 count) {
     char16_t name[8] = {};
@@ -238,53 +233,64 @@ HFrameImageList Load(u32 file, FrSizeF texture, u32 count) {
     return FrameImageListLoad(0, 7, 0, {32, 32}, texture, name, count);
 }
 
+class CCommanderBtn final : public UiCtlInstance {
+public:
+    u32 cell = 0;
+    std::basic_string<u16> tip;
+
+    static void OnClassQuery(FrClassQuery* q) { FrameAnswerBase(uintptr_t(q), CtlBtnProc); }
+    static void OnClassInit() {
+        for (u32 i = 0; i < 3; ++i) s_cells[i] = Load(kArt[i].file, kArt[i].texture, kArt[i].cells);
+        s_hover = Load(kHoverArt, {32, 32}, 1);
+    }
+    static void OnClassExit() {
+        for (HFrameImageList& c : s_cells) {
+            HandleClose(c);
+            c = nullptr;
+        }
+        HandleClose(s_hover);
+        s_hover = nullptr;
+    }
+    // The button's face, margins and size are its own, never the plain button's.
+    bool OnAnswer(const FrMsgInfo* info, uintptr_t w, uintptr_t l) {
+        switch (info->code) {
+            case FrMsgUpdate: {
+                const auto* u = reinterpret_cast<const FrUpdateMsg*>(w);
+                if (!u || u->a != 0) return false;
+                Draw(*u);
+                return true;
+            }
+            case FrMsgGetMargins:
+                if (l) *reinterpret_cast<FrRectF*>(l) = {0, 0, 0, 0};
+                return true;
+            case FrMsgMeasure:
+                if (const auto* m = reinterpret_cast<const FrMeasureMsg*>(w); m && m->out) *m->out = {32, 32};
+                return true;
+            default: return false;
+        }
+    }
+    void OnMouseHover(uintptr_t) override { FrameClearContent(frameId); }
+    void OnHoverChanged(uintptr_t) override { FrameClearContent(frameId); }
+
+private:
+    void Draw(const FrUpdateMsg& u) const {
+        const u32 art = FrameGetUserValue(frameId);
+        // Square and centred in the button.
+        const float side = std::min(u.rect.x1 - u.rect.x0, u.rect.y1 - u.rect.y0);
+        const float x = (u.rect.x0 + u.rect.x1 - side) / 2, y = (u.rect.y0 + u.rect.y1 - side) / 2;
+        const FrRectF r{x, y, x + side, y + side};
+        if (s_cells[art]) FrameAddImage(frameId, r, s_cells[art], cell, 0, nullptr);
+        if (s_hover && FrameIsEnabled(frameId) && FrameIsMouseOver(frameId))
+            FrameAddImage(frameId, r, s_hover, 0, kHoverLayer, nullptr);
+    }
+};
+
+CCommanderBtn* Button(u32 button) { return UiCtlInstanceOf<CCommanderBtn>(button, GmCommanderBtnProc); }
+
 }  // namespace IGmHeroCommander
 
 u32 GmCommanderBtnProc(const FrMsgInfo* info, uintptr_t w, uintptr_t l) {
-    const u32 frame = info->frameId;
-    switch (info->code) {
-        case FrMsgClassQuery:
-            if (auto* q = reinterpret_cast<FrClassQuery*>(w))
-                if (q->outBase) *q->outBase = CtlBtnProc;
-            return 0;
-        case FrMsgClassInit:
-            for (u32 i = 0; i < 3; ++i) s_cells[i] = Load(kArt[i].file, kArt[i].texture, kArt[i].cells);
-            s_hover = Load(kHoverArt, {32, 32}, 1);
-            return 0;
-        case FrMsgClassExit:
-            for (HFrameImageList& c : s_cells) {
-                HandleClose(c);
-                c = nullptr;
-            }
-            HandleClose(s_hover);
-            s_hover = nullptr;
-            return 0;
-        case FrMsgAttach: s_shown[frame] = {}; break;
-        case FrMsgDetach: s_shown.erase(frame); break;
-        case FrMsgUpdate: {
-            const auto* u = reinterpret_cast<const FrUpdateMsg*>(w);
-            if (!u || u->a != 0) break;
-            const u32 art = FrameGetUserValue(frame);
-            // Square and centred in the button.
-            const float side = std::min(u->rect.x1 - u->rect.x0, u->rect.y1 - u->rect.y0);
-            const float x = (u->rect.x0 + u->rect.x1 - side) / 2, y = (u->rect.y0 + u->rect.y1 - side) / 2;
-            const FrRectF r{x, y, x + side, y + side};
-            if (s_cells[art]) FrameAddImage(frame, r, s_cells[art], GmCommanderBtnGetCell(frame), 0, nullptr);
-            if (s_hover && FrameIsEnabled(frame) && FrameIsMouseOver(frame))
-                FrameAddImage(frame, r, s_hover, 0, kHoverLayer, nullptr);
-            return 0;
-        }
-        case FrMsgMouseHover:
-        case FrMsgHoverChanged: FrameClearContent(frame); break;
-        case FrMsgGetMargins:
-            if (l) *reinterpret_cast<FrRectF*>(l) = {0, 0, 0, 0};
-            return 0;
-        case FrMsgMeasure:
-            if (const auto* m = reinterpret_cast<const FrMeasureMsg*>(w); m && m->out) *m->out = {32, 32};
-            return 0;
-        default: break;
-    }
-    return FrameDefProc(info, w, l);
+    return UiCtlBind<CCommanderBtn>::Proc(info, w, l);
 }
 
 u32 GmCommanderBtnCreate(u32 window, u32 child, u32 art) {
@@ -296,25 +302,25 @@ u32 GmCommanderBtnCreate(u32 window, u32 child, u32 art) {
 }
 
 void GmCommanderBtnSetCell(u32 button, u32 cell) {
-    const auto it = s_shown.find(button);
-    if (it == s_shown.end() || it->second.cell == cell) return;
-    it->second.cell = cell;
+    CCommanderBtn* b = Button(button);
+    if (!b || b->cell == cell) return;
+    b->cell = cell;
     FrameClearContent(button);
 }
 
 u32 GmCommanderBtnGetCell(u32 button) {
-    const auto it = s_shown.find(button);
-    return it == s_shown.end() ? 0 : it->second.cell;
+    const CCommanderBtn* b = Button(button);
+    return b ? b->cell : 0;
 }
 
 void GmCommanderBtnSetTip(u32 button, const u16* coded) {
-    const auto it = s_shown.find(button);
-    if (it == s_shown.end() || !coded) return;
-    it->second.tip.assign(coded, TextEnd(coded));
-    FrameSetTooltip(button, 0, UiTipProc, it->second.tip.c_str(), u32(it->second.tip.size() + 1) * sizeof(u16));
+    CCommanderBtn* b = Button(button);
+    if (!b || !coded) return;
+    b->tip.assign(coded, TextEnd(coded));
+    FrameSetTooltip(button, 0, UiTipProc, b->tip.c_str(), u32(b->tip.size() + 1) * sizeof(u16));
 }
 
 const u16* GmCommanderBtnGetTip(u32 button) {
-    const auto it = s_shown.find(button);
-    return it == s_shown.end() || it->second.tip.empty() ? nullptr : it->second.tip.c_str();
+    const CCommanderBtn* b = Button(button);
+    return !b || b->tip.empty() ? nullptr : b->tip.c_str();
 }
