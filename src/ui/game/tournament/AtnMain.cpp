@@ -13,6 +13,7 @@
 #include "prefs/PrApi.h"
 #include "text/TextApi.h"
 #include "ui/UiAgentName.h"
+#include "ui/UiCtlDefInstance.h"
 #include "ui/UiCtlInstance.h"
 #include "ui/UiMsg.h"
 #include "ui/game/tournament/AtnContext.h"
@@ -63,7 +64,7 @@ const u16* Title(uintptr_t param) {
 
 // Every call that sends to a page may close the window: the callers check
 // Alive(frame) before they touch the object again.
-class CAtnMain : public UiCtlInstance {
+class CAtnMain : public UiCtlDefInstance {
 public:
     u32 round = 0;
     u32 tournament = 0;
@@ -194,7 +195,6 @@ private:
         Request();
         RefreshAll();
     }
-    static void OnClassQuery(FrClassQuery* q) { FrameAnswerBase(uintptr_t(q), CtlDefProc); }
 };
 
 }  // namespace IAtnMain

@@ -18,6 +18,7 @@
 #include "frames/FrMsg.h"
 #include "frames/FrNonclient.h"
 #include "text/TextApi.h"
+#include "ui/UiCtlDefInstance.h"
 #include "ui/UiCtlInstance.h"
 #include "ui/UiMsg.h"
 #include "ui/game/windows/GmHeroCommander.h"
@@ -39,7 +40,7 @@ constexpr u32 kItemNameForm = 1;
 constexpr u32 kEffectsStyle = 0x1100, kUpkeepStyle = 0x1900;
 constexpr float kGap = 2, kTargetSide = 32, kEffectIcon = 26;
 
-class CGmAgentCommander final : public UiCtlInstance {
+class CGmAgentCommander final : public UiCtlDefInstance {
 public:
     void OnAttach(uintptr_t) override {
         const u32 f = frameId;
@@ -233,10 +234,5 @@ u32 GmAgentCommanderBarStyle(u32 instanceType) {
 }
 
 u32 GmAgentCommanderProc(const FrMsgInfo* info, uintptr_t w, uintptr_t l) {
-    if (info->code == FrMsgClassQuery) {
-        if (auto* q = reinterpret_cast<FrClassQuery*>(w))
-            if (q->outBase) *q->outBase = CtlDefProc;
-        return 0;
-    }
     return UiCtlBind<CGmAgentCommander>::Proc(info, w, l);
 }

@@ -18,6 +18,7 @@
 #include "frames/FrRect.h"
 #include "frames/FrTooltip.h"
 #include "text/TextApi.h"
+#include "ui/UiCtlDefInstance.h"
 #include "ui/UiCtlInstance.h"
 #include "ui/UiTip.h"
 #include "ui/controls/UiCtlBorder.h"
@@ -252,7 +253,7 @@ private:
 
 // ---- the window ----
 
-class CGmDye final : public UiCtlInstance {
+class CGmDye final : public UiCtlDefInstance {
 public:
     void OnAttach(uintptr_t w) override {
         const auto* p = w ? *reinterpret_cast<const GmDyeCreate* const*>(w) : nullptr;
@@ -448,11 +449,6 @@ u32 GmDyeFloorColour(u32 mix) {
 }
 
 u32 GmDyeProc(const FrMsgInfo* info, uintptr_t w, uintptr_t l) {
-    if (info->code == FrMsgClassQuery) {
-        if (auto* q = reinterpret_cast<FrClassQuery*>(w))
-            if (q->outBase) *q->outBase = CtlDefProc;
-        return 0;
-    }
     return UiCtlBind<CGmDye>::Proc(info, w, l);
 }
 

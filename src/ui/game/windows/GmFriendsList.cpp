@@ -28,6 +28,7 @@
 #include "net/gc/GcReq.h"
 #include "net/gc/GmName.h"
 #include "text/TextApi.h"
+#include "ui/UiCtlDefInstance.h"
 #include "ui/UiCtlInstance.h"
 #include "ui/UiMsg.h"
 #include "ui/UiReauth.h"
@@ -87,7 +88,7 @@ struct EntryCreate {
     u32 group;
 };
 
-class CEntry final : public UiCtlInstance {
+class CEntry final : public UiCtlDefInstance {
 public:
     void OnAttach(uintptr_t w) override {
         const auto* c = w ? *reinterpret_cast<const EntryCreate* const*>(w) : nullptr;
@@ -212,7 +213,7 @@ u32 CompareMembers(u32 a, u32 b) {
 
 // ---- Group ----
 
-class CGroup final : public UiCtlInstance {
+class CGroup final : public UiCtlDefInstance {
 public:
     void OnAttach(uintptr_t w) override {
         index = w ? u32(*reinterpret_cast<const uintptr_t*>(w)) : kGmFriendsGroups;
@@ -387,7 +388,7 @@ private:
 
 // ---- Status panel ----
 
-class CStatus final : public UiCtlInstance {
+class CStatus final : public UiCtlDefInstance {
 public:
     void OnAttach(uintptr_t) override {
         const u32 f = frameId;
@@ -417,7 +418,7 @@ public:
 
 // ---- Body ----
 
-class CBody final : public UiCtlInstance {
+class CBody final : public UiCtlDefInstance {
 public:
     void OnAttach(uintptr_t) override {
         const u32 view = FrameCreate(frameId, 0x8080, kGmFriendsView, UiCtlViewProc, 0, nullptr);
@@ -511,7 +512,7 @@ private:
 
 // ---- Window ----
 
-class CWindow final : public UiCtlInstance {
+class CWindow final : public UiCtlDefInstance {
 public:
     void OnAttach(uintptr_t) override {
         KV_ASSERTM(s_windows == 0, "GmFriendsList: a second window");
@@ -549,15 +550,6 @@ private:
     }
 };
 
-template <class T>
-u32 Bound(const FrMsgInfo* info, uintptr_t w, uintptr_t l) {
-    if (info->code == FrMsgClassQuery) {
-        if (auto* q = reinterpret_cast<FrClassQuery*>(w))
-            if (q->outBase) *q->outBase = CtlDefProc;
-        return 0;
-    }
-    return UiCtlBind<T>::Proc(info, w, l);
-}
 
 }  // namespace IGmFriends
 
@@ -588,17 +580,17 @@ void GmFriendsResetForTest() {
 }
 
 u32 GmFriendsListProc(const FrMsgInfo* info, uintptr_t w, uintptr_t l) {
-    return Bound<CWindow>(info, w, l);
+    return UiCtlBind<CWindow>::Proc(info, w, l);
 }
 u32 GmFriendsListMainProc(const FrMsgInfo* info, uintptr_t w, uintptr_t l) {
-    return Bound<CBody>(info, w, l);
+    return UiCtlBind<CBody>::Proc(info, w, l);
 }
 u32 GmFriendsStatusProc(const FrMsgInfo* info, uintptr_t w, uintptr_t l) {
-    return Bound<CStatus>(info, w, l);
+    return UiCtlBind<CStatus>::Proc(info, w, l);
 }
 u32 GmFriendsGroupProc(const FrMsgInfo* info, uintptr_t w, uintptr_t l) {
-    return Bound<CGroup>(info, w, l);
+    return UiCtlBind<CGroup>::Proc(info, w, l);
 }
 u32 GmFriendsEntryProc(const FrMsgInfo* info, uintptr_t w, uintptr_t l) {
-    return Bound<CEntry>(info, w, l);
+    return UiCtlBind<CEntry>::Proc(info, w, l);
 }

@@ -32,6 +32,7 @@
 #include "platform/system/OsUrl.h"
 #include "text/TextApi.h"
 #include "ui/UiApi.h"
+#include "ui/UiCtlDefInstance.h"
 #include "ui/UiCtlInstance.h"
 #include "ui/UiCtlWebLink.h"
 #include "ui/UiMsg.h"
@@ -99,7 +100,7 @@ u32 CompareNatural(u32 a, u32 b) {
 
 // ---- Group ----
 
-class CGroup final : public UiCtlInstance {
+class CGroup final : public UiCtlDefInstance {
 public:
     static void OnClassInit() { s_open = (1u << kGmHelpKinds) - 1; }
     static void OnClassExit() { s_open = 0; }
@@ -321,7 +322,7 @@ private:
 
 // ---- View content ----
 
-class CList final : public UiCtlInstance {
+class CList final : public UiCtlDefInstance {
 public:
     void OnAttach(uintptr_t) override {
         const u32 f = frameId;
@@ -392,7 +393,7 @@ private:
 
 // ---- Window ----
 
-class CWindow final : public UiCtlInstance {
+class CWindow final : public UiCtlDefInstance {
 public:
     void OnAttach(uintptr_t) override {
         const u32 f = frameId;
@@ -455,15 +456,6 @@ private:
     }
 };
 
-template <class T>
-u32 Bound(const FrMsgInfo* info, uintptr_t w, uintptr_t l) {
-    if (info->code == FrMsgClassQuery) {
-        if (auto* q = reinterpret_cast<FrClassQuery*>(w))
-            if (q->outBase) *q->outBase = CtlDefProc;
-        return 0;
-    }
-    return UiCtlBind<T>::Proc(info, w, l);
-}
 
 }  // namespace IGmHelpGuide
 
@@ -527,11 +519,11 @@ bool GmHelpGuideGroupIsOpen(u32 kind) {
 }
 
 u32 GmHelpGuideProc(const FrMsgInfo* info, uintptr_t w, uintptr_t l) {
-    return Bound<CWindow>(info, w, l);
+    return UiCtlBind<CWindow>::Proc(info, w, l);
 }
 u32 GmHelpGuideListProc(const FrMsgInfo* info, uintptr_t w, uintptr_t l) {
-    return Bound<CList>(info, w, l);
+    return UiCtlBind<CList>::Proc(info, w, l);
 }
 u32 GmHelpGuideGroupProc(const FrMsgInfo* info, uintptr_t w, uintptr_t l) {
-    return Bound<CGroup>(info, w, l);
+    return UiCtlBind<CGroup>::Proc(info, w, l);
 }

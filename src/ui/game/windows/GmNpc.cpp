@@ -33,6 +33,7 @@
 #include "text/TextApi.h"
 #include "ui/UiAgentName.h"
 #include "ui/UiApi.h"
+#include "ui/UiCtlDefInstance.h"
 #include "ui/UiCtlInstance.h"
 #include "ui/UiMsg.h"
 #include "ui/controls/UiCtlBtn.h"
@@ -86,7 +87,7 @@ FrSizeF Measure(u32 frame, FrSizeF available) {
 
 // ---- Entry ----
 
-class CEntry final : public UiCtlInstance {
+class CEntry final : public UiCtlDefInstance {
 public:
     static void OnClassInit() {
         for (u32 i = 0; i < 2; ++i) {
@@ -234,7 +235,7 @@ private:
 
 // ---- Body ----
 
-class CBody final : public UiCtlInstance {
+class CBody final : public UiCtlDefInstance {
 public:
     void OnAttach(uintptr_t w) override {
         const auto* r = w ? *reinterpret_cast<const CharMsgDialog* const*>(w) : nullptr;
@@ -388,7 +389,7 @@ private:
 
 // ---- Window ----
 
-class CWindow final : public UiCtlInstance {
+class CWindow final : public UiCtlDefInstance {
 public:
     void OnAttach(uintptr_t w) override {
         const auto* r = w ? *reinterpret_cast<const CharMsgDialog* const*>(w) : nullptr;
@@ -500,24 +501,13 @@ bool GmNpcIconCell(u32 icon, u32* list, u32* cell) {
     return true;
 }
 
-namespace {
-template <class T>
-u32 Bound(const FrMsgInfo* info, uintptr_t w, uintptr_t l) {
-    if (info->code == FrMsgClassQuery) {
-        if (auto* q = reinterpret_cast<FrClassQuery*>(w))
-            if (q->outBase) *q->outBase = CtlDefProc;
-        return 0;
-    }
-    return UiCtlBind<T>::Proc(info, w, l);
-}
-}  // namespace
 
 u32 GmNpcProc(const FrMsgInfo* info, uintptr_t w, uintptr_t l) {
-    return Bound<CWindow>(info, w, l);
+    return UiCtlBind<CWindow>::Proc(info, w, l);
 }
 u32 GmNpcBodyProc(const FrMsgInfo* info, uintptr_t w, uintptr_t l) {
-    return Bound<CBody>(info, w, l);
+    return UiCtlBind<CBody>::Proc(info, w, l);
 }
 u32 GmNpcEntryProc(const FrMsgInfo* info, uintptr_t w, uintptr_t l) {
-    return Bound<CEntry>(info, w, l);
+    return UiCtlBind<CEntry>::Proc(info, w, l);
 }

@@ -14,6 +14,7 @@
 #include "frames/FrNonclient.h"
 #include "frames/FrTimer.h"
 #include "text/TextApi.h"
+#include "ui/UiCtlDefInstance.h"
 #include "ui/UiCtlInstance.h"
 #include "ui/UiMsg.h"
 #include "ui/game/windows/GmHeroCommander.h"
@@ -32,7 +33,7 @@ constexpr u32 kModes = 3;
 constexpr u32 kEffectsStyle = 0x1100, kUpkeepStyle = 0x1900;
 constexpr float kInset = 3, kGap = 2, kEffectIcon = 26;
 
-class CGmPetCommander final : public UiCtlInstance {
+class CGmPetCommander final : public UiCtlDefInstance {
 public:
     void OnAttach(uintptr_t w) override {
         pet = w ? u32(*reinterpret_cast<const uintptr_t*>(w)) : 0;
@@ -221,11 +222,6 @@ private:
 using namespace IGmPetCommander;
 
 u32 GmPetCommanderProc(const FrMsgInfo* info, uintptr_t w, uintptr_t l) {
-    if (info->code == FrMsgClassQuery) {
-        if (auto* q = reinterpret_cast<FrClassQuery*>(w))
-            if (q->outBase) *q->outBase = CtlDefProc;
-        return 0;
-    }
     return UiCtlBind<CGmPetCommander>::Proc(info, w, l);
 }
 

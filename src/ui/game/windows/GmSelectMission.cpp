@@ -19,6 +19,7 @@
 #include "frames/FrMsg.h"
 #include "frames/FrText.h"
 #include "text/TextApi.h"
+#include "ui/UiCtlDefInstance.h"
 #include "ui/UiCtlInstance.h"
 #include "ui/UiReauth.h"
 #include "ui/controls/UiCtlBorder.h"
@@ -61,7 +62,7 @@ void Dock(u32 parent, u32 id, u32 flags, FrRectF* r) {
     if (const u32 c = FrameGetChild(parent, id)) MarginsGetContentRect(c, flags, r, nullptr);
 }
 
-class CGmSelectMission final : public UiCtlInstance {
+class CGmSelectMission final : public UiCtlDefInstance {
 public:
     void OnAttach(uintptr_t w) override {
         const auto* c = w ? *reinterpret_cast<const GmSelectMissionChoice* const*>(w) : nullptr;
@@ -246,11 +247,6 @@ u32 GmSelectMissionMapList(u32 window) {
 }
 
 u32 GmSelectMissionProc(const FrMsgInfo* info, uintptr_t w, uintptr_t l) {
-    if (info->code == FrMsgClassQuery) {
-        if (auto* q = reinterpret_cast<FrClassQuery*>(w))
-            if (q->outBase) *q->outBase = CtlDefProc;
-        return 0;
-    }
     return UiCtlBind<CGmSelectMission>::Proc(info, w, l);
 }
 

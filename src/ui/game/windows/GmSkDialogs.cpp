@@ -33,6 +33,7 @@
 #include "frames/FrTooltip.h"
 #include "text/TextApi.h"
 #include "text/TextEncode.h"
+#include "ui/UiCtlDefInstance.h"
 #include "ui/UiCtlInstance.h"
 #include "ui/UiTip.h"
 #include "ui/controls/UiCtlBorder.h"
@@ -210,7 +211,7 @@ private:
 
 // ---- the skill placement ----
 
-class CGmSkPlace final : public UiCtlInstance {
+class CGmSkPlace final : public UiCtlDefInstance {
 public:
     void OnAttach(uintptr_t w) override {
         const auto* r = w ? reinterpret_cast<const u32*>(*reinterpret_cast<const uintptr_t*>(w)) : nullptr;
@@ -514,11 +515,6 @@ u32 GmSkTomeProc(const FrMsgInfo* info, uintptr_t w, uintptr_t l) {
 }
 
 u32 GmSkPlaceProc(const FrMsgInfo* info, uintptr_t w, uintptr_t l) {
-    if (info->code == FrMsgClassQuery) {
-        if (auto* q = reinterpret_cast<FrClassQuery*>(w))
-            if (q->outBase) *q->outBase = CtlDefProc;
-        return 0;
-    }
     return UiCtlBind<CGmSkPlace>::Proc(info, w, l);
 }
 

@@ -20,6 +20,7 @@
 #include "platform/storage/File.h"
 #include "prefs/PrApi.h"
 #include "text/TextApi.h"
+#include "ui/UiCtlDefInstance.h"
 #include "ui/UiCtlInstance.h"
 #include "ui/UiTip.h"
 #include "ui/controls/UiCtlBtn.h"
@@ -44,7 +45,7 @@ float Max(float a, float b) {
     return a > b ? a : b;
 }
 
-class CGmVote final : public UiCtlInstance {
+class CGmVote final : public UiCtlDefInstance {
 public:
     static void OnClassInit() {
         char16_t name[16];
@@ -189,10 +190,5 @@ u32 GmVoteValueOfOption(u32 option) {
 }
 
 u32 GmVoteProc(const FrMsgInfo* info, uintptr_t w, uintptr_t l) {
-    if (info->code == FrMsgClassQuery) {
-        if (auto* q = reinterpret_cast<FrClassQuery*>(w))
-            if (q->outBase) *q->outBase = CtlDefProc;
-        return 0;
-    }
     return UiCtlBind<CGmVote>::Proc(info, w, l);
 }
