@@ -3,6 +3,7 @@
 // with the set's string files, fonts, styles, markup bullet and forms.
 #include "KcUiKit.h"
 #include "ui/UiStartDetails.h"
+#include "ui/options/DlgGraphics.h"
 
 namespace kcui {
 namespace {
@@ -338,6 +339,45 @@ TEST_F(KcUiProgramSetTest, EscapeClosesTheOptionsAndTheTitleLiesInside) {
     EXPECT_GE(title.y0, outer.y0);
     Press(0x1B);
     EXPECT_TRUE(WaitFor([] { return FrameGetChild(UiRootGet(), kUiRootOptions) == 0; })) << "Escape";
+}
+
+// The graphics tab gets the width its form was drawn at, so the advanced
+// panel's lists show whole words ("Medium", "Terrain and sky"), not "Medi".
+TEST_F(KcUiProgramSetTest, TheGraphicsTabKeepsItsPanelsDesignWidths) {
+    StartToTheLoginScreen();
+    if (HasFatalFailure()) return;
+    CtlBtnClick(FrameGetChild(FrameGetChild(pregame, kUiPregameLogin), kActFrLoginOptions));
+    ASSERT_TRUE(WaitFor([] { return FrameGetChild(UiRootGet(), kUiRootOptions) != 0; }));
+    const u32 options = FrameGetChild(UiRootGet(), kUiRootOptions);
+    FrameSendMessage(FrameGetChild(options, 1), CTL_PAGE_MSG_SHOW, kUiOptionsTabGraphics, 0);
+    Steps(6);
+    const u32 page = UiOptionsGetPage(options, kUiOptionsTabGraphics);
+    ASSERT_NE(page, 0u);
+    const u32 advanced = FrameGetChild(page, kDlgOptGrAdvanced);
+    ASSERT_NE(advanced, 0u);
+    for (u32 frame : {page, advanced}) {
+        FrFrame* f = FrFrameFromId(frame);
+        const FrRectF r = f->rect.outer;
+        EXPECT_GE(r.x1 - r.x0, FrFormGetDesignSize(f).w) << "frame " << frame;
+    }
+    // Every entry of every list on the tab fits its box on one line.
+    const std::pair<u32, u32> lists[] = {
+        {page, kDlgOptGrResolution},   {page, kDlgOptGrRefresh},          {page, kDlgOptGrMultiSample},
+        {page, kDlgOptGrScale},        {advanced, kDlgGraphicsTerrain},   {advanced, kDlgGraphicsReflections},
+        {advanced, kDlgGraphicsTextures}, {advanced, kDlgGraphicsShadows}, {advanced, kDlgGraphicsShaders},
+    };
+    for (const auto& [parent, id] : lists) {
+        const u32 list = FrameGetChild(parent, id);
+        ASSERT_NE(list, 0u) << id;
+        const FrRectF box = FrFrameFromId(list)->rect.client;
+        for (u32 i = 0; i < CtlDropListGetCount(list); ++i) {
+            char16_t text[128] = {};
+            CtlDropListCopyItemText(list, s32(i), 128, text);
+            const u32 length = u32(std::char_traits<char16_t>::length(text));
+            const FrSizeF s = FrameMeasureText(list, text, length, {0, 0, 10000, 10000}, FR_TEXT_VCENTER, -1, 0x10);
+            EXPECT_LE(s.w, box.x1 - box.x0) << std::string(text, text + length);
+        }
+    }
 }
 
 }  // namespace
