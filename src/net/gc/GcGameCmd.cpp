@@ -250,6 +250,9 @@ int GcGameOnSocket(u32 notification, ExeIoSocket* socket, u32 length, const void
         case kGcNoteClosed:
             if (!*state) return 1;
             *state = 0;
+            // A closed connection has no latency: the indicators outside the
+            // world would show the last one as the quality of a live link.
+            MemZero(s_samples, sizeof s_samples);
             if (s_conn) MsgConnDestroy(s_conn, 0, 0);
             s_conn = nullptr;
             s_connId = 0;

@@ -129,6 +129,11 @@ TEST_F(GcApiGameTest, TheGameConnectionCarriesTheLoginKeysAndAnswersTheServer) {
     ASSERT_TRUE(WaitPosted(kGcEventGameClosed));
     EXPECT_EQ(Posted(kGcEventGameClosed)->Word(0), 77u);
     ASSERT_TRUE(WaitFor([] { return GcGetGameConn() == nullptr; }));
+    // A closed connection reports no latency, not its last samples.
+    u32 latest = 1, average = 1;
+    GcGetPing(&latest, &average);
+    EXPECT_EQ(latest, 0u);
+    EXPECT_EQ(average, 0u);
 }
 
 TEST_F(GcApiGameTest, ClosingTwiceSendsTheNoticeOnceAndClosesAfterTheDelay) {
