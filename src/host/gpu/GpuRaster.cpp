@@ -10,6 +10,10 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
+#if defined(__x86_64__)
+#include <immintrin.h>
+#define KV_GPU_WIDE 1
+#endif
 
 namespace host::IGpu {
 
@@ -306,7 +310,146 @@ void LinearCoords(const float* u, s32 size, u32 mode, s32* a, s32* b, u32* w, in
     }
 }
 
+#if KV_GPU_WIDE
+// Eight pixels at a time in 256-bit registers where the processor has them,
+// with the generic path's arithmetic lane for lane, so the texels are the same.
+bool HasWideVectors() {
+    static const bool has = __builtin_cpu_supports("avx2");
+    return has;
+}
+
+// What LinearCoords gives eight coordinates at once, for a wrapped power-of-two
+// size or a clamped one.
+__attribute__((target("avx2"))) inline void LinearCoords8(const float* u, __m256 fsize, __m256i mask, __m256i top,
+                                                          bool wrap, __m256i& a, __m256i& b, __m256i& w) {
+    const __m256 f = _mm256_sub_ps(
+        _mm256_min_ps(_mm256_max_ps(_mm256_mul_ps(_mm256_loadu_ps(u), fsize), _mm256_set1_ps(-1.0e9f)),
+                      _mm256_set1_ps(1.0e9f)),
+        _mm256_set1_ps(0.5f));
+    __m256i i0 = _mm256_cvttps_epi32(f);
+    i0 = _mm256_add_epi32(i0, _mm256_castps_si256(_mm256_cmp_ps(f, _mm256_cvtepi32_ps(i0), _CMP_LT_OQ)));
+    w = _mm256_cvttps_epi32(_mm256_mul_ps(_mm256_sub_ps(f, _mm256_cvtepi32_ps(i0)), _mm256_set1_ps(256.0f)));
+    __m256i i1 = _mm256_add_epi32(i0, _mm256_set1_epi32(1));
+    if (wrap) {
+        a = _mm256_and_si256(i0, mask);
+        b = _mm256_and_si256(i1, mask);
+    } else {
+        const __m256i zero = _mm256_setzero_si256();
+        a = _mm256_min_epi32(_mm256_max_epi32(i0, zero), top);
+        b = _mm256_min_epi32(_mm256_max_epi32(i1, zero), top);
+    }
+}
+
+// LerpTexel on 16-bit lanes: two pixels of each 128-bit half, weights 0..256.
+__attribute__((target("avx2"))) inline __m256i Lerp16(__m256i a, __m256i b, __m256i w) {
+    const __m256i iw = _mm256_sub_epi16(_mm256_set1_epi16(256), w);
+    return _mm256_srli_epi16(_mm256_add_epi16(_mm256_mullo_epi16(a, iw), _mm256_mullo_epi16(b, w)), 8);
+}
+
+// Each pixel's weight in the four lanes of its channels: the low pixel pair of
+// each half (lo) or the high (hi), as the byte unpacks order them.
+__attribute__((target("avx2"))) inline void Weights16(__m256i w, __m256i& lo, __m256i& hi) {
+    const __m256i both = _mm256_or_si256(w, _mm256_slli_epi32(w, 16));
+    lo = _mm256_unpacklo_epi32(both, both);
+    hi = _mm256_unpackhi_epi32(both, both);
+}
+
+// LerpTexel of eight texel pairs, each by its own weight.
+__attribute__((target("avx2"))) inline __m256i LerpTexel8(__m256i a, __m256i b, __m256i w) {
+    const __m256i zero = _mm256_setzero_si256();
+    __m256i wlo, whi;
+    Weights16(w, wlo, whi);
+    const __m256i lo = Lerp16(_mm256_unpacklo_epi8(a, zero), _mm256_unpacklo_epi8(b, zero), wlo);
+    const __m256i hi = Lerp16(_mm256_unpackhi_epi8(a, zero), _mm256_unpackhi_epi8(b, zero), whi);
+    return _mm256_packus_epi16(lo, hi);
+}
+
+inline bool WideAddress(u32 mode, s32 size) {
+    return mode == GpuAddress::Clamp || (mode == GpuAddress::Wrap && (size & (size - 1)) == 0);
+}
+
+struct WideLevel {
+    __m256 fw, fh;
+    __m256i mw, mh, pitch;
+    bool wrapU, wrapV;
+    const int* texels;
+};
+
+// Eight bilinear samples.
+__attribute__((target("avx2"))) inline __m256i SampleLinear8(const WideLevel& l, const float* u, const float* v) {
+    __m256i x0, x1, wx, y0, y1, wy;
+    LinearCoords8(u, l.fw, l.mw, l.mw, l.wrapU, x0, x1, wx);
+    LinearCoords8(v, l.fh, l.mh, l.mh, l.wrapV, y0, y1, wy);
+    const __m256i r0 = _mm256_mullo_epi32(y0, l.pitch), r1 = _mm256_mullo_epi32(y1, l.pitch);
+    const __m256i t00 = _mm256_i32gather_epi32(l.texels, _mm256_add_epi32(r0, x0), 4);
+    const __m256i t01 = _mm256_i32gather_epi32(l.texels, _mm256_add_epi32(r0, x1), 4);
+    const __m256i t10 = _mm256_i32gather_epi32(l.texels, _mm256_add_epi32(r1, x0), 4);
+    const __m256i t11 = _mm256_i32gather_epi32(l.texels, _mm256_add_epi32(r1, x1), 4);
+    const __m256i zero = _mm256_setzero_si256();
+    __m256i wxl, wxh, wyl, wyh;
+    Weights16(wx, wxl, wxh);
+    Weights16(wy, wyl, wyh);
+    const __m256i lo = Lerp16(Lerp16(_mm256_unpacklo_epi8(t00, zero), _mm256_unpacklo_epi8(t01, zero), wxl),
+                              Lerp16(_mm256_unpacklo_epi8(t10, zero), _mm256_unpacklo_epi8(t11, zero), wxl), wyl);
+    const __m256i hi = Lerp16(Lerp16(_mm256_unpackhi_epi8(t00, zero), _mm256_unpackhi_epi8(t01, zero), wxh),
+                              Lerp16(_mm256_unpackhi_epi8(t10, zero), _mm256_unpackhi_epi8(t11, zero), wxh), wyh);
+    return _mm256_packus_epi16(lo, hi);
+}
+
+// The bilinear run eight pixels at a time, the last few padded; false for the
+// address modes it leaves to the generic path.
+__attribute__((target("avx2"))) bool SampleRunLinearWide(const TexLevel& lv, const SamplerSetup& s, const float* u,
+                                                         const float* v, u32* out, int n) {
+    if (!WideAddress(s.addressU, lv.width) || !WideAddress(s.addressV, lv.height) ||
+        size_t(lv.width) * size_t(lv.height) > size_t(0x7FFFFFFF))
+        return false;
+    const WideLevel l{_mm256_set1_ps(float(lv.width)),
+                      _mm256_set1_ps(float(lv.height)),
+                      _mm256_set1_epi32(lv.width - 1),
+                      _mm256_set1_epi32(lv.height - 1),
+                      _mm256_set1_epi32(lv.width),
+                      s.addressU == GpuAddress::Wrap,
+                      s.addressV == GpuAddress::Wrap,
+                      reinterpret_cast<const int*>(lv.texels)};
+    int i = 0;
+    for (; i + 8 <= n; i += 8)
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + i), SampleLinear8(l, u + i, v + i));
+    if (i < n) {
+        float pu[8] = {}, pv[8] = {};
+        alignas(32) u32 got[8];
+        std::copy(u + i, u + n, pu);
+        std::copy(v + i, v + n, pv);
+        _mm256_store_si256(reinterpret_cast<__m256i*>(got), SampleLinear8(l, pu, pv));
+        std::copy(got, got + (n - i), out + i);
+    }
+    return true;
+}
+
+__attribute__((target("avx2"))) int LerpRunWide(u32* out, const u32* second, const u32* weight, int n) {
+    int i = 0;
+    for (; i + 8 <= n; i += 8) {
+        const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(out + i));
+        const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(second + i));
+        const __m256i w = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(weight + i));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + i), LerpTexel8(a, b, w));
+    }
+    return i;
+}
+#endif
+
+// Blends a run sampled from two levels by each pixel's weight.
+void LerpRun(u32* out, const u32* second, const u32* weight, int n) {
+    int i = 0;
+#if KV_GPU_WIDE
+    if (HasWideVectors()) i = LerpRunWide(out, second, weight, n);
+#endif
+    for (; i < n; ++i) out[i] = LerpTexel(out[i], second[i], weight[i]);
+}
+
 void SampleRunLinear(const TexLevel& lv, const SamplerSetup& s, const float* u, const float* v, u32* out, int n) {
+#if KV_GPU_WIDE
+    if (HasWideVectors() && SampleRunLinearWide(lv, s, u, v, out, n)) return;
+#endif
     s32 x0[kRun], x1[kRun], y0[kRun], y1[kRun];
     u32 wx[kRun], wy[kRun];
     LinearCoords(u, lv.width, s.addressU, x0, x1, wx, n);
@@ -410,9 +553,10 @@ void SampleRunConstant(const SamplerSetup& s, const float* u, const float* v, fl
                 const u32 w = u32((lod - float(level)) * 256.0f);
                 SampleLevelRun(&s.levels[level], s, filter, u, v, out, n);
                 if (w) {  // a weight of 0 keeps the first level's texel
-                    u32 second[kRun];
+                    u32 second[kRun], weight[kRun];
                     SampleLevelRun(&s.levels[level + 1], s, filter, u, v, second, n);
-                    for (int i = 0; i < n; ++i) out[i] = LerpTexel(out[i], second[i], w);
+                    std::fill_n(weight, n, w);
+                    LerpRun(out, second, weight, n);
                 }
                 return;
             }
@@ -449,7 +593,7 @@ void SampleRunLod(const SamplerSetup& s, const float* u, const float* v, const f
         if (inside) {
             SampleLevelRun(&s.levels[level], s, s.minFilter, u, v, out, n);
             SampleLevelRun(&s.levels[level + 1], s, s.minFilter, u, v, second, n);
-            for (int i = 0; i < n; ++i) out[i] = LerpTexel(out[i], second[i], weight[i]);
+            LerpRun(out, second, weight, n);
             return;
         }
     }
@@ -489,7 +633,7 @@ void SampleRunLod(const SamplerSetup& s, const float* u, const float* v, const f
         SampleLevelRun(&s.levels[a >> 1], s, (a & 1) ? s.magFilter : s.minFilter, u, v, out, n);
         if (b >= 0) {
             SampleLevelRun(&s.levels[b >> 1], s, (b & 1) ? s.magFilter : s.minFilter, u, v, second, n);
-            for (int i = 0; i < n; ++i) out[i] = LerpTexel(out[i], second[i], weight[i]);
+            LerpRun(out, second, weight, n);
         }
         return;
     }
