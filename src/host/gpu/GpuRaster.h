@@ -6,6 +6,15 @@
 
 #include "host/gpu/GpuTypes.h"
 
+// The per-pixel functions are also built for 256-bit vectors, the version
+// chosen when the program loads. No fused multiply-add comes with it, so the
+// arithmetic and the pictures are the same.
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
+#define KV_GPU_CLONES __attribute__((target_clones("avx2", "default")))
+#else
+#define KV_GPU_CLONES
+#endif
+
 namespace host::IGpu {
 
 struct PixelProgram;

@@ -1,6 +1,7 @@
 // Pixel programs 1.1 to 1.3: decoding (once, at creation, with every register,
 // pairing and sequence rule of those versions checked) and the per-pixel interpreter.
 
+#include "host/gpu/GpuRaster.h"
 #include "host/gpu/ShaderProgram.h"
 #include "host/gpu/ShaderTokens.h"
 #include "host/gpu/ShaderWriter.h"
@@ -442,7 +443,7 @@ float (*Target(PixelMachine& m, const Operand& o))[N] {
     return o.type == ShaderRegType::Temp ? m.r[o.index] : m.t[o.index];
 }
 
-void Write(PixelMachine& m, const Operand& d, const float (*res)[N]) {
+KV_GPU_CLONES void Write(PixelMachine& m, const Operand& d, const float (*res)[N]) {
     float (*to)[N] = Target(m, d);
     const float scale = d.shift == 1 ? 2.0f : d.shift == 2 ? 4.0f : d.shift == -1 ? 0.5f : 1.0f;
     for (int i = 0; i < 4; ++i) {
@@ -484,7 +485,7 @@ void Sample(const PixelMachine& m, u32 stage, const float* u, const float* v, co
 
 // Computes the components the destination keeps (all four for the dot products,
 // which write one value everywhere).
-void Arithmetic(const PixelMachine& m, const Instr& ins, float (*res)[N]) {
+KV_GPU_CLONES void Arithmetic(const PixelMachine& m, const Instr& ins, float (*res)[N]) {
     Source a, b, c;
     const u32 mask = ins.dst.mask & 15;
     switch (ins.op) {
@@ -766,7 +767,7 @@ bool RunKernel(PixelMachine& m, u8 kernel, PixelResult& out) {
 
 }  // namespace
 
-void PixelProgramRun(const PixelProgram& program, const float (*consts)[4], const PixelInputs& in, PixelResult& out) {
+KV_GPU_CLONES void PixelProgramRun(const PixelProgram& program, const float (*consts)[4], const PixelInputs& in, PixelResult& out) {
     // Large: one machine a thread, reused from run to run.
     static thread_local PixelMachine m;
     const int n = std::clamp(in.n, 0, kPsSpan);
