@@ -566,6 +566,57 @@ void SampleRunConstant(const SamplerSetup& s, const float* u, const float* v, fl
     SampleLevelRun(lv, s, filter, u, v, out, n);
 }
 
+namespace {
+#if KV_GPU_WIDE
+__attribute__((target("avx2"))) bool LodWeightsWide(const float* lod, float lo, float hi, u32* weight, int n) {
+    const __m256 vlo = _mm256_set1_ps(lo), vhi = _mm256_set1_ps(hi), zero = _mm256_setzero_ps(),
+                 scale = _mm256_set1_ps(256.0f);
+    __m256i outside = _mm256_setzero_si256();
+    for (int i = 0; i < n; i += 8) {
+        __m256 l;
+        if (i + 8 <= n) {
+            l = _mm256_loadu_ps(lod + i);
+        } else {
+            float last[8];
+            std::fill_n(last, 8, lod[n - 1]);
+            std::copy(lod + i, lod + n, last);
+            l = _mm256_loadu_ps(last);
+        }
+        const __m256 in = _mm256_and_ps(_mm256_and_ps(_mm256_cmp_ps(l, zero, _CMP_GT_OQ), _mm256_cmp_ps(l, vlo, _CMP_GE_OQ)),
+                                        _mm256_cmp_ps(l, vhi, _CMP_LT_OQ));
+        const __m256i w = _mm256_cvttps_epi32(_mm256_and_ps(in, _mm256_mul_ps(_mm256_sub_ps(l, vlo), scale)));
+        outside = _mm256_or_si256(outside, _mm256_or_si256(_mm256_cmpeq_epi32(w, _mm256_setzero_si256()),
+                                                           _mm256_xor_si256(_mm256_castps_si256(in),
+                                                                            _mm256_set1_epi32(-1))));
+        if (i + 8 <= n) {
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(weight + i), w);
+        } else {
+            alignas(32) u32 got[8];
+            _mm256_store_si256(reinterpret_cast<__m256i*>(got), w);
+            std::copy(got, got + (n - i), weight + i);
+        }
+    }
+    return _mm256_testz_si256(outside, outside);
+}
+#endif
+
+// Each pixel's weight between the levels lo and hi = lo + 1 (0 outside them);
+// whether every pixel lies strictly between them.
+bool LodWeights(const float* lod, float lo, float hi, u32* weight, int n) {
+#if KV_GPU_WIDE
+    if (HasWideVectors()) return LodWeightsWide(lod, lo, hi, weight, n);
+#endif
+    bool inside = true;
+    for (int i = 0; i < n; ++i) {
+        const float l = lod[i];
+        const bool in = l > 0.0f && l >= lo && l < hi;
+        weight[i] = u32(in ? (l - lo) * 256.0f : 0.0f);
+        inside &= in && weight[i] != 0;
+    }
+    return inside;
+}
+}  // namespace
+
 // Each pixel chooses its level (or pair of levels) and filter as SampleLodIn does;
 // then each level the run touches is sampled once, through the run sampler, for
 // the pixels that read it, and the pairs are blended.
@@ -583,14 +634,7 @@ KV_GPU_CLONES void SampleRunLod(const SamplerSetup& s, const float* u, const flo
     if (linearMip && n > 0 && lod[0] > 0.0f && lod[0] < float(last)) {
         const u32 level = u32(lod[0]);
         const float lo = float(level), hi = float(level + 1);
-        bool inside = true;
-        for (int i = 0; i < n; ++i) {
-            const float l = lod[i];
-            const bool in = l > 0.0f && l >= lo && l < hi;
-            weight[i] = u32(in ? (l - lo) * 256.0f : 0.0f);
-            inside &= in && weight[i] != 0;
-        }
-        if (inside) {
+        if (LodWeights(lod, lo, hi, weight, n)) {
             SampleLevelRun(&s.levels[level], s, s.minFilter, u, v, out, n);
             SampleLevelRun(&s.levels[level + 1], s, s.minFilter, u, v, second, n);
             LerpRun(out, second, weight, n);
@@ -705,7 +749,12 @@ KV_GPU_CLONES void LodRun(const Plane& pu, const Plane& pv, const Plane& q, s32 
         p[k] = px > py ? px : py;
     }
     for (k = 0; k < quads; ++k) p[k] = (p[k] > 0.0f ? 0.5f * std::log2(p[k]) : -1000.0f) + bias;
-    for (int i = 0; i < n; ++i) out[i] = p[((x + i) >> 1) - (first >> 1)];
+    // Each quad's level to its two pixels; an odd x starts within the first quad.
+    const int odd = x & 1;
+    int i = 0;
+    if (odd) out[i++] = p[0];
+    for (; i + 1 < n; i += 2) out[i] = out[i + 1] = p[(i + odd) >> 1];
+    if (i < n) out[i] = p[(i + odd) >> 1];
 }
 
 namespace {
