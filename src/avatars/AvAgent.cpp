@@ -155,7 +155,10 @@ void AgentView::Update(float seconds) {
     MapPos p;
     AgGetAgentPosition(&p, agentId);
     const bool still = p.x == position.x && p.y == position.y;
-    if (!(still && velocity.x == 0.0f && velocity.y == 0.0f && velocity.z == 0.0f && p.plane == 0)) {
+    // A view whose ground query failed (its map not yet current when its
+    // model came) asks again even standing still, or it stays at height 0.
+    const bool settled = !(flags & ViewNoGround);
+    if (!(still && velocity.x == 0.0f && velocity.y == 0.0f && velocity.z == 0.0f && p.plane == 0 && settled)) {
         if (still) {
             velocity = {0.0f, 0.0f, 0.0f};
         } else {

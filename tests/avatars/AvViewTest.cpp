@@ -112,6 +112,28 @@ TEST_F(AvViewTest, OnAnotherPlaneTheGroundIsAskedAgainOnlyAfterAFailure) {
     EXPECT_EQ(Map().queries, settled);
 }
 
+// A person placed while the map cannot answer (its model came before the map
+// was current) stands still on plane 0: it asks again until it stands on the
+// ground, then asks no more.
+TEST_F(AvViewTest, AStillViewWhoseModelFoundNoGroundAsksUntilItStandsOnIt) {
+    Map().a = 0.01f;
+    TestView* v = Add(1, 500, 0);
+    const HModel model = MakeModel(0x900);
+    Map().fail = 1;
+    v->AttachModel(model);
+    ASSERT_TRUE(v->flags & ViewNoGround);
+    EXPECT_EQ(v->position.z, 0.0f);
+    v->Update(0.1f);
+    EXPECT_TRUE(v->flags & ViewNoGround) << "the map still cannot answer";
+    Map().fail = 0;
+    v->Update(0.1f);
+    EXPECT_FALSE(v->flags & ViewNoGround);
+    EXPECT_FLOAT_EQ(v->position.z, 5.0f - 1.0f) << "one unit above the ground";
+    const u32 asked = Map().queries;
+    for (int k = 0; k < 5; ++k) v->Update(0.1f);
+    EXPECT_EQ(Map().queries, asked) << "standing on the ground, it asks no more";
+}
+
 TEST_F(AvViewTest, OnASlopeTheModelsAxesStayPerpendicularInTheFacingsPlane) {
     Map().a = 0.3f;
     Map().b = -0.2f;
