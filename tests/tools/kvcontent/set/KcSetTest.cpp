@@ -16,6 +16,7 @@
 #include "avatars/CpsData.h"
 #include "avatars/CpsPlayer.h"
 #include "avatars/CpsTex.h"
+#include "const/ConstAttrib.h"
 #include "const/ConstChar.h"
 #include "const/ConstColor.h"
 #include "const/ConstComposite.h"
@@ -893,6 +894,62 @@ TEST_F(ContentSet, EverySkillTheWorldTeachesHasItsOwnPictureInTheStartUpSet) {
         GrImageFree(image);
         EXPECT_EQ(probed.width, 64u) << icon;
     }
+}
+
+// What the world's windows show of the world's own values and the set's
+// names: a missing value or text reads as a bare number ("30 of 0 points
+// free", "5,000 / 0", "#972"), and a tier's name is shown as the plain word
+// the world sends.
+TEST_F(ContentSet, TheWorldsWindowsShowNamesAndTotalsNotBareNumbers) {
+    TextSetFileHandler(NoFileRequests, 1024);
+    TextSetLanguageFiles(0, kConstTextFiles, ConstTextGetFiles(0));
+    TextSetLanguage(0);
+    for (u32 i = 0; i < ContentIds::StringFilesCount; ++i) ASSERT_TRUE(set.Read(ContentIds::StringFiles + i));
+    auto decode = [](const u16* coded) -> std::u16string {
+        Decoded d;
+        TextDecodeStart(coded, OnDecoded, &d);
+        for (u32 i = 0; !d.done && i < 64; ++i) TextStep(32);
+        TextDecodeCancel(OnDecoded, &d);
+        EXPECT_TRUE(d.done);
+        return d.text;
+    };
+    const loopsrv::WorldSetting setting = LoadWorld();
+    std::map<std::string, u32> vars = setting.script.vars;
+    std::map<u32, std::vector<loopsrv::Msg>> sent;
+    std::string error;
+    for (const loopsrv::ScriptRow& row : setting.script.entry) {
+        loopsrv::Msg m;
+        ASSERT_TRUE(loopsrv::ScriptEval(row, setting.world, nullptr, &vars, &m, &error)) << error;
+        sent[row.code].push_back(m);
+    }
+    // The skills window's header: the free points of the total.
+    ASSERT_EQ(sent[57].size(), 1u);
+    const loopsrv::Msg& points = sent[57][0];
+    EXPECT_EQ(decode(TextFormat(57737, {TextNum(1, points.fields.at(1).num), TextNum(2, points.fields.at(2).num)})),
+              u"Attributes (30 of 30 points free)");
+    // The allegiance page's bars: each has a maximum.
+    for (u32 code = 236; code <= 239; ++code) {
+        ASSERT_EQ(sent[code].size(), 1u) << code;
+        EXPECT_GT(sent[code][0].fields.at(0).num, 0u) << code;
+    }
+    // The title tiers' names: plain words of fewer than eight units.
+    ASSERT_GE(sent[245].size(), 2u);
+    for (const loopsrv::Msg& tier : sent[245]) {
+        const std::u16string& name = tier.fields.at(3).text;
+        EXPECT_FALSE(name.empty()) << loopsrv::MsgText(tier);
+        EXPECT_LT(name.size(), 8u) << loopsrv::MsgText(tier);
+        for (char16_t c : name) EXPECT_GE(c, u' ') << loopsrv::MsgText(tier) << " is a plain word";
+    }
+    // The attributes of every profession are named.
+    for (u32 attribute = 0; attribute < 51; ++attribute) {
+        const std::u16string name = decode(TextGet(ConstAttribGetName(attribute)));
+        EXPECT_FALSE(name.empty()) << "attribute " << attribute;
+        EXPECT_EQ(name.find(u'#'), std::u16string::npos) << "attribute " << attribute;
+    }
+    EXPECT_EQ(decode(TextGet(972)), u"Craft") << "the crafter's button and page";
+    const std::u16string caption = decode(TextGet(691));
+    EXPECT_FALSE(caption.empty()) << "the map picture's caption";
+    EXPECT_EQ(caption.find(u'#'), std::u16string::npos) << "the map picture's caption";
 }
 
 // The starting outfit a preview or an undressed character wears: every
