@@ -1566,18 +1566,20 @@ KV_GPU_CLONES void Rasteriser::triangle(const RasterVertex& in0, const RasterVer
                         std::memcpy(&lanes, r.mask + i, 4);
                         __m128i live = _mm_cvtsi32_si128(s32(lanes));
                         live = _mm_unpacklo_epi16(_mm_unpacklo_epi8(live, none), none);
-                        live = _mm_andnot_si128(_mm_cmpeq_epi32(live, none), pass);
+                        const __m128i dead = _mm_cmpeq_epi32(live, none);
+                        const int had = ~_mm_movemask_ps(_mm_castsi128_ps(dead)) & 15;
+                        live = _mm_andnot_si128(dead, pass);
                         if (px.depthWrite) {
                             const __m128i next = _mm_or_si128(_mm_slli_epi32(zi, 8), _mm_and_si128(stored, low));
                             _mm_storeu_si128(reinterpret_cast<__m128i*>(depthRow + i),
                                              _mm_or_si128(_mm_and_si128(live, next), _mm_andnot_si128(live, stored)));
                         }
                         const int kept = _mm_movemask_ps(_mm_castsi128_ps(live));
-                        for (int k = 0; k < 4; ++k) {
-                            const u8 m = u8((kept >> k) & 1);
-                            anyKilled |= r.mask[i + k] && !m;
-                            r.mask[i + k] = m;
-                        }
+                        anyKilled |= (had & ~kept) != 0;
+                        // Bit k of kept to byte k of the mask.
+                        const u32 bytes = u32(kept & 1) | (u32(kept & 2) << 7) | (u32(kept & 4) << 14) |
+                                          (u32(kept & 8) << 21);
+                        std::memcpy(r.mask + i, &bytes, 4);
                     }
                 }
 #endif
