@@ -44,6 +44,7 @@
 #include "ui/hud/GmSkBar.h"
 #include "ui/hud/GmCoreAction.h"
 #include "ui/world/GmViewNotifyItems.h"
+#include "ui/game/templates/TemplatesHelpers.h"
 #include "ui/game/windows/DlgDev.h"
 #include "ui/game/windows/GmGoldSplit.h"
 #include "ui/game/windows/GmHeroCommander.h"
@@ -186,8 +187,12 @@ void TemplateKey(u32 view, u32 action) {
     switch (action) {
         case 210: Broadcast(UI_MSG_TEMPLATE_LOAD_OPEN, {0, own}); break;
         case 211: Broadcast(UI_MSG_TEMPLATE_MANAGE_OPEN, {2}); break;
-        case 212: Broadcast(UI_MSG_TEMPLATE_SAVE_OPEN, {1, own}); break;
-        case 213: Broadcast(UI_MSG_TEMPLATE_SAVE_OPEN, {0, own}); break;
+        case 212:
+        case 213: {
+            const TemplatesOpenRecord r{action == 212 ? kTemplateEquipment : kTemplateSkills, own, {}};
+            FrameBroadcast(UI_MSG_TEMPLATE_SAVE_OPEN, uintptr_t(&r), 0);
+            break;
+        }
         default: Broadcast(UI_MSG_TEMPLATE_LOAD_OPEN, {1, own}); break;
     }
 }

@@ -38,6 +38,7 @@
 #include "ui/UiMsg.h"
 #include "ui/controls/UiCtlDlg.h"
 #include "ui/game/inventory/InvSalvage.h"
+#include "ui/game/templates/TemplatesHelpers.h"
 #include "ui/game/windows/GmAgentCommander.h"
 #include "ui/game/windows/GmHeroCommander.h"
 #include "ui/game/windows/GmItemSplit.h"
@@ -467,7 +468,7 @@ constexpr GmViewNotifyDescriptor kRows[] = {
     {UI_MSG_TEMPLATE_QUERY, kGmPayRecord, 8},
     {UI_MSG_TEMPLATE_LOAD_OPEN, kGmPayRecord, 8},
     {UI_MSG_TEMPLATE_MANAGE_OPEN, kGmPayRecord, 4},
-    {UI_MSG_TEMPLATE_SAVE_OPEN, kGmPayRecord, 8},
+    {UI_MSG_TEMPLATE_SAVE_OPEN, kGmPayRecord, sizeof(TemplatesOpenRecord)},
     {UI_MSG_TEMPLATE_OPEN, kGmPayPointers, sizeof(GmChatTemplateOpen)},
     {UI_MSG_PARTY_OWN_SET, kGmPayRecord, 8},
     {UI_MSG_PARTY_SERVER_FLAG_SET, kGmPayNone, 0},

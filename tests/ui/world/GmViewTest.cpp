@@ -26,6 +26,7 @@
 #include "prefs/PrApi.h"
 #include "ui/controls/UiCtlDistrict.h"
 #include "ui/controls/UiCtlDlg.h"
+#include "ui/game/templates/TemplatesHelpers.h"
 #include "ui/game/windows/GmTrade.h"
 #include "ui/options/DlgCustomize.h"
 #include "ui/world/GmCam.h"
@@ -645,6 +646,19 @@ TEST_F(GmViewTest, TheTradeWindowsNotifications) {
 TEST_F(GmViewTest, TemplateKindsNameTheirRows) {
     for (u32 kind = 0; kind <= 6; ++kind) EXPECT_EQ(GmViewTemplateWindowIndex(kind), 46 + kind);
     EXPECT_THROW(GmViewTemplateWindowIndex(7), GameUiAssert);
+}
+
+// A save request without a character carries the template its window copies,
+// so the hostile payloads below must be at least that record.
+TEST_F(GmViewTest, TheTemplateSaveRequestIsDeclaredWithItsWholeRecord) {
+    u32 m = 0;
+    const GmViewNotifyDescriptor* d = GmViewNotifyDescriptors(&m);
+    const GmViewNotifyDescriptor* save = nullptr;
+    for (u32 i = 0; i < m; ++i)
+        if (d[i].code == UI_MSG_TEMPLATE_SAVE_OPEN) save = &d[i];
+    ASSERT_NE(save, nullptr);
+    EXPECT_EQ(save->kind, u32(kGmPayRecord));
+    EXPECT_GE(save->size, sizeof(TemplatesOpenRecord));
 }
 
 // Every code the view registered, with hostile payloads: nothing asserts.

@@ -59,7 +59,9 @@ u32 TemplatesEquipAsk(u32 agent);
 u32 TemplatesEquipTake(u32 agent, AcctEquipmentTemplate* out);
 
 // The request of a load or save window: {kind, agent}, and for a save
-// without an agent the record itself (35 skill or 50 equipment words).
+// without an agent the record itself (35 skill or 50 equipment words). A save
+// request is always sent whole, since its window reads the record whenever the
+// agent is 0.
 struct TemplatesOpenRecord {
     u32 kind;
     u32 agent;

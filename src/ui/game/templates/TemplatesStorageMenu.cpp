@@ -144,9 +144,9 @@ private:
             }
             case kTemplatesMenuLoad:
             case kTemplatesMenuSave: {
-                const u32 r[2] = {kind, agent};
+                const TemplatesOpenRecord r{kind, agent, {}};
                 FrameBroadcast(command == kTemplatesMenuLoad ? UI_MSG_TEMPLATE_LOAD_OPEN : UI_MSG_TEMPLATE_SAVE_OPEN,
-                               uintptr_t(r), 0);
+                               uintptr_t(&r), 0);
                 return;
             }
             case kTemplatesMenuManage: {
