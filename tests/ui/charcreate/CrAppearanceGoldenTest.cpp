@@ -12,7 +12,6 @@
 
 #include "avatars/CpsData.h"
 #include "base/rtl/ByteLe.h"
-#include "base/rtl/Prop.h"
 #include "base/rtl/Random.h"
 #include "frames/FrMsg.h"
 #include "graphics/texture/GrImage.h"
@@ -188,8 +187,7 @@ protected:
             const std::vector<u8> bytes = kvcontent::CompositeWrite(Data());
             ASSERT_EQ(CpsDataLoadBytes(bytes.data(), u32(bytes.size())), 1u);
             // One seed, one table of random appearances (and body scales).
-            RandomMwcSeed(&random, 7, 11);
-            PropSet(kPropSlotRandom, &random);
+            RandomSeed(7, 11);
             scene = FrameCreate(root, 0, 0x302, FrameDefProc, 0, nullptr);
             // Child 3 of the game frame, over its backdrop, as the game frame
             // opens it.
@@ -203,7 +201,6 @@ protected:
         Do([&] {
             FrameDestroy(wizard);
             FrameDestroy(scene);
-            PropSet(kPropSlotRandom, nullptr);
             CpsDataClear();
         });
         GameUi::TearDown();
@@ -227,7 +224,6 @@ protected:
         GrImageFree(image);
         Write(id, bytes.Ptr(), bytes.Count());
     }
-    RandomMwc random{};
     u32 scene = 0, wizard = 0;
 };
 

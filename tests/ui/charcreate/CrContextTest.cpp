@@ -8,7 +8,6 @@
 #include <vector>
 
 #include "avatars/CpsData.h"
-#include "base/rtl/Prop.h"
 #include "base/rtl/Random.h"
 #include "base/rtl/Time.h"
 #include "client/CharData.h"
@@ -40,8 +39,7 @@ protected:
                 FrameRegisterNotify(recorder, code);
             const std::vector<u8> bytes = kvcontent::CompositeWrite(CrVariants(2));
             ASSERT_EQ(CpsDataLoadBytes(bytes.data(), u32(bytes.size())), 1u);
-            RandomMwcSeed(&random, 7, 11);
-            PropSet(kPropSlotRandom, &random);
+            RandomSeed(7, 11);
             c = CrContextCreate(0);
         });
         ForgetSent();
@@ -51,7 +49,6 @@ protected:
         Do([&] {
             CrContextDestroy(c);
             FrameDestroy(recorder);
-            PropSet(kPropSlotRandom, nullptr);
             CpsDataClear();
         });
         GameUi::TearDown();
@@ -78,7 +75,6 @@ protected:
     }
     u32 recorder = 0;
     CrContext* c = nullptr;
-    RandomMwc random{};
 };
 
 TEST_F(CrContextTest, AProfessionWaitsFor50msWithoutAnother) {

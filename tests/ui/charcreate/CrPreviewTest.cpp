@@ -8,7 +8,6 @@
 #include <map>
 #include <vector>
 
-#include "base/rtl/Prop.h"
 #include "base/rtl/Random.h"
 #include "client/ChCliApi.h"
 #include "client/ItCliApi.h"
@@ -57,8 +56,7 @@ protected:
         s_waitingToBeUsed = 0;
         Do([&] {
             CrAppearanceDollResetFilesForTest();
-            RandomMwcSeed(&random, 7, 11);
-            PropSet(kPropSlotRandom, &random);
+            RandomSeed(7, 11);
             scene = FrameCreate(root, 0, 0x302, SceneProc, 0, nullptr);
             FrameRegisterNotify(scene, UI_MSG_LEAVE_QUERY);
             c = CrContextCreate(scene);
@@ -72,7 +70,6 @@ protected:
             if (step) FrameDestroy(step);
             FrameDestroy(scene);
             CrContextDestroy(c);
-            PropSet(kPropSlotRandom, nullptr);
             CrAppearanceDollResetFilesForTest();
         });
         GameUi::TearDown();
@@ -102,7 +99,6 @@ protected:
     bool Settled() {
         return Until([&] { return CrAppearanceDollWaiting(step) == 0; });
     }
-    RandomMwc random{};
     CrContext* c = nullptr;
     u32 scene = 0, step = 0;
 };

@@ -9,7 +9,6 @@
 #include <vector>
 
 #include "avatars/CpsData.h"
-#include "base/rtl/Prop.h"
 #include "base/rtl/Random.h"
 #include "client/CharData.h"
 #include "client/MsCliApi.h"
@@ -65,8 +64,7 @@ protected:
             services.AccountAccess2 = [](u32) { return u64(0); };
             MsCliSetHooksForTest(&services);
             MsCliResetChapterAccess();
-            RandomMwcSeed(&random, 7, 11);
-            PropSet(kPropSlotRandom, &random);
+            RandomSeed(7, 11);
             scene = FrameCreate(root, 0, 0x302, SceneProc, 0, nullptr);
             c = CrContextCreate(scene);
             CrContextSetState(c, 0);
@@ -77,7 +75,6 @@ protected:
             if (step) FrameDestroy(step);
             FrameDestroy(scene);
             CrContextDestroy(c);
-            PropSet(kPropSlotRandom, nullptr);
             MsCliSetHooksForTest(nullptr);
             MsCliResetChapterAccess();
             CpsDataClear();
@@ -123,7 +120,6 @@ protected:
         });
     }
     MsCliServices services{};
-    RandomMwc random{};
     CrContext* c = nullptr;
     u32 scene = 0, step = 0;
 };
