@@ -10,6 +10,7 @@
 #include <stdlib.h>
 
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -26,6 +27,7 @@
 #include "frames/FrFont.h"
 #include "frames/FrMsg.h"
 #include "frames/FrRelation.h"
+#include "frames/FrText.h"
 #include "frames/FrTooltip.h"
 #include "host/gpu/GpuGolden.h"
 #include "text/TextApi.h"
@@ -66,6 +68,7 @@ protected:
         ChCliAgentSetName(kAgent, TextChars(TextFormat(8, {TextStr(7, u"Aria")})));
     }
     void TearDown() override {
+        FrTextSetWatchForTest(nullptr);
         AcctCliTemplateClearAll();
         ProfessionRemove(kAgent);
         ChCliReset();
@@ -84,6 +87,10 @@ protected:
         while (AcctCliTemplateNext(kTemplateSkills, &cursor))
             if (std::u16string(name) == AcctCliTemplateGetName(cursor)) return cursor;
         return 0;
+    }
+    static std::vector<std::u16string>& LaidOut() {
+        static std::vector<std::u16string> s;
+        return s;
     }
     std::string store;
 };
@@ -113,8 +120,25 @@ TEST_F(TemplatesPicture, TheUnfitTemplatesLoadButtonSaysWhy) {
     EXPECT_EQ(TemplatesListEntryUnfit(list, 2 * unfit + 1), 1u) << "and is greyed";
     EXPECT_EQ(TemplatesListEntryUnfit(list, 2 * fit + 1), 0u) << "the other one fits";
     ASSERT_TRUE(FrameHasTooltip(load));
+    // The tooltip's text decodes on the text system's own time: the picture
+    // waits until the reason's words are laid out, and one frame more draws them.
+    LaidOut().clear();
+    FrTextSetWatchForTest([](const char16_t* text, u32 length) {
+        // A decoded text comes whole, with no length (~0).
+        LaidOut().push_back(length == ~0u ? std::u16string(text) : std::u16string(text, length));
+    });
     MoveTo(load);
-    Frames(40);
+    const std::u16string why = u"This template is for a " + other;
+    const auto said = [&] {
+        for (const std::u16string& t : LaidOut())
+            if (t.find(why) != std::u16string::npos) return true;
+        return false;
+    };
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+    while (!said() && std::chrono::steady_clock::now() < until) Frame();
+    FrTextSetWatchForTest(nullptr);
+    ASSERT_TRUE(said()) << "the tooltip's text was never laid out";
+    Frame();
     // The pointer rests on the disabled button and its tooltip is open.
     EXPECT_EQ(FrTipGetOwner(), FrFrameFromId(load));
     EXPECT_NE(FrameGetChild(FrameGetRoot(), FR_CHILD_TOOLTIP), 0u);
