@@ -3,6 +3,7 @@
 #include "base/rtl/ByteLe.h"
 #include "base/rtl/OsStr.h"
 #include "kvcontent/KcWriters.h"
+#include "LsScript.h"
 #include "platform/io/ExeIo.h"
 #include "platform/storage/ExeFile.h"
 
@@ -348,6 +349,7 @@ bool WorldParse(const std::string& path, const std::string& text, WorldFile* out
             {"AgentId", &sc.agent}};
     std::map<std::string, u32> seen;
     std::string section;
+    u32 tradeLook[2] = {1, 0};  // profession, sex
     std::istringstream in(text);
     std::string raw;
     for (u32 line = 1; std::getline(in, raw); ++line) {
@@ -357,12 +359,15 @@ bool WorldParse(const std::string& path, const std::string& text, WorldFile* out
         if (s.empty()) continue;
         if (s.front() == '[') {
             const bool first = section.empty();
-            if ((first && s != "[World]") || (!first && s != "[Guild]" && s != "[Creation]") || seen.count(s))
-                return *error = where + "expected [World], then at most a section [Guild] and one [Creation]", false;
+            if ((first && s != "[World]") || (!first && s != "[Guild]" && s != "[Creation]" && s != "[Trade]") ||
+                seen.count(s))
+                return *error = where + "expected [World], then at most one of [Guild], [Creation] and [Trade] each",
+                       false;
             seen.emplace(s, line);
             section = s;
             if (s == "[Guild]") w.guild.enabled = true;
             if (s == "[Creation]") w.creation.enabled = true;
+            if (s == "[Trade]") w.trade.enabled = true;
             continue;
         }
         const size_t eq = s.find('=');
@@ -389,6 +394,51 @@ bool WorldParse(const std::string& path, const std::string& text, WorldFile* out
                     std::u16string name;
                     if (!kvcontent::Utf8To16(Trim(entry), &name) || name.empty()) return *error = bad, false;
                     w.creation.taken.push_back(name);
+                }
+            } else {
+                return *error = where + "unknown key " + key, false;
+            }
+            continue;
+        }
+        if (section == "[Trade]") {
+            TradePartnerScenario& t = w.trade;
+            if (key == "Name") {
+                if (!kvcontent::Utf8To16(value, &t.name) || t.name.empty() || t.name.size() > 19) return *error = bad, false;
+            } else if (key == "PlayerId" || key == "AgentId" || key == "Gold" || key == "Bag" || key == "Slot") {
+                u32* to = key == "PlayerId" ? &t.player
+                          : key == "AgentId" ? &t.agent
+                          : key == "Gold"    ? &t.gold
+                          : key == "Bag"     ? &t.bag
+                                             : &t.slot;
+                if (!Number(value, 0xFFFFFFFF, to)) return *error = bad, false;
+            } else if (key == "Profession" || key == "Sex") {
+                u32 n = 0;
+                if (!Number(value, key == "Sex" ? 1 : 15, &n)) return *error = bad, false;
+                tradeLook[key == "Sex"] = n;
+            } else if (key == "Offset") {
+                const size_t comma = value.find(',');
+                char* end = nullptr;
+                const std::string x = Trim(value.substr(0, comma)), y = comma == std::string::npos ? "" : Trim(value.substr(comma + 1));
+                t.offset[0] = std::strtof(x.c_str(), &end);
+                if (x.empty() || *end || !std::isfinite(t.offset[0])) return *error = bad + " (X,Y)", false;
+                t.offset[1] = std::strtof(y.c_str(), &end);
+                if (y.empty() || *end || !std::isfinite(t.offset[1])) return *error = bad + " (X,Y)", false;
+            } else if (key == "Goods") {
+                // SYMBOL:QUANTITY:NAME, ...
+                std::istringstream list(value);
+                for (std::string entry; std::getline(list, entry, ',');) {
+                    std::vector<std::string> parts;
+                    std::istringstream e(Trim(entry));
+                    for (std::string part; std::getline(e, part, ':');) parts.push_back(Trim(part));
+                    TradeGood g;
+                    std::u16string name;
+                    if (parts.size() != 3 || parts[0].empty() || !Number(parts[1], 250, &g.quantity) || !g.quantity ||
+                        !kvcontent::Utf8To16(parts[2], &name) || name.empty() || name.size() > 40)
+                        return *error = bad + " (SYMBOL:QUANTITY:NAME, ...)", false;
+                    g.item = 401 + u32(t.goods.size());
+                    g.name = ScriptCodedText(name);
+                    t.goods.push_back(g);
+                    w.tradeFiles.push_back(parts[0]);
                 }
             } else {
                 return *error = where + "unknown key " + key, false;
@@ -472,6 +522,17 @@ bool WorldParse(const std::string& path, const std::string& text, WorldFile* out
                             "SpawnY", "Plane", "Angle", "Value", "PlayerId", "AgentId", "Character"})
         if (!seen.count(std::string("[World]") + key))
             return *error = path + ": the key " + key + " is missing", false;
+    if (w.trade.enabled) {
+        for (const char* key : {"Name", "PlayerId", "AgentId"})
+            if (!seen.count(std::string("[Trade]") + key))
+                return *error = path + ": the key " + key + " of [Trade] is missing", false;
+        if (w.trade.player == sc.player || w.trade.agent == sc.agent)
+            return *error = path + ": [Trade] needs a player and an agent of its own", false;
+        Appearance look;
+        look.profession = tradeLook[0];
+        look.sex = tradeLook[1];
+        w.trade.appearance = AppearancePack(look);
+    }
     *out = std::move(w);
     return true;
 }
@@ -530,9 +591,16 @@ bool WorldLoad(const std::string& path, const LoginScenario& accounts, const std
     if (!WorldResolve(file, accounts, contentIndex, &all.world, error)) return *error = path + ": " + *error, false;
     all.guild = file.guild;
     all.creation = file.creation;
+    all.trade = file.trade;
     std::map<std::string, u32> ids;
-    if ((!file.script.empty() || !file.creationItems.empty()) && !ContentIndexLoad(contentIndex, &ids, error))
+    if ((!file.script.empty() || !file.creationItems.empty() || !file.tradeFiles.empty()) &&
+        !ContentIndexLoad(contentIndex, &ids, error))
         return false;
+    for (size_t i = 0; i < file.tradeFiles.size(); ++i) {
+        const auto it = ids.find(file.tradeFiles[i]);
+        if (it == ids.end()) return *error = path + ": no content file " + file.tradeFiles[i] + " for a trade good", false;
+        all.trade.goods[i].file = it->second;
+    }
     for (const auto& [symbol, type] : file.creationItems) {
         const auto it = ids.find(symbol);
         if (it == ids.end()) return *error = path + ": no content file " + symbol + " for creation", false;

@@ -64,6 +64,11 @@ std::vector<u8> SummaryPack(const Summary& s);
 // Ally, Inviter (the guilds' names), Message (of the day). Then optionally
 // [Creation], the creation scenario: Items (the preview's items by equipment
 // position, "SYMBOL:TYPE,...", content files by symbol), Taken (names refused).
+// Then optionally [Trade], another account's character who trades with the
+// player (TradePartnerScenario): Name, PlayerId, AgentId, Profession and Sex
+// (its look), Offset ("X,Y" from the spawn), Goods ("SYMBOL:QUANTITY:NAME,
+// ...", items 401 on, content files by symbol), Gold, Bag and Slot (where
+// the goods arrive).
 struct WorldFile {
     WorldScenario scenario;  // without the map file, the name and the appearance
     std::string map;
@@ -72,6 +77,8 @@ struct WorldFile {
     GuildScenario guild;
     CreationScenario creation;  // without its items
     std::vector<std::pair<std::string, u32>> creationItems;
+    TradePartnerScenario trade;           // without its goods' files
+    std::vector<std::string> tradeFiles;  // the goods' symbols, in order
     std::vector<std::pair<u32, std::string>> travel;  // {map id, map symbol}
 };
 bool WorldParse(const std::string& path, const std::string& text, WorldFile* out, std::string* error);
@@ -88,6 +95,7 @@ struct WorldSetting {
     WorldScenario world;
     GuildScenario guild;
     CreationScenario creation;
+    TradePartnerScenario trade;
     WorldScript script;
 };
 bool WorldLoad(const std::string& path, const LoginScenario& accounts, const std::string& contentIndex,

@@ -184,6 +184,7 @@ int Serve(int argc, char** argv) {
         config.world = setting.world;
         config.guild = setting.guild;
         config.creation = setting.creation;
+        config.trade = setting.trade;
         config.script = setting.script;
     }
     // main blocked the stop signals before anything ran: every thread

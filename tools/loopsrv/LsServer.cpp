@@ -103,7 +103,9 @@ struct Conn {
     u64 worldTick = 0;  // 0: the map is not live
     std::set<std::string> placesReached;  // the world script's places, once each
     // The trade partner's side of a trade on the world connection.
-    bool tradeOpen = false, tradeChanged = false;
+    bool tradeOpen = false, tradeChanged = false, tradeDone = false;
+    std::vector<std::pair<u32, u32>> tradeOffered;  // the player's items offered: {item, quantity}
+    u32 tradeGold = 0;                              // the player's gold offered
     // The creation scenario on a game connection whose hello named its token.
     bool creation = false, creationGreeted = false;
     std::vector<u32> creationWorn;  // the item worn at each equipment position
@@ -199,6 +201,7 @@ struct Server {
     std::u16string playing;  // the name of the last play request (0x0A)
     void PlacePartner(Conn* c);
     void OnTradeMessage(Conn* c, const Msg& m);
+    void TradeCarryOut(Conn* c, const TradePartnerScenario& t);
     TradePartnerScenario Trade() {
         std::lock_guard<std::mutex> g(lock);
         return config.trade;
@@ -758,9 +761,11 @@ void Server::PlacePartner(Conn* c) {
     const WorldScenario w = World();
     const TradePartnerScenario t = Trade();
     SendMsg(c, Msg{89, {Num(t.player), Text(t.name)}});
-    SendMsg(c, Msg{90, {Num(t.player), Num(t.agent), Num(0), Num(0), Num(0), Num(0), Text(t.name)}});
+    SendMsg(c, Msg{90, {Num(t.player), Num(t.agent), Num(t.appearance), Num(0), Num(0), Num(0), Text(t.name)}});
     SendMsg(c, PlayerAgent(t.agent, t.player, w.spawn[0] + t.offset[0], w.spawn[1] + t.offset[1], w.plane));
-    SendMsg(c, Msg{36, {Num(t.agent), Num(3)}});
+    // Not the own agent's event (3): its bit 1 makes the agent the controlled
+    // one, which the camera follows.
+    SendMsg(c, Msg{36, {Num(t.agent), Num(0)}});
     for (const TradeGood& g : t.goods) {
         SendMsg(c, Msg{355, {Num(g.item), Num(g.file), Num(2), Num(0), Num(0), Num(0), Num(0), Num(0), Num(0)}});
         SendMsg(c, Msg{357, {Num(g.item), Num(0), Num(g.quantity), Text(g.name), Num(0)}});
@@ -780,8 +785,9 @@ void Server::OnTradeMessage(Conn* c, const Msg& m) {
     }
     const auto result = [&](u32 r) { SendMsg(c, Msg{1, {Num(r)}}); };
     const auto offer = [&] {
-        for (const TradeGood& g : t.goods) SendMsg(c, Msg{4, {Num(g.item), Num(g.quantity)}});
-        SendMsg(c, Msg{3, {Num(t.gold)}});
+        if (!c->tradeDone)
+            for (const TradeGood& g : t.goods) SendMsg(c, Msg{4, {Num(g.item), Num(g.quantity)}});
+        SendMsg(c, Msg{3, {Num(c->tradeDone ? 0 : t.gold)}});
     };
     switch (m.code) {
     case 80:
@@ -789,6 +795,8 @@ void Server::OnTradeMessage(Conn* c, const Msg& m) {
         if (c->tradeOpen || (m.code == 0 && first != t.player)) return;
         c->tradeOpen = true;
         c->tradeChanged = false;
+        c->tradeOffered.clear();
+        c->tradeGold = 0;
         if (m.code == 80) SendMsg(c, Msg{5, {Num(t.player)}});
         offer();
         return;
@@ -801,6 +809,15 @@ void Server::OnTradeMessage(Conn* c, const Msg& m) {
         if (!c->tradeOpen) return;
         if (m.code == t.refuse) return result(1);
         result(0);
+        if (m.code == 2 && m.fields.size() >= 2) {
+            c->tradeOffered.push_back({first, m.fields[1].num});
+        } else if (m.code == 5) {
+            const auto it = std::find_if(c->tradeOffered.begin(), c->tradeOffered.end(),
+                                         [&](const std::pair<u32, u32>& o) { return o.first == first; });
+            if (it != c->tradeOffered.end()) c->tradeOffered.erase(it);
+        } else if (m.code == 3) {
+            c->tradeGold = first;
+        }
         if (m.code != 7) return;
         if (t.changeAfterAccept && !c->tradeChanged) {
             c->tradeChanged = true;
@@ -811,8 +828,29 @@ void Server::OnTradeMessage(Conn* c, const Msg& m) {
         result(3);
         SendMsg(c, Msg{9, {}});
         c->tradeOpen = false;
+        if (t.bag) TradeCarryOut(c, t);
         return;
     }
+}
+
+// What the trade exchanged changes hands: the player's goods and gold leave,
+// the partner's arrive.
+void Server::TradeCarryOut(Conn* c, const TradePartnerScenario& t) {
+    const WorldScenario w = WorldOf(c);
+    for (const auto& [item, quantity] : c->tradeOffered) SendMsg(c, Msg{354, {Num(0), Num(item)}});
+    u32 slot = t.slot;
+    if (!c->tradeDone)
+        for (const TradeGood& g : t.goods) SendMsg(c, Msg{322, {Num(w.agent), Num(g.item), Num(t.bag), Num(slot++)}});
+    const u32 received = c->tradeDone ? 0 : t.gold;
+    if (c->tradeGold) SendMsg(c, Msg{339, {Num(w.agent), Num(c->tradeGold)}});
+    if (received) SendMsg(c, Msg{324, {Num(w.agent), Num(received)}});
+    {
+        std::lock_guard<std::mutex> g(lock);
+        if (const auto it = scriptVars.find("gold"); it != scriptVars.end()) it->second += received - c->tradeGold;
+    }
+    c->tradeDone = true;
+    c->tradeOffered.clear();
+    c->tradeGold = 0;
 }
 
 namespace {

@@ -266,8 +266,13 @@ struct WorldScenario {
 // 1 {1} for the request `refuse` names; a cancel (1) is answered 1 {2}, the
 // trade closed. The player's acceptance (7) is followed by the lock (1 {3})
 // and the trade carried out (9); with changeAfterAccept the partner first
-// changes its offer once after it: 7, then its items and gold again. The
-// client's trade messages (0 to 7, and 80) are kept (ServerTradeMessages).
+// changes its offer once after it: 7, then its items and gold again. With a
+// bag, the trade then really moves the goods: the items the player offered
+// (2, less those taken back with 5) leave (354 {0, item}), the partner's
+// arrive in that bag from slot on (322), the gold offered leaves (339) and
+// the partner's is added (324); the world script's number "gold" follows.
+// The partner has nothing left to offer after that. The client's trade
+// messages (0 to 7, and 80) are kept (ServerTradeMessages).
 struct TradeGood {
     u32 item = 0, file = 0, quantity = 1;
     std::u16string name = u"Trade good";
@@ -277,7 +282,9 @@ struct TradePartnerScenario {
     bool enabled = false;
     u32 player = 7, agent = 60;
     std::u16string name = u"Bren";
+    u32 appearance = 0;
     float offset[2] = {150, 0};  // from the spawn
+    u32 bag = 0, slot = 0;       // where the goods arrive; bag 0: nothing is moved
     std::vector<TradeGood> goods;
     u32 gold = 0;
     u32 refuse = 0;  // a client trade message (2 to 7) answered with result 1

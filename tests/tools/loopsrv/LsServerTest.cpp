@@ -1255,6 +1255,27 @@ TEST_F(LsTradeTest, BothScriptsWithTheirSwitches) {
     }
 }
 
+// With a bag the trade moves what it exchanged: the player's offered item
+// (less the one taken back) and gold leave, the partner's goods arrive in
+// the bag from its slot on, its gold is added; then it has nothing left.
+TEST_F(LsTradeTest, ACarriedOutTradeMovesTheGoodsAndTheGold) {
+    partner_.bag = 42;
+    partner_.slot = 6;
+    Start();
+    Peer game;
+    IntoTheWorld(game);
+    EXPECT_EQ(Answers(game, {0, {Num(7)}}, 3), offer_);
+    EXPECT_EQ(Answers(game, {2, {Num(10), Num(1)}}, 1), (Words{{1, 0}}));
+    EXPECT_EQ(Answers(game, {2, {Num(11), Num(3)}}, 1), (Words{{1, 0}}));
+    EXPECT_EQ(Answers(game, {5, {Num(11), Num(3)}}, 1), (Words{{1, 0}}));
+    EXPECT_EQ(Answers(game, {3, {Num(1250)}}, 1), (Words{{1, 0}}));
+    const Words carried = {{1, 0}, {1, 3}, {9}, {354, 0, 10}, {322, 30, 20, 42, 6}, {322, 30, 21, 42, 7},
+                           {339, 30, 1250}, {324, 30, 12500}};
+    EXPECT_EQ(Answers(game, {7, {}}, carried.size()), carried);
+    // Asked again, the partner offers nothing.
+    EXPECT_EQ(Answers(game, {80, {Num(60)}}, 2), (Words{{5, 7}, {3, 0}}));
+}
+
 // A driven world clock: the time messages come as the caller advances it,
 // one per advance that passes the tick, each with the time since the last.
 TEST_F(LsTradeTest, ADrivenWorldClockTicksAsItIsAdvanced) {

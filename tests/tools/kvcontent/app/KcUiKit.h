@@ -530,7 +530,11 @@ protected:
             << why;
         world = setting.world;
         loopsrv::ServerSetWorldScenario(server, world);
-        if (scripted) loopsrv::ServerSetWorldScript(server, setting.script);
+        if (scripted) {
+            loopsrv::ServerSetWorldScript(server, setting.script);
+            loopsrv::ServerSetTradePartnerScenario(server, setting.trade);
+            worldPartner = setting.trade;
+        }
     }
     // From character select: Play on "Test One" until the map is entered and
     // its load confirmed or refused; -> the game connection.
@@ -579,6 +583,7 @@ protected:
     // (the test world as serve plays it). Suites that stage their own
     // belongings and people leave it out.
     bool scripted = false;
+    loopsrv::TradePartnerScenario worldPartner;  // the scripted world's trader
     bool joined = false;
     bool composites = false;
     std::vector<loopsrv::Event> heard;  // Events()

@@ -596,11 +596,13 @@ protected:
     // The party and the partner stay with the server: the world is not handed on.
     void TearDown() override { TearDownWorld(); }
     void Send(u32 conn, const loopsrv::Msg& m) { loopsrv::ServerSend(server, conn, m); }
+    // The scripted world brings its own second player.
     u32 Start() {
-        loopsrv::ServerSetTradePartnerScenario(server, partner);
+        if (!scripted) loopsrv::ServerSetTradePartnerScenario(server, partner);
         const u32 conn = IntoTheWorld();
         if (!conn) return 0;
-        EXPECT_TRUE(WaitFor([&] { return AvIsAgentValid(kPartnerAgent) != 0; })) << Transcript();
+        const u32 other = scripted ? worldPartner.agent : kPartnerAgent;
+        EXPECT_TRUE(WaitFor([&] { return AvIsAgentValid(other) != 0; })) << Transcript();
         return conn;
     }
     // The own party with the player as its leader.

@@ -4,6 +4,7 @@
 // character; the message of the day becomes file 10.
 #include "base/rtl/ByteLe.h"
 #include "loopsrv/LsContent.h"
+#include "loopsrv/LsScript.h"
 
 #include <gtest/gtest.h>
 
@@ -89,6 +90,52 @@ TEST(KcScenario, TheWorldFileResolvesItsMapAndCharacter) {
     file.character = u"Nobody";
     EXPECT_FALSE(loopsrv::WorldResolve(file, login, index, &w, &error));
     EXPECT_NE(error.find("not in the accounts"), std::string::npos) << error;
+}
+
+// [Trade]: another account's character who trades, with its look, goods
+// (coded names, items from 401) and where they arrive; a bad row is refused
+// with its line.
+TEST(KcScenario, TheTradeSectionGivesThePartner) {
+    const std::string head =
+            "[World]\nMapId=0\nInstanceType=0\nDistrict=0\nDistrictRegion=0\nObserver=0\nMap=TestMap\n"
+            "SpawnX=0\nSpawnY=0\nPlane=0\nAngle=0\nValue=0\nPlayerId=1\nAgentId=1\nCharacter=Test One\n[Trade]\n";
+    std::string error;
+    loopsrv::WorldFile file;
+    ASSERT_TRUE(loopsrv::WorldParse("world.ini", head + "Name=Corin\nPlayerId=2\nAgentId=210\nProfession=2\nSex=1\n"
+                                                      "Offset=130,-40.5\nGoods=Rope:1:Coil,Stone:5:Flint\nGold=2500\n"
+                                                      "Bag=42\nSlot=6\n",
+                                    &file, &error))
+            << error;
+    const loopsrv::TradePartnerScenario& t = file.trade;
+    EXPECT_TRUE(t.enabled);
+    EXPECT_EQ(t.name, u"Corin");
+    EXPECT_EQ(t.player, 2u);
+    EXPECT_EQ(t.agent, 210u);
+    EXPECT_EQ(loopsrv::AppearanceProfession(t.appearance), 2u);
+    EXPECT_EQ(t.appearance & 1, 1u) << "the sex bit";
+    EXPECT_FLOAT_EQ(t.offset[1], -40.5f);
+    ASSERT_EQ(t.goods.size(), 2u);
+    EXPECT_EQ(t.goods[1].item, 402u);
+    EXPECT_EQ(t.goods[1].quantity, 5u);
+    EXPECT_EQ(t.goods[1].name, loopsrv::ScriptCodedText(u"Flint"));
+    EXPECT_EQ(file.tradeFiles, (std::vector<std::string>{"Rope", "Stone"}));
+    EXPECT_EQ(t.gold, 2500u);
+    EXPECT_EQ(t.bag, 42u);
+    EXPECT_EQ(t.slot, 6u);
+    const std::pair<const char*, const char*> bad[] = {
+            {"PlayerId=2\nAgentId=210\n", "Name of [Trade] is missing"},
+            {"Name=Corin\nPlayerId=1\nAgentId=210\n", "of its own"},
+            {"Name=Corin\nPlayerId=2\nAgentId=210\nGoods=Rope:0:Coil\n", "world.ini:20: bad value for Goods"},
+            {"Name=Corin\nPlayerId=2\nAgentId=210\nGoods=Rope:1\n", "world.ini:20: bad value for Goods"},
+            {"Name=Corin\nPlayerId=2\nAgentId=210\nOffset=1\n", "world.ini:20: bad value for Offset"},
+            {"Name=Corin\nPlayerId=2\nAgentId=210\nSex=2\n", "world.ini:20: bad value for Sex"},
+            {"Name=Corin\nPlayerId=2\nAgentId=210\nColour=3\n", "world.ini:20: unknown key Colour"},
+    };
+    for (const auto& [rows, why] : bad) {
+        error.clear();
+        EXPECT_FALSE(loopsrv::WorldParse("world.ini", head + rows, &file, &error)) << rows;
+        EXPECT_NE(error.find(why), std::string::npos) << rows << ": " << error;
+    }
 }
 
 TEST(KcScenario, TheMatrixCardCellsAreThreeWords) {

@@ -1025,7 +1025,8 @@ TEST_F(ContentSet, TheWorldsOutfitDressesEachCharacterWithoutAMissingPiece) {
         std::vector<u32> worn;
         std::map<std::string, u32> vars = setting.script.vars;
         for (const loopsrv::ScriptRow& row : setting.script.entry) {
-            if (row.code != 162 || row.fields.at(0) != "14") continue;
+            // The own character's pieces; other players' are theirs.
+            if (row.code != 162 || row.fields.at(0) != "14" || row.fields.at(1) != "$agent") continue;
             loopsrv::Msg m;
             ASSERT_TRUE(loopsrv::ScriptEval(row, world, nullptr, &vars, &m, &error)) << who << ": " << error;
             worn.push_back(m.fields.at(3).num);
