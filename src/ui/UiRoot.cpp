@@ -202,6 +202,9 @@ void OnOpenUrl(u32 root, const char* url) {
         TextBufferAppend(&text, 69099);
     }
     const u32 box = FrameCreate(root, 0xAC00, kUiRootUrlBox, UiCtlMsgBoxProc, uintptr_t(text.Ptr()), nullptr);
+    // The product dialog's panel, as under every other box: without it the
+    // screen behind showed through the question.
+    FramePushHandler(box, UiCtlDlgProc, 0);
     DlgMsgSetChecked(box, 0);
     DlgMsgSetCheckText(box, TextChars(TextGet(68605)));
     DlgMsgSetButton5Text(box, TextChars(TextGet(23)));

@@ -42,6 +42,7 @@
 #include "ui/UiGame.h"
 #include "ui/UiMsg.h"
 #include "ui/controls/UiArt.h"
+#include "ui/controls/UiCtlDlg.h"
 #include "ui/charcreate/CharCreate.h"
 #include "ui/UiLanguage.h"
 #include "ui/UiRoot.h"
@@ -245,6 +246,7 @@ TEST_F(UiRootGameTest, WebPagesOpenAtOnceOrAfterTheQuestion) {
     EXPECT_EQ(s_opened.size(), 1u);
     const u32 box = FrameGetChild(root, kUiRootUrlBox);
     ASSERT_NE(box, 0u);
+    EXPECT_TRUE(FrameHasHandler(box, UiCtlDlgProc)) << "the question stands on the dialog's panel";
     DlgMsgSetChecked(box, 1);
     CtlBtnClick(FrameGetChild(box, DLG_MSG_CHILD_BUTTON5));
     EXPECT_EQ(s_opened.back(), "https://b.example/");
