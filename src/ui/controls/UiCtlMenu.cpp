@@ -57,7 +57,9 @@ public:
             FrameNotifyParent(frameId, UI_GROUP_NOTIFY_OPEN, n->code == CTL_BTN_NOTIFY_CHECKED ? 1 : 0, 0);
         } else if (n->childId == 1 && n->code == CTL_TEXT_BTN_NOTIFY_DECODED) {
             FrameNotifyParent(frameId, UI_GROUP_NOTIFY_DECODED, n->wparam, 0);
-        } else if (n->childId == 1 && n->code == FrNotifyMouseDown && n->wparam == 0) {
+        } else if (n->childId == 1 && n->code == FrNotifyMouseDown && n->wparam &&
+                   reinterpret_cast<const FrMouseMsg*>(n->wparam)->button == 0) {
+            // The notice carries the press's record, whose first word is the button.
             CtlBtnClick(FrameGetChild(frameId, 0));
         }
     }
