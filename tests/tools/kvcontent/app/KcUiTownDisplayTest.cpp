@@ -6,12 +6,15 @@
 // are read back. Each step names its window.
 #include "KcUiKit.h"
 
+#include "client/FriendApi.h"
 #include "client/GuCliApi.h"
 #include "client/ItCliApi.h"
 #include "frames/FrMouse.h"
 #include "ui/game/merchant/VnCollect.h"
 #include "ui/game/merchant/VnFrame.h"
 #include "ui/game/merchant/VnGuildRegister.h"
+#include "ui/game/windows/GmFriendsList.h"
+#include "ui/controls/UiCtlMenu.h"
 #include "ui/UiNameCreator.h"
 
 namespace kcui {
@@ -186,6 +189,58 @@ TEST_F(KcUiTownDisplayTest, JunoRegistersATypedGuild) {
         EXPECT_TRUE(WaitFor([] { return GuCliGetOwnGuildIndex() == kRegistered; })) << "the guild is the own" << Transcript();
         EXPECT_TRUE(WaitFor([&] { return ItCliGetGoldCharacter() == gold - kFee; })) << "the fee is paid";
         EXPECT_TRUE(WaitFor([&] { return Vendor() == 0; })) << "the page closes" << Transcript();
+    }
+    ExpectNoBadInput();
+}
+
+// The friends list: O opens it; a click on the "Online" group's name opens
+// the group with its add field; a typed name reaches the account server, and
+// "Iris Cole", online, stands in the group.
+TEST_F(KcUiTownDisplayTest, TheFriendsListAddsANameThatStandsOnline) {
+    if (keep.empty()) GTEST_SKIP() << "KV_DISPLAY_KEEP names no folder";
+    constexpr u32 kRowFriends = 13, kOnline = 0;
+    ASSERT_NE(IntoTheTown(), 0u);
+    u32 window = 0, list = 0;
+    const auto item = [&](u32 key) {
+        const u32 group = list ? CtlFrameListGetItem(list, kGmFriendsGroupKey + kOnline) : 0;
+        return group ? CtlFrameListGetItem(FrameGetChild(group, kGmFriendsGroupList), key) : 0u;
+    };
+    {
+        SCOPED_TRACE("the friends list");
+        Press('O');
+        ASSERT_TRUE(WaitFor([&] {
+            window = Row(kRowFriends);
+            const u32 body = window ? FrameGetChild(window, kGmFriendsBody) : 0;
+            list = body ? CtlViewGetContent(FrameGetChild(body, kGmFriendsView)) : 0;
+            return item(kGmFriendsItemHeader) != 0;
+        })) << "O opens the list with its groups" << Transcript();
+    }
+    {
+        SCOPED_TRACE("the friends list: the online group's name clicked");
+        ClickFrame(FrameGetChild(item(kGmFriendsItemHeader), 1));
+        ASSERT_TRUE(WaitFor([&] { return item(kGmFriendsItemFriendEdit) && FrameIsVisible(item(kGmFriendsItemFriendEdit)); }))
+                << "the add field opens";
+        ExpectWindow("town-friends", window);
+    }
+    {
+        SCOPED_TRACE("the friends list: a name added");
+        const size_t at = Mark();
+        Type(item(kGmFriendsItemFriendEdit), u"Iris Cole");
+        Press(0x0D);
+        std::u16string asked;
+        ASSERT_TRUE(WaitFor([&] {
+            const auto& events = Events();
+            for (size_t i = at; i < events.size(); ++i)
+                if (events[i].kind == loopsrv::EventKind::Recv && (events[i].msg.code == 0x0C || events[i].msg.code == 0x1A))
+                    asked = events[i].msg.fields.back().text;
+            return !asked.empty();
+        })) << "the name reaches the account server" << Transcript();
+        EXPECT_EQ(asked, u"Iris Cole");
+        EXPECT_TRUE(WaitFor([&] {
+            const FriendEntry* e = FriendFindByName(u"Iris Cole");
+            const u32 members = item(kGmFriendsItemMembers);
+            return e && members && CtlFrameListGetItem(members, e->slot) != 0;
+        })) << "she stands in the online group" << Transcript();
     }
     ExpectNoBadInput();
 }
