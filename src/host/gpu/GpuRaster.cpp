@@ -582,8 +582,8 @@ __attribute__((target("avx2"))) bool LodWeightsWide(const float* lod, float lo, 
             std::copy(lod + i, lod + n, last);
             l = _mm256_loadu_ps(last);
         }
-        const __m256 in = _mm256_and_ps(_mm256_and_ps(_mm256_cmp_ps(l, zero, _CMP_GT_OQ), _mm256_cmp_ps(l, vlo, _CMP_GE_OQ)),
-                                        _mm256_cmp_ps(l, vhi, _CMP_LT_OQ));
+        const __m256 above = _mm256_and_ps(_mm256_cmp_ps(l, zero, _CMP_GT_OQ), _mm256_cmp_ps(l, vlo, _CMP_GE_OQ));
+        const __m256 in = _mm256_and_ps(above, _mm256_cmp_ps(l, vhi, _CMP_LT_OQ));
         const __m256i w = _mm256_cvttps_epi32(_mm256_and_ps(in, _mm256_mul_ps(_mm256_sub_ps(l, vlo), scale)));
         outside = _mm256_or_si256(outside, _mm256_or_si256(_mm256_cmpeq_epi32(w, _mm256_setzero_si256()),
                                                            _mm256_xor_si256(_mm256_castps_si256(in),
@@ -620,7 +620,8 @@ bool LodWeights(const float* lod, float lo, float hi, u32* weight, int n) {
 // Each pixel chooses its level (or pair of levels) and filter as SampleLodIn does;
 // then each level the run touches is sampled once, through the run sampler, for
 // the pixels that read it, and the pairs are blended.
-KV_GPU_CLONES void SampleRunLod(const SamplerSetup& s, const float* u, const float* v, const float* lod, u32* out, int n) {
+KV_GPU_CLONES
+void SampleRunLod(const SamplerSetup& s, const float* u, const float* v, const float* lod, u32* out, int n) {
     // A key is level * 2 + 1 for the magnification filter, level * 2 for the
     // minification filter; -1 when a pixel reads no second level.
     s8 keyA[kRun], keyB[kRun];
@@ -710,7 +711,8 @@ KV_GPU_CLONES void SampleRunLod(const SamplerSetup& s, const float* u, const flo
 // One level per 2x2 quad, read at the quad's centre, so that both rows of a
 // quad agree whichever run draws them: the rates four quads at a time, the
 // logarithms one per quad rather than one per pixel.
-KV_GPU_CLONES void LodRun(const Plane& pu, const Plane& pv, const Plane& q, s32 x, s32 y, double ox, double oy, float w0, float h0,
+KV_GPU_CLONES
+void LodRun(const Plane& pu, const Plane& pv, const Plane& q, s32 x, s32 y, double ox, double oy, float w0, float h0,
             float bias, float* out, int n) {
     if (n <= 0) return;
     const s32 first = x & ~1;
@@ -1053,7 +1055,8 @@ void BlendFactor(u32 f, int ch, const Chan& s, const Chan& d, u32 constant, u16*
 }
 
 // s becomes the blend of s over d.
-KV_GPU_CLONES void Blend(const PixelSetup& p, Chan& s, const Chan& d, int n) {
+KV_GPU_CLONES
+void Blend(const PixelSetup& p, Chan& s, const Chan& d, int n) {
     if (p.srcBlend == GpuBlend::SrcAlpha && p.dstBlend == GpuBlend::InvSrcAlpha && p.blendOp == GpuBlendOp::Add) {
         const u16* a = s.c[3];
         for (int ch = 0; ch < 4; ++ch) {  // alpha last: the other channels read it
@@ -1293,7 +1296,8 @@ void Rasteriser::begin(const TargetSetup& target, const PixelSetup& pixel) {
     if (needFog_) active_[activeCount_++] = kAttrFog;
 }
 
-KV_GPU_CLONES void Rasteriser::triangle(const RasterVertex& in0, const RasterVertex& in1, const RasterVertex& in2, bool cull) {
+KV_GPU_CLONES
+void Rasteriser::triangle(const RasterVertex& in0, const RasterVertex& in1, const RasterVertex& in2, bool cull) {
     const TargetSetup& tg = *target_;
     const PixelSetup& px = *pixel_;
     const RasterVertex* v[3] = {&in0, &in1, &in2};

@@ -443,7 +443,8 @@ float (*Target(PixelMachine& m, const Operand& o))[N] {
     return o.type == ShaderRegType::Temp ? m.r[o.index] : m.t[o.index];
 }
 
-KV_GPU_CLONES void Write(PixelMachine& m, const Operand& d, const float (*res)[N]) {
+KV_GPU_CLONES
+void Write(PixelMachine& m, const Operand& d, const float (*res)[N]) {
     float (*to)[N] = Target(m, d);
     const float scale = d.shift == 1 ? 2.0f : d.shift == 2 ? 4.0f : d.shift == -1 ? 0.5f : 1.0f;
     for (int i = 0; i < 4; ++i) {
@@ -485,7 +486,8 @@ void Sample(const PixelMachine& m, u32 stage, const float* u, const float* v, co
 
 // Computes the components the destination keeps (all four for the dot products,
 // which write one value everywhere).
-KV_GPU_CLONES void Arithmetic(const PixelMachine& m, const Instr& ins, float (*res)[N]) {
+KV_GPU_CLONES
+void Arithmetic(const PixelMachine& m, const Instr& ins, float (*res)[N]) {
     Source a, b, c;
     const u32 mask = ins.dst.mask & 15;
     switch (ins.op) {
@@ -767,7 +769,8 @@ bool RunKernel(PixelMachine& m, u8 kernel, PixelResult& out) {
 
 }  // namespace
 
-KV_GPU_CLONES void PixelProgramRun(const PixelProgram& program, const float (*consts)[4], const PixelInputs& in, PixelResult& out) {
+KV_GPU_CLONES
+void PixelProgramRun(const PixelProgram& program, const float (*consts)[4], const PixelInputs& in, PixelResult& out) {
     // Large: one machine a thread, reused from run to run.
     static thread_local PixelMachine m;
     const int n = std::clamp(in.n, 0, kPsSpan);
