@@ -226,6 +226,14 @@ public:
         if (FrameIsValid(frame)) Open(*this, bag);
     }
     void OnChildNotify(uintptr_t wp) override { ChildNotify(*this, reinterpret_cast<const FrNotifyInfo*>(wp)); }
+    // Stored gold may be dropped anywhere on the window; nothing below hears
+    // of drags over it.
+    bool OnAnswer(const FrMsgInfo* info, uintptr_t wp, uintptr_t) {
+        if (info->code != FrMsgDragOver) return false;
+        const auto* m = reinterpret_cast<const FrDragMsg*>(wp);
+        if (m && m->kind == kInvDragGoldStored && m->accepted) *reinterpret_cast<u32*>(m->accepted) = kInvDropWindow;
+        return true;
+    }
     void OnSize(uintptr_t wp) override {
         if (const auto* m = reinterpret_cast<const FrSizeMsg*>(wp)) Layout(*this, m->clientWidth, m->clientHeight, true);
     }
@@ -271,11 +279,6 @@ u32 InvWindowOpenBag(u32 frame) {
 }
 
 u32 InvWindowProc(const FrMsgInfo* info, uintptr_t wp, uintptr_t lp) {
-    if (info->code == FrMsgDragOver) {
-        const auto* m = reinterpret_cast<const FrDragMsg*>(wp);
-        if (m && m->kind == kInvDragGoldStored && m->accepted) *reinterpret_cast<u32*>(m->accepted) = kInvDropWindow;
-        return 0;
-    }
     return UiCtlBind<CWindow>::Proc(info, wp, lp);
 }
 

@@ -216,6 +216,23 @@ private:
         }
         return {widest, used};
     }
+
+public:
+    // Carried gold dropped on the window is a deposit; nothing below hears of
+    // the drag.
+    bool OnAnswer(const FrMsgInfo* info, uintptr_t w, uintptr_t) {
+        const auto* d = reinterpret_cast<const FrDragMsg*>(w);
+        if (info->code == FrMsgDragOver) {
+            if (d && d->kind == kGmDragKindGoldCarried && d->accepted && InvAccountDepositLimit())
+                *reinterpret_cast<u32*>(d->accepted) = 5;
+        } else if (info->code == FrMsgDrop) {
+            if (d && d->kind == kGmDragKindGoldCarried)
+                if (const u32 b = Child(kInvAccountDeposit)) CtlBtnClick(b);
+        } else {
+            return false;
+        }
+        return true;
+    }
 };
 
 // ---- the storage tabs ----
@@ -226,6 +243,11 @@ u32 s_tabUsers = 0;
 class CTabs final : public UiCtlInstance {
 public:
     void OnAttach(uintptr_t w) override { extraPane = u32(w ? *reinterpret_cast<const uintptr_t*>(w) : 0); }
+    static void OnClassQuery(FrClassQuery* q) {
+        if (q && q->style) *q->style |= 0x2000;
+        FrameAnswerBase(uintptr_t(q), UiCtlPageProc);
+    }
+    bool OnAnswer(const FrMsgInfo* info, uintptr_t w, uintptr_t l);
 
     u32 extraPane = 0;
 };
@@ -244,6 +266,16 @@ bool AnswerTab(u32 tabs, const CTabs* t, const FrNotifyInfo* n) {
             return true;
         default: return false;
     }
+}
+
+bool CTabs::OnAnswer(const FrMsgInfo* info, uintptr_t w, uintptr_t l) {
+    if (info->code == CTL_PAGE_MSG_STYLE) {
+        // The page control's style first; then its tabs become the storage's.
+        FrameDefProc(info, w, l);
+        if (auto* s = reinterpret_cast<CtlPageStyle*>(l); s && s->tabProc) s->tabProc = InvAccountTabProc;
+        return true;
+    }
+    return info->code == FrMsgChildNotify && AnswerTab(frameId, this, reinterpret_cast<const FrNotifyInfo*>(w));
 }
 
 // ---- the storage bags window ----
@@ -344,40 +376,10 @@ u32 InvAccountTabIcon(u32 tab, u32 unlocked, u32 extraPane, u32* tooltip) {
 }
 
 u32 InvAccountProc(const FrMsgInfo* info, uintptr_t w, uintptr_t l) {
-    switch (info->code) {
-        case FrMsgDragOver: {
-            const auto* d = reinterpret_cast<const FrDragMsg*>(w);
-            if (d && d->kind == kGmDragKindGoldCarried && d->accepted && InvAccountDepositLimit())
-                *reinterpret_cast<u32*>(d->accepted) = 5;
-            return 0;
-        }
-        case FrMsgDrop: {
-            const auto* d = reinterpret_cast<const FrDragMsg*>(w);
-            if (d && d->kind == kGmDragKindGoldCarried)
-                if (const u32 b = FrameGetChild(info->frameId, kInvAccountDeposit)) CtlBtnClick(b);
-            return 0;
-        }
-        default: return UiCtlBind<CInvAccount>::Proc(info, w, l);
-    }
+    return UiCtlBind<CInvAccount>::Proc(info, w, l);
 }
 
 u32 InvAccountTabsProc(const FrMsgInfo* info, uintptr_t w, uintptr_t l) {
-    switch (info->code) {
-        case FrMsgClassQuery:
-            if (auto* q = reinterpret_cast<FrClassQuery*>(w); q && q->style) *q->style |= 0x2000;
-            return FrameAnswerBase(w, UiCtlPageProc);
-        case CTL_PAGE_MSG_STYLE: {
-            const u32 r = FrameDefProc(info, w, l);
-            if (auto* s = reinterpret_cast<CtlPageStyle*>(l); s && s->tabProc) s->tabProc = InvAccountTabProc;
-            return r;
-        }
-        case FrMsgChildNotify: {
-            const auto* t = info->data && *info->data ? static_cast<const CTabs*>(UiCtlInstanceObject(info)) : nullptr;
-            if (AnswerTab(info->frameId, t, reinterpret_cast<const FrNotifyInfo*>(w))) return 0;
-            break;
-        }
-        default: break;
-    }
     return UiCtlBind<CTabs>::Proc(info, w, l);
 }
 

@@ -185,6 +185,13 @@ public:
         FrameSetCursor(frameId, Name(p.file).units, kHot);
         if (p.refused) FrameLoadCursor(frameId, Name(89820).units);
     }
+    // The slot's own drag: nothing below it hears of its end or its moves.
+    bool OnAnswer(const FrMsgInfo* info, uintptr_t w, uintptr_t) {
+        if (info->code == FrMsgDragFinished) DragFinished();
+        else if (info->code == FrMsgDragMove) Feedback(reinterpret_cast<const FrDragMsg*>(w));
+        else return false;
+        return true;
+    }
     u32 Light() const {
         if (highlighted) return kInvElementLightBright;
         return Count() ? kInvElementLightHeld : kInvElementLightDim;
@@ -344,6 +351,21 @@ public:
         Highlight(hovered, false);
         hovered = kInvElementNone;
     }
+    // The bag takes drops alone: the panel below never hears of them.
+    bool OnAnswer(const FrMsgInfo* info, uintptr_t w, uintptr_t) {
+        const auto* d = reinterpret_cast<const FrDragMsg*>(w);
+        switch (info->code) {
+            case FrMsgDragOver:
+                if (d && d->accepted)
+                    if (const u32 answer = DropQuery(d)) *reinterpret_cast<u32*>(d->accepted) = answer;
+                return true;
+            case FrMsgDrop: Drop(d); return true;
+            case FrMsgDropTarget:
+                if (!w) Unhover();
+                return true;
+            default: return false;
+        }
+    }
 
     void OnMeasure(uintptr_t w) override {
         FrameAnswerMeasure(w, {202, 4 + 20 * float((slotCount + 2) / 3)});
@@ -406,36 +428,11 @@ u32 InvElementSlotNumber(u32 kind) {
 }
 
 u32 InvElementBagProc(const FrMsgInfo* info, uintptr_t w, uintptr_t l) {
-    switch (info->code) {
-        case FrMsgDragOver: {
-            auto* bag = info->data && *info->data ? static_cast<CInvElementBag*>(UiCtlInstanceObject(info)) : nullptr;
-            const auto* d = reinterpret_cast<const FrDragMsg*>(w);
-            if (bag && d && d->accepted)
-                if (const u32 answer = bag->DropQuery(d)) *reinterpret_cast<u32*>(d->accepted) = answer;
-            return 0;
-        }
-        case FrMsgDrop:
-            if (info->data && *info->data)
-                static_cast<CInvElementBag*>(UiCtlInstanceObject(info))->Drop(reinterpret_cast<const FrDragMsg*>(w));
-            return 0;
-        case FrMsgDropTarget:
-            if (!w && info->data && *info->data) static_cast<CInvElementBag*>(UiCtlInstanceObject(info))->Unhover();
-            return 0;
-        default: return UiCtlBind<CInvElementBag>::Proc(info, w, l);
-    }
+    return UiCtlBind<CInvElementBag>::Proc(info, w, l);
 }
 
 u32 InvElementSlotProc(const FrMsgInfo* info, uintptr_t w, uintptr_t l) {
-    auto* slot = info->data && *info->data ? static_cast<CInvElementSlot*>(UiCtlInstanceObject(info)) : nullptr;
-    switch (info->code) {
-        case FrMsgDragFinished:
-            if (slot) slot->DragFinished();
-            return 0;
-        case FrMsgDragMove:
-            if (slot) slot->Feedback(reinterpret_cast<const FrDragMsg*>(w));
-            return 0;
-        default: return UiCtlBind<CInvElementSlot>::Proc(info, w, l);
-    }
+    return UiCtlBind<CInvElementSlot>::Proc(info, w, l);
 }
 
 bool InvElementSlotGetView(u32 frame, InvElementSlotView* out) {

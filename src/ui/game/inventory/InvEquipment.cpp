@@ -323,7 +323,6 @@ void Fill(const Selector& s) {
 HFrameImageList s_icons = nullptr, s_buttons = nullptr, s_single = nullptr;
 u32 s_iconUsers = 0;
 constexpr u32 kOptionIconsFile = 157730, kButtonsFile = 157732, kSingleFile = 152636;
-constexpr u32 kButtonRole = 0x100;
 
 void ArtUse() {
     if (s_iconUsers++) return;
@@ -347,6 +346,59 @@ void DrawOption(u32 frame, FrRectF rect, u32 option, bool lit, u32 layer) {
     FrameAddImage(frame, rect, s_icons, 2 * kOptionIcons[option] + (lit ? 1 : 0), layer, nullptr);
 }
 
+// An entry's icon in a selector's menu: the option's class.
+class CEntryIcon final : public UiCtlInstance {
+public:
+    void OnAttach(uintptr_t w) override {
+        cls = w ? u32(*reinterpret_cast<const uintptr_t*>(w)) : 0;
+        ArtUse();
+    }
+    void OnDetach() override { ArtRelease(); }
+    // The icon measures and paints alone.
+    bool OnAnswer(const FrMsgInfo* info, uintptr_t w, uintptr_t) {
+        if (info->code == FrMsgMeasure) {
+            FrameAnswerMeasure(w, {24, 24});
+        } else if (info->code == FrMsgPaint) {
+            const auto* p = reinterpret_cast<const FrPaintInfo*>(w);
+            if (p && (p->layers & 1) && s_icons && cls <= 3) FrameAddImage(frameId, p->client, s_icons, 2 * cls + 1, 0, nullptr);
+        } else {
+            return false;
+        }
+        return true;
+    }
+
+    u32 cls = 0;
+};
+
+// Pushed onto a selector's menu button: it draws the button's requests.
+class CMenuButtonArt final : public UiCtlInstance {
+public:
+    void OnAttach(uintptr_t) override { ArtUse(); }
+    void OnDetach() override { ArtRelease(); }
+    // The measure and the drawn requests are the art's alone.
+    bool OnAnswer(const FrMsgInfo* info, uintptr_t w, uintptr_t) {
+        if (info->code == FrMsgMeasure) {
+            FrameAnswerMeasure(w, {24, 24});
+            return true;
+        }
+        const auto* u = reinterpret_cast<const FrUpdateMsg*>(w);
+        if (info->code != FrMsgUpdate || !u) return false;
+        switch (u->a) {
+            case 1:
+            case 2:
+                if (s_buttons) FrameAddImage(frameId, u->rect, s_buttons, u->a == 1 ? 1 : 0, u->c, nullptr);
+                break;
+            case 3:
+                if (s_single) FrameAddImage(frameId, u->rect, s_single, 0, u->c, nullptr);
+                break;
+            case 4:
+            case 5: DrawOption(frameId, u->rect, u->b, u->a == 4, u->c); break;
+            default: break;
+        }
+        return true;
+    }
+};
+
 }  // namespace IInvVisibility
 
 using namespace IInvVisibility;
@@ -362,7 +414,7 @@ public:
         if (const u32 menu = FrameCreate(frameId, 640, 0, UiCtlDropMenuProc, uintptr_t(&param), nullptr)) {
             u32 button = 0;
             FrameSendMessage(menu, UI_DROP_MENU_MSG_GET_BUTTON, 0, uintptr_t(&button));
-            if (button) FramePushHandler(button, InvVisibilityEntryProc, kButtonRole);
+            if (button) FramePushHandler(button, UiCtlBind<CMenuButtonArt>::Proc, 0);
         }
         FrameRegisterNotify(frameId, UI_MSG_VISIBILITY_FLAGS);
         Select(*this, ChCliGetVisibilityFlags());
@@ -438,44 +490,5 @@ u32 InvVisibilityStatusProc(const FrMsgInfo* info, uintptr_t w, uintptr_t l) {
 }
 
 u32 InvVisibilityEntryProc(const FrMsgInfo* info, uintptr_t w, uintptr_t l) {
-    // Pushed onto a menu's button (handler flag kButtonRole) it draws the
-    // button's requests; created as an entry's icon it paints its class.
-    const bool button = info->flags & kButtonRole;
-    switch (info->code) {
-        case FrMsgAttach: {
-            const u32 r = FrameDefProc(info, w, l);
-            if (!button) FrameSetUserValue(info->frameId, w ? u32(*reinterpret_cast<const uintptr_t*>(w)) : 0);
-            ArtUse();
-            return r;
-        }
-        case FrMsgDetach:
-            ArtRelease();
-            return FrameDefProc(info, w, l);
-        case FrMsgMeasure: return FrameAnswerMeasure(w, {24, 24});
-        case FrMsgPaint: {
-            if (button) return FrameDefProc(info, w, l);
-            const auto* p = reinterpret_cast<const FrPaintInfo*>(w);
-            const u32 cls = FrameGetUserValue(info->frameId);
-            if (p && (p->layers & 1) && s_icons && cls <= 3) FrameAddImage(info->frameId, p->client, s_icons, 2 * cls + 1, 0, nullptr);
-            return 0;
-        }
-        case FrMsgUpdate: {
-            const auto* u = reinterpret_cast<const FrUpdateMsg*>(w);
-            if (!button || !u) return FrameDefProc(info, w, l);
-            switch (u->a) {
-                case 1:
-                case 2:
-                    if (s_buttons) FrameAddImage(info->frameId, u->rect, s_buttons, u->a == 1 ? 1 : 0, u->c, nullptr);
-                    break;
-                case 3:
-                    if (s_single) FrameAddImage(info->frameId, u->rect, s_single, 0, u->c, nullptr);
-                    break;
-                case 4:
-                case 5: DrawOption(info->frameId, u->rect, u->b, u->a == 4, u->c); break;
-                default: break;
-            }
-            return 0;
-        }
-        default: return FrameDefProc(info, w, l);
-    }
+    return UiCtlBind<CEntryIcon>::Proc(info, w, l);
 }

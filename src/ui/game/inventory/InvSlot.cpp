@@ -397,6 +397,9 @@ u32 InvSlotUpgradeSound(u32 targetClass, u32 infoFlags) {
 
 namespace IInvSlot {
 
+class CSlot;
+CSlot* SlotOf(u32 frame);
+
 class CSlot final : public Slot {
 public:
     void OnAttach(uintptr_t) override {
@@ -469,6 +472,37 @@ public:
         hovered = answer && (m->kind == kInvDragItem || m->kind == kInvDragBagItem) ? u32(m->data) : 0;
         SetHighlight(*this, answer != 0);
     }
+    static void OnClassQuery(FrClassQuery* q) { FrameAnswerBase(uintptr_t(q), GmCtlItemImageProc); }
+    // The slot takes drags and drops alone: the item picture below never
+    // hears of them.
+    bool OnAnswer(const FrMsgInfo* info, uintptr_t w, uintptr_t) {
+        const auto* m = reinterpret_cast<const FrDragMsg*>(w);
+        switch (info->code) {
+            case FrMsgDropTarget: DropTarget(w != 0); return true;
+            case FrMsgDragOver:
+                if (m) Hover(m);
+                return true;
+            case FrMsgDrop: {
+                const u32 frame = frameId;
+                FrameKillTimer(frame, kTimerHover);
+                if (m) Drop(*this, m);
+                // The drop may have closed the window, and the slot with it.
+                if (CSlot* s = SlotOf(frame)) {
+                    s->hovered = 0;
+                    SetHighlight(*s, false);
+                }
+                return true;
+            }
+            case FrMsgDragFinished:
+                DragOver(*this);
+                FrameNotifyParent(frameId, INV_SLOT_NOTIFY_DRAG_ENDED, 0, 0);
+                return true;
+            case FrMsgDragMove:
+                if (m) Feedback(*this, m);
+                return true;
+            default: return false;
+        }
+    }
 
     u32 OnControl(const FrMsgInfo* info, uintptr_t w, uintptr_t l) {
         switch (info->code) {
@@ -533,35 +567,5 @@ bool InvSlotGetView(u32 frame, InvSlotView* out) {
 }
 
 u32 InvSlotProc(const FrMsgInfo* info, uintptr_t w, uintptr_t l) {
-    CSlot* s = info->data && *info->data ? static_cast<CSlot*>(UiCtlInstanceObject(info)) : nullptr;
-    switch (info->code) {
-        case FrMsgClassQuery: return FrameAnswerBase(w, GmCtlItemImageProc);
-        case FrMsgDropTarget:
-            if (s) s->DropTarget(w != 0);
-            return 0;
-        case FrMsgDragOver:
-            if (s && w) s->Hover(reinterpret_cast<const FrDragMsg*>(w));
-            return 0;
-        case FrMsgDrop: {
-            if (!s) return 0;
-            const u32 frame = s->frameId;
-            FrameKillTimer(frame, kTimerHover);
-            if (w) Drop(*s, reinterpret_cast<const FrDragMsg*>(w));
-            // The drop may have closed the window, and the slot with it.
-            if ((s = SlotOf(frame)) != nullptr) {
-                s->hovered = 0;
-                SetHighlight(*s, false);
-            }
-            return 0;
-        }
-        case FrMsgDragFinished:
-            if (!s) return 0;
-            DragOver(*s);
-            FrameNotifyParent(s->frameId, INV_SLOT_NOTIFY_DRAG_ENDED, 0, 0);
-            return 0;
-        case FrMsgDragMove:
-            if (s && w) Feedback(*s, reinterpret_cast<const FrDragMsg*>(w));
-            return 0;
-        default: return UiCtlBind<CSlot>::Proc(info, w, l);
-    }
+    return UiCtlBind<CSlot>::Proc(info, w, l);
 }

@@ -24,6 +24,14 @@ constexpr u32 kNoKind = 7;
 
 class CMarpConfirmRemoval final : public UiCtlInstance {
 public:
+    static void OnClassQuery(FrClassQuery* q) { FrameAnswerBase(uintptr_t(q), CtlDefProc, 0x30); }
+    // The dialog's handler goes on top once the frame is made.
+    bool OnAnswer(const FrMsgInfo* info, uintptr_t w, uintptr_t l) {
+        if (info->code != FrMsgCreate) return false;
+        FrameDefProc(info, w, l);
+        FramePushHandler(frameId, UiCtlDlgProc, UI_DLG_CLOSE_BUTTON);
+        return true;
+    }
     void OnAttach(uintptr_t w) override {
         const auto* p = w ? *reinterpret_cast<const MarpConfirmRemovalCreate* const*>(w) : nullptr;
         KV_ASSERTM(p && p->item, "MarpConfirmRemoval: no item");
@@ -128,13 +136,5 @@ u32 MarpConfirmRemovalTextId(u32 kind) {
 }
 
 u32 MarpConfirmRemovalProc(const FrMsgInfo* info, uintptr_t w, uintptr_t l) {
-    if (info->code == FrMsgClassQuery) {
-        return FrameAnswerBase(w, CtlDefProc, 0x30);
-    }
-    if (info->code == FrMsgCreate) {
-        const u32 r = UiCtlBind<CMarpConfirmRemoval>::Proc(info, w, l);
-        FramePushHandler(info->frameId, UiCtlDlgProc, UI_DLG_CLOSE_BUTTON);
-        return r;
-    }
     return UiCtlBind<CMarpConfirmRemoval>::Proc(info, w, l);
 }
