@@ -16,6 +16,7 @@
 #include "frames/FrText.h"
 #include "sound/SndMain.h"
 #include "text/TextApi.h"
+#include "ui/UiCtlInstance.h"
 #include "ui/controls/UiCtlDlg.h"
 #include "ui/controls/UiCtlStat.h"
 #include "ui/controls/UiCtlTip.h"
@@ -275,45 +276,44 @@ void IDlgDev::ResetSoundValues() {
     Values().open = open;
 }
 
-u32 DlgDevTextProc(const FrMsgInfo* info, uintptr_t wparam, uintptr_t) {
-    switch (info->code) {
-        case FrMsgClassQuery:
-            if (u32* flags = reinterpret_cast<FrClassQuery*>(wparam)->outFlags) *flags |= kClassFlags;
-            break;
-        case FrMsgAttach: BuildTextDialog(info->frameId); break;
-        case FrMsgMeasure: {
-            const auto* m = reinterpret_cast<const FrMeasureMsg*>(wparam);
-            if (const u32 view = FrameGetChild(info->frameId, 0))
-                *m->out = FrameMeasure(view, {m->availableWidth, m->availableHeight});
-            break;
-        }
-        default: break;
+namespace IDlgDev {
+
+// The text styles dialog: a list of the styles, measured as its view.
+class CTextDialog final : public UiCtlInstance {
+public:
+    static void OnClassQuery(FrClassQuery* q) { FrameAnswerBase(uintptr_t(q), nullptr, kClassFlags); }
+    void OnAttach(uintptr_t) override { BuildTextDialog(frameId); }
+    void OnMeasure(uintptr_t w) override {
+        const auto* m = reinterpret_cast<const FrMeasureMsg*>(w);
+        if (const u32 view = Child(0); view && m)
+            FrameAnswerMeasure(w, FrameMeasure(view, {m->availableWidth, m->availableHeight}));
     }
-    return 0;
+};
+
+// The sound dialog: one at a time, its values kept for the next.
+class CSoundDialog final : public UiCtlInstance {
+public:
+    static void OnClassQuery(FrClassQuery* q) { FrameAnswerBase(uintptr_t(q), UiCtlTipProc, kClassFlags); }
+    void OnAttach(uintptr_t) override {
+        KV_ASSERTM(!Values().open, "DlgDevSound: a second sound dialog");
+        Values().open = frameId;
+        BuildSoundDialog(frameId);
+    }
+    void OnDetach() override {
+        if (Values().open == frameId) Values().open = 0;
+    }
+    void OnChildNotify(uintptr_t w) override {
+        const auto* n = reinterpret_cast<const FrNotifyInfo*>(w);
+        if (n && n->code == CTL_SLIDER_NOTIFY_CHANGED) OnSliderChanged(frameId, n->childId, n->frameId);
+    }
+};
+
+}  // namespace IDlgDev
+
+u32 DlgDevTextProc(const FrMsgInfo* info, uintptr_t wparam, uintptr_t lparam) {
+    return UiCtlBind<CTextDialog>::Proc(info, wparam, lparam);
 }
 
 u32 DlgDevSoundProc(const FrMsgInfo* info, uintptr_t wparam, uintptr_t lparam) {
-    switch (info->code) {
-        case FrMsgClassQuery: {
-            auto* q = reinterpret_cast<FrClassQuery*>(wparam);
-            *q->outBase = UiCtlTipProc;
-            if (q->outFlags) *q->outFlags |= kClassFlags;
-            break;
-        }
-        case FrMsgAttach:
-            KV_ASSERTM(!Values().open, "DlgDevSound: a second sound dialog");
-            Values().open = info->frameId;
-            BuildSoundDialog(info->frameId);
-            break;
-        case FrMsgDetach:
-            if (Values().open == info->frameId) Values().open = 0;
-            break;
-        case FrMsgChildNotify: {
-            const auto* n = reinterpret_cast<const FrNotifyInfo*>(wparam);
-            if (n->code == CTL_SLIDER_NOTIFY_CHANGED) OnSliderChanged(info->frameId, n->childId, n->frameId);
-            break;
-        }
-        default: break;
-    }
-    return FrameDefProc(info, wparam, lparam);
+    return UiCtlBind<CSoundDialog>::Proc(info, wparam, lparam);
 }

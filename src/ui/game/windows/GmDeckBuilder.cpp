@@ -135,9 +135,14 @@ public:
         if (reinterpret_cast<const GmSkDragData*>(m->data)->slot == kGmSkDragOutside) return;
         *reinterpret_cast<u32*>(m->accepted) = kDropEffectRemove;
     }
+    // Drags over the builder are its alone.
+    bool OnAnswer(const FrMsgInfo* info, uintptr_t w, uintptr_t) {
+        if (info->code != FrMsgDragOver) return false;
+        DragOver(reinterpret_cast<const FrDragMsg*>(w));
+        return true;
+    }
 
 private:
-    u32 Child(u32 id) const { return FrameGetChild(frameId, id); }
 
     void Show(u32 a) {
         if (shown && a == agent) return;
@@ -292,7 +297,6 @@ public:
     }
 
 private:
-    u32 Child(u32 id) const { return FrameGetChild(frameId, id); }
     void Header() {
         const u32 h = Child(kGmDeckAttribHeader);
         if (!h) return;
@@ -309,11 +313,6 @@ private:
 using namespace IGmDeckBuilder;
 
 u32 GmDeckBuilderProc(const FrMsgInfo* info, uintptr_t w, uintptr_t l) {
-    if (info->code == FrMsgDragOver) {
-        if (info->data && *info->data)
-            static_cast<const CBuilder*>(UiCtlInstanceObject(info))->DragOver(reinterpret_cast<const FrDragMsg*>(w));
-        return 0;
-    }
     return UiCtlBind<CBuilder>::Proc(info, w, l);
 }
 

@@ -491,6 +491,43 @@ private:
 // checked under the mouse.
 HFrameImageList s_toggle = nullptr;
 
+// The pane's show-or-hide toggle: a check box drawn from its own art, which
+// paints, spaces and sizes itself alone.
+class CToggle final : public UiCtlInstance {
+public:
+    static void OnClassQuery(FrClassQuery* q) {
+        if (q && q->style) *q->style |= CTL_BTN_CHECK_BOX | CTL_BTN_ON_PRESS;
+        FrameAnswerBase(uintptr_t(q), UiCtlBtnProc);
+    }
+    static void OnClassInit() {
+        char16_t name[8] = {};
+        FileIdToName(kToggleArt, name);
+        s_toggle = FrameImageListLoad(19, 7, 26, {64, 16}, {64, 64}, name, 4);
+    }
+    static void OnClassExit() {
+        if (s_toggle) HandleClose(s_toggle);
+        s_toggle = nullptr;
+    }
+    bool OnAnswer(const FrMsgInfo* info, uintptr_t w, uintptr_t l) {
+        switch (info->code) {
+            case FrMsgPaint: {
+                const auto* p = reinterpret_cast<const FrPaintInfo*>(w);
+                if (!p || !s_toggle) return true;
+                const u32 cell = (CtlBtnIsChecked(frameId) ? 2 : 0) + (FrameIsMouseOver(frameId) ? 1 : 0);
+                FrRectF r = p->client;
+                r.y1 -= 5;
+                FrameAddImage(frameId, r, s_toggle, cell, 5, nullptr);
+                return true;
+            }
+            case FrMsgGetMargins:
+                if (l) std::fill_n(reinterpret_cast<float*>(l), 4, 0.0f);
+                return true;
+            case FrMsgMeasure: FrameAnswerMeasure(w, {64, 12}); return true;
+            default: return false;
+        }
+    }
+};
+
 }  // namespace IGmDeckPane
 
 using namespace IGmDeckPane;
@@ -512,38 +549,5 @@ u32 GmDeckDescriptionsProc(const FrMsgInfo* info, uintptr_t w, uintptr_t l) {
 }
 
 u32 GmDeckToggleProc(const FrMsgInfo* info, uintptr_t w, uintptr_t l) {
-    switch (info->code) {
-        case FrMsgClassQuery:
-            if (auto* q = reinterpret_cast<FrClassQuery*>(w)) {
-                if (q->outBase) *q->outBase = UiCtlBtnProc;
-                if (q->style) *q->style |= CTL_BTN_CHECK_BOX | CTL_BTN_ON_PRESS;
-            }
-            return 0;
-        case FrMsgClassInit: {
-            char16_t name[8] = {};
-            FileIdToName(kToggleArt, name);
-            s_toggle = FrameImageListLoad(19, 7, 26, {64, 16}, {64, 64}, name, 4);
-            return 0;
-        }
-        case FrMsgClassExit:
-            if (s_toggle) HandleClose(s_toggle);
-            s_toggle = nullptr;
-            return 0;
-        case FrMsgPaint: {
-            const auto* p = reinterpret_cast<const FrPaintInfo*>(w);
-            if (!p || !s_toggle) return 0;
-            const u32 cell = (CtlBtnIsChecked(info->frameId) ? 2 : 0) + (FrameIsMouseOver(info->frameId) ? 1 : 0);
-            FrRectF r = p->client;
-            r.y1 -= 5;
-            FrameAddImage(info->frameId, r, s_toggle, cell, 5, nullptr);
-            return 0;
-        }
-        case FrMsgGetMargins:
-            if (l) std::fill_n(reinterpret_cast<float*>(l), 4, 0.0f);
-            return 0;
-        case FrMsgMeasure:
-            if (const auto* m = reinterpret_cast<const FrMeasureMsg*>(w); m && m->out) *m->out = {64, 12};
-            return 0;
-        default: return FrameDefProc(info, w, l);
-    }
+    return UiCtlBind<CToggle>::Proc(info, w, l);
 }

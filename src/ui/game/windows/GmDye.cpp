@@ -63,7 +63,19 @@ const FrDragMsg* Drag(uintptr_t w) {
 
 // ---- a dye slot ----
 
-class CGmDyeSlot final : public UiCtlInstance {
+// A window that takes drops alone: the drop messages, which have no slot of
+// the binding, go to OnDrag and to nothing below.
+class CDropTarget : public UiCtlInstance {
+public:
+    virtual void OnDrag(u32 code, uintptr_t w) = 0;
+    bool OnAnswer(const FrMsgInfo* info, uintptr_t w, uintptr_t) {
+        if (info->code != FrMsgDrop && info->code != FrMsgDropTarget && info->code != FrMsgDragOver) return false;
+        OnDrag(info->code, w);
+        return true;
+    }
+};
+
+class CGmDyeSlot final : public CDropTarget {
 public:
     void OnAttach(uintptr_t w) override {
         dye = w ? u32(*reinterpret_cast<const uintptr_t*>(w)) : 0;
@@ -93,7 +105,7 @@ public:
             FrameSetRect(image, {0, 0}, {s->clientWidth, s->clientHeight});
     }
 
-    void OnDrag(u32 code, uintptr_t w) {
+    void OnDrag(u32 code, uintptr_t w) override {
         const FrDragMsg* m = Drag(w);
         if (code == FrMsgDrop) {
             if (m && Accepts(m)) Set(u32(m->data), true);
@@ -160,7 +172,7 @@ private:
 
 // ---- the preview ----
 
-class CGmDyePreview final : public UiCtlInstance {
+class CGmDyePreview final : public CDropTarget {
 public:
     void OnAttach(uintptr_t w) override {
         item = w ? u32(*reinterpret_cast<const uintptr_t*>(w)) : 0;
@@ -182,7 +194,7 @@ public:
             FrameSetRect(doll, {0, 0}, {s->clientWidth, s->clientHeight});
     }
 
-    void OnDrag(u32 code, uintptr_t w) {
+    void OnDrag(u32 code, uintptr_t w) override {
         const FrDragMsg* m = Drag(w);
         if (!m || m->kind != kDragFromInventory || !GmDyeCanDyeItem(u32(m->data))) return;
         if (code == FrMsgDragOver) {
@@ -452,24 +464,11 @@ u32 GmDyeProc(const FrMsgInfo* info, uintptr_t w, uintptr_t l) {
     return UiCtlBind<CGmDye>::Proc(info, w, l);
 }
 
-namespace IGmDye {
-
-// The drop messages have no slot of the binding.
-template <class T>
-u32 WithDrops(const FrMsgInfo* info, uintptr_t w, uintptr_t l) {
-    if (info->code == FrMsgDrop || info->code == FrMsgDropTarget || info->code == FrMsgDragOver) {
-        if (info->data && *info->data) static_cast<T*>(UiCtlInstanceObject(info))->OnDrag(info->code, w);
-        return 0;
-    }
-    return UiCtlBind<T>::Proc(info, w, l);
-}
-
-}  // namespace IGmDye
 
 u32 GmDyePreviewProc(const FrMsgInfo* info, uintptr_t w, uintptr_t l) {
-    return WithDrops<CGmDyePreview>(info, w, l);
+    return UiCtlBind<CGmDyePreview>::Proc(info, w, l);
 }
 
 u32 GmDyeSlotProc(const FrMsgInfo* info, uintptr_t w, uintptr_t l) {
-    return WithDrops<CGmDyeSlot>(info, w, l);
+    return UiCtlBind<CGmDyeSlot>::Proc(info, w, l);
 }

@@ -20,6 +20,7 @@ constexpr u32 kCancelText = 24, kMaxText = 963;
 
 class CGmGoldSplit final : public UiCtlInstance {
 public:
+    static void OnClassQuery(FrClassQuery* q) { FrameAnswerBase(uintptr_t(q), CtlDefProc, 0x30); }
     void OnAttach(uintptr_t w) override {
         const auto* p = w ? *reinterpret_cast<const GmGoldSplitCreate* const*>(w) : nullptr;
         KV_ASSERTM(p, "GmGoldSplit: no creation record");
@@ -97,12 +98,5 @@ private:
 using namespace IGmGoldSplit;
 
 u32 GmGoldSplitProc(const FrMsgInfo* info, uintptr_t w, uintptr_t l) {
-    if (info->code == FrMsgClassQuery) {
-        if (auto* q = reinterpret_cast<FrClassQuery*>(w)) {
-            if (q->outBase) *q->outBase = CtlDefProc;
-            if (q->outFlags) *q->outFlags |= 0x30;
-        }
-        return 0;
-    }
     return UiCtlBind<CGmGoldSplit>::Proc(info, w, l);
 }

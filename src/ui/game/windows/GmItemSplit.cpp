@@ -31,6 +31,7 @@ constexpr u32 kTimerClose = 0;
 
 class CSplit : public UiCtlInstance {
 public:
+    static void OnClassQuery(FrClassQuery* q) { FrameAnswerBase(uintptr_t(q), CtlDefProc, 0x30); }
     void OnAttach(uintptr_t w) override {
         Attach(w ? *reinterpret_cast<const GmItemSplitCreate* const*>(w) : nullptr);
     }
@@ -194,6 +195,5 @@ private:
 using namespace IGmItemSplit;
 
 u32 GmItemSplitProc(const FrMsgInfo* info, uintptr_t w, uintptr_t l) {
-    if (info->code == FrMsgClassQuery) return FrameAnswerBase(w, CtlDefProc, 0x30);
     return UiCtlBind<CSplit>::Proc(info, w, l);
 }

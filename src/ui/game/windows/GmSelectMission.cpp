@@ -230,6 +230,71 @@ private:
     std::vector<GmMissionOption> options;
 };
 
+// A map's entry in the mission list: its picture, name and description.
+class CMissionEntry final : public UiCtlInstance {
+public:
+    void OnAttach(uintptr_t w) override {
+        const u32 f = frameId;
+        const u32 map = w ? u32(*reinterpret_cast<const uintptr_t*>(w)) : 0;
+        if (const u32 s = FrameCreate(f, 0, kGmMissionEntrySelection, GmCtlSelectionProc, 0, nullptr))
+            FrameSetLayer(s, -1);
+        const u16* description =
+            TextGet(map ? ConstMissionGet(map)[kDescriptionWord] : kRandomMapDescription);
+        if (const u32 d = Markup(f, kGmMissionEntryDescription, description)) FrameSetMouseFlags(d, 0, ~0u);
+        if (const u32 t = FrameCreate(f, 0x20100, kGmMissionEntryName, CtlTextProc, 0, nullptr)) {
+            FrameSetFont(t, kNameFont);
+            CtlTextSetText(t, TextChars(MapName(map)));
+            FrameSetMouseFlags(t, 0, ~0u);
+        }
+        if (const u32 p = FrameCreate(f, 0x100, kGmMissionEntryPicture, UiMissionImageProc, map ? map : kConstMissionCount, nullptr))
+            FrameSetMouseFlags(p, 0, ~0u);
+    }
+    void OnMouseHover(uintptr_t w) override {
+        if (const u32 s = Child(kGmMissionEntrySelection)) FrameSendMessage(s, GM_SELECTION_MSG_HOVER, w ? 1 : 0, 0);
+    }
+    u32 OnControl(const FrMsgInfo* info, uintptr_t w, uintptr_t l) {
+        if (info->code != CTL_FLIST_ITEM_DESELECT && info->code != CTL_FLIST_ITEM_SELECT) return FrameDefProc(info, w, l);
+        if (const u32 s = Child(kGmMissionEntrySelection))
+            FrameSendMessage(s, GM_SELECTION_MSG_SELECT, info->code == CTL_FLIST_ITEM_SELECT ? 1 : 0, 0);
+        return 0;
+    }
+    // The entry's press, layout and measure are its own; the base hears none.
+    bool OnAnswer(const FrMsgInfo* info, uintptr_t w, uintptr_t) {
+        const u32 f = frameId;
+        switch (info->code) {
+            case FrMsgMouseDown: {
+                const auto* m = reinterpret_cast<const FrMouseMsg*>(w);
+                if (!m || m->button != 0) return true;
+                FrameNotifyParent(f, 7, 0, 0);
+                if (m->doubleClick && FrameIsValid(f)) FrameNotifyParent(f, 8, 0, 0);
+                return true;
+            }
+            case FrMsgSize: {
+                const auto* s = reinterpret_cast<const FrSizeMsg*>(w);
+                if (!s) return false;
+                const float h = FrameGetTextHeight(f), b = std::ceil(h * 0.5f);
+                FrRectF r{0, 0, s->clientWidth, s->clientHeight};
+                FrRectF whole = r;
+                Dock(f, kGmMissionEntrySelection, 96, &whole);
+                Dock(f, kGmMissionEntryPicture, 196, &r);
+                MarginsInsetRect(MARGINS_LEFT, &r, b);
+                MarginsInsetRect(MARGINS_TOP, &r, b);
+                MarginsInsetRect(MARGINS_BOTTOM, &r, h);
+                Dock(f, kGmMissionEntryName, 276, &r);
+                MarginsInsetRect(MARGINS_TOP, &r, h);
+                Dock(f, kGmMissionEntryDescription, 304, &r);
+                return true;
+            }
+            case FrMsgMeasure: {
+                const auto* m = reinterpret_cast<const FrMeasureMsg*>(w);
+                FrameAnswerMeasure(w, {m ? m->availableWidth : 0, kEntryHeight});
+                return true;
+            }
+            default: return false;
+        }
+    }
+};
+
 }  // namespace IGmSelectMission
 
 using namespace IGmSelectMission;
@@ -255,63 +320,5 @@ u32 GmSelectMissionOptionsProc(const FrMsgInfo* info, uintptr_t w, uintptr_t l) 
 }
 
 u32 GmSelectMissionEntryProc(const FrMsgInfo* info, uintptr_t w, uintptr_t l) {
-    const u32 f = info->frameId;
-    switch (info->code) {
-        case FrMsgAttach: {
-            const u32 r = FrameDefProc(info, w, l);
-            const u32 map = w ? u32(*reinterpret_cast<const uintptr_t*>(w)) : 0;
-            if (const u32 s = FrameCreate(f, 0, kGmMissionEntrySelection, GmCtlSelectionProc, 0, nullptr))
-                FrameSetLayer(s, -1);
-            const u16* description =
-                TextGet(map ? ConstMissionGet(map)[kDescriptionWord] : kRandomMapDescription);
-            if (const u32 d = Markup(f, kGmMissionEntryDescription, description)) FrameSetMouseFlags(d, 0, ~0u);
-            if (const u32 t = FrameCreate(f, 0x20100, kGmMissionEntryName, CtlTextProc, 0, nullptr)) {
-                FrameSetFont(t, kNameFont);
-                CtlTextSetText(t, TextChars(MapName(map)));
-                FrameSetMouseFlags(t, 0, ~0u);
-            }
-            if (const u32 p = FrameCreate(f, 0x100, kGmMissionEntryPicture, UiMissionImageProc, map ? map : kConstMissionCount, nullptr))
-                FrameSetMouseFlags(p, 0, ~0u);
-            return r;
-        }
-        case CTL_FLIST_ITEM_DESELECT:
-        case CTL_FLIST_ITEM_SELECT:
-            if (const u32 s = FrameGetChild(f, kGmMissionEntrySelection))
-                FrameSendMessage(s, GM_SELECTION_MSG_SELECT, info->code == CTL_FLIST_ITEM_SELECT ? 1 : 0, 0);
-            return 0;
-        case FrMsgMouseHover:
-            if (const u32 s = FrameGetChild(f, kGmMissionEntrySelection))
-                FrameSendMessage(s, GM_SELECTION_MSG_HOVER, w ? 1 : 0, 0);
-            break;
-        case FrMsgMouseDown: {
-            const auto* m = reinterpret_cast<const FrMouseMsg*>(w);
-            if (!m || m->button != 0) return 0;
-            FrameNotifyParent(f, 7, 0, 0);
-            if (m->doubleClick && FrameIsValid(f)) FrameNotifyParent(f, 8, 0, 0);
-            return 0;
-        }
-        case FrMsgSize: {
-            const auto* s = reinterpret_cast<const FrSizeMsg*>(w);
-            if (!s) break;
-            const float h = FrameGetTextHeight(f), b = std::ceil(h * 0.5f);
-            FrRectF r{0, 0, s->clientWidth, s->clientHeight};
-            FrRectF whole = r;
-            Dock(f, kGmMissionEntrySelection, 96, &whole);
-            Dock(f, kGmMissionEntryPicture, 196, &r);
-            MarginsInsetRect(MARGINS_LEFT, &r, b);
-            MarginsInsetRect(MARGINS_TOP, &r, b);
-            MarginsInsetRect(MARGINS_BOTTOM, &r, h);
-            Dock(f, kGmMissionEntryName, 276, &r);
-            MarginsInsetRect(MARGINS_TOP, &r, h);
-            Dock(f, kGmMissionEntryDescription, 304, &r);
-            return 0;
-        }
-        case FrMsgMeasure: {
-            const auto* m = reinterpret_cast<const FrMeasureMsg*>(w);
-            if (m && m->out) *m->out = {m->availableWidth, kEntryHeight};
-            return 0;
-        }
-        default: break;
-    }
-    return FrameDefProc(info, w, l);
+    return UiCtlBind<CMissionEntry>::Proc(info, w, l);
 }

@@ -329,38 +329,35 @@ private:
 
 // ---- a slot icon of the placement ----
 
-u32 PlaceIcon(const FrMsgInfo* info, uintptr_t w, uintptr_t l) {
-    const u32 f = info->frameId;
-    switch (info->code) {
-        case FrMsgClassQuery:
-            if (auto* q = reinterpret_cast<FrClassQuery*>(w))
-                if (q->outBase) *q->outBase = GmCtlSkImageProc;
-            return 0;
-        case FrMsgAttach:
-            FrameSetTooltipPlacement(f, 12, 3, {-4, -4});
-            break;
-        case FrMsgPaint:
-            // The hovered icon grows by a tenth on every side.
-            if (const auto* p = reinterpret_cast<const FrPaintInfo*>(w); p && FrameGetUserValue(f)) {
-                FrPaintInfo grown = *p;
-                const float dx = (p->client.x1 - p->client.x0) / 10, dy = (p->client.y1 - p->client.y0) / 10;
-                grown.client = {p->client.x0 - dx, p->client.y0 - dy, p->client.x1 + dx, p->client.y1 + dy};
-                return FrameDefProc(info, uintptr_t(&grown), l);
-            }
-            break;
-        case FrMsgMouseHover:
-            FrameSetUserValue(f, w ? 1 : 0);
-            FrameSetLayer(f, w ? 1 : 0);
-            FrameClearContent(f);
-            break;
-        case GM_SKIMAGE_MSG_SKILL:
-            if (w) GmTipSkillSet(f, {u32(w), 0, 0, ChCliGetOwnAgentId(), 0});
-            else FrameSetTooltip(f, 0, nullptr, nullptr, 0);
-            break;
-        default: break;
+class CPlaceIcon final : public UiCtlInstance {
+public:
+    static void OnClassQuery(FrClassQuery* q) { FrameAnswerBase(uintptr_t(q), GmCtlSkImageProc); }
+    void OnAttach(uintptr_t) override { FrameSetTooltipPlacement(frameId, 12, 3, {-4, -4}); }
+    void OnMouseHover(uintptr_t w) override {
+        hovered = w != 0;
+        FrameSetLayer(frameId, hovered ? 1 : 0);
+        FrameClearContent(frameId);
     }
-    return FrameDefProc(info, w, l);
-}
+    u32 OnControl(const FrMsgInfo* info, uintptr_t w, uintptr_t l) {
+        if (info->code == GM_SKIMAGE_MSG_SKILL) {
+            if (w) GmTipSkillSet(frameId, {u32(w), 0, 0, ChCliGetOwnAgentId(), 0});
+            else FrameSetTooltip(frameId, 0, nullptr, nullptr, 0);
+        }
+        return FrameDefProc(info, w, l);
+    }
+    // The hovered icon grows by a tenth on every side: the base paints it so.
+    bool OnAnswer(const FrMsgInfo* info, uintptr_t w, uintptr_t l) {
+        const auto* p = reinterpret_cast<const FrPaintInfo*>(w);
+        if (info->code != FrMsgPaint || !p || !hovered) return false;
+        FrPaintInfo grown = *p;
+        const float dx = (p->client.x1 - p->client.x0) / 10, dy = (p->client.y1 - p->client.y0) / 10;
+        grown.client = {p->client.x0 - dx, p->client.y0 - dy, p->client.x1 + dx, p->client.y1 + dy};
+        FrameDefProc(info, uintptr_t(&grown), l);
+        return true;
+    }
+
+    bool hovered = false;
+};
 
 // ---- the skill capture ----
 
@@ -519,7 +516,7 @@ u32 GmSkPlaceProc(const FrMsgInfo* info, uintptr_t w, uintptr_t l) {
 }
 
 u32 GmSkPlaceIconProc(const FrMsgInfo* info, uintptr_t w, uintptr_t l) {
-    return PlaceIcon(info, w, l);
+    return UiCtlBind<CPlaceIcon>::Proc(info, w, l);
 }
 
 u32 GmSkCaptureProc(const FrMsgInfo* info, uintptr_t w, uintptr_t l) {

@@ -611,12 +611,15 @@ private:
             *outHeight = used;
         }
     }
+
+public:
+    // Activation is the trade window's alone: nothing below hears of it.
+    bool OnAnswer(const FrMsgInfo* info, uintptr_t, uintptr_t) { return info->code == FrMsgActivate; }
 };
 
 }  // namespace
 
 u32 GmTradeProc(const FrMsgInfo* info, uintptr_t wparam, uintptr_t lparam) {
-    if (info->code == FrMsgActivate) return 0;
     return UiCtlBind<Trade>::Proc(info, wparam, lparam);
 }
 
