@@ -7,6 +7,7 @@
 #include "ui/world/GmView.h"
 
 #include <cstring>
+#include <iterator>
 
 #include "avatars/AvApi.h"
 #include "avatars/CpsApi.h"
@@ -95,6 +96,8 @@ struct State {
     bool autoLoginDone = false;
     bool modePending = false;  // the download mode waits for its second tick
     u32 wholeWait = 0;         // the clock when the loading screen began to wait for a whole world; 0: none
+    u32 coveredTops[16] = {};  // the world view's top-level children hidden under the loading screen
+    u32 coveredCount = 0;
     FrSizeF size{0, 0};        // the frame's client area
 };
 State s_game;
@@ -234,14 +237,40 @@ void LeaveGameCleanUp(u32) {
 }
 
 // The loading screen stays until the world can be shown whole: the own
-// character with its body and textures, and the heads-up set. A body that
+// character with its body and textures, and the heads-up set with its bars. A body that
 // never completes (a missing file) lets the world in after a while.
 constexpr u32 kWholeWaitMs = 20000;
 
 bool WorldWhole(u32 world) {
     if (MsCliIsObserving()) return true;
     const u32 own = ChCliGetOwnAgentId();
-    return own && AvIsBodyWhole(own) && FrameFindChildByNameHash(world, StrHashIW(u"SkillBar"));
+    if (!own || !AvIsBodyWhole(own)) return false;
+    for (const char16_t* name : {u"SkillBar", u"StatHealth", u"StatEnergy"})
+        if (!FrameFindChildByNameHash(world, StrHashIW(name))) return false;
+    return true;
+}
+
+// The world view's top-level children (the start menu's bar) are drawn in
+// front of every other frame, the loading screen too: while it stands over
+// the world they stay hidden, then each takes the world view's own choice.
+void CoverWorldTops(u32 world) {
+    for (u32 c = FrameGetRelative(world, FR_REL_FIRST_SIBLING, 0); c; c = FrameGetRelative(world, FR_REL_NEXT_SIBLING, c)) {
+        if (!FrameTestStyle(c, FR_STYLE_TOPLEVEL) || !FrameIsVisible(c)) continue;
+        if (s_game.coveredCount == std::size(s_game.coveredTops)) return;
+        FrameShow(c, 0);
+        s_game.coveredTops[s_game.coveredCount++] = c;
+    }
+}
+
+void UncoverWorldTops() {
+    const u32 world = FrameGetChild(s_game.frame, kUiGameWorld);
+    for (u32 i = 0; i < s_game.coveredCount; ++i) {
+        const u32 c = s_game.coveredTops[i];
+        if (!world || !FrameIsValid(c) || FrameGetParent(c) != world) continue;
+        const u32 id = FrameGetChildId(c);
+        FrameShow(c, id <= kGmChildLast ? GmViewChildVisible(id) : 1);
+    }
+    s_game.coveredCount = 0;
 }
 
 void CheckWholeWorld(u32 frame) {
@@ -250,6 +279,7 @@ void CheckWholeWorld(u32 frame) {
         s_game.wholeWait = 0;
         return;
     }
+    CoverWorldTops(world);
     const bool whole = WorldWhole(world);
     if (!whole && TimeGetMs() - s_game.wholeWait < kWholeWaitMs) return;
     if (!whole) LogPrintA(2, "UiGame: the own character is not whole after %u ms; the world is shown", kWholeWaitMs);
@@ -521,6 +551,7 @@ void OnChildNotify(u32 frame, const FrNotifyInfo* n) {
             break;
         case kUiGameLoad:
         case kUiGameWorld:
+            if (child == kUiGameLoad && code == FrNotifyDestroying) UncoverWorldTops();
             // The screen's done: the player leaves the game as from the leave
             // question, and character select returns when the game
             // connection has closed.

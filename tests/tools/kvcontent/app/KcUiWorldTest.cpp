@@ -3,6 +3,7 @@
 // what a broken connection or a damaged map leads to.
 #include "KcUiKit.h"
 #include "ui/game/windows/GmNpc.h"
+#include "ui/store/DnStat.h"
 
 #include <map>
 
@@ -34,6 +35,12 @@ TEST_F(KcUiWorldTest, TheLoadingScreenComesBeforeTheWorldViewAndFadesOut) {
     // heads-up set.
     EXPECT_EQ(FrameGetChild(game, kUiGameLoad), screen);
     const u32 view = FrameGetChild(game, kUiGameWorld);
+    // The start menu's bar is a top-level frame, drawn in front of every
+    // other: it waits hidden while the screen stands (its label showed over
+    // the screen's progress).
+    const u32 bar = FrameFindChildByNameHash(view, StrHashIW(u"StartMenuBar"));
+    ASSERT_NE(bar, 0u);
+    EXPECT_EQ(FrameIsVisible(bar), 0u) << "the bar under the loading screen";
     // The fade is on the game's clock, not its pace: tenth-second frames.
     ASSERT_TRUE(WaitFor([&] {
         return FrameGetChild(game, kUiGameLoad) != screen || FrFrameFromId(screen)->content.alpha < 1.0f;
@@ -42,6 +49,7 @@ TEST_F(KcUiWorldTest, TheLoadingScreenComesBeforeTheWorldViewAndFadesOut) {
     EXPECT_NE(FrameFindChildByNameHash(view, StrHashIW(u"SkillBar")), 0u);
     EXPECT_NE(FrameFindChildByNameHash(view, StrHashIW(u"StatHealth")), 0u);
     EXPECT_TRUE(WaitFor([&] { return FrameGetChild(game, kUiGameLoad) == 0; }, 100)) << "ended after its fade";
+    EXPECT_EQ(FrameIsVisible(bar), 1u) << "the bar once the screen is gone";
 }
 
 std::vector<std::string> s_worldDraws;
@@ -586,6 +594,11 @@ TEST_F(KcUiWorldLeaveTest, EscapeOpensTheMenuWhoseCharacterSelectLeadsBack) {
         << "screen " << UiGetScreen() << Transcript();
     EXPECT_EQ(std::u16string(UiPregameGetSlotName(0)), u"Test One");
     EXPECT_EQ(FrameGetChild(FrameGetChild(UiRootGet(), kUiRootGame), kUiGameWorld), 0u) << "the world view is gone";
+    // Character select's download indicator draws no connection quality:
+    // the game connection whose latency the world showed is closed.
+    const u32 status = FrameGetChild(FrameGetChild(FrameGetChild(UiRootGet(), kUiRootGame), kUiGamePregame), kUiPregameStatus);
+    ASSERT_NE(status, 0u);
+    EXPECT_TRUE(WaitFor([&] { return DnStatQuality(status) == 3; })) << "quality " << DnStatQuality(status);
     // A second Play in the same process enters the map again, on a new game
     // connection, and the world view stands with the own character.
     const size_t at = Mark();
