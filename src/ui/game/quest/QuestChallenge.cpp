@@ -28,7 +28,7 @@ bool Filled(const char16_t* text) {
     return text && *text;
 }
 
-class CChallengeEntry : public UiCtlInstance {
+class CChallengeEntry : public QuestEntryInstance {
 public:
     QuestKey key{kQuestKeyQuest, 0};
 
@@ -190,10 +190,6 @@ public:
 }  // namespace IQuestChallenge
 
 u32 QuestChallengeEntryProc(const FrMsgInfo* info, uintptr_t w, uintptr_t l) {
-    if (info->code == FrMsgClassQuery) {
-        if (auto* q = reinterpret_cast<FrClassQuery*>(w); q && q->outBase) *q->outBase = QuestEntryProc;
-        return 0;
-    }
     return UiCtlBind<IQuestChallenge::CChallengeEntry>::Proc(info, w, l);
 }
 

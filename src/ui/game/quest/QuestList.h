@@ -6,6 +6,7 @@
 #include "base/rtl/Types.h"
 #include "frames/FrTypes.h"
 #include "text/TextEncode.h"
+#include "ui/UiCtlInstance.h"
 
 // A quest-list key: a quest (id the quest id), the objectives entry (id
 // ignored) or nothing.
@@ -116,6 +117,11 @@ const u16* QuestMapName(u32 map);
 u32 QuestListProc(const FrMsgInfo* info, uintptr_t wparam, uintptr_t lparam);
 u32 QuestEntryGroupProc(const FrMsgInfo* info, uintptr_t wparam, uintptr_t lparam);
 u32 QuestEntryProc(const FrMsgInfo* info, uintptr_t wparam, uintptr_t lparam);
+// A kind of entry: its class names the entry as its base.
+class QuestEntryInstance : public UiCtlInstance {
+public:
+    static void OnClassQuery(FrClassQuery* q) { FrameAnswerBase(uintptr_t(q), QuestEntryProc); }
+};
 u32 QuestChallengeEntryProc(const FrMsgInfo* info, uintptr_t wparam, uintptr_t lparam);
 u32 QuestMissionEntryProc(const FrMsgInfo* info, uintptr_t wparam, uintptr_t lparam);
 

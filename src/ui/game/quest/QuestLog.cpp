@@ -39,23 +39,16 @@ bool Active(u32* quest, bool* marker) {
     return true;
 }
 
-u32 AbandonButtonProc(const FrMsgInfo* info, uintptr_t w, uintptr_t l) {
-    if (info->code == FrMsgClassQuery) {
-        if (auto* q = reinterpret_cast<FrClassQuery*>(w)) {
-            if (q->outBase) *q->outBase = UiCtlBtnProc;
-            if (q->outFlags) *q->outFlags |= UI_BTN_SMALL;
-        }
-        return 0;
-    }
-    return FrameDefProc(info, w, l);
-}
+// The small abandon button.
+class CAbandonButton final : public UiCtlInstance {
+public:
+    static void OnClassQuery(FrClassQuery* q) { FrameAnswerBase(uintptr_t(q), UiCtlBtnProc, UI_BTN_SMALL); }
+};
 
 class CQuestLog : public UiCtlInstance {
 public:
-    u32 Child(u32 id) const { return FrameGetChild(frameId, id); }
-
     void OnAttach(uintptr_t) override {
-        const u32 button = FrameCreate(frameId, 0x8100, kQuestLogAbandon, AbandonButtonProc, 0, nullptr);
+        const u32 button = FrameCreate(frameId, 0x8100, kQuestLogAbandon, UiCtlBind<CAbandonButton>::Proc, 0, nullptr);
         if (button) CtlBtnSetText(button, TextChars(TextGet(1117)));
         const CtlViewCreate list{0, QuestListProc, 0};
         const u32 view = FrameCreate(frameId, 0x8100, kQuestLogList, UiCtlViewProc, uintptr_t(&list), nullptr);
@@ -247,6 +240,7 @@ public:
 
 class CAbandonBox : public UiCtlInstance {
 public:
+    static void OnClassQuery(FrClassQuery* q) { FrameAnswerBase(uintptr_t(q), UiCtlMsgBoxProc); }
     QuestKey key = kQuestNoKey;
     u32 OnControl(const FrMsgInfo* info, uintptr_t w, uintptr_t l) {
         switch (info->code) {
@@ -277,9 +271,5 @@ u32 QuestWindowProc(const FrMsgInfo* info, uintptr_t w, uintptr_t l) {
 }
 
 u32 QuestAbandonBoxProc(const FrMsgInfo* info, uintptr_t w, uintptr_t l) {
-    if (info->code == FrMsgClassQuery) {
-        if (auto* q = reinterpret_cast<FrClassQuery*>(w); q && q->outBase) *q->outBase = UiCtlMsgBoxProc;
-        return 0;
-    }
     return UiCtlBind<IQuestLog::CAbandonBox>::Proc(info, w, l);
 }

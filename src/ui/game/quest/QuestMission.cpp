@@ -19,7 +19,7 @@ namespace IQuestMission {
 
 constexpr u32 kObjectiveBullet = 0x01, kObjectiveDone = 0x02;
 
-class CMissionEntry : public UiCtlInstance {
+class CMissionEntry : public QuestEntryInstance {
 public:
     void OnAttach(uintptr_t w) override {
         const auto* k = w ? *reinterpret_cast<const QuestKey* const*>(w) : nullptr;
@@ -101,10 +101,6 @@ public:
 }  // namespace IQuestMission
 
 u32 QuestMissionEntryProc(const FrMsgInfo* info, uintptr_t w, uintptr_t l) {
-    if (info->code == FrMsgClassQuery) {
-        if (auto* q = reinterpret_cast<FrClassQuery*>(w); q && q->outBase) *q->outBase = QuestEntryProc;
-        return 0;
-    }
     return UiCtlBind<IQuestMission::CMissionEntry>::Proc(info, w, l);
 }
 
