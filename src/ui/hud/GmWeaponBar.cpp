@@ -14,6 +14,7 @@
 #include "client/ItCliApi.h"
 #include "frames/FrApi.h"
 #include "frames/FrContent.h"
+#include "frames/FrGraphics.h"
 #include "frames/FrKey.h"
 #include "frames/FrModel.h"
 #include "frames/FrMouse.h"
@@ -25,7 +26,6 @@
 #include "ui/UiCtlInstance.h"
 #include "ui/UiIcon.h"
 #include "ui/UiMsg.h"
-#include "ui/game/controls/GmCtlSkImage.h"
 #include "ui/game/controls/GmAgentQuery.h"
 #include "ui/game/controls/GmItemHelpers.h"
 #include "ui/game/controls/GmTipItem.h"
@@ -39,6 +39,9 @@ constexpr u32 kDragItem = 5, kDropTakes = 6;
 constexpr u32 kNotifyPick = 6;
 constexpr float kSide = 52, kDigitSide = 24;
 constexpr float kSmall = 0.75f;
+// Content layers of a button; layer 7 is the toolkit's blinking layer.
+constexpr u32 kLayerBar = 4, kLayerOffHand = 5, kLayerMainHand = 6, kLayerDigit = 8;
+constexpr u32 kIconBlend = 7, kIconLayer = 410, kIconMaterialFlags = 994;
 
 struct Bar : UiCtlInstance {
     u32 current = 0;
@@ -178,7 +181,10 @@ FrRectF Square(const Slot& s) {
 void AddIcon(u32 frame, const FrRectF& r, u32 item, u32 layer) {
     HHandle texture = UiIconTexture(item);
     if (!texture) return;
-    HHandle material = GmCtlSkMaterialFromTexture(texture);
+    // Blended by the picture's alpha, as an item slot draws it: the hand
+    // below shows around the one above.
+    const u32 op = kIconBlend, value = kIconLayer;
+    HHandle material = FrGr().GrMaterialCreate(1, &texture, &op, &value, nullptr, nullptr, kIconMaterialFlags, 0);
     HandleClose(texture);
     if (!material) return;
     FrameAddModel(frame, r, material, {1, 1}, {0, 0}, layer, nullptr);
@@ -191,15 +197,19 @@ void Paint(Slot& s, const FrPaintInfo* p) {
     // A button without its form has no size: nothing to draw.
     if (size.w <= 0 || size.h <= 0) return;
     const FrRectF r = Square(s);
-    // The bar's left half behind the icons; the off hand under the main hand.
-    FrameAddTexture(s.frameId, r, kBarArt, {128, 64}, {0, 0}, {64, 64}, 7, 0, 6, nullptr);
-    if (s.items[1]) AddIcon(s.frameId, r, s.items[1], 6);
-    if (s.items[0]) AddIcon(s.frameId, r, s.items[0], 6);
+    // The bar's left half behind the icons, the off hand under the main hand,
+    // the key digit on top: each on a content layer of its own, since one
+    // layer's quads draw in the order of their materials' ids, which depend
+    // on what was loaded before.
+    FrameAddTexture(s.frameId, r, kBarArt, {128, 64}, {0, 0}, {64, 64}, 7, 0, kLayerBar, nullptr);
+    if (s.items[1]) AddIcon(s.frameId, r, s.items[1], kLayerOffHand);
+    if (s.items[0]) AddIcon(s.frameId, r, s.items[0], kLayerMainHand);
     const u32 k = GmWeaponBarDigitCell(s.keyIndex);
     const float cell = 0.1875f * 128, inset = 0.0390625f * 128;
     const float d = kDigitSide * s.scale * s.grow;
     FrameAddTexture(s.frameId, {r.x0, r.y0, r.x0 + d, r.y0 + d}, kDigitArt, {128, 128},
-                    {float(k % 5) * 25.6f + inset, float(k / 5) * 25.6f + inset}, {cell, cell}, 7, 0, 6, nullptr);
+                    {float(k % 5) * 25.6f + inset, float(k / 5) * 25.6f + inset}, {cell, cell}, 7, 0, kLayerDigit,
+                    nullptr);
 }
 
 void Grow(Slot& s, float dt) {
