@@ -4,7 +4,7 @@
 // kinds the windows treat apart. A recorder frame keeps the notifications
 // and child notifications it hears.
 
-#include "../../GameUi.h"
+#include "../../GameUiContent.h"
 #include "../../UiContent.h"
 
 #include <fstream>
@@ -96,7 +96,7 @@ inline u32 InvRecorderProc(const FrMsgInfo* info, uintptr_t w, uintptr_t l) {
     return FrameDefProc(info, w, l);
 }
 
-class InvFixture : public GameUi {
+class InvFixture : public GameUiContent {
 protected:
     static constexpr u32 kOwn = 40, kEquipBag = 50, kAuxBag = 56;
     // Bag i is formed by item kBagItem + i and has id kBagId + i.
@@ -104,13 +104,13 @@ protected:
     static constexpr u32 kUsable = 0x1000000;
 
     void SetUp() override {
-        GameUi::SetUp();
+        GameUiContent::SetUp();
         InvRecorded().clear();
         EnterWorld(12, 0, kOwn);
         ASSERT_TRUE(Recv(328, {Num(kOwn), Num(0)}));
         ASSERT_TRUE(Bag(2, 0, kEquipBag, 9, 0));
         for (u32 i = 0; i < 5; ++i) {
-            Item(kBagItem + i, 3);
+            Item(kBagItem + i, 3, 0, 1, {}, bagModel);
             ASSERT_TRUE(Bag(1, i, kBagId + i, i == 1 ? 20 : 10, kBagItem + i));
         }
         Run(16);
@@ -118,15 +118,15 @@ protected:
     }
     void TearDown() override {
         InvRecorded().clear();
-        GameUi::TearDown();
+        GameUiContent::TearDown();
     }
     bool Bag(u32 kind, u32 index, u32 bagId, u32 slots, u32 item) {
         return Recv(323, {Num(kOwn), Num(kind), Num(index), Num(bagId), Num(slots), Num(item)});
     }
-    // An item of a type with its info flags, quantity and modifiers.
-    void Item(u32 item, u32 type, u32 flags = 0, u32 quantity = 1, std::vector<u32> modifiers = {}) {
+    // An item of a type with its info flags, quantity, modifiers and model.
+    void Item(u32 item, u32 type, u32 flags = 0, u32 quantity = 1, std::vector<u32> modifiers = {}, u32 model = 77) {
         // Row 1 of the item table: an item with a row may yield materials.
-        ASSERT_TRUE(Recv(355, {Num(item), Num(77), Num(type), Num(0), Num(0), Num(1), Num(0), Num(flags), Num(0)}));
+        ASSERT_TRUE(Recv(355, {Num(item), Num(model), Num(type), Num(0), Num(0), Num(1), Num(0), Num(flags), Num(0)}));
         std::vector<loopsrv::Field> info = {Num(item), Num(0), Num(quantity), Text(u"Thing"), Num(u32(modifiers.size()))};
         for (u32 m : modifiers) info.push_back(Num(m));
         ASSERT_TRUE(Recv(357, info));
@@ -193,6 +193,9 @@ protected:
     }
 
     int recorders = 0;
+    // The model of the items that form the carried bags (set by a fixture's
+    // constructor).
+    u32 bagModel = 77;
 };
 
 }  // namespace kvtest
