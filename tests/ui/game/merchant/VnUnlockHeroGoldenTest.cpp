@@ -1,106 +1,117 @@
-// The hero unlock page as the player sees it, with the content's own English
-// texts on the software device: the help, the balance, an unlocked hero
-// marked in grey, the chosen one affordable with its price, and its name,
-// profession and description in the detail pane, the price line and the
-// buttons. The figure is hidden, so the picture does
-// not follow the composite's art. To make the golden again after a
-// deliberate change:
+// The hero unlock page as the player sees it in the merchant's window, drawn
+// with the test content set: the help, the balance, an unlocked hero marked
+// in grey, the chosen one affordable with its price, and in the detail pane
+// its figure, name, profession and description, the price line and the
+// buttons. Planted faults (the chosen hero in another figure, its name
+// with another text) must change the picture. To make the golden again
+// after a deliberate change:
 //   KV_UPDATE_GOLDENS=1 build/tests/kv_ui_tests --gtest_filter='VnUnlockHeroPicture.*'
 
-#include <gtest/gtest.h>
+#include "VnFixture.h"
 
-#include <algorithm>
-#include <cstdlib>
-#include <fstream>
-#include <map>
-#include <string>
 #include <vector>
 
 #include "client/CharMsg.h"
 #include "client/ChCliValues.h"
-#include "client/ChCliVendor.h"
-#include "client/CliUiMsg.h"
-#include "const/ConstChar.h"
 #include "const/ConstHero.h"
 #include "engine/controls/CtlFrameList.h"
+#include "engine/controls/CtlText.h"
 #include "engine/controls/CtlView.h"
-#include "engine/controls/UiScene.h"
-#include "frames/FrApi.h"
-#include "frames/FrFont.h"
-#include "host/gpu/GpuGolden.h"
-#include "ui/game/merchant/VnFrame.h"
+#include "ui/game/controls/GmDoll.h"
 #include "ui/game/merchant/VnUnlockHero.h"
-
-#include "../../UiContent.h"
 
 namespace kvtest {
 namespace {
 
-class VnUnlockHeroPicture : public UiTextScene {
+// The heroes' figures: block figures of the content set.
+constexpr u32 kFigure = 14646, kOtherFigure = 14643;
+
+struct HeroFault {
+    const char* what;
+    u32 figure = kFigure;
+    u32 name = 0;  // the detail pane's name shows this text
+};
+
+class VnUnlockHeroPicture : public VnFixture {
 protected:
     static constexpr u32 kUnlocked = 1, kChosen = 3;
-    VnUnlockHeroPicture() {
-        std::vector<u32> ids = {1, 3, 4, 967, 1070, 1076, 35046, 54516, 54517, 54559, 56262};
-        for (u32 hero : {kUnlocked, kChosen}) {
-            ids.push_back(ConstHeroGet(hero)->name);
-            ids.push_back(ConstHeroGet(hero)->description);
-        }
-        for (u32 p = 0; p < kConstProfessionCount; ++p) ids.push_back(ConstCharGetProfessionName(p));
-        strings = ContentStrings(ids);
-    }
-    void SetUp() override {
-        UiTextScene::SetUp();
-        // Type of the size the game's windows are made for: the scene's own
-        // is so large that the list would leave the detail pane no room.
-        FrFontResetTable();
-        FrFontSetStep(0);
-        const u32 size[2] = {12, 28};
-        FrFontDefine(0, 0, 0, 0, size, 0, nullptr, nullptr);
-        FrFontClearCache();
-    }
+    VnUnlockHeroPicture() { UseContentSet(); }
     void TearDown() override {
         u32 none[kPointKinds] = {};
-        ChCliSetPointBalances(none);
-        UiTextScene::TearDown();
+        Do([&] { ChCliSetPointBalances(none); });
+        VnFixture::TearDown();
+    }
+    // The merchant's hero unlock page with two heroes, the second chosen;
+    // every text and the figure waited for.
+    u32 Pictured(const HeroFault& fault) {
+        u32 balances[kPointKinds] = {};
+        balances[kVnHeroCounter] = ConstHeroGet(kChosen)->price + 500;
+        Do([&] { ChCliSetPointBalances(balances); });
+        Record(kVnKindHeroUnlock, 1);
+        Run(16);
+        const u32 page = Page(0);
+        if (!page) return 0;
+        // Hero records as the character client hands them over, one unlocked.
+        std::vector<u32> words(2 * kCharMsgEntryWords);
+        const u32 heroes[][4] = {{kUnlocked, 1, kVnHeroUnlocked, kOtherFigure}, {kChosen, 5, 0, fault.figure}};
+        for (u32 i = 0; i < 2; ++i) {
+            u32* r = words.data() + i * kCharMsgEntryWords;
+            r[kVnHeroWordId] = heroes[i][0];
+            r[kVnHeroWordProfession] = heroes[i][1];
+            r[kVnHeroWordFlags] = heroes[i][2];
+            r[kVnHeroWordLookB] = heroes[i][3];
+        }
+        const CharMsgEntries e{0, 2, words.data()};
+        Notify(UI_MSG_SERVER_ENTRIES, uintptr_t(&e));
+        u32 info = 0, doll = 0;
+        Do([&] {
+            const u32 list = FrameGetChild(page, kVnHeroList);
+            CtlFrameListGroupSet(CtlViewGetContent(FrameGetChild(list, kVnHeroListView)), kChosen);
+            info = FrameGetChild(list, kVnHeroListInfo);
+            doll = FrameGetChild(info, kVnHeroInfoDoll);
+        });
+        Run(64);
+        EXPECT_TRUE(FrameIsVisible(info)) << "the detail pane fits";
+        EXPECT_TRUE(FrameIsEnabled(FrameGetChild(page, kVnHeroBtnUnlock)));
+        if (fault.name) Do([&] { CtlTextSetText(FrameGetChild(info, kVnHeroInfoName), TextChars(TextGet(fault.name))); });
+        const auto ready = [&] {
+            bool figure = false;
+            Do([&] {
+                const GmDollState* s = GmDollGetState(doll);
+                figure = s && s->composite && s->modelReadySeen;
+            });
+            return figure && DrawnTexts(Window()).size() >= 8;
+        };
+        EXPECT_TRUE(RunUntil(ready)) << "the figure and the page's texts";
+        Settle();
+        return page;
     }
 };
 
 TEST_F(VnUnlockHeroPicture, TheListMarksEachHeroAndTheChosenOneIsDescribed) {
-    ASSERT_FALSE(strings[ConstHeroGet(kChosen)->name].empty()) << "the content names the heroes";
-    // The pointer where an earlier test left it would light the name under
-    // it; it rests outside the page.
-    MovePixel(790, 5);
-    u32 balances[kPointKinds] = {};
-    balances[kVnHeroCounter] = ConstHeroGet(kChosen)->price + 500;
-    ChCliSetPointBalances(balances);
-    ChCliTransaction t{};
-    t.kind = kVnKindHeroUnlock;
-    t.isNew = 1;
-    const u32 dialog = Dialog(40, 20, 440, 560);
-    const u32 page = Child(dialog, VnUnlockHeroProc, 0, 10, 10, 420, 540, uintptr_t(&t));
-    // Hero records as the character client hands them over, one unlocked.
-    std::vector<u32> words(2 * kCharMsgEntryWords);
-    const u32 heroes[][3] = {{kUnlocked, 1, kVnHeroUnlocked}, {kChosen, 5, 0}};
-    for (u32 i = 0; i < 2; ++i) {
-        u32* r = words.data() + i * kCharMsgEntryWords;
-        r[kVnHeroWordId] = heroes[i][0];
-        r[kVnHeroWordProfession] = heroes[i][1];
-        r[kVnHeroWordFlags] = heroes[i][2];
-    }
-    const CharMsgEntries e{0, 2, words.data()};
-    FrameBroadcast(UI_MSG_SERVER_ENTRIES, uintptr_t(&e), 0);
-    const u32 list = FrameGetChild(page, kVnHeroList);
-    const u32 entries = CtlViewGetContent(FrameGetChild(list, kVnHeroListView));
-    CtlFrameListGroupSet(entries, kChosen);
-    Frames(10);
-    const u32 info = FrameGetChild(list, kVnHeroListInfo);
-    ASSERT_TRUE(FrameIsVisible(info)) << "the detail pane fits";
-    FrameShow(FrameGetChild(info, kVnHeroInfoDoll), 0);
-    EXPECT_TRUE(FrameIsEnabled(FrameGetChild(page, kVnHeroBtnUnlock)));
-    Frames(40);
-    host::test::ExpectGoldenAt(std::string(KV_TEST_DATA) + "/ui/hero-unlock.png", "hero-unlock", frames.pixels, frames.width,
-                               frames.height, 24, 40);
+    ASSERT_NE(Pictured({"none"}), 0u);
+    // Every file is read before the picture is taken: a few strays where
+    // the world behind moves along the horizon.
+    Golden("hero-unlock", 8, 40);
 }
+
+// The golden sees what it is for: another figure, another name, each changes
+// the picture beyond the strays allowed.
+const HeroFault kHeroFaults[] = {
+    {"the chosen hero in the other hero's figure", kOtherFigure},
+    {"the chosen hero named \"Log In\"", kFigure, 173},
+};
+
+class VnUnlockHeroPictureFault : public VnUnlockHeroPicture, public ::testing::WithParamInterface<u32> {};
+
+TEST_P(VnUnlockHeroPictureFault, DiffersFromTheGolden) {
+    const HeroFault& f = kHeroFaults[GetParam()];
+    SCOPED_TRACE(f.what);
+    ASSERT_NE(Pictured(f), 0u);
+    ExpectDiffersFromGolden("hero-unlock", 8, 40);
+}
+
+INSTANTIATE_TEST_SUITE_P(Planted, VnUnlockHeroPictureFault, ::testing::Range(0u, u32(std::size(kHeroFaults))));
 
 }  // namespace
 }  // namespace kvtest
