@@ -2,7 +2,7 @@
 // The party windows' fixture: the world entered on a map whose row the test
 // shapes, and the party channel's records as the server sends them.
 
-#include "../../GameUi.h"
+#include "../../GameUiContent.h"
 
 #include <cstring>
 #include <vector>
@@ -58,7 +58,7 @@ inline u32 PtHostProc(const FrMsgInfo* info, uintptr_t w, uintptr_t l) {
     return FrameDefProc(info, w, l);
 }
 
-class PtFixture : public GameUi {
+class PtFixture : public GameUiContent {
 protected:
     static constexpr u32 kMap = 12, kOwnAgent = 40, kParty = 3;
     // Map row words the party windows read.
@@ -74,11 +74,11 @@ protected:
         ConstMissionSetForTest(kMap, row);
         PtHeardList().clear();
         PtListenCodes().clear();
-        GameUi::SetUp();
+        GameUiContent::SetUp();
     }
     void TearDown() override {
         ConstMissionSetForTest(kMap, nullptr);
-        GameUi::TearDown();
+        GameUiContent::TearDown();
     }
     // Changes a word of the map's row; the client reads it live.
     void MapWord(u32 word, u32 value) {

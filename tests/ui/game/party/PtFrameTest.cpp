@@ -3,8 +3,6 @@
 // with the chosen team's roster.
 
 #include "PtFixture.h"
-#include "../controls/IconKit.h"
-#include "../DialogArt.h"
 
 #include <algorithm>
 
@@ -304,58 +302,75 @@ TEST_F(PtObserveTest, UnknownTeamsMakeNoButtons) {
     EXPECT_EQ(Team(panel), 1u);
 }
 
-// What the player sees of the party window in an outpost: the own player
-// (ready, with a hero), the second player and a henchman, each with its
-// status line, and the panel's buttons, in the window's place of the
-// content's "GmView-Party" layout. The art is flat-coloured sheets and the
-// harness has no string file, so the picture holds no letters. To make the
-// golden again after a deliberate change:
+// What the player sees of the party window in an outpost, drawn with the
+// test content set in the window's place of its "GmView-Party" layout: the
+// own player (ready, with a hero), the second player and a henchman, each
+// with its name and status line, and the panel's buttons with their texts.
+// Planted faults (the title with another text, the second player with
+// another name) must change the picture. To make the golden again after a
+// deliberate change:
 //   KV_UPDATE_GOLDENS=1 build/tests/kv_ui_tests --gtest_filter='PtFrameGolden.*'
+struct PartyFault {
+    const char* what;
+    u32 title = 0;
+    const char16_t* other = u"Bo";
+};
+
 class PtFrameGolden : public PtFrameTest {
 protected:
-    PtFrameGolden() { layOut = true; }
-    void SetUp() override {
-        PtFrameTest::SetUp();
-        if (HasFatalFailure()) return;
-        const std::u16string forms = ContentForms("GmView-Party") + ContentForms("UiCtlGroupHeader");
-        ASSERT_NE(forms.find(u"Party="), std::u16string::npos) << "the content's forms";
-        WriteText(kDialogFormsFile, forms);
-        Do([] { DialogFormsLoad(); });
-        WriteDialogArt();
-        // The small buttons, the name box and the status lines' backdrop.
-        for (u32 id : {14225u, 14227u}) InvWriteSheet(id, 32, 32, 32, 32);
-        InvWriteSheet(14260, 32, 16, 32, 16);
-        InvWriteSheet(205438, 16, 16, 16, 16);
+    PtFrameGolden() { UseContentSet(); }
+    u32 Shown(const PartyFault& fault) {
+        Enter();
+        OtherArrives(kOther, 61, fault.other, 300, 200);
+        Hireling(70, 320, 200);
+        OwnParty({kPlayer, kOther});
+        HeroRecord(4, 62);
+        HeroMember(kParty, kPlayer, 62, 4);
+        Henchman(kParty, 70);
+        EXPECT_TRUE(Recv(467, {Num(kParty), Num(kPlayer), Num(1)}));
+        ShowWindow();
+        Do([&] { GmViewPartyWindowShow(View(), 1); });
+        u32 window = 0;
+        Do([&] { window = FrameGetChild(View(), kGmChildParty); });
+        if (!window) return 0;
+        Run(64);
+        if (fault.title) Do([&] { FrameSetTitle(window, TextGet(fault.title)); });
+        EXPECT_TRUE(RunUntil([&] { return DrawnTexts(window).size() >= 6; })) << "the window's texts";
+        Settle();
+        return window;
     }
 };
 
 TEST_F(PtFrameGolden, AnOutpostPartyWithAHeroAHenchmanAndASecondPlayer) {
-    WriteIconSheet(293022, 64, 64, 24, 24);
-    WriteIconSheet(301079, 256, 64, 22, 22);
-    WriteIconSheet(152636, 32, 32);
-    WriteIconSheet(93156, 64, 32, 32, 16);
-    WriteIconSheet(229442, 64, 32, 20, 20);
-    Enter();
-    OtherArrives(kOther, 61, u"Bo", 300, 200);
-    Hireling(70, 320, 200);
-    OwnParty({kPlayer, kOther});
-    HeroRecord(4, 62, 1);
-    HeroMember(kParty, kPlayer, 62, 4);
-    Henchman(kParty, 70);
-    ASSERT_TRUE(Recv(467, {Num(kParty), Num(kPlayer), Num(1)}));
-    ShowWindow();
-    Do([&] { GmViewPartyWindowShow(View(), 1); });
-    u32 window = 0;
-    Do([&] { window = FrameGetChild(View(), kGmChildParty); });
+    const u32 window = Shown({"none"});
     ASSERT_NE(window, 0u);
-    Run(64);
     // The content's place, at the right edge below the top; the window's
     // height follows its roster, not the screen.
     const FrRectF r = Rect(window);
     EXPECT_GT(r.x0, 700);
     EXPECT_LT(r.y1 - r.y0, 400);
-    Golden("party-window", 8, 400);
+    // Every file is read before the picture is taken: a few strays where
+    // the world behind moves along the horizon.
+    Golden("party-window", 8, 40);
 }
+
+// The golden sees what it is for: another text, another name, each changes
+// the picture beyond the strays allowed.
+const PartyFault kPartyFaults[] = {
+    {"the window titled \"Log In\"", 173},
+    {"the second player named Quill", 0, u"Quill"},
+};
+
+class PtFrameGoldenFault : public PtFrameGolden, public ::testing::WithParamInterface<u32> {};
+
+TEST_P(PtFrameGoldenFault, DiffersFromTheGolden) {
+    const PartyFault& f = kPartyFaults[GetParam()];
+    SCOPED_TRACE(f.what);
+    ASSERT_NE(Shown(f), 0u);
+    ExpectDiffersFromGolden("party-window", 8, 40);
+}
+
+INSTANTIATE_TEST_SUITE_P(Planted, PtFrameGoldenFault, ::testing::Range(0u, u32(std::size(kPartyFaults))));
 
 }  // namespace
 }  // namespace kvtest
