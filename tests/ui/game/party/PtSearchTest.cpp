@@ -5,7 +5,6 @@
 // the status line, its own open and close codes, hostile payloads).
 
 #include "PtFixture.h"
-#include "../controls/IconKit.h"
 
 #include <algorithm>
 #include <cstring>
@@ -23,9 +22,11 @@
 #include "engine/controls/CtlTextMl.h"
 #include "engine/controls/CtlView.h"
 #include "frames/FrApi.h"
+#include "frames/FrNonclient.h"
 #include "frames/FrTooltip.h"
 #include "net/gc/GcApi.h"
 #include "prefs/PrApi.h"
+#include "text/TextApi.h"
 #include "text/LangApi.h"
 #include "ui/controls/UiCtlMenu.h"
 #include "ui/UiMsg.h"
@@ -804,35 +805,71 @@ TEST_F(PtSearchTest, HostilePayloadsEndNothing) {
     Do([&] { EXPECT_TRUE(FrameIsValid(PageFrame(0))); });
 }
 
-// What the player sees of the parties page: three categories, the party the
-// player asked to join on top of its category with its icon, the own entry
-// selected (the harness has no string file, so no letters).
+// What the player sees of the parties page, drawn with the test content
+// set: three categories with their names, the party the player asked to join
+// on top of its category with its icon, the own entry selected, every label
+// in its text. Planted faults (the title with another text, a party listed
+// with another leader) must change the picture. To make the golden again
+// after a deliberate change:
+//   KV_UPDATE_GOLDENS=1 build/tests/kv_ui_tests --gtest_filter='PtSearchGolden.*'
+struct SearchFault {
+    const char* what;
+    u32 title = 0;
+    const char16_t* leader = u"Lead";
+};
+
 class PtSearchGolden : public PtSearchTest {
 protected:
-    PtSearchGolden() { layOut = true; }
+    PtSearchGolden() { UseContentSet(); }
+    u32 Pictured(const SearchFault& fault) {
+        Enter();
+        OwnParty({kPlayer});
+        List({.id = 1, .type = 1, .text = u"own"});
+        List({.id = 2, .type = 0, .leader = fault.leader, .sort = 1});
+        List({.id = 3, .type = 0, .sort = 2});
+        List({.id = 4, .type = 2});
+        OwnEntry(1);
+        Request(1, 3);
+        Request(4, 1);
+        ShowWindow();
+        const u32 w = Open();
+        if (!w) return 0;
+        Do([&] { FrameSetRect(w, {162, 100}, {700, 500}); });
+        Run(32);
+        SelectParty(1, 1);
+        EXPECT_EQ(Shown(PageFrame(0), 0), (std::vector<u32>{3, 2}));
+        Run(64);
+        if (fault.title) Do([&] { FrameSetTitle(w, TextGet(fault.title)); });
+        EXPECT_TRUE(RunUntil([&] { return DrawnTexts(w).size() >= 6; })) << "the window's texts";
+        Settle();
+        return w;
+    }
 };
 
 TEST_F(PtSearchGolden, ThePartiesPageShowsCategoriesRequestsAndTheOwnEntry) {
-    WriteIconSheet(kPtSearchRequestArt, 128, 16, 32, 16);
-    Enter();
-    OwnParty({kPlayer});
-    List({.id = 1, .type = 1, .text = u"own"});
-    List({.id = 2, .type = 0, .sort = 1});
-    List({.id = 3, .type = 0, .sort = 2});
-    List({.id = 4, .type = 2});
-    OwnEntry(1);
-    Request(1, 3);
-    Request(4, 1);
-    ShowWindow();
-    const u32 w = Open();
-    ASSERT_NE(w, 0u);
-    Do([&] { FrameSetRect(w, {162, 100}, {700, 500}); });
-    Run(32);
-    SelectParty(1, 1);
-    EXPECT_EQ(Shown(PageFrame(0), 0), (std::vector<u32>{3, 2}));
-    Run(64);
-    Golden("party-search", 8, 400);
+    ASSERT_NE(Pictured({"none"}), 0u);
+    // Every file is read before the picture is taken: a few strays where
+    // the world behind moves along the horizon.
+    Golden("party-search", 8, 40);
 }
+
+// The golden sees what it is for: another title, another leader's name,
+// each changes the picture beyond the strays allowed.
+const SearchFault kSearchFaults[] = {
+    {"the window titled \"Log In\"", 173},
+    {"a party led by someone else", 0, u"Quill"},
+};
+
+class PtSearchGoldenFault : public PtSearchGolden, public ::testing::WithParamInterface<u32> {};
+
+TEST_P(PtSearchGoldenFault, DiffersFromTheGolden) {
+    const SearchFault& f = kSearchFaults[GetParam()];
+    SCOPED_TRACE(f.what);
+    ASSERT_NE(Pictured(f), 0u);
+    ExpectDiffersFromGolden("party-search", 8, 40);
+}
+
+INSTANTIATE_TEST_SUITE_P(Planted, PtSearchGoldenFault, ::testing::Range(0u, u32(std::size(kSearchFaults))));
 
 }  // namespace
 }  // namespace kvtest
