@@ -4,7 +4,7 @@
 // own character, a sealed deck and a hero, the empty-list note, the mode
 // toggle, the list position per deck and the descriptions of the bar.
 
-#include "../../GameUi.h"
+#include "../../GameUiContent.h"
 
 #include <algorithm>
 #include <string>
@@ -24,6 +24,7 @@
 #include "engine/controls/CtlTextMl.h"
 #include "engine/controls/CtlView.h"
 #include "frames/FrMouse.h"
+#include "frames/FrNonclient.h"
 #include "frames/FrMsg.h"
 #include "frames/FrFrame.h"
 #include "net/LogCapture.h"
@@ -73,10 +74,10 @@ u32 ChatProbeProc(const FrMsgInfo* info, uintptr_t w, uintptr_t l) {
     return FrameDefProc(info, w, l);
 }
 
-class GmDeckBuilderTest : public GameUi {
+class GmDeckBuilderTest : public GameUiContent {
 protected:
     void SetUp() override {
-        GameUi::SetUp();
+        GameUiContent::SetUp();
         if (HasFatalFailure()) return;
         s_highlights.clear();
         s_lines.clear();
@@ -100,7 +101,7 @@ protected:
         ConstMissionSetForTest(kMap, nullptr);
         for (u32 p : {kPrimary, kSecondary}) ConstSealedDeckSetTableForTest(p, 0, nullptr, 0);
         for (u32 p : {kPrimary, kSecondary}) ConstSealedDeckSetTableForTest(p, 1, nullptr, 0);
-        GameUi::TearDown();
+        GameUiContent::TearDown();
     }
 
     void Skill(u32 id, u32 profession, u32 flags, u32 counterpart, u32 title = kSkillNoTitle) {
@@ -597,63 +598,86 @@ TEST_F(GmDeckBuilderTest, HostilePayloadsChangeNothingAndEndNothing) {
 }  // namespace
 }  // namespace kvtest
 
-// What the player sees of the deck builder, laid out by the content's
-// placement: the roster with the own character and a hero, the deck pane's
-// list in large icons and the bar beside it. The art is flat-coloured sheets
-// and the harness has no string file, so the picture holds icons and layout.
-// To make the golden again after a deliberate change:
+// What the player sees of the deck builder, drawn with the test content set
+// and laid out by its placement: the roster with the own character and a
+// hero, the deck pane's list in large icons and the bar beside it, each
+// skill in a picture of its own, every label in its text. Planted faults (a
+// skill with another picture, the title with another text) must change the
+// picture. To make the golden again after a deliberate change:
 //   KV_UPDATE_GOLDENS=1 build/tests/kv_ui_tests --gtest_filter='GmDeckBuilderGolden.*'
-#include "../DialogArt.h"
 
 namespace kvtest {
 namespace {
 
-// Each skill's icon: files no other test writes, as a texture stays known by
-// its name for the rest of the process.
-constexpr u32 kDeckIconFirst = 631000;
+// The content's skill pictures, one for each skill of the test.
+constexpr u32 kDeckIconFirst = 14790;
+
+struct DeckFault {
+    const char* what;
+    u32 title = 0;
+    u32 swapIcon = 0;  // this skill takes the next one's picture
+};
 
 class GmDeckBuilderGolden : public GmDeckBuilderTest {
 protected:
-    GmDeckBuilderGolden() { layOut = true; }
+    GmDeckBuilderGolden() { UseContentSet(); }
     void SetUp() override {
         GmDeckBuilderTest::SetUp();
         if (HasFatalFailure()) return;
-        const std::u16string forms = ContentForms("GmView-Dialog");
-        ASSERT_NE(forms.find(u"DeckBuilder="), std::u16string::npos) << "the content's forms";
-        WriteText(kDialogFormsFile, forms);
         Do([] {
-            DialogFormsLoad();
             keptDisplay = PrGetNumber(kSkListPrefDisplay);
             PrSetNumber(kSkListPrefDisplay, SKLIST_DISPLAY_LARGE);
         });
-        WriteDialogArt();
-        // The skill images' shapes and default icon, and one icon per skill.
-        InvWriteSheet(265556, 256, 256, 56, 56);
-        InvWriteSheet(265559, 64, 64, 64, 64);
-        for (u32 id : skills) {
-            ConstSkillRow row = *ConstSkillGet(id);
-            row.icon = kDeckIconFirst + id;
-            ConstSkillSetForTest(id, &row);
-            InvWriteSheet(row.icon, 64, 64, 64, 64);
-        }
     }
     void TearDown() override {
         Do([] { PrSetNumber(kSkListPrefDisplay, keptDisplay); });
         GmDeckBuilderTest::TearDown();
     }
+    u32 Shown(const DeckFault& fault) {
+        for (u32 i = 0; i < skills.size(); ++i) {
+            ConstSkillRow row = *ConstSkillGet(skills[i]);
+            row.icon = kDeckIconFirst + i + (skills[i] == fault.swapIcon);
+            ConstSkillSetForTest(skills[i], &row);
+        }
+        Enter();
+        Hero(2, 0);
+        ShowWindow();
+        const u32 w = Open();
+        if (!w) return 0;
+        Run(400);
+        EXPECT_EQ(ListedOf({kSkPrimary, kSkSecondary, kSkCommon}), (std::vector<u32>{2, 1, 1}));
+        if (fault.title) Do([&] { FrameSetTitle(w, TextGet(fault.title)); });
+        EXPECT_TRUE(RunUntil([&] { return DrawnTexts(w).size() >= 3; })) << "the window's texts";
+        Settle();
+        return w;
+    }
     static inline u32 keptDisplay = 0;
 };
 
 TEST_F(GmDeckBuilderGolden, TheRosterTheListInLargeIconsAndTheBar) {
-    Enter();
-    Hero(2, 0);
-    ShowWindow();
-    const u32 w = Open();
-    ASSERT_NE(w, 0u);
-    Run(400);
-    EXPECT_EQ(ListedOf({kSkPrimary, kSkSecondary, kSkCommon}), (std::vector<u32>{2, 1, 1}));
-    Golden("deck-builder", 8, 400);
+    ASSERT_NE(Shown({"none"}), 0u);
+    // Every file is read before the picture is taken: a few strays where
+    // the world behind moves along the horizon.
+    Golden("deck-builder", 8, 40);
 }
+
+// The golden sees what it is for: another title, a skill in another skill's
+// picture, each changes the picture beyond the strays allowed.
+const DeckFault kDeckFaults[] = {
+    {"the window titled \"Log In\"", 173},
+    {"the primary skill in the next skill's picture", 0, kSkPrimary},
+};
+
+class GmDeckBuilderGoldenFault : public GmDeckBuilderGolden, public ::testing::WithParamInterface<u32> {};
+
+TEST_P(GmDeckBuilderGoldenFault, DiffersFromTheGolden) {
+    const DeckFault& f = kDeckFaults[GetParam()];
+    SCOPED_TRACE(f.what);
+    ASSERT_NE(Shown(f), 0u);
+    ExpectDiffersFromGolden("deck-builder", 8, 40);
+}
+
+INSTANTIATE_TEST_SUITE_P(Planted, GmDeckBuilderGoldenFault, ::testing::Range(0u, u32(std::size(kDeckFaults))));
 
 }  // namespace
 }  // namespace kvtest
