@@ -95,7 +95,13 @@ public:
                 MarginsSpec spec{MARGINS_WIDTH_MAX, 100.0f, 0, 0, 0, 0, 0};
                 MarginsGrowSize(b, 0x103, &r, &size, &spec);
             }
-        if (const u32 v = Child(kPtJoinView)) MarginsGrowSize(v, 0x60, &r, &size, nullptr);
+        // The view fills what it is given when placed; measured, it asks
+        // only for its parties' rows, so that the panel does not claim the
+        // whole window from the invite panel above it.
+        if (const u32 roster = PtJoinRoster(frameId)) {
+            const float rows = FrameMeasure(roster, {r.x1 - r.x0, 0}).h;
+            size.h += r.y1 > r.y0 ? std::min(rows, r.y1 - r.y0) : rows;
+        }
         *m->out = size;
     }
     void Place(FrRectF* r, bool) {
