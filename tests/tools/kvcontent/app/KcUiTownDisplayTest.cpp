@@ -9,7 +9,14 @@
 #include "client/FriendApi.h"
 #include "client/GuCliApi.h"
 #include "client/ItCliApi.h"
+#include "client/PyCliParty.h"
+#include "client/TrdCliApi.h"
 #include "frames/FrMouse.h"
+#include "ui/game/controls/GmGold.h"
+#include "ui/game/party/PtFormation.h"
+#include "ui/game/party/PtJoin.h"
+#include "ui/game/party/PtRoster.h"
+#include "ui/game/windows/GmTrade.h"
 #include "ui/game/merchant/VnCollect.h"
 #include "ui/game/merchant/VnFrame.h"
 #include "ui/game/merchant/VnGuildRegister.h"
@@ -31,7 +38,8 @@ protected:
         view = EnterQuietly();
         if (!view) return 0;
         EXPECT_TRUE(WaitFor([&] {
-            return AvIsAgentValid(kFirst) && AvIsAgentValid(kLast) && ItCliHasOwnInventory() && ItCliGetGoldCharacter() != 0;
+            return AvIsAgentValid(kFirst) && AvIsAgentValid(kLast) && AvIsAgentValid(kCorin) && AvIsAgentValid(kLark) &&
+                   ItCliHasOwnInventory() && ItCliGetGoldCharacter() != 0;
         })) << "the town's people and the belongings" << Transcript();
         EXPECT_TRUE(WaitFor([&] { return Row(kRowAnnouncement) != 0; })) << "the announcement at entry";
         Press(0x1B);
@@ -57,11 +65,12 @@ protected:
         ASSERT_TRUE(WaitFor([&] { return !Got(66, at).empty(); })) << "the answer reaches the server" << Transcript();
         ASSERT_EQ(Got(66, at)[0].fields[0].num, value);
     }
-    // The pointer rests over open ground at the right, so that no tooltip or
-    // highlight shows on a window in the picture.
-    void PointerAway() {
+    // The pointer rests over open ground at the right (or at the left, for a
+    // window at the right), so that no tooltip or highlight shows on a
+    // window in the picture.
+    void PointerAway(float across = 0.97f) {
         const host::WinId w = host::WinId(window);
-        const s32 x = s32(0.97f * float(sink.last.width)), y = s32(0.3f * float(sink.last.height));
+        const s32 x = s32(across * float(sink.last.width)), y = s32(0.3f * float(sink.last.height));
         host::Point origin;
         if (host::DisplayGetClientOrigin(w, origin)) {
             host::CursorSetPos(origin.x + x, origin.y + y);
@@ -70,9 +79,9 @@ protected:
         host::InjectMouseMove(w, x, y);
     }
     // The window's rectangle of the last picture against its golden.
-    void ExpectWindow(const std::string& name, u32 frame) {
+    void ExpectWindow(const std::string& name, u32 frame, float across = 0.97f) {
         ASSERT_NE(frame, 0u);
-        PointerAway();
+        PointerAway(across);
         Settle(24);
         Keep(name + ".png");
         const host::GpuFrameBuffer& f = sink.last;
@@ -112,7 +121,7 @@ protected:
     void ExpectNoBadInput() {
         for (const loopsrv::Event& e : Events()) EXPECT_NE(e.kind, loopsrv::EventKind::Bad) << loopsrv::EventText(e);
     }
-    static constexpr u32 kFirst = 201, kLast = 207, kRowAnnouncement = 7;
+    static constexpr u32 kFirst = 201, kLast = 207, kCorin = 210, kLark = 211, kRowAnnouncement = 7;
     u32 view = 0;
 };
 
@@ -241,6 +250,125 @@ TEST_F(KcUiTownDisplayTest, TheFriendsListAddsANameThatStandsOnline) {
             const u32 members = item(kGmFriendsItemMembers);
             return e && members && CtlFrameListGetItem(members, e->slot) != 0;
         })) << "she stands in the online group" << Transcript();
+    }
+    ExpectNoBadInput();
+}
+
+// Corin, another account's character, trades: the nearest-player key (F in
+// the town) targets him, the trade button asks him; his offer shows (a coil
+// of rope, five flint stones, 2,500 gold), gold above what is carried is
+// refused, the player's 200 are offered, accepted, and the trade carried
+// out: his goods arrive in the second bag and the gold is what was carried,
+// less 200, plus 2,500.
+TEST_F(KcUiTownDisplayTest, CorinTradesHisGoodsForGold) {
+    if (keep.empty()) GTEST_SKIP() << "KV_DISPLAY_KEEP names no folder";
+    constexpr u32 kRope = 401, kFlint = 402, kGiven = 200, kHis = 2500;
+    ASSERT_NE(IntoTheTown(), 0u);
+    const u32 carried = ItCliGetGoldCharacter();
+    const auto trade = [&] { return FrameGetChild(view, kGmChildTrade); };
+    const auto state = [&] {
+        GmTradeView v{};
+        if (const u32 t = trade()) GmTradeGetView(t, &v);
+        return v;
+    };
+    const auto child = [&](u32 id) { return Of(trade(), id); };
+    const auto ready = [&](u32 id) { return child(id) && FrameIsDisplayed(child(id)) && FrameIsEnabled(child(id)); };
+    {
+        SCOPED_TRACE("the nearest player targeted, the trade asked");
+        Press('F');
+        ASSERT_TRUE(WaitFor([&] { return AvGetHoverOrSelected() == kCorin; })) << "F targets Corin, the nearest player";
+        const u32 button = FrameGetChild(view, kGmChildBtnTrade);
+        ASSERT_TRUE(WaitFor([&] { return button && FrameIsDisplayed(button); })) << "the trade button shows";
+        ClickFrame(button);
+        ASSERT_TRUE(WaitFor([&] { return state().state == kGmTradeStateEditing && state().partner == 2; })) << Transcript();
+    }
+    {
+        SCOPED_TRACE("the trade window with Corin's offer");
+        ASSERT_TRUE(WaitFor([&] {
+            u32 gold = 0, count = 0;
+            const TrdCliEntry* entries = nullptr;
+            TrdCliGetPartnerOffer(&gold, &count, &entries);
+            return gold == kHis && count == 2;
+        })) << Transcript();
+        ExpectWindow("town-trade", trade());
+    }
+    {
+        SCOPED_TRACE("the trade window: gold offered, accepted, carried out");
+        const auto field = [&](u32 id) { return Of(child(kGmTradeGoldEditPlayer), id); };
+        // Backspace empties a field the player typed in.
+        const auto clear = [&](u32 id) {
+            FrameSetFocus(field(id));
+            for (int i = 0; i < 6; ++i) Press(0x08);
+        };
+        Type(field(kGmGoldEditPlat), u"9");
+        EXPECT_LE(FrameSendMessage(child(kGmTradeGoldEditPlayer), GM_GOLD_EDIT_MSG_GET_VALUE, 0, 0), carried)
+            << "never more than is carried";
+        clear(kGmGoldEditPlat);
+        clear(kGmGoldEditGold);
+        Type(field(kGmGoldEditGold), u"200");
+        ASSERT_EQ(FrameSendMessage(child(kGmTradeGoldEditPlayer), GM_GOLD_EDIT_MSG_GET_VALUE, 0, 0), kGiven);
+        ASSERT_TRUE(WaitFor([&] { return ready(kGmTradeBtnModify); }));
+        ClickFrame(child(kGmTradeBtnModify));
+        ASSERT_TRUE(WaitFor([&] { return state().state == kGmTradeStateSubmitted && ready(kGmTradeBtnAccept); }))
+            << Transcript();
+        ClickFrame(child(kGmTradeBtnAccept));
+        // A confirmation, where one is asked, is answered yes.
+        if (WaitFor([&] { return child(kGmTradeConfirm) != 0 || trade() == 0; }) && child(kGmTradeConfirm))
+            Press(0x0D);
+        ASSERT_TRUE(WaitFor([&] { return trade() == 0; })) << "the trade is carried out" << Transcript();
+        EXPECT_TRUE(WaitFor([] { return ItCliItemIsPlaced(kRope) && ItCliItemIsPlaced(kFlint); })) << "his goods arrive";
+        EXPECT_TRUE(WaitFor([&] { return ItCliGetGoldCharacter() == carried - kGiven + kHis; }))
+            << ItCliGetGoldCharacter();
+        std::vector<std::vector<u32>> got;
+        for (const loopsrv::Msg& m : loopsrv::ServerTradeMessages(server)) {
+            std::vector<u32> words{m.code};
+            for (const loopsrv::Field& f : m.fields) words.push_back(f.num);
+            got.push_back(words);
+        }
+        const std::vector<std::vector<u32>> want = {{80, kCorin}, {3, kGiven}, {7}};
+        EXPECT_EQ(got, want) << Transcript();
+    }
+    ExpectNoBadInput();
+}
+
+// Lark, another account's character, asks the player's party of one to
+// join hers: the party window's join panel lists her party; the player
+// accepts, and stands in Lark's party, which she leads.
+TEST_F(KcUiTownDisplayTest, LarkAsksThePlayerToJoinHerParty) {
+    if (keep.empty()) GTEST_SKIP() << "KV_DISPLAY_KEEP names no folder";
+    constexpr u32 kLarkParty = 2, kLarkPlayer = 3;
+    ASSERT_NE(IntoTheTown(), 0u);
+    const auto party = [&] { return FrameGetChild(view, kGmChildParty); };
+    const auto join = [&] { return Of(Of(party(), kPtFramePanel), kPtPanelJoin); };
+    const auto accept = [&] { return Of(join(), kPtJoinAccept); };
+    {
+        SCOPED_TRACE("the party window with Lark's offer");
+        ASSERT_TRUE(WaitFor([&] { return party() && join() && FrameIsDisplayed(join()); })) << Transcript();
+        const u32 roster = PtJoinRoster(join());
+        const auto row = [&] { return roster ? CtlFrameListGetItem(FrameGetChild(roster, kPtRosterJoin), kLarkParty) : 0; };
+        ASSERT_TRUE(WaitFor([&] { return row() != 0; })) << "Lark's party is listed";
+        Steps(4);
+        if (!(accept() && FrameIsEnabled(accept()))) ClickFrame(row());
+        ASSERT_TRUE(WaitFor([&] { return accept() && FrameIsDisplayed(accept()) && FrameIsEnabled(accept()); }));
+        ExpectWindow("town-party-join", party(), 0.03f);
+        const u32 button = FrameGetChild(view, kGmChildBtnTrade);
+        ASSERT_NE(button, 0u);
+        const FrRectF a = FrFrameFromId(party())->rect.outer, b = FrFrameFromId(button)->rect.outer;
+        EXPECT_TRUE(a.y0 >= b.y1 || a.y1 <= b.y0 || a.x1 <= b.x0 || a.x0 >= b.x1)
+            << "the party window leaves the trade button free";
+    }
+    {
+        SCOPED_TRACE("the party window: Lark's party joined");
+        const size_t at = Mark();
+        ClickFrame(accept());
+        ASSERT_TRUE(WaitFor([&] { return !Got(163, at).empty(); })) << Transcript();
+        EXPECT_EQ(Got(163, at)[0].fields.at(0).num, kLarkParty);
+        ASSERT_TRUE(WaitFor([&] { return PyCliGetPartyId() == kLarkParty && PyCliGetPartyPlayerEntryCount(0) == 2; }))
+            << Transcript();
+        EXPECT_EQ(PyCliIsLeader(), 0u) << "Lark leads";
+        u32 pos = 0;
+        EXPECT_TRUE(PyCliPartyFindPlayerEntry(0, kLarkPlayer, &pos));
+        EXPECT_TRUE(WaitFor([&] { return join() == 0 || !FrameIsDisplayed(join()); })) << "nothing is offered now";
     }
     ExpectNoBadInput();
 }
