@@ -252,6 +252,90 @@ public:
     }
 };
 
+// A service's entry in the list, or its detail: icon, name, owned mark, price.
+class CServiceEntry final : public UiCtlInstance {
+public:
+    static void OnClassInit() {
+        char16_t name[8] = {};
+        FileIdToName(175137, name);
+        s_icons = FrameImageListLoad(17, 7, 18, {64, 64}, {256, 256}, name, 14);
+    }
+    static void OnClassExit() {
+        HandleClose(s_icons);
+        s_icons = nullptr;
+    }
+    void OnAttach(uintptr_t w) override {
+        const u32 f = frameId;
+        const bool detail = FrameTestStyle(f, VN_SVC_ENTRY_DETAIL);
+        const CtlImageListRecord icons{s_icons, 0};
+        if (const u32 c = FrameCreate(f, 0, kVnSvcEntryIcon, CtlImageListProc, s_icons ? uintptr_t(&icons) : 0, nullptr))
+            FrameShow(c, 0);
+        if (const u32 c = FrameCreate(f, 0x8000, kVnSvcEntryName, CtlTextProc, 0, nullptr)) {
+            FrameSetUserValue(c, kVnServiceNone);
+            CtlTextSetStyleFlags(c, 64);
+            if (detail) FrameSetFont(c, 7);
+        }
+        if (const u32 c = UiMakeText(f, kVnSvcEntryOwned, 0x28100, 981, nullptr, 4)) {
+            FrameShow(c, 0);
+        }
+        FrameCreate(f, 0x8100, kVnSvcEntryPrice, GmGoldProc, 0, nullptr);
+        if (detail) {
+            const CtlViewCreate content{0, CtlTextProc, 0};
+            FrameCreate(f, 0x8000, kVnSvcEntryText, UiCtlViewProc, uintptr_t(&content), nullptr);
+        } else if (const u32 c = FrameCreate(f, 0, kVnSvcEntrySelection, GmCtlSelectionProc, 0, nullptr)) {
+            FrameSetLayer(c, -1);
+        }
+        if (const auto* create = w ? *reinterpret_cast<const VnServiceCreate* const*>(w) : nullptr) {
+            EntryOwned(f, create->owned);
+            EntryService(f, create->service);
+        }
+    }
+    void OnMouseHover(uintptr_t w) override {
+        if (const u32 s = Child(kVnSvcEntrySelection)) FrameSendMessage(s, GM_SELECTION_MSG_HOVER, w ? 1 : 0, 0);
+    }
+    u32 OnControl(const FrMsgInfo* info, uintptr_t w, uintptr_t l) {
+        switch (info->code) {
+            case CTL_FLIST_ITEM_DESELECT:
+            case CTL_FLIST_ITEM_SELECT: {
+                const u32 on = info->code == CTL_FLIST_ITEM_SELECT ? 1 : 0;
+                if (const u32 s = Child(kVnSvcEntrySelection)) FrameSendMessage(s, GM_SELECTION_MSG_SELECT, on, 0);
+                if (const u32 t = Child(kVnSvcEntryName)) CtlTextSetColor(t, on ? &kVnColorAmount : &kVnColorNormal);
+                return 0;
+            }
+            case VN_SVC_ENTRY_MSG_OWNED: EntryOwned(frameId, u32(w)); return 0;
+            case VN_SVC_ENTRY_MSG_SERVICE: EntryService(frameId, u32(w)); return 0;
+            default: return FrameDefProc(info, w, l);
+        }
+    }
+    // The entry's press, layout, margins and measure are its own.
+    bool OnAnswer(const FrMsgInfo* info, uintptr_t w, uintptr_t l) {
+        const u32 f = frameId;
+        const bool detail = FrameTestStyle(f, VN_SVC_ENTRY_DETAIL);
+        switch (info->code) {
+            case FrMsgGetMargins:
+                if (detail || !l) return false;
+                *reinterpret_cast<FrRectF*>(l) = {0, 2, 0, 2};
+                return true;
+            case FrMsgMouseDown: FrameNotifyPress(f, w); return true;
+            case FrMsgSize:
+                if (const auto* s = reinterpret_cast<const FrSizeMsg*>(w)) EntryLayout(f, s->clientWidth, s->clientHeight);
+                return true;
+            case FrMsgMeasure: {
+                const auto* m = reinterpret_cast<const FrMeasureMsg*>(w);
+                if (!m || !m->out) return false;
+                if (detail) {
+                    *m->out = {m->availableWidth, 150};
+                } else {
+                    const float two = 2 * FrameGetTextHeight(Child(kVnSvcEntryName));
+                    *m->out = {m->availableWidth, (two > 24 ? two : 24) + 4};
+                }
+                return true;
+            }
+            default: return false;
+        }
+    }
+};
+
 }  // namespace
 
 VnServiceRow VnServiceGet(u32 service) { return service < 15 ? kServices[service] : kServices[0]; }
@@ -263,79 +347,7 @@ u32 VnServicePrice(u32 service) {
 }
 
 u32 VnGuildServiceEntryProc(const FrMsgInfo* info, uintptr_t w, uintptr_t l) {
-    const u32 f = info->frameId;
-    switch (info->code) {
-        case FrMsgClassInit: {
-            char16_t name[8] = {};
-            FileIdToName(175137, name);
-            s_icons = FrameImageListLoad(17, 7, 18, {64, 64}, {256, 256}, name, 14);
-            return FrameDefProc(info, w, l);
-        }
-        case FrMsgClassExit:
-            HandleClose(s_icons);
-            s_icons = nullptr;
-            return FrameDefProc(info, w, l);
-        case FrMsgAttach: {
-            const bool detail = FrameTestStyle(f, VN_SVC_ENTRY_DETAIL);
-            const CtlImageListRecord icons{s_icons, 0};
-            if (const u32 c = FrameCreate(f, 0, kVnSvcEntryIcon, CtlImageListProc, s_icons ? uintptr_t(&icons) : 0, nullptr))
-                FrameShow(c, 0);
-            if (const u32 c = FrameCreate(f, 0x8000, kVnSvcEntryName, CtlTextProc, 0, nullptr)) {
-                FrameSetUserValue(c, kVnServiceNone);
-                CtlTextSetStyleFlags(c, 64);
-                if (detail) FrameSetFont(c, 7);
-            }
-            if (const u32 c = UiMakeText(f, kVnSvcEntryOwned, 0x28100, 981, nullptr, 4)) {
-                FrameShow(c, 0);
-            }
-            FrameCreate(f, 0x8100, kVnSvcEntryPrice, GmGoldProc, 0, nullptr);
-            if (detail) {
-                const CtlViewCreate content{0, CtlTextProc, 0};
-                FrameCreate(f, 0x8000, kVnSvcEntryText, UiCtlViewProc, uintptr_t(&content), nullptr);
-            } else if (const u32 c = FrameCreate(f, 0, kVnSvcEntrySelection, GmCtlSelectionProc, 0, nullptr)) {
-                FrameSetLayer(c, -1);
-            }
-            if (const auto* create = w ? *reinterpret_cast<const VnServiceCreate* const*>(w) : nullptr) {
-                EntryOwned(f, create->owned);
-                EntryService(f, create->service);
-            }
-            return FrameDefProc(info, w, l);
-        }
-        case FrMsgGetMargins:
-            if (!FrameTestStyle(f, VN_SVC_ENTRY_DETAIL) && l) {
-                *reinterpret_cast<FrRectF*>(l) = {0, 2, 0, 2};
-                return 0;
-            }
-            return FrameDefProc(info, w, l);
-        case FrMsgMouseDown: FrameNotifyPress(f, w); return 0;
-        case FrMsgMouseHover:
-            if (const u32 s = Child(f, kVnSvcEntrySelection)) FrameSendMessage(s, GM_SELECTION_MSG_HOVER, w ? 1 : 0, 0);
-            return FrameDefProc(info, w, l);
-        case FrMsgSize:
-            if (const auto* s = reinterpret_cast<const FrSizeMsg*>(w)) EntryLayout(f, s->clientWidth, s->clientHeight);
-            return 0;
-        case FrMsgMeasure:
-            if (const auto* m = reinterpret_cast<const FrMeasureMsg*>(w); m && m->out) {
-                if (FrameTestStyle(f, VN_SVC_ENTRY_DETAIL)) {
-                    *m->out = {m->availableWidth, 150};
-                } else {
-                    const float two = 2 * FrameGetTextHeight(Child(f, kVnSvcEntryName));
-                    *m->out = {m->availableWidth, (two > 24 ? two : 24) + 4};
-                }
-                return 0;
-            }
-            return FrameDefProc(info, w, l);
-        case CTL_FLIST_ITEM_DESELECT:
-        case CTL_FLIST_ITEM_SELECT: {
-            const u32 on = info->code == CTL_FLIST_ITEM_SELECT ? 1 : 0;
-            if (const u32 s = Child(f, kVnSvcEntrySelection)) FrameSendMessage(s, GM_SELECTION_MSG_SELECT, on, 0);
-            if (const u32 t = Child(f, kVnSvcEntryName)) CtlTextSetColor(t, on ? &kVnColorAmount : &kVnColorNormal);
-            return 0;
-        }
-        case VN_SVC_ENTRY_MSG_OWNED: EntryOwned(f, u32(w)); return 0;
-        case VN_SVC_ENTRY_MSG_SERVICE: EntryService(f, u32(w)); return 0;
-        default: return FrameDefProc(info, w, l);
-    }
+    return UiCtlBind<CServiceEntry>::Proc(info, w, l);
 }
 
 u32 VnGuildAddServiceProc(const FrMsgInfo* info, uintptr_t w, uintptr_t l) { return UiCtlBind<ServicePage>::Proc(info, w, l); }

@@ -44,6 +44,36 @@ HFrameImageList s_cellFrames = nullptr;  // the cell's frame, its selection and 
 HFrameImageList s_composed = nullptr;    // one entry per cell: its picture composed of the above
 HFrameImageList s_arrows = nullptr;
 
+// Pushed onto an arrow button, its handler option the look: it draws the
+// arrow's face and takes no margins.
+class CArrowLook final : public UiCtlInstance {
+public:
+    static void OnClassInit() {
+        KV_ASSERTM(!s_arrows, "VnTabardArrowLook: the arrows are loaded twice");
+        char16_t name[8] = {};
+        FileIdToName(kArrowsFile, name);
+        s_arrows = FrameImageListLoad(3, 7, 18, {21, 21}, {128, 64}, name, 10);
+    }
+    static void OnClassExit() {
+        if (s_arrows) HandleClose(s_arrows);
+        s_arrows = nullptr;
+    }
+    bool OnAnswer(const FrMsgInfo* info, uintptr_t w, uintptr_t l) {
+        if (info->code == FrMsgGetMargins) {
+            if (l) *reinterpret_cast<FrRectF*>(l) = {0, 0, 0, 0};
+            return true;
+        }
+        const auto* u = reinterpret_cast<const FrUpdateMsg*>(w);
+        if (info->code != FrMsgUpdate || !u || u->a != 0) return false;
+        const u32 look = info->flags & ~FR_HANDLER_ATTACHED;
+        if (s_arrows)
+            FrameAddImage(frameId, u->rect, s_arrows, VnTabardArrowCell(look, CtlBtnIsPressed(frameId) != 0), u->c,
+                          reinterpret_cast<HHandle*>(u->d));
+        return true;
+    }
+};
+
+
 u32 Pack(u32 hue, u32 brightness) {
     return ConstColorPackPair(hue, brightness);
 }
@@ -458,31 +488,5 @@ u32 VnTabardArrowCell(u32 look, bool pressed) {
 }
 
 u32 VnTabardArrowLookProc(const FrMsgInfo* info, uintptr_t w, uintptr_t l) {
-    switch (info->code) {
-        case FrMsgClassInit: {
-            KV_ASSERTM(!s_arrows, "VnTabardArrowLook: the arrows are loaded twice");
-            char16_t name[8] = {};
-            FileIdToName(kArrowsFile, name);
-            s_arrows = FrameImageListLoad(3, 7, 18, {21, 21}, {128, 64}, name, 10);
-            return 0;
-        }
-        case FrMsgClassExit:
-            if (s_arrows) HandleClose(s_arrows);
-            s_arrows = nullptr;
-            return 0;
-        case FrMsgUpdate: {
-            const auto* u = reinterpret_cast<const FrUpdateMsg*>(w);
-            if (!u || u->a != 0) break;
-            const u32 look = info->flags & ~FR_HANDLER_ATTACHED;
-            if (s_arrows)
-                FrameAddImage(info->frameId, u->rect, s_arrows, VnTabardArrowCell(look, CtlBtnIsPressed(info->frameId) != 0),
-                              u->c, reinterpret_cast<HHandle*>(u->d));
-            return 0;
-        }
-        case FrMsgGetMargins:
-            if (l) *reinterpret_cast<FrRectF*>(l) = {0, 0, 0, 0};
-            return 0;
-        default: break;
-    }
-    return FrameDefProc(info, w, l);
+    return UiCtlBind<CArrowLook>::Proc(info, w, l);
 }

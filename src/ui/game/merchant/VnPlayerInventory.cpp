@@ -385,8 +385,20 @@ public:
 };
 
 // A bag selector's check box; its group is the frame's user value.
+void BagButtonPaint(u32 f, const FrPaintInfo& p);
+
 class CBagButton : public UiCtlInstance {
 public:
+    static void OnClassQuery(FrClassQuery* q) { FrameAnswerBase(uintptr_t(q), CtlBtnProc); }
+    // The button measures and draws itself: the base button's answers would
+    // replace its own.
+    bool OnAnswer(const FrMsgInfo* info, uintptr_t w, uintptr_t) {
+        const auto* p = reinterpret_cast<const FrPaintInfo*>(w);
+        if (info->code == FrMsgMeasure) FrameAnswerMeasure(w, {32, 32});
+        else if (info->code == FrMsgPaint && p && (p->layers & 1)) BagButtonPaint(frameId, *p);
+        else return false;
+        return true;
+    }
     static void OnClassInit() {
         char16_t name[8] = {};
         FileIdToName(kBagArtFile, name);
@@ -466,17 +478,5 @@ u32 VnPlayerInventoryProc(const FrMsgInfo* info, uintptr_t w, uintptr_t l) { ret
 u32 VnBagSelectProc(const FrMsgInfo* info, uintptr_t w, uintptr_t l) { return UiCtlBind<CBagSelect>::Proc(info, w, l); }
 
 u32 VnBagSelectButtonProc(const FrMsgInfo* info, uintptr_t w, uintptr_t l) {
-    switch (info->code) {
-        case FrMsgClassQuery: return FrameAnswerBase(w, CtlBtnProc);
-        // The button measures and draws itself: the binding would hand these
-        // on to the base button afterwards, whose answers would win.
-        case FrMsgMeasure: return FrameAnswerMeasure(w, {32, 32});
-        case FrMsgPaint: {
-            const auto* p = reinterpret_cast<const FrPaintInfo*>(w);
-            if (!p || !(p->layers & 1)) return FrameDefProc(info, w, l);
-            BagButtonPaint(info->frameId, *p);
-            return 0;
-        }
-        default: return UiCtlBind<CBagButton>::Proc(info, w, l);
-    }
+    return UiCtlBind<CBagButton>::Proc(info, w, l);
 }

@@ -153,43 +153,6 @@ public:
     }
 };
 
-class CStripButton : public UiCtlInstance {
-public:
-    VnStripKind* kind = nullptr;  // set by the kind's procedure right after attach
-    u32 value = 0;
-
-    void OnAttach(uintptr_t) override { FrameSetTooltipPlacement(frameId, 8, 1, {0, 0}); }
-    void OnEnable(uintptr_t) override { FrameClearContent(frameId); }
-    void OnMouseHover(uintptr_t) override { FrameClearContent(frameId); }
-
-    // -> whether the button drew itself.
-    bool Paint(const FrPaintInfo& paint) const {
-        if (value == kind->blank) return false;
-        const FrRectF r = paint.client;
-        const HFrameImageList strip = kind->images[0], checked = kind->images[1], hover = kind->images[2];
-        if ((paint.layers & 1) && strip)
-            FrameAddImage(frameId, r, strip, kind->cell(value) + (CtlBtnIsPressed(frameId) ? 1 : 0), 0, nullptr);
-        if ((paint.layers & 2) && checked && CtlBtnIsChecked(frameId)) FrameAddImage(frameId, r, checked, 0, 1, nullptr);
-        if ((paint.layers & 4) && hover && FrameIsMouseOver(frameId)) FrameAddImage(frameId, r, hover, 0, 2, nullptr);
-        return true;
-    }
-
-    u32 OnControl(const FrMsgInfo* info, uintptr_t w, uintptr_t l) {
-        switch (info->code) {
-            case VN_STRIP_MSG_GET:
-                KV_ASSERTM(w, "VnStripButton: no out pointer");
-                *reinterpret_cast<u32*>(w) = value;
-                return 0;
-            case VN_STRIP_MSG_SET:
-                kind->cell(u32(w));  // asserts the value
-                value = u32(w);
-                UiSetTipCoded(frameId, kind->tip(value));
-                FrameClearContent(frameId);
-                return 0;
-            default: return FrameDefProc(info, w, l);
-        }
-    }
-};
 
 HFrameImageList LoadList(u32 format, u32 blend, u32 flags, FrSizeF texture, u32 file, u32 count) {
     char16_t name[8] = {};
@@ -253,42 +216,72 @@ u32 VnProfessionCell(u32 profession) {
     return kCells[profession];
 }
 
-u32 VnStripButtonProc(VnStripKind& kind, const FrMsgInfo* info, uintptr_t w, uintptr_t l) {
+void CStripButtonBase::OnClassQuery(FrClassQuery* q) {
+    FrameAnswerBase(uintptr_t(q), CtlBtnProc);
+}
+
+void CStripButtonBase::ClassInit(VnStripKind& kind) {
+    kind.images[0] = LoadList(0, 7, 18, {256, 128}, kind.stripFile, kind.stripCount);
+    kind.images[1] = LoadList(17, 7, 18, {32, 32}, kStripChecked, 1);
+    kind.images[2] = LoadList(21, 14, 0x100000, {32, 32}, kind.hoverFile, 1);
+}
+
+void CStripButtonBase::ClassExit(VnStripKind& kind) {
+    for (HHandle& list : kind.images) {
+        HandleClose(list);
+        list = nullptr;
+    }
+}
+
+void CStripButtonBase::OnAttach(uintptr_t) {
+    FrameSetTooltipPlacement(frameId, 8, 1, {0, 0});
+}
+
+void CStripButtonBase::OnEnable(uintptr_t) {
+    FrameClearContent(frameId);
+}
+
+void CStripButtonBase::OnMouseHover(uintptr_t) {
+    FrameClearContent(frameId);
+}
+
+u32 CStripButtonBase::OnControl(const FrMsgInfo* info, uintptr_t w, uintptr_t l) {
     switch (info->code) {
-        case FrMsgClassQuery: return FrameAnswerBase(w, CtlBtnProc);
-        case FrMsgClassInit:
-            kind.images[0] = LoadList(0, 7, 18, {256, 128}, kind.stripFile, kind.stripCount);
-            kind.images[1] = LoadList(17, 7, 18, {32, 32}, kStripChecked, 1);
-            kind.images[2] = LoadList(21, 14, 0x100000, {32, 32}, kind.hoverFile, 1);
+        case VN_STRIP_MSG_GET:
+            KV_ASSERTM(w, "VnStripButton: no out pointer");
+            *reinterpret_cast<u32*>(w) = value;
             return 0;
-        case FrMsgClassExit:
-            for (HHandle& list : kind.images) {
-                HandleClose(list);
-                list = nullptr;
-            }
+        case VN_STRIP_MSG_SET:
+            kind->cell(u32(w));  // asserts the value
+            value = u32(w);
+            UiSetTipCoded(frameId, kind->tip(value));
+            FrameClearContent(frameId);
             return 0;
-        // The button measures, spaces and draws itself alone: the binding
-        // would hand these on to the base button afterwards, whose answers
-        // would replace its own.
+        default: return FrameDefProc(info, w, l);
+    }
+}
+
+bool CStripButtonBase::OnAnswer(const FrMsgInfo* info, uintptr_t w, uintptr_t l) {
+    switch (info->code) {
         case FrMsgGetMargins:
             if (auto* m = reinterpret_cast<float*>(l)) m[0] = m[1] = m[2] = m[3] = 0;
-            return 0;
-        case FrMsgMeasure: return FrameAnswerMeasure(w, {32, 32});
+            return true;
+        case FrMsgMeasure: FrameAnswerMeasure(w, {32, 32}); return true;
         case FrMsgPaint: {
+            // A blank value is the base button's to draw.
             const auto* paint = reinterpret_cast<const FrPaintInfo*>(w);
-            const auto* b = info->data && *info->data ? static_cast<const CStripButton*>(UiCtlInstanceObject(info)) : nullptr;
-            if (b && paint && b->Paint(*paint)) return 0;
-            return FrameDefProc(info, w, l);
+            if (!paint || value == kind->blank) return false;
+            const FrRectF r = paint->client;
+            const HFrameImageList strip = kind->images[0], checked = kind->images[1], hover = kind->images[2];
+            if ((paint->layers & 1) && strip)
+                FrameAddImage(frameId, r, strip, kind->cell(value) + (CtlBtnIsPressed(frameId) ? 1 : 0), 0, nullptr);
+            if ((paint->layers & 2) && checked && CtlBtnIsChecked(frameId))
+                FrameAddImage(frameId, r, checked, 0, 1, nullptr);
+            if ((paint->layers & 4) && hover && FrameIsMouseOver(frameId)) FrameAddImage(frameId, r, hover, 0, 2, nullptr);
+            return true;
         }
-        default: break;
+        default: return false;
     }
-    const u32 r = UiCtlBind<CStripButton>::Proc(info, w, l);
-    if (info->code == FrMsgAttach) {
-        auto* b = static_cast<CStripButton*>(UiCtlInstanceObject(info));
-        b->kind = &kind;
-        b->value = kind.initial;
-    }
-    return r;
 }
 
 namespace {
@@ -302,7 +295,7 @@ VnStripKind s_professions{152638, 22, 152639, kVnProfessionNone, ~0u, VnProfessi
 }  // namespace
 
 u32 VnProfessionButtonProc(const FrMsgInfo* info, uintptr_t w, uintptr_t l) {
-    return VnStripButtonProc(s_professions, info, w, l);
+    return UiCtlBind<CStripButton<s_professions>>::Proc(info, w, l);
 }
 
 u32 VnTransactionErrorText(u32 kind, u32 code) {

@@ -8,6 +8,7 @@
 #include "base/rtl/Types.h"
 #include "frames/FrTypes.h"
 #include "text/TextEncode.h"
+#include "ui/UiCtlInstance.h"
 
 #include <initializer_list>
 
@@ -50,8 +51,8 @@ const u16* VnAccountFeaturesLine(u32 highlighted);
 // An image-strip button (the profession and the item type buttons): a
 // 32 x 32 radio button whose value picks a pair of cells in a strip, the
 // second of the pair while pressed, under the checked and hover pictures.
-// Each kind's procedure passes its kind to VnStripButtonProc; the kind holds
-// the class's pictures while the class lives.
+// Each kind binds CStripButton<kind>; the kind holds the class's pictures
+// while the class lives.
 struct VnStripKind {
     u32 stripFile, stripCount, hoverFile;
     u32 initial;                   // the value of a new button
@@ -64,7 +65,32 @@ enum : u32 {
     VN_STRIP_MSG_GET = 75,  // wparam u32* out
     VN_STRIP_MSG_SET = 76,  // wparam the value
 };
-u32 VnStripButtonProc(VnStripKind& kind, const FrMsgInfo* info, uintptr_t wparam, uintptr_t lparam);
+
+class CStripButtonBase : public UiCtlInstance {
+public:
+    explicit CStripButtonBase(VnStripKind& k) : kind(&k), value(k.initial) {}
+    static void OnClassQuery(FrClassQuery* q);
+    static void ClassInit(VnStripKind& kind);
+    static void ClassExit(VnStripKind& kind);
+    void OnAttach(uintptr_t) override;
+    void OnEnable(uintptr_t) override;
+    void OnMouseHover(uintptr_t) override;
+    u32 OnControl(const FrMsgInfo* info, uintptr_t wparam, uintptr_t lparam);
+    // The button measures, spaces and draws itself alone: the base button's
+    // answers would replace its own.
+    bool OnAnswer(const FrMsgInfo* info, uintptr_t wparam, uintptr_t lparam);
+
+    VnStripKind* kind;
+    u32 value;
+};
+
+template <VnStripKind& Kind>
+class CStripButton final : public CStripButtonBase {
+public:
+    CStripButton() : CStripButtonBase(Kind) {}
+    static void OnClassInit() { ClassInit(Kind); }
+    static void OnClassExit() { ClassExit(Kind); }
+};
 
 // VnProfessionButton: the strip button of one profession.
 enum : u32 {

@@ -523,7 +523,9 @@ namespace {
 VnStripKind s_types{152635, 24, 152636, kVnUnlockItemTypeNone, kVnUnlockItemTypeNone, VnUnlockItemTypeCell, TypeTooltip, {}};
 }  // namespace
 
-u32 VnUnlockItemTypeButtonProc(const FrMsgInfo* info, uintptr_t w, uintptr_t l) { return VnStripButtonProc(s_types, info, w, l); }
+u32 VnUnlockItemTypeButtonProc(const FrMsgInfo* info, uintptr_t w, uintptr_t l) {
+    return UiCtlBind<CStripButton<s_types>>::Proc(info, w, l);
+}
 
 u32 VnUnlockItemGroupProc(const FrMsgInfo* info, uintptr_t w, uintptr_t l) { return UiCtlBind<CUnlockGroup>::Proc(info, w, l); }
 
