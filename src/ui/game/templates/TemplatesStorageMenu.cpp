@@ -159,6 +159,53 @@ private:
     }
 };
 
+// An entry's icon in the storage menu.
+class CMenuIcon final : public UiCtlInstance {
+public:
+    static void OnClassInit() {
+        if (s_stripUsers++ == 0) {
+            s_strips[0] = Load(kStripA, {24, 24}, {64, 32}, 2);
+            s_strips[1] = Load(kStripB, {24, 24}, {128, 64}, 10);
+            s_strips[2] = Load(kStripC, {32, 32}, {32, 32}, 1);
+        }
+    }
+    static void OnClassExit() {
+        if (s_stripUsers && --s_stripUsers == 0)
+            for (HFrameImageList& s : s_strips) {
+                if (s) HandleClose(s);
+                s = nullptr;
+            }
+    }
+    void OnAttach(uintptr_t w) override {
+        icon = w ? u32(*reinterpret_cast<const uintptr_t*>(w)) : 0;
+        FrameSetMouseFlags(frameId, 0, ~0u);
+    }
+    void OnPaint(uintptr_t w) override {
+        const auto* p = reinterpret_cast<const FrPaintInfo*>(w);
+        if (!p || !(p->layers & 1)) return;
+        const u32 state = FrameIsEnabled(frameId) ? 0 : 2;
+        HFrameImageList strip = nullptr;
+        u32 cell = 0;
+        switch (icon) {
+            case 1: strip = s_strips[0], cell = 1; break;
+            case 2: strip = s_strips[0], cell = 0; break;
+            case 3: strip = s_strips[2], cell = 0; break;
+            case 4:
+            case 5: strip = s_strips[1], cell = state * 2 + (icon == 4 ? 1 : 0); break;
+            default: break;
+        }
+        if (strip) FrameAddImage(frameId, p->client, strip, cell, 0, nullptr);
+    }
+    // The icon's size is its own.
+    bool OnAnswer(const FrMsgInfo* info, uintptr_t w, uintptr_t) {
+        if (info->code != FrMsgMeasure) return false;
+        FrameAnswerMeasure(w, {kIconSize, kIconSize});
+        return true;
+    }
+
+    u32 icon = 0;
+};
+
 }  // namespace ITemplatesStorageMenu
 
 using namespace ITemplatesStorageMenu;
@@ -168,47 +215,5 @@ u32 TemplatesStorageMenuProc(const FrMsgInfo* info, uintptr_t w, uintptr_t l) {
 }
 
 u32 TemplatesStorageMenuItemProc(const FrMsgInfo* info, uintptr_t w, uintptr_t l) {
-    const u32 f = info->frameId;
-    switch (info->code) {
-        case FrMsgClassInit:
-            if (s_stripUsers++ == 0) {
-                s_strips[0] = Load(kStripA, {24, 24}, {64, 32}, 2);
-                s_strips[1] = Load(kStripB, {24, 24}, {128, 64}, 10);
-                s_strips[2] = Load(kStripC, {32, 32}, {32, 32}, 1);
-            }
-            return FrameDefProc(info, w, l);
-        case FrMsgClassExit:
-            if (s_stripUsers && --s_stripUsers == 0)
-                for (HFrameImageList& s : s_strips) {
-                    if (s) HandleClose(s);
-                    s = nullptr;
-                }
-            return FrameDefProc(info, w, l);
-        case FrMsgAttach:
-            FrameSetUserValue(f, w ? u32(*reinterpret_cast<const uintptr_t*>(w)) : 0);
-            FrameSetMouseFlags(f, 0, ~0u);
-            return FrameDefProc(info, w, l);
-        case FrMsgMeasure:
-            if (const auto* m = reinterpret_cast<const FrMeasureMsg*>(w); m && m->out) *m->out = {kIconSize, kIconSize};
-            return 0;
-        case FrMsgPaint: {
-            const auto* p = reinterpret_cast<const FrPaintInfo*>(w);
-            if (!p || !(p->layers & 1)) return FrameDefProc(info, w, l);
-            const u32 icon = FrameGetUserValue(f);
-            const u32 state = FrameIsEnabled(f) ? 0 : 2;
-            HFrameImageList strip = nullptr;
-            u32 cell = 0;
-            switch (icon) {
-                case 1: strip = s_strips[0], cell = 1; break;
-                case 2: strip = s_strips[0], cell = 0; break;
-                case 3: strip = s_strips[2], cell = 0; break;
-                case 4:
-                case 5: strip = s_strips[1], cell = state * 2 + (icon == 4 ? 1 : 0); break;
-                default: break;
-            }
-            if (strip) FrameAddImage(f, p->client, strip, cell, 0, nullptr);
-            return FrameDefProc(info, w, l);
-        }
-        default: return FrameDefProc(info, w, l);
-    }
+    return UiCtlBind<CMenuIcon>::Proc(info, w, l);
 }
