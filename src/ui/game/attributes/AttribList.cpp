@@ -145,29 +145,30 @@ public:
 
 // ---- A row ----
 
-u32 ItemProc(const FrMsgInfo* info, uintptr_t w, uintptr_t l) {
-    if (info->code != FrMsgAttach) return FrameDefProc(info, w, l);
-    const u32 r = FrameDefProc(info, w, l);
-    const u32 f = info->frameId;
-    const AttribItemParam p = ParamOf(w);
-    FrameCreate(f, 0, kAttribItemDec, AttribBtnDecProc, uintptr_t(&p), u"BtnDec");
-    FrameCreate(f, 0, kAttribItemInc, AttribBtnIncProc, uintptr_t(&p), u"BtnInc");
-    FrameCreate(f, 0, kAttribItemLevel, AttribLevelProc, uintptr_t(&p), u"Level");
-    if (const u32 name = FrameCreate(f, 0x28000, kAttribItemName, CtlTextProc, 0, u"Name")) {
-        FrameSetMouseFlags(name, 16, 0);
-        CtlTextSetColor(name, &kNameColour);
-        CtlTextSetStyleFlags(name, 64);
-        if (p.attribute < kAttribCount) CtlTextSetText(name, TextChars(TextGet(ConstAttribGetName(p.attribute))));
-        SetAttribTip(name, p, 0, 0);
+class CItem final : public UiCtlInstance {
+public:
+    void OnAttach(uintptr_t w) override {
+        const u32 f = frameId;
+        const AttribItemParam p = ParamOf(w);
+        FrameCreate(f, 0, kAttribItemDec, AttribBtnDecProc, uintptr_t(&p), u"BtnDec");
+        FrameCreate(f, 0, kAttribItemInc, AttribBtnIncProc, uintptr_t(&p), u"BtnInc");
+        FrameCreate(f, 0, kAttribItemLevel, AttribLevelProc, uintptr_t(&p), u"Level");
+        if (const u32 name = FrameCreate(f, 0x28000, kAttribItemName, CtlTextProc, 0, u"Name")) {
+            FrameSetMouseFlags(name, 16, 0);
+            CtlTextSetColor(name, &kNameColour);
+            CtlTextSetStyleFlags(name, 64);
+            if (p.attribute < kAttribCount) CtlTextSetText(name, TextChars(TextGet(ConstAttribGetName(p.attribute))));
+            SetAttribTip(name, p, 0, 0);
+        }
+        FrameApplyLayout(f, u"Attributes-ListItem");
     }
-    FrameApplyLayout(f, u"Attributes-ListItem");
-    return r;
-}
+};
 
 // ---- The level ----
 
 class CLevel final : public UiCtlInstance {
 public:
+    static void OnClassQuery(FrClassQuery* q) { FrameAnswerBase(uintptr_t(q), UiCtlBorderProc); }
     AttribItemParam p{0, kAttribCount};
 
     void OnAttach(uintptr_t w) override {
@@ -198,13 +199,6 @@ public:
     }
 };
 
-u32 LevelBaseProc(const FrMsgInfo* info, uintptr_t w, uintptr_t l) {
-    if (info->code == FrMsgClassQuery) {
-        if (auto* q = reinterpret_cast<FrClassQuery*>(w); q && q->outBase) *q->outBase = UiCtlBorderProc;
-        return 0;
-    }
-    return UiCtlBind<CLevel>::Proc(info, w, l);
-}
 
 // ---- The buttons ----
 
@@ -296,10 +290,10 @@ u32 AttribListProc(const FrMsgInfo* info, uintptr_t w, uintptr_t l) {
     return UiCtlBind<CList>::Proc(info, w, l);
 }
 u32 AttribListItemProc(const FrMsgInfo* info, uintptr_t w, uintptr_t l) {
-    return ItemProc(info, w, l);
+    return UiCtlBind<CItem>::Proc(info, w, l);
 }
 u32 AttribLevelProc(const FrMsgInfo* info, uintptr_t w, uintptr_t l) {
-    return LevelBaseProc(info, w, l);
+    return UiCtlBind<CLevel>::Proc(info, w, l);
 }
 u32 AttribBtnDecProc(const FrMsgInfo* info, uintptr_t w, uintptr_t l) {
     return UiCtlBind<CBtnDec>::Proc(info, w, l);
@@ -308,52 +302,65 @@ u32 AttribBtnIncProc(const FrMsgInfo* info, uintptr_t w, uintptr_t l) {
     return UiCtlBind<CBtnInc>::Proc(info, w, l);
 }
 
-u32 AttribBtnPaintProc(const FrMsgInfo* info, uintptr_t w, uintptr_t l) {
-    const u32 f = info->frameId;
-    switch (info->code) {
-        case FrMsgClassInit:
-            if (s_cellUsers++ == 0) {
-                char16_t name[8] = {};
-                FileIdToName(kAttribButtonArt, name);
-                s_cells = FrameImageListLoad(17, 7, 18, {kCell, kCell}, {128, 64}, name, 8);
-            }
-            return 0;
-        case FrMsgClassExit:
-            if (s_cellUsers && --s_cellUsers == 0 && s_cells) {
-                HandleClose(s_cells);
-                s_cells = nullptr;
-            }
-            return 0;
-        case FrMsgUpdate: {
-            const auto* u = reinterpret_cast<const FrUpdateMsg*>(w);
-            if (!u || u->a != 0) break;
-            const u32 s = !FrameIsEnabled(f) ? 3 : CtlBtnIsPressed(f) ? 2 : (FrameIsMouseOver(f) || FrameHasFocus(f)) ? 1 : 0;
-            const u32 row = FrameGetUserValue(f) ? 1 : 0;
-            const float cx = (u->rect.x0 + u->rect.x1) / 2, cy = (u->rect.y0 + u->rect.y1) / 2;
-            if (s_cells)
-                FrameAddImage(f, {cx - kCell / 2, cy - kCell / 2, cx + kCell / 2, cy + kCell / 2}, s_cells, s + 4 * row,
-                              u->c, nullptr);
-            return 0;
+namespace {
+
+// Pushed onto a raise or lower button (its user value 1 for raise): the
+// button's face and label, drawn alone.
+class CButtonArt final : public UiCtlInstance {
+public:
+    static void OnClassInit() {
+        if (s_cellUsers++ == 0) {
+            char16_t name[8] = {};
+            FileIdToName(kAttribButtonArt, name);
+            s_cells = FrameImageListLoad(17, 7, 18, {kCell, kCell}, {128, 64}, name, 8);
         }
-        case CTL_BTN_MSG_DRAW_LABEL: {
-            const auto* r = reinterpret_cast<const FrTextDrawMsg*>(w);
-            if (!r) return 0;
-            const bool enabled = FrameIsEnabled(f), over = FrameIsMouseOver(f) != 0;
-            const bool hot = over || FrameHasFocus(f);
-            const u32 colour = !enabled ? 0xFFA0A0A0 : hot ? 0xFFFFF5DF : 0xFFF0F0F0;
-            float dx = over ? -1.0f : 0.0f, dy = -1;
-            if (FrameGetUserValue(f)) {
-                dy = CtlBtnIsPressed(f) ? -3.0f : -2.0f;
-                if (!enabled) dx -= 1, dy -= 1;
-            } else if (!enabled) {
-                dx -= 1;
-            }
-            const float cx = (r->rect.x0 + r->rect.x1) / 2 + dx, cy = (r->rect.y0 + r->rect.y1) / 2 + dy;
-            FrameAddText(f, r->text, r->length, {cx - kCell / 2, cy - kCell / 2, cx + kCell / 2, cy + kCell / 2},
-                         r->layoutFlags, -1, r->styleFlags, colour, static_cast<FrTextLayoutOut*>(r->info), 6);
-            return 0;
-        }
-        default: break;
     }
-    return FrameDefProc(info, w, l);
+    static void OnClassExit() {
+        if (s_cellUsers && --s_cellUsers == 0 && s_cells) {
+            HandleClose(s_cells);
+            s_cells = nullptr;
+        }
+    }
+    bool OnAnswer(const FrMsgInfo* info, uintptr_t w, uintptr_t) {
+        if (info->code == FrMsgUpdate) return Face(reinterpret_cast<const FrUpdateMsg*>(w));
+        if (info->code == CTL_BTN_MSG_DRAW_LABEL) return Label(reinterpret_cast<const FrTextDrawMsg*>(w));
+        return false;
+    }
+
+private:
+    bool Face(const FrUpdateMsg* u) const {
+        const u32 f = frameId;
+        if (!u || u->a != 0) return false;
+        const u32 s = !FrameIsEnabled(f) ? 3 : CtlBtnIsPressed(f) ? 2 : (FrameIsMouseOver(f) || FrameHasFocus(f)) ? 1 : 0;
+        const u32 row = FrameGetUserValue(f) ? 1 : 0;
+        const float cx = (u->rect.x0 + u->rect.x1) / 2, cy = (u->rect.y0 + u->rect.y1) / 2;
+        if (s_cells)
+            FrameAddImage(f, {cx - kCell / 2, cy - kCell / 2, cx + kCell / 2, cy + kCell / 2}, s_cells, s + 4 * row, u->c,
+                          nullptr);
+        return true;
+    }
+    bool Label(const FrTextDrawMsg* r) const {
+        const u32 f = frameId;
+        if (!r) return true;
+        const bool enabled = FrameIsEnabled(f), over = FrameIsMouseOver(f) != 0;
+        const bool hot = over || FrameHasFocus(f);
+        const u32 colour = !enabled ? 0xFFA0A0A0 : hot ? 0xFFFFF5DF : 0xFFF0F0F0;
+        float dx = over ? -1.0f : 0.0f, dy = -1;
+        if (FrameGetUserValue(f)) {
+            dy = CtlBtnIsPressed(f) ? -3.0f : -2.0f;
+            if (!enabled) dx -= 1, dy -= 1;
+        } else if (!enabled) {
+            dx -= 1;
+        }
+        const float cx = (r->rect.x0 + r->rect.x1) / 2 + dx, cy = (r->rect.y0 + r->rect.y1) / 2 + dy;
+        FrameAddText(f, r->text, r->length, {cx - kCell / 2, cy - kCell / 2, cx + kCell / 2, cy + kCell / 2},
+                     r->layoutFlags, -1, r->styleFlags, colour, static_cast<FrTextLayoutOut*>(r->info), 6);
+        return true;
+    }
+};
+
+}  // namespace
+
+u32 AttribBtnPaintProc(const FrMsgInfo* info, uintptr_t w, uintptr_t l) {
+    return UiCtlBind<CButtonArt>::Proc(info, w, l);
 }

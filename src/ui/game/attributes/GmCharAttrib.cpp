@@ -131,6 +131,13 @@ private:
 
 class CTip : public UiCtlInstance {
 public:
+    static void OnClassQuery(FrClassQuery* q) { FrameAnswerBase(uintptr_t(q), UiCtlTipProc); }
+    // The tip is as large as its text: the base's size never comes into it.
+    bool OnAnswer(const FrMsgInfo* info, uintptr_t w, uintptr_t) {
+        if (info->code != FrMsgMeasure) return false;
+        MeasureAsChild(frameId, w, kTipWidth);
+        return true;
+    }
     void OnAttach(uintptr_t w) override {
         const auto* p = w ? *reinterpret_cast<const GmTipCharAttribParam* const*>(w) : nullptr;
         KV_ASSERTM(p != nullptr, "GmTipCharAttrib: no creation parameter");
@@ -191,12 +198,7 @@ private:
 using namespace IGmCharAttrib;
 
 u32 GmTipCharAttribProc(const FrMsgInfo* info, uintptr_t wparam, uintptr_t lparam) {
-    switch (info->code) {
-        case FrMsgClassQuery: return FrameAnswerBase(wparam, UiCtlTipProc);
-        // The tip is as large as its text: the base's size never comes into it.
-        case FrMsgMeasure: return MeasureAsChild(info->frameId, wparam, kTipWidth);
-        default: return UiCtlBind<CTip>::Proc(info, wparam, lparam);
-    }
+    return UiCtlBind<CTip>::Proc(info, wparam, lparam);
 }
 
 UiTipSource* GmCharStatTipSourceCreate(const UiTipSourceRequest* request) {
