@@ -44,6 +44,8 @@ constexpr float kWide = 0.9090909f;
 class CCompass : public UiCtlInstance {
 public:
     ~CCompass() override;
+    // The pointer's hit test and the drags are the compass's alone.
+    bool OnAnswer(const FrMsgInfo* info, uintptr_t w, uintptr_t l);
     void OnAttach(uintptr_t) override;
     void OnPaint(uintptr_t w) override;
     void OnMouseDown(uintptr_t w) override;
@@ -555,8 +557,11 @@ bool Pointer(CCompass* c, u32 code, uintptr_t w) {
 
 using namespace ICompass;
 
+bool CCompass::OnAnswer(const FrMsgInfo* info, uintptr_t w, uintptr_t) {
+    return Pointer(this, info->code, w);
+}
+
 u32 CompassProc(const FrMsgInfo* info, uintptr_t w, uintptr_t l) {
-    if (info->data && *info->data && Pointer(static_cast<CCompass*>(UiCtlInstanceObject(info)), info->code, w)) return 0;
     return UiCtlBind<CCompass>::Proc(info, w, l);
 }
 

@@ -82,6 +82,14 @@ u32 CompareCategories(u32 a, u32 b) {
 
 class CEntry : public UiCtlInstance {
 public:
+    static void OnClassInit() {
+        if (!s_icons) {
+            char16_t name[8] = {};
+            FileIdToName(kObIconStripFile, name);
+            s_icons = FrameImageListLoad(0, 7, 0, {24, 24}, {256, 128}, name, 31);
+        }
+    }
+    static void OnClassExit() { ObGameIconStripRelease(); }
     ObGameCopy game{};
 
     u32 Child(u32 id) const { return FrameGetChild(frameId, id); }
@@ -603,17 +611,7 @@ u32 ObGameCategoryProc(const FrMsgInfo* info, uintptr_t w, uintptr_t l) {
 }
 
 u32 ObGameEntryProc(const FrMsgInfo* info, uintptr_t w, uintptr_t l) {
-    switch (info->code) {
-        case FrMsgClassInit:
-            if (!IObGameList::s_icons) {
-                char16_t name[8] = {};
-                FileIdToName(kObIconStripFile, name);
-                IObGameList::s_icons = FrameImageListLoad(0, 7, 0, {24, 24}, {256, 128}, name, 31);
-            }
-            return 0;
-        case FrMsgClassExit: ObGameIconStripRelease(); return 0;
-        default: return UiCtlBind<IObGameList::CEntry>::Proc(info, w, l);
-    }
+    return UiCtlBind<IObGameList::CEntry>::Proc(info, w, l);
 }
 
 u32 ObGameCardProc(const FrMsgInfo* info, uintptr_t w, uintptr_t l) {

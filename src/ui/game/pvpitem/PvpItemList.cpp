@@ -59,6 +59,7 @@ constexpr PvpListConfig kUnconfigured{0, kPvpKindCount, kPvpTypeNone, kPvpProfes
 
 class CList : public UiCtlInstance {
 public:
+    static void OnClassQuery(FrClassQuery* q) { FrameAnswerBase(uintptr_t(q), UiArtPanelProc); }
     PvpListConfig config = kUnconfigured;
     u32 filter = ~0u;
     u32 listKind = kPvpListItems;
@@ -295,9 +296,5 @@ public:
 }  // namespace IPvpItemList
 
 u32 PvpItemListProc(const FrMsgInfo* info, uintptr_t w, uintptr_t l) {
-    if (info->code == FrMsgClassQuery) {
-        if (auto* q = reinterpret_cast<FrClassQuery*>(w); q && q->outBase) *q->outBase = UiArtPanelProc;
-        return 0;
-    }
     return UiCtlBind<IPvpItemList::CList>::Proc(info, w, l);
 }

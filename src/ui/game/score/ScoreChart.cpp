@@ -83,6 +83,11 @@ struct Team {
 
 class CScoreHistory final : public UiCtlInstance {
 public:
+    // A scene of its own: only then does the frame layer hand it a draw pass
+    // in its client viewport, where it draws its models.
+    static void OnClassQuery(FrClassQuery* q) {
+        if (q && q->style) *q->style |= FR_STYLE_SCENE;
+    }
     float width = 512, height = 256;
     u32 dirty = 1, mode = 2, offset = 0, sizePending = 1;
     HHandle font = nullptr, background = nullptr, backgroundMaterial = nullptr;
@@ -396,6 +401,22 @@ void OnChild(u32 window, const FrNotifyInfo& n) {
     }
 }
 
+class CScoreChart final : public UiCtlInstance {
+public:
+    void OnAttach(uintptr_t) override { Build(frameId); }
+    u32 OnControl(const FrMsgInfo* info, uintptr_t w, uintptr_t l) {
+        if (info->code != SCORE_CHART_MSG_TEAM_SHOW) return FrameDefProc(info, w, l);
+        if (const u32 chart = Child(kScoreChartHistory)) FrameSendMessage(chart, SCORE_CHART_MSG_TEAM_SHOW, w, 0);
+        return 0;
+    }
+    // The chart's children's notices are its alone.
+    bool OnAnswer(const FrMsgInfo* info, uintptr_t w, uintptr_t) {
+        if (info->code != FrMsgChildNotify) return false;
+        if (const auto* n = reinterpret_cast<const FrNotifyInfo*>(w)) OnChild(frameId, *n);
+        return true;
+    }
+};
+
 }  // namespace IScoreChart
 
 u32 ScoreChartMode() {
@@ -418,25 +439,9 @@ u32 ScoreHistoryExtent(u32 samples, float width) {
 }
 
 u32 ScoreHistoryProc(const FrMsgInfo* info, uintptr_t w, uintptr_t l) {
-    // A scene of its own: only then does the frame layer hand it a draw pass
-    // in its client viewport, where it draws its models.
-    if (info->code == FrMsgClassQuery)
-        if (const auto* q = reinterpret_cast<const FrClassQuery*>(w); q && q->style) *q->style |= FR_STYLE_SCENE;
     return UiCtlBind<IScoreChart::CScoreHistory>::Proc(info, w, l);
 }
 
 u32 ScoreChartProc(const FrMsgInfo* info, uintptr_t w, uintptr_t l) {
-    using namespace IScoreChart;
-    switch (info->code) {
-        case FrMsgAttach: Build(info->frameId); break;
-        case FrMsgChildNotify:
-            if (const auto* n = reinterpret_cast<const FrNotifyInfo*>(w)) OnChild(info->frameId, *n);
-            return 0;
-        case SCORE_CHART_MSG_TEAM_SHOW:
-            if (const u32 chart = FrameGetChild(info->frameId, kScoreChartHistory))
-                FrameSendMessage(chart, SCORE_CHART_MSG_TEAM_SHOW, w, 0);
-            return 0;
-        default: break;
-    }
-    return FrameDefProc(info, w, l);
+    return UiCtlBind<IScoreChart::CScoreChart>::Proc(info, w, l);
 }
