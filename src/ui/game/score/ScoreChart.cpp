@@ -27,6 +27,7 @@
 #include "platform/storage/File.h"
 #include "text/TextApi.h"
 #include "ui/UiCtlInstance.h"
+#include "ui/UiCtlSceneInstance.h"
 #include "ui/controls/UiCtlSmall.h"
 #include "ui/game/score/ScoreLine.h"
 
@@ -81,13 +82,8 @@ struct Team {
     float top = 0;
 };
 
-class CScoreHistory final : public UiCtlInstance {
+class CScoreHistory final : public UiCtlSceneInstance {
 public:
-    // A scene of its own: only then does the frame layer hand it a draw pass
-    // in its client viewport, where it draws its models.
-    static void OnClassQuery(FrClassQuery* q) {
-        if (q && q->style) *q->style |= FR_STYLE_SCENE;
-    }
     float width = 512, height = 256;
     u32 dirty = 1, mode = 2, offset = 0, sizePending = 1;
     HHandle font = nullptr, background = nullptr, backgroundMaterial = nullptr;

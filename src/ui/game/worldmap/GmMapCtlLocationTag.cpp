@@ -557,6 +557,8 @@ public:
     }
 
     // The hit test has no slot: the procedure asks here first -> whether it answered.
+    // A point outside the icon's picture misses it: nothing below is asked.
+    bool OnAnswer(const FrMsgInfo* info, uintptr_t w, uintptr_t) { return info->code == FrMsgHitTestClient && Miss(w); }
     bool Miss(uintptr_t w) const {
         const u32* row = ConstMissionGet(map);
         const auto* h = reinterpret_cast<const FrHitTestMsg*>(w);
@@ -697,9 +699,6 @@ u32 GmMapLocationImageRows() {
 }
 
 u32 GmMapCtlLocationIconProc(const FrMsgInfo* info, uintptr_t w, uintptr_t l) {
-    if (info->code == FrMsgHitTestClient && info->data && *info->data &&
-        static_cast<const CIcon*>(UiCtlInstanceObject(info))->Miss(w))
-        return 0;
     return UiCtlBind<CIcon>::Proc(info, w, l);
 }
 

@@ -49,52 +49,51 @@ bool IsHall(u32 map) {
 
 // A destination of the port list: its map's name; a press selects it, a
 // double press travels.
-u32 PortRowProc(const FrMsgInfo* info, uintptr_t w, uintptr_t l) {
-    switch (info->code) {
-        case FrMsgAttach: {
-            const uintptr_t map = w ? *reinterpret_cast<const uintptr_t*>(w) : kGmMapNone;
-            const auto* name = map < kGmMapNone ? reinterpret_cast<const char16_t*>(TextGet(ConstMissionGet(u32(map))[29])) : nullptr;
-            if (const u32 t = FrameCreate(info->frameId, 0x20000, 0, CtlTextProc, uintptr_t(name), nullptr))
-                FrameSetMouseFlags(t, 0, ~0u);
-            return FrameDefProc(info, w, l);
-        }
-        case FrMsgMouseDown: {
-            const auto* e = reinterpret_cast<const FrMouseMsg*>(w);
-            if (!e || e->button != 0) return 0;
-            const u32 list = FrameGetParent(info->frameId);
-            CtlFrameListGroupSet(list, FrameGetChildId(info->frameId));
-            if (e->doubleClick) FrameNotifyParent(info->frameId, kItemNotify, kPortDouble, 0);
-            return 0;
-        }
-        case FrMsgMeasure:
-            if (const auto* m = reinterpret_cast<const FrMeasureMsg*>(w); m && m->out) {
-                const u32 t = FrameGetChild(info->frameId, 0);
-                *m->out = t ? FrameMeasure(t, {m->availableWidth, m->availableHeight}) : FrSizeF{0, 16};
-            }
-            return 0;
-        case FrMsgSize:
-            if (const auto* s = reinterpret_cast<const FrSizeMsg*>(w))
-                if (const u32 t = FrameGetChild(info->frameId, 0)) FrameSetRect(t, {0, 0}, {s->clientWidth, s->clientHeight});
-            return FrameDefProc(info, w, l);
-        default: return FrameDefProc(info, w, l);
+class CPortRow final : public UiCtlInstance {
+public:
+    void OnAttach(uintptr_t w) override {
+        const uintptr_t map = w ? *reinterpret_cast<const uintptr_t*>(w) : kGmMapNone;
+        const auto* name = map < kGmMapNone ? reinterpret_cast<const char16_t*>(TextGet(ConstMissionGet(u32(map))[29])) : nullptr;
+        if (const u32 t = FrameCreate(frameId, 0x20000, 0, CtlTextProc, uintptr_t(name), nullptr)) FrameSetMouseFlags(t, 0, ~0u);
     }
-}
+    void OnSize(uintptr_t w) override {
+        if (const auto* s = reinterpret_cast<const FrSizeMsg*>(w))
+            if (const u32 t = Child(0)) FrameSetRect(t, {0, 0}, {s->clientWidth, s->clientHeight});
+    }
+    // The row's press and measure are its own.
+    bool OnAnswer(const FrMsgInfo* info, uintptr_t w, uintptr_t) {
+        if (info->code == FrMsgMouseDown) {
+            const auto* e = reinterpret_cast<const FrMouseMsg*>(w);
+            if (!e || e->button != 0) return true;
+            CtlFrameListGroupSet(FrameGetParent(frameId), FrameGetChildId(frameId));
+            if (e->doubleClick) FrameNotifyParent(frameId, kItemNotify, kPortDouble, 0);
+            return true;
+        }
+        if (info->code != FrMsgMeasure) return false;
+        if (const auto* m = reinterpret_cast<const FrMeasureMsg*>(w); m && m->out) {
+            const u32 t = Child(0);
+            *m->out = t ? FrameMeasure(t, {m->availableWidth, m->availableHeight}) : FrSizeF{0, 16};
+        }
+        return true;
+    }
+};
 
 // The hall guild's tabard, framed.
-u32 HallTabardProc(const FrMsgInfo* info, uintptr_t w, uintptr_t l) {
-    switch (info->code) {
-        case FrMsgClassQuery:
-            if (const auto* q = reinterpret_cast<const FrClassQuery*>(w); q && q->outBase) *q->outBase = UiTabardProc;
-            return 0;
-        case FrMsgGetMargins:
-            if (l) *reinterpret_cast<FrRectF*>(l) = {8, 5, 8, 8};
-            return 0;
-        default: return FrameDefProc(info, w, l);
+class CHallTabard final : public UiCtlInstance {
+public:
+    static void OnClassQuery(FrClassQuery* q) { FrameAnswerBase(uintptr_t(q), UiTabardProc); }
+    bool OnAnswer(const FrMsgInfo* info, uintptr_t, uintptr_t l) {
+        if (info->code != FrMsgGetMargins) return false;
+        if (l) *reinterpret_cast<FrRectF*>(l) = {8, 5, 8, 8};
+        return true;
     }
-}
+};
 
 class CMapInfoPanel : public UiCtlInstance {
 public:
+    static void OnClassQuery(FrClassQuery* q) {
+        FrameAnswerBase(uintptr_t(q), UiCtlDlgProc, UI_DLG_SIZE_CORNER3 | UI_DLG_NARROW);
+    }
     s32 region = kUiDistrictNoRegion;
     s32 district = -1;
     s32 map = kUiDistrictNoMap;
@@ -102,7 +101,6 @@ public:
     float callout[2] = {};
     u32 clicked = kGmMapNone;
 
-    u32 Child(u32 id) const { return FrameGetChild(frameId, id); }
     u32 Ports() const { return Child(kGmMapInfoPorts) ? CtlViewGetContent(Child(kGmMapInfoPorts)) : 0; }
 
     void OnAttach(uintptr_t w) override {
@@ -121,7 +119,7 @@ public:
         if (const u32 p = FrameCreate(frameId, UI_MISSION_IMAGE_NO_BORDER, kGmMapInfoPicture, UiMissionImageProc,
                                       clicked, u"ImgThumb"))
             FrameSetLayer(p, 0);
-        if (const u32 t = FrameCreate(frameId, 0, kGmMapInfoTabard, HallTabardProc, 0, u"TabardAlliance")) {
+        if (const u32 t = FrameCreate(frameId, 0, kGmMapInfoTabard, UiCtlBind<CHallTabard>::Proc, 0, u"TabardAlliance")) {
             FrameSetLayer(t, 1);
             FrameShow(t, 0);
         }
@@ -142,7 +140,7 @@ public:
             if (destinations.empty()) LogPrintA(1, "World map: map %u offers no destination.\n", clicked);
             for (u32 d : destinations)
                 if (d < kGmMapNone && ConstMissionGet(d)[1] != row[1])
-                    CtlFrameListAddItem(Ports(), 0x1000, d, PortRowProc, d);
+                    CtlFrameListAddItem(Ports(), 0x1000, d, UiCtlBind<CPortRow>::Proc, d);
         }
         FrameApplyLayout(frameId, hall ? u"GmMapInfo-GuildHall" : ports ? u"GmMapInfo-UsingPortList" : u"GmMapInfo");
         if (ports) {
@@ -270,12 +268,5 @@ const u16* GmMapInfoDescription(u32 map) {
 }
 
 u32 GmMapInfoProc(const FrMsgInfo* info, uintptr_t w, uintptr_t l) {
-    if (info->code == FrMsgClassQuery) {
-        if (const auto* q = reinterpret_cast<const FrClassQuery*>(w); q && q->outBase) {
-            *q->outBase = UiCtlDlgProc;
-            if (q->outFlags) *q->outFlags |= UI_DLG_SIZE_CORNER3 | UI_DLG_NARROW;
-        }
-        return 0;
-    }
     return UiCtlBind<CMapInfoPanel>::Proc(info, w, l);
 }

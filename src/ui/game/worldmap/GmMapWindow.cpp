@@ -31,6 +31,7 @@
 #include "text/TextApi.h"
 #include "text/TextEncode.h"
 #include "ui/UiCtlInstance.h"
+#include "ui/UiCtlSceneInstance.h"
 #include "ui/game/worldmap/GmMapHelpers.h"
 #include "ui/game/worldmap/GmMapWindowLayers.h"
 #include "ui/UiSmooth.h"
@@ -191,9 +192,11 @@ const u32 kNotifications[] = {UI_MSG_EXPLORED_CHANGED,   UI_MSG_HERO_MOVE_POINT,
                               UI_MSG_QUEST_MARKER,       UI_MSG_MARKER_CHANGED,   UI_MSG_FOCUS_AGENT_CHANGED};
 constexpr u32 kTitle = 699, kTitleOfMap = 55784;
 
-class CMapWindow : public UiCtlInstance {
+class CMapWindow : public UiCtlSceneInstance {
 public:
     ~CMapWindow() override;
+    // The pointer's hit test and drags are the window's alone.
+    bool OnAnswer(const FrMsgInfo* info, uintptr_t w, uintptr_t l);
     void OnAttach(uintptr_t) override;
     void OnMouseDown(uintptr_t w) override;
     void OnMouseMove(uintptr_t w) override;
@@ -482,14 +485,13 @@ bool Pointer(CMapWindow& m, u32 code, uintptr_t w) {
     }
 }
 
+bool CMapWindow::OnAnswer(const FrMsgInfo* info, uintptr_t w, uintptr_t) {
+    return Pointer(*this, info->code, w);
+}
+
 }  // namespace IGmMapWindow
 
 u32 GmMapWindowProc(const FrMsgInfo* info, uintptr_t w, uintptr_t l) {
-    if (info->code == FrMsgClassQuery) {
-        if (const auto* q = reinterpret_cast<const FrClassQuery*>(w); q && q->style) *q->style |= FR_STYLE_SCENE;
-        return FrameDefProc(info, w, l);
-    }
-    if (info->data && *info->data && Pointer(*static_cast<CMapWindow*>(UiCtlInstanceObject(info)), info->code, w)) return 0;
     return UiCtlBind<CMapWindow>::Proc(info, w, l);
 }
 

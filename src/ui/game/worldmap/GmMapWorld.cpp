@@ -35,6 +35,7 @@
 #include "prefs/PrApi.h"
 #include "text/TextApi.h"
 #include "ui/UiCtlInstance.h"
+#include "ui/UiCtlSceneInstance.h"
 #include "ui/UiMsg.h"
 #include "ui/controls/UiCtlBtn.h"
 #include "ui/controls/UiCtlDistrict.h"
@@ -69,7 +70,7 @@ constexpr u32 kPlayerIcon = 23867;
 constexpr u32 kKeyMapPoint = 84, kKeyMapWindow = 182;
 constexpr u32 kCtrl = 0x2, kShift = 0x4;
 
-class CMapWorld : public UiCtlInstance {
+class CMapWorld : public UiCtlSceneInstance {
 public:
     void OnAttach(uintptr_t w) override;
     void OnMouseDown(uintptr_t w) override;
@@ -872,9 +873,5 @@ u32 IGmMapWorld::CMapWorld::OnControl(const FrMsgInfo* info, uintptr_t w, uintpt
 }
 
 u32 GmMapWorldProc(const FrMsgInfo* info, uintptr_t w, uintptr_t l) {
-    if (info->code == FrMsgClassQuery) {
-        if (const auto* q = reinterpret_cast<const FrClassQuery*>(w); q && q->style) *q->style |= FR_STYLE_SCENE;
-        return FrameDefProc(info, w, l);
-    }
     return UiCtlBind<CMapWorld>::Proc(info, w, l);
 }
