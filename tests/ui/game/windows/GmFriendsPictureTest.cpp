@@ -110,5 +110,51 @@ TEST_F(GmFriendsPicture, TheMembersStandInTheirOpenGroups) {
                                frames.width, frames.height, 24, 40);
 }
 
+// A click on a group's name opens that group, where its name is drawn: the
+// online group's add field appears, and a click on the ignored group's name
+// opens that one and leaves the online group as it was.
+TEST_F(GmFriendsPicture, AClickOnAGroupsNameOpensThatGroup) {
+    const u32 dialog = Dialog(240, 40, 320, 520);
+    const u32 window = Child(dialog, GmFriendsListProc, 0, 10, 10, 300, 500);
+    ASSERT_NE(window, 0u);
+    const u32 login = 1;
+    const FrPostedMsg m{kGcEventLoginState, 0, 4, &login};
+    FrMsgBroadcast(FrMsgPosted, uintptr_t(&m), 0);
+    Frames(4);
+    Member(u"Olan Rusk", 2, 1);
+    Frames(4);
+    const u32 list = CtlViewGetContent(FrameGetChild(FrameGetChild(window, kGmFriendsBody), kGmFriendsView));
+    auto item = [&](u32 g, u32 key) {
+        const u32 group = CtlFrameListGetItem(list, kGmFriendsGroupKey + g);
+        return group ? CtlFrameListGetItem(FrameGetChild(group, kGmFriendsGroupList), key) : 0u;
+    };
+    auto open = [&](u32 g) {
+        u32 is = 0;
+        FrameSendMessage(item(g, kGmFriendsItemHeader), UI_GROUP_MSG_IS_OPEN, 0, uintptr_t(&is));
+        return is;
+    };
+    constexpr u32 kOnline = 0, kIgnored = 2;
+    ASSERT_NE(item(kOnline, kGmFriendsItemHeader), 0u);
+    ASSERT_NE(item(kIgnored, kGmFriendsItemHeader), 0u);
+    ASSERT_EQ(open(kOnline), 0u);
+    ASSERT_EQ(open(kIgnored), 0u);
+    const u32 edit = item(kOnline, kGmFriendsItemFriendEdit);
+    ASSERT_NE(edit, 0u);
+    EXPECT_FALSE(FrameIsVisible(edit));
+    Click(FrameGetChild(item(kOnline, kGmFriendsItemHeader), 1));
+    Frames(4);
+    EXPECT_EQ(open(kOnline), 1u) << "a click on \"Online\" opens it";
+    EXPECT_EQ(open(kIgnored), 0u) << "and not the group below";
+    EXPECT_TRUE(FrameIsVisible(edit)) << "the add field shows";
+    Click(FrameGetChild(item(kIgnored, kGmFriendsItemHeader), 1));
+    Frames(4);
+    EXPECT_EQ(open(kIgnored), 1u) << "a click on \"Ignored\" opens it";
+    EXPECT_EQ(open(kOnline), 1u) << "and leaves \"Online\" open";
+    Click(FrameGetChild(item(kOnline, kGmFriendsItemHeader), 0));
+    Frames(4);
+    EXPECT_EQ(open(kOnline), 0u) << "its toggle closes \"Online\"";
+    EXPECT_EQ(open(kIgnored), 1u);
+}
+
 }  // namespace
 }  // namespace kvtest
