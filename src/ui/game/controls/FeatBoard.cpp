@@ -208,6 +208,13 @@ public:
 
 class CEntry : public UiCtlInstance {
 public:
+    static void OnClassInit() {
+        if (!s_medals) s_medals = Load(17, kMedalFile, {32, 32}, {128, 32}, 3);
+    }
+    static void OnClassExit() {
+        if (s_medals) HandleClose(s_medals);
+        s_medals = nullptr;
+    }
     u32 rank = 0;
 
     u32 Child(u32 id) const { return FrameGetChild(frameId, id); }
@@ -297,6 +304,14 @@ public:
 
 class CDetail : public UiCtlInstance {
 public:
+    static void OnClassQuery(FrClassQuery* q) { FrameAnswerBase(uintptr_t(q), UiCtlTipProc); }
+    static void OnClassInit() {
+        if (!s_trophies) s_trophies = Load(2, kTrophyFile, {64, 96}, {256, 128}, 4);
+    }
+    static void OnClassExit() {
+        if (s_trophies) HandleClose(s_trophies);
+        s_trophies = nullptr;
+    }
     u32 members = 0;
 
     u32 Child(u32 id) const { return FrameGetChild(frameId, id); }
@@ -400,32 +415,9 @@ u32 FeatBoardPageProc(const FrMsgInfo* info, uintptr_t w, uintptr_t l) {
 }
 
 u32 FeatEntryProc(const FrMsgInfo* info, uintptr_t w, uintptr_t l) {
-    using namespace IFeatBoard;
-    switch (info->code) {
-        case FrMsgClassInit:
-            if (!s_medals) s_medals = Load(17, kMedalFile, {32, 32}, {128, 32}, 3);
-            return 0;
-        case FrMsgClassExit:
-            if (s_medals) HandleClose(s_medals);
-            s_medals = nullptr;
-            return 0;
-        default: return UiCtlBind<CEntry>::Proc(info, w, l);
-    }
+    return UiCtlBind<IFeatBoard::CEntry>::Proc(info, w, l);
 }
 
 u32 FeatDetailProc(const FrMsgInfo* info, uintptr_t w, uintptr_t l) {
-    using namespace IFeatBoard;
-    switch (info->code) {
-        case FrMsgClassQuery:
-            if (auto* q = reinterpret_cast<FrClassQuery*>(w); q && q->outBase) *q->outBase = UiCtlTipProc;
-            return 0;
-        case FrMsgClassInit:
-            if (!s_trophies) s_trophies = Load(2, kTrophyFile, {64, 96}, {256, 128}, 4);
-            return 0;
-        case FrMsgClassExit:
-            if (s_trophies) HandleClose(s_trophies);
-            s_trophies = nullptr;
-            return 0;
-        default: return UiCtlBind<CDetail>::Proc(info, w, l);
-    }
+    return UiCtlBind<IFeatBoard::CDetail>::Proc(info, w, l);
 }

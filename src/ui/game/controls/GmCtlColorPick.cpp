@@ -94,14 +94,14 @@ void Layout(Picker* p, float w, float h) {
 }
 
 // Frame messages 1 and 13 end here; the rest goes on to the button.
-u32 SwatchBaseProc(const FrMsgInfo* info, uintptr_t w, uintptr_t l) {
-    switch (info->code) {
-        case FrMsgClassQuery: return FrameAnswerBase(w, CtlBtnProc);
-        case FrMsgUpdate:
-        case FrMsgGetMargins: return 0;
-        default: return FrameDefProc(info, w, l);
+// The swatch's button: no face and no margins of its own.
+class CSwatchBase final : public UiCtlInstance {
+public:
+    static void OnClassQuery(FrClassQuery* q) { FrameAnswerBase(uintptr_t(q), CtlBtnProc); }
+    bool OnAnswer(const FrMsgInfo* info, uintptr_t, uintptr_t) {
+        return info->code == FrMsgUpdate || info->code == FrMsgGetMargins;
     }
-}
+};
 
 void SwatchTick(Swatch* s, float dt) {
     const float omega = 2 / s->smooth, x = omega * dt;
@@ -198,6 +198,17 @@ public:
 
 class CSwatch final : public Swatch {
 public:
+    // The entry index is the swatch's own; the button gets no label.
+    static void OnClassQuery(FrClassQuery* q) {
+        if (q && q->outParam) *q->outParam = 0;
+        FrameAnswerBase(uintptr_t(q), UiCtlBind<CSwatchBase>::Proc);
+    }
+    // The swatch draws itself; the button below does not paint over it.
+    bool OnAnswer(const FrMsgInfo* info, uintptr_t w, uintptr_t) {
+        if (info->code != FrMsgPaint) return false;
+        SwatchPaint(this, reinterpret_cast<const FrPaintInfo*>(w));
+        return true;
+    }
     void OnAttach(uintptr_t w) override {
         entry = w ? u32(*reinterpret_cast<const uintptr_t*>(w)) : 0;
         if (const u32 sel = FrameCreate(frameId, FR_STYLE_HIDDEN | FR_STYLE_FILL, 0, UiCtlAnimSelectionProc, 0, nullptr)) {
@@ -226,18 +237,7 @@ u32 GmCtlColorPickProc(const FrMsgInfo* info, uintptr_t w, uintptr_t l) {
 }
 
 u32 GmCtlColorSwatchProc(const FrMsgInfo* info, uintptr_t w, uintptr_t l) {
-    switch (info->code) {
-        // The entry index is the swatch's own; the button gets no label.
-        case FrMsgClassQuery:
-            if (auto* q = reinterpret_cast<FrClassQuery*>(w); q && q->outParam) *q->outParam = 0;
-            return FrameAnswerBase(w, SwatchBaseProc);
-        // The swatch draws itself; the button below does not paint over it.
-        case FrMsgPaint:
-            if (info->data && *info->data)
-                SwatchPaint(static_cast<CSwatch*>(UiCtlInstanceObject(info)), reinterpret_cast<const FrPaintInfo*>(w));
-            return 0;
-        default: return UiCtlBind<CSwatch>::Proc(info, w, l);
-    }
+    return UiCtlBind<CSwatch>::Proc(info, w, l);
 }
 
 bool GmCtlColorSwatchGetScale(u32 swatch, float* current, float* target) {

@@ -910,54 +910,70 @@ u32 GmCtlSkListMenuProc(const FrMsgInfo* info, uintptr_t w, uintptr_t l) {
     return UiCtlBind<CMenu>::Proc(info, w, l);
 }
 
-u32 GmCtlSkListMenuEntryProc(const FrMsgInfo* info, uintptr_t w, uintptr_t l) {
-    switch (info->code) {
-        case FrMsgClassQuery: return FrameAnswerBase(w, UiCtlDropMenuButtonProc);
-        case FrMsgClassInit:
-            KV_ASSERTM(!s_images[0] && !s_images[1] && !s_images[2], "GmCtlSkListMenuEntry: images loaded twice");
-            s_images[0] = LoadImages(293022, {24, 24}, {64, 64}, 3);
-            s_images[1] = LoadImages(277156, {24, 24}, {256, 128}, 36);
-            s_images[2] = LoadImages(152636, {32, 32}, {32, 32}, 1);
-            return 0;
-        case FrMsgClassExit:
-            for (HFrameImageList& list : s_images) {
-                HandleClose(list);
-                list = nullptr;
-            }
-            return 0;
-        case FrMsgUpdate: {
-            const auto* u = reinterpret_cast<const FrUpdateMsg*>(w);
-            const SkListMenuIcon icon = GmCtlSkListMenuIconOf(u->a, u->b, FrameIsEnabledDeep(info->frameId));
-            if (icon.image >= 0 && s_images[icon.image])
-                FrameAddImage(info->frameId, u->rect, s_images[icon.image], icon.cell, u->c,
-                              reinterpret_cast<HHandle*>(u->d));
-            return 0;
-        }
-        case FrMsgEnable: FrameClearContent(info->frameId); break;
-        case FrMsgMeasure: return FrameAnswerMeasure(w, {23, 23});
-        default: break;
+namespace {
+
+// A sort menu's entry button: its icon drawn in place of the button's face.
+class CMenuEntry final : public UiCtlInstance {
+public:
+    static void OnClassQuery(FrClassQuery* q) { FrameAnswerBase(uintptr_t(q), UiCtlDropMenuButtonProc); }
+    static void OnClassInit() {
+        KV_ASSERTM(!s_images[0] && !s_images[1] && !s_images[2], "GmCtlSkListMenuEntry: images loaded twice");
+        s_images[0] = LoadImages(293022, {24, 24}, {64, 64}, 3);
+        s_images[1] = LoadImages(277156, {24, 24}, {256, 128}, 36);
+        s_images[2] = LoadImages(152636, {32, 32}, {32, 32}, 1);
     }
-    return FrameDefProc(info, w, l);
+    static void OnClassExit() {
+        for (HFrameImageList& list : s_images) {
+            HandleClose(list);
+            list = nullptr;
+        }
+    }
+    void OnEnable(uintptr_t) override { FrameClearContent(frameId); }
+    bool OnAnswer(const FrMsgInfo* info, uintptr_t w, uintptr_t) {
+        if (info->code == FrMsgMeasure) {
+            FrameAnswerMeasure(w, {23, 23});
+            return true;
+        }
+        if (info->code != FrMsgUpdate) return false;
+        const auto* u = reinterpret_cast<const FrUpdateMsg*>(w);
+        const SkListMenuIcon icon = GmCtlSkListMenuIconOf(u->a, u->b, FrameIsEnabledDeep(frameId));
+        if (icon.image >= 0 && s_images[icon.image])
+            FrameAddImage(frameId, u->rect, s_images[icon.image], icon.cell, u->c, reinterpret_cast<HHandle*>(u->d));
+        return true;
+    }
+};
+
+// A sort menu's row icon: the key's picture.
+class CMenuIcon final : public UiCtlInstance {
+public:
+    void OnAttach(uintptr_t w) override {
+        key = w ? u32(*reinterpret_cast<const uintptr_t*>(w)) : 0;
+        FrameSetMouseFlags(frameId, 0, ~0u);
+    }
+    void OnEnable(uintptr_t) override { FrameClearContent(frameId); }
+    bool OnAnswer(const FrMsgInfo* info, uintptr_t w, uintptr_t) {
+        if (info->code == FrMsgMeasure) {
+            FrameAnswerMeasure(w, {23, 23});
+            return true;
+        }
+        if (info->code != FrMsgPaint) return false;
+        const auto* p = reinterpret_cast<const FrPaintInfo*>(w);
+        if (!(p->layers & 1)) return true;
+        const SkListMenuIcon icon = GmCtlSkListMenuIconOf(5, key, FrameIsEnabledDeep(frameId));
+        if (icon.image >= 0 && s_images[icon.image])
+            FrameAddImage(frameId, p->client, s_images[icon.image], icon.cell, 0, nullptr);
+        return true;
+    }
+
+    u32 key = 0;
+};
+
+}  // namespace
+
+u32 GmCtlSkListMenuEntryProc(const FrMsgInfo* info, uintptr_t w, uintptr_t l) {
+    return UiCtlBind<CMenuEntry>::Proc(info, w, l);
 }
 
 u32 GmCtlSkListMenuIconProc(const FrMsgInfo* info, uintptr_t w, uintptr_t l) {
-    switch (info->code) {
-        case FrMsgAttach:
-            FrameSetUserValue(info->frameId, w ? u32(*reinterpret_cast<const uintptr_t*>(w)) : 0);
-            FrameSetMouseFlags(info->frameId, 0, ~0u);
-            return 0;
-        case FrMsgPaint: {
-            const auto* p = reinterpret_cast<const FrPaintInfo*>(w);
-            if (!(p->layers & 1)) return 0;
-            const SkListMenuIcon icon =
-                GmCtlSkListMenuIconOf(5, FrameGetUserValue(info->frameId), FrameIsEnabledDeep(info->frameId));
-            if (icon.image >= 0 && s_images[icon.image])
-                FrameAddImage(info->frameId, p->client, s_images[icon.image], icon.cell, 0, nullptr);
-            return 0;
-        }
-        case FrMsgEnable: FrameClearContent(info->frameId); break;
-        case FrMsgMeasure: return FrameAnswerMeasure(w, {23, 23});
-        default: break;
-    }
-    return FrameDefProc(info, w, l);
+    return UiCtlBind<CMenuIcon>::Proc(info, w, l);
 }

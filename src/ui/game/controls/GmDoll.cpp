@@ -30,6 +30,7 @@
 #include "models/MdlTex.h"
 #include "platform/storage/File.h"
 #include "ui/UiCtlInstance.h"
+#include "ui/UiCtlSceneInstance.h"
 #include "ui/UiCharModel.h"
 
 namespace IGmDoll {
@@ -619,8 +620,15 @@ void Control(GmDollState& s, u32 code, uintptr_t w) {
     }
 }
 
-class CDoll final : public UiCtlInstance {
+class CDoll final : public UiCtlSceneInstance {
 public:
+    // The mouse's turn and wheel have no slot of the binding; the base hears
+    // them after the doll.
+    bool OnAnswer(const FrMsgInfo* info, uintptr_t w, uintptr_t) {
+        if (info->code == FrMsgMouseDelta && w) MouseDelta(reinterpret_cast<const FrMouseMsg*>(w));
+        else if (info->code == FrMsgWheel && w) Wheel(reinterpret_cast<const FrMouseMsg*>(w));
+        return false;
+    }
     void OnAttach(uintptr_t) override { Attach(state, frameId); }
     void OnDetach() override { Detach(state); }
     void OnMouseDown(uintptr_t w) override {
@@ -673,18 +681,5 @@ const GmDollState* GmDollGetState(u32 frame) {
 }
 
 u32 GmDollProc(const FrMsgInfo* info, uintptr_t w, uintptr_t l) {
-    auto* d = info->data && *info->data ? static_cast<CDoll*>(UiCtlInstanceObject(info)) : nullptr;
-    switch (info->code) {
-        case FrMsgClassQuery:
-            if (const auto* q = reinterpret_cast<const FrClassQuery*>(w); q && q->style) *q->style |= FR_STYLE_SCENE;
-            break;
-        case FrMsgMouseDelta:
-            if (d && w) d->MouseDelta(reinterpret_cast<const FrMouseMsg*>(w));
-            break;
-        case FrMsgWheel:
-            if (d && w) d->Wheel(reinterpret_cast<const FrMouseMsg*>(w));
-            break;
-        default: return UiCtlBind<CDoll>::Proc(info, w, l);
-    }
-    return FrameDefProc(info, w, l);
+    return UiCtlBind<CDoll>::Proc(info, w, l);
 }

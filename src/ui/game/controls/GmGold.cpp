@@ -29,6 +29,7 @@
 #include "text/TextApi.h"
 #include "text/TextEncode.h"
 #include "ui/UiCtlInstance.h"
+#include "ui/UiCtlDefInstance.h"
 #include "ui/UiTip.h"
 #include "ui/controls/UiMake.h"
 #include "ui/controls/UiCtlSmall.h"
@@ -262,7 +263,7 @@ void GoldMeasure(const Gold& g, uintptr_t wparam) {
 }
 
 // The entry.
-class CGmGoldEdit final : public UiCtlInstance {
+class CGmGoldEdit final : public UiCtlDefInstance {
 public:
     void OnAttach(uintptr_t) override {
         const u32 f = frameId;
@@ -427,6 +428,13 @@ namespace IGmGold {
 
 class CCoin final : public Coin {
 public:
+    // The coin's own drag: nothing below hears of its end or its moves.
+    bool OnAnswer(const FrMsgInfo* info, uintptr_t w, uintptr_t) {
+        if (info->code == FrMsgDragFinished) CoinDragDone(*this, reinterpret_cast<const FrDragMsg*>(w));
+        else if (info->code == FrMsgDragMove) CoinDragMove(*this, reinterpret_cast<const FrDragMsg*>(w));
+        else return false;
+        return true;
+    }
     void OnAttach(uintptr_t w) override {
         if (const auto* p = w ? *reinterpret_cast<const CoinParam* const*>(w) : nullptr) {
             list = p->list ? HandleDuplicate(p->list) : nullptr;
@@ -479,16 +487,7 @@ public:
 }  // namespace IGmGold
 
 u32 GmGoldCoinProc(const FrMsgInfo* info, uintptr_t w, uintptr_t l) {
-    auto* c = info->data && *info->data ? static_cast<CCoin*>(UiCtlInstanceObject(info)) : nullptr;
-    switch (info->code) {
-        case FrMsgDragFinished:
-            if (c) CoinDragDone(*c, reinterpret_cast<const FrDragMsg*>(w));
-            return 0;
-        case FrMsgDragMove:
-            if (c) CoinDragMove(*c, reinterpret_cast<const FrDragMsg*>(w));
-            return 0;
-        default: return UiCtlBind<CCoin>::Proc(info, w, l);
-    }
+    return UiCtlBind<CCoin>::Proc(info, w, l);
 }
 
 u32 GmGoldProc(const FrMsgInfo* info, uintptr_t w, uintptr_t l) {
@@ -496,6 +495,5 @@ u32 GmGoldProc(const FrMsgInfo* info, uintptr_t w, uintptr_t l) {
 }
 
 u32 GmGoldEditProc(const FrMsgInfo* info, uintptr_t w, uintptr_t l) {
-    if (info->code == FrMsgClassQuery) return FrameAnswerBase(w, CtlDefProc);
     return UiCtlBind<CGmGoldEdit>::Proc(info, w, l);
 }

@@ -194,6 +194,13 @@ void Measure(const State& s, uintptr_t w) {
 template <Kind K>
 class CTip final : public State {
 public:
+    static void OnClassQuery(FrClassQuery* q) { FrameAnswerBase(uintptr_t(q), UiCtlTipProc); }
+    // The item tip's size stands: the plain tip below does not measure it again.
+    bool OnAnswer(const FrMsgInfo* info, uintptr_t w, uintptr_t) {
+        if (info->code != FrMsgMeasure) return false;
+        Measure(*this, w);
+        return true;
+    }
     void OnAttach(uintptr_t w) override {
         const auto* r = w ? *reinterpret_cast<const u32* const*>(w) : nullptr;
         KV_ASSERTM(r, "GmTipItem: no record");
@@ -212,15 +219,7 @@ public:
 
 template <Kind K>
 u32 Proc(const FrMsgInfo* info, uintptr_t w, uintptr_t l) {
-    switch (info->code) {
-        case FrMsgClassQuery: return FrameAnswerBase(w, UiCtlTipProc);
-        case FrMsgMeasure:
-            // The item tip's size stands: the plain tip below does not measure it again.
-            if (info->data && *info->data)
-                Measure(*static_cast<const State*>(UiCtlInstanceObject(info)), w);
-            return 0;
-        default: return UiCtlBind<CTip<K>>::Proc(info, w, l);
-    }
+    return UiCtlBind<CTip<K>>::Proc(info, w, l);
 }
 
 }  // namespace IGmTipItem

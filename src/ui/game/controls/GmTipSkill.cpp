@@ -172,6 +172,15 @@ namespace IGmTipSkill {
 
 class CTip final : public Tip {
 public:
+    static void OnClassQuery(FrClassQuery* q) { FrameAnswerBase(uintptr_t(q), UiCtlTipProc); }
+    // The skill tip lays itself out and keeps its size: the plain tip below
+    // sees neither message.
+    bool OnAnswer(const FrMsgInfo* info, uintptr_t w, uintptr_t) {
+        if (info->code == FrMsgSize) Size(*this);
+        else if (info->code == FrMsgMeasure) Measure(*this, w);
+        else return false;
+        return true;
+    }
     void OnAttach(uintptr_t w) override {
         const auto* r = w ? *reinterpret_cast<const GmTipSkillRecord* const*>(w) : nullptr;
         KV_ASSERTM(r && r->skill, "GmTipSkill: no skill");
@@ -200,17 +209,5 @@ public:
 }  // namespace IGmTipSkill
 
 u32 GmTipSkillProc(const FrMsgInfo* info, uintptr_t w, uintptr_t l) {
-    const Tip* t = info->data && *info->data ? static_cast<const Tip*>(UiCtlInstanceObject(info)) : nullptr;
-    // The skill tip lays itself out and keeps its size: the plain tip below
-    // sees neither message.
-    switch (info->code) {
-        case FrMsgClassQuery: return FrameAnswerBase(w, UiCtlTipProc);
-        case FrMsgSize:
-            if (t) Size(*t);
-            return 0;
-        case FrMsgMeasure:
-            if (t) Measure(*t, w);
-            return 0;
-        default: return UiCtlBind<CTip>::Proc(info, w, l);
-    }
+    return UiCtlBind<CTip>::Proc(info, w, l);
 }
