@@ -1,3 +1,4 @@
+#include "ui/UiCtlDefInstance.h"
 #include "ui/charcreate/CharCreate.h"
 
 #include <algorithm>
@@ -363,6 +364,11 @@ void Start(Wizard* z, const CharCreateParams* params) {
 
 class CWizard : public Wizard {
 public:
+    static void OnClassQuery(FrClassQuery* q) { FrameAnswerBase(uintptr_t(q), CtlDefProc); }
+    // A notice the wizard answers goes no further than the wizard.
+    bool OnAnswer(const FrMsgInfo* info, uintptr_t w, uintptr_t) {
+        return info->code == FrMsgChildNotify && Answer(this, reinterpret_cast<const FrNotifyInfo*>(w));
+    }
     void OnAttach(uintptr_t w) override { Start(this, reinterpret_cast<const CharCreateParams*>(*reinterpret_cast<const uintptr_t*>(w))); }
     void OnDetach() override {
         KV_ASSERTM(context, "CharCreate: no context");
@@ -416,16 +422,7 @@ std::u16string CharCreateOrderInsert(const std::vector<std::u16string>& sortedNa
 }
 
 u32 CharCreateProc(const FrMsgInfo* info, uintptr_t w, uintptr_t l) {
-    switch (info->code) {
-        case FrMsgClassQuery: return FrameAnswerBase(w, CtlDefProc);
-        // A notice the wizard answers goes no further than the wizard.
-        case FrMsgChildNotify:
-            if (info->data && *info->data &&
-                Answer(static_cast<CWizard*>(UiCtlInstanceObject(info)), reinterpret_cast<const FrNotifyInfo*>(w)))
-                return 1;
-            return UiCtlBind<CWizard>::Proc(info, w, l);
-        default: return UiCtlBind<CWizard>::Proc(info, w, l);
-    }
+    return UiCtlBind<CWizard>::Proc(info, w, l);
 }
 
 // The progress bar of states and its steps.
@@ -555,6 +552,12 @@ public:
 
 class CStep : public Step {
 public:
+    static void OnClassQuery(FrClassQuery* q) { FrameAnswerBase(uintptr_t(q), CtlDefProc); }
+    bool OnAnswer(const FrMsgInfo* info, uintptr_t w, uintptr_t) {
+        if (info->code != FrMsgMeasure && info->code != FrMsgSize) return false;
+        Consume(info->code, w);
+        return true;
+    }
     static void OnClassInit() {
         char16_t name[16];
         FileIdToName(kStepImages, name);
@@ -609,43 +612,40 @@ u32 CrStateProc(const FrMsgInfo* info, uintptr_t w, uintptr_t l) {
 }
 
 u32 CrStateStepProc(const FrMsgInfo* info, uintptr_t w, uintptr_t l) {
-    switch (info->code) {
-        case FrMsgClassQuery: return FrameAnswerBase(w, CtlDefProc);
-        case FrMsgMeasure:
-        case FrMsgSize:
-            if (info->data && *info->data) static_cast<ICrState::CStep*>(UiCtlInstanceObject(info))->Consume(info->code, w);
-            return 0;
-        default: return UiCtlBind<ICrState::CStep>::Proc(info, w, l);
-    }
+    return UiCtlBind<ICrState::CStep>::Proc(info, w, l);
 }
 
-u32 CrCameraHelpProc(const FrMsgInfo* info, uintptr_t w, uintptr_t l) {
-    switch (info->code) {
-        case FrMsgClassQuery: *reinterpret_cast<FrClassQuery*>(w)->outBase = CtlDefProc; return 0;
-        case FrMsgAttach: {
-            const u32 f = info->frameId;
-            const u32 text = FrameCreate(f, 256, 0, CtlTextProc, 0, u"TxtHelp");
-            CtlTextSetText(text, Text(438));
-            const u32 white = 0xFFFFFFFF;
-            CtlTextSetColor(text, &white);
-            CtlTextSetStyleFlags(text, 16);
-            const u32 image = FrameCreate(f, 0, 1, CtlImgProc, 0, u"ImgHelp");
-            char16_t name[16];
-            FileIdToName(kHelpImage, name);
-            if (HHandle texture = GrTextureLoad(name, 48)) {
-                const u32 op = 7, stage = 402;
-                HHandle material = GrMaterialCreate(1, &texture, &op, &stage, nullptr, nullptr, 992, 0);
-                HandleClose(texture);
-                if (material) {
-                    CtlImgSetImage(image, material, {1, 1}, {0, 0}, {64, 128});
-                    HandleClose(material);
-                }
+namespace {
+
+// The camera's help: a line and a picture on a panel.
+class CCameraHelp final : public UiCtlDefInstance {
+public:
+    void OnAttach(uintptr_t) override {
+        const u32 f = frameId;
+        const u32 text = FrameCreate(f, 256, 0, CtlTextProc, 0, u"TxtHelp");
+        CtlTextSetText(text, Text(438));
+        const u32 white = 0xFFFFFFFF;
+        CtlTextSetColor(text, &white);
+        CtlTextSetStyleFlags(text, 16);
+        const u32 image = FrameCreate(f, 0, 1, CtlImgProc, 0, u"ImgHelp");
+        char16_t name[16];
+        FileIdToName(kHelpImage, name);
+        if (HHandle texture = GrTextureLoad(name, 48)) {
+            const u32 op = 7, stage = 402;
+            HHandle material = GrMaterialCreate(1, &texture, &op, &stage, nullptr, nullptr, 992, 0);
+            HandleClose(texture);
+            if (material) {
+                CtlImgSetImage(image, material, {1, 1}, {0, 0}, {64, 128});
+                HandleClose(material);
             }
-            FramePushHandler(f, UiArtPanelProc, 0);
-            FrameApplyLayout(f, u"CharCreate-CameraHelp");
-            break;
         }
-        default: break;
+        FramePushHandler(f, UiArtPanelProc, 0);
+        FrameApplyLayout(f, u"CharCreate-CameraHelp");
     }
-    return FrameDefProc(info, w, l);
+};
+
+}  // namespace
+
+u32 CrCameraHelpProc(const FrMsgInfo* info, uintptr_t w, uintptr_t l) {
+    return UiCtlBind<CCameraHelp>::Proc(info, w, l);
 }

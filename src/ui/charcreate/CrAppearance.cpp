@@ -393,6 +393,17 @@ public:
 
 class CChoice : public Choice {
 public:
+    static void OnClassQuery(FrClassQuery* q) { FrameAnswerBase(uintptr_t(q), GmDollProc); }
+    // The doll below takes no press, hover, wheel or timer of the choice.
+    bool OnAnswer(const FrMsgInfo* info, uintptr_t w, uintptr_t) {
+        switch (info->code) {
+            case FrMsgMouseDown:
+            case FrMsgMouseHover:
+            case FrMsgWheel:
+            case FrMsgTimer: Consume(info->code, w); return true;
+            default: return false;
+        }
+    }
     void OnAttach(uintptr_t w) override {
         const auto* params = reinterpret_cast<const CrChoiceParams*>(*reinterpret_cast<const uintptr_t*>(w));
         KV_ASSERTM(params && params->context, "CrAppearanceChoice: attach");
@@ -487,52 +498,50 @@ u32 CrAppearancePickProc(const FrMsgInfo* info, uintptr_t w, uintptr_t l) {
 }
 
 u32 CrAppearanceChoiceProc(const FrMsgInfo* info, uintptr_t w, uintptr_t l) {
-    switch (info->code) {
-        case FrMsgClassQuery: return FrameAnswerBase(w, GmDollProc);
-        case FrMsgMouseDown:
-        case FrMsgMouseHover:
-        case FrMsgWheel:
-        case FrMsgTimer:
-            if (info->data && *info->data) static_cast<CChoice*>(UiCtlInstanceObject(info))->Consume(info->code, w);
-            return 0;
-        default: return UiCtlBind<CChoice>::Proc(info, w, l);
-    }
+    return UiCtlBind<CChoice>::Proc(info, w, l);
 }
-u32 CrPickBackgroundProc(const FrMsgInfo* info, uintptr_t w, uintptr_t l) {
-    switch (info->code) {
-        case FrMsgGetMargins: *reinterpret_cast<FrRectF*>(l) = {13, 10, 11, 13}; return 0;
-        case FrMsgHitTest: return 0;
-        case FrMsgPaint: {
-            const auto* p = reinterpret_cast<const FrPaintInfo*>(w);
-            if (p && (p->layers & 1)) {
-                char16_t name[16];
-                FileIdToName(kBackground, name);
-                FrameAddTextureThirds(info->frameId, p->outer, name, {128, 128}, 7, 0, 0, nullptr);
-            }
-            break;
-        }
-        default: break;
+namespace {
+
+// The picker's backdrop and the step label's art: drawn, spaced, and never hit.
+class CPickBackground final : public UiCtlInstance {
+public:
+    void OnPaint(uintptr_t w) override {
+        const auto* p = reinterpret_cast<const FrPaintInfo*>(w);
+        if (!p || !(p->layers & 1)) return;
+        char16_t name[16];
+        FileIdToName(kBackground, name);
+        FrameAddTextureThirds(frameId, p->outer, name, {128, 128}, 7, 0, 0, nullptr);
     }
-    return FrameDefProc(info, w, l);
+    bool OnAnswer(const FrMsgInfo* info, uintptr_t, uintptr_t l) {
+        if (info->code == FrMsgGetMargins) *reinterpret_cast<FrRectF*>(l) = {13, 10, 11, 13};
+        return info->code == FrMsgGetMargins || info->code == FrMsgHitTest;
+    }
+};
+
+class CLabelArt final : public UiCtlInstance {
+public:
+    void OnPaint(uintptr_t w) override {
+        const auto* p = reinterpret_cast<const FrPaintInfo*>(w);
+        if (!p || !(p->layers & 1)) return;
+        char16_t name[16];
+        FileIdToName(kLabelArt, name);
+        const FrRectF r{p->client.x0 - 5, p->client.y0 + 8, p->client.x1, p->client.y1 + 8};
+        FrameAddTexture(frameId, r, name, {256, 64}, {0, 0}, {256, 64}, 7, 0, 0, nullptr);
+    }
+    bool OnAnswer(const FrMsgInfo* info, uintptr_t, uintptr_t l) {
+        if (info->code == FrMsgGetMargins) *reinterpret_cast<FrRectF*>(l) = {0, 0, 0, 0};
+        return info->code == FrMsgGetMargins || info->code == FrMsgHitTest;
+    }
+};
+
+}  // namespace
+
+u32 CrPickBackgroundProc(const FrMsgInfo* info, uintptr_t w, uintptr_t l) {
+    return UiCtlBind<CPickBackground>::Proc(info, w, l);
 }
 
 u32 CrLabelArtProc(const FrMsgInfo* info, uintptr_t w, uintptr_t l) {
-    switch (info->code) {
-        case FrMsgGetMargins: *reinterpret_cast<FrRectF*>(l) = {0, 0, 0, 0}; return 0;
-        case FrMsgHitTest: return 0;
-        case FrMsgPaint: {
-            const auto* p = reinterpret_cast<const FrPaintInfo*>(w);
-            if (p && (p->layers & 1)) {
-                char16_t name[16];
-                FileIdToName(kLabelArt, name);
-                const FrRectF r{p->client.x0 - 5, p->client.y0 + 8, p->client.x1, p->client.y1 + 8};
-                FrameAddTexture(info->frameId, r, name, {256, 64}, {0, 0}, {256, 64}, 7, 0, 0, nullptr);
-            }
-            break;
-        }
-        default: break;
-    }
-    return FrameDefProc(info, w, l);
+    return UiCtlBind<CLabelArt>::Proc(info, w, l);
 }
 
 u32 CrPickGetState(u32 grid, CrPickState* out) {

@@ -211,47 +211,58 @@ u32 CrBodyScaleProc(const FrMsgInfo* info, uintptr_t w, uintptr_t l) {
     return UiCtlBind<CStep>::Proc(info, w, l);
 }
 
-u32 CrBodyScaleSliderProc(const FrMsgInfo* info, uintptr_t w, uintptr_t l) {
-    switch (info->code) {
-        case FrMsgClassQuery: {
-            auto* q = reinterpret_cast<FrClassQuery*>(w);
-            *q->outBase = CtlSliderProc;
-            *q->style |= CTL_SLIDER_VERTICAL;
-            return 0;
-        }
-        case FrMsgUpdate: {
-            const auto* u = reinterpret_cast<const FrUpdateMsg*>(w);
-            if (u->a == CTL_SLIDER_DRAW_TRACK) return 0;
-            if (u->a != CTL_SLIDER_DRAW_THUMB) break;
-            HHandle model = BarModel(u->rect);
-            if (!model) return 0;
-            FrameAddContent(info->frameId, 1, &model, u->c);
-            if (auto* out = reinterpret_cast<HHandle*>(u->d)) *out = HandleDuplicate(model);
-            FrameSendMessage(FrameGetParent(info->frameId), kCrBodyScaleBarModel, uintptr_t(HandleDuplicate(model)), 0);
-            HandleClose(model);
-            return 0;
-        }
-        case CTL_SLIDER_MSG_GET_METRICS:
-            *reinterpret_cast<CtlSliderMetrics*>(l) = {16, 32, Screen().w / 2};
-            return 0;
-        default: break;
+namespace ICrBodyScale {
+
+// The vertical scale slider: its thumb is the bar's model, which the scale
+// also gets; it draws no track.
+class CSlider final : public UiCtlInstance {
+public:
+    static void OnClassQuery(FrClassQuery* q) {
+        if (q && q->style) *q->style |= CTL_SLIDER_VERTICAL;
+        FrameAnswerBase(uintptr_t(q), CtlSliderProc);
     }
-    return FrameDefProc(info, w, l);
+    u32 OnControl(const FrMsgInfo* info, uintptr_t w, uintptr_t l) {
+        if (info->code != CTL_SLIDER_MSG_GET_METRICS) return FrameDefProc(info, w, l);
+        *reinterpret_cast<CtlSliderMetrics*>(l) = {16, 32, Screen().w / 2};
+        return 0;
+    }
+    bool OnAnswer(const FrMsgInfo* info, uintptr_t w, uintptr_t) {
+        const auto* u = reinterpret_cast<const FrUpdateMsg*>(w);
+        if (info->code != FrMsgUpdate || (u->a != CTL_SLIDER_DRAW_TRACK && u->a != CTL_SLIDER_DRAW_THUMB)) return false;
+        if (u->a == CTL_SLIDER_DRAW_TRACK) return true;
+        HHandle model = BarModel(u->rect);
+        if (!model) return true;
+        FrameAddContent(frameId, 1, &model, u->c);
+        if (auto* out = reinterpret_cast<HHandle*>(u->d)) *out = HandleDuplicate(model);
+        FrameSendMessage(FrameGetParent(frameId), kCrBodyScaleBarModel, uintptr_t(HandleDuplicate(model)), 0);
+        HandleClose(model);
+        return true;
+    }
+};
+
+// The marker at the scale's value.
+class CMarker final : public UiCtlInstance {
+public:
+    void OnPaint(uintptr_t w) override {
+        const auto* p = reinterpret_cast<const FrPaintInfo*>(w);
+        if (!p || !(p->layers & 1)) return;
+        char16_t name[16];
+        FileIdToName(kMarker, name);
+        FrameAddTextureThirds(frameId, p->client, name, {32, 32}, 7, 0, 1, nullptr);
+    }
+    bool OnAnswer(const FrMsgInfo* info, uintptr_t, uintptr_t l) {
+        if (info->code != FrMsgGetMargins) return false;
+        *reinterpret_cast<FrRectF*>(l) = {1, 3, 1, 3};
+        return true;
+    }
+};
+
+}  // namespace ICrBodyScale
+
+u32 CrBodyScaleSliderProc(const FrMsgInfo* info, uintptr_t w, uintptr_t l) {
+    return UiCtlBind<ICrBodyScale::CSlider>::Proc(info, w, l);
 }
 
 u32 CrBodyScaleMarkerProc(const FrMsgInfo* info, uintptr_t w, uintptr_t l) {
-    switch (info->code) {
-        case FrMsgGetMargins: *reinterpret_cast<FrRectF*>(l) = {1, 3, 1, 3}; return 0;
-        case FrMsgPaint: {
-            const auto* p = reinterpret_cast<const FrPaintInfo*>(w);
-            if (p && (p->layers & 1)) {
-                char16_t name[16];
-                FileIdToName(kMarker, name);
-                FrameAddTextureThirds(info->frameId, p->client, name, {32, 32}, 7, 0, 1, nullptr);
-            }
-            break;
-        }
-        default: break;
-    }
-    return FrameDefProc(info, w, l);
+    return UiCtlBind<ICrBodyScale::CMarker>::Proc(info, w, l);
 }

@@ -93,46 +93,46 @@ u32 CrChapterProc(const FrMsgInfo* info, uintptr_t w, uintptr_t l) {
     return UiCtlBind<ICrChapter::CStep>::Proc(info, w, l);
 }
 
-u32 CrAdvertisementProc(const FrMsgInfo* info, uintptr_t w, uintptr_t l) {
-    const u32 f = info->frameId;
-    switch (info->code) {
-        case FrMsgClassQuery: {
-            auto* q = reinterpret_cast<FrClassQuery*>(w);
-            if (q->outFlags) *q->outFlags |= 0x30;
-            return 0;
-        }
-        case FrMsgAttach: {
-            const u32 index = u32(*reinterpret_cast<const uintptr_t*>(w));
-            const u32 image = FrameCreate(f, 128, kCrAdvertImage, CtlImgProc, 0, nullptr);
-            const u32 ok = FrameCreate(f, 0x9800, kCrAdvertOk, CtlBtnProc, 0, u"Ok");
-            FramePushHandler(ok, UiCtlBtnProc, 0);
-            CtlBtnSetText(ok, CrText(23));
-            const u32 soon = FrameCreate(f, 4096, kCrAdvertComingSoon, CtlTextProc, 0, u"ComingSoon");
-            const u32 white = 0xFFFFFFFF;
-            CtlTextSetColor(soon, &white);
-            CtlTextSetText(soon, CrText(181));
-            FrameSetFont(soon, 8);
-            FrameSetLayer(soon, 1);
-            const u32 url = FrameCreate(f, 0, kCrAdvertUrl, UiCtlUrlProc, ICrChapter::kUrlPage, u"Url");
-            FrameSetFont(url, 8);
-            FrameSetLayer(url, 1);
-            if (index < kCrChapterCount)
-                if (HHandle material = CrFileMaterial(kCrAdvertPictures[index], 48, 7, 0, 992)) {
-                    CtlImgSetImage(image, material, {0.7802734f, 1.0f}, {0, 0}, {1024, 512});
-                    HandleClose(material);
-                }
-            FrameApplyLayout(f, u"CharCreate-Advertisement");
-            break;
-        }
-        case FrMsgChildNotify: {
-            const auto* n = reinterpret_cast<const FrNotifyInfo*>(w);
-            if (n->childId == kCrAdvertOk && n->code == CTL_BTN_NOTIFY_ACTIVATED) {
-                FrameDestroy(f);
-                return 1;
+namespace ICrChapter {
+
+// A chapter's advertisement: its picture, "coming soon", the link and OK.
+class CAdvertisement final : public UiCtlInstance {
+public:
+    static void OnClassQuery(FrClassQuery* q) { FrameAnswerBase(uintptr_t(q), nullptr, 0x30); }
+    void OnAttach(uintptr_t w) override {
+        const u32 f = frameId;
+        const u32 index = u32(*reinterpret_cast<const uintptr_t*>(w));
+        const u32 image = FrameCreate(f, 128, kCrAdvertImage, CtlImgProc, 0, nullptr);
+        const u32 ok = FrameCreate(f, 0x9800, kCrAdvertOk, CtlBtnProc, 0, u"Ok");
+        FramePushHandler(ok, UiCtlBtnProc, 0);
+        CtlBtnSetText(ok, CrText(23));
+        const u32 soon = FrameCreate(f, 4096, kCrAdvertComingSoon, CtlTextProc, 0, u"ComingSoon");
+        const u32 white = 0xFFFFFFFF;
+        CtlTextSetColor(soon, &white);
+        CtlTextSetText(soon, CrText(181));
+        FrameSetFont(soon, 8);
+        FrameSetLayer(soon, 1);
+        const u32 url = FrameCreate(f, 0, kCrAdvertUrl, UiCtlUrlProc, ICrChapter::kUrlPage, u"Url");
+        FrameSetFont(url, 8);
+        FrameSetLayer(url, 1);
+        if (index < kCrChapterCount)
+            if (HHandle material = CrFileMaterial(kCrAdvertPictures[index], 48, 7, 0, 992)) {
+                CtlImgSetImage(image, material, {0.7802734f, 1.0f}, {0, 0}, {1024, 512});
+                HandleClose(material);
             }
-            break;
-        }
-        default: break;
+        FrameApplyLayout(f, u"CharCreate-Advertisement");
     }
-    return FrameDefProc(info, w, l);
+    // OK closes the advertisement; nothing below hears of it.
+    bool OnAnswer(const FrMsgInfo* info, uintptr_t w, uintptr_t) {
+        const auto* n = reinterpret_cast<const FrNotifyInfo*>(w);
+        if (info->code != FrMsgChildNotify || n->childId != kCrAdvertOk || n->code != CTL_BTN_NOTIFY_ACTIVATED) return false;
+        FrameDestroy(frameId);
+        return true;
+    }
+};
+
+}  // namespace ICrChapter
+
+u32 CrAdvertisementProc(const FrMsgInfo* info, uintptr_t w, uintptr_t l) {
+    return UiCtlBind<ICrChapter::CAdvertisement>::Proc(info, w, l);
 }

@@ -259,13 +259,21 @@ u32 CrItemColorPickProc(const FrMsgInfo* info, uintptr_t w, uintptr_t l) {
     return UiCtlBind<CPicker>::Proc(info, w, l);
 }
 
-u32 CrShowHeadProc(const FrMsgInfo* info, uintptr_t w, uintptr_t l) {
-    switch (info->code) {
-        case FrMsgClassQuery: *reinterpret_cast<FrClassQuery*>(w)->outBase = UiCtlBtnProc; return 0;
-        case CTL_BTN_MSG_INDICATOR:
-            *reinterpret_cast<CtlBtnIndicator*>(l) = {16, 16, 2};
-            return 0;
-        default: break;
+namespace {
+
+// The show-head check box, its indicator a 16-square box.
+class CShowHead final : public UiCtlInstance {
+public:
+    static void OnClassQuery(FrClassQuery* q) { FrameAnswerBase(uintptr_t(q), UiCtlBtnProc); }
+    u32 OnControl(const FrMsgInfo* info, uintptr_t w, uintptr_t l) {
+        if (info->code != CTL_BTN_MSG_INDICATOR) return FrameDefProc(info, w, l);
+        *reinterpret_cast<CtlBtnIndicator*>(l) = {16, 16, 2};
+        return 0;
     }
-    return FrameDefProc(info, w, l);
+};
+
+}  // namespace
+
+u32 CrShowHeadProc(const FrMsgInfo* info, uintptr_t w, uintptr_t l) {
+    return UiCtlBind<CShowHead>::Proc(info, w, l);
 }

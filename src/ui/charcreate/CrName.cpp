@@ -39,6 +39,15 @@ void Measure(Step* s, const FrMeasureMsg* m) {
 
 class CStep : public Step {
 public:
+    static void OnClassQuery(FrClassQuery* q) { FrameAnswerBase(uintptr_t(q), UiArtPanelProc); }
+    // The panel below does not size or measure the step, nor hears of the entry's change.
+    bool OnAnswer(const FrMsgInfo* info, uintptr_t w, uintptr_t) {
+        if (info->code == FrMsgSize || info->code == FrMsgMeasure) {
+            Consume(info->code, w);
+            return true;
+        }
+        return info->code == FrMsgChildNotify && Changed(reinterpret_cast<const FrNotifyInfo*>(w));
+    }
     void OnAttach(uintptr_t w) override {
         context = reinterpret_cast<CrContext*>(*reinterpret_cast<const uintptr_t*>(w));
         KV_ASSERTM(context, "CrName: no context");
@@ -78,22 +87,5 @@ public:
 using namespace ICrName;
 
 u32 CrNameProc(const FrMsgInfo* info, uintptr_t w, uintptr_t l) {
-    CStep* s = info->data && *info->data && info->code != FrMsgDetach ? static_cast<CStep*>(UiCtlInstanceObject(info))
-                                                                        : nullptr;
-    switch (info->code) {
-        case FrMsgClassQuery: {
-            auto* q = reinterpret_cast<FrClassQuery*>(w);
-            if (q->outFlags) *q->outFlags = 0;
-            return FrameAnswerBase(w, UiArtPanelProc);
-        }
-        // The panel below does not size or measure the step, nor hears of the entry's change.
-        case FrMsgSize:
-        case FrMsgMeasure:
-            if (s) s->Consume(info->code, w);
-            return 0;
-        case FrMsgChildNotify:
-            if (s && s->Changed(reinterpret_cast<const FrNotifyInfo*>(w))) return 1;
-            return UiCtlBind<CStep>::Proc(info, w, l);
-        default: return UiCtlBind<CStep>::Proc(info, w, l);
-    }
+    return UiCtlBind<CStep>::Proc(info, w, l);
 }

@@ -1,3 +1,4 @@
+#include "ui/UiCtlDefInstance.h"
 #include "ui/charcreate/UiCharCreatePvpPvm.h"
 
 #include "client/MsCliApi.h"
@@ -133,24 +134,22 @@ bool OnChildNotify(u32 f, const FrNotifyInfo* n) {
         default: return false;
     }
 }
+class CPvpPvm final : public UiCtlDefInstance {
+public:
+    void OnAttach(uintptr_t) override { Build(frameId); }
+    void OnShow(uintptr_t w) override {
+        if (const u32 cards = Child(kUiPvpPvmCards); w && cards) FrameSendMessage(cards, UiCardSelectRestartIntro, 0, 0);
+    }
+    // A choice the step answers goes no further.
+    bool OnAnswer(const FrMsgInfo* info, uintptr_t w, uintptr_t) {
+        return info->code == FrMsgChildNotify && IUiCharCreatePvpPvm::OnChildNotify(frameId, reinterpret_cast<const FrNotifyInfo*>(w));
+    }
+};
+
 }  // namespace IUiCharCreatePvpPvm
 
 using namespace IUiCharCreatePvpPvm;
 
 u32 UiCharCreatePvpPvmProc(const FrMsgInfo* info, uintptr_t w, uintptr_t l) {
-    const u32 f = info->frameId;
-    switch (info->code) {
-        case FrMsgClassQuery: *reinterpret_cast<FrClassQuery*>(w)->outBase = CtlDefProc; return 0;
-        case FrMsgAttach: Build(f); break;
-        case FrMsgChildNotify:
-            if (OnChildNotify(f, reinterpret_cast<const FrNotifyInfo*>(w))) return 1;
-            break;
-        case FrMsgShow:
-            if (w)
-                if (const u32 cards = FrameGetChild(f, kUiPvpPvmCards))
-                    FrameSendMessage(cards, UiCardSelectRestartIntro, 0, 0);
-            break;
-        default: break;
-    }
-    return FrameDefProc(info, w, l);
+    return UiCtlBind<IUiCharCreatePvpPvm::CPvpPvm>::Proc(info, w, l);
 }
