@@ -33,6 +33,37 @@ constexpr u32 kAllegianceFoe = 3;
 
 HFrameImageList s_clearCells = nullptr;
 
+// The clear button draws, spaces and sizes itself alone.
+class CClearButton final : public UiCtlInstance {
+public:
+    static void OnClassQuery(FrClassQuery* q) { FrameAnswerBase(uintptr_t(q), CtlBtnProc); }
+    static void OnClassInit() {
+        KV_ASSERTM(!s_clearCells, "GmAgentSelection: clear cells loaded twice");
+        s_clearCells = FrameImageListLoad(0, 7, 18, {16, 16}, {64, 16}, kClearArt, 3);
+    }
+    static void OnClassExit() {
+        if (s_clearCells) HandleClose(s_clearCells);
+        s_clearCells = nullptr;
+    }
+    bool OnAnswer(const FrMsgInfo* info, uintptr_t w, uintptr_t l) {
+        const u32 frame = frameId;
+        switch (info->code) {
+            case FrMsgPaint:
+                if (const auto* p = reinterpret_cast<const FrPaintInfo*>(w); p && (p->layers & 1) && s_clearCells) {
+                    const u32 cell = CtlBtnIsPressed(frame) ? 2 : FrameIsMouseOver(frame) ? 1 : 0;
+                    FrameAddImage(frame, p->client, s_clearCells, cell, 0, nullptr);
+                }
+                return true;
+            case FrMsgGetMargins:
+                if (l) *reinterpret_cast<FrRectF*>(l) = {0, 0, 0, 0};
+                return true;
+            case FrMsgMeasure: FrameAnswerMeasure(w, {16, 16}); return true;
+            default: return false;
+        }
+    }
+};
+
+
 void Refresh(u32 frame) {
     const u32 a = AvGetHoverOrSelected(), h = AvGetHover();
     const u32 status = FrameGetChild(frame, kGmSelectionStatus);
@@ -114,29 +145,5 @@ u32 GmAgentSelectionProc(const FrMsgInfo* info, uintptr_t w, uintptr_t l) {
 }
 
 u32 GmAgentSelectionClearBtnProc(const FrMsgInfo* info, uintptr_t w, uintptr_t l) {
-    const u32 frame = info->frameId;
-    switch (info->code) {
-        case FrMsgClassQuery:
-            if (const auto* q = reinterpret_cast<const FrClassQuery*>(w); q && q->outBase) *q->outBase = CtlBtnProc;
-            return 0;
-        case FrMsgClassInit:
-            KV_ASSERTM(!s_clearCells, "GmAgentSelection: clear cells loaded twice");
-            s_clearCells = FrameImageListLoad(0, 7, 18, {16, 16}, {64, 16}, kClearArt, 3);
-            return 0;
-        case FrMsgClassExit:
-            if (s_clearCells) HandleClose(s_clearCells);
-            s_clearCells = nullptr;
-            return 0;
-        case FrMsgPaint:
-            if (const auto* p = reinterpret_cast<const FrPaintInfo*>(w); p && (p->layers & 1) && s_clearCells) {
-                const u32 cell = CtlBtnIsPressed(frame) ? 2 : FrameIsMouseOver(frame) ? 1 : 0;
-                FrameAddImage(frame, p->client, s_clearCells, cell, 0, nullptr);
-            }
-            return 0;
-        case FrMsgGetMargins: *reinterpret_cast<FrRectF*>(l) = {0, 0, 0, 0}; return 0;
-        case FrMsgMeasure:
-            if (const auto* m = reinterpret_cast<const FrMeasureMsg*>(w); m && m->out) *m->out = {16, 16};
-            return 0;
-        default: return FrameDefProc(info, w, l);
-    }
+    return UiCtlBind<CClearButton>::Proc(info, w, l);
 }

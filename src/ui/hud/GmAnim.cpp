@@ -105,6 +105,7 @@ private:
 
 class CGmAnimMonitor final : public UiCtlInstance {
 public:
+    static void OnClassQuery(FrClassQuery* q) { FrameAnswerBase(uintptr_t(q), nullptr, 0x20); }
     void OnAttach(uintptr_t) override {
         const u32 f = frameId;
         FrameSetTitle(f, TextFormat(kLiteralText, {TextStr(7, u"Animation Monitor")}));
@@ -176,11 +177,6 @@ u32 GmAnimMonitorList(u32 monitor) {
 }
 
 u32 GmAnimMonitorProc(const FrMsgInfo* info, uintptr_t w, uintptr_t l) {
-    if (info->code == FrMsgClassQuery) {
-        if (auto* q = reinterpret_cast<FrClassQuery*>(w))
-            if (q->outFlags) *q->outFlags |= 0x20;
-        return 0;
-    }
     return UiCtlBind<CGmAnimMonitor>::Proc(info, w, l);
 }
 

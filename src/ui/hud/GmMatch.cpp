@@ -109,6 +109,7 @@ u32 Text(u32 card, u32 id, u32 style, u32 font, const u16* coded) {
 
 class CGmMatchCard final : public UiCtlInstance {
 public:
+    static void OnClassQuery(FrClassQuery* q) { FrameAnswerBase(uintptr_t(q), UiCtlTipProc); }
     void OnAttach(uintptr_t w) override {
         const auto* p = w ? *reinterpret_cast<const GmMatchCardCreate* const*>(w) : nullptr;
         KV_ASSERTM(p, "GmMatch: a card without its record");
@@ -223,10 +224,5 @@ u32 GmMatchProc(const FrMsgInfo* info, uintptr_t w, uintptr_t l) {
 }
 
 u32 GmMatchCardProc(const FrMsgInfo* info, uintptr_t w, uintptr_t l) {
-    if (info->code == FrMsgClassQuery) {
-        if (auto* q = reinterpret_cast<FrClassQuery*>(w))
-            if (q->outBase) *q->outBase = UiCtlTipProc;
-        return 0;
-    }
     return UiCtlBind<CGmMatchCard>::Proc(info, w, l);
 }

@@ -100,9 +100,13 @@ public:
             FrameAddText(frameId, display.c_str(), u32(display.size()), {0, 0, p->clientWidth, p->clientHeight},
                          FR_TEXT_SINGLE_LINE, -1, 0, kWhite, nullptr, kTextLayer);
     }
-    void OnFont() {
-        FrameInvalidateLayout(frameId);
-        FrameClearContent(frameId);
+    // The font message has no slot of the binding; the base hears it after.
+    bool OnAnswer(const FrMsgInfo* info, uintptr_t, uintptr_t) {
+        if (info->code == FrMsgFont) {
+            FrameInvalidateLayout(frameId);
+            FrameClearContent(frameId);
+        }
+        return false;
     }
     void OnText(uintptr_t w) override {
         const auto* t = reinterpret_cast<const FrTextReadyMsg*>(w);
@@ -123,7 +127,5 @@ HGrPerfGraph GmPerfGetGraph() { return M().graph; }
 void GmPerfSetHooksForTest(const GmPerfTestHooks* hooks) { M().hooks = hooks ? *hooks : GmPerfTestHooks{}; }
 
 u32 GmPerfProc(const FrMsgInfo* info, uintptr_t w, uintptr_t l) {
-    // The font message has no slot of the binding.
-    if (info->code == FrMsgFont && info->data && *info->data) static_cast<CWindow*>(UiCtlInstanceObject(info))->OnFont();
     return UiCtlBind<CWindow>::Proc(info, w, l);
 }

@@ -192,29 +192,29 @@ void Refresh(Slot& s) {
     SetTooltip(s);
 }
 
-u32 ShadeProc(const FrMsgInfo* info, uintptr_t w, uintptr_t l) {
-    switch (info->code) {
-        case FrMsgAttach:
-            if (s_shades++ == 0) {
-                static const u8 kShade[4] = {0, 0, 0, 160};
-                s_shadeMaterial = FrGr().GrMaterialCreateColor(kShade, 0x3E0, 0);
-            }
-            FrameSetMouseFlags(info->frameId, 0, ~0u);
-            return 0;
-        case FrMsgDetach:
-            if (s_shades && --s_shades == 0) {
-                HandleClose(s_shadeMaterial);
-                s_shadeMaterial = nullptr;
-            }
-            return 0;
-        case FrMsgPaint: {
-            const auto* p = reinterpret_cast<const FrPaintInfo*>(w);
-            if (p && s_shadeMaterial) FrameAddModel(info->frameId, p->client, s_shadeMaterial, {1, 1}, {0, 0}, 0, nullptr);
-            return 0;
+// A slot's dark cover; the mouse passes through it.
+class CShade final : public UiCtlInstance {
+public:
+    void OnAttach(uintptr_t) override {
+        if (s_shades++ == 0) {
+            static const u8 kShade[4] = {0, 0, 0, 160};
+            s_shadeMaterial = FrGr().GrMaterialCreateColor(kShade, 0x3E0, 0);
         }
-        default: return FrameDefProc(info, w, l);
+        FrameSetMouseFlags(frameId, 0, ~0u);
     }
-}
+    void OnDetach() override {
+        if (s_shades && --s_shades == 0) {
+            HandleClose(s_shadeMaterial);
+            s_shadeMaterial = nullptr;
+        }
+    }
+    bool OnAnswer(const FrMsgInfo* info, uintptr_t w, uintptr_t) {
+        if (info->code != FrMsgPaint) return false;
+        const auto* p = reinterpret_cast<const FrPaintInfo*>(w);
+        if (p && s_shadeMaterial) FrameAddModel(frameId, p->client, s_shadeMaterial, {1, 1}, {0, 0}, 0, nullptr);
+        return true;
+    }
+};
 
 void SetHighlight(Slot& s, u32 on) {
     const u32 value = (s.style & GM_SKBAR_STYLE_EDIT) && on ? 1 : 0;
@@ -223,7 +223,7 @@ void SetHighlight(Slot& s, u32 on) {
     ToImage(s, GM_SKIMAGE_MSG_DIMMED, value);
     const u32 shade = FrameGetChild(s.frameId, kGmSkBarSlotShade);
     if (value && !shade) {
-        if (const u32 c = FrameCreate(s.frameId, kShadeStyle, kGmSkBarSlotShade, ShadeProc, 0, nullptr)) FrameSetLayer(c, 2);
+        if (const u32 c = FrameCreate(s.frameId, kShadeStyle, kGmSkBarSlotShade, UiCtlBind<CShade>::Proc, 0, nullptr)) FrameSetLayer(c, 2);
     } else if (!value && shade) {
         FrameDestroy(shade);
     }

@@ -33,6 +33,12 @@ namespace {
 
 class CUpkeepInfo : public UiCtlInstance {
 public:
+    static void OnClassQuery(FrClassQuery* q) { FrameAnswerBase(uintptr_t(q), UiCtlTipProc, 0x20); }
+    bool OnAnswer(const FrMsgInfo* info, uintptr_t w, uintptr_t) {
+        if (info->code != FrMsgMeasure) return false;
+        Measure(w);
+        return true;
+    }
     void OnAttach(uintptr_t w) override {
         const auto* rec = reinterpret_cast<const GmUpkeepInfoRecord*>(w ? *reinterpret_cast<const uintptr_t*>(w) : 0);
         KV_ASSERTM(rec, "GmUpkeepInfo");
@@ -69,11 +75,5 @@ public:
 }  // namespace
 
 u32 GmUpkeepInfoProc(const FrMsgInfo* info, uintptr_t w, uintptr_t l) {
-    switch (info->code) {
-        case FrMsgClassQuery: return FrameAnswerBase(w, UiCtlTipProc, 0x20);
-        case FrMsgMeasure:
-            if (info->data && *info->data) static_cast<CUpkeepInfo*>(UiCtlInstanceObject(info))->Measure(w);
-            return 0;
-        default: return UiCtlBind<CUpkeepInfo>::Proc(info, w, l);
-    }
+    return UiCtlBind<CUpkeepInfo>::Proc(info, w, l);
 }
