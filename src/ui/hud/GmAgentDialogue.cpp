@@ -40,6 +40,7 @@ constexpr float kFigure = 70, kFigureGap = 4, kTaller = 10000;
 
 class CGmAgentDialogue final : public UiCtlInstance {
 public:
+    static void OnClassQuery(FrClassQuery* q) { FrameAnswerBase(uintptr_t(q), UiCtlTipProc, 1); }
     void OnAttach(uintptr_t w) override {
         const auto* r = w ? *reinterpret_cast<const CharMsgNamedText* const*>(w) : nullptr;
         const u32 f = frameId;
@@ -254,13 +255,6 @@ private:
 using namespace IGmAgentDialogue;
 
 u32 GmAgentDialogueProc(const FrMsgInfo* info, uintptr_t w, uintptr_t l) {
-    if (info->code == FrMsgClassQuery) {
-        if (auto* q = reinterpret_cast<FrClassQuery*>(w)) {
-            if (q->outBase) *q->outBase = UiCtlTipProc;
-            if (q->outFlags) *q->outFlags = 1;
-        }
-        return 0;
-    }
     return UiCtlBind<CGmAgentDialogue>::Proc(info, w, l);
 }
 

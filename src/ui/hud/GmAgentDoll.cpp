@@ -264,6 +264,12 @@ class CDoll : public State {
 public:
     void OnAttach(uintptr_t) override { Build(*this, FrameTestStyle(frameId, ~0u)); }
     // Drags have no slot of the binding.
+    // Drags over the doll and drops on it are its alone.
+    bool OnAnswer(const FrMsgInfo* info, uintptr_t w, uintptr_t) {
+        if (info->code != FrMsgDragOver && info->code != FrMsgDrop) return false;
+        OnDrag(info->code, reinterpret_cast<const FrDragMsg*>(w));
+        return true;
+    }
     void OnDrag(u32 code, const FrDragMsg* m) {
         if (code == FrMsgDragOver) {
             const u32 answer = DragAnswer(*this, m);
@@ -367,11 +373,6 @@ u32 GmAgentDollGetAgent(u32 frame) {
 }
 
 u32 GmAgentDollProc(const FrMsgInfo* info, uintptr_t w, uintptr_t l) {
-    if (info->code == FrMsgDragOver || info->code == FrMsgDrop) {
-        if (info->data && *info->data)
-            static_cast<CDoll*>(UiCtlInstanceObject(info))->OnDrag(info->code, reinterpret_cast<const FrDragMsg*>(w));
-        return 0;
-    }
     return UiCtlBind<CDoll>::Proc(info, w, l);
 }
 

@@ -33,6 +33,7 @@
 #include "text/TextApi.h"
 #include "text/TextEncode.h"
 #include "ui/UiCtlInstance.h"
+#include "ui/UiCtlSceneInstance.h"
 #include "ui/controls/UiCtlTip.h"
 #include "ui/hud/GmCinematicEffects.h"
 #include "ui/hud/GmLabel.h"
@@ -53,7 +54,7 @@ constexpr u32 kSeqEndBoth = 0xCB8A2E7F, kSeqEndFirst = 0xB23844D1;
 constexpr u32 kEntryWords = 8, kSummary = 4;
 constexpr u32 kChatKind = 10;
 
-struct Banner : UiCtlInstance {
+struct Banner : UiCtlSceneInstance {
     HModel model = nullptr;
     HGrLight light = nullptr;
     ModelRenderList drawn;
@@ -366,10 +367,6 @@ std::u16string GmQuestCompleteRewardsText(const u32* r, u32 count) {
 }
 
 u32 GmQuestCompleteProc(const FrMsgInfo* info, uintptr_t w, uintptr_t l) {
-    if (info->code == FrMsgClassQuery) {
-        if (const auto* q = reinterpret_cast<const FrClassQuery*>(w); q && q->style) *q->style |= FR_STYLE_SCENE;
-        return 0;
-    }
     return UiCtlBind<CBanner>::Proc(info, w, l);
 }
 

@@ -245,35 +245,34 @@ public:
             c && c->childId == kGmBlurbDescription && c->code == CTL_TEXT_ML_NOTIFY_DECODED)
             Arrived(this);
     }
+    static void OnClassQuery(FrClassQuery* q) {
+        if (q && q->outParam) *q->outParam = 1;
+        FrameAnswerBase(uintptr_t(q), UiCtlTipProc, 0x20);
+    }
+    // The tip below neither hears of the text nor of the timers, measures
+    // first (the blurb's answer stands), and a double click closes the
+    // blurb before it.
+    bool OnAnswer(const FrMsgInfo* info, uintptr_t w, uintptr_t l) {
+        switch (info->code) {
+            case FrMsgChildNotify:
+            case FrMsgTimer: Consume(info->code, w); return true;
+            case FrMsgMeasure:
+                UiCtlDispatch(this, info, w, l);
+                Measure(this, reinterpret_cast<const FrMeasureMsg*>(w));
+                return true;
+            case FrMsgMouseDown:
+                if (const auto* m = reinterpret_cast<const FrMouseMsg*>(w); m && m->button == 0 && (m->doubleClick & 1)) {
+                    FrameDestroy(frameId);
+                    return true;
+                }
+                return false;
+            default: return false;
+        }
+    }
 };
 
 }  // namespace
 
 u32 GmUnlockBlurbProc(const FrMsgInfo* info, uintptr_t w, uintptr_t l) {
-    CBlurb* b = info->data && *info->data && info->code != FrMsgDetach
-                    ? static_cast<CBlurb*>(UiCtlInstanceObject(info)) : nullptr;
-    switch (info->code) {
-        case FrMsgClassQuery:
-            if (const auto* q = reinterpret_cast<const FrClassQuery*>(w); q && q->outParam) *q->outParam = 1;
-            return FrameAnswerBase(w, UiCtlTipProc, 0x20);
-        // The tip below neither hears of the text nor of the timers, measures
-        // first (the blurb's answer stands), and a double click closes the
-        // blurb before it.
-        case FrMsgChildNotify:
-        case FrMsgTimer:
-            if (b) b->Consume(info->code, w);
-            return 0;
-        case FrMsgMeasure: {
-            const u32 r = UiCtlBind<CBlurb>::Proc(info, w, l);
-            if (b) Measure(b, reinterpret_cast<const FrMeasureMsg*>(w));
-            return r;
-        }
-        case FrMsgMouseDown:
-            if (const auto* m = reinterpret_cast<const FrMouseMsg*>(w); m && m->button == 0 && (m->doubleClick & 1)) {
-                FrameDestroy(info->frameId);
-                return 0;
-            }
-            return UiCtlBind<CBlurb>::Proc(info, w, l);
-        default: return UiCtlBind<CBlurb>::Proc(info, w, l);
-    }
+    return UiCtlBind<CBlurb>::Proc(info, w, l);
 }
