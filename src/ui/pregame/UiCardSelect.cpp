@@ -1,3 +1,5 @@
+#include "ui/UiCtlSceneInstance.h"
+#include "ui/UiCtlDefInstance.h"
 #include "ui/pregame/UiCardSelect.h"
 
 #include <algorithm>
@@ -241,6 +243,11 @@ Vec3 Mul(Vec3 a, float s) {
 
 class CUiCardSelect : public UiCtlInstance {
 public:
+    // On the control default, in a scene of its own.
+    static void OnClassQuery(FrClassQuery* q) {
+        UiCtlDefInstance::OnClassQuery(q);
+        UiCtlSceneInstance::OnClassQuery(q);
+    }
     ~CUiCardSelect() override { ClearCards(); }
 
     void OnAttach(uintptr_t w) override {
@@ -753,15 +760,7 @@ void UiCardSelectPathPoint(const Vec3* P, u32 count, float u, Vec3* position, Ve
 }
 
 u32 UiCardSelectProc(const FrMsgInfo* info, uintptr_t w, uintptr_t l) {
-    switch (info->code) {
-        case FrMsgClassQuery: {
-            auto* q = reinterpret_cast<FrClassQuery*>(w);
-            *q->outBase = CtlDefProc;
-            *q->style |= FR_STYLE_SCENE;
-            return 0;
-        }
-        default: return UiCtlBind<CUiCardSelect>::Proc(info, w, l);
-    }
+    return UiCtlBind<CUiCardSelect>::Proc(info, w, l);
 }
 
 u32 UiCardSelectGetCardState(u32 frame, u32 index, UiCardSelectCardState* out) {

@@ -1,3 +1,4 @@
+#include "ui/UiCtlDefInstance.h"
 #include "ui/pregame/UiChDialogs.h"
 
 #include <cstring>
@@ -372,7 +373,7 @@ FrSizeF DeleteLayout(u32 f, float width, float height, bool place) {
 
 // The player types the character's name again before it is deleted. Its
 // base, the plain container, hears nothing of its children or its size.
-class CDeleteFrame : public UiCtlInstance {
+class CDeleteFrame : public UiCtlDefInstance {
 public:
     void OnAttach(uintptr_t w) override {
         ParamName(w, name_);
@@ -437,6 +438,5 @@ u32 UiChPaidRenameProc(const FrMsgInfo* info, uintptr_t w, uintptr_t l) {
 }
 
 u32 UiChDeleteProc(const FrMsgInfo* info, uintptr_t w, uintptr_t l) {
-    if (info->code == FrMsgClassQuery) return FrameAnswerBase(w, CtlDefProc);
     return UiCtlBind<CDeleteFrame>::Proc(info, w, l);
 }

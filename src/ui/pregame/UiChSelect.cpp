@@ -104,16 +104,18 @@ u32 PayloadResult(const FrPostedMsg* m) {
 }
 
 // The information panel's underlay: a backdrop reaching 36 units above it.
-u32 PanelUnderlayProc(const FrMsgInfo* info, uintptr_t w, uintptr_t l) {
-    const auto* p = reinterpret_cast<const FrPaintInfo*>(w);
-    if (info->code == FrMsgPaint && p && (p->layers & 1)) {
+// Pushed onto the panel: its underlay, drawn before the panel hears of the paint.
+class CPanelUnderlay final : public UiCtlInstance {
+public:
+    void OnPaint(uintptr_t w) override {
+        const auto* p = reinterpret_cast<const FrPaintInfo*>(w);
+        if (!p || !(p->layers & 1)) return;
         char16_t name[64];
         FileIdToName(kPanelTexture, name);
         const FrRectF r{p->client.x0, p->client.y0, p->client.x1, p->client.y1 + 36};
-        FrameAddTexture(info->frameId, r, name, {128, 128}, {0, 0}, {128, 128}, 7, 0x12, 7, nullptr);
+        FrameAddTexture(frameId, r, name, {128, 128}, {0, 0}, {128, 128}, 7, 0x12, 7, nullptr);
     }
-    return FrameDefProc(info, w, l);
-}
+};
 
 class CCharSelectFrame : public UiCtlInstance {
 public:
@@ -304,7 +306,7 @@ void CCharSelectFrame::ShowPanel(const char16_t* name) {
         const char16_t* param = name;
         panel = FrameCreate(frameId, 0, kUiChSelectInfo, UiChInfoProc, uintptr_t(&param), u"Info");
         FrameApplyLayout(frameId, u"UiCharSelect");
-        FramePushHandler(panel, PanelUnderlayProc, 0);
+        FramePushHandler(panel, UiCtlBind<CPanelUnderlay>::Proc, 0);
         FrameSetLayer(panel, 1);
     } else {
         FrameSendMessage(panel, kUiChInfoShow, uintptr_t(name), 0);
@@ -712,6 +714,39 @@ void SortPlace(u32 frame, float width, float height) {
     FrameSetRect(list, {a.w + gap, (height - b.h) * 0.5f}, b);
 }
 
+// The sort order's label and list.
+class CSort final : public UiCtlInstance {
+public:
+    void OnAttach(uintptr_t) override {
+        const u32 list = FrameCreate(frameId, 768, kSortList, UiCtlDropListProc, 0, nullptr);
+        for (u32 i = 0; i < 3; ++i) CtlDropListAddItem(list, TextChars(TextGet(kSortTexts[i])), i);
+        const s32 order = PrGetChoice(kPrChoiceSortOrder);
+        FrameSendMessage(list, CTL_DROP_MSG_SET_SELECTION, order >= 0 && order < 3 ? u32(order) : 0, 0);
+        const u32 label = FrameCreate(frameId, 0x2300, kSortLabel, CtlTextProc, 0, nullptr);
+        CtlTextSetText(label, TextChars(TextGet(36213)));
+        FrameSetFont(label, 8);
+    }
+    void OnChildNotify(uintptr_t w) override {
+        // Only the list's choices: the label's own notices are not the screen's business.
+        const auto* n = reinterpret_cast<const FrNotifyInfo*>(w);
+        if (n && n->childId == kSortList && n->code > 5) FrameNotifyParent(frameId, n->code, n->wparam, n->lparam);
+    }
+    void OnSize(uintptr_t w) override {
+        if (const auto* s = reinterpret_cast<const FrSizeMsg*>(w)) SortPlace(frameId, s->clientWidth, s->clientHeight);
+    }
+    // Measured from the label and the list when both are there.
+    bool OnAnswer(const FrMsgInfo* info, uintptr_t w, uintptr_t) {
+        const auto* m = reinterpret_cast<const FrMeasureMsg*>(w);
+        const u32 label = Child(kSortLabel), list = Child(kSortList);
+        if (info->code != FrMsgMeasure || !m || !m->out || !label || !list) return false;
+        const FrSizeF a = FrameMeasure(label, {m->availableWidth, m->availableHeight});
+        const FrSizeF b = FrameMeasure(list, {m->availableWidth, m->availableHeight});
+        m->out->w = a.w + FrameGetTextHeight(frameId) * 0.5f + b.w;
+        m->out->h = a.h > b.h ? a.h : b.h;
+        return true;
+    }
+};
+
 }  // namespace IUiChSelect
 
 using namespace IUiChSelect;
@@ -721,42 +756,5 @@ u32 UiChSelectProc(const FrMsgInfo* info, uintptr_t w, uintptr_t l) {
 }
 
 u32 UiChSelectSortProc(const FrMsgInfo* info, uintptr_t w, uintptr_t l) {
-    const u32 f = info->frameId;
-    switch (info->code) {
-        case FrMsgAttach: {
-            const u32 list = FrameCreate(f, 768, kSortList, UiCtlDropListProc, 0, nullptr);
-            for (u32 i = 0; i < 3; ++i) CtlDropListAddItem(list, TextChars(TextGet(kSortTexts[i])), i);
-            const s32 order = PrGetChoice(kPrChoiceSortOrder);
-            FrameSendMessage(list, CTL_DROP_MSG_SET_SELECTION, order >= 0 && order < 3 ? u32(order) : 0, 0);
-            const u32 label = FrameCreate(f, 0x2300, kSortLabel, CtlTextProc, 0, nullptr);
-            CtlTextSetText(label, TextChars(TextGet(36213)));
-            FrameSetFont(label, 8);
-            break;
-        }
-        case FrMsgChildNotify: {
-            // Only the list's choices: the label's own notices are not the screen's business.
-            const auto* n = reinterpret_cast<const FrNotifyInfo*>(w);
-            if (n && n->childId == kSortList && n->code > 5) FrameNotifyParent(f, n->code, n->wparam, n->lparam);
-            break;
-        }
-        case FrMsgSize: {
-            const auto* s = reinterpret_cast<const FrSizeMsg*>(w);
-            if (s) SortPlace(f, s->clientWidth, s->clientHeight);
-            break;
-        }
-        case FrMsgMeasure: {
-            const auto* m = reinterpret_cast<const FrMeasureMsg*>(w);
-            const u32 label = FrameGetChild(f, kSortLabel), list = FrameGetChild(f, kSortList);
-            if (m && m->out && label && list) {
-                const FrSizeF a = FrameMeasure(label, {m->availableWidth, m->availableHeight});
-                const FrSizeF b = FrameMeasure(list, {m->availableWidth, m->availableHeight});
-                m->out->w = a.w + FrameGetTextHeight(f) * 0.5f + b.w;
-                m->out->h = a.h > b.h ? a.h : b.h;
-                return 1;
-            }
-            break;
-        }
-        default: break;
-    }
-    return FrameDefProc(info, w, l);
+    return UiCtlBind<IUiChSelect::CSort>::Proc(info, w, l);
 }

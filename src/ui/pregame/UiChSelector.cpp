@@ -1,3 +1,4 @@
+#include "ui/UiCtlDefInstance.h"
 #include "ui/pregame/UiChSelector.h"
 
 #include <algorithm>
@@ -109,7 +110,7 @@ void DestroyCard(Card* c) {
     delete c;
 }
 
-class CCharSelectorFrame : public UiCtlInstance {
+class CCharSelectorFrame : public UiCtlDefInstance {
 public:
     ~CCharSelectorFrame() override {
         for (Card* c : m_cards) DestroyCard(c);
@@ -375,10 +376,6 @@ u32 UiChSelectorBackgroundFile(const u8* entry) {
 }
 
 u32 UiChSelectorProc(const FrMsgInfo* info, uintptr_t w, uintptr_t l) {
-    if (info->code == FrMsgClassQuery) {
-        *reinterpret_cast<FrClassQuery*>(w)->outBase = CtlDefProc;
-        return 0;
-    }
     return UiCtlBind<CCharSelectorFrame>::Proc(info, w, l);
 }
 

@@ -118,6 +118,13 @@ u32 KindPicture(u32 kind) {
 
 class CPurchase : public UiCtlInstance {
 public:
+    // The panel's own size is set after its base has measured.
+    bool OnAnswer(const FrMsgInfo* info, uintptr_t w, uintptr_t l) {
+        if (info->code != FrMsgMeasure) return false;
+        UiCtlDispatch(this, info, w, l);
+        Measure(reinterpret_cast<FrMeasureMsg*>(w));
+        return true;
+    }
     s32 kind = kUiCharPurchaseNoOffer;
     s32 offerFlags = -1;
 
@@ -249,12 +256,6 @@ u32 CPurchase::OnControl(const FrMsgInfo* info, uintptr_t w, uintptr_t l) {
 }
 
 u32 Proc(const FrMsgInfo* info, uintptr_t w, uintptr_t l) {
-    if (info->code == FrMsgMeasure) {
-        const u32 r = UiCtlBind<CPurchase>::Proc(info, w, l);
-        if (info->data && *info->data)
-            static_cast<CPurchase*>(UiCtlInstanceObject(info))->Measure(reinterpret_cast<FrMeasureMsg*>(w));
-        return r;
-    }
     return UiCtlBind<CPurchase>::Proc(info, w, l);
 }
 
