@@ -37,6 +37,14 @@ std::string Trim(const std::string& s) {
     return s.substr(a, b - a);
 }
 
+// An entry's colon-separated fields, each trimmed.
+std::vector<std::string> Fields(const std::string& entry) {
+    std::vector<std::string> parts;
+    std::istringstream e(Trim(entry));
+    for (std::string part; std::getline(e, part, ':');) parts.push_back(Trim(part));
+    return parts;
+}
+
 bool Number(const std::string& text, u32 max, u32* out) {
     if (text.empty()) return false;
     char* end = nullptr;
@@ -427,9 +435,7 @@ bool WorldParse(const std::string& path, const std::string& text, WorldFile* out
                 // SYMBOL:QUANTITY:NAME, ...
                 std::istringstream list(value);
                 for (std::string entry; std::getline(list, entry, ',');) {
-                    std::vector<std::string> parts;
-                    std::istringstream e(Trim(entry));
-                    for (std::string part; std::getline(e, part, ':');) parts.push_back(Trim(part));
+                    const std::vector<std::string> parts = Fields(entry);
                     TradeGood g;
                     std::u16string name;
                     if (parts.size() != 3 || parts[0].empty() || !Number(parts[1], 250, &g.quantity) || !g.quantity ||
@@ -457,9 +463,7 @@ bool WorldParse(const std::string& path, const std::string& text, WorldFile* out
                 // name:rank:online, ...
                 std::istringstream list(value);
                 for (std::string entry; std::getline(list, entry, ',');) {
-                    std::vector<std::string> parts;
-                    std::istringstream e(Trim(entry));
-                    for (std::string part; std::getline(e, part, ':');) parts.push_back(Trim(part));
+                    const std::vector<std::string> parts = Fields(entry);
                     GuildMember m;
                     if (parts.size() != 3 || !kvcontent::Utf8To16(parts[0], &m.name) || m.name.empty() ||
                         !Number(parts[1], 5, &m.rank) || !Number(parts[2], 1, &m.online))
