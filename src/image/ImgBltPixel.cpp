@@ -16,6 +16,7 @@
 #define KV_WIDE __attribute__((target("avx2")))
 #endif
 
+#include "base/rtl/Cpu.h"
 #include "base/rtl/EdAssert.h"
 #include "base/rtl/Mem.h"
 #include "image/ImgBltBody.h"
@@ -249,10 +250,7 @@ KV_WIDE void BlendRowWide(u32* __restrict d, const u32* __restrict s, u32 count)
     BlendRowNarrow(d + x, s + x, count - x);
 }
 
-bool WideRowsAvailable() {
-    static const bool available = __builtin_cpu_supports("avx2");
-    return available;
-}
+bool WideRowsAvailable() { return CpuHasAvx2(); }
 #else
 bool WideRowsAvailable() { return false; }
 #endif

@@ -3,6 +3,7 @@
 #include <cstdlib>
 
 #include "base/rtl/ByteLe.h"
+#include "base/rtl/Cpu.h"
 #include "base/rtl/EdAssert.h"
 #include "image/ImgChannel.h"
 
@@ -233,10 +234,7 @@ __attribute__((target("avx2"))) void EncodeColourHalfWide(u8* out, const u32* px
     EncodeColourHalfBody(out, px, threshold);
 }
 
-bool WideEncoderAvailable() {
-    static const bool available = __builtin_cpu_supports("avx2");
-    return available;
-}
+bool WideEncoderAvailable() { return CpuHasAvx2(); }
 #endif
 
 bool g_wideEncoder = true;

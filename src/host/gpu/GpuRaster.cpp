@@ -1,5 +1,7 @@
 #include "host/gpu/GpuRaster.h"
 
+#include "base/rtl/Cpu.h"
+
 #include "host/gpu/GpuFormats.h"
 #include "host/gpu/ShaderProgram.h"
 
@@ -313,10 +315,7 @@ void LinearCoords(const float* u, s32 size, u32 mode, s32* a, s32* b, u32* w, in
 #if KV_GPU_WIDE
 // Eight pixels at a time in 256-bit registers where the processor has them,
 // with the generic path's arithmetic lane for lane, so the texels are the same.
-bool HasWideVectors() {
-    static const bool has = __builtin_cpu_supports("avx2");
-    return has;
-}
+bool HasWideVectors() { return CpuHasAvx2(); }
 
 // What LinearCoords gives eight coordinates at once, for a wrapped power-of-two
 // size or a clamped one.

@@ -4,6 +4,8 @@
 
 #include "sound/xmix/xmix_resample.h"
 
+#include "base/rtl/Cpu.h"
+
 #include <atomic>
 #include <cstring>
 #include <immintrin.h>
@@ -12,8 +14,7 @@ namespace {
 std::atomic<bool> g_vectorAllowed{true};
 
 bool VectorUsable() {
-    static const bool available = __builtin_cpu_supports("avx2");
-    return available && g_vectorAllowed.load(std::memory_order_relaxed);
+    return CpuHasAvx2() && g_vectorAllowed.load(std::memory_order_relaxed);
 }
 
 // t of a position: its fraction as a float in [0, 1).
