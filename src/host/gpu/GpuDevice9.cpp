@@ -2,6 +2,7 @@
 
 #include "host/gpu/GpuDeviceState.h"
 #include "host/gpu/GpuFormats.h"
+#include "host/gpu/GpuThreads.h"
 
 #include <algorithm>
 #include <atomic>
@@ -362,12 +363,15 @@ GpuStatus GpuDevice9::present() {
     ++s.tally->queue;
     s.frame.resize(size_t(w) * h);
     const u32 bytes = IGpu::FormatFind(format)->bitsPerPixel / 8;
-    for (u32 y = 0; y < h && !repeats; ++y) {
+    auto convertRow = [&](u32 y) {
         const u8* row = bb->bits() + size_t(y) * bb->pitch();
         u32* out = s.frame.data() + size_t(y) * w;
         if (bytes == 4) {
-            std::memcpy(out, row, size_t(w) * 4);
-            for (u32 x = 0; x < w; ++x) out[x] |= 0xFF000000u;
+            for (u32 x = 0; x < w; ++x) {
+                u32 c;
+                std::memcpy(&c, row + size_t(x) * 4, 4);
+                out[x] = c | 0xFF000000u;
+            }
         } else {
             for (u32 x = 0; x < w; ++x) out[x] = IGpu::FormatUnpack(format, row + size_t(x) * bytes) | 0xFF000000u;
         }
@@ -380,6 +384,16 @@ GpuStatus GpuDevice9::present() {
                          (u32(g.green[(c >> 8) & 255] >> 8) << 8) | u32(g.blue[c & 255] >> 8);
             }
         }
+    };
+    if (!repeats) {
+        // Each drawing thread converts the bands of rows it drew.
+        constexpr u64 kThreadedPixels = 256 * 256;
+        const u32 bands = (h + (1u << IGpu::Rasteriser::kBandShift) - 1) >> IGpu::Rasteriser::kBandShift;
+        const u32 jobs = u64(w) * h < kThreadedPixels ? 1 : std::min(GpuThreadCount(), std::max(bands, 1u));
+        IGpu::GpuRunJobs(jobs, [&](u32 job) {
+            for (u32 y = 0; y < h; ++y)
+                if (jobs <= 1 || (y >> IGpu::Rasteriser::kBandShift) % jobs == job) convertRow(y);
+        });
     }
     GpuFrame frame{w, h, w, s.frame.data(), presents_, s.params.deviceWindow};
     s.backBufferStale = s.params.swapEffect == GpuSwap::Discard;

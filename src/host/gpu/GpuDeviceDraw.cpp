@@ -426,10 +426,7 @@ GpuStatus GpuDevice9::draw(GpuPrimitive type, u32 primitiveCount, const u8* indi
         consts = s.mergedConst;
     }
 
-    auto process = [&](s64 n) -> s32 {
-        s32& slot = dense ? s.slots[size_t(n - lo)] : s.sparseSlots.try_emplace(n, -1).first->second;
-        if (slot >= 0) return slot;
-        ClipVertex cv;
+    auto transform = [&](s64 n, ClipVertex& cv) {
         float in[kVsInputs][4];
         for (auto& r : in) {
             r[0] = r[1] = r[2] = 0.0f;
@@ -462,10 +459,37 @@ GpuStatus GpuDevice9::draw(GpuPrimitive type, u32 primitiveCount, const u8* indi
             // Vertex fog of transformed vertices rides in the specular alpha.
             cv.attr[kAttrFog] = cv.attr[kAttrSpecular + 3];
         }
+    };
+    auto process = [&](s64 n) -> s32 {
+        s32& slot = dense ? s.slots[size_t(n - lo)] : s.sparseSlots.try_emplace(n, -1).first->second;
+        if (slot >= 0) return slot;
         slot = s32(s.vertices.size());
-        s.vertices.push_back(cv);
+        transform(n, s.vertices.emplace_back());
         return slot;
     };
+    // A large draw runs its vertex program for every vertex it uses at once, on
+    // the drawing threads (idle while the caller records draws). Each vertex is
+    // still processed once and alone, so what it gives is the same.
+    constexpr u64 kThreadedVertices = 1024;
+    const u32 threads = GpuThreadCount();
+    if (program && dense && threads > 1 && indexCount >= kThreadedVertices) {
+        std::vector<s64>& used = s.usedVertices;
+        used.clear();
+        for (u64 i = 0; i < indexCount; ++i) {
+            const s64 n = vertexNumber(i);
+            if (n < 0) continue;
+            s32& slot = s.slots[size_t(n - lo)];
+            if (slot >= 0) continue;
+            slot = s32(used.size());
+            used.push_back(n);
+        }
+        s.vertices.resize(used.size());
+        const u32 jobs = u32(std::min<u64>(threads, (used.size() + kThreadedVertices / 2 - 1) / (kThreadedVertices / 2)));
+        GpuRunJobs(jobs, [&](u32 job) {
+            const size_t from = used.size() * job / jobs, to = used.size() * (job + 1) / jobs;
+            for (size_t k = from; k < to; ++k) transform(used[k], s.vertices[k]);
+        });
+    }
 
     // Target, viewport and pixel state.
     GpuSurface* rt = s.renderTarget.get();

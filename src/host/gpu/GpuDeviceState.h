@@ -135,6 +135,7 @@ struct DeviceState {
     // Scratch of the draw path, kept between draws.
     std::vector<ClipVertex> vertices;
     std::vector<s32> slots;
+    std::vector<s64> usedVertices;
     std::unordered_map<s64, s32> sparseSlots;
     std::vector<u32> frame;
     DrawQueue queue;

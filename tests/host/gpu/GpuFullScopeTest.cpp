@@ -523,7 +523,8 @@ protected:
             seed = seed * 1664525u + 1013904223u;
             return seed >> 8;
         };
-        for (int i = 0; i < 300 * 3; ++i) {
+        // Enough vertices that the vertex program runs on the drawing threads.
+        for (int i = 0; i < 400 * 3; ++i) {
             QuadVertex v;
             v.x = float(next() % 3000) / 10.0f - 20.0f;
             v.y = float(next() % 3000) / 10.0f - 20.0f;
@@ -549,7 +550,7 @@ protected:
             dev_->setTextureStageState(0, GpuTss::ColorArg1, GpuTa::Texture);
             dev_->setTextureStageState(0, GpuTss::ColorArg2, GpuTa::Diffuse);
             dev_->setTextureStageState(0, GpuTss::AlphaOp, GpuTop::Modulate);
-            EXPECT_EQ(dev_->drawPrimitiveUP(GpuPrimitive::TriangleList, 300, tris.data(), sizeof(QuadVertex)), GpuStatus::Ok);
+            EXPECT_EQ(dev_->drawPrimitiveUP(GpuPrimitive::TriangleList, 400, tris.data(), sizeof(QuadVertex)), GpuStatus::Ok);
             // The second pass draws where the first drew twice or more.
             dev_->setRenderState(GpuRs::StencilFunc, GpuCmp::Less);
             dev_->setRenderState(GpuRs::StencilRef, 1);
@@ -577,6 +578,65 @@ TEST_F(GpuThreadsTest, BusySceneIsTheSameForAnyThreadCount) {
         EXPECT_EQ(drawScene(threads), one) << threads << " threads";
         EXPECT_EQ(dev_->pixelsDrawn() - start, drawnByOne) << threads << " threads";
     }
+}
+
+// A full-screen frame large enough that the drawing threads convert it: what
+// goes out is the back buffer through the gamma ramp, opaque, for any number.
+TEST(GpuPresentThreads, LargeFrameGoesOutThroughTheRampForAnyThreadCount) {
+    GpuFaults::reset();
+    GpuSystem9* system = bindGpuSystem9();
+    ASSERT_NE(system, nullptr);
+    GpuFrameBuffer sink;
+    GpuPresentParams p;
+    p.backBufferWidth = 800;
+    p.backBufferHeight = 600;
+    p.backBufferFormat = GpuFormat::X8R8G8B8;
+    p.windowed = false;
+    p.frameSink = &sink;
+    GpuDevice9* dev = nullptr;
+    ASSERT_EQ(system->createDevice(0, GpuDeviceType::Hal, 0, GpuCreate::HardwareVertexProcessing, p, &dev),
+              GpuStatus::Ok);
+    GpuGammaRamp ramp;
+    for (u32 i = 0; i < 256; ++i) {
+        ramp.red[i] = u16((255 - i) * 257);
+        ramp.green[i] = u16(((i * 7) & 255) * 257);
+        ramp.blue[i] = u16(i / 2 * 257);
+    }
+    dev->setGammaRamp(0, 0, ramp);
+    std::vector<GpuRect> rects;
+    for (s32 k = 0; k < 40; ++k) rects.push_back({k * 7, k * 5, k * 7 + 31, k * 5 + 23});
+    GpuSurface* copy = nullptr;
+    ASSERT_EQ(dev->createOffscreenPlainSurface(800, 600, GpuFormat::X8R8G8B8, GpuPool::SystemMem, &copy), GpuStatus::Ok);
+    // Each thread count draws other colours, so no frame repeats the last.
+    for (u32 threads : {1u, 3u, 8u}) {
+        GpuSetThreadCount(threads);
+        dev->clear(0, nullptr, GpuClear::Target, 0x00204060 + threads, 1.0f, 0);
+        for (size_t k = 0; k < rects.size(); ++k)
+            dev->clear(1, &rects[k], GpuClear::Target, u32(0x00010305 * (k + threads) * 37), 1.0f, 0);
+        ASSERT_EQ(dev->present(), GpuStatus::Ok);
+        ASSERT_EQ(sink.pixels.size(), 800u * 600u);
+        GpuSurface* back = nullptr;
+        ASSERT_EQ(dev->getBackBuffer(0, 0, &back), GpuStatus::Ok);
+        ASSERT_EQ(dev->getRenderTargetData(back, copy), GpuStatus::Ok);
+        back->release();
+        GpuLockedRect lr;
+        ASSERT_EQ(copy->lockRect(lr, nullptr, GpuLock::ReadOnly), GpuStatus::Ok);
+        u32 wrong = 0;
+        for (u32 y = 0; y < 600; ++y)
+            for (u32 x = 0; x < 800; ++x) {
+                u32 c;
+                std::memcpy(&c, static_cast<const u8*>(lr.bits) + y * lr.pitch + x * 4, 4);
+                const u32 want = 0xFF000000u | (u32(ramp.red[Ch(c, 16)] >> 8) << 16) |
+                                 (u32(ramp.green[Ch(c, 8)] >> 8) << 8) | u32(ramp.blue[Ch(c, 0)] >> 8);
+                wrong += sink.pixels[y * 800 + x] != want;
+            }
+        copy->unlockRect();
+        EXPECT_EQ(wrong, 0u) << threads << " threads";
+    }
+    copy->release();
+    GpuSetThreadCount(0);
+    dev->release();
+    system->release();
 }
 
 }  // namespace
