@@ -3,6 +3,7 @@
 #include "base/rtl/ByteLe.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 
 namespace host::IGpu {
@@ -297,8 +298,15 @@ void FormatDecode(GpuFormat format, const u8* src, u32 srcPitch, u32* dst, u32 d
             continue;
         }
         if (format == GpuFormat::A8R8G8B8 || format == GpuFormat::X8R8G8B8) {
-            u32 orMask = format == GpuFormat::X8R8G8B8 ? 0xFF000000u : 0;
-            for (s32 x = r.left; x < r.right; ++x) out[x] = LeGet32(row + x * 4) | orMask;
+            const u32 orMask = format == GpuFormat::X8R8G8B8 ? 0xFF000000u : 0;
+            if constexpr (std::endian::native == std::endian::little) {
+                // The stored word is the texel: a copy, then the alpha in vectors.
+                std::memcpy(out + r.left, row + size_t(r.left) * 4, size_t(r.right - r.left) * 4);
+                if (orMask)
+                    for (s32 x = r.left; x < r.right; ++x) out[x] |= orMask;
+            } else {
+                for (s32 x = r.left; x < r.right; ++x) out[x] = LeGet32(row + x * 4) | orMask;
+            }
             continue;
         }
         for (s32 x = r.left; x < r.right; ++x) out[x] = FormatUnpack(format, row + x * bytes);

@@ -3,6 +3,7 @@
 #include "host/gpu/GpuDevice9.h"
 #include "host/gpu/GpuDiag.h"
 #include "host/gpu/GpuFormats.h"
+#include "host/gpu/GpuThreads.h"
 #include "host/gpu/ShaderProgram.h"
 
 #include <algorithm>
@@ -110,8 +111,17 @@ const u32* GpuSurface::texelStorage() {
 
 void GpuSurface::redecode() {
     texelStorage();
-    dirty_ = GpuRect{0, 0, s32(desc_.width), s32(desc_.height)};
-    texels();
+    // A large level is decoded by the drawing threads, each a run of rows (whole
+    // blocks of four); the caller waits for them, as it would for its own decode.
+    constexpr u64 kThreadedTexels = 256 * 256;
+    const u32 w = desc_.width, h = desc_.height;
+    const u32 quads = (h + 3) / 4;
+    const u32 jobs = u64(w) * h < kThreadedTexels ? 1 : std::min(GpuThreadCount(), quads);
+    IGpu::GpuRunJobs(jobs, [&](u32 job) {
+        const s32 top = s32(quads * job / jobs * 4), bottom = s32(std::min(quads * (job + 1) / jobs * 4, h));
+        IGpu::FormatDecode(desc_.format, bits_.data(), pitch_, shadow_.data(), w, GpuRect{0, top, s32(w), bottom});
+    });
+    dirty_ = GpuRect{};
 }
 
 const u32* GpuSurface::texels() {

@@ -580,6 +580,51 @@ TEST_F(GpuThreadsTest, BusySceneIsTheSameForAnyThreadCount) {
     }
 }
 
+// A large texture drawn into and then sampled is decoded by the drawing
+// threads, each a run of rows: every stripe of four rows reads what this frame
+// wrote into it, for any number of threads.
+TEST_F(GpuThreadsTest, LargeTargetTextureIsDecodedWholeForAnyThreadCount) {
+    useQuadProgram();
+    GpuTexture* texture = nullptr;
+    ASSERT_EQ(dev_->createTexture(512, 256, 1, GpuUsage::RenderTarget, GpuFormat::X8R8G8B8, GpuPool::Default, &texture),
+              GpuStatus::Ok);
+    keep(texture);
+    GpuSurface* level = nullptr;
+    ASSERT_EQ(texture->getSurfaceLevel(0, &level), GpuStatus::Ok);
+    auto stripe = [](u32 k, u32 threads) { return 0xFF000000u | (k * 0x030507u + threads * 0x112233u); };
+    for (u32 threads : {1u, 3u, 8u}) {
+        GpuSetThreadCount(threads);
+        GpuSurface* back = nullptr;
+        ASSERT_EQ(dev_->getRenderTarget(0, &back), GpuStatus::Ok);
+        ASSERT_EQ(dev_->setRenderTarget(0, level), GpuStatus::Ok);
+        for (u32 k = 0; k < 64; ++k) {
+            const GpuRect r{0, s32(4 * k), 512, s32(4 * k + 4)};
+            dev_->clear(1, &r, GpuClear::Target, stripe(k, threads), 1.0f, 0);
+        }
+        ASSERT_EQ(dev_->setRenderTarget(0, back), GpuStatus::Ok);
+        back->release();
+        const std::vector<u32> picture = drawIntoTarget(256, GpuFormat::A8R8G8B8, GpuClear::Target, 0, [&] {
+            dev_->setRenderState(GpuRs::DepthEnable, 0);
+            dev_->setTexture(0, texture);
+            dev_->setSamplerState(0, GpuSamp::MagFilter, GpuFilter::Point);
+            dev_->setSamplerState(0, GpuSamp::MinFilter, GpuFilter::Point);
+            dev_->setTextureStageState(0, GpuTss::ColorOp, GpuTop::SelectArg1);
+            dev_->setTextureStageState(0, GpuTss::ColorArg1, GpuTa::Texture);
+            dev_->setTextureStageState(0, GpuTss::AlphaOp, GpuTop::SelectArg1);
+            dev_->setTextureStageState(0, GpuTss::AlphaArg1, GpuTa::Texture);
+            const QuadVertex quad[6] = {{0, 0, 0.5f, 0xFFFFFFFF, 0, 0},     {256, 0, 0.5f, 0xFFFFFFFF, 1, 0},
+                                        {0, 256, 0.5f, 0xFFFFFFFF, 0, 1},   {256, 0, 0.5f, 0xFFFFFFFF, 1, 0},
+                                        {256, 256, 0.5f, 0xFFFFFFFF, 1, 1}, {0, 256, 0.5f, 0xFFFFFFFF, 0, 1}};
+            EXPECT_EQ(dev_->drawPrimitiveUP(GpuPrimitive::TriangleList, 2, quad, sizeof(QuadVertex)), GpuStatus::Ok);
+        });
+        ASSERT_EQ(picture.size(), 256u * 256u);
+        u32 wrong = 0;
+        for (u32 y = 0; y < 256; ++y) wrong += picture[y * 256 + 100] != stripe(y / 4, threads);
+        EXPECT_EQ(wrong, 0u) << threads << " threads";
+    }
+    level->release();
+}
+
 // A full-screen frame large enough that the drawing threads convert it: what
 // goes out is the back buffer through the gamma ramp, opaque, for any number.
 TEST(GpuPresentThreads, LargeFrameGoesOutThroughTheRampForAnyThreadCount) {
