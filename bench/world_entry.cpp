@@ -17,6 +17,7 @@
 #include "avatars/AvChar.h"
 #include "avatars/CpsBase.h"
 #include "graphics/core/GrDev.h"
+#include "graphics/d3d9/Dx9Dev.h"
 #include "image/ImgDds.h"
 #include "image/ImgMem.h"
 #include "mdlwrite/MwModel.h"
@@ -49,6 +50,16 @@ public:
             GrDeviceApplySettings(nullptr);
         });
         ShowWindow(width, height);
+    }
+    // Pixels the device has written so far, into every target (the screen's and
+    // the others).
+    u64 PixelsWritten() {
+        u64 n = 0;
+        Do([&] {
+            if (IDx9::DxDevice* dx = IDx9::DeviceRecord(GrDeviceDefaultId()); dx && dx->device)
+                n = dx->device->pixelsDrawn();
+        });
+        return n;
     }
     void Stop() {
         TearDown();
@@ -218,9 +229,14 @@ void BM_WorldFrame(benchmark::State& state) {
         w.KeyDown('W');
         w.Run(32);
     }
+    const u64 written0 = w.PixelsWritten();
     const double cpu0 = ProcessCpu();
     for (auto _ : state) w.Run(16);
     state.counters["cpu_ms"] = 1000 * (ProcessCpu() - cpu0) / double(state.iterations());
+    // overdraw: pixels written per frame over the picture's own.
+    const double perFrame = double(w.PixelsWritten() - written0) / double(state.iterations());
+    state.counters["written_px"] = perFrame;
+    state.counters["overdraw"] = perFrame / (double(w.Picture().width) * w.Picture().height);
     // The picture's own size, so a figure can't be taken of a smaller back buffer.
     state.counters["picture_w"] = w.Picture().width;
     state.counters["picture_h"] = w.Picture().height;
