@@ -178,7 +178,7 @@ public:
             auto it = labelCache.find(seconds);
             if (it == labelCache.end()) {
                 const std::u16string text = ScoreHistoryLabel(seconds);
-                const float at[2] = {float(x), 0};
+                const float at[3] = {float(x), 0, 0};
                 // The label's line, open to the right: the chart's view clips it.
                 const float line[4] = {float(x), 0, std::numeric_limits<float>::max(), kLabelHeight};
                 HHandle m = FrGr().GrFontBuildModel(font, text.c_str(), u32(text.size()), kLabelHeight, at, line,
