@@ -246,12 +246,12 @@ public:
         if (const u32 h = Child(kPtSearchPartyHighlight))
             FrameSetRect(h, {0, kGap}, {W, std::max(0.0f, H - 2 * kGap)});
         const float y = 2 * kGap, h = std::max(0.0f, H - 4 * kGap), right = std::max(0.0f, W - 4);
+        // The icon's cell stays taken while it is hidden: every row's columns
+        // stand under the heading's.
         float x = 4;
-        if (const u32 icon = Child(kPtSearchPartyIcon); icon && FrameIsVisible(icon)) {
+        if (const u32 icon = Child(kPtSearchPartyIcon))
             FrameSetRect(icon, {x, y + std::max(0.0f, (h - kCellH) / 2)}, {kCellW, std::min(h, kCellH)});
-            x += kCellW;
-        }
-        x += kGap;
+        x += kCellW + kGap;
         auto place = [&](u32 id, float width, float consumed) {
             const float wd = std::max(0.0f, std::min(width, right - x));
             if (const u32 c = Child(id)) {

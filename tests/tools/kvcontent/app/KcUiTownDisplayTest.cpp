@@ -6,16 +6,24 @@
 // are read back. Each step names its window.
 #include "KcUiKit.h"
 
+#include "base/rtl/Array.h"
 #include "client/FriendApi.h"
 #include "client/GuCliApi.h"
 #include "client/ItCliApi.h"
 #include "client/PyCliParty.h"
+#include "client/PyCliSearch.h"
 #include "client/TrdCliApi.h"
+#include "engine/controls/CtlFrameList.h"
+#include "engine/controls/CtlTextMl.h"
 #include "frames/FrMouse.h"
+#include "text/TextApi.h"
 #include "ui/game/controls/GmGold.h"
 #include "ui/game/party/PtFormation.h"
 #include "ui/game/party/PtJoin.h"
 #include "ui/game/party/PtRoster.h"
+#include "ui/game/party/PtSearch.h"
+#include "ui/game/party/PtSearchPartyList.h"
+#include "ui/game/party/PtUtil.h"
 #include "ui/game/windows/GmTrade.h"
 #include "ui/game/merchant/VnCollect.h"
 #include "ui/game/merchant/VnFrame.h"
@@ -369,6 +377,62 @@ TEST_F(KcUiTownDisplayTest, LarkAsksThePlayerToJoinHerParty) {
         u32 pos = 0;
         EXPECT_TRUE(PyCliPartyFindPlayerEntry(0, kLarkPlayer, &pos));
         EXPECT_TRUE(WaitFor([&] { return join() == 0 || !FrameIsDisplayed(join()); })) << "nothing is offered now";
+    }
+    ExpectNoBadInput();
+}
+
+// The party search: P in the town lists the district's parties, Bram
+// Hollow's and Tessa Reed's, under "Hunting"; Bram's chosen and "Join"
+// clicked, the world lists the player's party with the request, Bram takes
+// it, and the player stands in his party of three, which he leads.
+TEST_F(KcUiTownDisplayTest, BramTakesThePlayerIntoHisPartyFromTheSearch) {
+    if (keep.empty()) GTEST_SKIP() << "KV_DISPLAY_KEEP names no folder";
+    constexpr u32 kRowSearch = 29, kHunting = 0, kBram = 1, kTessa = 2, kBramParty = 4, kBramPlayer = 4;
+    ASSERT_NE(IntoTheTown(), 0u);
+    const auto search = [&] { return Row(kRowSearch); };
+    const auto child = [&](u32 id) { return Of(search(), id); };
+    const auto row = [&](u32 id) {
+        const u32 pages = child(kPtSearchPages);
+        const u32 page = pages ? CtlPageGetPage(pages, s32(kPtSearchPageParties)) : 0;
+        const u32 categories = page ? CtlViewGetContent(FrameGetChild(page, kPtSearchPartyView)) : 0;
+        const u32 category = categories ? CtlFrameListGetItem(categories, kHunting) : 0;
+        return category ? CtlFrameListGetItem(FrameGetChild(category, kPtSearchCategoryList), id) : 0;
+    };
+    const auto shown = [&](u32 id) { return child(id) && FrameIsDisplayed(child(id)); };
+    {
+        SCOPED_TRACE("the party search");
+        Press('P');
+        ASSERT_TRUE(WaitFor([&] { return row(kBram) && row(kTessa); })) << "P lists the parties" << Transcript();
+        ClickFrame(row(kBram));
+        ASSERT_TRUE(WaitFor([&] { return shown(kPtSearchJoin) && FrameIsEnabled(child(kPtSearchJoin)); }))
+            << "Bram's party can be joined";
+        ExpectWindow("town-party-search", search());
+    }
+    {
+        SCOPED_TRACE("the party search: Bram's party joined");
+        const size_t at = Mark();
+        ClickFrame(child(kPtSearchJoin));
+        ASSERT_TRUE(WaitFor([&] { return !Got(177, at).empty(); })) << Transcript();
+        const loopsrv::Msg asked = Got(177, at)[0];
+        EXPECT_EQ(asked.fields.at(2).num, kBram) << "the join lists the own party with its request" << loopsrv::MsgText(asked);
+        ASSERT_TRUE(WaitFor([&] { return PyCliGetPartyId() == kBramParty && PyCliGetPartyPlayerEntryCount(0) == 3; }))
+            << Transcript();
+        EXPECT_EQ(PyCliIsLeader(), 0u) << "Bram leads";
+        u32 pos = 0;
+        EXPECT_TRUE(PyCliPartyFindPlayerEntry(0, kBramPlayer, &pos));
+        EXPECT_EQ(PyCliSearchGetOwnEntryId(), 0u) << "the own party is listed no more";
+        // Bram's row counts three of the map's maximum; the player, no longer
+        // a leader, can only whisper to him.
+        const auto size = [&] {
+            TArray<char16_t> t;
+            if (const u32 r = row(kBram)) CtlTextMlGetSourceText(FrameGetChild(r, kPtSearchPartySize), &t);
+            std::u16string s(t.Ptr(), t.Count());
+            while (!s.empty() && s.back() == 0) s.pop_back();
+            return s;
+        };
+        const u16* three = TextFormat(52271, {TextNum(1, 3), TextNum(2, PtMapMaxPartySize()), TextNum(3, 0)});
+        EXPECT_TRUE(WaitFor([&] { return size() == reinterpret_cast<const char16_t*>(three); })) << "Bram's party counts three";
+        EXPECT_TRUE(WaitFor([&] { return !shown(kPtSearchJoin) && shown(kPtSearchWhisper); })) << "only a whisper is left";
     }
     ExpectNoBadInput();
 }

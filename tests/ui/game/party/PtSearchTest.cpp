@@ -22,6 +22,8 @@
 #include "engine/controls/CtlTextMl.h"
 #include "engine/controls/CtlView.h"
 #include "frames/FrApi.h"
+#include "frames/FrFrame.h"
+#include "frames/FrMsg.h"
 #include "frames/FrNonclient.h"
 #include "frames/FrTooltip.h"
 #include "net/gc/GcApi.h"
@@ -870,6 +872,62 @@ TEST_P(PtSearchGoldenFault, DiffersFromTheGolden) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Planted, PtSearchGoldenFault, ::testing::Range(0u, u32(std::size(kSearchFaults))));
+
+// The rows' columns stand under the heading's, whether a row shows its
+// request icon or not, and the size and the district fit their narrow
+// columns in the content's words (full, too many, a second count, another
+// district, the own entry).
+class PtSearchLayout : public PtSearchFixture {
+protected:
+    PtSearchLayout() { UseContentSet(); }
+};
+
+TEST_F(PtSearchLayout, TheRowsColumnsStandUnderTheHeadingsAndTheirTextsFit) {
+    Enter();
+    OwnParty({kPlayer, 31});  // two players; the map's maximum is 8
+    List({.id = 1, .type = 0, .size = 3, .text = u"Lanterns at dusk"});
+    List({.id = 2, .type = 0, .size = 6});
+    List({.id = 3, .type = 0, .size = 7, .extra = 2});
+    List({.id = 4, .type = 0, .district = 12});
+    List({.id = 5, .type = 0, .text = u"mine"});
+    OwnEntry(5);
+    Request(5, 2);
+    const u32 page = Page();
+    const u32 ids[] = {1, 2, 3, 4, 5};
+    const u32 columns[] = {kPtSearchPartyLeader, kPtSearchPartySize, kPtSearchPartyDistrict, kPtSearchPartyDescription};
+    const auto width = [&](u32 row, u32 child) {
+        float w = 0;
+        Do([&] { w = FrameMeasure(FrameGetChild(row, child), {1000, 0}).w; });
+        return w;
+    };
+    ASSERT_TRUE(RunUntil([&] {
+        for (u32 id : ids)
+            if (width(Row(page, 0, id), kPtSearchPartySize) <= 0 || width(Row(page, 0, id), kPtSearchPartyDistrict) <= 0)
+                return false;
+        return true;
+    })) << "the rows' texts";
+    Run(32);
+    Do([&] {
+        EXPECT_TRUE(FrameIsVisible(FrameGetChild(Row(page, 0, 2), kPtSearchPartyIcon)));
+        EXPECT_FALSE(FrameIsVisible(FrameGetChild(Row(page, 0, 1), kPtSearchPartyIcon)));
+        const u32 heading = FrameGetChild(page, kPtSearchPartyHeading);
+        const auto outer = [](u32 f) { return FrFrameFromId(f)->rect.outer; };
+        for (u32 id : ids) {
+            const u32 row = Row(page, 0, id);
+            for (u32 i = 0; i < 4; ++i) {
+                const FrRectF head = outer(FrameGetChild(heading, i + 1)), cell = outer(FrameGetChild(row, columns[i]));
+                EXPECT_GE(cell.x0, head.x0 - 0.5f) << "row " << id << " column " << i;
+                if (i < 3) {
+                    EXPECT_LE(cell.x1, head.x1 + 0.5f) << "row " << id << " column " << i;
+                }
+            }
+            EXPECT_NEAR(outer(FrameGetChild(row, kPtSearchPartyLeader)).x0, outer(FrameGetChild(heading, 1)).x0, 0.5f)
+                << "row " << id << ": the leader stands under its heading";
+            EXPECT_LE(FrameMeasure(FrameGetChild(row, kPtSearchPartySize), {1000, 0}).w, 50.0f) << "row " << id;
+            EXPECT_LE(FrameMeasure(FrameGetChild(row, kPtSearchPartyDistrict), {1000, 0}).w, 60.0f) << "row " << id;
+        }
+    });
+}
 
 }  // namespace
 }  // namespace kvtest
