@@ -502,15 +502,21 @@ bool WorldParse(const std::string& path, const std::string& text, WorldFile* out
             if (value.empty() || *end || !std::isfinite(f)) return *error = bad, false;
             sc.spawn[key == "SpawnY"] = f;
         } else if (key == "Travel") {
-            // MAPID:SYMBOL, ...: the other maps, each from its map file.
+            // MAPID:SYMBOL[:INSTANCETYPE], ...: the other maps, each from its
+            // map file, played as the world's instance type unless named.
             std::istringstream list(value);
             for (std::string entry; std::getline(list, entry, ',');) {
                 const std::string e = Trim(entry);
-                const size_t colon = e.find(':');
-                u32 id = 0;
-                if (colon == std::string::npos || colon + 1 == e.size() || !Number(e.substr(0, colon), 876, &id))
-                    return *error = bad + " (MAPID:SYMBOL, ...)", false;
-                w.travel.push_back({id, e.substr(colon + 1)});
+                const size_t colon = e.find(':'), second = colon == std::string::npos ? colon : e.find(':', colon + 1);
+                const std::string symbol =
+                    colon == std::string::npos ? "" : e.substr(colon + 1, second == std::string::npos ? second : second - colon - 1);
+                WorldFile::Travel t;
+                t.instance = ~0u;
+                if (symbol.empty() || !Number(e.substr(0, colon), 876, &t.mapId) ||
+                    (second != std::string::npos && !Number(e.substr(second + 1), 0xFFFFFFFE, &t.instance)))
+                    return *error = bad + " (MAPID:SYMBOL[:INSTANCETYPE], ...)", false;
+                t.symbol = symbol;
+                w.travel.push_back(t);
             }
         } else if (key == "Character") {
             if (!kvcontent::Utf8To16(value, &w.character) || w.character.empty()) return *error = bad, false;
@@ -568,10 +574,10 @@ bool WorldResolve(const WorldFile& file, const LoginScenario& accounts, const st
         return *error = "the world's map " + symbol + " is not in " + contentIndex, false;
     };
     if (!mapFile(file.map, &w.mapFile)) return false;
-    for (const auto& [id, symbol] : file.travel) {
+    for (const WorldFile::Travel& t : file.travel) {
         u32 f = 0;
-        if (!mapFile(symbol, &f)) return false;
-        w.travel.push_back({id, f});
+        if (!mapFile(t.symbol, &f)) return false;
+        w.travel.push_back({t.mapId, f, t.instance == ~0u ? w.instance : t.instance});
     }
     *out = w;
     return true;

@@ -59,7 +59,9 @@ std::vector<u8> SummaryPack(const Summary& s);
 // DistrictRegion, Observer, Map (the map's manifest symbol), SpawnX, SpawnY
 // (finite), Plane, Angle, Value, PlayerId, AgentId, Character (a name of the
 // accounts file); and optionally Script, the world's script (LsScript.h), a
-// file beside the world file. Then optionally [Guild], the character's guild
+// file beside the world file, and Travel, the other maps the world plays
+// ("MAPID:SYMBOL[:INSTANCETYPE],...", the instance type the world's unless
+// named). Then optionally [Guild], the character's guild
 // (GuildScenario): Name, Tag (at most 4), Members ("name:rank:online,..."),
 // Ally, Inviter (the guilds' names), Message (of the day). Then optionally
 // [Creation], the creation scenario: Items (the preview's items by equipment
@@ -79,7 +81,12 @@ struct WorldFile {
     std::vector<std::pair<std::string, u32>> creationItems;
     TradePartnerScenario trade;           // without its goods' files
     std::vector<std::string> tradeFiles;  // the goods' symbols, in order
-    std::vector<std::pair<u32, std::string>> travel;  // {map id, map symbol}
+    struct Travel {
+        u32 mapId = 0;
+        std::string symbol;
+        u32 instance = ~0u;  // ~0: the world's
+    };
+    std::vector<Travel> travel;
 };
 bool WorldParse(const std::string& path, const std::string& text, WorldFile* out, std::string* error);
 // The scenario: the map's file id from the content index (content-index.tsv,

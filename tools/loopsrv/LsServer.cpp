@@ -99,7 +99,7 @@ struct Conn {
     // The world scenario on a game connection: played once its hello matched,
     // on the map the hello named (0: the world's own).
     bool world = false;
-    u32 worldMap = 0, worldMapFile = 0;
+    u32 worldMap = 0, worldMapFile = 0, worldInstance = 0;
     u64 worldTick = 0;  // 0: the map is not live
     std::set<std::string> placesReached;  // the world script's places, once each
     // The trade partner's side of a trade on the world connection.
@@ -220,7 +220,7 @@ struct Server {
     // The world as a connection plays it: the map its hello named.
     WorldScenario WorldOf(const Conn* c) {
         WorldScenario w = World();
-        if (c->worldMapFile) w.mapId = c->worldMap, w.mapFile = c->worldMapFile;
+        if (c->worldMapFile) w.mapId = c->worldMap, w.mapFile = c->worldMapFile, w.instance = c->worldInstance;
         return w;
     }
     std::vector<u8> ThisAddress() const { return LoopbackAddress(port); }
@@ -475,8 +475,9 @@ bool Server::HandleHandshake(Conn* c) {
             if (w.enabled) {
                 const u32 map = LeGet32(h + 16);
                 c->world = LeGet32(h + 12) == w.token && map == w.mapId;
-                for (const auto& [id, file] : w.travel)
-                    if (LeGet32(h + 12) == w.token && map == id) c->world = true, c->worldMap = id, c->worldMapFile = file;
+                for (const WorldScenario::Travel& t : w.travel)
+                    if (LeGet32(h + 12) == w.token && map == t.mapId)
+                        c->world = true, c->worldMap = t.mapId, c->worldMapFile = t.mapFile, c->worldInstance = t.instance;
                 if (!c->world) Record(c, EventKind::Bad, "world: the hello names another token or map");
             }
         }
@@ -687,7 +688,7 @@ void Server::OnWorldMessage(Conn* c, const Msg& m) {
         // A map this server plays: the client is sent here again, for it.
         const u32 map = m.fields[0].num;
         bool known = map == World().mapId;
-        for (const auto& [id, file] : w.travel) known = known || id == map;
+        for (const WorldScenario::Travel& t : w.travel) known = known || t.mapId == map;
         if (!c->worldTick || !known) {
             Record(c, EventKind::Bad, "world: a travel to map " + std::to_string(map) + ", which this server does not play");
             break;

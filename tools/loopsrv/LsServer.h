@@ -246,12 +246,15 @@ struct WorldScenario {
     u32 player = 1, agent = 1;
     std::u16string name;
     u32 appearance = 0;
-    // The other maps this server plays, {map id, map file}: a travel there
-    // (the party's 184 {map, ...}) is redirected to this server (423 {this
-    // server's address, token, language, map id, 0, 0}), whose connection for
-    // that map then plays it as above with that map's id and file, and the
+    // The other maps this server plays: a travel there (the party's 184
+    // {map, ...}) is redirected to this server (423 {this server's address,
+    // token, language, map id, 0, 0}), whose connection for that map then
+    // plays it as above with that map's id, file and instance type, and the
     // same script.
-    std::vector<std::pair<u32, u32>> travel;
+    struct Travel {
+        u32 mapId = 0, mapFile = 0, instance = 0;
+    };
+    std::vector<Travel> travel;
 };
 
 // A second player who trades with the own character, played on the world

@@ -282,10 +282,11 @@ TEST_F(LsScriptServerTest, TheEntryRowsFollowTheOwnAgentAndRequestsAreAnswered) 
 }
 
 // A travel to another map the world plays sends the client to this server
-// again; the connection whose hello names that map is served its map file.
+// again; the connection whose hello names that map is served its map file
+// and its instance type.
 TEST_F(LsScriptServerTest, ATravelComesBackHereAndTheNextConnectionPlaysThatMap) {
-    constexpr u32 kOtherMap = 1, kOtherFile = 0x5150;
-    config_.world.travel = {{kOtherMap, kOtherFile}};
+    constexpr u32 kOtherMap = 1, kOtherFile = 0x5150, kExplorable = 1;
+    config_.world.travel = {{kOtherMap, kOtherFile, kExplorable}};
     ServerSetWorldScenario(server_, config_.world);
     ASSERT_EQ(IntoTheWorld(2).size(), 2u);
     // 184 {map, region, district, language, flag}
@@ -305,8 +306,14 @@ TEST_F(LsScriptServerTest, ATravelComesBackHereAndTheNextConnectionPlaysThatMap)
     next.UseGameTables();
     ASSERT_TRUE(next.SendKey(config_.keys.keyBlock));
     ASSERT_TRUE(next.ReadKey(kWait));
-    ASSERT_TRUE(next.Send({142, {}}));
+    ASSERT_TRUE(next.Send({0x0B, {Num(40)}}));
     Msg m;
+    for (u32 seen = 0; seen < kMostMessages && next.Recv(kWait, &m) && m.code != 412; ++seen) {
+    }
+    ASSERT_EQ(m.code, 412u);
+    EXPECT_EQ(m.fields[1].num, kOtherMap);
+    EXPECT_EQ(m.fields[2].num, kExplorable);
+    ASSERT_TRUE(next.Send({142, {}}));
     for (u32 seen = 0; seen < kMostMessages && next.Recv(kWait, &m) && m.code != 408; ++seen) {
     }
     ASSERT_EQ(m.code, 408u);

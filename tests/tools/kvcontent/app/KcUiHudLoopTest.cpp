@@ -704,7 +704,20 @@ TEST_F(KcUiWorldMapLoopTest, ATagOpensItsPlaceAndTravelReachesTheServer) {
             if (events[i].kind == loopsrv::EventKind::Sent && events[i].conn == conn && events[i].msg.code == 423) return true;
         return false;
     })) << Transcript();
-    EXPECT_TRUE(WaitFor([&] { return MsCliGetMapId() == 1 && MapExists(); })) << Transcript();
+    ASSERT_TRUE(WaitFor([&] { return MsCliGetMapId() == 1 && MapExists(); })) << Transcript();
+    // The instance is explorable: the own party's window stands there, and P
+    // hides and shows it (in the town P opens the party search).
+    EXPECT_EQ(MsCliGetInstanceType(), kMsCliInstanceTeams);
+    const auto party = [] {
+        const u32 v = FrameGetChild(FrameGetChild(UiRootGet(), kUiRootGame), kUiGameWorld);
+        return v ? FrameGetChild(v, kGmChildParty) : 0u;
+    };
+    Bind(191, 'P');
+    ASSERT_TRUE(WaitFor([&] { return party() != 0; })) << "the party's window" << Transcript();
+    Press('P');
+    EXPECT_TRUE(WaitFor([&] { return party() == 0; })) << "P hides it";
+    Press('P');
+    EXPECT_TRUE(WaitFor([&] { return party() != 0; })) << "P shows it";
     for (const loopsrv::Event& e : Events())
         EXPECT_NE(e.kind, loopsrv::EventKind::Bad) << loopsrv::EventText(e);
 }

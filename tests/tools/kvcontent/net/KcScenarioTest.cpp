@@ -61,7 +61,8 @@ TEST(KcScenario, TheWorldFileResolvesItsMapAndCharacter) {
     ASSERT_TRUE(loopsrv::AccountsLoad(Fixture("accounts.ini"), &login, &error)) << error;
     const std::string world =
             "[World]\nMapId=12\nInstanceType=1\nDistrict=3\nDistrictRegion=2\nObserver=0\nMap=TestMap\n"
-            "SpawnX=100\nSpawnY=-200.5\nPlane=0\nAngle=64\nValue=0\nPlayerId=5\nAgentId=40\nCharacter=Test Two\n";
+            "SpawnX=100\nSpawnY=-200.5\nPlane=0\nAngle=64\nValue=0\nPlayerId=5\nAgentId=40\nCharacter=Test Two\n"
+            "Travel=13:TestMap:0, 14:TestMap\n";
     loopsrv::WorldFile file;
     ASSERT_TRUE(loopsrv::WorldParse("world.ini", world, &file, &error)) << error;
     const std::string index = testing::TempDir() + "/kc-world-index.tsv";
@@ -83,6 +84,19 @@ TEST(KcScenario, TheWorldFileResolvesItsMapAndCharacter) {
     EXPECT_EQ(w.agent, 40u);
     EXPECT_EQ(w.name, u"Test Two");
     EXPECT_EQ(w.appearance, LeGet32(login.characters[1].appearance.data() + 8));
+    // The other maps: each its file, played as its own instance type or the world's.
+    ASSERT_EQ(w.travel.size(), 2u);
+    EXPECT_EQ(w.travel[0].mapId, 13u);
+    EXPECT_EQ(w.travel[0].mapFile, 14700u);
+    EXPECT_EQ(w.travel[0].instance, 0u);
+    EXPECT_EQ(w.travel[1].mapId, 14u);
+    EXPECT_EQ(w.travel[1].instance, 1u) << "the world's";
+    for (const char* bad : {"Travel=13:\n", "Travel=13:TestMap:\n", "Travel=13:TestMap:x\n", "Travel=900:TestMap\n"}) {
+        const size_t at = world.find("Travel=");
+        loopsrv::WorldFile refused;
+        EXPECT_FALSE(loopsrv::WorldParse("world.ini", world.substr(0, at) + bad, &refused, &error)) << bad;
+        EXPECT_NE(error.find("bad value for Travel"), std::string::npos) << bad << ": " << error;
+    }
     file.map = "FormsFile";
     EXPECT_FALSE(loopsrv::WorldResolve(file, login, index, &w, &error));
     EXPECT_NE(error.find("FormsFile is not a map"), std::string::npos) << error;
