@@ -328,8 +328,10 @@ bool ScriptParse(const std::string& path, const std::string& text, const std::ma
                 return *error = where + "'" + cols[1] + "' is no message the server sends", false;
             row.fields.assign(cols.begin() + 2, cols.end());
         }
-        if (trigger[0] == "entry" && trigger.size() == 1) {
+        if (trigger[0] == "entry" && trigger.size() <= 2) {
             if (!row.let.empty()) return *error = where + "let answers a request", false;
+            if (trigger.size() == 2 && (trigger[1].rfind("map=", 0) != 0 || !ParseU32(trigger[1].substr(4), &row.map)))
+                return *error = where + "expected entry or entry map=MAP", false;
             s.entry.push_back(row);
             continue;
         }

@@ -10,6 +10,7 @@
 //   var     NAME   VALUE          a number the answers read and change
 //   table   NAME   VALUE,...      numbers the answers read as $NAME[TERM]
 //   entry   CODE   FIELD...       sent once the map is live, after the own agent
+//   entry map=MAP CODE FIELD...   the same, only on that map
 //   on CODE[ I=V...] CODE FIELD... sent in answer to a client message CODE (whose
 //                                 field I equals V, each of them), rows of one
 //                                 request in order
@@ -54,6 +55,7 @@ struct WorldScenario;
 struct ScriptRow {
     u32 line = 0;
     u32 code = 0;                     // the message sent (0 for let)
+    u32 map = ~0u;                    // an entry row's map (~0: every map)
     std::string let;                  // the number set, for a let row
     std::vector<std::string> fields;  // sources, @SYMBOL resolved
 };

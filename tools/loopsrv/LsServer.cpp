@@ -673,7 +673,8 @@ void Server::OnWorldMessage(Conn* c, const Msg& m) {
         {
             const WorldScript script = Script();
             std::vector<const ScriptRow*> rows;
-            for (const ScriptRow& r : script.entry) rows.push_back(&r);
+            for (const ScriptRow& r : script.entry)
+                if (r.map == ~0u || r.map == w.mapId) rows.push_back(&r);
             PlayScript(c, script, rows, nullptr);
         }
         if (c->faults.worldHostile) SendHostile(c);

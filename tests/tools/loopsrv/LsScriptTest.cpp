@@ -55,6 +55,8 @@ TEST(LsScript, ABadRowIsRefusedWithItsLine) {
             {"a place of no size", "near 1,2,0\t75\t1\n", "near X,Y,RADIUS"},
             {"a place at an unknown name", "near $east,2,5\t75\t1\n", "unknown name $east"},
             {"a place's let of an undeclared number", "near 1,2,5\tlet\tsilver\t1\n", "undeclared $silver"},
+            {"an entry's map that is no number", "entry map=x\t75\t1\n", "entry map=MAP"},
+            {"an entry of another kind", "entry once\t75\t1\n", "entry map=MAP"},
     };
     for (const Case& c : cases) {
         WorldScript s;
@@ -222,6 +224,8 @@ protected:
                 "var\tgold\t100\n"
                 "entry\t328\t$agent\t0\n"
                 "entry\t324\t$agent\t$gold\n"
+                "entry map=1\t75\t9\n"
+                "entry map=12\t75\t8\n"
                 "on 120\t335\t$agent\t$0\t$1\t$2\n"
                 "near $spawnx-200,$spawny,30\t75\t4\n"
                 "near $spawnx-200,$spawny,30\t324\t$agent\t5\n"
@@ -267,12 +271,15 @@ protected:
     Peer game_;
 };
 
+// Entry rows of another map are left out.
 TEST_F(LsScriptServerTest, TheEntryRowsFollowTheOwnAgentAndRequestsAreAnswered) {
-    const std::vector<Msg> entry = IntoTheWorld(2);
-    ASSERT_EQ(entry.size(), 2u);
+    const std::vector<Msg> entry = IntoTheWorld(3);
+    ASSERT_EQ(entry.size(), 3u);
     EXPECT_EQ(entry[0].code, 328u);
     EXPECT_EQ(entry[1].code, 324u);
     EXPECT_EQ(entry[1].fields[1].num, 100u);
+    EXPECT_EQ(entry[2].code, 75u);
+    EXPECT_EQ(entry[2].fields[0].num, 8u) << "the row of this map, not of map 1";
     const std::vector<Msg> moved = Answers({120, {Num(9), Num(41), Num(3)}}, 1);
     ASSERT_EQ(moved.size(), 1u);
     EXPECT_EQ(moved[0].code, 335u);
@@ -288,7 +295,7 @@ TEST_F(LsScriptServerTest, ATravelComesBackHereAndTheNextConnectionPlaysThatMap)
     constexpr u32 kOtherMap = 1, kOtherFile = 0x5150, kExplorable = 1;
     config_.world.travel = {{kOtherMap, kOtherFile, kExplorable}};
     ServerSetWorldScenario(server_, config_.world);
-    ASSERT_EQ(IntoTheWorld(2).size(), 2u);
+    ASSERT_EQ(IntoTheWorld(3).size(), 3u);
     // 184 {map, region, district, language, flag}
     const std::vector<Msg> sent = Answers({184, {Num(kOtherMap), Num(0), Num(0), Num(0), Num(0)}}, 1);
     ASSERT_EQ(sent.size(), 1u);
@@ -332,7 +339,7 @@ TEST_F(LsScriptServerTest, ATravelComesBackHereAndTheNextConnectionPlaysThatMap)
 // A place is reached where the character is reported to stand or to walk
 // to, once a connection.
 TEST_F(LsScriptServerTest, APlaceAnswersTheFirstPositionReportedWithinIt) {
-    ASSERT_EQ(IntoTheWorld(2).size(), 2u);
+    ASSERT_EQ(IntoTheWorld(3).size(), 3u);
     const auto at = [](float x, float y) {
         std::vector<u8> b(8);
         std::memcpy(b.data(), &x, 4);
@@ -371,7 +378,7 @@ TEST_F(LsScriptServerTest, APlaceAnswersTheFirstPositionReportedWithinIt) {
 }
 
 TEST_F(LsScriptServerTest, ChatLinesComeBackOnTheirChannelAndAWhisperIsAnswered) {
-    ASSERT_EQ(IntoTheWorld(2).size(), 2u);
+    ASSERT_EQ(IntoTheWorld(3).size(), 3u);
     struct Case {
         std::u16string line;
         u32 channel;
