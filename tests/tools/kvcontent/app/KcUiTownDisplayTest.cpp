@@ -22,8 +22,10 @@
 #include "ui/game/party/PtJoin.h"
 #include "ui/game/party/PtRoster.h"
 #include "ui/game/party/PtSearch.h"
+#include "ui/game/party/PtSearchHeroList.h"
 #include "ui/game/party/PtSearchPartyList.h"
 #include "ui/game/party/PtUtil.h"
+#include "ui/game/windows/GmAgentCommander.h"
 #include "ui/game/windows/GmTrade.h"
 #include "ui/game/merchant/VnCollect.h"
 #include "ui/game/merchant/VnFrame.h"
@@ -433,6 +435,74 @@ TEST_F(KcUiTownDisplayTest, BramTakesThePlayerIntoHisPartyFromTheSearch) {
         const u16* three = TextFormat(52271, {TextNum(1, 3), TextNum(2, PtMapMaxPartySize()), TextNum(3, 0)});
         EXPECT_TRUE(WaitFor([&] { return size() == reinterpret_cast<const char16_t*>(three); })) << "Bram's party counts three";
         EXPECT_TRUE(WaitFor([&] { return !shown(kPtSearchJoin) && shown(kPtSearchWhisper); })) << "only a whisper is left";
+    }
+    ExpectNoBadInput();
+}
+
+// Companions from the party search: its "Henchmen" page lists Dell and Rosa,
+// "Add henchman" hires Dell, who stands in the party marked "(in party)",
+// and "Remove" dismisses him; its "Heroes" page lists the account's heroes,
+// "Add hero" brings Ardal Venn into the party, and 9 opens his commander.
+TEST_F(KcUiTownDisplayTest, HenchmenAndHeroesJoinFromTheSearch) {
+    if (keep.empty()) GTEST_SKIP() << "KV_DISPLAY_KEEP names no folder";
+    constexpr u32 kRowSearch = 29, kRowFirstHero = 0, kDell = 220, kRosa = 221, kArdal = 1, kArdalAgent = 231;
+    ASSERT_NE(IntoTheTown(), 0u);
+    const auto search = [&] { return Row(kRowSearch); };
+    const auto child = [&](u32 id) { return Of(search(), id); };
+    const auto pages = [&] { return child(kPtSearchPages); };
+    const auto tab = [&](u32 page) { return Of(pages(), ~page); };
+    const auto row = [&](u32 page, u32 key) {
+        const u32 p = pages() ? CtlPageGetPage(pages(), s32(page)) : 0;
+        const u32 list = p ? CtlViewGetContent(FrameGetChild(p, kPtSearchListView)) : 0;
+        return list ? CtlFrameListGetItem(list, key) : 0;
+    };
+    const auto ready = [&](u32 id) { return child(id) && FrameIsDisplayed(child(id)) && FrameIsEnabled(child(id)); };
+    {
+        SCOPED_TRACE("the party search's henchmen");
+        Press('P');
+        ASSERT_TRUE(WaitFor([&] { return tab(kPtSearchPageHenchmen) && CtlPageIsTabEnabled(pages(), kPtSearchPageHenchmen); }))
+            << "P opens the search, with henchmen to hire" << Transcript();
+        ClickFrame(tab(kPtSearchPageHenchmen));
+        ASSERT_TRUE(WaitFor([&] { return row(kPtSearchPageHenchmen, kDell) && row(kPtSearchPageHenchmen, kRosa); }));
+        ClickFrame(row(kPtSearchPageHenchmen, kDell));
+        ASSERT_TRUE(WaitFor([&] { return ready(kPtSearchAddHenchman); })) << "Dell can be hired";
+        ExpectWindow("town-party-henchmen", search());
+    }
+    {
+        SCOPED_TRACE("the party search: Dell hired and dismissed");
+        size_t at = Mark();
+        ClickFrame(child(kPtSearchAddHenchman));
+        ASSERT_TRUE(WaitFor([&] { return !Got(166, at).empty(); })) << Transcript();
+        EXPECT_EQ(Got(166, at)[0].fields.at(0).num, kDell);
+        ASSERT_TRUE(WaitFor([] { return PyCliPartyFindHenchman(0, kDell, nullptr) != 0; })) << Transcript();
+        const auto marked = [&] {
+            const u32 mark = Of(row(kPtSearchPageHenchmen, kDell), kPtSearchRowInParty);
+            return mark && FrameIsDisplayed(mark);
+        };
+        EXPECT_TRUE(WaitFor(marked)) << "Dell is marked in the party";
+        ASSERT_TRUE(WaitFor([&] { return ready(kPtSearchRemove); })) << "and can be dismissed";
+        at = Mark();
+        ClickFrame(child(kPtSearchRemove));
+        ASSERT_TRUE(WaitFor([&] { return !Got(176, at).empty(); })) << Transcript();
+        EXPECT_EQ(Got(176, at)[0].fields.at(0).num, kDell);
+        EXPECT_TRUE(WaitFor([] { return PyCliPartyFindHenchman(0, kDell, nullptr) == 0; })) << Transcript();
+        EXPECT_TRUE(WaitFor([&] { return !marked() && ready(kPtSearchAddHenchman); })) << "Dell can be hired again";
+    }
+    {
+        SCOPED_TRACE("the party search's heroes: Ardal added, and his commander");
+        ClickFrame(tab(kPtSearchPageHeroes));
+        ASSERT_TRUE(WaitFor([&] { return row(kPtSearchPageHeroes, kArdal) != 0; })) << "the account's heroes";
+        ClickFrame(row(kPtSearchPageHeroes, kArdal));
+        ASSERT_TRUE(WaitFor([&] { return ready(kPtSearchAddHero); }));
+        const size_t at = Mark();
+        ClickFrame(child(kPtSearchAddHero));
+        ASSERT_TRUE(WaitFor([&] { return !Got(36, at).empty(); })) << Transcript();
+        EXPECT_EQ(Got(36, at)[0].fields.at(0).num, kArdal);
+        ASSERT_TRUE(WaitFor([] { return PyCliGetPartyHeroCount(0) == 1; })) << Transcript();
+        EXPECT_TRUE(WaitFor([&] { return ready(kPtSearchRemove); })) << "Ardal can be taken out";
+        Press('9');
+        ASSERT_TRUE(WaitFor([&] { return Row(kRowFirstHero) != 0; })) << "9 opens the first hero's commander" << Transcript();
+        EXPECT_EQ(FrameSendMessage(Row(kRowFirstHero), GM_AGENT_COMMANDER_MSG_GET_AGENT, 0, 0), kArdalAgent);
     }
     ExpectNoBadInput();
 }
