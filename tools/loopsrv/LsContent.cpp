@@ -518,6 +518,18 @@ bool WorldParse(const std::string& path, const std::string& text, WorldFile* out
                 t.symbol = symbol;
                 w.travel.push_back(t);
             }
+        } else if (key == "Observe") {
+            // GAME:MAPID, ...: the matches to observe and the maps they play on.
+            std::istringstream list(value);
+            for (std::string entry; std::getline(list, entry, ',');) {
+                const std::string e = Trim(entry);
+                const size_t colon = e.find(':');
+                u32 game = 0, map = 0;
+                if (colon == std::string::npos || !Number(e.substr(0, colon), 0xFFFFFFFF, &game) ||
+                    !Number(e.substr(colon + 1), 876, &map))
+                    return *error = bad + " (GAME:MAPID, ...)", false;
+                w.observe.push_back({game, map});
+            }
         } else if (key == "Character") {
             if (!kvcontent::Utf8To16(value, &w.character) || w.character.empty()) return *error = bad, false;
         } else if (key == "Script") {
@@ -578,6 +590,12 @@ bool WorldResolve(const WorldFile& file, const LoginScenario& accounts, const st
         u32 f = 0;
         if (!mapFile(t.symbol, &f)) return false;
         w.travel.push_back({t.mapId, f, t.instance == ~0u ? w.instance : t.instance});
+    }
+    for (const auto& [game, map] : file.observe) {
+        bool played = map == w.mapId;
+        for (const WorldScenario::Travel& t : w.travel) played = played || t.mapId == map;
+        if (!played) return *error = "the match to observe " + std::to_string(game) + " is on a map the world does not play", false;
+        w.observe.push_back({game, map});
     }
     *out = w;
     return true;

@@ -61,7 +61,8 @@ std::vector<u8> SummaryPack(const Summary& s);
 // accounts file); and optionally Script, the world's script (LsScript.h), a
 // file beside the world file, and Travel, the other maps the world plays
 // ("MAPID:SYMBOL[:INSTANCETYPE],...", the instance type the world's unless
-// named). Then optionally [Guild], the character's guild
+// named), and Observe, the matches to observe ("GAME:MAPID,...", each on a
+// map the world plays). Then optionally [Guild], the character's guild
 // (GuildScenario): Name, Tag (at most 4), Members ("name:rank:online,..."),
 // Ally, Inviter (the guilds' names), Message (of the day). Then optionally
 // [Creation], the creation scenario: Items (the preview's items by equipment
@@ -87,6 +88,7 @@ struct WorldFile {
         u32 instance = ~0u;  // ~0: the world's
     };
     std::vector<Travel> travel;
+    std::vector<std::pair<u32, u32>> observe;  // {game, map id}
 };
 bool WorldParse(const std::string& path, const std::string& text, WorldFile* out, std::string* error);
 // The scenario: the map's file id from the content index (content-index.tsv,

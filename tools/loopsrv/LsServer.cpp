@@ -47,6 +47,8 @@ constexpr u64 kHeldDue = ~u64(0) - 1;
 constexpr u32 kChatSendCode = 106;
 // The party's travel to a district (184 {map, region, district, language, flag}).
 constexpr u32 kTravelSendCode = 184;
+// An observe request (148 {game}).
+constexpr u32 kObserveSendCode = 148;
 // Where the character stood when it began a move (68), the point it walks to
 // (69) and where it stopped (78): the server does not walk the character, so
 // the places of the world's script are reached by these.
@@ -100,6 +102,7 @@ struct Conn {
     // on the map the hello named (0: the world's own).
     bool world = false;
     u32 worldMap = 0, worldMapFile = 0, worldInstance = 0;
+    bool worldObserver = false;
     u64 worldTick = 0;  // 0: the map is not live
     std::set<std::string> placesReached;  // the world script's places, once each
     // The trade partner's side of a trade on the world connection.
@@ -221,8 +224,12 @@ struct Server {
     WorldScenario WorldOf(const Conn* c) {
         WorldScenario w = World();
         if (c->worldMapFile) w.mapId = c->worldMap, w.mapFile = c->worldMapFile, w.instance = c->worldInstance;
+        if (c->worldObserver) w.observer = 1;
         return w;
     }
+    // The map an observe request sent the client to, until its connection
+    // comes (loop thread only).
+    u32 observeMap = ~0u;
     std::vector<u8> ThisAddress() const { return LoopbackAddress(port); }
     WorldScript Script() {
         std::lock_guard<std::mutex> g(lock);
@@ -479,6 +486,7 @@ bool Server::HandleHandshake(Conn* c) {
                     if (LeGet32(h + 12) == w.token && map == t.mapId)
                         c->world = true, c->worldMap = t.mapId, c->worldMapFile = t.mapFile, c->worldInstance = t.instance;
                 if (!c->world) Record(c, EventKind::Bad, "world: the hello names another token or map");
+                if (c->world && map == observeMap) c->worldObserver = true, observeMap = ~0u;
             }
         }
         c->hello = std::move(hello);
@@ -682,6 +690,22 @@ void Server::OnWorldMessage(Conn* c, const Msg& m) {
             Record(c, EventKind::Sent, "fault: dropped in the world");
             c->closeWhenSent = true;
             c->state = State::Dead;
+        }
+        break;
+    }
+    case kObserveSendCode: {
+        // A match to observe: the client is sent here again, for its map;
+        // another game is the script's to answer.
+        const u32 game = m.fields.empty() ? 0 : m.fields[0].num;
+        const auto it = std::find_if(w.observe.begin(), w.observe.end(), [&](const auto& o) { return o.first == game; });
+        if (c->worldTick && it != w.observe.end()) {
+            observeMap = it->second;
+            SendMsg(c, Msg{423, {Bytes(ThisAddress()), Num(w.token), Num(253), Num(it->second), Num(0), Num(0)}});
+            break;
+        }
+        if (c->worldTick) {
+            const WorldScript script = Script();
+            PlayScript(c, script, ScriptAnswersTo(script, m), &m);
         }
         break;
     }

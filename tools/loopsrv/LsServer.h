@@ -255,6 +255,11 @@ struct WorldScenario {
         u32 mapId = 0, mapFile = 0, instance = 0;
     };
     std::vector<Travel> travel;
+    // The matches to observe, {game, map}: an observe request (148 {game})
+    // sends the client here again for that map (423, as a travel), and the
+    // next connection for it plays the map as an observer (412's observer
+    // word 1). A request for another game is the script's to answer.
+    std::vector<std::pair<u32, u32>> observe;
 };
 
 // A second player who trades with the own character, played on the world

@@ -336,6 +336,43 @@ TEST_F(LsScriptServerTest, ATravelComesBackHereAndTheNextConnectionPlaysThatMap)
     EXPECT_NE(e.text.find("does not play"), std::string::npos) << e.text;
 }
 
+// An observe request for a match the world plays sends the client here
+// again; the next connection for that map plays it as an observer, and a
+// travel there afterwards is no observer's.
+TEST_F(LsScriptServerTest, AnObserveRequestSendsTheClientToItsMatchAsAnObserver) {
+    constexpr u32 kMatchMap = 1, kMatchFile = 0x5151, kGame = 7;
+    config_.world.travel = {{kMatchMap, kMatchFile, 1}};
+    config_.world.observe = {{kGame, kMatchMap}};
+    ServerSetWorldScenario(server_, config_.world);
+    ASSERT_EQ(IntoTheWorld(3).size(), 3u);
+    const std::vector<Msg> sent = Answers({148, {Num(kGame)}}, 1);
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_EQ(sent[0].code, 423u);
+    EXPECT_EQ(sent[0].fields[3].num, kMatchMap);
+    // 412 {player, map, instance, district, region, observer} on a new
+    // connection for the map.
+    const auto observer = [&] {
+        Peer next;
+        EXPECT_TRUE(next.Connect(ServerPort(server_)));
+        const u8 account[16] = {1}, play[16] = {2};
+        std::vector<u8> hello = Peer::GameHello(account, play);
+        LePut32(&hello[12], config_.world.token);
+        LePut32(&hello[16], kMatchMap);
+        EXPECT_TRUE(next.SendRaw(hello));
+        next.UseGameTables();
+        EXPECT_TRUE(next.SendKey(config_.keys.keyBlock));
+        EXPECT_TRUE(next.ReadKey(kWait));
+        EXPECT_TRUE(next.Send({0x0B, {Num(40)}}));
+        Msg m;
+        for (u32 seen = 0; seen < kMostMessages && next.Recv(kWait, &m) && m.code != 412; ++seen) {
+        }
+        EXPECT_EQ(m.code, 412u);
+        return m.code == 412 ? m.fields.at(5).num : ~0u;
+    };
+    EXPECT_EQ(observer(), 1u);
+    EXPECT_EQ(observer(), 0u) << "only the connection the request sent";
+}
+
 // A place is reached where the character is reported to stand or to walk
 // to, once a connection.
 TEST_F(LsScriptServerTest, APlaceAnswersTheFirstPositionReportedWithinIt) {

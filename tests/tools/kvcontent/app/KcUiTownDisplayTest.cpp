@@ -28,6 +28,8 @@
 #include "ui/game/windows/GmAgentCommander.h"
 #include "ui/game/windows/GmTrade.h"
 #include "ui/game/merchant/VnCollect.h"
+#include "ui/game/observer/ObGameList.h"
+#include "ui/game/observer/ObGameSelect.h"
 #include "ui/game/merchant/VnFrame.h"
 #include "ui/game/merchant/VnGuildRegister.h"
 #include "ui/game/windows/GmFriendsList.h"
@@ -503,6 +505,65 @@ TEST_F(KcUiTownDisplayTest, HenchmenAndHeroesJoinFromTheSearch) {
         Press('9');
         ASSERT_TRUE(WaitFor([&] { return Row(kRowFirstHero) != 0; })) << "9 opens the first hero's commander" << Transcript();
         EXPECT_EQ(FrameSendMessage(Row(kRowFirstHero), GM_AGENT_COMMANDER_MSG_GET_AGENT, 0, 0), kArdalAgent);
+    }
+    ExpectNoBadInput();
+}
+
+// The matches to observe: Y lists the world's two, a guild battle, running,
+// and a team arena match, finished; observing the finished one is refused
+// and the observe button comes back; observing the running one sends the
+// character to the instance as an observer, with the observer's controls.
+TEST_F(KcUiTownDisplayTest, YListsTheMatchesAndObservesTheRunningOne) {
+    if (keep.empty()) GTEST_SKIP() << "KV_DISPLAY_KEEP names no folder";
+    // The game view's child that holds the observer's toggles.
+    constexpr u32 kRowObserve = 26, kObserverControls = 85, kRunning = 1, kFinished = 2, kGuildBattle = 1, kArena = 4,
+                  kInstance = 1;
+    ASSERT_NE(IntoTheTown(), 0u);
+    const auto window = [&] { return Row(kRowObserve); };
+    const auto child = [&](u32 id) { return Of(window(), id); };
+    const auto entry = [&](u32 game, u32 type) {
+        const u32 view = Of(child(kObSelectList), kObListView);
+        const u32 categories = view ? CtlViewGetContent(view) : 0;
+        const u32 category = categories ? CtlFrameListGetItem(categories, ObGameCategoryKey(type, 0)) : 0;
+        const u32 list = Of(category, kObCategoryEntries);
+        return list ? CtlFrameListGetItem(list, game) : 0;
+    };
+    const auto ready = [&] {
+        const u32 b = child(kObSelectObserve);
+        return b && FrameIsDisplayed(b) && FrameIsEnabled(b);
+    };
+    {
+        SCOPED_TRACE("the matches to observe");
+        const size_t at = Mark();
+        Press('Y');
+        ASSERT_TRUE(WaitFor([&] { return entry(kRunning, kGuildBattle) && entry(kFinished, kArena); }))
+            << "Y lists the world's matches" << Transcript();
+        EXPECT_FALSE(Got(150, at).empty()) << "the window asked for them";
+        ClickFrame(entry(kFinished, kArena));
+        ASSERT_TRUE(WaitFor(ready));
+        ExpectWindow("town-observe", window());
+    }
+    {
+        SCOPED_TRACE("the matches to observe: the finished one refused");
+        const size_t at = Mark();
+        ClickFrame(child(kObSelectObserve));
+        ASSERT_TRUE(WaitFor([&] { return !Got(148, at).empty(); })) << Transcript();
+        EXPECT_EQ(Got(148, at)[0].fields.at(0).num, kFinished);
+        EXPECT_TRUE(WaitFor(ready)) << "the observe button comes back after the refusal";
+    }
+    {
+        SCOPED_TRACE("the running match observed");
+        ClickFrame(entry(kRunning, kGuildBattle));
+        ASSERT_TRUE(WaitFor(ready));
+        const size_t at = Mark();
+        ClickFrame(child(kObSelectObserve));
+        ASSERT_TRUE(WaitFor([&] { return !Got(148, at).empty(); })) << Transcript();
+        EXPECT_EQ(Got(148, at)[0].fields.at(0).num, kRunning);
+        ASSERT_TRUE(WaitFor([] { return MsCliGetMapId() == kInstance && MsCliIsObserving() != 0; })) << Transcript();
+        EXPECT_TRUE(WaitFor([] {
+            const u32 v = FrameGetChild(FrameGetChild(UiRootGet(), kUiRootGame), kUiGameWorld);
+            return v && FrameGetChild(v, kObserverControls) != 0;
+        })) << "the observer's controls show";
     }
     ExpectNoBadInput();
 }

@@ -62,7 +62,7 @@ TEST(KcScenario, TheWorldFileResolvesItsMapAndCharacter) {
     const std::string world =
             "[World]\nMapId=12\nInstanceType=1\nDistrict=3\nDistrictRegion=2\nObserver=0\nMap=TestMap\n"
             "SpawnX=100\nSpawnY=-200.5\nPlane=0\nAngle=64\nValue=0\nPlayerId=5\nAgentId=40\nCharacter=Test Two\n"
-            "Travel=13:TestMap:0, 14:TestMap\n";
+            "Travel=13:TestMap:0, 14:TestMap\nObserve=5:14\n";
     loopsrv::WorldFile file;
     ASSERT_TRUE(loopsrv::WorldParse("world.ini", world, &file, &error)) << error;
     const std::string index = testing::TempDir() + "/kc-world-index.tsv";
@@ -91,6 +91,12 @@ TEST(KcScenario, TheWorldFileResolvesItsMapAndCharacter) {
     EXPECT_EQ(w.travel[0].instance, 0u);
     EXPECT_EQ(w.travel[1].mapId, 14u);
     EXPECT_EQ(w.travel[1].instance, 1u) << "the world's";
+    // The matches to observe, each on a map the world plays.
+    EXPECT_EQ(w.observe, (std::vector<std::pair<u32, u32>>{{5, 14}}));
+    file.observe.push_back({6, 99});
+    EXPECT_FALSE(loopsrv::WorldResolve(file, login, index, &w, &error));
+    EXPECT_NE(error.find("does not play"), std::string::npos) << error;
+    file.observe.pop_back();
     for (const char* bad : {"Travel=13:\n", "Travel=13:TestMap:\n", "Travel=13:TestMap:x\n", "Travel=900:TestMap\n"}) {
         const size_t at = world.find("Travel=");
         loopsrv::WorldFile refused;
