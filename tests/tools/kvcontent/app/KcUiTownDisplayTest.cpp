@@ -388,7 +388,8 @@ TEST_F(KcUiTownDisplayTest, LarkAsksThePlayerToJoinHerParty) {
 // The party search: P in the town lists the district's parties, Bram
 // Hollow's and Tessa Reed's, under "Hunting"; Bram's chosen and "Join"
 // clicked, the world lists the player's party with the request, Bram takes
-// it, and the player stands in his party of three, which he leads.
+// it, and the player stands in his party of three, which he leads and whose
+// listing is now the own.
 TEST_F(KcUiTownDisplayTest, BramTakesThePlayerIntoHisPartyFromTheSearch) {
     if (keep.empty()) GTEST_SKIP() << "KV_DISPLAY_KEEP names no folder";
     constexpr u32 kRowSearch = 29, kHunting = 0, kBram = 1, kTessa = 2, kBramParty = 4, kBramPlayer = 4;
@@ -424,7 +425,7 @@ TEST_F(KcUiTownDisplayTest, BramTakesThePlayerIntoHisPartyFromTheSearch) {
         EXPECT_EQ(PyCliIsLeader(), 0u) << "Bram leads";
         u32 pos = 0;
         EXPECT_TRUE(PyCliPartyFindPlayerEntry(0, kBramPlayer, &pos));
-        EXPECT_EQ(PyCliSearchGetOwnEntryId(), 0u) << "the own party is listed no more";
+        EXPECT_TRUE(WaitFor([] { return PyCliSearchGetOwnEntryId() == kBram; })) << "Bram's listing is the own party's";
         // Bram's row counts three of the map's maximum; the player, no longer
         // a leader, can only whisper to him.
         const auto size = [&] {

@@ -2,6 +2,7 @@
 // guild, creation and script load against the set's own index and accounts, and
 // what the script gives the character is what every window needs.
 
+#include "loopsrv/LsCodec.h"
 #include "loopsrv/LsContent.h"
 #include "loopsrv/LsScript.h"
 
@@ -182,6 +183,51 @@ TEST(KcWorld, TheTownsServicesAnswerWhatTheirWindowsSend) {
     // The gold followed the deals: -450 +60 -60 +17 -100 (the registration).
     EXPECT_EQ(vars["gold"], gold - 450 + 60 - 60 + 17 - 100);
     EXPECT_EQ(vars["faction"], 0u);
+}
+
+// The party's windows: the search's listing and join, the companions' hire
+// and dismissal, the heroes added and taken out, the matches to observe.
+// Each answer is what its window waits for, and each message fits its
+// format as the client reads it.
+TEST(KcWorld, ThePartyWindowsRequestsAreAnsweredWithMessagesThatFit) {
+    using loopsrv::Num;
+    const loopsrv::WorldSetting world = LoadTheWorld();
+    if (::testing::Test::HasFailure()) return;
+    std::map<std::string, u32> vars = world.script.vars;
+    loopsrv::Table recv;
+    std::string reason;
+    ASSERT_TRUE(loopsrv::TableBuild(loopsrv::GameRecvFormats().data(), u32(loopsrv::GameRecvFormats().size()), 4096,
+                                    &recv, &reason))
+        << reason;
+    struct Step {
+        const char* what;
+        loopsrv::Msg request;
+        std::vector<u32> codes;  // the answer's messages in order
+    } steps[] = {
+            {"the own party listed", {177, {Num(1), loopsrv::Text(u"Room for two"), Num(0)}}, {479, 480}},
+            {"the listing withdrawn", {178, {}}, {481, 480}},
+            {"Bram's party joined from the search",
+             {177, {Num(1), loopsrv::Text(u""), Num(1)}},
+             {479, 480, 477, 478, 481, 468, 461, 461, 461, 469, 436, 482, 480}},
+            {"Bram's party joined, listed", {179, {Num(1)}}, {477, 478, 481, 468, 461, 461, 461, 469, 436, 482, 480}},
+            {"Dell hired", {166, {Num(220)}}, {449}},
+            {"Dell dismissed", {176, {Num(220)}}, {450}},
+            {"Ardal added", {36, {Num(1)}}, {115, 452}},
+            {"Ardal taken out", {37, {Num(1)}}, {453, 118}},
+            {"every hero taken out on leaving", {37, {Num(38)}}, {453, 453, 453}},
+            {"the matches to observe", {150, {}}, {415, 415, 416}},
+            {"the finished match refused", {148, {Num(2)}}, {442}},
+    };
+    for (const Step& s : steps) {
+        std::vector<u32> codes;
+        for (const loopsrv::Msg& m : Answer(world, &vars, s.request)) {
+            codes.push_back(m.code);
+            const GcMsgFormat* f = loopsrv::TableFind(recv, m.code);
+            std::vector<u8> bytes;
+            EXPECT_TRUE(f && loopsrv::Encode(*f, m, &bytes)) << s.what << ": " << loopsrv::MsgText(m);
+        }
+        EXPECT_EQ(codes, s.codes) << s.what;
+    }
 }
 
 }  // namespace
