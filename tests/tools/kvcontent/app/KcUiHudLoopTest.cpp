@@ -9,7 +9,11 @@
 #include "engine/controls/CtlTextMl.h"
 #include "engine/map/MapSight.h"
 #include "text/TextEncode.h"
+#include "ui/UiFrameQueue.h"
+#include "ui/game/score/ScoreBox.h"
+#include "ui/game/score/ScoreChart.h"
 #include "ui/hud/GmCinematicEffects.h"
+#include "ui/hud/GmMissionStatus.h"
 #include "ui/hud/GmLabel.h"
 #include "ui/hud/GmQuestComplete.h"
 #include "ui/world/GmViewNotify.h"
@@ -718,6 +722,28 @@ TEST_F(KcUiWorldMapLoopTest, ATagOpensItsPlaceAndTravelReachesTheServer) {
     EXPECT_TRUE(WaitFor([&] { return party() == 0; })) << "P hides it";
     Press('P');
     EXPECT_TRUE(WaitFor([&] { return party() != 0; })) << "P shows it";
+    // The instance is a contest of two sides: its score boxes show, and J
+    // draws the sides' score history.
+    constexpr u32 kRowScoreChart = 41;
+    const auto instance = [] { return FrameGetChild(FrameGetChild(UiRootGet(), kUiRootGame), kUiGameWorld); };
+    const auto box = [&](u32 index, u32 id) {
+        const u32 place = FrameGetChild(instance(), kGmChildMissionStatus);
+        const u32 status = place ? UiPlacementContainerGetChild(place, 0) : 0;
+        const u32 boxes = status ? FrameGetChild(status, kGmMsnScoreBox) : 0;
+        const u32 b = boxes ? FrameGetChild(boxes, index) : 0;
+        return b ? FrameGetChild(b, id) : 0u;
+    };
+    EXPECT_TRUE(WaitFor([&] { return box(0, kScoreBoxTimer) && box(1, kScoreBoxValue) && box(2, kScoreBoxValue); }))
+        << "the score boxes" << Transcript();
+    Bind(189, 'J');
+    Press('J');
+    EXPECT_TRUE(WaitFor([&] {
+        const u32 w = FrameGetChild(instance(), u32(kGmChildWindowFirst) + kRowScoreChart);
+        const u32 chart = w ? FrameGetChild(w, kScoreChartHistory) : 0;
+        ScoreHistoryState s{};
+        if (chart) FrameSendMessage(chart, SCORE_HISTORY_MSG_STATE, 0, uintptr_t(&s));
+        return s.teams == 2 && s.vertices[0] > 0;
+    })) << "J draws the two sides' history" << Transcript();
     for (const loopsrv::Event& e : Events())
         EXPECT_NE(e.kind, loopsrv::EventKind::Bad) << loopsrv::EventText(e);
 }
