@@ -21,6 +21,7 @@
 #include "text/TextApi.h"
 #include "ui/account/ActDlgAuth.h"
 #include "ui/UiApi.h"
+#include "ui/UiCtlDefInstance.h"
 #include "client/MsCliGame.h"
 
 namespace IUiError {
@@ -225,42 +226,50 @@ constexpr u32 kStyleWide = 0x800;
 // Links of the error texts open these web pages (link 1 first).
 constexpr u32 kLinkPages[] = {17, 8, 37, 13, 14, 16, 18, 11, 12};
 
+// Each box holds one message box on the control default. An answer it
+// handles tells its parent and closes it, and goes no further.
+class CAnswerBox : public UiCtlDefInstance {
+public:
+    bool OnAnswer(const FrMsgInfo* info, uintptr_t w, uintptr_t) {
+        if (info->code != FrMsgChildNotify) return false;
+        const auto* n = reinterpret_cast<const FrNotifyInfo*>(w);
+        return n->childId == kBoxMessage && Answer(n);
+    }
+
+protected:
+    virtual bool Answer(const FrNotifyInfo* n) = 0;
+    // The box is gone after this.
+    void Close(u32 code) {
+        const u32 box = frameId;
+        FrameNotifyParent(box, code, 0, 0);
+        if (FrameIsValid(box) && !FrameIsDestroying(box)) FrameDestroy(box);
+    }
+};
+
 // The box: one message box with the text and OK; OK tells the parent 6 and
 // closes the box.
-u32 BoxProc(const FrMsgInfo* info, uintptr_t w, uintptr_t l) {
-    switch (info->code) {
-        case FrMsgClassQuery:
-            *reinterpret_cast<FrClassQuery*>(w)->outBase = CtlDefProc;
-            return 0;
-        case FrMsgAttach: {
-            const auto* text = reinterpret_cast<const char16_t*>(*reinterpret_cast<const uintptr_t*>(w));
-            u32 style = (info->style & kStyleNoIcon) ? 0x42000 : 0x62000;
-            if (info->style & kStyleWide) style |= DLG_MSG_WIDE;
-            const u32 box = FrameCreate(info->frameId, style, kBoxMessage, UiCtlMsgBoxProc, uintptr_t(text), nullptr);
-            FramePushHandler(box, UiCtlDlgProc, 0);
-            DlgMsgSetButton5Text(box, TextChars(TextGet(kOkLabel)));
-            break;
-        }
-        case FrMsgChildNotify: {
-            const auto* n = reinterpret_cast<const FrNotifyInfo*>(w);
-            if (n->childId != kBoxMessage) break;
-            if (n->code == DLG_MSG_NOTIFY_LINK) {
-                if (n->wparam >= 1 && n->wparam <= 9) UiOpenUrlById(kLinkPages[n->wparam - 1]);
-                return 1;
-            }
-            if (n->code == DLG_MSG_NOTIFY_BUTTON5) {
-                const u32 box = info->frameId;
-                FrameNotifyParent(box, kUiErrorNotifyClosed, 0, 0);
-                if (FrameIsValid(box) && !FrameIsDestroying(box)) FrameDestroy(box);
-                return 1;
-            }
-            break;
-        }
-        default: break;
+class CBox final : public CAnswerBox {
+public:
+    void OnAttach(uintptr_t w) override {
+        const auto* text = reinterpret_cast<const char16_t*>(*reinterpret_cast<const uintptr_t*>(w));
+        u32 style = FrameTestStyle(frameId, kStyleNoIcon) ? 0x42000 : 0x62000;
+        if (FrameTestStyle(frameId, kStyleWide)) style |= DLG_MSG_WIDE;
+        const u32 box = FrameCreate(frameId, style, kBoxMessage, UiCtlMsgBoxProc, uintptr_t(text), nullptr);
+        FramePushHandler(box, UiCtlDlgProc, 0);
+        DlgMsgSetButton5Text(box, TextChars(TextGet(kOkLabel)));
     }
-    return FrameDefProc(info, w, l);
-}
 
+private:
+    bool Answer(const FrNotifyInfo* n) override {
+        if (n->code == DLG_MSG_NOTIFY_LINK) {
+            if (n->wparam >= 1 && n->wparam <= 9) UiOpenUrlById(kLinkPages[n->wparam - 1]);
+            return true;
+        }
+        if (n->code != DLG_MSG_NOTIFY_BUTTON5) return false;
+        Close(kUiErrorNotifyClosed);
+        return true;
+    }
+};
 
 // A box with two answers: button 5 tells the parent 7, button 2 tells it 6;
 // either closes the box. The creation failure box ("Create" tries again,
@@ -272,58 +281,54 @@ struct TwoAnswers {
 constexpr u32 kCreateLabel = 447, kBackLabel = 27;
 constexpr u32 kYesLabel = 23, kNoLabel = 24;
 
-u32 TwoAnswerProc(const FrMsgInfo* info, uintptr_t w, uintptr_t l) {
-    switch (info->code) {
-        case FrMsgClassQuery:
-            *reinterpret_cast<FrClassQuery*>(w)->outBase = CtlDefProc;
-            return 0;
-        case FrMsgAttach: {
-            const auto* a = reinterpret_cast<const TwoAnswers*>(*reinterpret_cast<const uintptr_t*>(w));
-            const u32 box = FrameCreate(info->frameId, a->style, kBoxMessage, UiCtlMsgBoxProc, uintptr_t(a->text), nullptr);
-            FramePushHandler(box, UiCtlDlgProc, 0);
-            DlgMsgSetButton5Text(box, TextChars(TextGet(a->label5)));
-            DlgMsgSetButton2Text(box, TextChars(TextGet(a->label2)));
-            break;
-        }
-        case FrMsgChildNotify: {
-            const auto* n = reinterpret_cast<const FrNotifyInfo*>(w);
-            if (n->childId != kBoxMessage) break;
-            if (n->code != DLG_MSG_NOTIFY_BUTTON5 && n->code != DLG_MSG_NOTIFY_BUTTON2) break;
-            const u32 box = info->frameId;
-            FrameNotifyParent(box, n->code == DLG_MSG_NOTIFY_BUTTON5 ? kUiErrorNotifyRetry : kUiErrorNotifyClosed, 0, 0);
-            if (FrameIsValid(box) && !FrameIsDestroying(box)) FrameDestroy(box);
-            return 1;
-        }
-        default: break;
+class CTwoAnswers final : public CAnswerBox {
+public:
+    void OnAttach(uintptr_t w) override {
+        const auto* a = reinterpret_cast<const TwoAnswers*>(*reinterpret_cast<const uintptr_t*>(w));
+        const u32 box = FrameCreate(frameId, a->style, kBoxMessage, UiCtlMsgBoxProc, uintptr_t(a->text), nullptr);
+        FramePushHandler(box, UiCtlDlgProc, 0);
+        DlgMsgSetButton5Text(box, TextChars(TextGet(a->label5)));
+        DlgMsgSetButton2Text(box, TextChars(TextGet(a->label2)));
     }
-    return FrameDefProc(info, w, l);
+
+private:
+    bool Answer(const FrNotifyInfo* n) override {
+        if (n->code != DLG_MSG_NOTIFY_BUTTON5 && n->code != DLG_MSG_NOTIFY_BUTTON2) return false;
+        Close(n->code == DLG_MSG_NOTIFY_BUTTON5 ? kUiErrorNotifyRetry : kUiErrorNotifyClosed);
+        return true;
+    }
+};
+
+// The dialog's answer, turned round (signed in again is 7, cancelled 6), goes
+// to the box's parent; then the box closes.
+class CAuthBox final : public CAnswerBox {
+public:
+    void OnAttach(uintptr_t) override {
+        FramePushHandler(FrameCreate(frameId, 48, kBoxMessage, ActDlgAuthProc, 0, u"ActDlgAuth"), UiCtlDlgProc, 0);
+    }
+
+private:
+    bool Answer(const FrNotifyInfo* n) override {
+        if (n->code != kActDlgAuthNotifyDone && n->code != kActDlgAuthNotifyCancel) return false;
+        Close(n->code == kActDlgAuthNotifyDone ? kUiErrorNotifySignedIn : kUiErrorNotifyClosed);
+        return true;
+    }
+};
+
+u32 BoxProc(const FrMsgInfo* info, uintptr_t w, uintptr_t l) {
+    return UiCtlBind<CBox>::Proc(info, w, l);
+}
+
+u32 TwoAnswerProc(const FrMsgInfo* info, uintptr_t w, uintptr_t l) {
+    return UiCtlBind<CTwoAnswers>::Proc(info, w, l);
 }
 
 }  // namespace IUiError
 
 using namespace IUiError;
 
-// The dialog's answer, turned round (signed in again is 7, cancelled 6), goes
-// to the box's parent; then the box closes.
 u32 UiErrorAuthBoxProc(const FrMsgInfo* info, uintptr_t w, uintptr_t l) {
-    switch (info->code) {
-        case FrMsgClassQuery: *reinterpret_cast<FrClassQuery*>(w)->outBase = CtlDefProc; return 0;
-        case FrMsgAttach:
-            FramePushHandler(FrameCreate(info->frameId, 48, kBoxMessage, ActDlgAuthProc, 0, u"ActDlgAuth"), UiCtlDlgProc,
-                             0);
-            break;
-        case FrMsgChildNotify: {
-            const auto* n = reinterpret_cast<const FrNotifyInfo*>(w);
-            if (n->childId != kBoxMessage || (n->code != kActDlgAuthNotifyDone && n->code != kActDlgAuthNotifyCancel))
-                break;
-            const u32 box = info->frameId;
-            FrameNotifyParent(box, n->code == kActDlgAuthNotifyDone ? kUiErrorNotifySignedIn : kUiErrorNotifyClosed, 0, 0);
-            if (FrameIsValid(box) && !FrameIsDestroying(box)) FrameDestroy(box);
-            return 1;
-        }
-        default: break;
-    }
-    return FrameDefProc(info, w, l);
+    return UiCtlBind<CAuthBox>::Proc(info, w, l);
 }
 
 u32 UiErrorDefaultText(u32 code) {

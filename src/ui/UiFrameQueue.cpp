@@ -9,6 +9,7 @@
 #include "frames/FrRect.h"
 #include "frames/FrRelation.h"
 #include "ui/UiApi.h"
+#include "ui/UiCtlInstance.h"
 
 namespace IUiFrameQueue {
 
@@ -197,123 +198,132 @@ u32 Create(u32 container, const UiChildRequest& q, u32 extraStyle) {
 
 using namespace IUiFrameQueue;
 
-u32 UiPlacementContainerProc(const FrMsgInfo* info, uintptr_t wparam, uintptr_t lparam) {
-    switch (info->code) {
-        case FrMsgAttach:
-            *info->data = wparam ? *reinterpret_cast<const uintptr_t*>(wparam) : 0;
-            FrameSetMouseFlags(info->frameId, 0, ~0u);
-            break;
-        case FrMsgPlaced: {
-            const auto* p = reinterpret_cast<const FrPlacedMsg*>(wparam);
-            const float position[2] = {p->x, p->y}, size[2] = {p->width, p->height},
-                        area[2] = {p->parentWidth, p->parentHeight};
-            const u32 flags = UiGetWindowAnchor(position, size, area);
-            if (flags != *info->data) {
-                *info->data = flags;
-                FrameQueueLayout(info->frameId);
-            }
-            break;
-        }
-        case FrMsgSize: {
-            const auto* s = reinterpret_cast<const FrSizeMsg*>(wparam);
-            const u32 flags = u32(*info->data);
-            const u32 frame = info->frameId;
-            const float w = s->clientWidth, h = s->clientHeight;
-            for (u32 c = FrameGetRelative(frame, FR_REL_FIRST_SIBLING, 0); c;
-                 c = FrameGetRelative(frame, FR_REL_NEXT_SIBLING, c)) {
-                const FrSizeF m = FrameMeasure(c, {w, h});
-                const float x = (flags & UI_PLACE_LEFT) ? 0 : (flags & UI_PLACE_RIGHT) ? w - m.w : (w - m.w) / 2;
-                const float y = (flags & UI_PLACE_BOTTOM) ? 0 : (flags & UI_PLACE_TOP) ? h - m.h : (h - m.h) / 2;
-                FrameSetRect(c, {x, y}, m);
-                if (!FrameIsValid(frame)) return 0;
-            }
-            break;
-        }
-        case FrMsgMeasure: {
-            const u32 result = FrameDefProc(info, wparam, lparam);
-            const auto* m = reinterpret_cast<const FrMeasureMsg*>(wparam);
-            *m->out = {m->availableWidth, m->availableHeight};
-            return result;
-        }
-        case UI_PLACE_MSG_ADD_CHILD: {
-            const u32 child = Create(info->frameId, *reinterpret_cast<const UiChildRequest*>(wparam), 0);
-            if (lparam) *reinterpret_cast<u32*>(lparam) = child;
-            return 1;
-        }
-        case UI_PLACE_MSG_REMOVE_CHILD: {
-            const u32 child = FrameGetChild(info->frameId, u32(wparam));
-            KV_ASSERTM(child != 0, "UiPlacementContainer: removing a child that does not exist");
-            FrameDestroy(child);
-            return 1;
-        }
-        case UI_PLACE_MSG_GET_CHILD:
-            KV_ASSERTM(lparam != 0, "UiPlacementContainer: no out pointer");
-            *reinterpret_cast<u32*>(lparam) = FrameGetChild(info->frameId, u32(wparam));
-            return 1;
-        default: break;
+namespace IUiFrameQueue {
+
+// Places each child at the side its own position leans to, from the anchor
+// flags it was created with (its parameter) or last placed by.
+class CPlacementContainer : public UiCtlInstance {
+public:
+    void OnAttach(uintptr_t w) override {
+        flags = w ? u32(*reinterpret_cast<const uintptr_t*>(w)) : 0;
+        FrameSetMouseFlags(frameId, 0, ~0u);
     }
-    return FrameDefProc(info, wparam, lparam);
+    void OnMsg42(uintptr_t w) override {
+        const auto* p = reinterpret_cast<const FrPlacedMsg*>(w);
+        const float position[2] = {p->x, p->y}, size[2] = {p->width, p->height},
+                    area[2] = {p->parentWidth, p->parentHeight};
+        const u32 now = UiGetWindowAnchor(position, size, area);
+        if (now != flags) {
+            flags = now;
+            FrameQueueLayout(frameId);
+        }
+    }
+    void OnSize(uintptr_t w) override {
+        const auto* s = reinterpret_cast<const FrSizeMsg*>(w);
+        const u32 frame = frameId, anchor = flags;
+        const float width = s->clientWidth, height = s->clientHeight;
+        for (u32 c = FrameGetRelative(frame, FR_REL_FIRST_SIBLING, 0); c;
+             c = FrameGetRelative(frame, FR_REL_NEXT_SIBLING, c)) {
+            const FrSizeF m = FrameMeasure(c, {width, height});
+            const float x = (anchor & UI_PLACE_LEFT) ? 0 : (anchor & UI_PLACE_RIGHT) ? width - m.w : (width - m.w) / 2;
+            const float y = (anchor & UI_PLACE_BOTTOM) ? 0 : (anchor & UI_PLACE_TOP) ? height - m.h : (height - m.h) / 2;
+            FrameSetRect(c, {x, y}, m);
+            if (!FrameIsValid(frame)) return;
+        }
+    }
+    // The whole space offered.
+    void OnMeasure(uintptr_t w) override {
+        const auto* m = reinterpret_cast<const FrMeasureMsg*>(w);
+        *m->out = {m->availableWidth, m->availableHeight};
+    }
+    u32 OnControl(const FrMsgInfo* info, uintptr_t w, uintptr_t l) {
+        switch (info->code) {
+            case UI_PLACE_MSG_ADD_CHILD: {
+                const u32 child = Create(frameId, *reinterpret_cast<const UiChildRequest*>(w), 0);
+                if (l) *reinterpret_cast<u32*>(l) = child;
+                return 1;
+            }
+            case UI_PLACE_MSG_REMOVE_CHILD: {
+                const u32 child = Child(u32(w));
+                KV_ASSERTM(child != 0, "UiPlacementContainer: removing a child that does not exist");
+                FrameDestroy(child);
+                return 1;
+            }
+            case UI_PLACE_MSG_GET_CHILD:
+                KV_ASSERTM(l != 0, "UiPlacementContainer: no out pointer");
+                *reinterpret_cast<u32*>(l) = Child(u32(w));
+                return 1;
+            default: return FrameDefProc(info, w, l);
+        }
+    }
+
+private:
+    u32 flags = 0;
+};
+
+// A placement container whose children wait in the process's one line.
+class CFrameQueue final : public UiCtlInstance {
+public:
+    static void OnClassQuery(FrClassQuery* q) {
+        FrameAnswerBase(uintptr_t(q), UiPlacementContainerProc);
+        if (q->outParam) *q->outParam = 0;  // the base places children in the centre
+    }
+    void OnAttach(uintptr_t w) override {
+        const uintptr_t param = w ? *reinterpret_cast<const uintptr_t*>(w) : 0;
+        KV_ASSERTM(param != 0, "UiFrameQueue: a queue without priority");
+        Register(frameId, ~*reinterpret_cast<const u32*>(param));
+        FrameSetMouseFlags(frameId, 0, ~0u);
+    }
+    void OnDetach() override {
+        Unregister(frameId);
+        Registry& r = Reg();
+        // Its children left the line as they went; a shown child that is
+        // somehow still counted goes with it.
+        if (r.shown && (!FrameIsValid(r.shown) || FrameGetParent(r.shown) == frameId)) {
+            r.shown = 0;
+            ChooseNext();
+        }
+    }
+    // A child's notice may destroy the queue; then the base hears nothing.
+    bool OnAnswer(const FrMsgInfo* info, uintptr_t w, uintptr_t) {
+        return info->code == FrMsgChildNotify && !IUiFrameQueue::OnChildNotify(info, reinterpret_cast<const FrNotifyInfo*>(w));
+    }
+    u32 OnControl(const FrMsgInfo* info, uintptr_t w, uintptr_t l) {
+        switch (info->code) {
+            case UI_PLACE_MSG_ADD_CHILD: {
+                // A child made through the base is not in line.
+                u32 child = 0;
+                FrameDefProc(info, w, reinterpret_cast<uintptr_t>(&child));
+                if (child) FrameSetUserValue(child, kNotWaiting);
+                if (l) *reinterpret_cast<u32*>(l) = child;
+                return 1;
+            }
+            case UI_QUEUE_MSG_DESTROY_CHILDREN: FrameDestroyChildren(frameId); return 1;
+            case UI_QUEUE_MSG_HIDE_CHILD: HideChild(frameId, u32(w)); return 1;
+            case UI_QUEUE_MSG_ADD: {
+                const u32 queue = frameId;
+                const u32 child = Create(queue, *reinterpret_cast<const UiChildRequest*>(w), FR_STYLE_HIDDEN);
+                if (child && FrameIsValid(queue)) Enter(queue, child, true);
+                if (l) *reinterpret_cast<u32*>(l) = child && FrameIsValid(child) ? child : 0;
+                return 1;
+            }
+            case UI_QUEUE_MSG_GET_CHILD:
+                KV_ASSERTM(l != 0, "UiFrameQueue: no out pointer");
+                *reinterpret_cast<u32*>(l) = Child(u32(w));
+                return 1;
+            default: return FrameDefProc(info, w, l);
+        }
+    }
+};
+
+}  // namespace IUiFrameQueue
+
+u32 UiPlacementContainerProc(const FrMsgInfo* info, uintptr_t wparam, uintptr_t lparam) {
+    return UiCtlBind<CPlacementContainer>::Proc(info, wparam, lparam);
 }
 
 u32 UiFrameQueueProc(const FrMsgInfo* info, uintptr_t wparam, uintptr_t lparam) {
-    switch (info->code) {
-        case FrMsgClassQuery: {
-            auto* q = reinterpret_cast<FrClassQuery*>(wparam);
-            *q->outBase = UiPlacementContainerProc;
-            *q->outParam = 0;  // the base places children in the centre
-            return 0;
-        }
-        case FrMsgAttach: {
-            const uintptr_t param = wparam ? *reinterpret_cast<const uintptr_t*>(wparam) : 0;
-            KV_ASSERTM(param != 0, "UiFrameQueue: a queue without priority");
-            const u32 key = ~*reinterpret_cast<const u32*>(param);
-            *info->data = key;
-            Register(info->frameId, key);
-            FrameSetMouseFlags(info->frameId, 0, ~0u);
-            break;
-        }
-        case FrMsgDetach: {
-            Unregister(info->frameId);
-            Registry& r = Reg();
-            // Its children left the line as they went; a shown child that is
-            // somehow still counted goes with it.
-            if (r.shown && (!FrameIsValid(r.shown) || FrameGetParent(r.shown) == info->frameId)) {
-                r.shown = 0;
-                ChooseNext();
-            }
-            break;
-        }
-        case FrMsgChildNotify:
-            if (!OnChildNotify(info, reinterpret_cast<const FrNotifyInfo*>(wparam))) return 0;
-            break;
-        case UI_PLACE_MSG_ADD_CHILD: {
-            // A child made through the base is not in line.
-            u32 child = 0;
-            FrameDefProc(info, wparam, reinterpret_cast<uintptr_t>(&child));
-            if (child) FrameSetUserValue(child, kNotWaiting);
-            if (lparam) *reinterpret_cast<u32*>(lparam) = child;
-            return 1;
-        }
-        case UI_QUEUE_MSG_DESTROY_CHILDREN:
-            FrameDestroyChildren(info->frameId);
-            return 1;
-        case UI_QUEUE_MSG_HIDE_CHILD:
-            HideChild(info->frameId, u32(wparam));
-            return 1;
-        case UI_QUEUE_MSG_ADD: {
-            const u32 queue = info->frameId;
-            const u32 child = Create(queue, *reinterpret_cast<const UiChildRequest*>(wparam), FR_STYLE_HIDDEN);
-            if (child && FrameIsValid(queue)) Enter(queue, child, true);
-            if (lparam) *reinterpret_cast<u32*>(lparam) = child && FrameIsValid(child) ? child : 0;
-            return 1;
-        }
-        case UI_QUEUE_MSG_GET_CHILD:
-            KV_ASSERTM(lparam != 0, "UiFrameQueue: no out pointer");
-            *reinterpret_cast<u32*>(lparam) = FrameGetChild(info->frameId, u32(wparam));
-            return 1;
-        default: break;
-    }
-    return FrameDefProc(info, wparam, lparam);
+    return UiCtlBind<CFrameQueue>::Proc(info, wparam, lparam);
 }
 
 u32 UiPlacementContainerAddChild(u32 container, const UiChildRequest& request) {

@@ -3,6 +3,7 @@
 #include "base/rtl/Time.h"
 #include "graphics/core/GrDev.h"
 #include "ui/UiApi.h"
+#include "ui/UiCtlInstance.h"
 #include "ui/world/GmApi.h"
 #include "ui/world/GmView.h"
 
@@ -825,26 +826,34 @@ void UiGameLoginSucceeded(u32 frame, const u8* result, u32 length) {
         FrameCreate(frame, 0, kUiGameSkillOffer, ActDlgConciseSkillTextOfferProc, 0, nullptr);
 }
 
-u32 UiGameProc(const FrMsgInfo* info, uintptr_t w, uintptr_t) {
-    const u32 f = info->frameId;
+namespace IUiGame {
+
+// The game frame is the base-most entry of its frame: nothing it hears goes further.
+class CUiGame final : public UiCtlInstance {
+public:
+    void OnAttach(uintptr_t) override { Attach(frameId); }
+    void OnDetach() override { Detach(frameId); }
+    void OnChildNotify(uintptr_t w) override { IUiGame::OnChildNotify(frameId, reinterpret_cast<const FrNotifyInfo*>(w)); }
+    void OnSize(uintptr_t w) override {
+        if (const auto* size = reinterpret_cast<const FrSizeMsg*>(w)) {
+            s_game.size = {size->clientWidth, size->clientHeight};
+            for (u32 id = 0; id <= kUiGameWorld; ++id) FillFrame(Child(id));
+        }
+    }
+    void OnTick(uintptr_t) override {
+        if (s_game.modePending && ++s_game.ticks >= 2) {
+            s_game.modePending = false;
+            SetDownloads(s_game.downloadMode);
+        }
+        if (s_game.wholeWait) CheckWholeWorld(frameId);
+        if (!s_game.modePending && !s_game.wholeWait) FrameUnregisterNotify(frameId, FrMsgTick);
+    }
+    u32 OnControl(const FrMsgInfo* info, uintptr_t w, uintptr_t);
+};
+
+u32 CUiGame::OnControl(const FrMsgInfo* info, uintptr_t w, uintptr_t) {
+    const u32 f = frameId;
     switch (info->code) {
-        case FrMsgAttach: Attach(f); return 0;
-        case FrMsgDetach: Detach(f); return 0;
-        case FrMsgChildNotify: OnChildNotify(f, reinterpret_cast<const FrNotifyInfo*>(w)); return 0;
-        case FrMsgSize:
-            if (const auto* size = reinterpret_cast<const FrSizeMsg*>(w)) {
-                s_game.size = {size->clientWidth, size->clientHeight};
-                for (u32 id = 0; id <= kUiGameWorld; ++id) FillFrame(FrameGetChild(f, id));
-            }
-            return 0;
-        case FrMsgTick:
-            if (s_game.modePending && ++s_game.ticks >= 2) {
-                s_game.modePending = false;
-                SetDownloads(s_game.downloadMode);
-            }
-            if (s_game.wholeWait) CheckWholeWorld(f);
-            if (!s_game.modePending && !s_game.wholeWait) FrameUnregisterNotify(f, FrMsgTick);
-            return 0;
         case UI_MSG_SCREEN_QUERY:
             if (w) *reinterpret_cast<u32*>(w) = ScreenCode(f);
             return 0;
@@ -934,5 +943,11 @@ u32 UiGameProc(const FrMsgInfo* info, uintptr_t w, uintptr_t) {
             return 0;
         default: return 0;
     }
+}
+
+}  // namespace IUiGame
+
+u32 UiGameProc(const FrMsgInfo* info, uintptr_t w, uintptr_t l) {
+    return UiCtlBind<CUiGame>::Proc(info, w, l);
 }
 

@@ -252,6 +252,26 @@ float Stack(u32 f, float width, float top, bool place) {
 
 class CCreator : public Creator {
 public:
+    static void OnClassQuery(FrClassQuery* q) { FrameAnswerBase(uintptr_t(q), CtlDefControlProc); }
+    // The creator's own notifications and its size stop here: the control
+    // under it never sees them. The focus goes on to its edit box.
+    bool OnAnswer(const FrMsgInfo* info, uintptr_t w, uintptr_t) {
+        switch (info->code) {
+            case FrMsgChildNotify: return Heard(reinterpret_cast<const FrNotifyInfo*>(w));
+            case FrMsgMeasure:
+                if (const auto* m = reinterpret_cast<const FrMeasureMsg*>(w); m && m->out) {
+                    const float h = Stack(frameId, m->availableWidth, 0, false);
+                    FrameAnswerMeasure(w, {m->availableWidth < 250 ? 250 : m->availableWidth, h});
+                    return true;
+                }
+                return false;
+            case FrMsgFocus:
+                if (w)
+                    if (const u32 edit = Child(kUiNameCreatorEdit)) FrameSetFocus(edit);
+                return false;
+            default: return false;
+        }
+    }
     void OnAttach(uintptr_t w) override { Build(frameId, this, u32(*reinterpret_cast<const uintptr_t*>(w))); }
     void OnEnable(uintptr_t w) override {
         for (u32 child = FrameGetRelative(frameId, FR_REL_FIRST_SIBLING, 0); child;
@@ -399,28 +419,6 @@ u32 UiNameCreatorRowText(u32 row, u32 nameKind, u32 script, bool met, u32* param
 }
 
 u32 UiNameCreatorProc(const FrMsgInfo* info, uintptr_t w, uintptr_t l) {
-    const u32 f = info->frameId;
-    switch (info->code) {
-        case FrMsgClassQuery: return FrameAnswerBase(w, CtlDefControlProc);
-        // The creator's own notifications and its size stop here: the
-        // control under it never sees them.
-        case FrMsgChildNotify:
-            if (CCreator* c = UiCtlInstanceOf<CCreator>(f, UiNameCreatorProc))
-                if (c->Heard(reinterpret_cast<const FrNotifyInfo*>(w))) return 1;
-            break;
-        case FrMsgMeasure:
-            if (const auto* m = reinterpret_cast<const FrMeasureMsg*>(w); m && m->out) {
-                const float h = Stack(f, m->availableWidth, 0, false);
-                FrameAnswerMeasure(w, {m->availableWidth < 250 ? 250 : m->availableWidth, h});
-                return 1;
-            }
-            break;
-        case FrMsgFocus:
-            if (w)
-                if (const u32 edit = FrameGetChild(f, kUiNameCreatorEdit)) FrameSetFocus(edit);
-            break;
-        default: break;
-    }
     return UiCtlBind<CCreator>::Proc(info, w, l);
 }
 

@@ -96,48 +96,35 @@ private:
     }
 };
 
+// The prompt: a text and a button that opens the sign-in box.
+class CReauth final : public UiCtlInstance {
+public:
+    void OnAttach(uintptr_t) override {
+        const u32 button = FrameCreate(frameId, kButtonStyle, UI_REAUTH_BUTTON, CtlBtnProc, 0, nullptr);
+        FramePushHandler(button, UiCtlBtnProc, 0);
+        CtlBtnSetText(button, TextChars(TextGet(kButtonText)));
+        const u32 text = FrameCreate(frameId, kTextStyle, UI_REAUTH_TEXT, CtlTextProc, 0, nullptr);
+        CtlTextSetText(text, TextChars(TextGet(kPromptText)));
+    }
+    void OnChildNotify(uintptr_t w) override {
+        const auto* n = reinterpret_cast<const FrNotifyInfo*>(w);
+        if (n->childId == UI_REAUTH_BUTTON && n->code == kButtonClicked) {
+            // A disabled button sends no click; the host check keeps a second one harmless.
+            if (const u32 button = Child(UI_REAUTH_BUTTON)) FrameEnable(button, 0);
+            if (!Child(UI_REAUTH_LOGIN)) FrameCreate(frameId, kHostStyle, UI_REAUTH_LOGIN, UiErrorAuthBoxProc, 0, nullptr);
+        } else if (n->childId == UI_REAUTH_LOGIN && n->code == UI_REAUTH_LOGIN_CANCELLED) {
+            if (const u32 button = Child(UI_REAUTH_BUTTON)) FrameEnable(button, 1);
+        }
+    }
+    void OnSize(uintptr_t w) override { Size(frameId, reinterpret_cast<const FrSizeMsg*>(w)); }
+};
+
 }  // namespace IUiReauth
 
 using namespace IUiReauth;
 
 u32 UiReauthProc(const FrMsgInfo* info, uintptr_t wparam, uintptr_t lparam) {
-    const u32 frame = info->frameId;
-    switch (info->code) {
-        case FrMsgAttach: {
-            const u32 r = FrameDefProc(info, wparam, lparam);
-            KV_ASSERTM(*info->data == 0, "UiReauth: second attach");
-            *info->data = frame;
-            const u32 button = FrameCreate(frame, kButtonStyle, UI_REAUTH_BUTTON, CtlBtnProc, 0, nullptr);
-            FramePushHandler(button, UiCtlBtnProc, 0);
-            CtlBtnSetText(button, TextChars(TextGet(kButtonText)));
-            const u32 text = FrameCreate(frame, kTextStyle, UI_REAUTH_TEXT, CtlTextProc, 0, nullptr);
-            CtlTextSetText(text, TextChars(TextGet(kPromptText)));
-            return r;
-        }
-        case FrMsgDetach:
-            KV_ASSERTM(*info->data != 0, "UiReauth: no state");
-            *info->data = 0;
-            break;
-        case FrMsgChildNotify: {
-            const auto* n = reinterpret_cast<const FrNotifyInfo*>(wparam);
-            if (n->childId == UI_REAUTH_BUTTON && n->code == kButtonClicked) {
-                const u32 button = FrameGetChild(frame, UI_REAUTH_BUTTON);
-                // A disabled button sends no click; the host check keeps a second one harmless.
-                if (button) FrameEnable(button, 0);
-                if (!FrameGetChild(frame, UI_REAUTH_LOGIN))
-                    FrameCreate(frame, kHostStyle, UI_REAUTH_LOGIN, UiErrorAuthBoxProc, 0, nullptr);
-                return 0;
-            }
-            if (n->childId == UI_REAUTH_LOGIN && n->code == UI_REAUTH_LOGIN_CANCELLED) {
-                if (const u32 button = FrameGetChild(frame, UI_REAUTH_BUTTON)) FrameEnable(button, 1);
-                return 0;
-            }
-            break;
-        }
-        case FrMsgSize: Size(frame, reinterpret_cast<const FrSizeMsg*>(wparam)); return 0;
-        default: break;
-    }
-    return FrameDefProc(info, wparam, lparam);
+    return UiCtlBind<CReauth>::Proc(info, wparam, lparam);
 }
 
 u32 UiMissionImageFileId(u32 mission) {

@@ -47,6 +47,7 @@ u32 Button(u32 f, u32 id, u32 style, const char16_t* name, u32 text) {
 
 class CReconnect : public UiCtlInstance {
 public:
+    static void OnClassQuery(FrClassQuery* q) { FrameAnswerBase(uintptr_t(q), nullptr, 0x10); }
     static void OnClassInit() {
         KV_ASSERTM(!s_icons, "UiReconnect: icons loaded twice");
         char16_t name[16];
@@ -107,6 +108,5 @@ private:
 using namespace IUiReconnect;
 
 u32 UiReconnectProc(const FrMsgInfo* info, uintptr_t w, uintptr_t l) {
-    if (info->code == FrMsgClassQuery) return FrameAnswerBase(w, nullptr, 0x10);
     return UiCtlBind<CReconnect>::Proc(info, w, l);
 }

@@ -45,6 +45,7 @@
 #include "sound/SndMain.h"
 #include "text/TextApi.h"
 #include "ui/UiApi.h"
+#include "ui/UiCtlInstance.h"
 #include "ui/UiGame.h"
 #include "ui/UiLanguage.h"
 #include "ui/hud/GmChatLog.h"
@@ -263,32 +264,27 @@ void OnWindowMoved(const EvtInfo*, const void*) {
 
 // The rating mark: one 256 x 128 picture that lets the mouse through and
 // fades out after a few seconds.
-u32 RatingProc(const FrMsgInfo* info, uintptr_t w, uintptr_t l) {
-    const u32 f = info->frameId;
-    switch (info->code) {
-        case FrMsgAttach: {
-            const u32 r = FrameDefProc(info, w, l);
-            char16_t name[16];
-            FileIdToName(kRatingPicture, name);
-            if (HFrameImageList list = FrameImageListLoad(0, 7, 0, {256, 128}, {256, 128}, name, 1)) {
-                const CtlImageListRecord record{list, 0};
-                FrameCreate(f, 0, 0, CtlImageListProc, uintptr_t(&record), nullptr);
-                HandleClose(list);
-            }
-            FrameSetMouseFlags(f, 0, ~0u);
-            FrameSetTimer(f, 0, kRatingShownSeconds);
-            return r;
+class CRating final : public UiCtlInstance {
+public:
+    void OnAttach(uintptr_t) override {
+        char16_t name[16];
+        FileIdToName(kRatingPicture, name);
+        if (HFrameImageList list = FrameImageListLoad(0, 7, 0, {256, 128}, {256, 128}, name, 1)) {
+            const CtlImageListRecord record{list, 0};
+            FrameCreate(frameId, 0, 0, CtlImageListProc, uintptr_t(&record), nullptr);
+            HandleClose(list);
         }
-        case FrMsgTimer: FrameFade(f, 1, 0, kFadeSeconds, FR_FADE_DESTROY); return 0;
-        default: return FrameDefProc(info, w, l);
+        FrameSetMouseFlags(frameId, 0, ~0u);
+        FrameSetTimer(frameId, 0, kRatingShownSeconds);
     }
-}
+    void OnTimer(uintptr_t) override { FrameFade(frameId, 1, 0, kFadeSeconds, FR_FADE_DESTROY); }
+};
 
 void OnRatingTimer(u32 root) {
     FrameSetTimer(root, kRatingTimer, kRatingSeconds);
     if (GcGetAccountCode() != kRegionKorea || !PrGetFlag(kFlagRating)) return;
     u32 overlay = FrameGetChild(root, kUiRootRating);
-    if (!overlay) overlay = FrameCreate(root, 0x20, kUiRootRating, RatingProc, 0, u"RatingKorea");
+    if (!overlay) overlay = FrameCreate(root, 0x20, kUiRootRating, UiCtlBind<CRating>::Proc, 0, u"RatingKorea");
     FrameSetLayer(overlay, 1);
     FrameFade(overlay, 0, 1, kFadeSeconds, FR_FADE_JUMP);
     FrameApplyLayout(root, u"UiRoot");
@@ -401,6 +397,75 @@ void OnCaption(u32 child) {
         if (d) OsWindowMinimize(host::WinId(uintptr_t(GrDeviceGetWindow(d))));
     }
 }
+// The root is the base-most entry of its frame: what it hears goes no further.
+class CUiRoot final : public UiCtlInstance {
+public:
+    void OnAttach(uintptr_t) override { Attach(frameId); }
+    void OnDetach() override { Detach(); }
+    void OnSize(uintptr_t) override { IUiRoot::OnSize(frameId); }
+    void OnUpdateAll(uintptr_t w) override { RunServices(reinterpret_cast<const FrUpdateAllMsg*>(w)); }
+    void OnKey24(uintptr_t w) override { OnKeyDown(frameId, reinterpret_cast<const FrKeyMsg*>(w)); }
+    void OnTimer(uintptr_t w) override {
+        const auto* t = reinterpret_cast<const FrTimerMsg*>(w);
+        if (t && t->id == kRatingTimer) OnRatingTimer(frameId);
+        if (t && t->id == kPlayTimer) OnPlayTimer(frameId);
+    }
+    void OnChildNotify(uintptr_t w) override {
+        const auto* n = reinterpret_cast<const FrNotifyInfo*>(w);
+        if (n->childId == kUiRootUrlBox) OnUrlBox(n);
+        else if (n->childId == kUiRootLeaveBox) OnLeaveBox(n);
+        else if (n->code == CTL_BTN_NOTIFY_ACTIVATED &&
+                 (n->childId == kUiRootBtnExit || n->childId == kUiRootBtnRestore || n->childId == kUiRootBtnMin))
+            OnCaption(n->childId);
+    }
+    // The screen size, the key release and the frame after a drawing have no slot.
+    bool OnAnswer(const FrMsgInfo* info, uintptr_t w, uintptr_t) {
+        if (info->code == FrMsgScreenSize) {
+            OnScreenSize();
+        } else if (info->code == FrMsgAfterDraw) {
+            FrameUnregisterNotify(frameId, FrMsgAfterDraw);
+            if (UiScreenIsPrepared()) UiScreenCapture();
+        } else if (info->code == FrMsgKeyUp) {
+            if (reinterpret_cast<const FrKeyMsg*>(w)->key == kUiKeyLanguage) UiLanguageEndPreview();
+        }
+        return false;
+    }
+    u32 OnControl(const FrMsgInfo* info, uintptr_t w, uintptr_t l);
+};
+
+u32 CUiRoot::OnControl(const FrMsgInfo* info, uintptr_t w, uintptr_t l) {
+    const u32 f = frameId;
+    switch (info->code) {
+        case UI_MSG_AGENT_INIT_REPORTING:
+        case UI_MSG_OWN_AGENT_IN_WORLD: GiveServices(f); break;
+        case UI_MSG_LEAVE_WORLD:
+            MsCliDisconnect();
+            TakeServices(f);
+            break;
+        case UI_MSG_OPEN_URL: OnOpenUrl(f, reinterpret_cast<const char*>(w)); break;
+        case UI_MSG_LEAVE_REQUEST:
+            s_root.leaveFlag = u32(w);
+            if (w) {
+                if (const u32 old = FrameGetChild(f, kUiRootLeaveBox)) FrameDestroy(old);
+                const u32 box = FrameCreate(f, 0x22400, kUiRootLeaveBox, UiCtlMsgBoxProc, uintptr_t(TextGet(87737)), nullptr);
+                DlgMsgSetButton5Text(box, TextChars(TextGet(23)));
+                DlgMsgSetButton2Text(box, TextChars(TextGet(24)));
+            }
+            break;
+        case UI_MSG_LEAVE_FLAG:
+            if (w) *reinterpret_cast<u32*>(w) = s_root.leaveFlag;
+            break;
+        case UI_MSG_GAME_ENTERED: OnGameEntered(f, reinterpret_cast<const u32*>(w)); break;
+        case UI_MSG_RATING_START: FrameSetTimer(f, kRatingTimer, kRatingFirstSeconds); break;
+        case UI_MSG_RATING_STOP: FrameKillTimer(f, kRatingTimer); break;
+        case UI_MSG_CHAT_LINE:
+        case UI_MSG_CHAT_AGENT:
+        case UI_MSG_CHAT_NAMED:
+        case UI_MSG_CHAT_PLAYER: OnChatNotice(info->code, w); break;
+        default: break;
+    }
+    return FrameDefProc(info, w, l);
+}
 }  // namespace IUiRoot
 
 using namespace IUiRoot;
@@ -437,71 +502,5 @@ void UiCreateRoot() {
 }
 
 u32 UiRootProc(const FrMsgInfo* info, uintptr_t w, uintptr_t l) {
-    const u32 f = info->frameId;
-    switch (info->code) {
-        case FrMsgAttach: Attach(f); break;
-        case FrMsgDetach: Detach(); break;
-        case FrMsgSize: OnSize(f); break;
-        case FrMsgScreenSize: OnScreenSize(); break;
-        case FrMsgUpdateAll: RunServices(reinterpret_cast<const FrUpdateAllMsg*>(w)); break;
-        case FrMsgKeyDown: OnKeyDown(f, reinterpret_cast<const FrKeyMsg*>(w)); break;
-        case FrMsgAfterDraw:
-            FrameUnregisterNotify(f, FrMsgAfterDraw);
-            if (UiScreenIsPrepared()) UiScreenCapture();
-            break;
-        case FrMsgKeyUp:
-            if (reinterpret_cast<const FrKeyMsg*>(w)->key == kUiKeyLanguage) UiLanguageEndPreview();
-            break;
-        case FrMsgChildNotify: {
-            const auto* n = reinterpret_cast<const FrNotifyInfo*>(w);
-            if (n->childId == kUiRootUrlBox) {
-                OnUrlBox(n);
-                return 1;
-            }
-            if (n->childId == kUiRootLeaveBox) {
-                OnLeaveBox(n);
-                return 1;
-            }
-            if (n->code == CTL_BTN_NOTIFY_ACTIVATED &&
-                (n->childId == kUiRootBtnExit || n->childId == kUiRootBtnRestore || n->childId == kUiRootBtnMin)) {
-                OnCaption(n->childId);
-                return 1;
-            }
-            break;
-        }
-        case UI_MSG_AGENT_INIT_REPORTING:
-        case UI_MSG_OWN_AGENT_IN_WORLD: GiveServices(f); break;
-        case UI_MSG_LEAVE_WORLD:
-            MsCliDisconnect();
-            TakeServices(f);
-            break;
-        case UI_MSG_OPEN_URL: OnOpenUrl(f, reinterpret_cast<const char*>(w)); break;
-        case UI_MSG_LEAVE_REQUEST:
-            s_root.leaveFlag = u32(w);
-            if (w) {
-                if (const u32 old = FrameGetChild(f, kUiRootLeaveBox)) FrameDestroy(old);
-                const u32 box = FrameCreate(f, 0x22400, kUiRootLeaveBox, UiCtlMsgBoxProc, uintptr_t(TextGet(87737)), nullptr);
-                DlgMsgSetButton5Text(box, TextChars(TextGet(23)));
-                DlgMsgSetButton2Text(box, TextChars(TextGet(24)));
-            }
-            break;
-        case UI_MSG_LEAVE_FLAG:
-            if (w) *reinterpret_cast<u32*>(w) = s_root.leaveFlag;
-            break;
-        case UI_MSG_GAME_ENTERED: OnGameEntered(f, reinterpret_cast<const u32*>(w)); break;
-        case UI_MSG_RATING_START: FrameSetTimer(f, kRatingTimer, kRatingFirstSeconds); break;
-        case UI_MSG_RATING_STOP: FrameKillTimer(f, kRatingTimer); break;
-        case UI_MSG_CHAT_LINE:
-        case UI_MSG_CHAT_AGENT:
-        case UI_MSG_CHAT_NAMED:
-        case UI_MSG_CHAT_PLAYER: OnChatNotice(info->code, w); break;
-        case FrMsgTimer: {
-            const auto* t = reinterpret_cast<const FrTimerMsg*>(w);
-            if (t && t->id == kRatingTimer) OnRatingTimer(f);
-            if (t && t->id == kPlayTimer) OnPlayTimer(f);
-            break;
-        }
-        default: break;
-    }
-    return FrameDefProc(info, w, l);
+    return UiCtlBind<CUiRoot>::Proc(info, w, l);
 }

@@ -211,7 +211,6 @@ void UiTabardClearRegistry() {
 }
 
 u32 UiTabardProc(const FrMsgInfo* info, uintptr_t wparam, uintptr_t lparam) {
-    if (info->code == FrMsgClassInit || info->code == FrMsgClassExit) return 0;  // nothing per class
     return UiCtlBind<IUiTabard::Frame>::Proc(info, wparam, lparam);
 }
 

@@ -31,16 +31,19 @@ void Measure(const FrMsgInfo* info, uintptr_t wparam) {
     *m->out = child ? FrameMeasure(child, {width, m->availableHeight}) : FrSizeF{0, 0};
 }
 
-u32 Common(const FrMsgInfo* info, uintptr_t wparam, uintptr_t lparam) {
-    switch (info->code) {
-        case FrMsgClassQuery: *reinterpret_cast<FrClassQuery*>(wparam)->outBase = UiCtlTipProc; return 0;
-        case FrMsgMeasure: Measure(info, wparam); return 0;
-        default: return FrameDefProc(info, wparam, lparam);
+// Both kinds sit on the tooltip and measure from their text alone.
+class CTipBase : public UiCtlInstance {
+public:
+    static void OnClassQuery(FrClassQuery* q) { FrameAnswerBase(uintptr_t(q), UiCtlTipProc); }
+    bool OnAnswer(const FrMsgInfo* info, uintptr_t w, uintptr_t) {
+        if (info->code != FrMsgMeasure) return false;
+        Measure(info, w);
+        return true;
     }
-}
+};
 
 // A fixed text.
-class CTip : public UiCtlInstance {
+class CTip final : public CTipBase {
 public:
     void OnAttach(uintptr_t w) override {
         const auto* text = w ? *reinterpret_cast<const char16_t* const*>(w) : nullptr;
@@ -50,7 +53,7 @@ public:
 };
 
 // A text its source makes, made again when a message changes it.
-class CTipText : public UiCtlInstance {
+class CTipText final : public CTipBase {
 public:
     void OnAttach(uintptr_t w) override {
         const auto* request = w ? *reinterpret_cast<const UiTipSourceRequest* const*>(w) : nullptr;
@@ -62,12 +65,15 @@ public:
         source_->CollectItems(&codes);
         for (u32 code : codes) FrameRegisterNotify(frameId, code);
     }
-    void Refresh(const FrMsgInfo* info, uintptr_t wparam, uintptr_t lparam) {
-        if (!source_->IsAffectedBy(info, wparam, lparam)) return;
+    // Any message but the measure may change the text.
+    bool OnAnswer(const FrMsgInfo* info, uintptr_t wparam, uintptr_t lparam) {
+        if (CTipBase::OnAnswer(info, wparam, lparam)) return true;
+        if (!source_->IsAffectedBy(info, wparam, lparam)) return false;
         if (const u32 child = Child(0)) {
             const char16_t* text = source_->GetText();
             CtlTextMlSetText(child, text ? text : u"");
         }
+        return false;
     }
 
 private:
@@ -85,25 +91,9 @@ float UiTipWidthLimit(u32 style, float available) {
 }
 
 u32 UiTipProc(const FrMsgInfo* info, uintptr_t wparam, uintptr_t lparam) {
-    switch (info->code) {
-        case FrMsgClassQuery:
-        case FrMsgMeasure: return Common(info, wparam, lparam);
-        default: return UiCtlBind<CTip>::Proc(info, wparam, lparam);
-    }
+    return UiCtlBind<CTip>::Proc(info, wparam, lparam);
 }
 
 u32 UiTipTextProc(const FrMsgInfo* info, uintptr_t wparam, uintptr_t lparam) {
-    switch (info->code) {
-        case FrMsgClassQuery:
-        case FrMsgMeasure: return Common(info, wparam, lparam);
-        case FrMsgClassInit:
-        case FrMsgClassExit:
-        case FrMsgAttach:
-        case FrMsgDetach: break;
-        default:
-            // Any other message may change the text.
-            if (CTipText* t = UiCtlInstanceOf<CTipText>(info->frameId, UiTipTextProc)) t->Refresh(info, wparam, lparam);
-            break;
-    }
     return UiCtlBind<CTipText>::Proc(info, wparam, lparam);
 }
