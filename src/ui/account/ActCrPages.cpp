@@ -17,6 +17,7 @@
 #include "net/gc/GmName.h"
 #include "text/TextApi.h"
 #include "text/TextEncode.h"
+#include "ui/UiCtlDefInstance.h"
 #include "ui/account/ActPages.h"
 #include "ui/controls/UiCtlSmall.h"
 
@@ -259,66 +260,78 @@ u32 ActCrCountryAfter(const char16_t* nameA, const char16_t* codeA, const char16
     return StrCmpIW(nameA, nameB) > 0;
 }
 
-u32 ActCrEmailProc(const FrMsgInfo* info, uintptr_t w, uintptr_t l) {
-    const u32 f = info->frameId;
-    switch (info->code) {
-        case FrMsgClassQuery: *reinterpret_cast<FrClassQuery*>(w)->outBase = CtlDefProc; return 0;
-        case FrMsgClassInit: ActMarksLoad(&s_emailMarks); return 0;
-        case FrMsgClassExit: ActMarksRelease(&s_emailMarks); return 0;
-        case FrMsgAttach: BuildEmail(f); break;
-        case FrMsgChildNotify: {
-            const auto* n = reinterpret_cast<const FrNotifyInfo*>(w);
-            if (n->code == kEditChanged && IsEmailEdit(n->childId)) {
-                CheckEmail(f);
-                return 0;
-            }
-            if (n->code == kRowPressed)
-                for (const EmailRow& row : kEmailRows)
-                    if (row.row == n->childId) {
-                        if (const u32 edit = ActPagesChild(f, row.focus)) FrameSetFocus(edit);
-                        return 0;
-                    }
-            break;
+namespace IActCrPages {
+
+// The e-mail page; the notices it handles go no further.
+class CEmail final : public UiCtlDefInstance {
+public:
+    static void OnClassInit() { ActMarksLoad(&s_emailMarks); }
+    static void OnClassExit() { ActMarksRelease(&s_emailMarks); }
+    void OnAttach(uintptr_t) override { BuildEmail(frameId); }
+    bool OnAnswer(const FrMsgInfo* info, uintptr_t w, uintptr_t) {
+        if (info->code != FrMsgChildNotify) return false;
+        const auto* n = reinterpret_cast<const FrNotifyInfo*>(w);
+        if (n->code == kEditChanged && IsEmailEdit(n->childId)) {
+            CheckEmail(frameId);
+            return true;
         }
-        case kActCrMsgGet:
-            if (w) GetEmailValues(f, reinterpret_cast<char16_t*>(w));
-            return 0;
-        default: break;
+        if (n->code == kRowPressed)
+            for (const EmailRow& row : kEmailRows)
+                if (row.row == n->childId) {
+                    if (const u32 edit = ActPagesChild(frameId, row.focus)) FrameSetFocus(edit);
+                    return true;
+                }
+        return false;
     }
-    return FrameDefProc(info, w, l);
+    u32 OnControl(const FrMsgInfo* info, uintptr_t w, uintptr_t l) {
+        if (info->code != kActCrMsgGet) return FrameDefProc(info, w, l);
+        if (w) GetEmailValues(frameId, reinterpret_cast<char16_t*>(w));
+        return 0;
+    }
+};
+
+// The address page; the notices it handles go no further.
+class CAddress final : public UiCtlDefInstance {
+public:
+    static void OnClassInit() { ActMarksLoad(&s_addressMarks); }
+    static void OnClassExit() { ActMarksRelease(&s_addressMarks); }
+    void OnAttach(uintptr_t) override { BuildAddress(frameId); }
+    bool OnAnswer(const FrMsgInfo* info, uintptr_t w, uintptr_t) {
+        if (info->code != FrMsgChildNotify) return false;
+        const auto* n = reinterpret_cast<const FrNotifyInfo*>(w);
+        if (n->childId == kActCrAddressRow && n->code == kRowPressed) {
+            if (const u32 edit = ActPagesChild(frameId, kActCrFirstName)) FrameSetFocus(edit);
+            return true;
+        }
+        // A label's decoded text is no change of the address.
+        if (n->childId != kActCrCountry && !IsAddressEdit(n->childId)) return false;
+        changed = (n->childId == kActCrCountry && n->code == kCountryChosen) ||
+                  (IsAddressEdit(n->childId) && n->code == kEditChanged);
+        if (changed) ValidateAddress(frameId, true);
+        return true;
+    }
+    u32 OnControl(const FrMsgInfo* info, uintptr_t w, uintptr_t l) {
+        switch (info->code) {
+            case kActCrMsgGet:
+                if (w) ReadAddress(frameId, reinterpret_cast<ActCrAddressRecord*>(w));
+                return 0;
+            case kActCrMsgSet:
+                if (w) SetAddress(frameId, *reinterpret_cast<const ActCrAddressRecord*>(w), changed);
+                return 0;
+            default: return FrameDefProc(info, w, l);
+        }
+    }
+
+private:
+    bool changed = false;
+};
+
+}  // namespace IActCrPages
+
+u32 ActCrEmailProc(const FrMsgInfo* info, uintptr_t w, uintptr_t l) {
+    return UiCtlBind<CEmail>::Proc(info, w, l);
 }
 
 u32 ActCrAddressProc(const FrMsgInfo* info, uintptr_t w, uintptr_t l) {
-    const u32 f = info->frameId;
-    switch (info->code) {
-        case FrMsgClassQuery: *reinterpret_cast<FrClassQuery*>(w)->outBase = CtlDefProc; return 0;
-        case FrMsgClassInit: ActMarksLoad(&s_addressMarks); return 0;
-        case FrMsgClassExit: ActMarksRelease(&s_addressMarks); return 0;
-        case FrMsgAttach:
-            *info->data = 0;  // the changed flag
-            BuildAddress(f);
-            break;
-        case FrMsgChildNotify: {
-            const auto* n = reinterpret_cast<const FrNotifyInfo*>(w);
-            if (n->childId == kActCrAddressRow && n->code == kRowPressed) {
-                if (const u32 edit = ActPagesChild(f, kActCrFirstName)) FrameSetFocus(edit);
-                return 0;
-            }
-            // A label's decoded text is no change of the address.
-            if (n->childId != kActCrCountry && !IsAddressEdit(n->childId)) break;
-            const bool changed = (n->childId == kActCrCountry && n->code == kCountryChosen) ||
-                                 (IsAddressEdit(n->childId) && n->code == kEditChanged);
-            *info->data = changed;
-            if (changed) ValidateAddress(f, true);
-            return 0;
-        }
-        case kActCrMsgGet:
-            if (w) ReadAddress(f, reinterpret_cast<ActCrAddressRecord*>(w));
-            return 0;
-        case kActCrMsgSet:
-            if (w) SetAddress(f, *reinterpret_cast<const ActCrAddressRecord*>(w), *info->data != 0);
-            return 0;
-        default: break;
-    }
-    return FrameDefProc(info, w, l);
+    return UiCtlBind<CAddress>::Proc(info, w, l);
 }

@@ -14,7 +14,7 @@
 #include "net/gc/GcApi.h"
 #include "platform/storage/File.h"
 #include "text/TextApi.h"
-#include "ui/UiCtlInstance.h"
+#include "ui/UiCtlDefInstance.h"
 #include "ui/DlgNetCancel.h"
 #include "ui/UiError.h"
 #include "ui/account/ActCrPages.h"
@@ -44,53 +44,44 @@ struct Wizard : UiCtlInstance {
 constexpr u32 Bit(u32 s) { return 1u << s; }
 constexpr u32 kAll = ~0u;
 
-u32 BannerProc(const FrMsgInfo* info, uintptr_t w, uintptr_t l) {
-    switch (info->code) {
-        case FrMsgClassQuery: *reinterpret_cast<FrClassQuery*>(w)->outBase = CtlDefProc; return 0;
-        case FrMsgPaint:
-            if (const auto* p = reinterpret_cast<const FrPaintInfo*>(w); p && (p->layers & 1)) {
-                char16_t name[16];
-                FileIdToName(kBannerFile, name);
-                FrameAddTexture(info->frameId, {0, 0, p->clientWidth, p->clientHeight}, name, kBannerSize, {0, 0},
-                                kBannerSize, 7, 0, 0, nullptr);
-            }
-            break;
-        default: break;
+class CBanner final : public UiCtlDefInstance {
+public:
+    void OnPaint(uintptr_t w) override {
+        const auto* p = reinterpret_cast<const FrPaintInfo*>(w);
+        if (!p || !(p->layers & 1)) return;
+        char16_t name[16];
+        FileIdToName(kBannerFile, name);
+        FrameAddTexture(frameId, {0, 0, p->clientWidth, p->clientHeight}, name, kBannerSize, {0, 0}, kBannerSize, 7, 0,
+                        0, nullptr);
     }
-    return FrameDefProc(info, w, l);
-}
+};
 
 // The start page: the player chooses to create a new account.
-u32 LoginPageProc(const FrMsgInfo* info, uintptr_t w, uintptr_t l) {
-    const u32 f = info->frameId;
-    switch (info->code) {
-        case FrMsgClassQuery: *reinterpret_cast<FrClassQuery*>(w)->outBase = CtlDefProc; return 0;
-        case FrMsgAttach: {
-            const u32 border = ActPagesBorder(f, kActCreateLoginBorder, u"BorderCreate", 16);
-            FrameSetLayer(border, -1);
-            ActPagesButton(f, kActCreateLoginBtnCreate, u"BtnCreate", kTypeStyle, 162);
-            ActPagesText(f, kActCreateLoginHeader, u"Header", 0, 160, 8);
-            const u32 banner = FrameCreate(f, 0, kActCreateLoginBanner, BannerProc, 0, u"ImgBanner");
-            FrameSetLayer(banner, 1);
-            FrameApplyLayout(f, u"ActCreate-CreateLogin");
-            break;
-        }
-        case FrMsgChildNotify: {
-            const auto* n = reinterpret_cast<const FrNotifyInfo*>(w);
-            if (n->childId == kActCreateLoginBtnCreate && n->code == CTL_BTN_NOTIFY_ACTIVATED) {
-                FrameNotifyParent(f, kNotifyCreateNew, 1, 0);
-                return 0;
-            }
-            break;
-        }
-        default: break;
+class CLoginPage final : public UiCtlDefInstance {
+public:
+    void OnAttach(uintptr_t) override {
+        const u32 f = frameId;
+        const u32 border = ActPagesBorder(f, kActCreateLoginBorder, u"BorderCreate", 16);
+        FrameSetLayer(border, -1);
+        ActPagesButton(f, kActCreateLoginBtnCreate, u"BtnCreate", kTypeStyle, 162);
+        ActPagesText(f, kActCreateLoginHeader, u"Header", 0, 160, 8);
+        const u32 banner = FrameCreate(f, 0, kActCreateLoginBanner, UiCtlBind<CBanner>::Proc, 0, u"ImgBanner");
+        FrameSetLayer(banner, 1);
+        FrameApplyLayout(f, u"ActCreate-CreateLogin");
     }
-    return FrameDefProc(info, w, l);
-}
+    // The choice goes to the wizard, not to the base.
+    bool OnAnswer(const FrMsgInfo* info, uintptr_t w, uintptr_t) {
+        const auto* n = reinterpret_cast<const FrNotifyInfo*>(w);
+        if (info->code != FrMsgChildNotify || n->childId != kActCreateLoginBtnCreate || n->code != CTL_BTN_NOTIFY_ACTIVATED)
+            return false;
+        FrameNotifyParent(frameId, kNotifyCreateNew, 1, 0);
+        return true;
+    }
+};
 
 u32 MakeAddress(u32 p, u32 id, const char16_t* name) { return FrameCreate(p, 0, id, ActCrAddressProc, 0, name); }
 u32 MakeEmail(u32 p, u32 id, const char16_t* name) { return FrameCreate(p, 0, id, ActCrEmailProc, 0, name); }
-u32 MakeLogin(u32 p, u32 id, const char16_t* name) { return FrameCreate(p, 0, id, LoginPageProc, 0, name); }
+u32 MakeLogin(u32 p, u32 id, const char16_t* name) { return FrameCreate(p, 0, id, UiCtlBind<CLoginPage>::Proc, 0, name); }
 u32 MakeBar(u32 p, u32 id, const char16_t* name) { return ActPagesBottomBar(p, id, name); }
 u32 MakeCancel(u32 p, u32 id, const char16_t* name) { return ActPagesButton(p, id, name, kEscapeStyle, 24); }
 u32 MakeCreate(u32 p, u32 id, const char16_t* name) { return ActPagesButton(p, id, name, kEnterStyle, 447); }
@@ -216,6 +207,10 @@ void OnChild(u32 f, Wizard& w, const FrNotifyInfo* n) {
 
 class CWizard : public Wizard {
 public:
+    static void OnClassQuery(FrClassQuery* q) {
+        UiCtlDefInstance::OnClassQuery(q);
+        *q->style |= kClassStyle;
+    }
     void OnAttach(uintptr_t) override {
         FrameRegisterNotify(frameId, FrMsgPosted);
         FrameRegisterNotify(frameId, FrMsgFontsChanged);
@@ -240,10 +235,5 @@ s32 ActCreateGetState(u32 frame) {
 }
 
 u32 ActCreateProc(const FrMsgInfo* info, uintptr_t w, uintptr_t l) {
-    if (info->code == FrMsgClassQuery) {
-        auto* q = reinterpret_cast<FrClassQuery*>(w);
-        *q->style |= kClassStyle;
-        return FrameAnswerBase(w, CtlDefProc);
-    }
     return UiCtlBind<CWizard>::Proc(info, w, l);
 }

@@ -20,6 +20,7 @@
 #include "ui/UiCtlInstance.h"
 #include "text/TextEncode.h"
 #include "ui/UiApi.h"
+#include "ui/UiCtlDefInstance.h"
 #include "ui/UiLanguage.h"
 #include "ui/controls/UiCtlBtn.h"
 #include "ui/controls/UiCtlSmall.h"
@@ -93,7 +94,7 @@ void MarkAccount(u32 edit, const Account* a) {
 
 // --- The fields ---
 
-struct Fields : UiCtlInstance {
+struct Fields : UiCtlDefInstance {
     u32 style = 0;
 };
 
@@ -252,6 +253,18 @@ namespace {
 // The account field: the territory's suffix follows the typed name.
 class CAccount : public Account {
 public:
+    static void OnClassQuery(FrClassQuery* q) {
+        FrameAnswerBase(uintptr_t(q), UiCtlEditProc);
+        *q->style |= CTL_EDIT_NO_BLANKS;
+    }
+    // The edit lays itself out first.
+    bool OnAnswer(const FrMsgInfo* info, uintptr_t w, uintptr_t l) {
+        if (info->code != FrMsgSize) return false;
+        const u32 f = frameId;
+        UiCtlDispatch(this, info, w, l);
+        if (w && FrameIsValid(f)) Sized(reinterpret_cast<const FrSizeMsg*>(w));
+        return true;
+    }
     void OnAttach(uintptr_t) override {
         CtlEditSetMaxLength(frameId, kLoginAccountUnits);
         RefreshSuffix(frameId, this, true);
@@ -306,6 +319,19 @@ public:
 
 class CFields : public Fields {
 public:
+    bool OnAnswer(const FrMsgInfo* info, uintptr_t w, uintptr_t l) {
+        const u32 f = frameId;
+        switch (info->code) {
+            // The container enables its children first.
+            case FrMsgEnable:
+                UiCtlDispatch(this, info, w, l);
+                if (FrameIsValid(f)) Enabled(f, this, FrameIsEnabled(f));
+                return true;
+            // What the fields answer of their children stops here.
+            case FrMsgChildNotify: return HearChild(f, reinterpret_cast<const FrNotifyInfo*>(w)) != 0;
+            default: return false;
+        }
+    }
     void OnAttach(uintptr_t w) override {
         style = FrameTestStyle(frameId, ~0u);
         Build(frameId, style, reinterpret_cast<const LoginDefaults*>(*reinterpret_cast<uintptr_t*>(w)));
@@ -342,95 +368,71 @@ public:
 
 }  // namespace
 
+namespace {
+
+// The legacy fields on the one page of a page control, which the login
+// messages reach through this frame.
+class CLogin final : public UiCtlDefInstance {
+public:
+    void OnAttach(uintptr_t w) override {
+        const uintptr_t param = *reinterpret_cast<uintptr_t*>(w);
+        const u32 page = FrameCreate(frameId, 0x8B00, 0, UiCtlPageProc, 0, nullptr);
+        const u32 fields = CtlPageAddPage(page, TextChars(TextGet(89218)), FrameTestStyle(frameId, 0x5C00), 0,
+                                          ActCtlLoginLegacyProc, param);
+        // The fields could not take the focus while their page was being added.
+        if (fields) FrameSendMessage(fields, kFocusInitial, 0, 0);
+    }
+    void OnSize(uintptr_t w) override {
+        const auto* m = reinterpret_cast<const FrSizeMsg*>(w);
+        if (const u32 page = Child(0)) FrameSetRect(page, {0, 0}, {m->clientWidth, m->clientHeight});
+    }
+    // Its size is the page's; the page's notices stop here.
+    bool OnAnswer(const FrMsgInfo* info, uintptr_t w, uintptr_t) {
+        if (info->code == FrMsgMeasure) {
+            const auto* m = reinterpret_cast<const FrMeasureMsg*>(w);
+            if (const u32 page = Child(0)) *m->out = FrameMeasure(page, {m->availableWidth, m->availableHeight});
+            return true;
+        }
+        if (info->code != FrMsgChildNotify) return false;
+        const auto* n = reinterpret_cast<const FrNotifyInfo*>(w);
+        if (n->childId != 0) return false;
+        if (n->code == CTL_PAGE_NOTIFY_SHOWN) {
+            const u32 page = CtlPageGetPage(n->frameId, s32(n->wparam));
+            if (!page) return true;
+            FrameSendMessage(page, ACT_CTL_LOGIN_CLEAR_PASSWORD, 0, 0);
+            u32 ready = 0;
+            FrameSendMessage(page, ACT_CTL_LOGIN_IS_READY, 0, uintptr_t(&ready));
+            FrameNotifyParent(frameId, kActCtlLoginNotifyReady, ready, 0);
+            return true;
+        }
+        if (n->code == CTL_PAGE_NOTIFY_PAGE) {
+            const auto* p = reinterpret_cast<const CtlPageNotify*>(n->wparam);
+            if (p && p->code >= 6) FrameNotifyParent(frameId, p->code, p->wparam, 0);
+            return true;
+        }
+        return false;
+    }
+    u32 OnControl(const FrMsgInfo* info, uintptr_t w, uintptr_t l) {
+        if (info->code < ACT_CTL_LOGIN_GET_CREDENTIALS || info->code > ACT_CTL_LOGIN_SET_TERRITORY)
+            return FrameDefProc(info, w, l);
+        const u32 pages = Child(0);
+        s32 current = -1;
+        if (pages) FrameSendMessage(pages, CTL_PAGE_MSG_GET_CURRENT, 0, uintptr_t(&current));
+        const u32 page = pages && current >= 0 ? CtlPageGetPage(pages, current) : 0;
+        return page ? FrameSendMessage(page, info->code, w, l) : 0;
+    }
+};
+
+}  // namespace
+
 u32 ActCtlLoginAccountProc(const FrMsgInfo* info, uintptr_t w, uintptr_t l) {
-    if (info->code == FrMsgClassQuery) {
-        auto* q = reinterpret_cast<FrClassQuery*>(w);
-        *q->style |= CTL_EDIT_NO_BLANKS;
-        return FrameAnswerBase(w, UiCtlEditProc);
-    }
-    if (info->code == FrMsgSize) {
-        // The edit lays itself out first.
-        const u32 r = UiCtlBind<CAccount>::Proc(info, w, l);
-        if (CAccount* a = UiCtlInstanceOf<CAccount>(info->frameId, ActCtlLoginAccountProc); a && w)
-            a->Sized(reinterpret_cast<const FrSizeMsg*>(w));
-        return r;
-    }
     return UiCtlBind<CAccount>::Proc(info, w, l);
 }
 
 u32 ActCtlLoginLegacyProc(const FrMsgInfo* info, uintptr_t w, uintptr_t l) {
-    const u32 f = info->frameId;
-    switch (info->code) {
-        case FrMsgClassQuery: return FrameAnswerBase(w, CtlDefProc);
-        // The container enables its children first.
-        case FrMsgEnable:
-            UiCtlBind<CFields>::Proc(info, w, l);
-            if (const CFields* s = UiCtlInstanceOf<CFields>(f, ActCtlLoginLegacyProc)) Enabled(f, s, FrameIsEnabled(f));
-            return 0;
-        // What the fields answer of their children stops here.
-        case FrMsgChildNotify:
-            if (HearChild(f, reinterpret_cast<const FrNotifyInfo*>(w))) return 1;
-            break;
-        default: break;
-    }
     return UiCtlBind<CFields>::Proc(info, w, l);
 }
 
 u32 ActCtlLoginProc(const FrMsgInfo* info, uintptr_t w, uintptr_t l) {
-    const u32 f = info->frameId;
-    switch (info->code) {
-        case FrMsgClassQuery: {
-            auto* q = reinterpret_cast<FrClassQuery*>(w);
-            *q->outBase = CtlDefProc;
-            return 0;
-        }
-        case FrMsgAttach: {
-            const uintptr_t param = *reinterpret_cast<uintptr_t*>(w);
-            const u32 page = FrameCreate(f, 0x8B00, 0, UiCtlPageProc, 0, nullptr);
-            const u32 fields = CtlPageAddPage(page, TextChars(TextGet(89218)),
-                                              info->style & 0x5C00, 0, ActCtlLoginLegacyProc, param);
-            // The fields could not take the focus while their page was being added.
-            if (fields) FrameSendMessage(fields, kFocusInitial, 0, 0);
-            return 0;
-        }
-        case FrMsgSize: {
-            const auto* m = reinterpret_cast<const FrSizeMsg*>(w);
-            if (const u32 page = Child(f, 0)) FrameSetRect(page, {0, 0}, {m->clientWidth, m->clientHeight});
-            break;
-        }
-        case FrMsgMeasure: {
-            const auto* m = reinterpret_cast<const FrMeasureMsg*>(w);
-            if (const u32 page = Child(f, 0)) *m->out = FrameMeasure(page, {m->availableWidth, m->availableHeight});
-            return 0;
-        }
-        case FrMsgChildNotify: {
-            const auto* n = reinterpret_cast<const FrNotifyInfo*>(w);
-            if (n->childId != 0) break;
-            if (n->code == CTL_PAGE_NOTIFY_SHOWN) {
-                const u32 page = CtlPageGetPage(n->frameId, s32(n->wparam));
-                if (!page) return 1;
-                FrameSendMessage(page, ACT_CTL_LOGIN_CLEAR_PASSWORD, 0, 0);
-                u32 ready = 0;
-                FrameSendMessage(page, ACT_CTL_LOGIN_IS_READY, 0, uintptr_t(&ready));
-                FrameNotifyParent(f, kActCtlLoginNotifyReady, ready, 0);
-                return 1;
-            }
-            if (n->code == CTL_PAGE_NOTIFY_PAGE) {
-                const auto* p = reinterpret_cast<const CtlPageNotify*>(n->wparam);
-                if (p && p->code >= 6) FrameNotifyParent(f, p->code, p->wparam, 0);
-                return 1;
-            }
-            break;
-        }
-        default:
-            if (info->code >= ACT_CTL_LOGIN_GET_CREDENTIALS && info->code <= ACT_CTL_LOGIN_SET_TERRITORY) {
-                const u32 pages = Child(f, 0);
-                s32 current = -1;
-                if (pages) FrameSendMessage(pages, CTL_PAGE_MSG_GET_CURRENT, 0, uintptr_t(&current));
-                const u32 page = pages && current >= 0 ? CtlPageGetPage(pages, current) : 0;
-                return page ? FrameSendMessage(page, info->code, w, l) : 0;
-            }
-            break;
-    }
-    return FrameDefProc(info, w, l);
+    return UiCtlBind<CLogin>::Proc(info, w, l);
 }

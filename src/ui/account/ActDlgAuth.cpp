@@ -17,6 +17,7 @@
 #include "ui/account/ActCtlLoginLegacy.h"
 #include "ui/account/ActDlgLogin.h"
 #include "ui/DlgNetCancel.h"
+#include "ui/UiCtlDefInstance.h"
 #include "ui/UiError.h"
 #include "ui/controls/UiCtlBtn.h"
 
@@ -128,28 +129,27 @@ bool OnChild(u32 f, const FrNotifyInfo* n) {
         default: return false;
     }
 }
+
+class CAuth final : public UiCtlDefInstance {
+public:
+    static void OnClassQuery(FrClassQuery* q) {
+        UiCtlDefInstance::OnClassQuery(q);
+        *q->style |= 0x30;
+    }
+    void OnAttach(uintptr_t) override { Build(frameId); }
+    // The notices the dialog handles go no further.
+    bool OnAnswer(const FrMsgInfo* info, uintptr_t w, uintptr_t) {
+        return info->code == FrMsgChildNotify && OnChild(frameId, reinterpret_cast<const FrNotifyInfo*>(w));
+    }
+    void OnPosted(uintptr_t w) override {
+        if (const auto* m = reinterpret_cast<const FrPostedMsg*>(w); m && m->code == kGcEventLogin)
+            OnLoginResult(frameId, static_cast<const u8*>(m->data), m->data ? m->length : 0);
+    }
+};
 }  // namespace IActDlgAuth
 
 using namespace IActDlgAuth;
 
 u32 ActDlgAuthProc(const FrMsgInfo* info, uintptr_t w, uintptr_t l) {
-    const u32 f = info->frameId;
-    switch (info->code) {
-        case FrMsgClassQuery: {
-            auto* q = reinterpret_cast<FrClassQuery*>(w);
-            *q->outBase = CtlDefProc;
-            *q->style |= 0x30;
-            return 0;
-        }
-        case FrMsgAttach: Build(f); break;
-        case FrMsgChildNotify:
-            if (OnChild(f, reinterpret_cast<const FrNotifyInfo*>(w))) return 1;
-            break;
-        case FrMsgPosted:
-            if (const auto* m = reinterpret_cast<const FrPostedMsg*>(w); m && m->code == kGcEventLogin)
-                OnLoginResult(f, static_cast<const u8*>(m->data), m->data ? m->length : 0);
-            break;
-        default: break;
-    }
-    return FrameDefProc(info, w, l);
+    return UiCtlBind<CAuth>::Proc(info, w, l);
 }

@@ -14,6 +14,7 @@
 #include "frames/FrText.h"
 #include "prefs/PrApi.h"
 #include "text/TextApi.h"
+#include "ui/UiCtlInstance.h"
 #include "ui/controls/UiCtlBtn.h"
 #include "ui/controls/UiCtlDlg.h"
 #include "ui/world/GmApi.h"
@@ -91,38 +92,29 @@ void Choose(u32 frame, bool concise) {
     if (FrameIsValid(frame) && !FrameIsDestroying(frame)) FrameDestroy(frame);
 }
 
+// The offer is the base-most entry of its frame: nothing it hears goes further.
+class COffer final : public UiCtlInstance {
+public:
+    static void OnClassQuery(FrClassQuery* q) { *q->style |= kClassStyle; }
+    void OnAttach(uintptr_t) override { Build(frameId); }
+    // Creation has no slot: the dialog's panel goes on top once the frame is made.
+    bool OnAnswer(const FrMsgInfo* info, uintptr_t, uintptr_t) {
+        if (info->code == FrMsgCreate) FramePushHandler(frameId, UiCtlDlgProc, 0);
+        return false;
+    }
+    void OnChildNotify(uintptr_t w) override {
+        const auto* n = reinterpret_cast<const FrNotifyInfo*>(w);
+        if (n->code == kButtonClicked && (n->childId == ACT_OFFER_USE_SHORT || n->childId == ACT_OFFER_KEEP_FULL))
+            Choose(frameId, n->childId == ACT_OFFER_USE_SHORT);
+    }
+    void OnSize(uintptr_t w) override { Layout(frameId, reinterpret_cast<const FrSizeMsg*>(w)); }
+    void OnMeasure(uintptr_t w) override { Measure(frameId, reinterpret_cast<FrMeasureMsg*>(w)); }
+};
+
 }  // namespace IActDlgConciseSkillTextOffer
 
 using namespace IActDlgConciseSkillTextOffer;
 
 u32 ActDlgConciseSkillTextOfferProc(const FrMsgInfo* info, uintptr_t wparam, uintptr_t lparam) {
-    const u32 frame = info->frameId;
-    switch (info->code) {
-        case FrMsgClassQuery:
-            *reinterpret_cast<FrClassQuery*>(wparam)->style |= kClassStyle;
-            return 0;
-        case FrMsgAttach: {
-            const u32 r = FrameDefProc(info, wparam, lparam);
-            KV_ASSERTM(*info->data == 0, "ActDlgConciseSkillTextOffer: second attach");
-            *info->data = frame;
-            Build(frame);
-            return r;
-        }
-        case FrMsgCreate:
-            FramePushHandler(frame, UiCtlDlgProc, 0);
-            break;
-        case FrMsgDetach: *info->data = 0; break;
-        case FrMsgChildNotify: {
-            const auto* n = reinterpret_cast<const FrNotifyInfo*>(wparam);
-            if (n->code == kButtonClicked && (n->childId == ACT_OFFER_USE_SHORT || n->childId == ACT_OFFER_KEEP_FULL)) {
-                Choose(frame, n->childId == ACT_OFFER_USE_SHORT);
-                return 0;
-            }
-            break;
-        }
-        case FrMsgSize: Layout(frame, reinterpret_cast<const FrSizeMsg*>(wparam)); return 0;
-        case FrMsgMeasure: Measure(frame, reinterpret_cast<const FrMeasureMsg*>(wparam)); return 0;
-        default: break;
-    }
-    return FrameDefProc(info, wparam, lparam);
+    return UiCtlBind<COffer>::Proc(info, wparam, lparam);
 }

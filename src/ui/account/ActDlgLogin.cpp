@@ -93,16 +93,16 @@ void ApplyTerritory(u32 f, s32 language) {
 }
 
 // The marker image left of the link labels.
-u32 MarkerProc(const FrMsgInfo* info, uintptr_t w, uintptr_t l) {
-    if (info->code == FrMsgPaint) UiArtMarkerPaint(info->frameId, reinterpret_cast<const FrPaintInfo*>(w));
-    return FrameDefProc(info, w, l);
-}
+class CMarker final : public UiCtlInstance {
+public:
+    void OnPaint(uintptr_t w) override { UiArtMarkerPaint(frameId, reinterpret_cast<const FrPaintInfo*>(w)); }
+};
 
 void LinkLook(u32 b) {
     const u32 color = kButtonColor, color2 = kButtonColor2;
     FrameSendMessage(b, kTextBtnSetColor, uintptr_t(&color), 0);
     FrameSendMessage(b, kTextBtnSetColor2, uintptr_t(&color2), 0);
-    FramePushHandler(b, MarkerProc, 0);
+    FramePushHandler(b, UiCtlBind<CMarker>::Proc, 0);
 }
 
 u32 TextButton(u32 f, u32 id, u32 text, const char16_t* name) {
@@ -324,6 +324,22 @@ namespace {
 
 class CLoginDialog : public Dialog {
 public:
+    static void OnClassQuery(FrClassQuery* q) { FrameAnswerBase(uintptr_t(q), CtlDefControlProc); }
+    bool OnAnswer(const FrMsgInfo* info, uintptr_t w, uintptr_t l) {
+        switch (info->code) {
+            // Shown or focused by its base first, then the fields.
+            case FrMsgFocus:
+            case FrMsgShow: {
+                const u32 f = frameId;
+                UiCtlDispatch(this, info, w, l);
+                if (FrameIsValid(f)) Shown(w != 0);
+                return true;
+            }
+            // What the dialog answers of its children stops here.
+            case FrMsgChildNotify: return OnChild(frameId, this, reinterpret_cast<const FrNotifyInfo*>(w)) != 0;
+            default: return false;
+        }
+    }
     void OnAttach(uintptr_t) override { Build(frameId); }
     void OnFontsChanged(uintptr_t w) override {
         if (const auto* m = reinterpret_cast<const u32*>(w)) ApplyTerritory(frameId, s32(m[0]));
@@ -368,22 +384,5 @@ public:
 }  // namespace
 
 u32 ActDlgLoginProc(const FrMsgInfo* info, uintptr_t w, uintptr_t l) {
-    const u32 f = info->frameId;
-    CLoginDialog* d = UiCtlInstanceOf<CLoginDialog>(f, ActDlgLoginProc);
-    switch (info->code) {
-        case FrMsgClassQuery: return FrameAnswerBase(w, CtlDefControlProc);
-        // Shown or focused by its base first, then the fields.
-        case FrMsgFocus:
-        case FrMsgShow: {
-            const u32 r = UiCtlBind<CLoginDialog>::Proc(info, w, l);
-            if (d && FrameIsValid(f)) d->Shown(w != 0);
-            return r;
-        }
-        // What the dialog answers of its children stops here.
-        case FrMsgChildNotify:
-            if (d && OnChild(f, d, reinterpret_cast<const FrNotifyInfo*>(w))) return 1;
-            break;
-        default: break;
-    }
     return UiCtlBind<CLoginDialog>::Proc(info, w, l);
 }

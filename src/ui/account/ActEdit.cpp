@@ -15,7 +15,7 @@
 #include "frames/FrText.h"
 #include "net/gc/GcApi.h"
 #include "text/TextApi.h"
-#include "ui/UiCtlInstance.h"
+#include "ui/UiCtlDefInstance.h"
 #include "ui/UiApi.h"
 #include "ui/account/ActEdContentTables.h"
 #include "ui/account/ActPages.h"
@@ -41,33 +41,27 @@ struct Screen : UiCtlInstance {
     UiInterfaceState state = UiInterfaceStateCreate(kStates);
 };
 
-// The notice that such changes are made on the account web site.
-u32 WebNoticeProc(const FrMsgInfo* info, uintptr_t w, uintptr_t l) {
-    const u32 f = info->frameId;
-    switch (info->code) {
-        case FrMsgClassQuery: *reinterpret_cast<FrClassQuery*>(w)->outBase = CtlDefProc; return 0;
-        case FrMsgAttach: {
-            const u32 r = FrameDefProc(info, w, l);
-            ActPagesText(f, 1, u"Title", 0x9000, 97913, 8);
-            FrameApplyLayout(f, u"ActEditWeb");
-            FramePushHandler(f, ActCtlBorderArtProc, 9);
-            FrameNotifyParent(f, kWebNoticeReport, 0, 0);
-            return r;
-        }
-        case FrMsgShow:
-            if (w) FrameNotifyParent(f, kWebNoticeReport, 0, 0);
-            break;
-        default: break;
+// The notice that such changes are made on the account web site; it tells
+// the screen each time it shows.
+class CWebNotice final : public UiCtlDefInstance {
+public:
+    void OnAttach(uintptr_t) override {
+        ActPagesText(frameId, 1, u"Title", 0x9000, 97913, 8);
+        FrameApplyLayout(frameId, u"ActEditWeb");
+        FramePushHandler(frameId, ActCtlBorderArtProc, 9);
+        FrameNotifyParent(frameId, kWebNoticeReport, 0, 0);
     }
-    return FrameDefProc(info, w, l);
-}
+    void OnShow(uintptr_t w) override {
+        if (w) FrameNotifyParent(frameId, kWebNoticeReport, 0, 0);
+    }
+};
 
 u32 MakeBar(u32 p, u32 id, const char16_t* name) { return ActPagesBottomBar(p, id, name); }
 u32 MakeCancel(u32 p, u32 id, const char16_t* name) { return ActPagesButton(p, id, name, kEscapeStyle, 24); }
 u32 MakeNext(u32 p, u32 id, const char16_t* name) { return ActPagesButton(p, id, name, kEnterStyle, 28); }
 u32 MakeReset(u32 p, u32 id, const char16_t* name) { return ActPagesButton(p, id, name, kEnterStyle, 31); }
 u32 MakeTitle(u32 p, u32 id, const char16_t* name) { return ActPagesTitle(p, id, name); }
-u32 MakeNotice(u32 p, u32 id, const char16_t* name) { return FrameCreate(p, 0, id, WebNoticeProc, 0, name); }
+u32 MakeNotice(u32 p, u32 id, const char16_t* name) { return FrameCreate(p, 0, id, UiCtlBind<CWebNotice>::Proc, 0, name); }
 u32 MakeExplain(u32 p, u32 id, const char16_t* name) {
     const u32 t = ActPagesText(p, id, name, 0, 136, 8);
     FramePushHandler(t, ActCtlBorderArtProc, 8);
@@ -233,6 +227,10 @@ void BuildContent(u32 f) {
 
 class CScreen : public Screen {
 public:
+    static void OnClassQuery(FrClassQuery* q) {
+        UiCtlDefInstance::OnClassQuery(q);
+        *q->style |= kClassStyle;
+    }
     void OnAttach(uintptr_t) override {
         const u32 style = FrameTestStyle(frameId, kActEditStyleAfterLogin | kActEditStyleReset);
         UiInterfaceStateSetCurrent(state, EntryState(style));
@@ -289,21 +287,25 @@ void ActEdContentBuildLists(const ActAccount& account, u32 (*kindCount)(u32 kind
     if (out->minorCount == 0) add(out->minor, &out->minorCount, kMinorCap, {124, 0, 0, false, false});
 }
 
-u32 ActEdContentProc(const FrMsgInfo* info, uintptr_t w, uintptr_t l) {
-    const u32 f = info->frameId;
-    switch (info->code) {
-        case FrMsgClassQuery: *reinterpret_cast<FrClassQuery*>(w)->outBase = CtlDefProc; return 0;
-        case FrMsgAttach: BuildContent(f); break;
-        case FrMsgChildNotify: {
-            const auto* n = reinterpret_cast<const FrNotifyInfo*>(w);
-            if (n->code != CTL_TEXT_ML_NOTIFY_LINK) break;
-            if (n->childId == kActEdContentStore) FrameNotifyParent(f, kActEditNotifyClosed, 0, 0);
-            else if (n->childId == kActEdContentBilling) UiOpenUrlById(kBillingPage);
-            return 0;
-        }
-        default: break;
+namespace IActEdit {
+
+// The account's content; its links go no further than here.
+class CContent final : public UiCtlDefInstance {
+public:
+    void OnAttach(uintptr_t) override { BuildContent(frameId); }
+    bool OnAnswer(const FrMsgInfo* info, uintptr_t w, uintptr_t) {
+        const auto* n = reinterpret_cast<const FrNotifyInfo*>(w);
+        if (info->code != FrMsgChildNotify || n->code != CTL_TEXT_ML_NOTIFY_LINK) return false;
+        if (n->childId == kActEdContentStore) FrameNotifyParent(frameId, kActEditNotifyClosed, 0, 0);
+        else if (n->childId == kActEdContentBilling) UiOpenUrlById(kBillingPage);
+        return true;
     }
-    return FrameDefProc(info, w, l);
+};
+
+}  // namespace IActEdit
+
+u32 ActEdContentProc(const FrMsgInfo* info, uintptr_t w, uintptr_t l) {
+    return UiCtlBind<CContent>::Proc(info, w, l);
 }
 
 s32 ActEditGetState(u32 frame) {
@@ -319,10 +321,5 @@ s32 ActEditGetNext(u32 frame) {
 }
 
 u32 ActEditProc(const FrMsgInfo* info, uintptr_t w, uintptr_t l) {
-    if (info->code == FrMsgClassQuery) {
-        auto* q = reinterpret_cast<FrClassQuery*>(w);
-        *q->style |= kClassStyle;
-        return FrameAnswerBase(w, CtlDefProc);
-    }
     return UiCtlBind<CScreen>::Proc(info, w, l);
 }

@@ -24,7 +24,7 @@
 #include "platform/system/OsUrl.h"
 #include "prefs/PrApi.h"
 #include "text/TextApi.h"
-#include "ui/UiCtlInstance.h"
+#include "ui/UiCtlDefInstance.h"
 #include "ui/account/ActDlgLogin.h"
 #include "ui/UiError.h"
 #include "ui/UiLanguage.h"
@@ -33,7 +33,7 @@
 #include "ui/account/ActDlgEula.h"
 #include "ui/account/ActMatrixCard.h"
 #include "ui/account/ActMotd.h"
-#include "ui/controls/UiArt.h"
+#include "ui/account/ActPages.h"
 #include "ui/controls/UiCtlBorder.h"
 #include "ui/controls/UiCtlBtn.h"
 #include "ui/controls/UiCtlDlg.h"
@@ -69,7 +69,7 @@ struct Logo {
 };
 constexpr Logo kLogos[3] = {{134737, {512, 128}, -18.0f}, {164309, {512, 256}, 0.0f}, {199311, {512, 256}, 26.0f}};
 
-struct State : UiCtlInstance {
+struct State : UiCtlDefInstance {
     s32 region = -1;
     u32 localeRegion = 0;
     u8 result[kGcLoginBlockBytes] = {};
@@ -126,32 +126,25 @@ s32 EffectiveRegion(const State& s) {
 }
 
 // The rating reason's frame: the picture's left part, framed when painted.
-u32 RatingReasonProc(const FrMsgInfo* info, uintptr_t w, uintptr_t l) {
-    switch (info->code) {
-        case FrMsgPaint: {
-            const auto* p = reinterpret_cast<const FrPaintInfo*>(w);
-            if (!p) break;
-            char16_t name[16];
-            FileIdToName(106033, name);
-            FrameAddTexture(info->frameId, p->client, name, {256, 128}, {0, 0}, {167, 128}, 7, 146, 0, nullptr);
-            if (p->layers & 1) {
-                FileIdToName(296233, name);
-                const FrRectF& r = p->client;
-                FrameAddTextureThirds(info->frameId, {r.x0 - 3, r.y0 - 5, r.x1 + 3, r.y1 + 12}, name, {128, 128}, 7,
-                                      0, 1, nullptr);
-            }
-            break;
+class CRatingReason final : public UiCtlInstance {
+public:
+    void OnPaint(uintptr_t w) override {
+        const auto* p = reinterpret_cast<const FrPaintInfo*>(w);
+        if (!p) return;
+        char16_t name[16];
+        FileIdToName(106033, name);
+        FrameAddTexture(frameId, p->client, name, {256, 128}, {0, 0}, {167, 128}, 7, 146, 0, nullptr);
+        if (p->layers & 1) {
+            FileIdToName(296233, name);
+            const FrRectF& r = p->client;
+            FrameAddTextureThirds(frameId, {r.x0 - 3, r.y0 - 5, r.x1 + 3, r.y1 + 12}, name, {128, 128}, 7, 0, 1,
+                                  nullptr);
         }
-        case FrMsgGetMargins:
-            if (l) {
-                *reinterpret_cast<FrRectF*>(l) = {9, 10, 9, 3};
-                return 0;
-            }
-            break;
-        default: break;
     }
-    return FrameDefProc(info, w, l);
-}
+    void OnGetMargins(uintptr_t l) override {
+        if (l) *reinterpret_cast<FrRectF*>(l) = {9, 10, 9, 3};
+    }
+};
 
 void BuildRating(u32 f, const State& s) {
     const s32 region = EffectiveRegion(s);
@@ -161,7 +154,7 @@ void BuildRating(u32 f, const State& s) {
         char16_t name[16];
         FileIdToName(106033, name);
         HFrameImageList list = FrameImageListLoad(0, 7, 0, {85, 128}, {256, 128}, name, 3);
-        FrameCreate(f, 0, kActFrLoginRatingReason, RatingReasonProc, 0, u"RatingKoreaReason");
+        FrameCreate(f, 0, kActFrLoginRatingReason, UiCtlBind<CRatingReason>::Proc, 0, u"RatingKoreaReason");
         const CtlImageListRecord record{list, 2};
         const u32 marks = FrameCreate(f, 0, kActFrLoginRating, CtlImageListProc, uintptr_t(&record), u"RatingKorea");
         FrameSetUserValue(marks, kRegionKorea);
@@ -351,7 +344,7 @@ void Build(u32 f, State& s, uintptr_t param) {
     const u32 options = FrameCreate(f, 0x8000, kActFrLoginOptions, CtlBtnProc, 0, u"OptionsBtn");
     FramePushHandler(options, UiCtlBtnProc, 0);
     CtlBtnSetText(options, Text(1345));
-    const u32 bar = FrameCreate(f, 0, kActFrLoginBottomBar, ActFrLoginBarProc, 0, u"BottomBar");
+    const u32 bar = ActPagesBottomBar(f, kActFrLoginBottomBar, u"BottomBar");
     FrameSetLayer(bar, -1);
     s.region = -1;
     s.localeRegion = OsGetTerritoryFromLocale() == 1 ? 1 : 0;
@@ -381,25 +374,9 @@ void PaintLogo(u32 f, const FrPaintInfo* p) {
 
 using namespace IActFrLogin;
 
-u32 ActFrLoginBarProc(const FrMsgInfo* info, uintptr_t w, uintptr_t l) {
-    switch (info->code) {
-        case FrMsgClassQuery: *reinterpret_cast<FrClassQuery*>(w)->outBase = CtlDefProc; return 0;
-        case FrMsgAttach: FrameSetMouseFlags(info->frameId, 0, ~0u); break;  // the bar takes no mouse input
-        case FrMsgPaint:
-            if (const auto* p = reinterpret_cast<const FrPaintInfo*>(w)) {
-                const float width = p->clientWidth;
-                UiArtDrawBanner(info->frameId, &width, 0);
-            }
-            break;
-        default: break;
-    }
-    return FrameDefProc(info, w, l);
-}
-
 namespace IActFrLogin {
 
-// The login screen. Its base, the plain container, hears nothing of what
-// the screen answers here.
+// The login screen.
 class CLoginScreen : public State {
 public:
     void OnAttach(uintptr_t w) override {
@@ -440,7 +417,6 @@ public:
 }  // namespace IActFrLogin
 
 u32 ActFrLoginProc(const FrMsgInfo* info, uintptr_t w, uintptr_t l) {
-    if (info->code == FrMsgClassQuery) return FrameAnswerBase(w, CtlDefProc);
     return UiCtlBind<IActFrLogin::CLoginScreen>::Proc(info, w, l);
 }
 

@@ -58,6 +58,3 @@ u32 ActFrLoginProc(const FrMsgInfo* info, uintptr_t wparam, uintptr_t lparam);
 
 // Signs in with the password as the start data gave it.
 void ActFrLoginAutoLogin(u32 frame, const char16_t* password);
-
-// The bottom bar: the banner across the frame; it takes no mouse input.
-u32 ActFrLoginBarProc(const FrMsgInfo* info, uintptr_t wparam, uintptr_t lparam);

@@ -90,34 +90,29 @@ void CardLayout(const TArray<u32>& items, const FrSizeF* size) {
 }
 
 // The card picture: a frame list of the hundred cells.
-u32 CardProc(const FrMsgInfo* info, uintptr_t w, uintptr_t l) {
-    switch (info->code) {
-        case FrMsgClassQuery: *reinterpret_cast<FrClassQuery*>(w)->outBase = CtlFrameListProc; return 0;
-        case FrMsgAttach: {
-            const u32 r = FrameDefProc(info, w, l);
-            const u32 list = info->frameId;
-            const u8* challenge = w ? *reinterpret_cast<const u8* const*>(w) : nullptr;
-            CtlFrameListSetLayoutProc(list, CardLayout);
-            for (u32 key = 0; key < kCellCount; ++key) CtlFrameListAddItem(list, 0, key, ActMatrixCardCellProc, 0);
-            for (u32 k = 1; k <= 9; ++k) {
-                FrameSendMessage(CtlFrameListGetItem(list, k * 10), kCellSetHeader, u'0' + k, 0);
-                FrameSendMessage(CtlFrameListGetItem(list, k), kCellSetHeader, u'A' + k - 1, 0);
-            }
-            for (u32 i = 0; challenge && i < 3; ++i) {
-                const u32 number = LeGet32(challenge + 4 * i);
-                const s32 key = ActMatrixCellKey(number);
-                if (key < 0) {
-                    LogPrintA(2, "ActMatrixCard: challenge number %u is past the card", number);
-                    continue;
-                }
-                FrameSendMessage(CtlFrameListGetItem(list, u32(key)), kCellSetRequested, u'1' + i, 0);
-            }
-            return r;
+class CCard final : public UiCtlInstance {
+public:
+    static void OnClassQuery(FrClassQuery* q) { FrameAnswerBase(uintptr_t(q), CtlFrameListProc); }
+    void OnAttach(uintptr_t w) override {
+        const u32 list = frameId;
+        const u8* challenge = w ? *reinterpret_cast<const u8* const*>(w) : nullptr;
+        CtlFrameListSetLayoutProc(list, CardLayout);
+        for (u32 key = 0; key < kCellCount; ++key) CtlFrameListAddItem(list, 0, key, ActMatrixCardCellProc, 0);
+        for (u32 k = 1; k <= 9; ++k) {
+            FrameSendMessage(CtlFrameListGetItem(list, k * 10), kCellSetHeader, u'0' + k, 0);
+            FrameSendMessage(CtlFrameListGetItem(list, k), kCellSetHeader, u'A' + k - 1, 0);
         }
-        default: break;
+        for (u32 i = 0; challenge && i < 3; ++i) {
+            const u32 number = LeGet32(challenge + 4 * i);
+            const s32 key = ActMatrixCellKey(number);
+            if (key < 0) {
+                LogPrintA(2, "ActMatrixCard: challenge number %u is past the card", number);
+                continue;
+            }
+            FrameSendMessage(CtlFrameListGetItem(list, u32(key)), kCellSetRequested, u'1' + i, 0);
+        }
     }
-    return FrameDefProc(info, w, l);
-}
+};
 
 class Keypad final : public UiCtlInstance {
 public:
@@ -162,7 +157,7 @@ public:
     void OnAttach(uintptr_t w) override {
         const uintptr_t challenge = w ? *reinterpret_cast<const uintptr_t*>(w) : 0;
         const u32 f = frameId;
-        FrameCreate(f, 0x300, kActMatrixCard, CardProc, challenge, nullptr);
+        FrameCreate(f, 0x300, kActMatrixCard, UiCtlBind<CCard>::Proc, challenge, nullptr);
         const u32 title = FrameCreate(f, 0x100, kActMatrixTitle, CtlTextProc, 0, nullptr);
         CtlTextSetText(title, TextChars(TextGet(58760)));
         FrameSetFont(title, 7);

@@ -17,6 +17,7 @@
 #include "frames/FrText.h"
 #include "platform/storage/File.h"
 #include "text/TextApi.h"
+#include "ui/UiCtlDefInstance.h"
 #include "ui/controls/UiArt.h"
 #include "ui/controls/UiCaption.h"
 #include "ui/controls/UiCtlBorder.h"
@@ -34,38 +35,66 @@ constexpr u32 kBorderArtBlend = 7, kBorderArtFlags = 410;
 constexpr FrSizeF kBorderArtTexture{1024, 512};
 
 // The product push button: the class query also sets the background style.
-u32 ButtonProc(const FrMsgInfo* info, uintptr_t w, uintptr_t l) {
-    if (info->code == FrMsgClassQuery) {
-        auto* q = reinterpret_cast<FrClassQuery*>(w);
-        *q->outBase = CtlBtnProc;
+class CButton final : public UiCtlInstance {
+public:
+    static void OnClassQuery(FrClassQuery* q) {
+        FrameAnswerBase(uintptr_t(q), CtlBtnProc);
         *q->style |= kButtonClassStyle;
-        return 0;
     }
-    return FrameDefProc(info, w, l);
-}
+};
 
-u32 BottomBarProc(const FrMsgInfo* info, uintptr_t w, uintptr_t l) {
-    switch (info->code) {
-        case FrMsgClassQuery: *reinterpret_cast<FrClassQuery*>(w)->outBase = CtlDefProc; return 0;
-        case FrMsgAttach: FrameSetMouseFlags(info->frameId, 0, ~0u); break;
-        case FrMsgPaint:
-            if (const auto* p = reinterpret_cast<const FrPaintInfo*>(w)) {
-                const float width = p->clientWidth;
-                UiArtDrawBanner(info->frameId, &width, 0);
-            }
-            break;
-        default: break;
+// A banner that takes no mouse input.
+class CBottomBar final : public UiCtlDefInstance {
+public:
+    void OnAttach(uintptr_t) override { FrameSetMouseFlags(frameId, 0, ~0u); }
+    void OnPaint(uintptr_t w) override {
+        if (const auto* p = reinterpret_cast<const FrPaintInfo*>(w)) {
+            const float width = p->clientWidth;
+            UiArtDrawBanner(frameId, &width, 0);
+        }
     }
-    return FrameDefProc(info, w, l);
-}
+};
 
-u32 BorderBaseProc(const FrMsgInfo* info, uintptr_t w, uintptr_t l) {
-    if (info->code == FrMsgClassQuery) {
-        *reinterpret_cast<FrClassQuery*>(w)->outBase = CtlDefProc;
-        return 0;
+class CPlainText final : public UiCtlInstance {
+public:
+    static void OnClassQuery(FrClassQuery* q) { FrameAnswerBase(uintptr_t(q), CtlTextProc); }
+};
+
+class CEdit final : public UiCtlInstance {
+public:
+    static void OnClassQuery(FrClassQuery* q) { FrameAnswerBase(uintptr_t(q), UiCtlEditProc); }
+};
+
+// Its margins are its own: the text control under it never gives them.
+class CListLine final : public UiCtlInstance {
+public:
+    static void OnClassQuery(FrClassQuery* q) { FrameAnswerBase(uintptr_t(q), CtlTextProc); }
+    bool OnAnswer(const FrMsgInfo* info, uintptr_t, uintptr_t l) {
+        if (info->code != FrMsgGetMargins) return false;
+        *reinterpret_cast<FrRectF*>(l) = {kListLineMargin, kListLineMargin, kListLineMargin, kListLineMargin};
+        return true;
     }
-    return FrameDefProc(info, w, l);
-}
+};
+
+// The art is one shared file texture: it is drawn as it is, since shifting
+// its colours in place at every paint would shift them again each time. The
+// entry's flags, which only the message carries, choose the art.
+class CBorderArt final : public UiCtlInstance {
+public:
+    bool OnAnswer(const FrMsgInfo* info, uintptr_t w, uintptr_t) {
+        const auto* p = reinterpret_cast<const FrPaintInfo*>(w);
+        if (info->code != FrMsgPaint || !p || !(p->layers & 1)) return false;
+        char16_t name[16];
+        FileIdToName(info->flags & 1 ? kActBorderArtFileAlt : kActBorderArtFile, name);
+        const float right = p->clientWidth - kBorderArtRightGap;
+        if (right > 0) {
+            const FrRectF r{0, 0, right, kBorderArtHeight};
+            FrameAddTexture(frameId, r, name, kBorderArtTexture, {0, 0}, kBorderArtTexture, kBorderArtBlend,
+                            kBorderArtFlags, 0, nullptr);
+        }
+        return false;
+    }
+};
 
 }  // namespace IActPages
 
@@ -110,7 +139,7 @@ void ActPagesEnable(u32 frame, const ActPageRow* rows, u32 count, u32 enable) {
 }
 
 u32 ActPagesButton(u32 parent, u32 id, const char16_t* name, u32 style, u32 text) {
-    const u32 b = FrameCreate(parent, style, id, ButtonProc, 0, name);
+    const u32 b = FrameCreate(parent, style, id, UiCtlBind<CButton>::Proc, 0, name);
     FramePushHandler(b, UiCtlBtnProc, 0);
     CtlBtnSetText(b, TextChars(TextGet(text)));
     return b;
@@ -131,14 +160,14 @@ u32 ActPagesTitle(u32 parent, u32 id, const char16_t* name) {
 }
 
 u32 ActPagesBorder(u32 parent, u32 id, const char16_t* name, u32 flags) {
-    const u32 b = FrameCreate(parent, 0, id, BorderBaseProc, 0, name);
+    const u32 b = FrameCreate(parent, 0, id, UiCtlBind<UiCtlDefInstance>::Proc, 0, name);
     FramePushHandler(b, UiCtlBorderProc, flags);
     FrameSetMouseFlags(b, 0, ~0u);
     return b;
 }
 
 u32 ActPagesBottomBar(u32 parent, u32 id, const char16_t* name) {
-    return FrameCreate(parent, 0, id, BottomBarProc, 0, name);
+    return FrameCreate(parent, 0, id, UiCtlBind<CBottomBar>::Proc, 0, name);
 }
 
 void ActPagesFadeOut(u32 frame) {
@@ -146,48 +175,19 @@ void ActPagesFadeOut(u32 frame) {
 }
 
 u32 ActCtlPlainTextProc(const FrMsgInfo* info, uintptr_t w, uintptr_t l) {
-    if (info->code == FrMsgClassQuery) {
-        *reinterpret_cast<FrClassQuery*>(w)->outBase = CtlTextProc;
-        return 0;
-    }
-    return FrameDefProc(info, w, l);
+    return UiCtlBind<CPlainText>::Proc(info, w, l);
 }
 
 u32 ActCtlEditProc(const FrMsgInfo* info, uintptr_t w, uintptr_t l) {
-    if (info->code == FrMsgClassQuery) {
-        *reinterpret_cast<FrClassQuery*>(w)->outBase = UiCtlEditProc;
-        return 0;
-    }
-    return FrameDefProc(info, w, l);
+    return UiCtlBind<CEdit>::Proc(info, w, l);
 }
 
 u32 ActCtlListLineProc(const FrMsgInfo* info, uintptr_t w, uintptr_t l) {
-    switch (info->code) {
-        case FrMsgClassQuery: *reinterpret_cast<FrClassQuery*>(w)->outBase = CtlTextProc; return 0;
-        case FrMsgGetMargins:
-            *reinterpret_cast<FrRectF*>(l) = {kListLineMargin, kListLineMargin, kListLineMargin, kListLineMargin};
-            return 0;
-        default: return FrameDefProc(info, w, l);
-    }
+    return UiCtlBind<CListLine>::Proc(info, w, l);
 }
 
-// The art is one shared file texture: it is drawn as it is, since shifting
-// its colours in place at every paint would shift them again each time.
 u32 ActCtlBorderArtProc(const FrMsgInfo* info, uintptr_t w, uintptr_t l) {
-    if (info->code == FrMsgPaint) {
-        const auto* p = reinterpret_cast<const FrPaintInfo*>(w);
-        if (p && (p->layers & 1)) {
-            char16_t name[16];
-            FileIdToName(info->flags & 1 ? kActBorderArtFileAlt : kActBorderArtFile, name);
-            const float right = p->clientWidth - kBorderArtRightGap;
-            if (right > 0) {
-                const FrRectF r{0, 0, right, kBorderArtHeight};
-                FrameAddTexture(info->frameId, r, name, kBorderArtTexture, {0, 0}, kBorderArtTexture,
-                                kBorderArtBlend, kBorderArtFlags, 0, nullptr);
-            }
-        }
-    }
-    return FrameDefProc(info, w, l);
+    return UiCtlBind<CBorderArt>::Proc(info, w, l);
 }
 
 void ActMarksLoad(HFrameImageList* marks) {
