@@ -69,8 +69,6 @@ enum : u32 {
 // Link states.
 enum : u32 { kUnlinked = 0, kLinking = 1, kLinked = 2 };
 
-// The store frame's own message that answers its object (tests, accessors).
-constexpr u32 kObjectQuery = 0x7FFF0000;
 
 constexpr u32 kEventOpen = kGcStoreEventResult;
 constexpr u32 kEventCatalogue = kGcStoreEventCatalogue;
@@ -191,6 +189,9 @@ bool Request(u32 message) {
 
 class StoreFrame final : public UiCtlInstance {
 public:
+    static void OnClassQuery(FrClassQuery* q) {
+        if (q && q->style) *q->style |= FR_STYLE_FILL;
+    }
     ~StoreFrame() override { WipeForms(); }
 
     void OnAttach(uintptr_t w) override {
@@ -898,9 +899,7 @@ private:
 
 StoreFrame* Object(u32 store) {
     KV_ASSERTM(FrameHasHandler(store, StoreFrameProc), "Store: not a store frame");
-    StoreFrame* found = nullptr;
-    FrameSendMessage(store, kObjectQuery, uintptr_t(&found), 0);
-    return found;
+    return UiCtlInstanceOf<StoreFrame>(store, StoreFrameProc);
 }
 
 // ---- The small pages ----
@@ -912,56 +911,59 @@ void PaintTexture(u32 frame, const FrPaintInfo* p, u32 file, FrSizeF size) {
     FrameAddTexture(frame, p->client, name, size, {0, 0}, size, 7, 0, 0, nullptr);
 }
 
-u32 LogoProc(const FrMsgInfo* info, uintptr_t w, uintptr_t l) {
-    const u32 f = info->frameId;
-    switch (info->code) {
-        case FrMsgAttach: {
-            const u32 text = FrameCreate(f, 4864, 0, CtlTextProc, 0, nullptr);
-            FrameSetFont(text, 7);
-            static constexpr u32 kWhite = 0xFFFFFFFF;
-            CtlTextSetColor(text, &kWhite);
-            CtlTextSetStyleFlags(text, 64);
-            CtlTextSetText(text, TextChars(TextGet(33141)));
-            FrameSetMouseFlags(f, FR_MOUSE_LEFT, 0);
-            break;
-        }
-        case FrMsgPaint: PaintTexture(f, reinterpret_cast<const FrPaintInfo*>(w), kLogoTexture, {512, 128}); break;
-        case FrMsgMouseDown:
-            if (const auto* m = reinterpret_cast<const FrMouseMsg*>(w); m && m->button == 0) {
-                FrameNotifyParent(f, STORE_NOTIFY_ACTION, 0, 0);
-                StorePlayClick();
-            }
-            break;
-        case FrMsgSize:
-            if (const u32 text = FrameGetChild(f, 0)) {
-                FrRectF r{};
-                MarginsGetContentRect(f, 3, &r, nullptr);
-                FrameSetRect(text, {r.x0, r.y0}, {std::max(0.0f, r.x1 - r.x0), std::max(0.0f, r.y1 - r.y0)});
-            }
-            break;
-        default: break;
+// The store's logo: a click is the store's action.
+class CLogo final : public UiCtlInstance {
+public:
+    void OnAttach(uintptr_t) override {
+        const u32 text = FrameCreate(frameId, 4864, 0, CtlTextProc, 0, nullptr);
+        FrameSetFont(text, 7);
+        static constexpr u32 kWhite = 0xFFFFFFFF;
+        CtlTextSetColor(text, &kWhite);
+        CtlTextSetStyleFlags(text, 64);
+        CtlTextSetText(text, TextChars(TextGet(33141)));
+        FrameSetMouseFlags(frameId, FR_MOUSE_LEFT, 0);
     }
-    return FrameDefProc(info, w, l);
+    void OnPaint(uintptr_t w) override {
+        PaintTexture(frameId, reinterpret_cast<const FrPaintInfo*>(w), kLogoTexture, {512, 128});
+    }
+    void OnMouseDown(uintptr_t w) override {
+        if (const auto* m = reinterpret_cast<const FrMouseMsg*>(w); m && m->button == 0) {
+            FrameNotifyParent(frameId, STORE_NOTIFY_ACTION, 0, 0);
+            StorePlayClick();
+        }
+    }
+    void OnSize(uintptr_t) override {
+        if (const u32 text = Child(0)) {
+            FrRectF r{};
+            MarginsGetContentRect(frameId, 3, &r, nullptr);
+            FrameSetRect(text, {r.x0, r.y0}, {std::max(0.0f, r.x1 - r.x0), std::max(0.0f, r.y1 - r.y0)});
+        }
+    }
+};
+
+class CTopBar final : public UiCtlInstance {
+public:
+    void OnPaint(uintptr_t w) override {
+        PaintTexture(frameId, reinterpret_cast<const FrPaintInfo*>(w), kTopBarTexture, {256, 8});
+    }
+};
+
+class CWarning final : public UiCtlInstance {
+public:
+    static void OnClassQuery(FrClassQuery* q) { FrameAnswerBase(uintptr_t(q), CtlTextProc); }
+    void OnAttach(uintptr_t) override { CtlTextSetText(frameId, TextChars(TextGet(40542))); }
+};
+
+u32 LogoProc(const FrMsgInfo* info, uintptr_t w, uintptr_t l) {
+    return UiCtlBind<CLogo>::Proc(info, w, l);
 }
 
 u32 TopBarProc(const FrMsgInfo* info, uintptr_t w, uintptr_t l) {
-    if (info->code == FrMsgPaint)
-        PaintTexture(info->frameId, reinterpret_cast<const FrPaintInfo*>(w), kTopBarTexture, {256, 8});
-    return FrameDefProc(info, w, l);
+    return UiCtlBind<CTopBar>::Proc(info, w, l);
 }
 
 u32 WarningProc(const FrMsgInfo* info, uintptr_t w, uintptr_t l) {
-    switch (info->code) {
-        case FrMsgClassQuery:
-            *reinterpret_cast<FrClassQuery*>(w)->outBase = CtlTextProc;
-            return 0;
-        case FrMsgAttach: {
-            const u32 result = FrameDefProc(info, w, l);
-            CtlTextSetText(info->frameId, TextChars(TextGet(40542)));
-            return result;
-        }
-        default: return FrameDefProc(info, w, l);
-    }
+    return UiCtlBind<CWarning>::Proc(info, w, l);
 }
 
 }  // namespace IStore
@@ -969,16 +971,7 @@ u32 WarningProc(const FrMsgInfo* info, uintptr_t w, uintptr_t l) {
 using namespace IStore;
 
 u32 StoreFrameProc(const FrMsgInfo* info, uintptr_t w, uintptr_t l) {
-    switch (info->code) {
-        case FrMsgClassQuery:
-            if (const auto* q = reinterpret_cast<FrClassQuery*>(w); q && q->style) *q->style |= FR_STYLE_FILL;
-            return 0;
-        case kObjectQuery:
-            if (info->data && *info->data)
-                *reinterpret_cast<StoreFrame**>(w) = static_cast<StoreFrame*>(UiCtlInstanceObject(info));
-            return 0;
-        default: return UiCtlBind<StoreFrame>::Proc(info, w, l);
-    }
+    return UiCtlBind<StoreFrame>::Proc(info, w, l);
 }
 
 u32 StoreGetState(u32 store) {

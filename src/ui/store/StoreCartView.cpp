@@ -34,8 +34,6 @@
 namespace IStoreCartView {
 
 constexpr u32 kCompact = 1024;
-// The navigation bar's panel target (StoreNavBarPanelTarget).
-constexpr u32 kNavBarTargetQuery = 0x7FFF0002;
 constexpr u32 kBulletFile = 200559;
 constexpr u32 kGrey = 0xFFF0F0F0, kRed = 0xFFFF0000;
 
@@ -427,15 +425,10 @@ u32 StoreCartListProc(const FrMsgInfo* info, uintptr_t w, uintptr_t l) {
 }
 
 u32 StoreNavBarProc(const FrMsgInfo* info, uintptr_t w, uintptr_t l) {
-    if (info->code == kNavBarTargetQuery) {
-        if (info->data && *info->data) *reinterpret_cast<float*>(w) = static_cast<NavBar*>(UiCtlInstanceObject(info))->target;
-        return 0;
-    }
     return UiCtlBind<NavBar>::Proc(info, w, l);
 }
 
 float StoreNavBarPanelTarget(u32 navBar) {
-    float target = -1;
-    FrameSendMessage(navBar, kNavBarTargetQuery, uintptr_t(&target), 0);
-    return target;
+    const NavBar* bar = UiCtlInstanceOf<NavBar>(navBar, StoreNavBarProc);
+    return bar ? bar->target : -1;
 }

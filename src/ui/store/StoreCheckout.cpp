@@ -45,8 +45,6 @@ namespace IStoreCheckout {
 constexpr u32 kMsgPriceCheck = 0x2B;
 constexpr u32 kEventPrice = kGcStoreEventCart;
 constexpr u32 kTimerPrice = 0, kTimerIdle = 1;
-// The page's readiness bits (the store frame asks).
-constexpr u32 kReadinessQuery = 0x7FFF0001;
 // Control messages of the panels: the totals and the confirm page take a price
 // reply; the payment panel clears, fills the order form or builds its kinds
 // from a price reply; the billing panel fills the order form.
@@ -776,10 +774,6 @@ u32 StateAfter(const char16_t* a, u32 va, const char16_t* b, u32 vb) {
 using namespace IStoreCheckout;
 
 u32 StoreCheckoutProc(const FrMsgInfo* info, uintptr_t w, uintptr_t l) {
-    if (info->code == kReadinessQuery) {
-        if (info->data && *info->data) *reinterpret_cast<u32*>(w) = static_cast<Checkout*>(UiCtlInstanceObject(info))->readiness;
-        return 0;
-    }
     return UiCtlBind<Checkout>::Proc(info, w, l);
 }
 
@@ -843,7 +837,6 @@ bool StoreStateListSelect(u32 list, const char16_t* code) {
 }
 
 u32 StoreCheckoutReadiness(u32 page) {
-    u32 bits = 0;
-    FrameSendMessage(page, IStoreCheckout::kReadinessQuery, uintptr_t(&bits), 0);
-    return bits;
+    const Checkout* c = UiCtlInstanceOf<Checkout>(page, StoreCheckoutProc);
+    return c ? c->readiness : 0;
 }

@@ -347,6 +347,54 @@ private:
     bool done = false;
 };
 
+// A text control showing a price record, given at creation or later.
+class CPriceText final : public UiCtlInstance {
+public:
+    static void OnClassQuery(FrClassQuery* q) {
+        FrameAnswerBase(uintptr_t(q), CtlTextProc);
+        // The record is not the text control's text.
+        if (q->outParam) *q->outParam = 0;
+    }
+    void OnAttach(uintptr_t w) override {
+        if (const auto* r = w ? reinterpret_cast<const StorePriceRecord*>(*reinterpret_cast<const uintptr_t*>(w)) : nullptr)
+            CtlTextSetText(frameId, TextChars(StorePriceRecordText(*r)));
+    }
+    u32 OnControl(const FrMsgInfo* info, uintptr_t w, uintptr_t l) {
+        if (info->code != kStorePriceSet) return FrameDefProc(info, w, l);
+        if (const auto* r = reinterpret_cast<const StorePriceRecord*>(w))
+            CtlTextSetText(frameId, TextChars(StorePriceRecordText(*r)));
+        return 0;
+    }
+};
+
+// The panel art behind a pushed-on frame; its margins are the panel's alone.
+// The entry's flags, which only the message carries, choose the art.
+class CPanel final : public UiCtlInstance {
+public:
+    bool OnAnswer(const FrMsgInfo* info, uintptr_t w, uintptr_t l) {
+        if (info->code == FrMsgGetMargins) {
+            if (auto* m = reinterpret_cast<FrRectF*>(l)) *m = {5, 5, 5, 5};
+            return true;
+        }
+        const auto* p = reinterpret_cast<const FrPaintInfo*>(w);
+        if (info->code != FrMsgPaint || !p || (p->layers & 3) != 3) return false;
+        char16_t name[16];
+        Name(kPanelFiles[(info->flags >> 1) & 1], name);
+        const FrRectF r{p->outer.x0 - 13, p->outer.y0 - 26, p->outer.x1 + 11, p->outer.y1 + 16};
+        FrameAddTextureEx(frameId, r, {24, 32, 24, 32}, name, {128, 128}, 7, 0, 0, nullptr);
+        return false;
+    }
+};
+
+// '<' and '>' never reach the field it is pushed on.
+class CCharFilter final : public UiCtlInstance {
+public:
+    bool OnAnswer(const FrMsgInfo* info, uintptr_t w, uintptr_t) {
+        const auto* k = reinterpret_cast<const FrKeyMsg*>(w);
+        return info->code == FrMsgChar && k && (k->key == u'<' || k->key == u'>');
+    }
+};
+
 }  // namespace IStoreCtl
 
 using namespace IStoreCtl;
@@ -387,26 +435,7 @@ const u16* StorePriceRecordText(const StorePriceRecord& r) {
 }
 
 u32 StorePriceTextProc(const FrMsgInfo* info, uintptr_t w, uintptr_t l) {
-    switch (info->code) {
-        case FrMsgClassQuery: {
-            auto* q = reinterpret_cast<FrClassQuery*>(w);
-            *q->outBase = CtlTextProc;
-            // The record is not the text control's text.
-            if (q->outParam) *q->outParam = 0;
-            return 0;
-        }
-        case FrMsgAttach: {
-            const auto* r = w ? reinterpret_cast<const StorePriceRecord*>(*reinterpret_cast<const uintptr_t*>(w)) : nullptr;
-            const u32 result = FrameDefProc(info, w, l);
-            if (r) CtlTextSetText(info->frameId, TextChars(StorePriceRecordText(*r)));
-            return result;
-        }
-        case kStorePriceSet:
-            if (const auto* r = reinterpret_cast<const StorePriceRecord*>(w))
-                CtlTextSetText(info->frameId, TextChars(StorePriceRecordText(*r)));
-            return 0;
-        default: return FrameDefProc(info, w, l);
-    }
+    return UiCtlBind<CPriceText>::Proc(info, w, l);
 }
 
 u32 StoreTabButtonProc(const FrMsgInfo* info, uintptr_t w, uintptr_t l) {
@@ -418,29 +447,11 @@ u32 StoreTabIsChecked(u32 frame) {
 }
 
 u32 StorePanelProc(const FrMsgInfo* info, uintptr_t w, uintptr_t l) {
-    switch (info->code) {
-        case FrMsgGetMargins:
-            if (auto* m = reinterpret_cast<FrRectF*>(l)) *m = {5, 5, 5, 5};
-            return 0;
-        case FrMsgPaint:
-            if (const auto* p = reinterpret_cast<const FrPaintInfo*>(w); p && (p->layers & 3) == 3) {
-                char16_t name[16];
-                Name(kPanelFiles[(info->flags >> 1) & 1], name);
-                const FrRectF r{p->outer.x0 - 13, p->outer.y0 - 26, p->outer.x1 + 11, p->outer.y1 + 16};
-                FrameAddTextureEx(info->frameId, r, {24, 32, 24, 32}, name, {128, 128}, 7, 0, 0, nullptr);
-            }
-            break;
-        default: break;
-    }
-    return FrameDefProc(info, w, l);
+    return UiCtlBind<CPanel>::Proc(info, w, l);
 }
 
 u32 StoreCharFilterProc(const FrMsgInfo* info, uintptr_t w, uintptr_t l) {
-    if (info->code == FrMsgChar) {
-        const auto* k = reinterpret_cast<const FrKeyMsg*>(w);
-        if (k && (k->key == u'<' || k->key == u'>')) return 0;
-    }
-    return FrameDefProc(info, w, l);
+    return UiCtlBind<CCharFilter>::Proc(info, w, l);
 }
 
 void StorePlayClick() {

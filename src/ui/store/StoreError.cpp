@@ -95,12 +95,13 @@ public:
 // ---- Product tile ----
 
 // Raises 6 to the tile when released with button 0 over it.
-u32 TileClickProc(const FrMsgInfo* info, uintptr_t w, uintptr_t l) {
-    if (info->code == FrMsgMouseUp)
+class CTileClick final : public UiCtlInstance {
+public:
+    void OnMouseUp(uintptr_t w) override {
         if (const auto* m = reinterpret_cast<const FrMouseMsg*>(w); m && m->button == 0 && m->over)
-            FrameNotifyParent(info->frameId, kStoreTileNotifyClicked, 0, 0);
-    return FrameDefProc(info, w, l);
-}
+            FrameNotifyParent(frameId, kStoreTileNotifyClicked, 0, 0);
+    }
+};
 
 class Tile final : public UiCtlInstance {
 public:
@@ -121,7 +122,7 @@ public:
         }
         const u32 picture = FrameCreate(f, 0, kStoreTilePicture, CtlImgProc, 0, nullptr);
         FramePushHandler(picture, StoreHoverHighlightProc, 0);
-        FramePushHandler(picture, TileClickProc, 0);
+        FramePushHandler(picture, UiCtlBind<CTileClick>::Proc, 0);
         FrameSetMouseFlags(picture, FR_MOUSE_LEFT | FR_MOUSE_HOVER, 0);
         if (row->pictures[0] && StoreFileIsReady(row->pictures[0])) LoadPicture();
         FrameRegisterNotify(f, STORE_MSG_FILE_READY);

@@ -18,6 +18,7 @@
 #include "net/gc/GcApi.h"
 #include "platform/storage/File.h"
 #include "text/TextApi.h"
+#include "ui/UiCtlInstance.h"
 #include "ui/store/StoreStates.h"
 
 namespace IStoreShopCart {
@@ -613,48 +614,53 @@ void StorePricesResetForTest() {
 namespace IStoreShopCart {
 constexpr u32 kHighlightFile = 296963;
 constexpr u32 kTileFile = 366331;
+
+// A frame lit while the mouse is over it.
+class CHoverHighlight final : public UiCtlInstance {
+public:
+    void OnPaint(uintptr_t w) override {
+        const auto* p = reinterpret_cast<const FrPaintInfo*>(w);
+        if (!p || !(p->layers & 0x20) || !FrameIsMouseOver(frameId)) return;
+        char16_t name[16];
+        FileIdToName(kHighlightFile, name);
+        const FrRectF r{p->client.x0 - 4, p->client.y0 - 4, p->client.x1 + 4, p->client.y1 + 4};
+        FrameAddTextureEx(frameId, r, {12, 12, 12, 12}, name, {32, 32}, 7, 0, 5, nullptr);
+    }
+    void OnMouseHover(uintptr_t) override { FrameClearContent(frameId); }
+};
+
+// A 128-unit picture tile with a text inset; the parameter chooses the text.
+class CPictureTile final : public UiCtlInstance {
+public:
+    void OnAttach(uintptr_t w) override {
+        const uintptr_t param = w ? *reinterpret_cast<const uintptr_t*>(w) : 0;
+        const u32 text = FrameCreate(frameId, 0x9000, 0, CtlTextProc, 0, nullptr);
+        CtlTextSetStyleFlags(text, 8);
+        CtlTextSetText(text, TextChars(TextGet(param ? 80522 : 88096)));
+    }
+    void OnPaint(uintptr_t w) override {
+        const auto* p = reinterpret_cast<const FrPaintInfo*>(w);
+        if (!p || !(p->layers & 1)) return;
+        char16_t name[16];
+        FileIdToName(kTileFile, name);
+        FrameAddTexture(frameId, p->client, name, {128, 128}, {0, 0}, {128, 128}, 7, 0, 0, nullptr);
+    }
+    void OnSize(uintptr_t w) override {
+        if (const auto* s = reinterpret_cast<const FrSizeMsg*>(w))
+            if (const u32 text = Child(0))
+                FrameSetRect(text, {5, 5}, {std::max(0.0f, s->clientWidth - 10), std::max(0.0f, s->clientHeight - 10)});
+    }
+    void OnMeasure(uintptr_t w) override {
+        if (const auto* m = reinterpret_cast<const FrMeasureMsg*>(w); m && m->out) *m->out = {128, 128};
+    }
+};
+
 }  // namespace IStoreShopCart
 
 u32 StoreHoverHighlightProc(const FrMsgInfo* info, uintptr_t w, uintptr_t l) {
-    if (info->code == FrMsgPaint) {
-        const auto* p = reinterpret_cast<const FrPaintInfo*>(w);
-        if (p && (p->layers & 0x20) && FrameIsMouseOver(info->frameId)) {
-            char16_t name[16];
-            FileIdToName(kHighlightFile, name);
-            const FrRectF r{p->client.x0 - 4, p->client.y0 - 4, p->client.x1 + 4, p->client.y1 + 4};
-            FrameAddTextureEx(info->frameId, r, {12, 12, 12, 12}, name, {32, 32}, 7, 0, 5, nullptr);
-        }
-    } else if (info->code == FrMsgMouseHover) {
-        FrameClearContent(info->frameId);
-    }
-    return FrameDefProc(info, w, l);
+    return UiCtlBind<IStoreShopCart::CHoverHighlight>::Proc(info, w, l);
 }
 
 u32 StorePictureTileProc(const FrMsgInfo* info, uintptr_t w, uintptr_t l) {
-    switch (info->code) {
-        case FrMsgAttach: {
-            const uintptr_t param = w ? *reinterpret_cast<const uintptr_t*>(w) : 0;
-            const u32 text = FrameCreate(info->frameId, 0x9000, 0, CtlTextProc, 0, nullptr);
-            CtlTextSetStyleFlags(text, 8);
-            CtlTextSetText(text, TextChars(TextGet(param ? 80522 : 88096)));
-            break;
-        }
-        case FrMsgPaint:
-            if (const auto* p = reinterpret_cast<const FrPaintInfo*>(w); p && (p->layers & 1)) {
-                char16_t name[16];
-                FileIdToName(kTileFile, name);
-                FrameAddTexture(info->frameId, p->client, name, {128, 128}, {0, 0}, {128, 128}, 7, 0, 0, nullptr);
-            }
-            break;
-        case FrMsgSize:
-            if (const auto* s = reinterpret_cast<const FrSizeMsg*>(w))
-                if (const u32 text = FrameGetChild(info->frameId, 0))
-                    FrameSetRect(text, {5, 5}, {std::max(0.0f, s->clientWidth - 10), std::max(0.0f, s->clientHeight - 10)});
-            break;
-        case FrMsgMeasure:
-            if (const auto* m = reinterpret_cast<const FrMeasureMsg*>(w); m && m->out) *m->out = {128, 128};
-            return 0;
-        default: break;
-    }
-    return FrameDefProc(info, w, l);
+    return UiCtlBind<IStoreShopCart::CPictureTile>::Proc(info, w, l);
 }

@@ -349,10 +349,10 @@ private:
 };
 
 // The pane behind the welcome text.
-u32 PaneProc(const FrMsgInfo* info, uintptr_t w, uintptr_t l) {
-    if (info->code == FrMsgPaint) PaintHeaderArt(info->frameId, reinterpret_cast<const FrPaintInfo*>(w));
-    return FrameDefProc(info, w, l);
-}
+class CPane final : public UiCtlInstance {
+public:
+    void OnPaint(uintptr_t w) override { PaintHeaderArt(frameId, reinterpret_cast<const FrPaintInfo*>(w)); }
+};
 
 class StartPage final : public UiCtlInstance {
 public:
@@ -362,7 +362,7 @@ public:
         FrameSetFont(title, 9);
         CtlTextMlSetTextColor(title, &kWhite);
         CtlTextMlSetText(title, TextChars(TextGet(73491)));
-        const u32 pane = FrameCreate(f, 0, 1, PaneProc, 0, nullptr);
+        const u32 pane = FrameCreate(f, 0, 1, UiCtlBind<CPane>::Proc, 0, nullptr);
         const u32 hidden = FrameCreate(pane, 0, 0, CtlTextMlProc, 0, nullptr);
         FrameSetFont(hidden, 9);
         CtlTextMlSetTextColor(hidden, &kWhite);
