@@ -684,52 +684,61 @@ u32 GmChatProc(const FrMsgInfo* info, uintptr_t w, uintptr_t l) {
     return UiCtlBind<IGmChat::CChat>::Proc(info, w, l);
 }
 
-u32 GmChatEditProc(const FrMsgInfo* info, uintptr_t w, uintptr_t l) {
-    const u32 edit = info->frameId;
-    switch (info->code) {
-        case FrMsgKeyDown:
-            FrameNotifyParent(edit, GM_CHAT_EDIT_NOTIFY_KEY, w, 0);
-            if (!FrameIsValid(edit)) return 0;
-            break;
-        case FrMsgSize: {
-            const u32 bubble = FrameGetChild(edit, kGmChatChildBubble);
-            const auto* s = reinterpret_cast<const FrSizeMsg*>(w);
-            if (!bubble || !s) break;
-            FrPointF centre{};
-            FrameMapPoint(&centre, edit, {s->clientWidth / 2, s->clientHeight / 2}, 0);
-            const FrSizeF screen = FrRootGetSize();
-            FrSizeF size = FrameMeasure(bubble, {400, 10000});
-            if (size.w > 400) size.w = 400;
-            const float x = centre.x < screen.w / 2 ? s->clientWidth : -size.w;
-            // y grows upward: the upper half puts the bubble below.
-            const float y = centre.y > screen.h / 2 ? -size.h : s->clientHeight;
-            FrameSetRect(bubble, {x, y}, size);
-            break;
-        }
-        case CTL_EDIT_MSG_DRAW_TEXT: {
-            u32 color = 0;
-            FrameNotifyParent(edit, GM_CHAT_EDIT_NOTIFY_TEXT_COLOR, 0, reinterpret_cast<uintptr_t>(&color));
-            const auto* t = reinterpret_cast<const FrTextDrawMsg*>(w);
-            if (!color || !t) break;
-            FrameAddText(edit, t->text, t->length, t->rect, t->layoutFlags, -1, 6, color,
-                         static_cast<FrTextLayoutOut*>(t->info), kEditTextLayer);
-            return 0;
-        }
-        case GM_CHAT_EDIT_MSG_REDRAW: FrameClearContent(edit); return 0;
-        case GM_CHAT_EDIT_MSG_WARNING: {
-            u32 bubble = FrameGetChild(edit, kGmChatChildBubble);
-            if (u32(w) == kGmChatNoWarning) {
-                if (bubble) FrameDestroy(bubble);
+namespace IGmChat {
+
+// Pushed on the chat's edit boxes: keys and the text's colour go to the chat
+// first, and the warning bubble sits beside the box.
+class CChatEdit final : public UiCtlInstance {
+public:
+    void OnKey24(uintptr_t w) override { FrameNotifyParent(frameId, GM_CHAT_EDIT_NOTIFY_KEY, w, 0); }
+    void OnSize(uintptr_t w) override {
+        const u32 edit = frameId;
+        const u32 bubble = Child(kGmChatChildBubble);
+        const auto* s = reinterpret_cast<const FrSizeMsg*>(w);
+        if (!bubble || !s) return;
+        FrPointF centre{};
+        FrameMapPoint(&centre, edit, {s->clientWidth / 2, s->clientHeight / 2}, 0);
+        const FrSizeF screen = FrRootGetSize();
+        FrSizeF size = FrameMeasure(bubble, {400, 10000});
+        if (size.w > 400) size.w = 400;
+        const float x = centre.x < screen.w / 2 ? s->clientWidth : -size.w;
+        // y grows upward: the upper half puts the bubble below.
+        const float y = centre.y > screen.h / 2 ? -size.h : s->clientHeight;
+        FrameSetRect(bubble, {x, y}, size);
+    }
+    u32 OnControl(const FrMsgInfo* info, uintptr_t w, uintptr_t l) {
+        const u32 edit = frameId;
+        switch (info->code) {
+            case CTL_EDIT_MSG_DRAW_TEXT: {
+                u32 color = 0;
+                FrameNotifyParent(edit, GM_CHAT_EDIT_NOTIFY_TEXT_COLOR, 0, reinterpret_cast<uintptr_t>(&color));
+                const auto* t = reinterpret_cast<const FrTextDrawMsg*>(w);
+                if (!color || !t) return FrameDefProc(info, w, l);
+                FrameAddText(edit, t->text, t->length, t->rect, t->layoutFlags, -1, 6, color,
+                             static_cast<FrTextLayoutOut*>(t->info), kEditTextLayer);
                 return 0;
             }
-            if (!bubble) bubble = FrameCreate(edit, 288, kGmChatChildBubble, UiCtlTipTextProc, 0, nullptr);
-            if (bubble) CtlTextMlSetText(bubble, TextChars(TextGet(u32(w))));
-            FrameQueueLayout(edit);
-            return 0;
+            case GM_CHAT_EDIT_MSG_REDRAW: FrameClearContent(edit); return 0;
+            case GM_CHAT_EDIT_MSG_WARNING: {
+                u32 bubble = Child(kGmChatChildBubble);
+                if (u32(w) == kGmChatNoWarning) {
+                    if (bubble) FrameDestroy(bubble);
+                    return 0;
+                }
+                if (!bubble) bubble = FrameCreate(edit, 288, kGmChatChildBubble, UiCtlTipTextProc, 0, nullptr);
+                if (bubble) CtlTextMlSetText(bubble, TextChars(TextGet(u32(w))));
+                FrameQueueLayout(edit);
+                return 0;
+            }
+            default: return FrameDefProc(info, w, l);
         }
-        default: break;
     }
-    return FrameDefProc(info, w, l);
+};
+
+}  // namespace IGmChat
+
+u32 GmChatEditProc(const FrMsgInfo* info, uintptr_t w, uintptr_t l) {
+    return UiCtlBind<IGmChat::CChatEdit>::Proc(info, w, l);
 }
 
 namespace IGmChat {

@@ -19,6 +19,7 @@
 #include "frames/FrTimer.h"
 #include "text/TextApi.h"
 #include "text/TextEncode.h"
+#include "ui/UiCtlInstance.h"
 #include "ui/world/GmApi.h"
 
 namespace {
@@ -88,7 +89,7 @@ void Layout(u32 frame, const FrSizeMsg* m) {
     FrameSetRect(title, {(m->clientWidth - t.w) / 2, subY + s.h + kGap}, t);
 }
 
-void OnTimer(u32 frame, u32 id) {
+void Step(u32 frame, u32 id) {
     const u32 word = FrameGetUserValue(frame);
     const float fade = float(word & 0xFFFF), display = float(word >> 16);
     FrameKillTimer(frame, id);
@@ -105,6 +106,28 @@ void OnTimer(u32 frame, u32 id) {
         default: break;
     }
 }
+
+// The banner is the base-most entry of its frame: nothing it hears goes further.
+class CLabel final : public UiCtlInstance {
+public:
+    static void OnClassQuery(FrClassQuery* q) {
+        if (q->outFlags) *q->outFlags |= 0x80;
+    }
+    void OnAttach(uintptr_t w) override { Attach(frameId, w ? *reinterpret_cast<const GmLabelDesc* const*>(w) : nullptr); }
+    void OnDetach() override {
+        const auto it = std::lower_bound(s_banners.begin(), s_banners.end(), frameId);
+        if (it != s_banners.end() && *it == frameId) s_banners.erase(it);
+    }
+    void OnSize(uintptr_t w) override { Layout(frameId, reinterpret_cast<const FrSizeMsg*>(w)); }
+    // A line's decoded text changes its size.
+    void OnChildNotify(uintptr_t w) override {
+        if (const auto* n = reinterpret_cast<const FrNotifyInfo*>(w); n && n->code == CTL_TEXT_NOTIFY_DECODED)
+            FrameQueueLayout(frameId);
+    }
+    void OnTimer(uintptr_t w) override {
+        if (const auto* t = reinterpret_cast<const FrTimerMsg*>(w)) Step(frameId, t->id);
+    }
+};
 
 }  // namespace
 
@@ -174,31 +197,5 @@ u32 GmLabelCount() {
 }
 
 u32 GmLabelProc(const FrMsgInfo* info, uintptr_t w, uintptr_t l) {
-    const u32 frame = info->frameId;
-    switch (info->code) {
-        case FrMsgClassQuery:
-            if (const auto* q = reinterpret_cast<const FrClassQuery*>(w); q && q->outFlags) *q->outFlags |= 0x80;
-            break;
-        case FrMsgAttach: {
-            const u32 r = FrameDefProc(info, w, l);
-            Attach(frame, w ? *reinterpret_cast<const GmLabelDesc* const*>(w) : nullptr);
-            return r;
-        }
-        case FrMsgDetach: {
-            const auto it = std::lower_bound(s_banners.begin(), s_banners.end(), frame);
-            if (it != s_banners.end() && *it == frame) s_banners.erase(it);
-            break;
-        }
-        case FrMsgSize: Layout(frame, reinterpret_cast<const FrSizeMsg*>(w)); break;
-        case FrMsgChildNotify:
-            // A line's decoded text changes its size.
-            if (const auto* n = reinterpret_cast<const FrNotifyInfo*>(w); n && n->code == CTL_TEXT_NOTIFY_DECODED)
-                FrameQueueLayout(frame);
-            return 0;
-        case FrMsgTimer:
-            if (const auto* t = reinterpret_cast<const FrTimerMsg*>(w)) OnTimer(frame, t->id);
-            return 0;
-        default: break;
-    }
-    return FrameDefProc(info, w, l);
+    return UiCtlBind<CLabel>::Proc(info, w, l);
 }

@@ -101,6 +101,31 @@ void Placed(const Icon& c, const FrPlacedMsg* p) {
 
 class CIcon : public Icon {
 public:
+    static void OnClassQuery(FrClassQuery* q) {
+        // The creation value is the entry, not a label.
+        if (q->outParam) *q->outParam = 0;
+        FrameAnswerBase(uintptr_t(q), UiCtlBtnProc);
+    }
+    // The button below must not draw, measure or drag; its hover comes
+    // first, since the hover's cursor and notice follow it.
+    bool OnAnswer(const FrMsgInfo* info, uintptr_t w, uintptr_t l) {
+        switch (info->code) {
+            case FrMsgUpdate:
+            case FrMsgGetMargins: return true;
+            case FrMsgPaint:
+            case FrMsgDragOver:
+            case FrMsgDragMove:
+            case FrMsgDragFinished:
+            case FrMsgMeasure: Consume(info->code, w); return true;
+            case FrMsgMouseHover: {
+                const u32 frame = frameId;
+                UiCtlDispatch(this, info, w, l);
+                if (FrameIsValid(frame)) AfterHover(w);
+                return true;
+            }
+            default: return false;
+        }
+    }
     void OnAttach(uintptr_t w) override {
         entry = w ? u32(*reinterpret_cast<const uintptr_t*>(w)) : kGmStartMenuNone;
         KV_ASSERTM(entry < kGmStartMenuEntries, "GmStartMenuIcon: entry");
@@ -173,32 +198,7 @@ void GmStartMenuDragCursor(u32 frame, u32 allowed) {
 }
 
 u32 GmStartMenuEntryIconProc(const FrMsgInfo* info, uintptr_t w, uintptr_t l) {
-    CIcon* c = info->data && *info->data && info->code != FrMsgDetach ? static_cast<CIcon*>(UiCtlInstanceObject(info))
-                                                                       : nullptr;
-    switch (info->code) {
-        case FrMsgClassQuery:
-            // The creation value is the entry, not a label.
-            if (auto* q = reinterpret_cast<FrClassQuery*>(w); q && q->outParam) *q->outParam = 0;
-            return FrameAnswerBase(w, UiCtlBtnProc);
-        // The button below must not draw, measure or drag; its hover comes
-        // first, since the hover's cursor and notice follow it.
-        case FrMsgUpdate:
-        case FrMsgGetMargins: return 0;
-        case FrMsgPaint:
-        case FrMsgDragOver:
-        case FrMsgDragMove:
-        case FrMsgDragFinished:
-        case FrMsgMeasure:
-            if (c) c->Consume(info->code, w);
-            return 0;
-        case FrMsgMouseHover: {
-            const u32 frame = info->frameId;
-            const u32 r = UiCtlBind<CIcon>::Proc(info, w, l);
-            if (c && FrameIsValid(frame)) c->AfterHover(w);
-            return r;
-        }
-        default: return UiCtlBind<CIcon>::Proc(info, w, l);
-    }
+    return UiCtlBind<CIcon>::Proc(info, w, l);
 }
 
 bool GmStartMenuIconGetView(u32 icon, GmStartMenuIconView* out) {
