@@ -254,6 +254,49 @@ private:
     s32 action_ = -1;
 };
 
+// The edit box that captures a key: it shows the key's name and tells the
+// page; typed characters and the text the edit would draw never reach it.
+class CCapture final : public UiCtlInstance {
+public:
+    static void OnClassQuery(FrClassQuery* q) { FrameAnswerBase(uintptr_t(q), UiCtlEditProc); }
+    bool OnAnswer(const FrMsgInfo* info, uintptr_t w, uintptr_t) {
+        const u32 frame = frameId;
+        switch (info->code) {
+            case FrMsgChar: return true;
+            case FrMsgKeyDown: {
+                const u32 k = reinterpret_cast<const FrKeyMsg*>(w)->key;
+                // Codes past the table never come from the keyboard; none is captured.
+                if (k == kDlgKeyNever || k >= kKeys) return true;
+                const bool hasText = CtlEditGetTextLength(frame) != 0;
+                if (k == 18 && hasText) {
+                    CtlEditSetText(frame, u"");
+                    FrameNotifyParent(frame, DLG_KEY_NOTIFY_CAPTURED, u32(-1), 0);
+                    return true;
+                }
+                if ((k == 9 || k == 20 || k == 22) && hasText) return false;
+                FrTextSetString(FrFrameFromId(frame), ConstKeyGetName(k), 0);
+                if (FrameIsValid(frame)) FrameNotifyParent(frame, DLG_KEY_NOTIFY_CAPTURED, k, 0);
+                return true;
+            }
+            case FrMsgTextReady: {
+                const auto* t = reinterpret_cast<const FrTextReadyMsg*>(w);
+                if (t->index == 0 && t->text) CtlEditSetText(frame, t->text);
+                return true;
+            }
+            case FrMsgFocus:
+                if (w) {
+                    FrameRegisterKey(frame, 9, 1);
+                    for (u32 k = 32; k <= 43; ++k) FrameRegisterKey(frame, k, 4);
+                } else {
+                    FrameUnregisterKey(frame, 9, 1);
+                    for (u32 k = 32; k <= 43; ++k) FrameUnregisterKey(frame, k, 4);
+                }
+                return !FrameIsValid(frame);
+            default: return false;
+        }
+    }
+};
+
 }  // namespace IDlgKey
 
 using namespace IDlgKey;
@@ -263,44 +306,5 @@ u32 DlgKeyProc(const FrMsgInfo* info, uintptr_t wparam, uintptr_t lparam) {
 }
 
 u32 DlgKeyCaptureProc(const FrMsgInfo* info, uintptr_t wparam, uintptr_t lparam) {
-    const u32 frame = info->frameId;
-    switch (info->code) {
-        case FrMsgClassQuery:
-            *reinterpret_cast<FrClassQuery*>(wparam)->outBase = UiCtlEditProc;
-            return 0;
-        case FrMsgChar:
-            return 0;
-        case FrMsgKeyDown: {
-            const u32 k = reinterpret_cast<const FrKeyMsg*>(wparam)->key;
-            // Codes past the table never come from the keyboard; none is captured.
-            if (k == kDlgKeyNever || k >= kKeys) return 0;
-            const bool hasText = CtlEditGetTextLength(frame) != 0;
-            if (k == 18 && hasText) {
-                CtlEditSetText(frame, u"");
-                FrameNotifyParent(frame, DLG_KEY_NOTIFY_CAPTURED, u32(-1), 0);
-                return 0;
-            }
-            if ((k == 9 || k == 20 || k == 22) && hasText) break;
-            FrTextSetString(FrFrameFromId(frame), ConstKeyGetName(k), 0);
-            if (FrameIsValid(frame)) FrameNotifyParent(frame, DLG_KEY_NOTIFY_CAPTURED, k, 0);
-            return 0;
-        }
-        case FrMsgTextReady: {
-            const auto* t = reinterpret_cast<const FrTextReadyMsg*>(wparam);
-            if (t->index == 0 && t->text) CtlEditSetText(frame, t->text);
-            return 0;
-        }
-        case FrMsgFocus:
-            if (wparam) {
-                FrameRegisterKey(frame, 9, 1);
-                for (u32 k = 32; k <= 43; ++k) FrameRegisterKey(frame, k, 4);
-            } else {
-                FrameUnregisterKey(frame, 9, 1);
-                for (u32 k = 32; k <= 43; ++k) FrameUnregisterKey(frame, k, 4);
-            }
-            break;
-        default: break;
-    }
-    if (!FrameIsValid(frame)) return 0;
-    return FrameDefProc(info, wparam, lparam);
+    return UiCtlBind<CCapture>::Proc(info, wparam, lparam);
 }

@@ -440,20 +440,19 @@ public:
         Synchronise(this);
         if (!Child(kDlgOptGrConfirm)) StoreConfirmed(this);
     }
-    // The input language and screen size have no slot of the binding.
-    void OnUnslotted(u32 code, uintptr_t w) {
-        if (code == FrMsgScreenSize) UpdateScale(this);
+    // The input language and screen size have no slot of the binding; the
+    // base hears them after, unless the page went with them.
+    bool OnAnswer(const FrMsgInfo* info, uintptr_t w, uintptr_t) {
+        const u32 frame = frameId;
+        if (info->code == FrMsgScreenSize) UpdateScale(this);
+        else if (info->code != FrMsgInputLanguage) return false;
         else if (reinterpret_cast<const FrInputLanguageMsg*>(w)->newLanguage == 3) SyncMultiSample(this);
+        return !FrameIsValid(frame);
     }
 };
 
 }  // namespace IDlgOptGr
 
 u32 DlgOptGrProc(const FrMsgInfo* info, uintptr_t wparam, uintptr_t lparam) {
-    if ((info->code == FrMsgInputLanguage || info->code == FrMsgScreenSize) && info->data && *info->data) {
-        const u32 frame = info->frameId;
-        static_cast<IDlgOptGr::CPage*>(UiCtlInstanceObject(info))->OnUnslotted(info->code, wparam);
-        if (!FrameIsValid(frame)) return 0;
-    }
     return UiCtlBind<IDlgOptGr::CPage>::Proc(info, wparam, lparam);
 }

@@ -17,6 +17,16 @@ constexpr u32 kCountText = 1416;
 
 class CTimeout : public UiCtlInstance {
 public:
+    static void OnClassQuery(FrClassQuery* q) {
+        *q->style += 0x5000;
+        FrameAnswerBase(uintptr_t(q), UiCtlMsgBoxProc);
+    }
+    // The count is the box's own: the message box below keeps no timers.
+    bool OnAnswer(const FrMsgInfo* info, uintptr_t w, uintptr_t) {
+        if (info->code != FrMsgTimer) return false;
+        Count(reinterpret_cast<const FrTimerMsg*>(w));
+        return true;
+    }
     void OnAttach(uintptr_t w) override {
         const uintptr_t param = w ? *reinterpret_cast<const uintptr_t*>(w) : 0;
         if (const auto* text = reinterpret_cast<const char16_t*>(param)) {
@@ -55,17 +65,5 @@ void CTimeout::Count(const FrTimerMsg* t) {
 using namespace IDlgTimeout;
 
 u32 DlgTimeoutProc(const FrMsgInfo* info, uintptr_t wparam, uintptr_t lparam) {
-    switch (info->code) {
-        case FrMsgClassQuery: {
-            auto* q = reinterpret_cast<FrClassQuery*>(wparam);
-            *q->style += 0x5000;
-            return FrameAnswerBase(wparam, UiCtlMsgBoxProc);
-        }
-        // The count is the box's own: the message box below keeps no timers.
-        case FrMsgTimer:
-            if (info->data && *info->data)
-                static_cast<CTimeout*>(UiCtlInstanceObject(info))->Count(reinterpret_cast<const FrTimerMsg*>(wparam));
-            return 0;
-        default: return UiCtlBind<CTimeout>::Proc(info, wparam, lparam);
-    }
+    return UiCtlBind<CTimeout>::Proc(info, wparam, lparam);
 }

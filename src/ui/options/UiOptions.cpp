@@ -322,6 +322,13 @@ namespace IUiOptions {
 
 class COptions : public UiCtlInstance {
 public:
+    // The end of a drag or a resize has no slot of the binding.
+    bool OnAnswer(const FrMsgInfo* info, uintptr_t, uintptr_t) {
+        if (info->code != FrMsgDragEnd && info->code != FrMsgResizeEnd) return false;
+        const u32 frame = frameId;
+        StorePlacement(frame);
+        return !FrameIsValid(frame);
+    }
     void OnAttach(uintptr_t) override { Attach(frameId); }
     void OnSize(uintptr_t w) override { Size(frameId, reinterpret_cast<const FrSizeMsg*>(w)); }
     void OnChildNotify(uintptr_t w) override {
@@ -336,10 +343,5 @@ public:
 }  // namespace IUiOptions
 
 u32 UiOptionsProc(const FrMsgInfo* info, uintptr_t wparam, uintptr_t lparam) {
-    // The end of a drag or a resize has no slot of the binding.
-    if (info->code == FrMsgDragEnd || info->code == FrMsgResizeEnd) {
-        StorePlacement(info->frameId);
-        if (!FrameIsValid(info->frameId)) return 0;
-    }
     return UiCtlBind<IUiOptions::COptions>::Proc(info, wparam, lparam);
 }
