@@ -226,6 +226,12 @@ void CAtBase::OnPaint(uintptr_t w) {
         FrameAddModel(frameId, {0, 0, p->clientWidth, p->clientHeight}, m, {1, 1}, {0, 0}, 0, nullptr);
 }
 
+bool CAtBase::OnAnswer(const FrMsgInfo* info, uintptr_t w, uintptr_t) {
+    if (info->code != FrMsgHitTestClient) return false;
+    HitTest(reinterpret_cast<const FrHitTestMsg*>(w));
+    return true;
+}
+
 void CAtBase::HitTest(const FrHitTestMsg* h) const {
     if (!h || !h->result) return;
     *h->result = 0;
@@ -253,7 +259,7 @@ void CAtBase::OnMouseHover(uintptr_t w) {
 }
 
 u32 AtFloatProc(const FrMsgInfo* info, uintptr_t w, uintptr_t l) {
-    return AtProc<CAtFloat>(info, w, l);
+    return UiCtlBind<CAtFloat>::Proc(info, w, l);
 }
 
 void AtInit() {

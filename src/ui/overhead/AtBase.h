@@ -39,7 +39,7 @@ struct AtFloatDesc {
     u32 fast;  // nonzero: the quick rise
 };
 
-// An attachment: a bound class (AtProc<T> is its procedure).
+// An attachment: a bound class, UiCtlBind<T>::Proc its procedure.
 class CAtBase : public UiCtlInstance {
 public:
     // 1 when the anchor is on screen; places the rectangle.
@@ -56,7 +56,8 @@ public:
     void OnPaint(uintptr_t wparam) override;
     void OnMouseDown(uintptr_t wparam) override;
     void OnMouseHover(uintptr_t wparam) override;
-    // Message 14, which has no slot of the binding.
+    // Message 14, which has no slot of the binding, is answered here alone.
+    bool OnAnswer(const FrMsgInfo* info, uintptr_t wparam, uintptr_t lparam);
     void HitTest(const FrHitTestMsg* m) const;
 
     u32 agent = 0;
@@ -76,15 +77,6 @@ public:
     ~CAtAvoid() override;
 };
 
-// The procedure of an attachment class: its binding, and the hit test.
-template <class T>
-u32 AtProc(const FrMsgInfo* info, uintptr_t wparam, uintptr_t lparam) {
-    static_assert(std::is_base_of_v<CAtBase, T>);
-    if (info->code != FrMsgHitTestClient) return UiCtlBind<T>::Proc(info, wparam, lparam);
-    if (!info->data || !*info->data) return FrameDefProc(info, wparam, lparam);
-    static_cast<const T*>(UiCtlInstanceObject(info))->HitTest(reinterpret_cast<const FrHitTestMsg*>(wparam));
-    return 0;
-}
 // A floating text's frame procedure (creation parameter: const AtFloatDesc*).
 u32 AtFloatProc(const FrMsgInfo* info, uintptr_t wparam, uintptr_t lparam);
 

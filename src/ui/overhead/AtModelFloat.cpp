@@ -464,7 +464,7 @@ u32 AtModelNumberProc(const FrMsgInfo* info, uintptr_t w, uintptr_t l) {
         LogPrintA(2, "AtModelNumber: a floating number without its record");
         return 0;
     }
-    return AtProc<CNumber>(info, w, l);
+    return UiCtlBind<CNumber>::Proc(info, w, l);
 }
 
 u32 AtModelTextProc(const FrMsgInfo* info, uintptr_t w, uintptr_t l) {
@@ -472,5 +472,5 @@ u32 AtModelTextProc(const FrMsgInfo* info, uintptr_t w, uintptr_t l) {
         LogPrintA(2, "AtModelText: a model text without its record");
         return 0;
     }
-    return AtProc<CText>(info, w, l);
+    return UiCtlBind<CText>::Proc(info, w, l);
 }

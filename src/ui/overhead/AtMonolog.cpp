@@ -153,6 +153,9 @@ void Paint(CAtMonolog* a, const FrPaintInfo* p) {
 
 class CAtBubble : public CAtMonolog {
 public:
+    static void OnClassQuery(FrClassQuery* q) {
+        if (q->outFlags) *q->outFlags |= 1;
+    }
     void OnAttach(uintptr_t w) override {
         Init(this, reinterpret_cast<const AtMonologDesc*>(w ? *reinterpret_cast<const uintptr_t*>(w) : 0));
     }
@@ -221,9 +224,5 @@ void AtMonologBuildMesh(const float* r, float f, AtMonologMesh* m) {
 }
 
 u32 AtMonologProc(const FrMsgInfo* info, uintptr_t w, uintptr_t l) {
-    if (info->code == FrMsgClassQuery) {
-        if (const auto* q = reinterpret_cast<const FrClassQuery*>(w); q && q->outFlags) *q->outFlags |= 1;
-        return FrameDefProc(info, w, l);
-    }
-    return AtProc<CAtBubble>(info, w, l);
+    return UiCtlBind<CAtBubble>::Proc(info, w, l);
 }

@@ -170,5 +170,5 @@ float AtNameDistanceAlpha(float d2) {
 }
 
 u32 AtNameProc(const FrMsgInfo* info, uintptr_t w, uintptr_t l) {
-    return AtProc<CAtNamePlate>(info, w, l);
+    return UiCtlBind<CAtNamePlate>::Proc(info, w, l);
 }

@@ -93,7 +93,7 @@ public:
 }  // namespace
 
 u32 AtPartyProc(const FrMsgInfo* info, uintptr_t w, uintptr_t l) {
-    return AtProc<CAtPartyMarker>(info, w, l);
+    return UiCtlBind<CAtPartyMarker>::Proc(info, w, l);
 }
 
 void AtPartyLoadIcons() {

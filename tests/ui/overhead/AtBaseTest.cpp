@@ -24,7 +24,7 @@ public:
 };
 
 u32 PlateProc(const FrMsgInfo* info, uintptr_t w, uintptr_t l) {
-    return AtProc<CPlate>(info, w, l);
+    return UiCtlBind<CPlate>::Proc(info, w, l);
 }
 
 class AtBaseTest : public GameUi {
