@@ -82,6 +82,7 @@
 #include "client/ChCliBuff.h"
 #include "client/CharMsg.h"
 #include "client/CliUiMsg.h"
+#include "ui/UiCtlSceneInstance.h"
 #include "ui/hud/GmProgress.h"
 #include "ui/hud/GmStartMenu.h"
 #include "ui/hud/GmStartMenuBase.h"
@@ -1047,48 +1048,51 @@ const u32* GmViewRegisteredCodes(u32* count) {
     return s_view.registered.data();
 }
 
-u32 GmViewProc(const FrMsgInfo* info, uintptr_t w, uintptr_t l) {
-    const u32 f = info->frameId;
-    const u32 code = info->code;
-    if (s_view.frame == f && code != FrMsgAttach && code != FrMsgDetach && code != FrMsgUpdateAll)
-        if (s_eye.x != s_target.x || s_eye.y != s_target.y || s_eye.z != s_target.z)
-            GmViewApplyCamera(f, s_eye, s_target, s_fov);
-    switch (code) {
-        case FrMsgClassQuery:
-            // A scene frame: its client area takes the render cache's scene
-            // slot (the draw message that post-processes the world) and its
-            // mouse points arrive in -1..1.
-            if (auto* q = reinterpret_cast<FrClassQuery*>(w); q && q->style) *q->style |= FR_STYLE_SCENE;
-            return 0;
-        case FrMsgAttach: {
-            const u32 r = FrameDefProc(info, w, l);
-            OnAttach(f, w ? *reinterpret_cast<const uintptr_t*>(w) : 0);
-            return r;
+namespace {
+
+// The world view is the base-most entry of its frame: what it answers goes no
+// further. Its client area takes the render cache's scene slot (the draw
+// message that post-processes the world) and its mouse points arrive in -1..1.
+class CView final : public UiCtlSceneInstance {
+public:
+    void OnAttach(uintptr_t w) override { ::OnAttach(frameId, w ? *reinterpret_cast<const uintptr_t*>(w) : 0); }
+    void OnDetach() override { ::OnDetach(frameId); }
+    // The camera catches up before every message but the frame's update; the
+    // messages without a slot are answered here.
+    bool OnAnswer(const FrMsgInfo* info, uintptr_t w, uintptr_t) {
+        const u32 f = frameId, code = info->code;
+        if (s_view.frame == f && code != FrMsgUpdateAll)
+            if (s_eye.x != s_target.x || s_eye.y != s_target.y || s_eye.z != s_target.z)
+                GmViewApplyCamera(f, s_eye, s_target, s_fov);
+        switch (code) {
+            case FrMsgMouseDelta: GmViewOnCameraDrag(f, reinterpret_cast<const FrMouseMsg*>(w)); return true;
+            case FrMsgWheel: GmViewOnWheel(f, reinterpret_cast<const FrMouseMsg*>(w)); return true;
+            case FrMsgKeyUp: GmViewOnKeyUp(f, reinterpret_cast<const FrKeyMsg*>(w)); return true;
+            default: return false;
         }
-        case FrMsgDetach:
-            OnDetach(f);
-            return FrameDefProc(info, w, l);
-        case FrMsgMouseMove: return GmViewOnMouseMove(f, reinterpret_cast<const FrMouseMsg*>(w));
-        case FrMsgMouseDown: return GmViewOnMouseDown(f, reinterpret_cast<const FrMouseMsg*>(w));
-        case FrMsgMouseUp: return GmViewOnMouseUp(f, reinterpret_cast<const FrMouseMsg*>(w));
-        case FrMsgMouseDelta: return GmViewOnCameraDrag(f, reinterpret_cast<const FrMouseMsg*>(w));
-        case FrMsgWheel: return GmViewOnWheel(f, reinterpret_cast<const FrMouseMsg*>(w));
-        case FrMsgDragOver: return GmViewOnDragOver(f, reinterpret_cast<const FrDragMsg*>(w));
-        case FrMsgDrop: return GmViewOnDrop(f, reinterpret_cast<const FrDragMsg*>(w));
-        case FrMsgKeyDown: return GmViewOnKeyDown(f, reinterpret_cast<const FrKeyMsg*>(w));
-        case FrMsgKeyUp: return GmViewOnKeyUp(f, reinterpret_cast<const FrKeyMsg*>(w));
-        case FrMsgChildNotify: OnChildNotify(f, reinterpret_cast<const FrNotifyInfo*>(w)); return 0;
-        case FrMsgCacheDraw: PostProcess(); return 1;
-        case FrMsgSize:
-            OnSize(f, reinterpret_cast<const FrSizeMsg*>(w));
-            return FrameDefProc(info, w, l);
-        case FrMsgTimer: OnTimer(f, reinterpret_cast<const FrTimerMsg*>(w)); return 0;
-        case FrMsgUpdateAll: OnUpdate(f, reinterpret_cast<const FrUpdateAllMsg*>(w)); return 0;
-        case FrMsgTick: OnTick(reinterpret_cast<const FrTickMsg*>(w)); return 0;
-        case FrMsgKeyMapChanged: GmViewWindowTitlesRefresh(f); return 0;
-        case FrMsgDraw: OnDraw(f, reinterpret_cast<const FrDrawMsg*>(w)); return 0;
-        default:
-            if (code >= FrMsgUiBase && OnNotification(f, code, w, l)) return 0;
-            return FrameDefProc(info, w, l);
     }
+    void OnMouseMove(uintptr_t w) override { GmViewOnMouseMove(frameId, reinterpret_cast<const FrMouseMsg*>(w)); }
+    void OnMouseDown(uintptr_t w) override { GmViewOnMouseDown(frameId, reinterpret_cast<const FrMouseMsg*>(w)); }
+    void OnMouseUp(uintptr_t w) override { GmViewOnMouseUp(frameId, reinterpret_cast<const FrMouseMsg*>(w)); }
+    void OnDragOver(uintptr_t w) override { GmViewOnDragOver(frameId, reinterpret_cast<const FrDragMsg*>(w)); }
+    void OnDrop(uintptr_t w) override { GmViewOnDrop(frameId, reinterpret_cast<const FrDragMsg*>(w)); }
+    void OnKey24(uintptr_t w) override { GmViewOnKeyDown(frameId, reinterpret_cast<const FrKeyMsg*>(w)); }
+    void OnChildNotify(uintptr_t w) override { ::OnChildNotify(frameId, reinterpret_cast<const FrNotifyInfo*>(w)); }
+    void OnCacheDraw(uintptr_t) override { PostProcess(); }
+    void OnSize(uintptr_t w) override { ::OnSize(frameId, reinterpret_cast<const FrSizeMsg*>(w)); }
+    void OnTimer(uintptr_t w) override { ::OnTimer(frameId, reinterpret_cast<const FrTimerMsg*>(w)); }
+    void OnUpdateAll(uintptr_t w) override { ::OnUpdate(frameId, reinterpret_cast<const FrUpdateAllMsg*>(w)); }
+    void OnTick(uintptr_t w) override { ::OnTick(reinterpret_cast<const FrTickMsg*>(w)); }
+    void OnKeyMapChanged() override { GmViewWindowTitlesRefresh(frameId); }
+    void OnDraw(uintptr_t w) override { ::OnDraw(frameId, reinterpret_cast<const FrDrawMsg*>(w)); }
+    u32 OnControl(const FrMsgInfo* info, uintptr_t w, uintptr_t l) {
+        if (info->code >= FrMsgUiBase && OnNotification(frameId, info->code, w, l)) return 0;
+        return FrameDefProc(info, w, l);
+    }
+};
+
+}  // namespace
+
+u32 GmViewProc(const FrMsgInfo* info, uintptr_t w, uintptr_t l) {
+    return UiCtlBind<CView>::Proc(info, w, l);
 }
