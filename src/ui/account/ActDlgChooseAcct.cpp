@@ -16,6 +16,7 @@
 #include "net/gc/GcApi.h"
 #include "text/TextApi.h"
 #include "ui/UiApi.h"
+#include "ui/UiChEntry.h"
 #include "ui/UiCtlInstance.h"
 #include "ui/controls/UiCtlBorder.h"
 #include "ui/controls/UiCtlBtn.h"
@@ -43,7 +44,7 @@ u32 Compare(u32 a, u32 b) {
     TArray<char16_t> x, y;
     NameOf(a, &x);
     NameOf(b, &y);
-    return ActDlgChooseAcctAfter(x.Ptr(), y.Ptr());
+    return UiChNameAfter(x.Ptr(), y.Ptr());
 }
 
 class Entry final : public UiCtlInstance {
@@ -203,12 +204,6 @@ private:
 }  // namespace IActDlgChooseAcct
 
 using namespace IActDlgChooseAcct;
-
-u32 ActDlgChooseAcctAfter(const char16_t* a, const char16_t* b) {
-    for (u32 i = 0; a[i] && b[i]; ++i)
-        if (a[i] != b[i]) return a[i] > b[i] ? 1 : 0;
-    return 0;
-}
 
 u32 ActDlgChooseAcctProc(const FrMsgInfo* info, uintptr_t w, uintptr_t l) {
     return UiCtlBind<Dialog>::Proc(info, w, l);

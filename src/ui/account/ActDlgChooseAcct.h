@@ -29,9 +29,5 @@ enum : u32 {
 // Control message of an entry: copies its name into wparam's TArray<char16_t>*.
 constexpr u32 ACT_CHOOSE_ENTRY_MSG_GET_NAME = 66;
 
-// Nonzero when a sorts after b: the ordinal comparison over the shorter
-// length is positive.
-u32 ActDlgChooseAcctAfter(const char16_t* a, const char16_t* b);
-
 u32 ActDlgChooseAcctProc(const FrMsgInfo* info, uintptr_t wparam, uintptr_t lparam);
 u32 ActDlgChooseAcctEntryProc(const FrMsgInfo* info, uintptr_t wparam, uintptr_t lparam);

@@ -116,7 +116,7 @@ constexpr ButtonRow kButtons[] = {
     {kCharCreateStatePrev, 27, 0x800},
 };
 
-struct Wizard : UiCtlInstance {
+struct Wizard : UiCtlDefInstance {
     CrContext* context = nullptr;
     u32 flags = 0;
     CharCreateCreated created{};
@@ -364,7 +364,6 @@ void Start(Wizard* z, const CharCreateParams* params) {
 
 class CWizard : public Wizard {
 public:
-    static void OnClassQuery(FrClassQuery* q) { FrameAnswerBase(uintptr_t(q), CtlDefProc); }
     // A notice the wizard answers goes no further than the wizard.
     bool OnAnswer(const FrMsgInfo* info, uintptr_t w, uintptr_t) {
         return info->code == FrMsgChildNotify && Answer(this, reinterpret_cast<const FrNotifyInfo*>(w));
@@ -442,7 +441,7 @@ struct Bar : UiCtlInstance {
     StepParams steps[kCrNoState] = {};
 };
 
-struct Step : UiCtlInstance {
+struct Step : UiCtlDefInstance {
     StepParams params{};
     u32 current = kCrNoState;
     HHandle highlight = nullptr;
@@ -552,7 +551,6 @@ public:
 
 class CStep : public Step {
 public:
-    static void OnClassQuery(FrClassQuery* q) { FrameAnswerBase(uintptr_t(q), CtlDefProc); }
     bool OnAnswer(const FrMsgInfo* info, uintptr_t w, uintptr_t) {
         if (info->code != FrMsgMeasure && info->code != FrMsgSize) return false;
         Consume(info->code, w);

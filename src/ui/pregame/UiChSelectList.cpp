@@ -6,23 +6,6 @@
 #include "base/rtl/Str.h"
 #include "ui/pregame/UiChSummary.h"
 
-void UiChReadName(const u8* bytes, u32 available, char16_t out[kGcNameUnits + 1]) {
-    u32 i = 0;
-    for (; bytes && i < kGcNameUnits && 2 * i + 2 <= available; ++i) {
-        out[i] = char16_t(LeGet16(bytes + 2 * i));
-        if (!out[i]) return;
-    }
-    out[i] = 0;
-}
-
-void UiChEntryName(const u8* entry, char16_t out[kGcNameUnits + 1]) {
-    UiChReadName(entry + kUiChEntryName, 2 * kGcNameUnits, out);
-}
-
-u32 UiChEntryState(const u8* entry) {
-    return LeGet32(entry + kUiChEntryState);
-}
-
 bool UiChEntrySummary(const u8* entry, u32* kindFlag) {
     if (kindFlag) *kindFlag = 0;
     const u32 length = LeGet32(entry + kUiChEntrySummaryLength);

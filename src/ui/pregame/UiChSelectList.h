@@ -10,15 +10,8 @@
 
 #include "base/rtl/Types.h"
 #include "net/gc/GcApi.h"
+#include "ui/UiChEntry.h"
 
-// The character-list entry's fields.
-constexpr u32 kUiChEntryState = 0;
-constexpr u32 kUiChEntrySummaryLength = 4;
-constexpr u32 kUiChEntryKey = 8;
-constexpr u32 kUiChEntryName = 24;
-constexpr u32 kUiChEntrySummary = 64;
-constexpr u32 kUiChEntryTrailing = 128;
-constexpr u32 kUiChStateRename = 107;
 
 // Sort orders (the CharSortOrder preference).
 enum : u32 {
@@ -39,12 +32,6 @@ struct UiChSlotList {
     u32 characters = 0;
 };
 
-// A 20-unit name in received bytes, of which `available` may be read: it
-// ends at its terminator, at 20 units or where the bytes end.
-void UiChReadName(const u8* bytes, u32 available, char16_t out[kGcNameUnits + 1]);
-// The entry's name, ended at 20 units when the terminator is missing.
-void UiChEntryName(const u8* entry, char16_t out[kGcNameUnits + 1]);
-u32 UiChEntryState(const u8* entry);
 // Whether the entry's summary reads as valid, and its kind flag.
 bool UiChEntrySummary(const u8* entry, u32* kindFlag);
 

@@ -9,8 +9,7 @@
 #include "base/rtl/Types.h"
 #include "prefs/UiPrefMap.h"
 #include "ui/game/controls/GmCtlTextureCache.h"
-
-constexpr u32 kGmNoText = 100267;
+#include "ui/game/controls/GmItemHelpers.h"
 
 void GmApiComputeStartView(const float ground[2], float yaw, Vec3* eye, Vec3* target);
 const u16* GmApiSkillText(u32 skill, u32 form);
@@ -21,7 +20,6 @@ void GmApiSkillImageCacheTrim();
 void GmApiPrefValueMap(u32 index, const UiPrefPair** pairs, u32* count);
 u32 GmApiMapDisplayType(u32 mapId);
 float GmApiReadingTime(const char16_t* text);
-u32 GmTypeFlagsTextId(u32 kind, u32 flags);
 u32 GmApiCanWatchPlayer(u32 playerId);
 u32 GmApiCanWatchAgent(u32 agentId);
 // The player who owns an agent's view (0: none); tests may answer for it

@@ -670,6 +670,10 @@ u32 OnNotification(u32 f, u32 code, uintptr_t w, uintptr_t l) {
 
 void OnChildNotify(u32 f, const FrNotifyInfo* n) {
     if (!n) return;
+    if (n->childId == kGmChildCompass && n->code == COMPASS_NOTIFY_VIEW_DIRECTION) {
+        if (n->wparam) *reinterpret_cast<Vec3*>(n->wparam) = GmCamGetViewDirection();
+        return;
+    }
     GmViewInputChildNotify(f, n);
     GmViewNotifyItemsChildNotify(f, n);
     if (GmViewStartMenuIconNotify(f, n)) return;

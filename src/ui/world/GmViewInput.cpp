@@ -55,6 +55,7 @@
 #include "ui/world/GmView.h"
 #include "ui/world/GmViewWindows.h"
 #include "ui/world/GmWalk.h"
+#include "ui/game/inventory/Inv.h"
 
 namespace {
 
@@ -798,7 +799,7 @@ u32 GmViewOnKeyDown(u32 view, const FrKeyMsg* k) {
         case 178: case 179: case 180: case 181:
             if (!Child(view, kGmChildWindowFirst + kRowInventory) && RowWord(0) != 5) {
                 GmViewWindowShow(view, kRowInventory, 1, 0);
-                SendControl(view, kGmChildWindowFirst + kRowInventory, kGmInventoryMsgShowBag, action - 178);
+                SendControl(view, kGmChildWindowFirst + kRowInventory, INV_MSG_OPEN_BAG, action - 178);
             }
             break;
         case 182: ToggleRow(view, kRowMapWindow); break;

@@ -29,8 +29,6 @@ constexpr u32 kGmChildWeaponBar = 112;
 // forward, 0 back).
 constexpr u32 kGmWeaponBarMsgUse = GM_WEAPONBAR_MSG_SELECT;
 constexpr u32 kGmWeaponBarMsgCycle = GM_WEAPONBAR_MSG_CYCLE;
-// The inventory window's control message 66 (bag 0..3) shows a bag.
-constexpr u32 kGmInventoryMsgShowBag = 66;
 
 u32 GmViewOnMouseDown(u32 view, const FrMouseMsg* m);
 u32 GmViewOnMouseUp(u32 view, const FrMouseMsg* m);

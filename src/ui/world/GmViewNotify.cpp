@@ -52,7 +52,7 @@
 #include "ui/game/controls/CreditsWindow.h"
 #include "ui/UiFrameQueue.h"
 #include "ui/UiMsg.h"
-#include "ui/account/UiAccountFeatureHelpers.h"
+#include "ui/UiAccountFeatureHelpers.h"
 #include "ui/controls/UiCtlDistrict.h"
 #include "ui/controls/UiCtlDlg.h"
 #include "ui/controls/UiCtlTip.h"

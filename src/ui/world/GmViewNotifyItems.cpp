@@ -37,6 +37,7 @@
 #include "ui/UiIcon.h"
 #include "ui/UiMsg.h"
 #include "ui/controls/UiCtlDlg.h"
+#include "ui/game/inventory/Inv.h"
 #include "ui/game/inventory/InvSalvage.h"
 #include "ui/game/templates/TemplatesHelpers.h"
 #include "ui/game/windows/GmAgentCommander.h"
@@ -113,7 +114,7 @@ void PickupHint(u32 view, const u32* r) {
         const ItemInfo* info = ItemKnown(item) ? ItCliGetItemInfo(item) : nullptr;
         if (info && (info->type == 6 || info->type == 20)) return;
         if (const u32 inventory = GmViewWindowShow(view, kGmRowInventory, 1, 0))
-            FrameSendMessage(inventory, kGmInventoryMsgShowBag, 0, 0);
+            FrameSendMessage(inventory, INV_MSG_OPEN_BAG, 0, 0);
     }
     PrSetFlag(kPrefPickupHint, 0);
 }

@@ -14,6 +14,7 @@
 #include "frames/FrApi.h"
 #include "frames/FrKey.h"
 #include "graphics/core/GrTrans.h"
+#include "ui/game/controls/GmGround.h"
 #include "ui/world/GmCam.h"
 #include "ui/world/GmView.h"
 
@@ -97,21 +98,6 @@ void StopMouseWalk() {
 }
 
 }  // namespace
-
-bool GmWalkGroundUnder(float x, float y, Vec3* hit, u32* plane) {
-    if (!std::isfinite(x) || !std::isfinite(y) || !MapGetCurrent()) return false;
-    float n[3], f[3];
-    GrTransScreenToWorld(n, 0, x, y);
-    GrTransScreenToWorld(f, 1, x, y);
-    Vec3 d{f[0] - n[0], f[1] - n[1], f[2] - n[2]};
-    const float l = std::sqrt(d.x * d.x + d.y * d.y + d.z * d.z);
-    if (!(l > 0) || !std::isfinite(l)) return false;
-    d = {d.x / l, d.y / l, d.z / l};
-    u32 pathMap = 0;
-    const bool found = MapQueryRay({n[0], n[1], n[2]}, d, hit, &pathMap);
-    if (plane) *plane = pathMap;
-    return found;
-}
 
 void GmWalkSetPlayer(u32 playerId) {
     GmWalkReset();
@@ -236,7 +222,7 @@ void GmWalkMouseDownOnGround(float x, float y) {
     w.aboutFace = 0;
     w.autoRun = 0;
     Vec3 hit;
-    if (!GmWalkGroundUnder(x, y, &hit)) return;
+    if (!GmGroundUnder(x, y, &hit)) return;
     AvPlaceGroundMarker(hit);
     GmWalkSendMoveTo({hit.x, hit.y, 0, 0});
 }
@@ -329,7 +315,7 @@ void GmWalkSendMoveTo(const MapPos& point) {
 void GmWalkDevTeleportToScreen(float x, float y) {
     if (!s_walk.player) return;
     Vec3 hit;
-    if (!GmWalkGroundUnder(x, y, &hit)) return;
+    if (!GmGroundUnder(x, y, &hit)) return;
     LogPrintA(2, "GmWalk: no developer teleport in this client (%.0f, %.0f)", double(hit.x), double(hit.y));
 }
 
@@ -356,7 +342,7 @@ void GmWalkUpdate(float dt) {
         // Hold-to-walk: the character follows the point under the mouse.
         if (now - w.walkButtonMs >= (w.mouseWalking ? 250u : 750u)) {
             Vec3 hit;
-            if (!pointWalk && GmWalkGroundUnder(w.mouseX, w.mouseY, &hit)) {
+            if (!pointWalk && GmGroundUnder(w.mouseX, w.mouseY, &hit)) {
                 const float d[2] = {hit.x - P.x, hit.y - P.y};
                 GmWalkSendMove(P, d, kDistance, 1, 0, 1);
             }

@@ -47,11 +47,6 @@ void GmWalkSendMoveTo(const MapPos& point);
 void GmWalkDevTeleportToScreen(float x, float y);
 void GmWalkDevTeleportToMissionPoint(u32 index);
 
-// The ground point under a point of the view (the view is a scene frame: its
-// points run -1 to 1 across it, as the projection takes them); false when the
-// ray hits nothing.
-bool GmWalkGroundUnder(float x, float y, Vec3* hit, u32* plane = nullptr);
-
 // What tests read.
 struct GmWalkView {
     u32 player;

@@ -10,6 +10,7 @@
 #include "const/ConstEula.h"
 #include "engine/controls/CtlFrameList.h"
 #include "engine/controls/CtlView.h"
+#include "ui/UiChEntry.h"
 #include "ui/account/ActDlgChooseAcct.h"
 #include "ui/account/ActDlgEmail.h"
 #include "ui/account/ActDlgEula.h"
@@ -111,7 +112,7 @@ TEST(ActDlgChooseAcct, NamesEqualOverTheShorterLengthSortEqual) {
     const Case cases[] = {
         {u"abc", u"abcdef", 0}, {u"abcdef", u"abc", 0}, {u"b", u"a", 1}, {u"a", u"b", 0}, {u"B", u"a", 0}, {u"", u"x", 0},
     };
-    for (const Case& c : cases) EXPECT_EQ(ActDlgChooseAcctAfter(c.a, c.b), c.after);
+    for (const Case& c : cases) EXPECT_EQ(UiChNameAfter(c.a, c.b), c.after);
 }
 
 TEST_F(ActLoginDialogsTest, ChoosingAGameAccountReportsTheSelectedNameOnce) {

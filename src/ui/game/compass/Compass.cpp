@@ -32,7 +32,6 @@
 #include "ui/game/compass/CompassMarker.h"
 #include "ui/game/compass/CompassModel.h"
 #include "ui/game/compass/CompassTarget.h"
-#include "ui/world/GmCam.h"
 
 namespace ICompass {
 
@@ -167,7 +166,8 @@ void OnDraw(CCompass* c, float dt) {
         c->shown[0] = c->wanted[0];
         c->shown[1] = c->wanted[1];
     }
-    const Vec3 view = GmCamGetViewDirection();
+    Vec3 view{0, 0, 0};
+    FrameNotifyParent(c->frameId, COMPASS_NOTIFY_VIEW_DIRECTION, uintptr_t(&view), 0);
     float length = view.x * view.x + view.y * view.y;
     if (length > 0.001f && std::isfinite(length)) {
         MathRsqrtFast(length);

@@ -27,6 +27,9 @@ enum : u32 {
     COMPASS_MSG_GET_MODE = 70,          // u32* out
     COMPASS_MSG_IS_FLAG_PLACED = 71,    // flag 0..3, u32* out
 };
+// The compass asks its parent, the world view, for the camera's view
+// direction each time it draws: wparam Vec3* out, target minus eye.
+constexpr u32 COMPASS_NOTIFY_VIEW_DIRECTION = 6;
 
 // The polyline of message 67: records of 4 floats beginning with world x, y.
 struct CompassLine {

@@ -23,7 +23,7 @@
 #include "sound/SndMain.h"
 #include "ui/UiApi.h"
 #include "ui/game/compass/Compass.h"
-#include "ui/world/GmWalk.h"
+#include "ui/game/controls/GmGround.h"
 
 namespace ICompassCanvas {
 
@@ -197,7 +197,7 @@ u32 CCompassCanvas::PlaceAtScreen(float x, float y) {
     const u32 mode = Mode();
     Vec3 hit{};
     u32 plane = 0;
-    if (mode > 3 || !GmWalkGroundUnder(x, y, &hit, &plane)) return 0;
+    if (mode > 3 || !GmGroundUnder(x, y, &hit, &plane)) return 0;
     CompassSendFlag(mode, hit.x, hit.y, plane);
     return 1;
 }

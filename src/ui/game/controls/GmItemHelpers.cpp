@@ -118,3 +118,27 @@ void GmItemPlaySound(u32 file) {
     FileIdToName(file, name);
     UiSoundPlay(name, 0);
 }
+
+u32 GmTypeFlagsTextId(u32 kind, u32 flags) {
+    if (flags & 0x4000000) return 39906;
+    const bool a = flags & 0x10000, b = flags & 0x100000;
+    struct Row {
+        u32 a, b, none;
+    };
+    auto pick = [&](Row r) { return a ? r.a : b ? r.b : r.none; };
+    switch (kind) {
+        case 0: case 4: case 7: case 13: case 16: case 19: return pick({53717, 8629, 8629});
+        case 2: return pick({8624, 8636, kGmNoText});
+        case 5: return pick({8625, 8637, kGmNoText});
+        case 15: return pick({8626, 8638, kGmNoText});
+        case 26: return pick({8627, 8639, kGmNoText});
+        case 27: return pick({8628, 8640, kGmNoText});
+        case 32: return pick({21694, 21697, kGmNoText});
+        case 35: return pick({39535, 39539, kGmNoText});
+        case 36: return pick({39536, 39540, kGmNoText});
+        case 12: return b ? 39659 : kGmNoText;
+        case 22: return b ? 39660 : kGmNoText;
+        case 24: return b ? 39661 : kGmNoText;
+        default: return kGmNoText;
+    }
+}

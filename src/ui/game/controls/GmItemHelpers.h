@@ -5,6 +5,9 @@
 
 #include "base/rtl/Types.h"
 
+// A text id that shows no text.
+constexpr u32 kGmNoText = 100267;
+
 // Any worn piece (slots 2 to 8) / any hand (slots 0 and 1). Bits above slot
 // 8 come from item data and are not looked at.
 bool GmItemSlotMaskTest(u32 mask);
@@ -25,3 +28,6 @@ void GmItemUnequip(u32 agent, u32 position, s32 bagIndex, u32 slot);
 bool GmDyeCanDyeItem(u32 item);
 // Plays an interface sound by its archive file (silent when absent).
 void GmItemPlaySound(u32 file);
+// The text naming an item kind with its flags (0x10000, 0x100000, 0x4000000);
+// kGmNoText for a kind that has none.
+u32 GmTypeFlagsTextId(u32 kind, u32 flags);

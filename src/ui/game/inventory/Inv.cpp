@@ -29,7 +29,6 @@
 #include "ui/game/inventory/InvSlot.h"
 #include "ui/game/controls/GmItemHelpers.h"
 #include "ui/hud/GmPosseRoster.h"
-#include "ui/world/GmView.h"
 
 namespace IInv {
 

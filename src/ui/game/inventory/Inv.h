@@ -6,7 +6,6 @@
 
 #include "base/rtl/Types.h"
 #include "frames/FrTypes.h"
-#include "ui/world/GmViewInput.h"
 
 // Child ids: the panes of bags 0..4 are children 0..4.
 enum : u32 {
@@ -20,10 +19,20 @@ constexpr u32 kInvBagsTrash = 5;
 constexpr u32 kInvCarriedBags = 5;
 constexpr u32 kInvNoBag = 16;
 
-// Control messages of the window (64 and 65 are the world view's
-// GM_INVENTORY_MSG_AGGREGATE_OPENED and _CLOSED).
-constexpr u32 INV_MSG_OPEN_BAG = kGmInventoryMsgShowBag;  // wparam the bag
-constexpr u32 INV_MSG_TOGGLE_BAG = 67;                     // wparam the bag
+// Control messages of the window: the world view tells it that the storage
+// bags window opened or closed, and shows a bag (0..3) by its key.
+constexpr u32 GM_INVENTORY_MSG_AGGREGATE_OPENED = 64;
+constexpr u32 GM_INVENTORY_MSG_AGGREGATE_CLOSED = 65;
+constexpr u32 INV_MSG_OPEN_BAG = 66;    // wparam the bag
+constexpr u32 INV_MSG_TOGGLE_BAG = 67;  // wparam the bag
+// The window's notifications to the world view.
+enum : u32 {
+    GM_INVENTORY_NOTIFY_BAG_OPENED = 6,  // wparam the bag
+    GM_INVENTORY_NOTIFY_CLOSE_AGGREGATE = 7,
+    GM_INVENTORY_NOTIFY_AGGREGATE_QUERY = 8,  // wparam u32* out: 1 when it is open
+    GM_INVENTORY_NOTIFY_TOGGLE_EQUIP_SET = 9,
+    GM_INVENTORY_NOTIFY_TOGGLE_PVP_CREATE = 10,
+};
 // The bag row: the open bag (wparam, 16 none).
 constexpr u32 INV_BAGS_MSG_OPEN_BAG = 64;
 enum : u32 {

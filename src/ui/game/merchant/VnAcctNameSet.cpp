@@ -28,7 +28,6 @@
 #include "text/TextApi.h"
 #include "ui/UiCtlInstance.h"
 #include "ui/UiError.h"
-#include "ui/account/ActDlgChooseAcct.h"
 #include "ui/controls/UiCtlBorder.h"
 #include "ui/controls/UiCtlBtn.h"
 #include "ui/controls/UiCtlDlg.h"
@@ -37,7 +36,7 @@
 #include "ui/game/controls/GmCtlSelection.h"
 #include "ui/game/merchant/VnFrame.h"
 #include "ui/game/merchant/VnShared.h"
-#include "ui/pregame/UiChSelectList.h"
+#include "ui/UiChEntry.h"
 
 namespace {
 
@@ -66,7 +65,7 @@ u32 CompareEntries(u32 a, u32 b) {
     char16_t x[kVnAcctNameLength], y[kVnAcctNameLength];
     NameOf(a, x);
     NameOf(b, y);
-    return ActDlgChooseAcctAfter(x, y);
+    return UiChNameAfter(x, y);
 }
 
 class AcctEntry : public UiCtlInstance {

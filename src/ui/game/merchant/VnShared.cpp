@@ -22,7 +22,7 @@
 #include "text/TextApi.h"
 #include "ui/UiCtlInstance.h"
 #include "ui/controls/UiMake.h"
-#include "ui/account/UiAccountFeatureHelpers.h"
+#include "ui/UiAccountFeatureHelpers.h"
 
 namespace {
 

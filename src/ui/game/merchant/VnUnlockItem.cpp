@@ -40,7 +40,7 @@
 #include "ui/game/merchant/VnItem.h"
 #include "ui/game/merchant/VnShared.h"
 #include "ui/game/controls/GmTipItem.h"
-#include "ui/world/GmApi.h"
+#include "ui/game/controls/GmItemHelpers.h"
 
 namespace {
 

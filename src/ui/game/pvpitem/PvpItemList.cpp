@@ -20,7 +20,7 @@
 #include "ui/UiCtlInstance.h"
 #include "ui/controls/UiCaption.h"
 #include "ui/controls/UiCtlDlg.h"
-#include "ui/world/GmApi.h"
+#include "ui/game/controls/GmItemHelpers.h"
 
 namespace IPvpItemList {
 

@@ -521,7 +521,7 @@ TEST_F(KcUiWorldPictureTest, TheTestMapShowsItsPondsWaterAndItsClouds) {
             Vec3 under{};
             const float mx = (float(x) + 0.5f) * 2.0f / float(f.width) - 1.0f;
             const float my = 1.0f - (float(y) + 0.5f) * 2.0f / float(f.height);
-            if (!GmWalkGroundUnder(mx, my, &under)) continue;
+            if (!GmGroundUnder(mx, my, &under)) continue;
             const float r = std::hypot(under.x - 1500.0f, under.y + 700.0f);
             const auto c = rgb(x, y);
             const bool w = c[2] >= c[0] && std::max({c[0], c[1], c[2]}) < 110;
@@ -551,7 +551,7 @@ TEST_F(KcUiWorldPictureTest, TheGroundCoverShowsLeavesWithTheGroundBetweenThem) 
             Vec3 under{};
             const float mx = (float(x) + 0.5f) * 2.0f / float(f.width) - 1.0f;
             const float my = 1.0f - (float(y) + 0.5f) * 2.0f / float(f.height);
-            if (!GmWalkGroundUnder(mx, my, &under)) continue;
+            if (!GmGroundUnder(mx, my, &under)) continue;
             if (under.x < 200.0f || under.x > 1400.0f || std::fabs(under.y) > 1400.0f) continue;
             if (std::hypot(under.x - 1500.0f, under.y + 700.0f) < 600.0f) continue;
             const u32 c = f.at(x, y);

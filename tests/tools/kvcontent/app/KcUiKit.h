@@ -76,7 +76,7 @@
 #include "terrain/ZnApi.h"
 #include "ui/world/GmCam.h"
 #include "ui/world/GmCamState.h"
-#include "ui/world/GmWalk.h"
+#include "ui/game/controls/GmGround.h"
 #include "ui/world/GmView.h"
 #include "ui/world/GmViewWindows.h"
 #include "ui/game/windows/GmNpc.h"
@@ -1010,7 +1010,7 @@ protected:
         for (u32 y = f.height; y-- > 0;) {
             Vec3 under{};
             const float my = 1.0f - (float(y) + 0.5f) * 2.0f / float(f.height);
-            if (GmWalkGroundUnder(mx, my, &under) && (under.x - at.x) * d.x + (under.y - at.y) * d.y >= 0) return y;
+            if (GmGroundUnder(mx, my, &under) && (under.x - at.x) * d.x + (under.y - at.y) * d.y >= 0) return y;
         }
         return 0;
     }

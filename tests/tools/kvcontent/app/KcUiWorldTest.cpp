@@ -270,7 +270,7 @@ TEST_F(KcUiWorldInputTest, AClickOnTheGroundWalksThereAndHoldingFollowsTheMouse)
     EXPECT_NEAR(mx, 0.0f, 0.01f);
     EXPECT_NEAR(my, -80.0f / float(dx->clientRect.height()), 0.01f);
     Vec3 under{};
-    ASSERT_TRUE(GmWalkGroundUnder(mx, my, &under));
+    ASSERT_TRUE(GmGroundUnder(mx, my, &under));
     size_t at = Mark();
     host::InjectMouseButton(w, 0, true, x, y + 40);
     Steps(1);
@@ -320,14 +320,14 @@ TEST_F(KcUiWorldInputTest, AClickOnTheOwnCharacterPassesTheFocusByAndWalks) {
     for (u32 attempt = 0; attempt < 20 && !onIt; ++attempt) {
         float highest = kGmCamUnset;
         for (float y = -0.99f; y < 1.0f; y += 0.01f)
-            if (AvPickAgent(219, 0, y) == world.agent && GmWalkGroundUnder(0, y, &under)) highest = y;
+            if (AvPickAgent(219, 0, y) == world.agent && GmGroundUnder(0, y, &under)) highest = y;
         if (highest != kGmCamUnset) {
             py = cy - s32(std::lround((highest - 0.01f) * float(dx->clientRect.height()) / 2));
             host::InjectMouseMove(w, cx, py);
         }
         Steps(2);
         GmViewGetMouse(&mx, &my);
-        onIt = AvPickAgent(219, mx, my) == world.agent && GmWalkGroundUnder(mx, my, &under);
+        onIt = AvPickAgent(219, mx, my) == world.agent && GmGroundUnder(mx, my, &under);
     }
     ASSERT_TRUE(onIt) << "the own character is under the mouse on the centre line, with ground behind";
     EXPECT_NEAR(mx, 0.0f, 0.01f);

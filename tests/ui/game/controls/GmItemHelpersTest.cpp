@@ -128,5 +128,18 @@ TEST_F(GmItemHelpersTest, ABagItemMovesOnlyWhenEmpty) {
     EXPECT_TRUE(Sent().empty()) << "a bag that still holds items";
 }
 
+TEST(GmItemTypeText, KindsAndFlagsNameTheirText) {
+    struct Case {
+        u32 kind, flags, text;
+    };
+    const Case cases[] = {
+        {12, 0x10000, 100267}, {12, 0x100000, 39659}, {27, 0x4010000, 39906}, {27, 0x10000, 8628},
+        {27, 0x100000, 8640},  {27, 0, 100267},        {0, 0, 8629},          {16, 0x10000, 53717},
+        {19, 0x100000, 8629},  {32, 0x110000, 21694},  {36, 0x100000, 39540}, {24, 0x110000, 39661},
+        {22, 0, 100267},       {99, 0x10000, 100267},  {99, 0x4000000, 39906},
+    };
+    for (const Case& c : cases) EXPECT_EQ(GmTypeFlagsTextId(c.kind, c.flags), c.text) << c.kind << " " << c.flags;
+}
+
 }  // namespace
 }  // namespace kvtest

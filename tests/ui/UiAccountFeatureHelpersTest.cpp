@@ -2,7 +2,7 @@
 
 #include "client/AcctCli.h"
 #include "client/AcctCliApi.h"
-#include "ui/account/UiAccountFeatureHelpers.h"
+#include "ui/UiAccountFeatureHelpers.h"
 
 namespace {
 

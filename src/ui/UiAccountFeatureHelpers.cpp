@@ -1,4 +1,4 @@
-#include "ui/account/UiAccountFeatureHelpers.h"
+#include "ui/UiAccountFeatureHelpers.h"
 
 #include "base/rtl/EdAssert.h"
 #include "client/AcctCliApi.h"
