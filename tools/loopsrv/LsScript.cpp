@@ -328,10 +328,11 @@ bool ScriptParse(const std::string& path, const std::string& text, const std::ma
                 return *error = where + "'" + cols[1] + "' is no message the server sends", false;
             row.fields.assign(cols.begin() + 2, cols.end());
         }
-        if (trigger[0] == "entry" && trigger.size() <= 2) {
+        if ((trigger[0] == "entry" || trigger[0] == "once") && trigger.size() <= 2) {
             if (!row.let.empty()) return *error = where + "let answers a request", false;
             if (trigger.size() == 2 && (trigger[1].rfind("map=", 0) != 0 || !ParseU32(trigger[1].substr(4), &row.map)))
-                return *error = where + "expected entry or entry map=MAP", false;
+                return *error = where + "expected " + trigger[0] + " or " + trigger[0] + " map=MAP", false;
+            row.once = trigger[0] == "once";
             s.entry.push_back(row);
             continue;
         }
@@ -352,7 +353,7 @@ bool ScriptParse(const std::string& path, const std::string& text, const std::ma
         }
         ScriptAnswer a;
         if (trigger[0] != "on" || trigger.size() < 2 || !ParseU32(trigger[1], &a.on) || !TableFind(requests, a.on))
-            return *error = where + "expected entry, var, near, or on CODE with a code the client sends", false;
+            return *error = where + "expected entry, once, var, near, or on CODE with a code the client sends", false;
         for (size_t i = 2; i < trigger.size(); ++i) {
             const size_t eq = trigger[i].find('=');
             u32 field = 0, value = 0;

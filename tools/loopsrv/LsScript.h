@@ -11,6 +11,8 @@
 //   table   NAME   VALUE,...      numbers the answers read as $NAME[TERM]
 //   entry   CODE   FIELD...       sent once the map is live, after the own agent
 //   entry map=MAP CODE FIELD...   the same, only on that map
+//   once    CODE   FIELD...       an entry row sent only at the first map the
+//                                 character enters after it was chosen to play
 //   on CODE[ I=V...] CODE FIELD... sent in answer to a client message CODE (whose
 //                                 field I equals V, each of them), rows of one
 //                                 request in order
@@ -58,6 +60,7 @@ struct ScriptRow {
     u32 map = ~0u;                    // an entry row's map (~0: every map)
     std::string let;                  // the number set, for a let row
     std::vector<std::string> fields;  // sources, @SYMBOL resolved
+    bool once = false;                // an entry row of the first map of a play only
 };
 struct ScriptAnswer {
     u32 on = 0;

@@ -202,6 +202,9 @@ struct Server {
         return playing.empty() || playing == config.world.name;
     }
     std::u16string playing;  // the name of the last play request (0x0A)
+    // The play requests so far, and the one whose first map entry sent the
+    // script's once rows (none yet).
+    u32 plays = 0, onceSentFor = ~0u;
     void PlacePartner(Conn* c);
     void OnTradeMessage(Conn* c, const Msg& m);
     void TradeCarryOut(Conn* c, const TradePartnerScenario& t);
@@ -680,9 +683,15 @@ void Server::OnWorldMessage(Conn* c, const Msg& m) {
         if (Guild().enabled && OwnCharacterPlays()) PlaceGuild(c);
         {
             const WorldScript script = Script();
+            bool first;
+            {
+                std::lock_guard<std::mutex> g(lock);
+                first = onceSentFor != plays;
+                onceSentFor = plays;
+            }
             std::vector<const ScriptRow*> rows;
             for (const ScriptRow& r : script.entry)
-                if (r.map == ~0u || r.map == w.mapId) rows.push_back(&r);
+                if ((r.map == ~0u || r.map == w.mapId) && (first || !r.once)) rows.push_back(&r);
             PlayScript(c, script, rows, nullptr);
         }
         if (c->faults.worldHostile) SendHostile(c);
@@ -1360,7 +1369,10 @@ void Server::OnCharacterRequest(Conn* c, const Msg& m) {
                 if (it->name == name) return it;
             return list.end();
         };
-        if (m.code == 0x0A) playing = m.fields[1].text;
+        if (m.code == 0x0A) {
+            playing = m.fields[1].text;
+            ++plays;
+        }
         if (m.code == 0x07) {
             if (auto it = named(m.fields[1].text); it != list.end()) list.erase(it);
         } else if (m.code == 0x2A || m.code == 0x37) {

@@ -237,22 +237,23 @@ protected:
     }
     void TearDown() override { ServerStop(server_); }
     // -> the codes after the own character's entry (401) until n came.
-    std::vector<Msg> IntoTheWorld(size_t n) {
-        EXPECT_TRUE(game_.Connect(ServerPort(server_)));
+    std::vector<Msg> IntoTheWorld(size_t n) { return IntoTheWorld(game_, n); }
+    std::vector<Msg> IntoTheWorld(Peer& game, size_t n) {
+        EXPECT_TRUE(game.Connect(ServerPort(server_)));
         const u8 account[16] = {1}, play[16] = {2};
         std::vector<u8> hello = Peer::GameHello(account, play);
         LePut32(&hello[12], config_.world.token);
         LePut32(&hello[16], config_.world.mapId);
-        EXPECT_TRUE(game_.SendRaw(hello));
-        game_.UseGameTables();
-        EXPECT_TRUE(game_.SendKey(config_.keys.keyBlock));
-        EXPECT_TRUE(game_.ReadKey(kWait));
-        EXPECT_TRUE(game_.Send({151, {Bytes(std::vector<u8>(16, 0))}}));
+        EXPECT_TRUE(game.SendRaw(hello));
+        game.UseGameTables();
+        EXPECT_TRUE(game.SendKey(config_.keys.keyBlock));
+        EXPECT_TRUE(game.ReadKey(kWait));
+        EXPECT_TRUE(game.Send({151, {Bytes(std::vector<u8>(16, 0))}}));
         std::vector<Msg> got;
         bool live = false;
         Msg m;
         // The world's clock ticks on: a bounded count of messages, not a wait.
-        for (u32 seen = 0; got.size() < n && seen < kMostMessages && game_.Recv(kWait, &m); ++seen) {
+        for (u32 seen = 0; got.size() < n && seen < kMostMessages && game.Recv(kWait, &m); ++seen) {
             if (m.code == 401) live = true;
             else if (live && m.code != 32) got.push_back(m);
         }
@@ -286,6 +287,46 @@ TEST_F(LsScriptServerTest, TheEntryRowsFollowTheOwnAgentAndRequestsAreAnswered) 
     EXPECT_EQ(moved[0].fields[0].num, 30u);
     EXPECT_EQ(moved[0].fields[1].num, 9u);
     EXPECT_EQ(moved[0].fields[3].num, 3u);
+}
+
+// A once row is sent at the first map a character enters after it was
+// chosen to play; a travel on, or a map entered again, goes without it.
+TEST_F(LsScriptServerTest, AOnceRowComesAtTheFirstEntryOfEachPlay) {
+    const std::string text =
+            "entry\t328\t$agent\t0\n"
+            "once\t53\t\"Welcome\"\n"
+            "entry\t324\t$agent\t7\n";
+    WorldScript script;
+    std::string error;
+    ASSERT_TRUE(ScriptParse("s.tsv", text, kIds, config_.world, &script, &error)) << error;
+    ServerSetWorldScript(server_, script);
+    const auto codes = [](const std::vector<Msg>& got) {
+        std::vector<u32> out;
+        for (const Msg& m : got) out.push_back(m.code);
+        return out;
+    };
+    // As character select does it: the play request on the authentication role.
+    const auto play = [&] {
+        Peer auth;
+        ASSERT_TRUE(auth.Connect(ServerPort(server_)));
+        ASSERT_TRUE(auth.SendRaw(Peer::AuthHello()));
+        ASSERT_TRUE(auth.SendKey(config_.keys.keyBlock));
+        ASSERT_TRUE(auth.ReadKey(kWait));
+        ASSERT_TRUE(auth.Send({0x0A, {Num(7), Text(config_.world.name)}}));
+        Msg m;
+        for (u32 seen = 0; seen < kMostMessages && auth.Recv(kWait, &m) && m.code != 0x03; ++seen) {
+        }
+        ASSERT_EQ(m.code, 0x03u);
+    };
+    const std::vector<u32> first = {328, 53, 324}, again = {328, 324};
+    EXPECT_EQ(codes(IntoTheWorld(2 + 1)), first) << "a world entered without a play request";
+    Peer travelled;
+    EXPECT_EQ(codes(IntoTheWorld(travelled, 2)), again);
+    play();
+    Peer played;
+    EXPECT_EQ(codes(IntoTheWorld(played, 3)), first);
+    Peer travelledAgain;
+    EXPECT_EQ(codes(IntoTheWorld(travelledAgain, 2)), again);
 }
 
 // A travel to another map the world plays sends the client to this server
