@@ -18,9 +18,13 @@
 //       (the messages the class answers alone: true ends the message there,
 //       result 0, before any slot and before the base, which must not
 //       answer it too)
+//   std::optional<u32> OnAnswer(const FrMsgInfo*, uintptr_t, uintptr_t);
+//       (the same, for answers whose result is read: a value ends the
+//       message there with that result)
 
 #include <concepts>
 #include <new>
+#include <optional>
 #include <type_traits>
 
 #include "base/rtl/EdAssert.h"
@@ -107,6 +111,15 @@ public:
                     if (info->code != FrMsgDetach && info->data && *info->data &&
                         static_cast<T*>(UiCtlInstanceObject(info))->OnAnswer(info, wparam, lparam))
                         return 0;
+                } else if constexpr (requires(T t) {
+                                         { t.OnAnswer(info, wparam, lparam) } -> std::same_as<std::optional<u32>>;
+                                     }) {
+                    if (info->code != FrMsgDetach && info->data && *info->data)
+                        if (const std::optional<u32> answer =
+                                static_cast<T*>(UiCtlInstanceObject(info))->OnAnswer(info, wparam, lparam))
+                            return *answer;
+                } else if constexpr (requires { &T::OnAnswer; }) {
+                    static_assert(sizeof(T) == 0, "OnAnswer returns bool or std::optional<u32>");
                 }
                 if constexpr (requires(T t) { t.OnControl(info, wparam, lparam); }) {
                     if (info->code >= FrMsgFirstControl)

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -221,6 +222,42 @@ TEST_F(BindingTest, AnOwnAnswerEndsTheMessageBeforeItsSlotAndItsBase) {
     s_slots.clear();
     FrameDestroy(f);
     EXPECT_EQ(s_slots, std::vector<std::string>{"detach"}) << "a detach is never answered away";
+}
+
+// Answers a key with the word that says it was taken, and lets every other
+// message through.
+class AnsweringWithResult : public UiCtlInstance {
+public:
+    static void OnClassQuery(FrClassQuery* q) { *q->outBase = BelowProc; }
+    void OnKey24(uintptr_t) override { s_slots.push_back("key"); }
+    std::optional<u32> OnAnswer(const FrMsgInfo* info, uintptr_t w, uintptr_t) {
+        if (info->code != FrMsgKeyDown) return std::nullopt;
+        s_slots.push_back("answer");
+        if (reinterpret_cast<const FrKeyMsg*>(w)->key != 41) return std::nullopt;
+        return 1;
+    }
+};
+
+TEST_F(BindingTest, AnAnswerWithAResultEndsTheMessageWithThatResult) {
+    const u32 f = FrameCreate(dialog, 0, 0, UiCtlBind<AnsweringWithResult>::Proc, 0, nullptr);
+    FrFrame* frame = FrFrameFromId(f);
+    const struct {
+        u32 code, key, result;
+        std::vector<std::string> slots;
+        std::vector<u32> below;
+    } cases[] = {
+        {FrMsgKeyDown, 41, 1, {"answer"}, {}},
+        {FrMsgKeyDown, 42, 0, {"answer", "key"}, {FrMsgKeyDown}},
+        {FrMsgShow, 41, 0, {}, {FrMsgShow}},
+    };
+    for (const auto& c : cases) {
+        s_slots.clear();
+        s_below.clear();
+        FrKeyMsg key{c.key, 0, 0};
+        EXPECT_EQ(FrMsgSend(frame, c.code, reinterpret_cast<uintptr_t>(&key), 0), c.result) << c.code << " " << c.key;
+        EXPECT_EQ(s_slots, c.slots) << c.code << " " << c.key;
+        EXPECT_EQ(s_below, c.below) << c.code << " " << c.key;
+    }
 }
 
 }  // namespace

@@ -1,5 +1,7 @@
 #include "ui/hud/GmCharAction.h"
 
+#include <optional>
+
 #include "base/rtl/EdAssert.h"
 #include "engine/controls/CtlFrameList.h"
 #include "engine/controls/CtlText.h"
@@ -93,6 +95,21 @@ void Report(State& s, u32 entry) {
 
 class CButton : public State {
 public:
+    static void OnClassQuery(FrClassQuery* q) {
+        if (!q) return;
+        if (q->style) *q->style |= q->param ? 0xE000 : 0xE004;
+        // The base button has no label: its parameter is not the record.
+        if (q->outParam) *q->outParam = 0;
+        FrameAnswerBase(uintptr_t(q), UiCtlBtnProc);
+    }
+    // The button below has every message first: the menu opens on its press
+    // and the choice follows its release.
+    std::optional<u32> OnAnswer(const FrMsgInfo* info, uintptr_t w, uintptr_t l) {
+        const u32 frame = frameId;
+        const u32 result = FrameDefProc(info, w, l);
+        if (!FrameIsValid(frame) || !info->data || !*info->data) return result;
+        return After(info->code, w, result);
+    }
     void OnAttach(uintptr_t w) override {
         if (const auto* create = w ? *reinterpret_cast<const GmCharActionCreate* const*>(w) : nullptr) {
             mask = create->mask;
@@ -219,26 +236,7 @@ std::u16string GmCharActionName(const char16_t* name) {
 }
 
 u32 GmCharActionProc(const FrMsgInfo* info, uintptr_t w, uintptr_t l) {
-    switch (info->code) {
-        case FrMsgClassQuery:
-            if (auto* q = reinterpret_cast<FrClassQuery*>(w)) {
-                if (q->style) *q->style |= q->param ? 0xE000 : 0xE004;
-                // The base button has no label: its parameter is not the record.
-                if (q->outParam) *q->outParam = 0;
-            }
-            return FrameAnswerBase(w, UiCtlBtnProc);
-        case FrMsgClassInit:
-        case FrMsgClassExit:
-        case FrMsgAttach:
-        case FrMsgDetach: return UiCtlBind<CButton>::Proc(info, w, l);
-        default: break;
-    }
-    // The button below has every message first: the menu opens on its press
-    // and the choice follows its release.
-    const u32 frame = info->frameId;
-    const u32 result = FrameDefProc(info, w, l);
-    if (!FrameIsValid(frame) || !info->data || !*info->data) return result;
-    return static_cast<CButton*>(UiCtlInstanceObject(info))->After(info->code, w, result);
+    return UiCtlBind<CButton>::Proc(info, w, l);
 }
 
 u32 GmCharActionHighlighted(u32 button) {

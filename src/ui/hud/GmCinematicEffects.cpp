@@ -1,6 +1,7 @@
 #include "ui/hud/GmCinematicEffects.h"
 
 #include <algorithm>
+#include <optional>
 
 #include "base/rtl/Handle.h"
 #include "base/rtl/Log.h"
@@ -232,9 +233,10 @@ public:
     void OnTimer(uintptr_t w) override {
         if (const auto* t = reinterpret_cast<const FrTimerMsg*>(w); t && t->id == kTimerSubtitle) RemoveSubtitle(frameId);
     }
-    // 1 when the key was the letterbox's.
-    u32 Key(const FrKeyMsg* k) {
-        if (!k || k->key != kGmCineToggleKey) return 0;
+    // The key message has no slot, and its answer says whether the key was taken.
+    std::optional<u32> OnAnswer(const FrMsgInfo* info, uintptr_t w, uintptr_t) {
+        const auto* k = reinterpret_cast<const FrKeyMsg*>(w);
+        if (info->code != FrMsgKeyDown || !k || k->key != kGmCineToggleKey) return std::nullopt;
         if (MsCliHasEntryFlag4()) Letterbox(frameId, !Child(kGmCineBarBottom));
         return 1;
     }
@@ -292,8 +294,5 @@ float GmCinematicEffectsBarHeight() {
 }
 
 u32 GmCinematicEffectsProc(const FrMsgInfo* info, uintptr_t w, uintptr_t l) {
-    // The key message has no slot, and its answer says whether the key was taken.
-    if (info->code == FrMsgKeyDown && info->data && *info->data)
-        if (static_cast<CCine*>(UiCtlInstanceObject(info))->Key(reinterpret_cast<const FrKeyMsg*>(w))) return 1;
     return UiCtlBind<CCine>::Proc(info, w, l);
 }
