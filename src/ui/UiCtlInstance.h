@@ -75,6 +75,9 @@ public:
     u32 Child(u32 id) const;
 
     u32 frameId = 0;  // 0 until attached
+    // The handler entry's flags as of the message in hand: a look pushed with
+    // options reads them in its slots, and they may change after the push.
+    u32 handlerFlags = 0;
 };
 
 // Calls the slot of the message, then FrameDefProc, whose result it returns.
@@ -129,6 +132,7 @@ public:
         }
         if (!info->data || !*info->data) return 0;
         UiCtlInstance* object = reinterpret_cast<UiCtlInstance*>(*info->data);
+        object->handlerFlags = info->flags;
         const u32 result = UiCtlDispatch(object, info, wparam, lparam);
         if (info->code == FrMsgDetach) {
             UiCtlInstance* done = UiCtlInstanceObject(info);

@@ -12,6 +12,7 @@
 #include "frames/FrText.h"
 #include "graphics/core/GrModel.h"
 #include "prefs/PrApi.h"
+#include "ui/UiCtlInstance.h"
 #include "ui/controls/UiArt.h"
 #include "ui/controls/UiCtlBtn.h"
 
@@ -21,8 +22,8 @@ constexpr u32 kEscape = 9;
 
 HFrameImageList s_close = nullptr;
 
-u32 Flags(const FrMsgInfo* info) {
-    u32 f = info->flags & 0xFF;
+u32 Flags(u32 handlerFlags) {
+    u32 f = handlerFlags & 0xFF;
     if (f & (UI_DLG_SIZE_CORNER3 | UI_DLG_SIZE_CORNER4)) f |= UI_DLG_TITLE_BAR;
     return f;
 }
@@ -97,54 +98,63 @@ void UiCtlDlgApplyCloseKey(u32 frame, u32 closable, u32 keyCloses) {
         FrameUnregisterKey(frame, IUiCtlDlg::kEscape, 0);
 }
 
+namespace IUiCtlDlg {
+
+class CDlg final : public UiCtlInstance {
+public:
+    static void OnClassExit() {
+        HandleClose(s_close);
+        s_close = nullptr;
+    }
+    void OnAttach(uintptr_t) override {
+        BindCloseKey(frameId, Flags(handlerFlags));
+        FrameRegisterNotify(frameId, UI_MSG_PREF_CHANGED);
+    }
+    void OnPaint(uintptr_t w) override {
+        Paint(frameId, Flags(handlerFlags), u32(fill), reinterpret_cast<const FrPaintInfo*>(w));
+    }
+    bool OnAnswer(const FrMsgInfo* info, uintptr_t w, uintptr_t l) {
+        const u32 frame = frameId;
+        const u32 f = Flags(info->flags);
+        switch (info->code) {
+            case FrMsgGetMargins: {
+                FrRectF m = (f & UI_DLG_NARROW) ? FrRectF{9, 10, 9, 3} : FrRectF{14, 16, 14, 10};
+                if (f & UI_DLG_TITLE_BAR)
+                    m.y1 += 20;
+                else if (f & UI_DLG_CLOSE_BUTTON)
+                    m.y1 = 16;
+                *reinterpret_cast<FrRectF*>(l) = m;
+                return true;
+            }
+            case FrMsgHitTest: HitTest(f, reinterpret_cast<const FrHitTestMsg*>(w)); return true;
+            case FrMsgKeyDown:
+                if (reinterpret_cast<const FrKeyMsg*>(w)->key != kEscape || !CloseKeyCloses(f)) return false;
+                FrameClose(frame);
+                return true;
+            case FrMsgDragEnd:
+            case FrMsgResizeEnd:
+                if (!(f & UI_DLG_NO_PLACEMENT_NOTICE)) FrameBroadcast(UI_MSG_WINDOW_PLACEMENT_CHANGED, frame, 0);
+                // A frame gone with the notice has nothing left to pass it to.
+                return !FrameIsValid(frame);
+            default: return UiCtlFillMessage(info, w, &fill);
+        }
+    }
+    u32 OnControl(const FrMsgInfo* info, uintptr_t w, uintptr_t l) {
+        if (info->code == UI_MSG_PREF_CHANGED && w == UI_PREF_NO_CLOSE_KEY) BindCloseKey(frameId, Flags(info->flags));
+        if (UiCtlFillMessage(info, w, &fill)) return 0;
+        return FrameDefProc(info, w, l);
+    }
+
+private:
+    uintptr_t fill = 0;  // the fill colour, none while its alpha is 0
+};
+
+}  // namespace IUiCtlDlg
+
 using namespace IUiCtlDlg;
 
 u32 UiCtlDlgProc(const FrMsgInfo* info, uintptr_t wparam, uintptr_t lparam) {
-    const u32 frame = info->frameId;
-    const u32 f = Flags(info);
-    switch (info->code) {
-        case FrMsgClassExit:
-            HandleClose(s_close);
-            s_close = nullptr;
-            break;
-        case FrMsgPaint:
-            Paint(frame, f, info->data ? u32(*info->data) : 0, reinterpret_cast<const FrPaintInfo*>(wparam));
-            break;
-        case FrMsgGetMargins: {
-            FrRectF m = (f & UI_DLG_NARROW) ? FrRectF{9, 10, 9, 3} : FrRectF{14, 16, 14, 10};
-            if (f & UI_DLG_TITLE_BAR)
-                m.y1 += 20;
-            else if (f & UI_DLG_CLOSE_BUTTON)
-                m.y1 = 16;
-            *reinterpret_cast<FrRectF*>(lparam) = m;
-            return 0;
-        }
-        case FrMsgHitTest:
-            HitTest(f, reinterpret_cast<const FrHitTestMsg*>(wparam));
-            return 0;
-        case FrMsgAttach:
-            BindCloseKey(frame, f);
-            FrameRegisterNotify(frame, UI_MSG_PREF_CHANGED);
-            break;
-        case FrMsgKeyDown:
-            if (reinterpret_cast<const FrKeyMsg*>(wparam)->key == kEscape && CloseKeyCloses(f)) {
-                FrameClose(frame);
-                return 0;
-            }
-            break;
-        case UI_MSG_PREF_CHANGED:
-            if (wparam == UI_PREF_NO_CLOSE_KEY) BindCloseKey(frame, f);
-            break;
-        case FrMsgDragEnd:
-        case FrMsgResizeEnd:
-            if (!(f & UI_DLG_NO_PLACEMENT_NOTICE)) FrameBroadcast(UI_MSG_WINDOW_PLACEMENT_CHANGED, frame, 0);
-            break;
-        default:
-            if (UiCtlFillMessage(info, wparam)) return 0;
-            break;
-    }
-    if (!FrameIsValid(frame)) return 0;
-    return FrameDefProc(info, wparam, lparam);
+    return UiCtlBind<CDlg>::Proc(info, wparam, lparam);
 }
 
 void UiCtlAddFill(u32 frame, FrRectF r, u32 color, u32 layer) {
@@ -160,10 +170,10 @@ u32 UiCtlCloseCell(const FrPaintInfo* p) {
     return p->hoveredPart == FR_HIT_CLOSE ? 1 : 0;
 }
 
-bool UiCtlFillMessage(const FrMsgInfo* info, uintptr_t wparam) {
+bool UiCtlFillMessage(const FrMsgInfo* info, uintptr_t wparam, uintptr_t* fill) {
     switch (info->code) {
         case FrMsgDetach:
-            if (info->data) *info->data = 0;
+            if (fill) *fill = 0;
             return false;
         case FrMsgNonclientState:
             // The close button is drawn anew.
@@ -171,7 +181,7 @@ bool UiCtlFillMessage(const FrMsgInfo* info, uintptr_t wparam) {
                 FrameClearContentLayer(info->frameId, 4);
             return false;
         case UI_CTL_MSG_SET_FILL:
-            if (info->data) *info->data = *reinterpret_cast<const u32*>(wparam);
+            if (fill) *fill = *reinterpret_cast<const u32*>(wparam);
             FrameClearContent(info->frameId);
             return true;
         default: return false;
@@ -192,26 +202,36 @@ void UiCtlDlgDrawTitle(u32 frame, u32 flags, FrRectF rect) {
     FrameAddText(frame, text, ~0u, strip, 20, 1, 64, 0xFFDCDCDC, nullptr, 3);
 }
 
-u32 UiCtlMsgBoxProc(const FrMsgInfo* info, uintptr_t wparam, uintptr_t lparam) {
-    switch (info->code) {
-        case FrMsgClassQuery:
-            *reinterpret_cast<FrClassQuery*>(wparam)->outBase = DlgMsgProc;
-            return 0;
-        case DLG_MSG_QUERY_SKIN:
-            *reinterpret_cast<DlgMsgSkin*>(lparam) = {UiCtlBtnProc, UiCtlViewProc};
-            return 0;
-        default: return FrameDefProc(info, wparam, lparam);
+namespace IUiCtlDlg {
+
+// The engine's message box with the product's button and text view.
+class CMsgBox final : public UiCtlInstance {
+public:
+    static void OnClassQuery(FrClassQuery* q) { FrameAnswerBase(uintptr_t(q), DlgMsgProc); }
+    u32 OnControl(const FrMsgInfo* info, uintptr_t w, uintptr_t l) {
+        if (info->code != DLG_MSG_QUERY_SKIN) return FrameDefProc(info, w, l);
+        *reinterpret_cast<DlgMsgSkin*>(l) = {UiCtlBtnProc, UiCtlViewProc};
+        return 0;
     }
+};
+
+// The engine's view with the product's scroll bar.
+class CView final : public UiCtlInstance {
+public:
+    static void OnClassQuery(FrClassQuery* q) { FrameAnswerBase(uintptr_t(q), CtlViewProc); }
+    u32 OnControl(const FrMsgInfo* info, uintptr_t w, uintptr_t l) {
+        if (info->code != CTL_VIEW_MSG_LOOK) return FrameDefProc(info, w, l);
+        *reinterpret_cast<FrProc*>(l) = UiCtlScrollProc;
+        return 0;
+    }
+};
+
+}  // namespace IUiCtlDlg
+
+u32 UiCtlMsgBoxProc(const FrMsgInfo* info, uintptr_t wparam, uintptr_t lparam) {
+    return UiCtlBind<CMsgBox>::Proc(info, wparam, lparam);
 }
 
 u32 UiCtlViewProc(const FrMsgInfo* info, uintptr_t wparam, uintptr_t lparam) {
-    switch (info->code) {
-        case FrMsgClassQuery:
-            *reinterpret_cast<FrClassQuery*>(wparam)->outBase = CtlViewProc;
-            return 0;
-        case CTL_VIEW_MSG_LOOK:
-            *reinterpret_cast<FrProc*>(lparam) = UiCtlScrollProc;
-            return 0;
-        default: return FrameDefProc(info, wparam, lparam);
-    }
+    return UiCtlBind<CView>::Proc(info, wparam, lparam);
 }

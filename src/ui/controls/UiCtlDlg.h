@@ -27,10 +27,11 @@ constexpr u32 UI_CTL_MSG_SET_FILL = 0x7FFFFFFF;
 
 // Shared by the dialog and tooltip looks: a solid quad of the fill colour,
 // the close button's cell in a paint, and the fill colour's and close
-// button's messages (true when the message is answered).
+// button's messages, the colour kept in *fill (true when the message is
+// answered).
 void UiCtlAddFill(u32 frame, FrRectF rect, u32 color, u32 layer);
 u32 UiCtlCloseCell(const FrPaintInfo* paint);
-bool UiCtlFillMessage(const FrMsgInfo* info, uintptr_t wparam);
+bool UiCtlFillMessage(const FrMsgInfo* info, uintptr_t wparam, uintptr_t* fill);
 
 // Binds the close key (key action 9) to the frame while both flags are set
 // and the preference allows it; otherwise removes the binding.

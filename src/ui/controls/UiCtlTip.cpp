@@ -52,7 +52,7 @@ u32 UiCtlTipProc(const FrMsgInfo* info, uintptr_t wparam, uintptr_t lparam) {
             return 0;
         }
         default:
-            if (UiCtlFillMessage(info, wparam)) return 0;
+            if (UiCtlFillMessage(info, wparam, info->data)) return 0;
             break;
     }
     if (!FrameIsValid(frame)) return 0;
