@@ -10,6 +10,7 @@
 #include "gen/content/ContentIds.h"
 #include "platform/storage/File.h"
 #include "text/TextApi.h"
+#include "ui/UiCtlInstance.h"
 #include "ui/controls/UiCtlDlg.h"
 
 namespace IUiArt {
@@ -194,57 +195,61 @@ HHandle UiArtBuildOutline(FrPointF start, u32 count, const FrPointF* steps, cons
     return FrGr().GrGeosetCreate(v.Count(), kFrModelFormat, v.Ptr(), indices.Count(), indices.Ptr(), 0);
 }
 
-u32 UiArtToggleProc(const FrMsgInfo* info, uintptr_t wparam, uintptr_t lparam) {
-    const u32 frame = info->frameId;
-    switch (info->code) {
-        case FrMsgClassQuery:
-            *reinterpret_cast<FrClassQuery*>(wparam)->outBase = CtlBtnProc;
-            return 0;
-        case FrMsgClassExit:
-            HandleClose(s_toggle);
-            s_toggle = nullptr;
-            break;
-        case FrMsgUpdate: {
-            const auto* u = reinterpret_cast<const FrUpdateMsg*>(wparam);
-            if (u->a != 0) break;
-            if (!s_toggle) s_toggle = UiArtLoadCells(UI_ART_TOGGLE, {32, 16}, 3);
-            u32 cell = 2;
-            if (FrameIsEnabled(frame))
-                cell = FrameIsMouseOver(frame) || CtlBtnIsChecked(frame) || CtlBtnIsPressed(frame) ? 1 : 0;
-            FrameAddImage(frame, u->rect, s_toggle, cell, u->c, reinterpret_cast<HHandle*>(u->d));
-            return 0;
-        }
-        case FrMsgMeasure:
-            *reinterpret_cast<const FrMeasureMsg*>(wparam)->out = {32, 16};
-            return 0;
-        case FrMsgGetMargins:
-            *reinterpret_cast<FrRectF*>(lparam) = {0, 0, 0, 0};
-            return 0;
-        default: break;
+namespace {
+
+// An on-off switch drawn from one strip of three cells.
+class CToggle final : public UiCtlInstance {
+public:
+    static void OnClassQuery(FrClassQuery* q) { FrameAnswerBase(uintptr_t(q), CtlBtnProc); }
+    static void OnClassExit() {
+        HandleClose(s_toggle);
+        s_toggle = nullptr;
     }
-    return FrameDefProc(info, wparam, lparam);
+    bool OnAnswer(const FrMsgInfo* info, uintptr_t w, uintptr_t l) {
+        switch (info->code) {
+            case FrMsgUpdate: {
+                const auto* u = reinterpret_cast<const FrUpdateMsg*>(w);
+                if (u->a != 0) return false;
+                if (!s_toggle) s_toggle = UiArtLoadCells(UI_ART_TOGGLE, {32, 16}, 3);
+                u32 cell = 2;
+                if (FrameIsEnabled(frameId))
+                    cell = FrameIsMouseOver(frameId) || CtlBtnIsChecked(frameId) || CtlBtnIsPressed(frameId) ? 1 : 0;
+                FrameAddImage(frameId, u->rect, s_toggle, cell, u->c, reinterpret_cast<HHandle*>(u->d));
+                return true;
+            }
+            case FrMsgMeasure: *reinterpret_cast<const FrMeasureMsg*>(w)->out = {32, 16}; return true;
+            case FrMsgGetMargins: *reinterpret_cast<FrRectF*>(l) = {0, 0, 0, 0}; return true;
+            default: return false;
+        }
+    }
+};
+
+// A message box asking yes or no.
+class CQuestionBox final : public UiCtlInstance {
+public:
+    static void OnClassQuery(FrClassQuery* q) {
+        FrameAnswerBase(uintptr_t(q), UiCtlMsgBoxProc);
+        *q->style |= kQuestionStyle;
+    }
+    void OnAttach(uintptr_t w) override {
+        DlgMsgSetButton4Text(frameId, TextChars(TextGet(kQuestionNoText)));
+        DlgMsgSetButton6Text(frameId, TextChars(TextGet(kQuestionYesText)));
+        if (const auto* text = w ? *reinterpret_cast<const char16_t* const*>(w) : nullptr) DlgMsgSetText(frameId, text);
+    }
+    bool OnAnswer(const FrMsgInfo* info, uintptr_t, uintptr_t) {
+        if (info->code != FrMsgCreate) return false;
+        // The dialog's look goes on top once the chain is attached.
+        FramePushHandler(frameId, UiCtlDlgProc, 0);
+        return !FrameIsValid(frameId);
+    }
+};
+
+}  // namespace
+
+u32 UiArtToggleProc(const FrMsgInfo* info, uintptr_t wparam, uintptr_t lparam) {
+    return UiCtlBind<CToggle>::Proc(info, wparam, lparam);
 }
 
 u32 UiArtQuestionBoxProc(const FrMsgInfo* info, uintptr_t wparam, uintptr_t lparam) {
-    const u32 frame = info->frameId;
-    switch (info->code) {
-        case FrMsgClassQuery: {
-            auto* q = reinterpret_cast<FrClassQuery*>(wparam);
-            *q->outBase = UiCtlMsgBoxProc;
-            *q->style |= kQuestionStyle;
-            return 0;
-        }
-        case FrMsgAttach: {
-            DlgMsgSetButton4Text(frame, TextChars(TextGet(kQuestionNoText)));
-            DlgMsgSetButton6Text(frame, TextChars(TextGet(kQuestionYesText)));
-            if (const auto* text = wparam ? *reinterpret_cast<const char16_t* const*>(wparam) : nullptr)
-                DlgMsgSetText(frame, text);
-            break;
-        }
-        // Pushed once the chain is attached.
-        case FrMsgCreate: FramePushHandler(frame, UiCtlDlgProc, 0); break;
-        default: break;
-    }
-    if (!FrameIsValid(frame)) return 0;
-    return FrameDefProc(info, wparam, lparam);
+    return UiCtlBind<CQuestionBox>::Proc(info, wparam, lparam);
 }

@@ -723,6 +723,28 @@ void MeasureChooser(Chooser* c, FrMeasureMsg* m) {
 
 class CChooser : public Chooser {
 public:
+    static void OnClassQuery(FrClassQuery* q) {
+        *q->outBase = UiCtlDlgProc;
+        if (q->outFlags) *q->outFlags = 0x20;
+        if (q->outParam) *q->outParam = 0;
+    }
+    // The chooser hears its children and lays itself out alone: the dialog
+    // look under it never sees these.
+    bool OnAnswer(const FrMsgInfo* info, uintptr_t w, uintptr_t) {
+        if (info->code == FrMsgChildNotify) {
+            OnChooserNotify(this, reinterpret_cast<const FrNotifyInfo*>(w));
+            return true;
+        }
+        if (const auto* m = reinterpret_cast<const FrSizeMsg*>(w); info->code == FrMsgSize && m) {
+            LayOutChooser(this, m);
+            return true;
+        }
+        if (auto* m = reinterpret_cast<FrMeasureMsg*>(w); info->code == FrMsgMeasure && m && m->out) {
+            MeasureChooser(this, m);
+            return true;
+        }
+        return false;
+    }
     void OnAttach(uintptr_t) override {
         const u32 ok = UiMakeButton(frameId, kUiChooserOk, 0x9300, UI_NO_TEXT);
         UiSetButtonText(ok, FrameTestStyle(frameId, 0x400) ? kTextOkTravel : kTextOk);
@@ -766,29 +788,6 @@ u32 UiCtlDistrictProc(const FrMsgInfo* info, uintptr_t w, uintptr_t l) {
 }
 
 u32 UiCtlDistrictChooserProc(const FrMsgInfo* info, uintptr_t w, uintptr_t l) {
-    if (info->code == FrMsgClassQuery) {
-        auto* q = reinterpret_cast<FrClassQuery*>(w);
-        *q->outBase = UiCtlDlgProc;
-        if (q->outFlags) *q->outFlags = 0x20;
-        if (q->outParam) *q->outParam = 0;
-        return 0;
-    }
-    // The chooser hears its children and lays itself out alone: the dialog
-    // look under it never sees these.
-    if (Chooser* c = UiCtlInstanceOf<CChooser>(info->frameId, UiCtlDistrictChooserProc)) {
-        if (info->code == FrMsgChildNotify) {
-            OnChooserNotify(c, reinterpret_cast<const FrNotifyInfo*>(w));
-            return 0;
-        }
-        if (const auto* m = reinterpret_cast<const FrSizeMsg*>(w); info->code == FrMsgSize && m) {
-            LayOutChooser(c, m);
-            return 0;
-        }
-        if (auto* m = reinterpret_cast<FrMeasureMsg*>(w); info->code == FrMsgMeasure && m && m->out) {
-            MeasureChooser(c, m);
-            return 0;
-        }
-    }
     return UiCtlBind<CChooser>::Proc(info, w, l);
 }
 

@@ -28,6 +28,7 @@ void OnInput(const EvtInfo*, const void*);
 
 class CHideUi : public UiCtlInstance {
 public:
+    static void OnClassQuery(FrClassQuery* q) { FrameAnswerBase(uintptr_t(q), UiCtlBtnProc); }
     float countdown = 0;  // negative while counting
     u32 shown = 1;
     bool counting = false;
@@ -125,6 +126,5 @@ void OnInput(const EvtInfo*, const void*) {
 }  // namespace IUiCtlHideUi
 
 u32 UiCtlHideUiProc(const FrMsgInfo* info, uintptr_t wparam, uintptr_t lparam) {
-    if (info->code == FrMsgClassQuery) return FrameAnswerBase(wparam, UiCtlBtnProc);
     return UiCtlBind<IUiCtlHideUi::CHideUi>::Proc(info, wparam, lparam);
 }

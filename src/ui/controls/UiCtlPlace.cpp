@@ -42,6 +42,24 @@ void Outline(u32 frame, FrRectF r, u32 colour, u32 pattern) {
 
 class CPlace : public UiCtlInstance {
 public:
+    // The hit test is answered alone; the other notices reach the slots and
+    // the default processing after what is done here.
+    bool OnAnswer(const FrMsgInfo* info, uintptr_t w, uintptr_t) {
+        const u32 frame = frameId;
+        switch (info->code) {
+            case FrMsgHitTest: {
+                const auto* h = reinterpret_cast<const FrHitTestMsg*>(w);
+                if (const u32 part = UiCtlPlaceHit(h->x, h->y, h->width, h->height)) *h->result = part;
+                return true;
+            }
+            case FrMsgFocus: FrameClearContent(frame); break;
+            case FrMsgNonclientState: OnPressed(reinterpret_cast<const FrNonclientStateMsg*>(w)); break;
+            case FrMsgDragEnd:
+            case FrMsgResizeEnd: OnMoved(); break;
+            default: break;
+        }
+        return !FrameIsValid(frame);
+    }
     void OnAttach(uintptr_t w) override {
         const auto* param = reinterpret_cast<const UiPlaceParam*>(w ? *reinterpret_cast<const uintptr_t*>(w) : 0);
         KV_ASSERTM(param != nullptr, "UiCtlPlace: no creation parameter");
@@ -214,24 +232,5 @@ u32 UiCtlPlaceHit(float x, float y, float width, float height) {
 }
 
 u32 UiCtlPlaceProc(const FrMsgInfo* info, uintptr_t wparam, uintptr_t lparam) {
-    const u32 frame = info->frameId;
-    switch (info->code) {
-        case FrMsgHitTest: {
-            const auto* h = reinterpret_cast<const FrHitTestMsg*>(wparam);
-            if (const u32 part = UiCtlPlaceHit(h->x, h->y, h->width, h->height)) *h->result = part;
-            return 0;
-        }
-        case FrMsgFocus: FrameClearContent(frame); break;
-        case FrMsgNonclientState:
-            if (CPlace* p = UiCtlInstanceOf<CPlace>(frame, UiCtlPlaceProc))
-                p->OnPressed(reinterpret_cast<const FrNonclientStateMsg*>(wparam));
-            break;
-        case FrMsgDragEnd:
-        case FrMsgResizeEnd:
-            if (CPlace* p = UiCtlInstanceOf<CPlace>(frame, UiCtlPlaceProc)) p->OnMoved();
-            break;
-        default: break;
-    }
-    if (!FrameIsValid(frame)) return 0;
     return UiCtlBind<CPlace>::Proc(info, wparam, lparam);
 }

@@ -1,6 +1,7 @@
 #include "ui/controls/UiCtlStat.h"
 
 #include <cmath>
+#include <optional>
 
 #include "base/rtl/EdAssert.h"
 #include "engine/controls/CtlBtn.h"
@@ -56,11 +57,15 @@ void AddRingPart(u32 frame, float offset, float band, FrSizeF size, float vOut, 
 }
 
 // The value's border, its top margin 2 smaller.
-u32 StatValueMarginProc(const FrMsgInfo* info, uintptr_t w, uintptr_t l) {
-    const u32 r = FrameDefProc(info, w, l);
-    if (info->code == FrMsgGetMargins) reinterpret_cast<FrRectF*>(l)->y1 -= 2;
-    return r;
-}
+class CStatValueMargin final : public UiCtlInstance {
+public:
+    std::optional<u32> OnAnswer(const FrMsgInfo* info, uintptr_t w, uintptr_t l) {
+        if (info->code != FrMsgGetMargins) return std::nullopt;
+        const u32 r = FrameDefProc(info, w, l);
+        reinterpret_cast<FrRectF*>(l)->y1 -= 2;
+        return r;
+    }
+};
 
 FrSizeF Measure(u32 frame, FrSizeF available) {
     return frame ? FrameMeasure(frame, available) : FrSizeF{0, 0};
@@ -132,142 +137,155 @@ float UiCtlAnimSelectionGetOffset(u32 frame) {
     return offset;
 }
 
-u32 UiCtlStatValueProc(const FrMsgInfo* info, uintptr_t wparam, uintptr_t lparam) {
-    const u32 frame = info->frameId;
-    switch (info->code) {
-        case FrMsgClassQuery: {
-            auto* q = reinterpret_cast<FrClassQuery*>(wparam);
-            *q->outBase = CtlTextProc;
-            *q->style |= 0x29000;
-            return 0;
-        }
-        case FrMsgAttach: {
-            const u32 r = FrameDefProc(info, wparam, lparam);
-            const u32 colour = 0xFFF0F0F0;
-            CtlTextSetColor(frame, &colour);
-            CtlTextSetStyleFlags(frame, 64);
-            FramePushHandler(frame, UiCtlBorderProc, 0);
-            FramePushHandler(frame, StatValueMarginProc, 0);
-            return r;
-        }
-        case FrMsgMeasure: {
-            const u32 r = FrameDefProc(info, wparam, lparam);
-            FrSizeF* out = reinterpret_cast<const FrMeasureMsg*>(wparam)->out;
-            if (out->w < 23) out->w = 23;
-            return r;
-        }
-        default: break;
+namespace IUiCtlStat {
+
+class CStatValue final : public UiCtlInstance {
+public:
+    static void OnClassQuery(FrClassQuery* q) {
+        FrameAnswerBase(uintptr_t(q), CtlTextProc);
+        *q->style |= 0x29000;
     }
-    return FrameDefProc(info, wparam, lparam);
+    void OnAttach(uintptr_t) override {
+        const u32 colour = 0xFFF0F0F0;
+        CtlTextSetColor(frameId, &colour);
+        CtlTextSetStyleFlags(frameId, 64);
+        FramePushHandler(frameId, UiCtlBorderProc, 0);
+        FramePushHandler(frameId, UiCtlBind<CStatValueMargin>::Proc, 0);
+    }
+    // The least width applies to what the text measured.
+    std::optional<u32> OnAnswer(const FrMsgInfo* info, uintptr_t w, uintptr_t l) {
+        if (info->code != FrMsgMeasure) return std::nullopt;
+        const u32 r = FrameDefProc(info, w, l);
+        FrSizeF* out = reinterpret_cast<const FrMeasureMsg*>(w)->out;
+        if (out->w < 23) out->w = 23;
+        return r;
+    }
+};
+
+// A label on the left and its value on the right.
+class CStat final : public UiCtlInstance {
+public:
+    void OnAttach(uintptr_t) override {
+        const u32 l = FrameCreate(frameId, 0x20300, 0, CtlTextProc, 0, nullptr);
+        const u32 colour = 0xFFFFEAB8;
+        CtlTextSetColor(l, &colour);
+        FrameSetMouseFlags(l, 0, ~0u);
+        const u32 v = FrameCreate(frameId, 768, 1, UiCtlStatValueProc, 0, nullptr);
+        FrameSetMouseFlags(v, 0, ~0u);
+    }
+    bool OnAnswer(const FrMsgInfo* info, uintptr_t w, uintptr_t l) {
+        const u32 label = Child(0), value = Child(1);
+        switch (info->code) {
+            case FrMsgGetMargins: *reinterpret_cast<FrRectF*>(l) = {0, 2, 0, 2}; return true;
+            case FrMsgSize: {
+                const auto* s = reinterpret_cast<const FrSizeMsg*>(w);
+                const FrSizeF vs = Measure(value, {s->clientWidth, s->clientHeight});
+                const float vw = vs.w < s->clientWidth ? vs.w : s->clientWidth;
+                if (value) FrameSetRect(value, {s->clientWidth - vw, 0}, {vw, s->clientHeight});
+                if (label) FrameSetRect(label, {0, 0}, {s->clientWidth - vw, s->clientHeight});
+                return true;
+            }
+            case FrMsgMeasure: {
+                const auto* m = reinterpret_cast<const FrMeasureMsg*>(w);
+                const FrSizeF ls = Measure(label, {m->availableWidth, m->availableHeight});
+                const FrSizeF vs = Measure(value, {m->availableWidth, m->availableHeight});
+                Reply(w, {ls.w + 5 + vs.w, ls.h > vs.h ? ls.h : vs.h});
+                return true;
+            }
+            default: return false;
+        }
+    }
+    u32 OnControl(const FrMsgInfo* info, uintptr_t w, uintptr_t l) {
+        switch (info->code) {
+            case UI_STAT_MSG_SET_LABEL:
+                KV_ASSERTM(w != 0, "UiCtlStat: no label text");
+                CtlTextSetText(Child(0), reinterpret_cast<const char16_t*>(w));
+                return 0;
+            case UI_STAT_MSG_SET_VALUE:
+                KV_ASSERTM(w != 0, "UiCtlStat: no value text");
+                CtlTextSetText(Child(1), reinterpret_cast<const char16_t*>(w));
+                return 0;
+            case UI_STAT_MSG_SET_NUMBER: {
+                const s32 n = s32(u32(w));
+                const u16* text = n >= 0 ? TextFormat(4, {TextNum(1, u32(n))}) : TextFormat(5, {TextNum(1, u32(0) - u32(n))});
+                CtlTextSetText(Child(1), TextChars(text));
+                return 0;
+            }
+            default: return FrameDefProc(info, w, l);
+        }
+    }
+};
+
+// An edit box with a label on its left; the box's notices go to the parent.
+class CLabelledEdit final : public UiCtlInstance {
+public:
+    void OnAttach(uintptr_t w) override {
+        const auto* p = reinterpret_cast<const UiLabelledEditParam*>(w ? *reinterpret_cast<const uintptr_t*>(w) : 0);
+        KV_ASSERTM(p != nullptr, "UiCtlLabelledEdit: no creation parameter");
+        FrameCreate(frameId, p->style | 0x300, 0, UiCtlEditProc, 0, nullptr);
+        const u32 l = FrameCreate(frameId, 0x300, 1, CtlTextMlProc, 0, nullptr);
+        if (p->label) CtlTextMlSetText(l, p->label);
+        CtlTextMlSetFlags(l, 16);
+        FrameSetMouseFlags(l, 0, ~0u);
+    }
+    void OnEnable(uintptr_t w) override {
+        if (const u32 edit = Child(0)) FrameEnable(edit, u32(w));
+    }
+    void OnChildNotify(uintptr_t w) override {
+        const auto* n = reinterpret_cast<const FrNotifyInfo*>(w);
+        if (n->childId == 0 && n->code >= 6 && n->code <= 11) FrameNotifyParent(frameId, n->code, n->wparam, n->lparam);
+    }
+    void OnSize(uintptr_t w) override {
+        const u32 edit = Child(0), label = Child(1);
+        const auto* s = reinterpret_cast<const FrSizeMsg*>(w);
+        const FrSizeF es = Measure(edit, {s->clientWidth, s->clientHeight});
+        const FrSizeF ls = Measure(label, {s->clientWidth, s->clientHeight});
+        const float inset = std::fabs(es.h - ls.h) / 2;
+        const float h = s->clientHeight - 2 * inset > 0 ? s->clientHeight - 2 * inset : 0;
+        const float gap = FrameGetTextHeight(frameId) / 2;
+        if (label) FrameSetRect(label, {0, inset}, {ls.w, h});
+        if (edit) {
+            const float x = ls.w + gap, width = s->clientWidth - x;
+            FrameSetRect(edit, {x, inset}, {width > 0 ? width : 0, h});
+        }
+    }
+    bool OnAnswer(const FrMsgInfo* info, uintptr_t w, uintptr_t) {
+        if (info->code != FrMsgMeasure) return false;
+        const auto* m = reinterpret_cast<const FrMeasureMsg*>(w);
+        const FrSizeF es = Measure(Child(0), {m->availableWidth, m->availableHeight});
+        const FrSizeF ls = Measure(Child(1), {m->availableWidth, m->availableHeight});
+        Reply(w, {m->availableWidth, es.h > ls.h ? es.h : ls.h});
+        return true;
+    }
+    u32 OnControl(const FrMsgInfo* info, uintptr_t w, uintptr_t l) {
+        const u32 edit = Child(0), label = Child(1);
+        switch (info->code) {
+            case UI_LABELLED_EDIT_MSG_LABEL_SIZE:
+                *reinterpret_cast<FrSizeF*>(l) = Measure(label, {1e6f, 1e6f});
+                return 0;
+            case UI_LABELLED_EDIT_MSG_LABEL_COLOR:
+                if (label) CtlTextMlSetLinkColor(label, reinterpret_cast<const u32*>(w));
+                return 0;
+            default:
+                // The edit box's own messages.
+                if (info->code <= 75) return edit ? FrameSendMessage(edit, info->code, w, l) : 0;
+                return FrameDefProc(info, w, l);
+        }
+    }
+};
+
+}  // namespace IUiCtlStat
+
+u32 UiCtlStatValueProc(const FrMsgInfo* info, uintptr_t wparam, uintptr_t lparam) {
+    return UiCtlBind<CStatValue>::Proc(info, wparam, lparam);
 }
 
 u32 UiCtlStatProc(const FrMsgInfo* info, uintptr_t wparam, uintptr_t lparam) {
-    const u32 frame = info->frameId;
-    const u32 label = FrameIsValid(frame) ? FrameGetChild(frame, 0) : 0;
-    const u32 value = FrameIsValid(frame) ? FrameGetChild(frame, 1) : 0;
-    switch (info->code) {
-        case FrMsgAttach: {
-            const u32 l = FrameCreate(frame, 0x20300, 0, CtlTextProc, 0, nullptr);
-            const u32 colour = 0xFFFFEAB8;
-            CtlTextSetColor(l, &colour);
-            FrameSetMouseFlags(l, 0, ~0u);
-            const u32 v = FrameCreate(frame, 768, 1, UiCtlStatValueProc, 0, nullptr);
-            FrameSetMouseFlags(v, 0, ~0u);
-            return 0;
-        }
-        case FrMsgGetMargins:
-            *reinterpret_cast<FrRectF*>(lparam) = {0, 2, 0, 2};
-            return 0;
-        case FrMsgSize: {
-            const auto* s = reinterpret_cast<const FrSizeMsg*>(wparam);
-            const FrSizeF vs = Measure(value, {s->clientWidth, s->clientHeight});
-            const float vw = vs.w < s->clientWidth ? vs.w : s->clientWidth;
-            if (value) FrameSetRect(value, {s->clientWidth - vw, 0}, {vw, s->clientHeight});
-            if (label) FrameSetRect(label, {0, 0}, {s->clientWidth - vw, s->clientHeight});
-            return 0;
-        }
-        case FrMsgMeasure: {
-            const auto* m = reinterpret_cast<const FrMeasureMsg*>(wparam);
-            const FrSizeF ls = Measure(label, {m->availableWidth, m->availableHeight});
-            const FrSizeF vs = Measure(value, {m->availableWidth, m->availableHeight});
-            Reply(wparam, {ls.w + 5 + vs.w, ls.h > vs.h ? ls.h : vs.h});
-            return 0;
-        }
-        case UI_STAT_MSG_SET_LABEL:
-            KV_ASSERTM(wparam != 0, "UiCtlStat: no label text");
-            CtlTextSetText(label, reinterpret_cast<const char16_t*>(wparam));
-            return 0;
-        case UI_STAT_MSG_SET_VALUE:
-            KV_ASSERTM(wparam != 0, "UiCtlStat: no value text");
-            CtlTextSetText(value, reinterpret_cast<const char16_t*>(wparam));
-            return 0;
-        case UI_STAT_MSG_SET_NUMBER: {
-            const s32 n = s32(u32(wparam));
-            const u16* text = n >= 0 ? TextFormat(4, {TextNum(1, u32(n))}) : TextFormat(5, {TextNum(1, u32(0) - u32(n))});
-            CtlTextSetText(value, TextChars(text));
-            return 0;
-        }
-        default: break;
-    }
-    return FrameDefProc(info, wparam, lparam);
+    return UiCtlBind<CStat>::Proc(info, wparam, lparam);
 }
 
 u32 UiCtlLabelledEditProc(const FrMsgInfo* info, uintptr_t wparam, uintptr_t lparam) {
-    const u32 frame = info->frameId;
-    const u32 edit = FrameIsValid(frame) ? FrameGetChild(frame, 0) : 0;
-    const u32 label = FrameIsValid(frame) ? FrameGetChild(frame, 1) : 0;
-    switch (info->code) {
-        case FrMsgAttach: {
-            const auto* p = reinterpret_cast<const UiLabelledEditParam*>(wparam ? *reinterpret_cast<const uintptr_t*>(wparam) : 0);
-            KV_ASSERTM(p != nullptr, "UiCtlLabelledEdit: no creation parameter");
-            FrameCreate(frame, p->style | 0x300, 0, UiCtlEditProc, 0, nullptr);
-            const u32 l = FrameCreate(frame, 0x300, 1, CtlTextMlProc, 0, nullptr);
-            if (p->label) CtlTextMlSetText(l, p->label);
-            CtlTextMlSetFlags(l, 16);
-            FrameSetMouseFlags(l, 0, ~0u);
-            break;
-        }
-        case FrMsgEnable:
-            if (edit) FrameEnable(edit, u32(wparam));
-            break;
-        case FrMsgChildNotify: {
-            const auto* n = reinterpret_cast<const FrNotifyInfo*>(wparam);
-            if (n->childId == 0 && n->code >= 6 && n->code <= 11) FrameNotifyParent(frame, n->code, n->wparam, n->lparam);
-            break;
-        }
-        case FrMsgSize: {
-            const auto* s = reinterpret_cast<const FrSizeMsg*>(wparam);
-            const FrSizeF es = Measure(edit, {s->clientWidth, s->clientHeight});
-            const FrSizeF ls = Measure(label, {s->clientWidth, s->clientHeight});
-            const float inset = std::fabs(es.h - ls.h) / 2;
-            const float h = s->clientHeight - 2 * inset > 0 ? s->clientHeight - 2 * inset : 0;
-            const float gap = FrameGetTextHeight(frame) / 2;
-            if (label) FrameSetRect(label, {0, inset}, {ls.w, h});
-            if (edit) {
-                const float x = ls.w + gap, w = s->clientWidth - x;
-                FrameSetRect(edit, {x, inset}, {w > 0 ? w : 0, h});
-            }
-            break;
-        }
-        case FrMsgMeasure: {
-            const auto* m = reinterpret_cast<const FrMeasureMsg*>(wparam);
-            const FrSizeF es = Measure(edit, {m->availableWidth, m->availableHeight});
-            const FrSizeF ls = Measure(label, {m->availableWidth, m->availableHeight});
-            Reply(wparam, {m->availableWidth, es.h > ls.h ? es.h : ls.h});
-            return 0;
-        }
-        case UI_LABELLED_EDIT_MSG_LABEL_SIZE:
-            *reinterpret_cast<FrSizeF*>(lparam) = Measure(label, {1e6f, 1e6f});
-            return 0;
-        case UI_LABELLED_EDIT_MSG_LABEL_COLOR:
-            if (label) CtlTextMlSetLinkColor(label, reinterpret_cast<const u32*>(wparam));
-            return 0;
-        default:
-            if (info->code >= 64 && info->code <= 75) return edit ? FrameSendMessage(edit, info->code, wparam, lparam) : 0;
-            break;
-    }
-    if (!FrameIsValid(frame)) return 0;
-    return FrameDefProc(info, wparam, lparam);
+    return UiCtlBind<CLabelledEdit>::Proc(info, wparam, lparam);
 }
 
 FrSizeF UiCtlLabelledEditGetLabelSize(u32 frame) {
@@ -276,158 +294,163 @@ FrSizeF UiCtlLabelledEditGetLabelSize(u32 frame) {
     return size;
 }
 
-u32 UiCtlTitledPanelProc(const FrMsgInfo* info, uintptr_t wparam, uintptr_t lparam) {
-    const u32 frame = info->frameId;
-    switch (info->code) {
-        case FrMsgPaint: {
-            const auto* p = reinterpret_cast<const FrPaintInfo*>(wparam);
-            const FrRectF& r = p->client;
-            if (p->layers & 1) UiCtlArtThirds(frame, kPanelTexture, {128, 32}, {r.x0 + 5, r.y1 - 20, r.x1 - 5, r.y1 + 12}, 0);
-            if (p->layers & 8) {
-                if (const char16_t* title = FrameGetTitle(frame)) {
-                    s32 style = s32(64);
-                    FrameAddText(frame, title, ~0u, {r.x0 + 32, r.y1 - 20, r.x1 - 32, r.y1}, 20 | 1, style, 0, 0xFFDCDCDC,
-                                 nullptr, 3);
-                }
+namespace IUiCtlStat {
+
+// A panel with its title in a band along the top.
+class CTitledPanel final : public UiCtlInstance {
+public:
+    void OnPaint(uintptr_t w) override {
+        const auto* p = reinterpret_cast<const FrPaintInfo*>(w);
+        const FrRectF& r = p->client;
+        if (p->layers & 1) UiCtlArtThirds(frameId, kPanelTexture, {128, 32}, {r.x0 + 5, r.y1 - 20, r.x1 - 5, r.y1 + 12}, 0);
+        if (p->layers & 8) {
+            if (const char16_t* title = FrameGetTitle(frameId)) {
+                s32 style = s32(64);
+                FrameAddText(frameId, title, ~0u, {r.x0 + 32, r.y1 - 20, r.x1 - 32, r.y1}, 20 | 1, style, 0, 0xFFDCDCDC,
+                             nullptr, 3);
             }
-            break;
         }
-        case FrMsgGetMargins:
-            *reinterpret_cast<FrRectF*>(lparam) = {0, 0, 0, 20};
-            return 0;
-        default: break;
     }
-    return FrameDefProc(info, wparam, lparam);
+    bool OnAnswer(const FrMsgInfo* info, uintptr_t, uintptr_t l) {
+        if (info->code != FrMsgGetMargins) return false;
+        *reinterpret_cast<FrRectF*>(l) = {0, 0, 0, 20};
+        return true;
+    }
+};
+
+class CSlider final : public UiCtlInstance {
+public:
+    static void OnClassQuery(FrClassQuery* q) { FrameAnswerBase(uintptr_t(q), CtlSliderProc); }
+    bool OnAnswer(const FrMsgInfo* info, uintptr_t w, uintptr_t) {
+        if (info->code != FrMsgUpdate) return false;
+        const auto* u = reinterpret_cast<const FrUpdateMsg*>(w);
+        const bool enabled = FrameIsEnabled(frameId);
+        HHandle* out = reinterpret_cast<HHandle*>(u->d);
+        if (u->a == CTL_SLIDER_DRAW_TRACK) {
+            UiCtlArtThirds(frameId, enabled ? kTrackTexture : kTrackDisabled, {32, 16}, u->rect, u->c, out);
+            return true;
+        }
+        if (u->a == CTL_SLIDER_DRAW_THUMB) {
+            UiCtlArtWhole(frameId, enabled ? kThumbTexture : kThumbDisabled, {32, 32}, u->rect, u->c, out);
+            return true;
+        }
+        return false;
+    }
+    void OnEnable(uintptr_t) override { FrameClearContent(frameId); }
+    u32 OnControl(const FrMsgInfo* info, uintptr_t w, uintptr_t l) {
+        if (info->code != CTL_SLIDER_MSG_GET_METRICS) return FrameDefProc(info, w, l);
+        *reinterpret_cast<CtlSliderMetrics*>(l) = {16.0f, 32.0f, 32.0f};
+        return 0;
+    }
+};
+
+class CTextFont3 final : public UiCtlInstance {
+public:
+    static void OnClassQuery(FrClassQuery* q) { FrameAnswerBase(uintptr_t(q), CtlTextProc); }
+    void OnAttach(uintptr_t) override { FrameSetFont(frameId, 3); }
+};
+
+// A small product button in a tip's frame; the button's notices and control
+// messages pass through the frame.
+class CTipButton final : public UiCtlInstance {
+public:
+    static void OnClassQuery(FrClassQuery* q) { FrameAnswerBase(uintptr_t(q), UiCtlTipProc); }
+    void OnAttach(uintptr_t w) override {
+        const uintptr_t param = w ? *reinterpret_cast<const uintptr_t*>(w) : 0;
+        const u32 b = FrameCreate(frameId, FrameTestStyle(frameId, ~0x3FFu) | 0x280, 0, UiCtlBtnProc, param, nullptr);
+        FrameSetHandlerFlags(b, UiCtlBtnProc, UI_BTN_SMALL, 0);
+    }
+    void OnEnable(uintptr_t w) override {
+        const bool on = w != 0;
+        const u32 button = Child(0);
+        if (button) FrameEnable(button, on);
+        for (u32 f : {frameId, button}) {
+            if (!f) continue;
+            if (on) FrameSetMouseFlags(f, 17, 0);
+            else FrameSetMouseFlags(f, 0, ~0u);
+        }
+    }
+    std::optional<u32> OnAnswer(const FrMsgInfo* info, uintptr_t w, uintptr_t l) {
+        switch (info->code) {
+            case FrMsgGetMargins: {
+                // The tip's margins, each 2 smaller.
+                const u32 r = FrameDefProc(info, w, l);
+                FrRectF* m = reinterpret_cast<FrRectF*>(l);
+                m->x0 -= 2, m->y0 -= 2, m->x1 -= 2, m->y1 -= 2;
+                return r;
+            }
+            case FrMsgChildNotify: {
+                const auto* n = reinterpret_cast<const FrNotifyInfo*>(w);
+                if (n->childId != 0 || n->code <= 5) return std::nullopt;
+                FrameNotifyParent(frameId, n->code, n->wparam, n->lparam);
+                return 0;
+            }
+            case FrMsgMeasure: {
+                const auto* m = reinterpret_cast<const FrMeasureMsg*>(w);
+                const u32 button = Child(0);
+                Reply(w, button ? FrameMeasure(button, {m->availableWidth, m->availableHeight}) : FrSizeF{0, 0});
+                return 0;
+            }
+            default: return std::nullopt;
+        }
+    }
+    u32 OnControl(const FrMsgInfo* info, uintptr_t w, uintptr_t l) {
+        if (info->code >= FrMsgUiBase) return FrameDefProc(info, w, l);
+        const u32 button = Child(0);
+        return button ? FrameSendMessage(button, info->code, w, l) : 0;
+    }
+};
+
+// An edit box that gives up the focus on the keys its handler flags do not
+// keep (1 enter, 2 escape, 4 tab).
+class CEditReleaseFocus final : public UiCtlInstance {
+public:
+    static void OnClassQuery(FrClassQuery* q) { FrameAnswerBase(uintptr_t(q), UiCtlEditProc); }
+    void OnNotify(uintptr_t w, uintptr_t) override {
+        const u32 code = reinterpret_cast<const FrNotifyInfo*>(w)->code;
+        const u32 keep = code == CTL_EDIT_NOTIFY_ENTER ? 1 : code == CTL_EDIT_NOTIFY_ESCAPE ? 2 : code == CTL_EDIT_NOTIFY_TAB ? 4 : 0;
+        if (keep && !(handlerFlags & keep) && FrameHasFocus(frameId)) FrameSetFocus(0);
+    }
+};
+
+class CPlusButton final : public UiCtlInstance {
+public:
+    static void OnClassQuery(FrClassQuery* q) {
+        FrameAnswerBase(uintptr_t(q), UiCtlBtnProc, UI_BTN_SMALL);
+        *q->style |= 0x8000;
+    }
+    void OnAttach(uintptr_t) override { CtlBtnSetLiteral(frameId, u"+"); }
+    // Wider than the button below measured.
+    std::optional<u32> OnAnswer(const FrMsgInfo* info, uintptr_t w, uintptr_t l) {
+        if (info->code != FrMsgMeasure) return std::nullopt;
+        const u32 r = FrameDefProc(info, w, l);
+        reinterpret_cast<const FrMeasureMsg*>(w)->out->w += 16;
+        return r;
+    }
+};
+
+}  // namespace IUiCtlStat
+
+u32 UiCtlTitledPanelProc(const FrMsgInfo* info, uintptr_t wparam, uintptr_t lparam) {
+    return UiCtlBind<CTitledPanel>::Proc(info, wparam, lparam);
 }
 
 u32 UiCtlSliderProc(const FrMsgInfo* info, uintptr_t wparam, uintptr_t lparam) {
-    const u32 frame = info->frameId;
-    switch (info->code) {
-        case FrMsgClassQuery:
-            *reinterpret_cast<FrClassQuery*>(wparam)->outBase = CtlSliderProc;
-            return 0;
-        case FrMsgUpdate: {
-            const auto* u = reinterpret_cast<const FrUpdateMsg*>(wparam);
-            const bool enabled = FrameIsEnabled(frame);
-            HHandle* out = reinterpret_cast<HHandle*>(u->d);
-            if (u->a == CTL_SLIDER_DRAW_TRACK) {
-                UiCtlArtThirds(frame, enabled ? kTrackTexture : kTrackDisabled, {32, 16}, u->rect, u->c, out);
-                return 0;
-            }
-            if (u->a == CTL_SLIDER_DRAW_THUMB) {
-                UiCtlArtWhole(frame, enabled ? kThumbTexture : kThumbDisabled, {32, 32}, u->rect, u->c, out);
-                return 0;
-            }
-            break;
-        }
-        case FrMsgEnable:
-            FrameClearContent(frame);
-            break;
-        case CTL_SLIDER_MSG_GET_METRICS:
-            *reinterpret_cast<CtlSliderMetrics*>(lparam) = {16.0f, 32.0f, 32.0f};
-            return 0;
-        default: break;
-    }
-    return FrameDefProc(info, wparam, lparam);
+    return UiCtlBind<CSlider>::Proc(info, wparam, lparam);
 }
 
 u32 UiCtlTextFont3Proc(const FrMsgInfo* info, uintptr_t wparam, uintptr_t lparam) {
-    if (info->code == FrMsgClassQuery) {
-        *reinterpret_cast<FrClassQuery*>(wparam)->outBase = CtlTextProc;
-        return 0;
-    }
-    if (info->code == FrMsgAttach) {
-        const u32 r = FrameDefProc(info, wparam, lparam);
-        if (FrameIsValid(info->frameId)) FrameSetFont(info->frameId, 3);
-        return r;
-    }
-    return FrameDefProc(info, wparam, lparam);
+    return UiCtlBind<CTextFont3>::Proc(info, wparam, lparam);
 }
 
 u32 UiCtlTipButtonProc(const FrMsgInfo* info, uintptr_t wparam, uintptr_t lparam) {
-    const u32 frame = info->frameId;
-    const u32 button = FrameIsValid(frame) ? FrameGetChild(frame, 0) : 0;
-    switch (info->code) {
-        case FrMsgClassQuery:
-            *reinterpret_cast<FrClassQuery*>(wparam)->outBase = UiCtlTipProc;
-            return 0;
-        case FrMsgAttach: {
-            const uintptr_t param = wparam ? *reinterpret_cast<const uintptr_t*>(wparam) : 0;
-            const u32 b = FrameCreate(frame, (info->style & ~0x3FFu) | 0x280, 0, UiCtlBtnProc, param, nullptr);
-            FrameSetHandlerFlags(b, UiCtlBtnProc, UI_BTN_SMALL, 0);
-            break;
-        }
-        case FrMsgEnable: {
-            const bool on = wparam != 0;
-            if (button) FrameEnable(button, on);
-            for (u32 f : {frame, button}) {
-                if (!f) continue;
-                if (on) FrameSetMouseFlags(f, 17, 0);
-                else FrameSetMouseFlags(f, 0, ~0u);
-            }
-            break;
-        }
-        case FrMsgGetMargins: {
-            const u32 r = FrameDefProc(info, wparam, lparam);
-            FrRectF* m = reinterpret_cast<FrRectF*>(lparam);
-            m->x0 -= 2, m->y0 -= 2, m->x1 -= 2, m->y1 -= 2;
-            return r;
-        }
-        case FrMsgChildNotify: {
-            const auto* n = reinterpret_cast<const FrNotifyInfo*>(wparam);
-            if (n->childId == 0 && n->code > 5) {
-                FrameNotifyParent(frame, n->code, n->wparam, n->lparam);
-                return 0;
-            }
-            break;
-        }
-        case FrMsgMeasure:
-            Reply(wparam, button ? FrameMeasure(button, {reinterpret_cast<const FrMeasureMsg*>(wparam)->availableWidth,
-                                                        reinterpret_cast<const FrMeasureMsg*>(wparam)->availableHeight})
-                                 : FrSizeF{0, 0});
-            return 0;
-        default:
-            if (info->code >= FrMsgFirstControl && info->code < FrMsgUiBase)
-                return button ? FrameSendMessage(button, info->code, wparam, lparam) : 0;
-            break;
-    }
-    if (!FrameIsValid(frame)) return 0;
-    return FrameDefProc(info, wparam, lparam);
+    return UiCtlBind<CTipButton>::Proc(info, wparam, lparam);
 }
 
 u32 UiCtlEditReleaseFocusProc(const FrMsgInfo* info, uintptr_t wparam, uintptr_t lparam) {
-    if (info->code == FrMsgClassQuery) {
-        *reinterpret_cast<FrClassQuery*>(wparam)->outBase = UiCtlEditProc;
-        return 0;
-    }
-    if (info->code == FrMsgNotify) {
-        const u32 code = reinterpret_cast<const FrNotifyInfo*>(wparam)->code;
-        const u32 keep = code == CTL_EDIT_NOTIFY_ENTER ? 1 : code == CTL_EDIT_NOTIFY_ESCAPE ? 2 : code == CTL_EDIT_NOTIFY_TAB ? 4 : 0;
-        if (keep && !(info->flags & keep) && FrameHasFocus(info->frameId)) FrameSetFocus(0);
-    }
-    return FrameDefProc(info, wparam, lparam);
+    return UiCtlBind<CEditReleaseFocus>::Proc(info, wparam, lparam);
 }
 
 u32 UiCtlPlusButtonProc(const FrMsgInfo* info, uintptr_t wparam, uintptr_t lparam) {
-    switch (info->code) {
-        case FrMsgClassQuery: {
-            auto* q = reinterpret_cast<FrClassQuery*>(wparam);
-            *q->outBase = UiCtlBtnProc;
-            *q->style |= 0x8000;
-            *q->outFlags |= UI_BTN_SMALL;
-            return 0;
-        }
-        case FrMsgAttach: {
-            const u32 r = FrameDefProc(info, wparam, lparam);
-            if (FrameIsValid(info->frameId)) CtlBtnSetLiteral(info->frameId, u"+");
-            return r;
-        }
-        case FrMsgMeasure: {
-            const u32 r = FrameDefProc(info, wparam, lparam);
-            reinterpret_cast<const FrMeasureMsg*>(wparam)->out->w += 16;
-            return r;
-        }
-        default: break;
-    }
-    return FrameDefProc(info, wparam, lparam);
+    return UiCtlBind<CPlusButton>::Proc(info, wparam, lparam);
 }

@@ -6,6 +6,7 @@
 #include "frames/FrGraphics.h"
 #include "frames/FrNonclient.h"
 #include "frames/FrText.h"
+#include "ui/UiCtlInstance.h"
 #include "ui/controls/UiArt.h"
 #include "ui/controls/UiCtlDlg.h"
 
@@ -59,28 +60,33 @@ u32 UiCtlTipProc(const FrMsgInfo* info, uintptr_t wparam, uintptr_t lparam) {
     return FrameDefProc(info, wparam, lparam);
 }
 
-u32 UiCtlTipTextProc(const FrMsgInfo* info, uintptr_t wparam, uintptr_t lparam) {
-    const u32 frame = info->frameId;
-    switch (info->code) {
-        case FrMsgClassQuery:
-            *reinterpret_cast<FrClassQuery*>(wparam)->outBase = CtlTextProc;
-            return 0;
-        case FrMsgCreate: {
-            const u32 white = 0xFFFFFFFF;
-            CtlTextSetColor(frame, &white);
-            CtlTextSetStyleFlags(frame, 16);
-            FrameSetFont(frame, 8);
-            break;
-        }
-        case FrMsgPaint: {
-            const auto* p = reinterpret_cast<const FrPaintInfo*>(wparam);
-            if (p->layers & 4) UiArtThirds(frame, UI_ART_TIP_SEPARATOR, p->outer, 2);
-            break;
-        }
-        case FrMsgGetMargins:
-            *reinterpret_cast<FrRectF*>(lparam) = {12, 8, 12, 8};
-            return 0;
-        default: break;
+namespace IUiCtlTip {
+
+// A tip's text: white, in font 8, over a separator.
+class CTipText final : public UiCtlInstance {
+public:
+    static void OnClassQuery(FrClassQuery* q) { FrameAnswerBase(uintptr_t(q), CtlTextProc); }
+    void OnPaint(uintptr_t w) override {
+        const auto* p = reinterpret_cast<const FrPaintInfo*>(w);
+        if (p->layers & 4) UiArtThirds(frameId, UI_ART_TIP_SEPARATOR, p->outer, 2);
     }
-    return FrameDefProc(info, wparam, lparam);
+    bool OnAnswer(const FrMsgInfo* info, uintptr_t, uintptr_t l) {
+        if (info->code == FrMsgCreate) {
+            // Set before the text below has the message.
+            const u32 white = 0xFFFFFFFF;
+            CtlTextSetColor(frameId, &white);
+            CtlTextSetStyleFlags(frameId, 16);
+            FrameSetFont(frameId, 8);
+            return false;
+        }
+        if (info->code != FrMsgGetMargins) return false;
+        *reinterpret_cast<FrRectF*>(l) = {12, 8, 12, 8};
+        return true;
+    }
+};
+
+}  // namespace IUiCtlTip
+
+u32 UiCtlTipTextProc(const FrMsgInfo* info, uintptr_t wparam, uintptr_t lparam) {
+    return UiCtlBind<CTipText>::Proc(info, wparam, lparam);
 }

@@ -23,6 +23,12 @@ constexpr Link kLinks[UI_URL_LINKS] = {
 // A text button that opens its row's web page.
 class CUrl : public UiCtlInstance {
 public:
+    // The creation parameter is the link index, not a text: the text button
+    // starts without one and gets the row's label.
+    static void OnClassQuery(FrClassQuery* q) {
+        if (q && q->outParam) *q->outParam = 0;
+        FrameAnswerBase(uintptr_t(q), CtlTextBtnProc);
+    }
     void OnAttach(uintptr_t w) override { SetLink(w ? u32(*reinterpret_cast<const uintptr_t*>(w)) : 0); }
     void OnNotify(uintptr_t w, uintptr_t) override {
         const auto* n = reinterpret_cast<const FrNotifyInfo*>(w);
@@ -68,13 +74,6 @@ private:
 using namespace IUiCtlUrl;
 
 u32 UiCtlUrlProc(const FrMsgInfo* info, uintptr_t wparam, uintptr_t lparam) {
-    if (info->code == FrMsgClassQuery) {
-        // The creation parameter is the link index, not a text: the text
-        // button starts without one and gets the row's label.
-        auto* q = reinterpret_cast<FrClassQuery*>(wparam);
-        if (q && q->outParam) *q->outParam = 0;
-        return FrameAnswerBase(wparam, CtlTextBtnProc);
-    }
     return UiCtlBind<CUrl>::Proc(info, wparam, lparam);
 }
 
