@@ -12,6 +12,7 @@
 #include "platform/storage/File.h"
 #include "text/TextApi.h"
 #include "ui/UiCtlInstance.h"
+#include "ui/controls/UiCtlSelfDrawnBtn.h"
 
 namespace {
 
@@ -34,8 +35,9 @@ HFrameImageList Load(u32 file, u32 format, u32 blend, u32 flags, FrSizeF cell, F
 
 namespace {
 
-class CButton final : public UiCtlInstance {
+class CButton final : public UiCtlSelfDrawnBtn {
 public:
+    CButton() : UiCtlSelfDrawnBtn({20, 20}) {}
     static void OnClassQuery(FrClassQuery* q) {
         if (!q) return;
         FrameAnswerBase(uintptr_t(q), CtlBtnProc);
@@ -51,24 +53,9 @@ public:
         if (s_hover) HandleClose(s_hover);
         s_cells = s_hover = nullptr;
     }
-    // The button's face, margins and size are its own, never the plain button's.
-    bool OnAnswer(const FrMsgInfo* info, uintptr_t w, uintptr_t l) {
-        switch (info->code) {
-            case FrMsgUpdate: {
-                const auto* u = reinterpret_cast<const FrUpdateMsg*>(w);
-                if (!u || u->a != 0) return false;
-                if (s_cells) FrameAddImage(frameId, u->rect, s_cells, CtlBtnIsChecked(frameId) ? 1 : 0, 0, nullptr);
-                if (s_hover && FrameIsMouseOver(frameId)) FrameAddImage(frameId, u->rect, s_hover, 0, 2, nullptr);
-                return true;
-            }
-            case FrMsgGetMargins:
-                if (l) *reinterpret_cast<FrRectF*>(l) = {0, 0, 0, 0};
-                return true;
-            case FrMsgMeasure:
-                if (const auto* m = reinterpret_cast<const FrMeasureMsg*>(w); m && m->out) *m->out = {20, 20};
-                return true;
-            default: return false;
-        }
+    void DrawFace(const FrUpdateMsg& u) const override {
+        if (s_cells) FrameAddImage(frameId, u.rect, s_cells, CtlBtnIsChecked(frameId) ? 1 : 0, 0, nullptr);
+        if (s_hover && FrameIsMouseOver(frameId)) FrameAddImage(frameId, u.rect, s_hover, 0, 2, nullptr);
     }
     u32 OnControl(const FrMsgInfo* info, uintptr_t w, uintptr_t l) {
         if (info->code != CTL_BTN_MSG_DRAW_LABEL) return FrameDefProc(info, w, l);

@@ -13,6 +13,7 @@
 #include "platform/storage/File.h"
 #include "text/TextApi.h"
 #include "ui/UiCtlInstance.h"
+#include "ui/controls/UiCtlSelfDrawnBtn.h"
 
 namespace {
 
@@ -23,8 +24,10 @@ constexpr u32 kAssistArt = 93156;
 HFrameImageList s_cells = nullptr;
 u32 s_users = 0;
 
-class CAssist : public UiCtlInstance {
+// The marker, 32 by 16.
+class CAssist : public UiCtlSelfDrawnBtn {
 public:
+    CAssist() : UiCtlSelfDrawnBtn({32, 16}) {}
     u32 state = 0;
 
     void Label() {
@@ -39,7 +42,6 @@ public:
     }
     void OnKeyMapChanged() override { Label(); }
 
-    static void OnClassQuery(FrClassQuery* q) { FrameAnswerBase(uintptr_t(q), CtlBtnProc); }
     static void OnClassInit() {
         if (s_users++ == 0) {
             char16_t name[8] = {};
@@ -53,25 +55,7 @@ public:
             s_cells = nullptr;
         }
     }
-    // The marker draws, spaces and measures itself: the base button's answers
-    // would otherwise win.
-    bool OnAnswer(const FrMsgInfo* info, uintptr_t w, uintptr_t l) {
-        switch (info->code) {
-            case FrMsgUpdate: {
-                const auto* u = reinterpret_cast<const FrUpdateMsg*>(w);
-                if (!u || u->a != 0) return false;
-                Draw(*u);
-                return true;
-            }
-            case FrMsgGetMargins:
-                if (l) *reinterpret_cast<FrRectF*>(l) = {0, 0, 0, 0};
-                return true;
-            case FrMsgMeasure: FrameAnswerMeasure(w, {32, 16}); return true;
-            default: return false;
-        }
-    }
-
-    void Draw(const FrUpdateMsg& u) const {
+    void DrawFace(const FrUpdateMsg& u) const override {
         FrRectF r = u.rect;
         if (FrameIsMouseOver(frameId)) {
             const float dx = (r.x1 - r.x0) * 0.1f, dy = (r.y1 - r.y0) * 0.1f;

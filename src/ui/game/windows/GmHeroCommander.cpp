@@ -29,6 +29,7 @@
 #include "ui/UiCtlInstance.h"
 #include "ui/UiMsg.h"
 #include "ui/UiTip.h"
+#include "ui/controls/UiCtlSelfDrawnBtn.h"
 
 namespace IGmHeroCommander {
 
@@ -233,12 +234,12 @@ HFrameImageList Load(u32 file, FrSizeF texture, u32 count) {
     return FrameImageListLoad(0, 7, 0, {32, 32}, texture, name, count);
 }
 
-class CCommanderBtn final : public UiCtlInstance {
+class CCommanderBtn final : public UiCtlSelfDrawnBtn {
 public:
+    CCommanderBtn() : UiCtlSelfDrawnBtn({32, 32}) {}
     u32 cell = 0;
     std::basic_string<u16> tip;
 
-    static void OnClassQuery(FrClassQuery* q) { FrameAnswerBase(uintptr_t(q), CtlBtnProc); }
     static void OnClassInit() {
         for (u32 i = 0; i < 3; ++i) s_cells[i] = Load(kArt[i].file, kArt[i].texture, kArt[i].cells);
         s_hover = Load(kHoverArt, {32, 32}, 1);
@@ -251,29 +252,11 @@ public:
         HandleClose(s_hover);
         s_hover = nullptr;
     }
-    // The button's face, margins and size are its own, never the plain button's.
-    bool OnAnswer(const FrMsgInfo* info, uintptr_t w, uintptr_t l) {
-        switch (info->code) {
-            case FrMsgUpdate: {
-                const auto* u = reinterpret_cast<const FrUpdateMsg*>(w);
-                if (!u || u->a != 0) return false;
-                Draw(*u);
-                return true;
-            }
-            case FrMsgGetMargins:
-                if (l) *reinterpret_cast<FrRectF*>(l) = {0, 0, 0, 0};
-                return true;
-            case FrMsgMeasure:
-                if (const auto* m = reinterpret_cast<const FrMeasureMsg*>(w); m && m->out) *m->out = {32, 32};
-                return true;
-            default: return false;
-        }
-    }
     void OnMouseHover(uintptr_t) override { FrameClearContent(frameId); }
     void OnHoverChanged(uintptr_t) override { FrameClearContent(frameId); }
 
 private:
-    void Draw(const FrUpdateMsg& u) const {
+    void DrawFace(const FrUpdateMsg& u) const override {
         const u32 art = FrameGetUserValue(frameId);
         // Square and centred in the button.
         const float side = std::min(u.rect.x1 - u.rect.x0, u.rect.y1 - u.rect.y0);
