@@ -79,9 +79,27 @@ struct Chat : UiCtlInstance {
     u32 lineSent = 0;
     u32 state = kNoState;
     u32 tab = kNoTab;
-    u32 stateHandler = 0;
     u32 textFlags = 0;
     u32 hasGuild = 1;
+};
+
+// Pushed over the chat's border for good: while the chat is closed or shows
+// its message line only, the frame draws nothing of its own and the mouse
+// goes through it to the world.
+class CClosedLook final : public UiCtlInstance {
+public:
+    bool closed = false;
+    bool OnAnswer(const FrMsgInfo* info, uintptr_t w, uintptr_t) {
+        if (!closed) return false;
+        switch (info->code) {
+            case FrMsgPaint: return true;
+            case FrMsgHitTestClient:
+            case FrMsgHitTest:
+                if (const auto* m = reinterpret_cast<const FrHitTestMsg*>(w); m && m->result) *m->result = FR_HIT_NONE;
+                return true;
+            default: return false;
+        }
+    }
 };
 
 std::u16string EditText(u32 edit) {
@@ -184,7 +202,7 @@ void SetMode(Chat* c, u32 state, u32 tab) {
         FrameSendMessage(log, GM_CHATLOG_MSG_HISTORY, state == 1, 0);
     }
     if (*layout) FrameApplyLayout(c->frameId, layout);
-    FrameSetHandler(c->frameId, c->stateHandler, state == 1 ? FrameDefProc : GmChatClosedProc, 0);
+    if (auto* look = UiCtlInstanceOf<CClosedLook>(c->frameId, GmChatClosedProc)) look->closed = state != 1;
     FrameClearContent(c->frameId);
     FrameQueueLayout(c->frameId);
     if (const u32 b = c->Child(kGmChatChildBtn)) FrameSendMessage(b, GM_CHATBTN_MSG_STATE, state, 0);
@@ -488,7 +506,7 @@ void Create(Chat* c) {
     RestoreDraft(c, kGmChatChildName);
     BuildTabs(c);
     FramePushHandler(f, UiCtlBorderProc, 4);
-    c->stateHandler = FramePushHandler(f, FrameDefProc, 0);
+    FramePushHandler(f, GmChatClosedProc, 0);
     const u32 stored = PrGetNumber(kGmChatPrefState);
     u32 state = stored < 3 ? stored : 0;
     u32 tab = PrGetNumber(kGmChatPrefTab);
@@ -607,15 +625,7 @@ bool GmChatWikiSearchUrl(const char16_t* words, char* out, u32 size) {
 }
 
 u32 GmChatClosedProc(const FrMsgInfo* info, uintptr_t w, uintptr_t l) {
-    switch (info->code) {
-        case FrMsgPaint: return 0;
-        case FrMsgHitTestClient:
-        case FrMsgHitTest:
-            // The closed chat lets the mouse through to the world.
-            if (const auto* m = reinterpret_cast<const FrHitTestMsg*>(w); m && m->result) *m->result = FR_HIT_NONE;
-            return 0;
-        default: return FrameDefProc(info, w, l);
-    }
+    return UiCtlBind<IGmChat::CClosedLook>::Proc(info, w, l);
 }
 
 namespace IGmChat {

@@ -45,21 +45,12 @@ bool Empty(const char16_t* s) {
     return !s || !*s;
 }
 
-// The look of a line without a panel: margins of 7, 9, 7, 9 (left, top,
-// right, bottom).
-u32 LineMarginsProc(const FrMsgInfo* info, uintptr_t w, uintptr_t l) {
-    if (info->code == FrMsgGetMargins && l) {
-        *reinterpret_cast<FrRectF*>(l) = {7, 9, 7, 9};
-        return 0;
-    }
-    return FrameDefProc(info, w, l);
-}
-
 // ---- One line ----
 
 class CLine final : public UiCtlInstance {
 public:
-    u32 handler = 0;  // index of the pushed look, 0 none
+    u32 handler = 0;  // index of the pushed panel look, 0 none
+    bool looked = false;  // a look was chosen
     u32 extra = 0;
     u32 flags = 0;
     u32 panel = 0;
@@ -67,7 +58,6 @@ public:
     double clock = 0;
     long shown = -1;  // the rounded value on display
 
-    u32 Child(u32 id) const { return FrameGetChild(frameId, id); }
     void Drop(u32 id) {
         if (const u32 f = Child(id)) FrameDestroy(f);
     }
@@ -80,11 +70,21 @@ public:
         return f;
     }
 
+    // The panel look is pushed over the line and taken off again; it must
+    // hold no object, as the frame layer's pop sends it no detach.
     void Look(u32 want) {
-        if (handler && panel == want) return;
+        if (looked && panel == want) return;
         if (handler) FramePopHandler(frameId, handler);
-        handler = FramePushHandler(frameId, want ? UiCtlTipProc : LineMarginsProc, 0);
+        handler = want ? FramePushHandler(frameId, UiCtlTipProc, 0) : 0;
         panel = want;
+        looked = true;
+    }
+    // Without a panel the line's margins are 7, 9, 7, 9 (left, top, right,
+    // bottom); with one the panel answers them.
+    bool OnAnswer(const FrMsgInfo* info, uintptr_t, uintptr_t l) {
+        if (info->code != FrMsgGetMargins || !looked || panel || !l) return false;
+        *reinterpret_cast<FrRectF*>(l) = {7, 9, 7, 9};
+        return true;
     }
 
     void Set(const GmStatusLineRecord& r) {

@@ -454,12 +454,23 @@ u32 GmMissionProgressBarProc(const FrMsgInfo* info, uintptr_t w, uintptr_t l) {
     return UiCtlBind<CBar>::Proc(info, w, l);
 }
 
-u32 GmMissionProgressLabelProc(const FrMsgInfo* info, uintptr_t w, uintptr_t l) {
-    if (info->code == FrMsgGetMargins && l) {
+namespace {
+
+// The entry's caption: a text with margins of its own.
+class CLabel final : public UiCtlInstance {
+public:
+    static void OnClassQuery(FrClassQuery* q) { FrameAnswerBase(uintptr_t(q), CtlTextProc); }
+    bool OnAnswer(const FrMsgInfo* info, uintptr_t, uintptr_t l) {
+        if (info->code != FrMsgGetMargins || !l) return false;
         *reinterpret_cast<FrRectF*>(l) = {5, 2, 5, 5};
-        return 0;
+        return true;
     }
-    return CtlTextProc(info, w, l);
+};
+
+}  // namespace
+
+u32 GmMissionProgressLabelProc(const FrMsgInfo* info, uintptr_t w, uintptr_t l) {
+    return UiCtlBind<CLabel>::Proc(info, w, l);
 }
 
 u32 GmLevelProgressProc(const FrMsgInfo* info, uintptr_t w, uintptr_t l) {

@@ -1,6 +1,7 @@
 #include "ui/game/inventory/InvAccount.h"
 
 #include <bit>
+#include <optional>
 
 #include "base/rtl/EdAssert.h"
 #include "base/rtl/Handle.h"
@@ -18,6 +19,7 @@
 #include "frames/FrMouse.h"
 #include "frames/FrMsg.h"
 #include "frames/FrRect.h"
+#include "frames/FrRelation.h"
 #include "frames/FrText.h"
 #include "frames/FrTimer.h"
 #include "frames/FrTooltip.h"
@@ -247,7 +249,7 @@ public:
         if (q && q->style) *q->style |= 0x2000;
         FrameAnswerBase(uintptr_t(q), UiCtlPageProc);
     }
-    bool OnAnswer(const FrMsgInfo* info, uintptr_t w, uintptr_t l);
+    std::optional<u32> OnAnswer(const FrMsgInfo* info, uintptr_t w, uintptr_t l);
 
     u32 extraPane = 0;
 };
@@ -268,14 +270,21 @@ bool AnswerTab(u32 tabs, const CTabs* t, const FrNotifyInfo* n) {
     }
 }
 
-bool CTabs::OnAnswer(const FrMsgInfo* info, uintptr_t w, uintptr_t l) {
-    if (info->code == CTL_PAGE_MSG_STYLE) {
-        // The page control's style first; then its tabs become the storage's.
-        FrameDefProc(info, w, l);
-        if (auto* s = reinterpret_cast<CtlPageStyle*>(l); s && s->tabProc) s->tabProc = InvAccountTabProc;
-        return true;
+std::optional<u32> CTabs::OnAnswer(const FrMsgInfo* info, uintptr_t w, uintptr_t l) {
+    if (info->code == CTL_PAGE_MSG_ADD) {
+        // The tabs that have the page control's look by now (none while it
+        // has one page) get the storage's over it.
+        const u32 frame = frameId;
+        const u32 r = FrameDefProc(info, w, l);
+        if (!FrameIsValid(frame)) return r;
+        for (u32 c = FrameGetRelative(frame, FR_REL_FIRST_SIBLING, 0); c; c = FrameGetRelative(frame, FR_REL_NEXT_SIBLING, c))
+            if ((FrameGetChildId(c) & 0x80000000u) && FrameHasHandler(c, UiCtlPageTabProc) &&
+                !FrameHasHandler(c, InvAccountTabProc))
+                FramePushHandler(c, InvAccountTabProc, 0);
+        return r;
     }
-    return info->code == FrMsgChildNotify && AnswerTab(frameId, this, reinterpret_cast<const FrNotifyInfo*>(w));
+    if (info->code == FrMsgChildNotify && AnswerTab(frameId, this, reinterpret_cast<const FrNotifyInfo*>(w))) return 0;
+    return std::nullopt;
 }
 
 // ---- the storage bags window ----
@@ -383,91 +392,100 @@ u32 InvAccountTabsProc(const FrMsgInfo* info, uintptr_t w, uintptr_t l) {
     return UiCtlBind<CTabs>::Proc(info, w, l);
 }
 
-u32 InvAccountTabProc(const FrMsgInfo* info, uintptr_t w, uintptr_t l) {
-    const u32 tab = info->frameId;
-    auto page = [&] {
-        s32 p = -1;
-        FrameNotifyParent(tab, kTabAskPage, uintptr_t(&p), 0);
-        return p;
-    };
-    switch (info->code) {
-        case FrMsgClassInit: {
-            char16_t name[16];
-            FileIdToName(kTabIconsFile, name);
-            if (s_tabUsers++ == 0) s_tabIcons = FrameImageListLoad(0, 7, 0, {32, 32}, {128, 128}, name, 10);
-            break;
-        }
-        case FrMsgClassExit:
-            if (s_tabUsers && --s_tabUsers == 0) {
-                HandleClose(s_tabIcons);
-                s_tabIcons = nullptr;
-            }
-            break;
-        case FrMsgPaint: {
-            const auto* p = reinterpret_cast<const FrPaintInfo*>(w);
-            const s32 id = page();
-            if (p && s_tabIcons && id >= 0) {
-                u32 extra = 0;
-                FrameNotifyParent(tab, kTabAskExtra, uintptr_t(&extra), 0);
-                const u32 unlocked = InvAccountUnlockedPanes(0);
-                const u32 icon = InvAccountTabIcon(u32(id), unlocked, extra, nullptr);
-                const float side = p->clientWidth < p->clientHeight ? p->clientWidth : p->clientHeight;
-                const float x = 10, top = p->clientHeight - 4;
-                FrameAddImage(tab, {x, top - side, x + side, top}, s_tabIcons, icon, 3, nullptr);
-                if (u32(id) >= unlocked + extra && icon != kElementIcon) FrameFade(tab, 0.5f, 0.5f, 0, 0);
-            }
-            break;
-        }
-        case FrMsgAttach: {
-            const u32 r = UiCtlPageTabProc(info, w, l);
-            const s32 id = page();
-            u32 extra = 0, tip = 0;
-            FrameNotifyParent(tab, kTabAskExtra, uintptr_t(&extra), 0);
-            if (id >= 0) {
-                InvAccountTabIcon(u32(id), InvAccountUnlockedPanes(0), extra, &tip);
-                UiSetTipText(tab, tip);
-                FrameSetTooltipPlacement(tab, 10, 5, {0, 0});
-            }
-            FrameSetMouseFlags(tab, 8, 0);
-            return r;
-        }
-        case FrMsgGetMargins:
-            if (auto* m = reinterpret_cast<float*>(l)) m[0] = m[1] = m[2] = m[3] = 0;
-            return 0;
-        case FrMsgDrop: {
-            const auto* d = reinterpret_cast<const FrDragMsg*>(w);
-            FrameKillTimer(tab, 0);
-            if (!d || d->kind != kDragKindItem) return 0;
-            const u32 split = (d->modifiers & kShift) ? 1 : 0;
-            if (split) CtlBtnClick(tab);
-            const u32 item = u32(d->data);  // an item drag carries the item id itself
-            const InvAccountMove move{item, split};
-            FrameNotifyParent(tab, kTabDrop, uintptr_t(&move), 0);
-            return 0;
-        }
-        case FrMsgDropTarget:
-            if (w) FrameSetTimer(tab, 0, kHoverSeconds);
-            else FrameKillTimer(tab, 0);
-            return 0;
-        case FrMsgDragOver: {
-            const auto* d = reinterpret_cast<const FrDragMsg*>(w);
-            if (!d || !d->accepted || d->kind != kDragKindItem) return 0;
-            const u32 item = u32(d->data);  // an item drag carries the item id itself
-            if (page() == s32(kInvAccountElementPage) &&
-                (!ItemKnown(item) || InvElementSlotNumber(ItCliGetModifier592(item)) == kInvElementNone))
-                return 0;
-            *reinterpret_cast<u32*>(d->accepted) = 5;
-            return 0;
-        }
-        case FrMsgMeasure:
-            return FrameAnswerMeasure(w, {43, 32});
-        case FrMsgTimer:
-            FrameKillTimer(tab, 0);
-            CtlBtnClick(tab);
-            return 0;
-        default: break;
+namespace {
+
+// A storage tab: its pane's icon, its tip, and the items dropped on it.
+class CTab final : public UiCtlInstance {
+public:
+    static void OnClassInit() {
+        char16_t name[16];
+        FileIdToName(kTabIconsFile, name);
+        if (s_tabUsers++ == 0) s_tabIcons = FrameImageListLoad(0, 7, 0, {32, 32}, {128, 128}, name, 10);
     }
-    return UiCtlPageTabProc(info, w, l);
+    static void OnClassExit() {
+        if (s_tabUsers && --s_tabUsers == 0) {
+            HandleClose(s_tabIcons);
+            s_tabIcons = nullptr;
+        }
+    }
+    void OnAttach(uintptr_t) override {
+        const u32 tab = frameId;
+        const s32 id = Page();
+        u32 extra = 0, tip = 0;
+        FrameNotifyParent(tab, kTabAskExtra, uintptr_t(&extra), 0);
+        if (id >= 0) {
+            InvAccountTabIcon(u32(id), InvAccountUnlockedPanes(0), extra, &tip);
+            UiSetTipText(tab, tip);
+            FrameSetTooltipPlacement(tab, 10, 5, {0, 0});
+        }
+        FrameSetMouseFlags(tab, 8, 0);
+    }
+    void OnPaint(uintptr_t w) override {
+        const u32 tab = frameId;
+        const auto* p = reinterpret_cast<const FrPaintInfo*>(w);
+        const s32 id = Page();
+        if (!p || !s_tabIcons || id < 0) return;
+        u32 extra = 0;
+        FrameNotifyParent(tab, kTabAskExtra, uintptr_t(&extra), 0);
+        const u32 unlocked = InvAccountUnlockedPanes(0);
+        const u32 icon = InvAccountTabIcon(u32(id), unlocked, extra, nullptr);
+        const float side = p->clientWidth < p->clientHeight ? p->clientWidth : p->clientHeight;
+        const float x = 10, top = p->clientHeight - 4;
+        FrameAddImage(tab, {x, top - side, x + side, top}, s_tabIcons, icon, 3, nullptr);
+        if (u32(id) >= unlocked + extra && icon != kElementIcon) FrameFade(tab, 0.5f, 0.5f, 0, 0);
+    }
+    bool OnAnswer(const FrMsgInfo* info, uintptr_t w, uintptr_t l) {
+        const u32 tab = frameId;
+        switch (info->code) {
+            case FrMsgGetMargins:
+                if (auto* m = reinterpret_cast<float*>(l)) m[0] = m[1] = m[2] = m[3] = 0;
+                return true;
+            case FrMsgDrop: {
+                const auto* d = reinterpret_cast<const FrDragMsg*>(w);
+                FrameKillTimer(tab, 0);
+                if (!d || d->kind != kDragKindItem) return true;
+                const u32 split = (d->modifiers & kShift) ? 1 : 0;
+                if (split) CtlBtnClick(tab);
+                const u32 item = u32(d->data);  // an item drag carries the item id itself
+                const InvAccountMove move{item, split};
+                FrameNotifyParent(tab, kTabDrop, uintptr_t(&move), 0);
+                return true;
+            }
+            case FrMsgDropTarget:
+                if (w) FrameSetTimer(tab, 0, kHoverSeconds);
+                else FrameKillTimer(tab, 0);
+                return true;
+            case FrMsgDragOver: {
+                const auto* d = reinterpret_cast<const FrDragMsg*>(w);
+                if (!d || !d->accepted || d->kind != kDragKindItem) return true;
+                const u32 item = u32(d->data);  // an item drag carries the item id itself
+                if (Page() == s32(kInvAccountElementPage) &&
+                    (!ItemKnown(item) || InvElementSlotNumber(ItCliGetModifier592(item)) == kInvElementNone))
+                    return true;
+                *reinterpret_cast<u32*>(d->accepted) = 5;
+                return true;
+            }
+            case FrMsgMeasure: FrameAnswerMeasure(w, {43, 32}); return true;
+            case FrMsgTimer:
+                FrameKillTimer(tab, 0);
+                CtlBtnClick(tab);
+                return true;
+            default: return false;
+        }
+    }
+
+private:
+    s32 Page() const {
+        s32 p = -1;
+        FrameNotifyParent(frameId, kTabAskPage, uintptr_t(&p), 0);
+        return p;
+    }
+};
+
+}  // namespace
+
+u32 InvAccountTabProc(const FrMsgInfo* info, uintptr_t w, uintptr_t l) {
+    return UiCtlBind<CTab>::Proc(info, w, l);
 }
 
 u32 InvAggregateProc(const FrMsgInfo* info, uintptr_t w, uintptr_t l) {
