@@ -98,9 +98,12 @@ public:
     static void OnClassQuery(FrClassQuery* q) { *q->style |= kClassStyle; }
     void OnAttach(uintptr_t) override { Build(frameId); }
     // Creation has no slot: the dialog's panel goes on top once the frame is made.
-    bool OnAnswer(const FrMsgInfo* info, uintptr_t, uintptr_t) {
-        if (info->code == FrMsgCreate) FramePushHandler(frameId, UiCtlDlgProc, 0);
-        return false;
+    // The push moves the frame's handler entries, so the message is passed on
+    // here and the binding never reads its own entry again.
+    std::optional<u32> OnAnswer(const FrMsgInfo* info, uintptr_t wparam, uintptr_t lparam) {
+        if (info->code != FrMsgCreate) return std::nullopt;
+        FramePushHandler(frameId, UiCtlDlgProc, 0);
+        return FrameDefProc(info, wparam, lparam);
     }
     void OnChildNotify(uintptr_t w) override {
         const auto* n = reinterpret_cast<const FrNotifyInfo*>(w);
