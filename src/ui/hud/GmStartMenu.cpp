@@ -363,6 +363,11 @@ public:
 
 class CPopup : public Popup {
 public:
+    // A top-level popup: in front of the heads-up windows whatever was opened
+    // before it, and closed by Escape or a press elsewhere.
+    static void OnClassQuery(FrClassQuery* q) {
+        if (q && q->style) *q->style |= FR_STYLE_POPUP | FR_STYLE_TOPLEVEL;
+    }
     void OnAttach(uintptr_t) override {
         FrameSetMouseFlags(frameId, 0, ~0u);
         BuildRows(*this);

@@ -4,6 +4,7 @@
 
 #include "../GameUi.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "client/CliUiMsg.h"
@@ -19,6 +20,8 @@
 #include "ui/hud/GmStartMenu.h"
 #include "ui/hud/GmStartMenuBase.h"
 #include "ui/hud/GmStartMenuIcon.h"
+#include "ui/UiMsg.h"
+#include "ui/options/UiScreen.h"
 #include "ui/world/GmView.h"
 
 namespace kvtest {
@@ -497,6 +500,49 @@ TEST_F(GmStartMenuTest, ADisabledEntryIsGreyAndChoosingItDoesNothing) {
         EXPECT_EQ(Popup() == 0, c.enabled) << "the popup closes on a performed entry";
         EXPECT_EQ(Find({kUiGameWorld, c.window}) != 0, c.enabled) << "the window opens";
         if (const u32 still = Popup()) Do([&] { FrameDestroy(still); });
+    }
+}
+
+// The open menu is drawn in front of the heads-up windows, the compass and
+// the chat among them, whether or not the options were opened before it
+// (it stood behind one or the other); its backdrop comes first. Escape
+// closes the menu alone: the game menu does not open behind it.
+TEST_F(GmStartMenuTest, TheOpenMenuStandsInFrontOfTheHeadsUpAndEscapeClosesItAlone) {
+    Enter(0);
+    const u32 compass = Find(u"Compass"), chat = Find(u"Chat");
+    ASSERT_NE(compass, 0u);
+    ASSERT_NE(chat, 0u);
+    Bind(kUiKeyExitMenu, 9);
+    for (const bool options : {false, true}) {
+        SCOPED_TRACE(options ? "after the options were opened and closed" : "first thing in the world");
+        if (options) {
+            Notify(UI_MSG_OPTIONS);
+            Run(32);
+            ASSERT_NE(FrameGetChild(root, kUiRootOptions), 0u);
+            Notify(UI_MSG_OPTIONS);
+            Run(32);
+        }
+        OpenMenu({400, 300});
+        const u32 popup = Popup();
+        ASSERT_NE(popup, 0u);
+        Run(32);
+        const std::vector<GameUiDrawItem> list = DrawList();
+        size_t first = list.size(), lastHud = 0;
+        for (size_t i = 0; i < list.size(); ++i) {
+            if (Within(list[i].frame, popup)) first = std::min(first, i);
+            else if (Within(list[i].frame, compass) || Within(list[i].frame, chat)) lastHud = i;
+        }
+        ASSERT_LT(first, list.size()) << "the menu draws";
+        EXPECT_GT(first, lastHud) << "the menu is drawn after the compass and the chat";
+        EXPECT_EQ(list[first].frame, popup) << "the backdrop is drawn before the rows";
+        EXPECT_FALSE(list[first].IsText());
+        KeyDown(9);
+        KeyUp(9);
+        Run(32);
+        EXPECT_EQ(Popup(), 0u) << "Escape closes the menu";
+        const u32 box = FrameGetChild(root, kUiRootExitMenu);
+        EXPECT_EQ(box, 0u) << "and only the menu";
+        if (box) Do([&] { FrameDestroy(box); });
     }
 }
 
