@@ -47,9 +47,16 @@ const u16* GuildText(const char16_t* name, const char16_t* tag) {
     return TextFormat(510, {TextStr(7, name ? name : u""), TextStr(8, tag ? tag : u"")});
 }
 
+// The banner's band along the view's top edge: its lines stand above the own
+// character, whom the camera keeps in the view's middle.
+constexpr float kBandHeight = 240;
+
 void Create(u32 view, u32 childId, const GmLabelDesc& desc) {
     GmLabelFadeAll();
-    if (const u32 f = FrameCreate(view, 0, childId, GmLabelProc, uintptr_t(&desc), nullptr)) GmLabelFillParent(f);
+    const u32 f = FrameCreate(view, 0, childId, GmLabelProc, uintptr_t(&desc), nullptr);
+    if (!f) return;
+    const FrAnchor band{FR_ANCHOR_LEFT | FR_ANCHOR_RIGHT | FR_ANCHOR_TOP, {0, kBandHeight, 0, 0}};
+    FrameSetAnchors(f, &band);
 }
 
 u16 Whole(float seconds) {
@@ -177,7 +184,9 @@ void GmLabelFadeAll() {
     std::vector<u32> banners;
     banners.swap(s_banners);
     for (u32 f : banners) {
-        if (!FrameIsValid(f)) continue;
+        // An id kept past its banner (the interface was started again) may
+        // name another frame by now.
+        if (!FrameIsValid(f) || !FrameHasHandler(f, GmLabelProc)) continue;
         for (u32 t : {kGmLabelTimerTitle, kGmLabelTimerSubtitle, kGmLabelTimerOut}) FrameKillTimer(f, t);
         FrameFade(f, 1, 0, 1.0f, 1);
     }

@@ -208,6 +208,43 @@ TEST_F(GmLabelTest, TheLinesFadeInOneAfterTheOtherAndTheBannerGoesAfterItsTime) 
 
 }
 
+// The map's name and its subtitle stand in a band along the view's top edge,
+// above the own character in the view's middle (the banner filled the view
+// and centred them over its chest), in the full-screen view and in a small
+// window alike. The lines are laid out inside the banner.
+class GmLabelPlaceTest : public GmLabelTest {
+protected:
+    GmLabelPlaceTest() { layOut = true; }
+};
+
+TEST_F(GmLabelPlaceTest, TheNamesStandAboveTheViewsMiddle) {
+    MapRow(0);
+    for (const FrSizeF window : {FrSizeF{1024, 768}, FrSizeF{640, 480}}) {
+        SCOPED_TRACE(::testing::Message() << window.w << " x " << window.h);
+        ShowWindow(u32(window.w), u32(window.h));
+        EnterWorld(kMap, 0, kOwn);
+        const std::vector<u32> banners = Banners();
+        ASSERT_EQ(banners.size(), 1u);
+        Run(32);
+        FrSizeF view{}, size{};
+        FrPointF low{}, high{};
+        Do([&] {
+            FrameGetGeometry(View(), nullptr, &view, nullptr, nullptr);
+            FrameGetGeometry(banners[0], nullptr, &size, nullptr, nullptr);
+            FrameMapPoint(&low, banners[0], {0, 0}, View());
+            FrameMapPoint(&high, banners[0], {size.w, size.h}, View());
+        });
+        ASSERT_GT(view.h, 0.0f);
+        const float bottom = std::min(low.y, high.y), top = std::max(low.y, high.y);
+        EXPECT_GT(top, bottom) << "the banner has a height";
+        EXPECT_GT(bottom, view.h * 0.55f) << "the banner lies clear of the view's middle";
+        EXPECT_LE(top, view.h) << "the banner lies inside the view";
+        EXPECT_FLOAT_EQ(size.w, view.w) << "across the whole view";
+        TearDown();
+        SetUp();
+    }
+}
+
 // A module's banner: no delay, its seconds in whole seconds (4 when none),
 // the larger subtitle font only with the flag and a subtitle.
 TEST_F(GmLabelTest, AModuleBannerStaysItsWholeSecondsWithTheFontItsFlagAsks) {
