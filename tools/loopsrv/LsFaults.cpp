@@ -71,6 +71,8 @@ const Switch kSwitches[] = {
      false, [](Faults& f, u32) { f.worldHostile = true; }},
     {"drop-in-world", "world: close right after the map entry", false,
      [](Faults& f, u32) { f.worldDropInWorld = true; }},
+    {"keep-after-goodbye", "game: the client's goodbye leaves the connection open, for the client to close", false,
+     [](Faults& f, u32) { f.keepAfterGoodbye = true; }},
 };
 }  // namespace
 

@@ -577,6 +577,14 @@ void Server::HandleMessages(Conn* c) {
             return;
         }
         if (c->role == Role::Auth) OnAuthMessage(c, m);
+        // The client's goodbye: the server closes at once, as a live one does,
+        // so that the client need not wait out its own close timer.
+        if (c->role == Role::Game && m.code == 0x09 && !c->faults.keepAfterGoodbye) {
+            Record(c, EventKind::Sent, "game: closed on the client's goodbye");
+            c->closeWhenSent = true;
+            c->state = State::Dead;
+            return;
+        }
         if (c->role == Role::Game && m.code == 0x0B) {
             SendMsg(c, Msg{0x0E, {Num(25)}});
             SendMsg(c, Msg{0x0F, {Num(1), Num(2), Text(u"hello"), Text(u"world")}});

@@ -63,6 +63,7 @@ struct Faults {
     // World (the game connection of the world scenario).
     bool worldHostile = false;   // hostile agent messages right after the map entry
     bool worldDropInWorld = false;  // the connection closed right after the map entry
+    bool keepAfterGoodbye = false;  // the client's goodbye (0x09) leaves the connection open
 };
 
 // "[ROLE[#N]:]NAME[=VALUE]", ROLE auth, game, world (the game connection) or

@@ -137,6 +137,10 @@ TEST_F(GcApiGameTest, TheGameConnectionCarriesTheLoginKeysAndAnswersTheServer) {
 }
 
 TEST_F(GcApiGameTest, ClosingTwiceSendsTheNoticeOnceAndClosesAfterTheDelay) {
+    // A server that leaves the closing to the client.
+    loopsrv::Faults keep;
+    keep.keepAfterGoodbye = true;
+    loopsrv::ServerSetFaults(server, Role::Game, 0, keep);
     LogIn();
     const u32 conn = ConnectGame();
     ASSERT_NE(conn, 0u);

@@ -626,6 +626,29 @@ TEST_F(KcUiWorldLeaveTest, EscapeOpensTheMenuWhoseCharacterSelectLeadsBack) {
     EXPECT_FLOAT_EQ(GmCamGetState()->goalDistance, entryDistance);
 }
 
+// The menu's "Log out" reaches the login screen as soon as the server has
+// closed the game connection on the client's goodbye. The program's clock
+// stands still meanwhile: the client's own close delay, four seconds of a
+// world that no longer moves, plays no part.
+TEST_F(KcUiWorldLeaveTest, LogOutFromTheMenuReachesTheLoginScreenWithoutWaitingOutTheCloseDelay) {
+    ASSERT_NE(IntoTheWorld(), 0u);
+    Press(0x1B);
+    const auto menu = [] { return FrameGetChild(UiRootGet(), kUiRootExitMenu); };
+    ASSERT_TRUE(WaitFor([&] { return menu() != 0; })) << "Escape opens the menu";
+    const u32 out = FrameGetChild(menu(), DLG_MSG_CHILD_BUTTON6);
+    ASSERT_NE(out, 0u) << "the menu offers to log out";
+    CtlBtnClick(out);
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (UiGetScreen() != kUiScreenLogin && std::chrono::steady_clock::now() < until) {
+        StepAfter(0);
+        Enter();
+        GcFlushSends();
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    ASSERT_EQ(UiGetScreen(), kUiScreenLogin) << Transcript();
+    EXPECT_EQ(FrameGetChild(FrameGetChild(UiRootGet(), kUiRootGame), kUiGameWorld), 0u) << "the world view is gone";
+}
+
 // The world is heard: the sound engine plays into a WAV file as the program
 // does with KORVANE_AUDIO=wav:<file>, while the character walks by key and by
 // click and goes back to character select through the menu.
