@@ -22,8 +22,12 @@ intptr_t PackPoint(s32 x, s32 y) {
     return intptr_t(u32(u16(s16(x))) | (u32(u16(s16(y))) << 16));
 }
 
-// Frame thickness of a window of this style: left, top, right, bottom.
+// Frame thickness of a window of this style: left, top, right, bottom. A
+// top-level window is shown as its client area alone, and the window
+// manager's frame lies outside it: a frame of ours would only take its
+// thickness from the client (a window asked the screen's size came smaller).
 Rect Borders(u32 style) {
+    if (!(style & StyleChild)) return Rect{};
     if ((style & StyleCaption) == StyleCaption) return Rect{3, 26, 3, 3};
     if (style & StyleThickFrame) return Rect{3, 3, 3, 3};
     return Rect{};

@@ -627,6 +627,21 @@ TEST_F(Dx9Test, TheDeviceWindowFollowsTheSettings) {
     EXPECT_EQ(core.Get(2, 10), 200u);
 }
 
+// A window asked as large as the work area opens at exactly that size (it
+// came smaller by a frame nobody draws).
+TEST_F(Dx9Test, AWindowAskedTheWorkAreasSizeOpensAtThatSize) {
+    core.Set(2, 6, 0), core.Set(2, 7, 0), core.Set(2, 10, 1920), core.Set(2, 11, 1040);
+    DxDevice* d = Ready();
+    Rect client;
+    WinGetClientRect(d->window, client);
+    Point origin;
+    WinClientToScreen(d->window, origin);
+    EXPECT_EQ(std::vector<s32>({origin.x, origin.y, client.width(), client.height()}),
+              std::vector<s32>({0, 0, 1920, 1040}));
+    EXPECT_EQ(d->backBufferDesc.width, 1920u);
+    EXPECT_EQ(d->backBufferDesc.height, 1040u);
+}
+
 TEST_F(Dx9Test, AltEnterTogglesFullScreenAndBack) {
     DxDevice* d = Ready();
     const WinId win = d->window;

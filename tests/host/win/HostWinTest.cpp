@@ -104,6 +104,8 @@ TEST_F(HostWinTest, GeometryAndConversions) {
     ASSERT_TRUE(WinGetRect(w, r));
     ASSERT_TRUE(WinGetClientRect(w, c));
     EXPECT_EQ(c, (Rect{0, 0, 200, 100}));
+    // Shown as its client area alone: no frame of ours takes screen space.
+    EXPECT_EQ(r, (Rect{100, 50, 300, 150}));
     Point p{5, -7};
     ASSERT_TRUE(WinClientToScreen(w, p));
     EXPECT_EQ(p, (Point{105, 43}));
