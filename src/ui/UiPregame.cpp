@@ -48,6 +48,7 @@ struct Scene {
     std::vector<Slot> slots;
     s32 creationRequest = -1;
     FrSizeF size{0, 0};
+    UiPregameScene* view = nullptr;  // the 3-D set, from attach to detach
 };
 // The live pregame window's scene (there is one at most); the module's
 // functions below reach it here.
@@ -98,8 +99,8 @@ void SelectSlot(s32 index) {
     KV_ASSERTM(index == -1 || (index >= 0 && size_t(index) < s_scene->slots.size()), "UiPregame: slot index");
     s_scene->selectedSlot = index;
     if (index >= 0 && s_scene->slots[size_t(index)].model)
-        UiPregameSceneHighlight(s_scene->slots[size_t(index)].model);
-    UiPregameSceneFrame(0);
+        UiPregameSceneHighlight(s_scene->view, s_scene->slots[size_t(index)].model);
+    UiPregameSceneFrame(s_scene->view, 0);
 }
 
 void RegisterArrows(u32 frame) {
@@ -124,7 +125,7 @@ void AddSlot(const UiPregameAddSlot* add) {
     for (u32 i = 0; i < kGcNameUnits; ++i) slot.name[i] = char16_t(LeGet16(add->info + kEntryName + 2 * i));
     s_scene->slots.push_back(slot);
     const u32 index = u32(s_scene->slots.size() - 1);
-    UiPregameScenePlaceSlot(add->model);
+    UiPregameScenePlaceSlot(s_scene->view, add->model);
     CharSummary summary;
     u32 length = LeGet32(add->info + kEntrySummaryLength);
     // A length past the entry's summary field is not a summary.
@@ -169,7 +170,7 @@ void ShowCharSelect(u32 frame) {
     FrameBroadcast(UI_MSG_RATING_START, 0, 0);
     RegisterArrows(frame);
     Fill(FrameCreate(frame, 128, kUiPregameCharSelect, kCharSelectProc, 0, u"UiCharSelect"));
-    UiPregameSceneSetCameraMode(3);
+    UiPregameSceneSetCameraMode(s_scene->view, 3);
 }
 
 void BackToCharSelect(u32 frame) {
@@ -184,7 +185,7 @@ void BackToCharSelect(u32 frame) {
     if (selected >= 0 && s_scene->slots[size_t(selected)].model) s_scene->slots[size_t(selected)].model->MakeCurrent();
     FrameShow(select, 1);
     FrameEnable(select, 1);
-    UiPregameSceneSetCameraMode(3);
+    UiPregameSceneSetCameraMode(s_scene->view, 3);
 }
 
 void BackToLogin(u32 frame, u32 extraStyle) {
@@ -195,7 +196,7 @@ void BackToLogin(u32 frame, u32 extraStyle) {
     ClearSlots();
     GcLogout();
     Fill(FrameCreate(frame, 128 | extraStyle, kUiPregameLogin, ActFrLoginProc, 0, u"ActFrLogin"));
-    UiPregameSceneSetCameraMode(0);
+    UiPregameSceneSetCameraMode(s_scene->view, 0);
     FrameBroadcast(UI_MSG_RATING_STOP, 0, 0);
 }
 
@@ -206,7 +207,7 @@ void StartCreation(u32 frame, u32 slot) {
     s_scene->creationRequest = s32(slot);
     if (select) FrameShow(select, 0);
     Fill(FrameCreate(frame, 128, kUiPregameCreationPage, UiCharCreatePvpPvmProc, 0, u"CharCreate-PvpPvm"));
-    UiPregameSceneSetCameraMode(0);
+    UiPregameSceneSetCameraMode(s_scene->view, 0);
     SelectSlot(-1);
 }
 
@@ -231,7 +232,7 @@ void BeginCreation(u32 frame) {
     s.model = new UiChModel;
     s.model->AddRef();
     s.model->MakeCurrent();
-    UiPregameScenePlaceSlot(s.model);
+    UiPregameScenePlaceSlot(s_scene->view, s.model);
     SelectSlot(-1);
     s.name[0] = 0;
 }
@@ -327,19 +328,20 @@ void Attach(Scene& scene, u32 frame, uintptr_t param) {
     KV_ASSERTM(s_scene == nullptr, "UiPregame: a second pregame frame");
     s_scene = &scene;
     s_scene->frame = frame;
-    UiPregameSceneSetUp(frame);
+    s_scene->view = UiPregameSceneSetUp(frame);
     if (param) Fill(FrameCreate(frame, 128, kUiPregameLogin, ActFrLoginProc, param, u"ActFrLogin"));
     else ShowCharSelect(frame);
     const u32 status = FrameCreate(frame, 0, kUiPregameStatus, DnStatProc, 0, u"DnStat");
     FrameSetLayer(status, 1);
     FrameApplyLayout(frame, u"UiPregame");
-    UiPregameSceneStart(frame);
+    UiPregameSceneStart(s_scene->view);
     FrameRegisterNotify(frame, UI_MSG_OWN_AGENT_IN_WORLD);
     FrameRegisterNotify(frame, UI_MSG_LEAVE_WORLD);
 }
 
 void Detach() {
-    UiPregameSceneTearDown();
+    UiPregameSceneTearDown(s_scene->view);
+    s_scene->view = nullptr;
     ClearSlots();
     s_scene = nullptr;
 }
@@ -362,7 +364,7 @@ public:
     // The scene takes its pointer, draw and timer messages alone; the screens
     // follow the window's enabling, which the base would pass to every child.
     bool OnAnswer(const FrMsgInfo* info, uintptr_t w, uintptr_t) {
-        if (UiPregameSceneOnMessage(frameId, info->code, w)) return true;
+        if (UiPregameSceneOnMessage(scene.view, info->code, w)) return true;
         if (info->code != FrMsgEnable) return false;
         for (u32 id = kUiPregameLogin; id <= kUiPregameStatus; ++id)
             if (const u32 c = Child(id)) FrameEnable(c, u32(w));
@@ -388,14 +390,14 @@ public:
             }
             case kUiPregameGetNewCharScreenSpan: {
                 float span[2] = {};
-                if (NewCharModel()) UiPregameSceneGetScreenSpan(span);
+                if (NewCharModel()) UiPregameSceneGetScreenSpan(scene.view, span);
                 if (l) std::memcpy(reinterpret_cast<float*>(l), span, sizeof span);
                 return 0;
             }
             case kUiPregameSetNewCharLook:
                 if (UiChModel* m = NewCharModel()) {
                     m->SetAppearance(u32(w));
-                    UiPregameSceneSetLook(m);
+                    UiPregameSceneSetLook(scene.view, m);
                 }
                 return 0;
             case kUiPregameSetNewCharEquipment:
@@ -419,7 +421,7 @@ public:
             }
             case kUiPregameLoginDone: LoginDone(f); return 0;
             case kUiPregameSetCameraMode:
-                if (w <= 3) UiPregameSceneSetCameraMode(u32(w));
+                if (w <= 3) UiPregameSceneSetCameraMode(scene.view, u32(w));
                 return 0;
             case kUiPregameForwardToCharSelect:
                 if (const u32 select = FrameGetChild(f, kUiPregameCharSelect)) FrameSendMessage(select, kUiChSelectStoreClosed, 0, 0);
@@ -463,4 +465,8 @@ s32 UiPregameGetSelectedSlot() {
 
 s32 UiPregameGetCreationSlot() {
     return s_scene ? s_scene->creationSlot : -1;
+}
+
+UiPregameScene* UiPregameGetScene() {
+    return s_scene ? s_scene->view : nullptr;
 }

@@ -11,6 +11,7 @@
 #include "net/gc/GcApi.h"
 
 class UiChModel;
+struct UiPregameScene;
 
 // Children.
 constexpr u32 kUiPregameLogin = 0;
@@ -119,3 +120,5 @@ const char16_t* UiPregameGetSlotName(u32 slot);
 UiChModel* UiPregameGetSlotModel(u32 slot);
 s32 UiPregameGetSelectedSlot();
 s32 UiPregameGetCreationSlot();
+// The live pregame window's 3-D set (UiPregameScene.h); null without one.
+UiPregameScene* UiPregameGetScene();

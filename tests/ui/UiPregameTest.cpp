@@ -108,7 +108,7 @@ protected:
         Enter();
         FrMsgSend(FrFrameFromId(pregame), FrMsgWheel, uintptr_t(&m), 0);
     }
-    const UiPregameCamera& Cam() { return *UiPregameSceneGetCamera(); }
+    const UiPregameCamera& Cam() { return *UiPregameSceneGetCamera(UiPregameGetScene()); }
 
     std::string folder;
     HHandle archive = nullptr;
@@ -124,7 +124,7 @@ TEST_F(UiPregameTest, ParameterChoosesTheFirstScreen) {
     for (const Case& c : {Case{nullptr, kUiScreenCharSelect, 3}, Case{u"tester@example.invalid", kUiScreenLogin, 0}}) {
         Make(c.account);
         EXPECT_EQ(Screen(), c.screen) << (c.account ? "with" : "without") << " a parameter";
-        EXPECT_EQ(UiPregameSceneGetCameraMode(), c.camera);
+        EXPECT_EQ(UiPregameSceneGetCameraMode(UiPregameGetScene()), c.camera);
         EXPECT_NE(FrameGetChild(pregame, kUiPregameStatus), 0u) << "the status indicator";
         FrameDestroy(pregame);
         pregame = 0;
@@ -196,7 +196,7 @@ TEST_F(UiPregameTest, CreationTakesTheFirstEmptySlotAndEndsBackOnThePage) {
     FromSelect(kUiChSelectNotifyCreate, 0);  // asked for the slot of "Test One"
     EXPECT_EQ(Screen(), kUiScreenCreationPage);
     EXPECT_FALSE(FrameIsVisible(Select()));
-    EXPECT_EQ(UiPregameSceneGetCameraMode(), 0u);
+    EXPECT_EQ(UiPregameSceneGetCameraMode(UiPregameGetScene()), 0u);
 
     FrameSendMessage(pregame, kUiPregameBeginCreation, 0, 0);
     s32 slot = -2;
@@ -253,7 +253,7 @@ TEST_F(UiPregameTest, AtRestOnTheLoginScreenTheEyeCirclesTheSpot) {
     for (float seconds : {0.0f, 50.0f, 120.0f}) {
         Step(seconds);
         Vec3 eye, target;
-        UiPregameSceneComputeCamera(0, &eye, &target);
+        UiPregameSceneComputeCamera(UiPregameGetScene(), 0, &eye, &target);
         EXPECT_NEAR(std::hypot(eye.x - spot.x, eye.y - spot.y), 50, 1e-3) << seconds;
         EXPECT_NEAR(eye.z, spot.z - 75, 1e-3) << "75 above the spot (z down)";
         EXPECT_NEAR(target.z, eye.z, 1e-3) << "looking level";
@@ -360,7 +360,7 @@ TEST_F(UiPregameTest, TheSpotIsTheSetsMarkedPoint) {
     EXPECT_EQ(Cam().facing.z, 0.0f) << "flat";
     // A character placed in the set stands there: the login view circles it.
     Vec3 eye, target;
-    UiPregameSceneComputeCamera(0, &eye, &target);
+    UiPregameSceneComputeCamera(UiPregameGetScene(), 0, &eye, &target);
     EXPECT_NEAR(std::hypot(eye.x - Cam().spot.x, eye.y - Cam().spot.y), 50, 1e-3);
 }
 

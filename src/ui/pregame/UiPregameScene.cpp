@@ -72,18 +72,23 @@ constexpr ModelRow kModels[kModelCount] = {
     {164377, 0x22}, {301069, 0xa2}, {301016, 0x22}, {301026, 0x22},
 };
 
-struct Scene {
+}  // namespace IUiPregameScene
+
+struct UiPregameScene {
     u32 frame = 0;
     HGrLight mainLight = nullptr;
     HHandle cachedTexture = nullptr;
-    HModel models[kModelCount] = {};
+    HModel models[IUiPregameScene::kModelCount] = {};
     UiPregameCamera camera{};
     float windClock = 0;
     HGrLight zoneLightA = nullptr, zoneLightB = nullptr;
     HGrLightZone zone = nullptr;
     ModelRenderList mainList, secondList;
 };
-Scene* s_scene = nullptr;
+
+namespace IUiPregameScene {
+
+using Scene = UiPregameScene;
 
 float Bits(u32 word) {
     return std::bit_cast<float>(word);
@@ -360,10 +365,9 @@ void Render(Scene& s, float dt) {
 
 using namespace IUiPregameScene;
 
-void UiPregameSceneSetUp(u32 frame) {
-    KV_ASSERTM(s_scene == nullptr, "UiPregameScene: a second scene");
-    s_scene = new Scene;
-    Scene& s = *s_scene;
+UiPregameScene* UiPregameSceneSetUp(u32 frame) {
+    Scene* scene = new Scene;
+    Scene& s = *scene;
     s.frame = frame;
     s.mainList.reserve(64);
     s.secondList.reserve(64);
@@ -416,10 +420,12 @@ void UiPregameSceneSetUp(u32 frame) {
     c.facing = facings.empty() ? Vec3{0, 0, 0} : Flat(facings[0]);
     const float p[3] = {c.spot.x, c.spot.y, c.spot.z}, f[3] = {c.facing.x, c.facing.y, c.facing.z};
     ModelSetPosition(s.models[kSpot], p, f);
+    return scene;
 }
 
-void UiPregameSceneStart(u32 frame) {
-    if (!s_scene || s_scene->frame != frame) return;
+void UiPregameSceneStart(UiPregameScene* scene) {
+    if (!scene) return;
+    const u32 frame = scene->frame;
     const u32 music = kMusicFile;
     DnRequestFiles(1, &music, 0x11);
     char16_t name[8] = {};
@@ -431,9 +437,9 @@ void UiPregameSceneStart(u32 frame) {
     GrDeviceSetHaze(nullptr, 4999, 5000);
 }
 
-void UiPregameSceneTearDown() {
-    if (!s_scene) return;
-    Scene& s = *s_scene;
+void UiPregameSceneTearDown(UiPregameScene* scene) {
+    if (!scene) return;
+    Scene& s = *scene;
     ModelSetMaterialMode(0);
     for (HModel& m : s.models) {
         if (m) HandleClose(m);
@@ -441,13 +447,12 @@ void UiPregameSceneTearDown() {
     }
     for (HHandle h : {s.mainLight, s.zoneLightA, s.zoneLightB, s.zone})
         if (h) HandleClose(h);
-    delete s_scene;
-    s_scene = nullptr;
+    delete scene;
 }
 
-u32 UiPregameSceneOnMessage(u32 frame, u32 code, uintptr_t w) {
-    if (!s_scene || s_scene->frame != frame) return 0;
-    Scene& s = *s_scene;
+u32 UiPregameSceneOnMessage(UiPregameScene* scene, u32 code, uintptr_t w) {
+    if (!scene) return 0;
+    Scene& s = *scene;
     switch (code) {
         case FrMsgMouseDown: {
             const auto* m = reinterpret_cast<const FrMouseMsg*>(w);
@@ -482,10 +487,10 @@ u32 UiPregameSceneOnMessage(u32 frame, u32 code, uintptr_t w) {
     }
 }
 
-void UiPregameScenePlaceSlot(UiChModel* model) {
-    if (!s_scene || !model) return;
-    const Vec3& spot = s_scene->camera.spot;
-    const Vec3& facing = s_scene->camera.facing;
+void UiPregameScenePlaceSlot(UiPregameScene* scene, UiChModel* model) {
+    if (!scene || !model) return;
+    const Vec3& spot = scene->camera.spot;
+    const Vec3& facing = scene->camera.facing;
     const float p[3] = {spot.x, spot.y, spot.z}, f[3] = {facing.x, facing.y, facing.z};
     model->SetPlacement(p, f);
     const u32 idle = kIdleSequence;
@@ -493,26 +498,26 @@ void UiPregameScenePlaceSlot(UiChModel* model) {
     model->RequestRandomPhase();
 }
 
-void UiPregameSceneHighlight(UiChModel* model) {
-    if (s_scene && model) MoveHighlight(*s_scene, model);
+void UiPregameSceneHighlight(UiPregameScene* scene, UiChModel* model) {
+    if (scene && model) MoveHighlight(*scene, model);
 }
 
-void UiPregameSceneSetCameraMode(u32 mode) {
-    if (s_scene && mode <= 3) SetMode(*s_scene, mode);
+void UiPregameSceneSetCameraMode(UiPregameScene* scene, u32 mode) {
+    if (scene && mode <= 3) SetMode(*scene, mode);
 }
 
-u32 UiPregameSceneGetCameraMode() {
-    return s_scene ? s_scene->camera.mode : 0;
+u32 UiPregameSceneGetCameraMode(const UiPregameScene* scene) {
+    return scene ? scene->camera.mode : 0;
 }
 
-void UiPregameSceneFrame(u32 flushComposites) {
-    if (s_scene) Framing(*s_scene, flushComposites);
+void UiPregameSceneFrame(UiPregameScene* scene, u32 flushComposites) {
+    if (scene) Framing(*scene, flushComposites);
 }
 
-void UiPregameSceneGetScreenSpan(float out[2]) {
+void UiPregameSceneGetScreenSpan(UiPregameScene* scene, float out[2]) {
     out[0] = out[1] = 0;
-    if (!s_scene) return;
-    Scene& s = *s_scene;
+    if (!scene) return;
+    Scene& s = *scene;
     UiChModel* created = SlotModel(UiPregameGetCreationSlot());
     if (!created) return;
     float range[2] = {}, height = 0;
@@ -534,9 +539,9 @@ void UiPregameSceneGetScreenSpan(float out[2]) {
     out[1] = std::max(y[0], y[1]);
 }
 
-void UiPregameSceneSetLook(UiChModel* model) {
-    if (!s_scene || !model) return;
-    Scene& s = *s_scene;
+void UiPregameSceneSetLook(UiPregameScene* scene, UiChModel* model) {
+    if (!scene || !model) return;
+    Scene& s = *scene;
     CpsUpdate(0);
     model->Update(0, &s.mainList);
     s.mainList.clear();
@@ -544,11 +549,11 @@ void UiPregameSceneSetLook(UiChModel* model) {
     ModelSetScale(s.models[kSpot], model->GetModelScale());
 }
 
-const UiPregameCamera* UiPregameSceneGetCamera() {
-    return s_scene ? &s_scene->camera : nullptr;
+const UiPregameCamera* UiPregameSceneGetCamera(const UiPregameScene* scene) {
+    return scene ? &scene->camera : nullptr;
 }
 
-void UiPregameSceneComputeCamera(u32 which, Vec3* eye, Vec3* target) {
-    KV_ASSERTM(s_scene, "UiPregameScene: no scene");
-    Camera(*s_scene, which, eye, target);
+void UiPregameSceneComputeCamera(const UiPregameScene* scene, u32 which, Vec3* eye, Vec3* target) {
+    KV_ASSERTM(scene, "UiPregameScene: no scene");
+    Camera(*scene, which, eye, target);
 }

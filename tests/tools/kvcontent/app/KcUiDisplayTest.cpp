@@ -38,7 +38,7 @@ TEST_F(KcUiDisplayTest, TheLoginScreenAndCharacterSelectArePictured) {
     // The selected character's body has loaded, the camera framed it and has
     // glided to rest.
     ASSERT_TRUE(WaitFor([] {
-        const UiPregameCamera* c = UiPregameSceneGetCamera();
+        const UiPregameCamera* c = UiPregameSceneGetCamera(UiPregameGetScene());
         const s32 selected = UiPregameGetSelectedSlot();
         UiChModel* body = selected >= 0 ? UiPregameGetSlotModel(u32(selected)) : nullptr;
         if (!c || !body) return false;
@@ -83,7 +83,7 @@ TEST_F(KcUiDisplayTest, TheLoginScreenAndCharacterSelectArePictured) {
     // field of view of 75 degrees runs across the diagonal. A body at about
     // 1.85 times its size (as it looks if the angle is read as the vertical
     // one) would reach far above.
-    const UiPregameCamera* camera = UiPregameSceneGetCamera();
+    const UiPregameCamera* camera = UiPregameSceneGetCamera(UiPregameGetScene());
     UiChModel* body = UiPregameGetSlotModel(u32(UiPregameGetSelectedSlot()));
     ASSERT_TRUE(camera && body);
     const float scale = body->GetModelScale();
