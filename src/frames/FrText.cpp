@@ -346,6 +346,16 @@ float FrameGetTextHeight(u32 frame) {
     return FontGetLineHeight(s32(FrApiFrame(frame)->textStyle));
 }
 
+float FrameGetTextPixel(u32 frame) {
+    HHandle font = nullptr;
+    float height = 0;
+    FrFontGet(FrTextGetStyle(FrApiFrame(frame)->textStyle).fontId, &font, &height, nullptr);
+    u32 metrics[2] = {0, 0};
+    if (font) FrGr().GrFontGetMetrics(metrics, font);
+    HandleClose(font);
+    return metrics[1] ? height / float(metrics[1]) : FrFontGetPixelUnit();
+}
+
 float FontGetLineHeight(s32 style) {
     KV_ASSERTM(style != -1, "FrApi: text style -1");
     float height = 0;

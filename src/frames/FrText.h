@@ -88,5 +88,8 @@ FrSizeF FrameMeasureText(u32 frame, const char16_t* text, u32 length, FrRectF re
 void FrameAddText(u32 frame, const char16_t* text, u32 length, FrRectF rect, u32 layoutFlags,
                   s32 style, u32 extraFlags, u32 color, FrTextLayoutOut* results, u32 layer);
 float FrameGetTextHeight(u32 frame);
+// Frame units of one pixel of the frame font's glyphs: a text's picture
+// begins a pixel before its first glyph, so it reaches that far past its advance.
+float FrameGetTextPixel(u32 frame);
 float FontGetLineHeight(s32 style);
 void FrameSetFont(u32 frame, u32 style);

@@ -1148,7 +1148,8 @@ u32 CtlTextMlProc(const FrMsgInfo* info, uintptr_t wparam, uintptr_t lparam) {
             *m->out = {0, 0};
             if (s->text.start < 0) break;
             const FrRectF b = RunPass(CtlTextMl::PASS_MEASURE, frame, s, {0, 0, m->availableWidth, m->availableHeight});
-            if (b.x0 <= b.x1 && b.y0 <= b.y1) *m->out = {b.x1 - b.x0, b.y1 - b.y0};
+            // A frame of this width shows the text's picture whole.
+            if (b.x0 <= b.x1 && b.y0 <= b.y1) *m->out = {b.x1 - b.x0 + FrameGetTextPixel(frame), b.y1 - b.y0};
             break;
         }
         case FrMsgFont: Relayout(frame); break;

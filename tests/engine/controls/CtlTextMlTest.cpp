@@ -278,6 +278,40 @@ TEST_F(MarkupTest, TheParentsFilterChangesTheTextAndRunsAgainOnRevert) {
     EXPECT_EQ(Drawn(), u"word up");
 }
 
+// A window sizes its text to what the text measured: in a frame of exactly
+// that size the text shows every column of its glyphs, the last one too
+// (the text's picture starts one column before its first glyph).
+TEST_F(MarkupTest, AFrameOfItsMeasuredSizeShowsTheWholeText) {
+    for (const char16_t* text : {u"The lamp is out.", u"Mill <b>bread</b>.", u"wide<br>WW|"}) {
+        SCOPED_TRACE(std::string(text, text + 8));
+        const u32 ml = Markup(text);
+        FrameSetRect(ml, {10, 10}, {400, 200});
+        Frames(2);
+        Redraw(ml);
+        s32 x0, y0, x1, y1;
+        Pixel(ml, 0, 0, &x0, &y0);
+        Pixel(ml, 1, 1, &x1, &y1);
+        // The text's pixels: brighter than the dark ground around it.
+        const auto ink = [&] {
+            u32 n = 0;
+            for (s32 y = y0; y < y1; ++y)
+                for (s32 x = x0; x < x1; ++x) {
+                    const u32 c = At(x, y);
+                    n += (c >> 16) + ((c >> 8) & 0xFF) + (c & 0xFF) > 150;
+                }
+            return n;
+        };
+        const u32 whole = ink();
+        ASSERT_GT(whole, 20u);
+        const FrSizeF size = FrameMeasure(ml, {400, 0});
+        FrameSetRect(ml, {10, 10}, size);
+        Frames(2);
+        Redraw(ml);
+        EXPECT_EQ(ink(), whole);
+        FrameDestroy(ml);
+    }
+}
+
 TEST_F(MarkupTest, AnUndecodedTextMeasuresNothing) {
     const u32 ml = FrameCreate(holder, 0, 0, CtlTextMlProc, 0, nullptr);
     const FrSizeF size = FrameMeasure(ml, {400, 300});
